@@ -1,0 +1,34 @@
+#pragma once
+// INI files with the semantics of the Windows profile functions: section and key names are
+// case-insensitive, a missing key gives the default, writing one key rewrites it in place and
+// keeps every other line (comments, order, unknown keys). Files are read as UTF-8, or as GBK
+// when they are not valid UTF-8, and written as UTF-8 (atomically).
+#include <string>
+#include <string_view>
+
+class CIni {
+public:
+    CIni() = default;
+    explicit CIni(std::string path) : path_(std::move(path)) {}
+
+    void SetPathName(std::string path) { path_ = std::move(path); }
+    const std::string& GetPathName() const { return path_; }
+
+    // GetPrivateProfileString: the value with surrounding blanks removed, or the default.
+    std::string GetString(std::string_view section, std::string_view key, std::string_view def = "") const;
+    // GetPrivateProfileInt: leading decimal digits (optional sign) of the value, or the default.
+    int GetInt(std::string_view section, std::string_view key, int def = 0) const;
+
+    // WritePrivateProfileString: creates the file, section or key as needed.
+    bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+    bool WriteInt(std::string_view section, std::string_view key, int value);
+    // Removes one key, or (key empty) a whole section.
+    bool DeleteKey(std::string_view section, std::string_view key);
+
+    // Mode of a newly created file (0600 for files that carry secrets).
+    void SetCreateMode(unsigned mode) { mode_ = mode; }
+
+private:
+    std::string path_;
+    unsigned mode_ = 0644;
+};
