@@ -8,3 +8,23 @@ add_custom_target(kv_assets ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KV_LANG_FILES} ${KV_BIN_DIR}/
   COMMENT "Copying assets to the program folder"
   VERBATIM)
+
+if(TARGET draw_skin)
+  set(KV_SKIN_IMAGES
+    ${KV_BIN_DIR}/skin/frame.png
+    ${KV_BIN_DIR}/skin/CLOSE_DN.png
+    ${KV_BIN_DIR}/skin/list_bar.png
+    ${KV_BIN_DIR}/res/list_bar.png
+    ${KV_BIN_DIR}/skin/brisolt_button.png
+    ${KV_BIN_DIR}/skin/brisolt_button_hot.png
+    ${KV_BIN_DIR}/skin/brisolt_close.png
+    ${KV_BIN_DIR}/skin/brisolt_close_bar.png
+    ${KV_BIN_DIR}/skin/brisolt_icon.png)
+  add_custom_command(OUTPUT ${KV_SKIN_IMAGES}
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:draw_skin> ${KV_BIN_DIR}
+    DEPENDS draw_skin
+    COMMENT "Drawing the skin pictures"
+    VERBATIM)
+  add_custom_target(kv_skin_images ALL DEPENDS ${KV_SKIN_IMAGES})
+  add_dependencies(kv_assets kv_skin_images)
+endif()

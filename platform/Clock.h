@@ -3,6 +3,8 @@
 // drive it with a ManualClock instead of sleeping.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 namespace kv {
@@ -41,6 +43,7 @@ public:
     bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Steady deadline,
                    const std::function<bool()>& pred) override;
 
+    // Wakes every waiter; it takes each waiter's mutex to do so, so the caller must not hold one.
     void Advance(std::chrono::milliseconds d);
     void SetWall(Wall w);
     // Number of threads currently inside WaitUntil (tests wait for a thread to park).

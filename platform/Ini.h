@@ -5,6 +5,7 @@
 // when they are not valid UTF-8, and written as UTF-8 (atomically).
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CIni {
 public:
@@ -14,18 +15,26 @@ public:
     void SetPathName(std::string path) { path_ = std::move(path); }
     const std::string& GetPathName() const { return path_; }
 
-    // GetPrivateProfileString: the value with surrounding blanks removed, or the default.
+    // GetPrivateProfileString: the value with surrounding blanks and one pair of enclosing
+    // quotes removed; the default when the key is missing or its value is empty.
     std::string GetString(std::string_view section, std::string_view key, std::string_view def = "") const;
     // GetPrivateProfileInt: leading decimal digits (optional sign) of the value, or the default.
     int GetInt(std::string_view section, std::string_view key, int def = 0) const;
 
-    // WritePrivateProfileString: creates the file, section or key as needed.
+    // Section names in file order; the key names of one section in file order.
+    std::vector<std::string> GetSectionNames() const;
+    std::vector<std::string> GetKeyNames(std::string_view section) const;
+
+    // WritePrivateProfileString: creates the file, section or key as needed (not the folder).
+    // False when the file cannot be read or written, or when a name or the value holds a
+    // line break or NUL, or the key holds '=' or starts with ';' or '['.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool WriteInt(std::string_view section, std::string_view key, int value);
     // Removes one key, or (key empty) a whole section.
     bool DeleteKey(std::string_view section, std::string_view key);
 
-    // Mode of a newly created file (0600 for files that carry secrets).
+    // Mode of a newly created file (0600 for files that carry secrets). An existing file keeps
+    // its mode, except that a 0600 create mode removes group and other access.
     void SetCreateMode(unsigned mode) { mode_ = mode; }
 
 private:

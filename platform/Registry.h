@@ -1,6 +1,8 @@
 #pragma once
 // The current user's registry values, kept in $XDG_CONFIG_HOME/kelvane/registry.ini with one
-// section per key path. Values keep their type and raw bytes. Writing or deleting the value
+// section per key path. Values keep their type and raw bytes ("name=type:hex"; a REG_SZ keeps
+// its terminating zero as written). Key paths and value names compare without regard to case;
+// writing a value creates its key and every missing key above it. Writing or deleting the value
 // "Kelvane" under "...\\CurrentVersion\\Run" also writes or removes the XDG autostart file
 // $XDG_CONFIG_HOME/autostart/Kelvane.desktop.
 #include <cstdint>
@@ -27,13 +29,16 @@ public:
     bool CreateKey(std::string_view keyPath);
     bool SetValue(std::string_view keyPath, std::string_view name, std::uint32_t type, std::string_view data);
     // False when the key or value does not exist.
-    bool QueryValue(std::string_view keyPath, std::string_view name, std::uint32_t& type, std::string& data) const;
+    bool QueryValue(std::string_view keyPath, std::string_view name, std::uint32_t& type,
+                    std::string& data) const;
     std::vector<std::string> ValueNames(std::string_view keyPath) const;
     // Direct subkeys (names only), in stored order.
     std::vector<std::string> SubKeys(std::string_view keyPath) const;
     bool DeleteValue(std::string_view keyPath, std::string_view name);
     // Deletes a key that has no subkeys (with its values).
     bool DeleteKey(std::string_view keyPath);
+    // Deletes the key and every key below it; false when the key does not exist.
+    bool DeleteTree(std::string_view keyPath);
 
     const std::string& FilePath() const { return file_; }
     std::string AutostartFile() const;

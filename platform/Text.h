@@ -21,6 +21,10 @@ std::string DecodeLegacyText(std::string_view bytes);
 // character boundary, NUL-terminated, the rest of the field zeroed.
 void CopyToField(char* field, std::size_t fieldSize, std::string_view text);
 
+// ASCII letters lowered, every other byte kept: how Windows-style names (INI sections and
+// keys, registry paths) compare without regard to case.
+std::string AsciiLower(std::string_view s);
+
 // Reads a fixed char field: up to the first NUL or the field's end.
 std::string FieldToString(const char* field, std::size_t fieldSize);
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/Clock.h"
+
 namespace kv {
 
 class WorkerThread {
@@ -18,7 +20,8 @@ public:
     // The body gets the thread itself: it checks StopRequested() and waits with WaitFor.
     using Body = std::function<void(WorkerThread&)>;
 
-    explicit WorkerThread(std::string name = "worker");
+    // WaitFor measures time on `clock`, which must outlive the thread (tests pass a ManualClock).
+    explicit WorkerThread(std::string name = "worker", Clock& clock = Clock::System());
     ~WorkerThread();  // Stop(5000 ms) when still running
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
@@ -27,23 +30,29 @@ public:
     // Returns true when the thread ended (and was joined) within the timeout.
     bool Stop(std::chrono::milliseconds timeout);
     void RequestStop();
-    bool StopRequested() const { return stop_.load(); }
+    bool StopRequested() const;
     bool Running() const;
     bool Abandoned() const { return abandoned_; }
     const std::string& Name() const { return name_; }
 
     // Interruptible sleep: returns false when woken by a stop request, true after the full time.
     bool WaitFor(std::chrono::milliseconds d);
-    // Wakes the body's WaitFor early without asking it to stop (a "do it now" nudge).
+    // Wakes the body's WaitFor early without asking it to stop (a "do it now" nudge). A nudge
+    // given while the body is busy makes its next WaitFor return at once.
     void Wake();
 
 private:
+    // Everything the running thread touches lives in Shared, owned jointly by the object and
+    // the thread, so that an abandoned thread never reaches freed memory. The body's
+    // WorkerThread& is a handle kept inside Shared for the same reason.
     struct Shared;
+    WorkerThread(std::string name, Clock& clock, Shared* shared);
     std::string name_;
+    Clock* clock_;
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
-    std::atomic<bool> stop_{false};
     bool abandoned_ = false;
+    bool handle_ = false;  // the body's view of its own thread
 };
 
 }  // namespace kv

@@ -1,0 +1,92 @@
+#include "device/CDeviceList.h"
+
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "device/CMyAutoLock.h"
+#include "platform/Log.h"
+
+CDeviceList::~CDeviceList() {
+    if (GetCount() > 0) kv::LogLine("device list: %d device(s) still listed at destruction", GetCount());
+    RemoveAll();
+}
+
+int CDeviceList::GetCount() {
+    CMyAutoLock lock(lock_);
+    return static_cast<int>(devices_.size());
+}
+
+int CDeviceList::AddDevice(std::unique_ptr<CDevice>& device) {
+    if (!device) return 0;
+    CMyAutoLock lock(lock_);
+    const int id = device->GetDeviceId();
+    if (devices_.find(id) == devices_.end()) devices_.emplace(id, std::move(device));
+    return 1;
+}
+
+CDevice* CDeviceList::FindDevice(int id) {
+    CMyAutoLock lock(lock_);
+    auto it = devices_.find(id);
+    return it == devices_.end() ? nullptr : it->second.get();
+}
+
+CDevice::CallbackGuard CDeviceList::FindDeviceGuarded(int id) {
+    CMyAutoLock lock(lock_);
+    auto it = devices_.find(id);
+    if (it == devices_.end()) return CDevice::CallbackGuard();
+    return it->second->GuardCallback();
+}
+
+CDevice* CDeviceList::GetAt(int index) {
+    CMyAutoLock lock(lock_);
+    if (index < 0 || index >= static_cast<int>(devices_.size())) return nullptr;
+    return std::next(devices_.begin(), index)->second.get();
+}
+
+CDevice* CDeviceList::FindByDevNumId(const char* text) {
+    if (!text) return nullptr;
+    CMyAutoLock lock(lock_);
+    for (auto& [id, device] : devices_)
+        if (std::strcmp(device->GetDevNumId(), text) == 0) return device.get();
+    return nullptr;
+}
+
+int CDeviceList::RemoveDevice(CDevice* device) {
+    if (!device) return 0;
+    std::unique_ptr<CDevice> taken;
+    {
+        CMyAutoLock lock(lock_);
+        auto it = devices_.find(device->GetDeviceId());
+        if (it == devices_.end()) return 0;
+        taken = std::move(it->second);
+        devices_.erase(it);
+    }
+    // Outside the lock: a vendor thread that looks the device up during a slow logout finds
+    // nothing and is not held up.
+    ShutDown(std::move(taken));
+    return 1;
+}
+
+int CDeviceList::RemoveAll() {
+    std::vector<std::unique_ptr<CDevice>> taken;
+    {
+        CMyAutoLock lock(lock_);
+        for (auto& [id, device] : devices_)
+            taken.push_back(std::move(device));
+        devices_.clear();
+    }
+    for (auto& device : taken)
+        ShutDown(std::move(device));
+    return 1;
+}
+
+void CDeviceList::ShutDown(std::unique_ptr<CDevice> device) {
+    // No vendor thread may still be inside a callback of the device once it goes away.
+    device->QuiesceCallbacks();
+    device->SetMessageCallback(nullptr, nullptr);
+    device->SetDataCallback(nullptr, nullptr);
+    device->StopTalk();
+    device->StopRealPlay(0);
+    device->Logout(1);
+}

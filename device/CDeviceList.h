@@ -1,0 +1,42 @@
+#pragma once
+// The registry of every device of the program, keyed by device id. The list alone deletes
+// devices, after shutting each one down outside its lock.
+#include <map>
+#include <memory>
+
+#include "device/CDevice.h"
+#include "device/CMyLock.h"
+
+class CDeviceList {
+public:
+    CDeviceList() = default;
+    // Shuts down and deletes whatever is still listed (the hub empties the list first, before
+    // the vendor libraries go away).
+    virtual ~CDeviceList();
+    CDeviceList(const CDeviceList&) = delete;
+    CDeviceList& operator=(const CDeviceList&) = delete;
+
+    int GetCount();
+    // 0 for a null device. Lists the device under its id and takes it from the caller; when a
+    // device with that id is already listed, the list is unchanged and the new device stays
+    // with the caller (device is left non-null). Returns 1 in both cases.
+    int AddDevice(std::unique_ptr<CDevice>& device);
+    CDevice* FindDevice(int id);
+    // Finds a device and holds it for the length of a callback: the guard keeps a concurrent
+    // removal from shutting it down until the guard is released. Empty when not listed.
+    CDevice::CallbackGuard FindDeviceGuarded(int id);
+    // Position in id order, stable while the list is unchanged; null out of range.
+    CDevice* GetAt(int index);
+    // First device whose device number equals the text exactly (case-sensitive), or null.
+    CDevice* FindByDevNumId(const char* text);
+    // Takes the listed device with this device's id out and shuts it down: callbacks quiesced
+    // and cleared, StopTalk, StopRealPlay(0), Logout(1), delete. 0 for null or an unlisted id.
+    int RemoveDevice(CDevice* device);
+    int RemoveAll();
+
+private:
+    static void ShutDown(std::unique_ptr<CDevice> device);
+
+    CMyLock lock_;
+    std::map<int, std::unique_ptr<CDevice>> devices_;
+};

@@ -1,0 +1,65 @@
+#pragma once
+// Makes the right CDevice for a vendor type code. Each family registers itself once (its
+// device constructor, its library constructor and what it can do); the rest of the program asks
+// the table, never "is this type 6".
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/CAVLibrary.h"
+#include "device/CDevice.h"
+
+namespace kv {
+
+// What a family offers beyond the operations every family has.
+enum DeviceCapability : std::uint32_t {
+    kCapStoresRecord = 1u << 0,     // writes a "device.dat" entry
+    kCapParamBlocks = 1u << 1,      // carries parameter blocks to the device (GetParam/SetParam)
+    kCapFirmwareUpdate = 1u << 2,   // UpdateRequest / UpdateFile reach the device
+    kCapLanSearch = 1u << 3,        // its library searches the LAN
+    kCapDigitalZoom = 1u << 4,      // SetSrcRect works
+    kCapTalk = 1u << 5,             // two-way audio
+    kCapRemotePlayback = 1u << 6,   // recordings on the device can be played back by time
+    kCapReportsMessages = 1u << 7,  // sends device messages and stream packets
+    kCapDeviceControl = 1u << 8,    // reboot, factory reset, alarm outputs, remote recording
+};
+
+struct DeviceFamily {
+    int typeCode = 0;
+    std::string name;
+    std::function<std::unique_ptr<CDevice>()> createDevice;
+    std::function<std::unique_ptr<CAVLibrary>()> createLibrary;  // empty: no library object
+    std::uint32_t capabilities = 0;
+
+    bool Has(DeviceCapability cap) const { return (capabilities & cap) != 0; }
+};
+
+class DeviceFactory {
+public:
+    // The vendor type codes a family may register under.
+    static bool IsFamilyTypeCode(int typeCode);
+
+    // False for a code outside the family codes, a family without a device constructor, or a
+    // code already registered (the first registration stays).
+    bool Register(DeviceFamily family);
+    // A new device of the registered family, its type code set; null for an unknown or
+    // unregistered code, or when the family's constructor yields a device of another type.
+    std::unique_ptr<CDevice> CreateDevice(int typeCode) const;
+    std::unique_ptr<CAVLibrary> CreateLibrary(int typeCode) const;
+    const DeviceFamily* Find(int typeCode) const;
+    bool Has(int typeCode, DeviceCapability cap) const;
+    std::vector<int> RegisteredTypes() const;
+
+    // The program's own table, filled by the families at start-up.
+    static DeviceFactory& Instance();
+
+private:
+    mutable std::mutex mutex_;
+    std::map<int, DeviceFamily> families_;
+};
+
+}  // namespace kv

@@ -1,0 +1,221 @@
+#include "device/hik/CHikDevice.h"
+
+namespace {
+
+// The SDK's PTZ commands.
+constexpr std::uint32_t kTiltUp = 21;
+constexpr std::uint32_t kAutoPan = 29;
+constexpr std::uint32_t kPresetSet = 8;
+constexpr std::uint32_t kPresetClear = 9;
+constexpr std::uint32_t kPresetGoto = 39;
+
+std::uint32_t ReadU32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    if (b.size() < at + 4) return 0;
+    return b[at] | (static_cast<std::uint32_t>(b[at + 1]) << 8) | (static_cast<std::uint32_t>(b[at + 2]) << 16) |
+           (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+}  // namespace
+
+CHikDevice::CHikDevice() : CHikDevice(kv::hik::DefaultHcNetSdk()) {}
+
+CHikDevice::CHikDevice(kv::hik::IHcNetSdk& sdk) : net_(sdk) {
+    SetDeviceType(DEVICE_TYPE_HIK);
+    playHandles_.fill(-1);
+    net_.NET_DVR_Init();
+}
+
+CHikDevice::~CHikDevice() {
+    QuiesceCallbacks();
+    net_.NET_DVR_Cleanup();
+}
+
+int CHikDevice::GetLoginId() const {
+    std::lock_guard op(opMutex_);
+    return loginId_;
+}
+
+int CHikDevice::GetPlayHandle(int ch) const {
+    std::lock_guard op(opMutex_);
+    return ValidChannel(ch) ? playHandles_[static_cast<std::size_t>(ch)] : -1;
+}
+
+int CHikDevice::GetTalkHandle() const {
+    std::lock_guard op(opMutex_);
+    return talkHandle_;
+}
+
+std::uint32_t CHikDevice::GetFirstSdkChannel() const {
+    std::lock_guard op(opMutex_);
+    return ReadU32(config_, kv::hik::kFirstChannelOffset);
+}
+
+int CHikDevice::Login() {
+    std::lock_guard op(opMutex_);
+    std::array<std::uint8_t, kv::hik::kDeviceInfoSize> info{};
+    loginId_ = net_.NET_DVR_Login_V30(GetAddress(), GetControlPort(), GetUserName(), GetPassword(), info.data());
+    if (loginId_ == -1) return 0;
+    if (config_.empty()) config_.assign(kv::hik::kDeviceConfigSize, 0);
+    std::uint32_t returned = 0;
+    net_.NET_DVR_GetDVRConfig(loginId_, kv::hik::kDeviceConfigCommand, 0, config_.data(),
+                              static_cast<std::uint32_t>(config_.size()), &returned);
+    SetLoggedIn(1);
+    return 1;
+}
+
+int CHikDevice::Logout(int) {
+    std::lock_guard op(opMutex_);
+    if (!IsLoggedIn()) return 1;
+    const int result = net_.NET_DVR_Logout(loginId_) ? 1 : 0;
+    if (result) SetLoggedIn(0);
+    return result;
+}
+
+int CHikDevice::StartRealPlay(int ch, kv::SurfaceId window, int, int stream) {
+    std::lock_guard op(opMutex_);
+    if (!IsLoggedIn() || !ValidChannel(ch)) return 0;
+    kv::hik::HikClientInfo client;
+    client.channel = ReadU32(config_, kv::hik::kFirstChannelOffset) + static_cast<std::uint32_t>(ch);
+    client.linkMode = stream ? kv::hik::kSubStreamLink : 0;
+    client.window = window;
+    const auto record = kv::hik::EncodeClientInfo(client);
+    int& handle = playHandles_[static_cast<std::size_t>(ch)];
+    if (handle > 0) {
+        net_.NET_DVR_StopRealPlay(handle);
+        handle = -1;
+    }
+    handle = net_.NET_DVR_RealPlay_V30(loginId_, record.data(), nullptr, nullptr, 0);
+    if (handle < 0) return 0;
+    if (stream)
+        net_.NET_DVR_MakeKeyFrameSub(handle, ch);
+    else
+        net_.NET_DVR_MakeKeyFrame(handle, ch);
+    return 1;
+}
+
+int CHikDevice::StopRealPlayEx(int ch, int) {
+    return StopRealPlay(ch);
+}
+
+int CHikDevice::StopRealPlay(int ch) {
+    std::lock_guard op(opMutex_);
+    if (!IsLoggedIn() || !ValidChannel(ch)) return 0;
+    int& handle = playHandles_[static_cast<std::size_t>(ch)];
+    if (handle != -1) {
+        if (!net_.NET_DVR_StopRealPlay(handle)) return 0;
+    }
+    handle = -1;
+    return 1;
+}
+
+int CHikDevice::HidePlay(int ch) {
+    if (!IsLoggedIn() || !ValidChannel(ch)) return 0;
+    return StopRealPlay(ch);
+}
+
+int CHikDevice::SetVolume(int ch, std::uint16_t volume) {
+    std::lock_guard op(opMutex_);
+    if (!IsLoggedIn() || !ValidChannel(ch)) return 0;
+    return net_.NET_DVR_Volume(playHandles_[static_cast<std::size_t>(ch)], volume) ? 1 : 0;
+}
+
+int CHikDevice::SetMute(int ch, int) {
+    return IsLoggedIn() && ValidChannel(ch) ? 1 : 0;
+}
+
+int CHikDevice::OpenSoundVoice(int ch, int) {
+    std::lock_guard op(opMutex_);
+    if (!ValidChannel(ch)) return 0;
+    const int handle = playHandles_[static_cast<std::size_t>(ch)];
+    return handle >= 1 && net_.NET_DVR_OpenSoundShare(handle) ? 1 : 0;
+}
+
+int CHikDevice::OpenSound(int ch) {
+    std::lock_guard op(opMutex_);
+    if (!IsLoggedIn() || !ValidChannel(ch)) return 0;
+    return net_.NET_DVR_OpenSoundShare(playHandles_[static_cast<std::size_t>(ch)]) ? 1 : 0;
+}
+
+int CHikDevice::CloseSound(int ch) {
+    std::lock_guard op(opMutex_);
+    if (!ValidChannel(ch)) return 0;
+    const int handle = playHandles_[static_cast<std::size_t>(ch)];
+    return handle >= 1 && net_.NET_DVR_CloseSoundShare(handle) ? 1 : 0;
+}
+
+int CHikDevice::CapturePicture(int ch, const char* path) {
+    std::lock_guard op(opMutex_);
+    if (!IsLoggedIn() || !ValidChannel(ch)) return 0;
+    return net_.NET_DVR_CapturePicture(playHandles_[static_cast<std::size_t>(ch)], path) ? 1 : 0;
+}
+
+int CHikDevice::PTZControl(int ch, const _stPTZCommand* command) {
+    if (!command || !ValidChannel(ch)) return 0;
+    std::lock_guard op(opMutex_);
+    const int handle = playHandles_[static_cast<std::size_t>(ch)];
+    // Every movement and lens action is stopped with the tilt-up command and the stop flag:
+    // that is the command the devices of this family accept as "stop" for all of them.
+    auto move = [&](std::uint32_t sdkCommand, std::uint32_t stopWith) {
+        lastPtzCommand_ = stopWith;
+        return net_.NET_DVR_PTZControl(handle, sdkCommand, 0) ? 1 : 0;
+    };
+    auto preset = [&](std::uint32_t sdkCommand) {
+        return net_.NET_DVR_PTZPreset(handle, sdkCommand, command->param1) ? 1 : 0;
+    };
+    auto track = [&](std::uint32_t sdkCommand) { return net_.NET_DVR_PTZTrack(handle, sdkCommand) ? 1 : 0; };
+    switch (command->code) {
+        case PTZ_STOP:
+            // Nothing moved yet: there is nothing to stop.
+            if (!lastPtzCommand_) return 0;
+            return net_.NET_DVR_PTZControl(handle, *lastPtzCommand_, 1) ? 1 : 0;
+        case PTZ_UP: return move(21, kTiltUp);
+        case PTZ_DOWN: return move(22, kTiltUp);
+        case PTZ_LEFT: return move(23, kTiltUp);
+        case PTZ_RIGHT: return move(24, kTiltUp);
+        case PTZ_AUTO: return move(kAutoPan, kAutoPan);
+        case PTZ_SET_PRESET: return preset(kPresetSet);
+        case PTZ_CLEAR_PRESET: return preset(kPresetClear);
+        case PTZ_CALL_PRESET: return preset(kPresetGoto);
+        case PTZ_PATTERN_START: return track(34);
+        case PTZ_PATTERN_STOP: return track(35);
+        case PTZ_PATTERN_RUN: return track(36);
+        case PTZ_IRIS_OPEN: return move(15, kTiltUp);
+        case PTZ_IRIS_CLOSE: return move(16, kTiltUp);
+        case PTZ_ZOOM_IN: return move(11, kTiltUp);
+        case PTZ_ZOOM_OUT: return move(12, kTiltUp);
+        case PTZ_FOCUS_NEAR: return move(13, kTiltUp);
+        case PTZ_FOCUS_FAR: return move(14, kTiltUp);
+        default: return 0;
+    }
+}
+
+int CHikDevice::StartTalk() {
+    std::lock_guard op(opMutex_);
+    if (loginId_ < 1 || talkHandle_ != 0) return 0;
+    const int handle = net_.NET_DVR_StartVoiceCom(loginId_, nullptr, nullptr);
+    if (handle < 1) return 0;
+    talkHandle_ = handle;
+    return 1;
+}
+
+int CHikDevice::SetTalkVolume(std::uint16_t volume) {
+    std::lock_guard op(opMutex_);
+    if (loginId_ < 1 || talkHandle_ < 1) return 0;
+    return net_.NET_DVR_SetVoiceComClientVolume(talkHandle_, volume) ? 1 : 0;
+}
+
+int CHikDevice::StopTalk() {
+    std::lock_guard op(opMutex_);
+    if (!IsLoggedIn() || loginId_ < 1 || talkHandle_ < 1) return 0;
+    net_.NET_DVR_StopVoiceCom(talkHandle_);
+    talkHandle_ = 0;
+    return 1;
+}
+
+int CHikDevice::UpdateRequest(int, const void*) {
+    return 0;
+}
+
+int CHikDevice::UpdateFile(int, const void*, const void*) {
+    return 0;
+}

@@ -1,0 +1,19 @@
+#include "device/kly/KlyFamily.h"
+
+#include "device/kly/CKlyDevice.h"
+#include "device/kly/CKlyLibrary.h"
+
+namespace kv {
+
+bool RegisterKlyFamily(DeviceFactory& factory) {
+    DeviceFamily family;
+    family.typeCode = DEVICE_TYPE_KLY;
+    family.name = "kly";
+    family.createDevice = [] { return std::make_unique<CKlyDevice>(); };
+    family.createLibrary = [] { return std::make_unique<CKlyLibrary>(); };
+    family.capabilities = kCapStoresRecord | kCapParamBlocks | kCapFirmwareUpdate | kCapLanSearch |
+                          kCapDigitalZoom | kCapTalk | kCapReportsMessages | kCapDeviceControl;
+    return factory.Register(std::move(family));
+}
+
+}  // namespace kv

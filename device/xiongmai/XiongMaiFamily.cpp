@@ -1,0 +1,18 @@
+#include "device/xiongmai/XiongMaiFamily.h"
+
+#include "device/xiongmai/CXiongMaiDevice.h"
+#include "device/xiongmai/CXiongMaiLibrary.h"
+
+namespace kv {
+
+bool RegisterXiongMaiFamily(DeviceFactory& factory) {
+    DeviceFamily family;
+    family.typeCode = DEVICE_TYPE_XIONGMAI;
+    family.name = "IPC-HI NEW";
+    family.createDevice = [] { return std::make_unique<CXiongMaiDevice>(); };
+    family.createLibrary = [] { return std::make_unique<CXiongMaiLibrary>(); };
+    family.capabilities = kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapRemotePlayback | kCapReportsMessages;
+    return factory.Register(std::move(family));
+}
+
+}  // namespace kv

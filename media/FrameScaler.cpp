@@ -1,0 +1,97 @@
+#include "media/FrameScaler.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace kv {
+namespace {
+
+constexpr int kMaxSide = 16384;
+constexpr std::size_t kSlack = 64;
+
+// Crops by moving the plane pointers; the crop origin is rounded down to the chroma grid so
+// colour planes stay aligned with luma.
+bool CroppedPlanes(const AVFrame& pic, PixelRect& r, const std::uint8_t* planes[4], int strides[4]) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pic.format));
+    if (!d || (d->flags & AV_PIX_FMT_FLAG_HWACCEL)) return false;
+    const int cw = 1 << d->log2_chroma_w;
+    const int ch = 1 << d->log2_chroma_h;
+    const int x = r.x / cw * cw;
+    const int y = r.y / ch * ch;
+    r.width += r.x - x;
+    r.height += r.y - y;
+    r.x = x;
+    r.y = y;
+    for (int i = 0; i < 4; ++i) {
+        planes[i] = pic.data[i];
+        strides[i] = pic.linesize[i];
+    }
+    for (int c = 0; c < d->nb_components; ++c) {
+        const AVComponentDescriptor& comp = d->comp[c];
+        const bool chroma = (c == 1 || c == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+        const int px = chroma ? (x >> d->log2_chroma_w) : x;
+        const int py = chroma ? (y >> d->log2_chroma_h) : y;
+        if (!pic.data[comp.plane]) continue;
+        planes[comp.plane] = pic.data[comp.plane] +
+                             static_cast<std::ptrdiff_t>(py) * pic.linesize[comp.plane] +
+                             static_cast<std::ptrdiff_t>(px) * comp.step;
+    }
+    return true;
+}
+
+// Shrinking a picture into a grid cell is the common case; fast bilinear costs half of
+// bilinear there and looks the same at cell size. Enlarging (zoom) gets the smoother filter.
+int Flags(const PixelRect& from, FrameSize to) {
+    return to.width <= from.width && to.height <= from.height ? SWS_FAST_BILINEAR : SWS_BILINEAR;
+}
+
+}  // namespace
+
+FrameScaler::~FrameScaler() {
+    sws_freeContext(sws_);
+}
+
+bool FrameScaler::ToRgb32(const AVFrame& picture, PixelRect source, FrameSize target, VideoFrame& out) {
+    const FrameSize pic{picture.width, picture.height};
+    PixelRect r = ClampToPicture(source, pic);
+    if (r.Empty() || target.Empty() || target.width > kMaxSide || target.height > kMaxSide) return false;
+    const PixelRect shown = r;
+    const std::uint8_t* planes[4];
+    int strides[4];
+    if (!CroppedPlanes(picture, r, planes, strides)) return false;
+    // Bilinear keeps small cells readable; same-size conversion takes swscale's fast path.
+    sws_ = sws_getCachedContext(sws_, r.width, r.height, static_cast<AVPixelFormat>(picture.format),
+                                target.width, target.height, AV_PIX_FMT_BGRA, Flags(r, target), nullptr,
+                                nullptr, nullptr);
+    if (!sws_) return false;
+    out.width = target.width;
+    out.height = target.height;
+    out.stride = target.width * 4;
+    out.picture = pic;
+    out.source = shown;
+    // Slack at the end: swscale's vector code may store a few bytes past the last row.
+    out.pixels.resize(static_cast<std::size_t>(out.stride) * out.height + kSlack);
+    std::uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {out.stride, 0, 0, 0};
+    return sws_scale(sws_, planes, strides, 0, r.height, dst, dstStride) == out.height;
+}
+
+bool FrameScaler::ToBgr24(const AVFrame& picture, std::vector<std::uint8_t>& out, int& stride) {
+    if (picture.width <= 0 || picture.height <= 0 || picture.width > kMaxSide || picture.height > kMaxSide)
+        return false;
+    sws_ = sws_getCachedContext(sws_, picture.width, picture.height,
+                                static_cast<AVPixelFormat>(picture.format), picture.width, picture.height,
+                                AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws_) return false;
+    stride = (picture.width * 3 + 3) & ~3;
+    out.assign(static_cast<std::size_t>(stride) * picture.height + kSlack, 0);
+    std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride, 0, 0, 0};
+    return sws_scale(sws_, picture.data, picture.linesize, 0, picture.height, dst, dstStride) ==
+           picture.height;
+}
+
+}  // namespace kv

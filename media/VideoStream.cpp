@@ -1,0 +1,412 @@
+#include "media/VideoStream.h"
+
+#include "media/BmpWriter.h"
+#include "media/CodecProbe.h"
+
+#include <utility>
+
+namespace kv {
+namespace {
+
+// Far above any real access unit (devices send at most 1 MiB per frame).
+constexpr std::size_t kMaxUnitBytes = 16u << 20;
+
+}  // namespace
+
+// What a surface's change callback may touch: it can outlive the stream by a moment.
+struct VideoStream::Wake {
+    std::mutex m;
+    std::condition_variable cv;
+    bool pending = false;
+    bool changed = false;
+    bool stop = false;
+};
+
+// Frame buffers go back here when the surface lets go of them, so a steady stream reuses
+// two or three buffers instead of mapping fresh pages for every picture.
+class VideoStream::FramePool : public std::enable_shared_from_this<FramePool> {
+public:
+    std::shared_ptr<VideoFrame> Take() {
+        std::unique_ptr<VideoFrame> f;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            if (!free_.empty()) {
+                f = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        if (!f) f = std::make_unique<VideoFrame>();
+        std::weak_ptr<FramePool> home = weak_from_this();
+        return std::shared_ptr<VideoFrame>(f.release(), [home](VideoFrame* frame) {
+            std::unique_ptr<VideoFrame> owned(frame);
+            if (auto pool = home.lock()) pool->Give(std::move(owned));
+        });
+    }
+
+private:
+    void Give(std::unique_ptr<VideoFrame> f) {
+        std::lock_guard<std::mutex> l(m_);
+        if (free_.size() < 4) free_.push_back(std::move(f));
+    }
+    std::mutex m_;
+    std::vector<std::unique_ptr<VideoFrame>> free_;
+};
+
+VideoStream::VideoStream(SurfaceId surface) : VideoStream(surface, Options{}) {}
+
+VideoStream::VideoStream(SurfaceId surface, Options options, SurfaceRegistry& registry)
+    : options_(options),
+      registry_(registry),
+      wake_(std::make_shared<Wake>()),
+      pool_(std::make_shared<FramePool>()) {
+    ChangeWindow(surface, false);
+    if (options_.threading == Threading::OwnThread) thread_ = std::thread([this] { ThreadMain(); });
+}
+
+VideoStream::~VideoStream() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> l(wake_->m);
+            wake_->stop = true;
+        }
+        wake_->cv.notify_all();
+        thread_.join();
+    }
+    std::shared_ptr<VideoSurface> s = registry_.Find(Window());
+    if (s && s->Detach(this)) s->Clear();
+}
+
+void VideoStream::Feed(const std::uint8_t* data, std::size_t size, bool isKey, std::int64_t pts) {
+    VideoCodec known;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        known = codec_;
+    }
+    AccessUnitInfo info;
+    if (data && size > 0 && size <= kMaxUnitBytes) {
+        info = CodecProbe::Inspect(data, size);
+        // The guess is only trusted where it can start a decoder (a key frame with its
+        // parameter sets); other units are read as the codec the stream already has.
+        if (known != VideoCodec::Unknown && info.codec != known && !(info.keyFrame && info.parameterSets))
+            info = CodecProbe::Inspect(data, size, known);
+    }
+    const bool key = info.codec != VideoCodec::Unknown && (info.keyFrame || (isKey && info.parameterSets));
+    // Units a new key frame makes obsolete before they were decoded count as skipped only
+    // when someone was watching.
+    const bool watched = key && DrawingSurface() != nullptr;
+    UnitPtr unit;
+    if (info.codec != VideoCodec::Unknown) {
+        auto u = std::make_shared<Unit>();
+        u->bytes.assign(data, data + size);  // outside the lock: the decoding thread reads run_
+        u->pts = pts;
+        u->key = key;
+        unit = std::move(u);
+    }
+    {
+        // Counted where the unit joins the run, so WaitIdle never sees it fed but not kept.
+        std::lock_guard<std::mutex> l(m_);
+        ++stats_.unitsIn;
+        ++fedSeq_;
+        if (key) {
+            RestartRunLocked(watched);
+            codec_ = info.codec;
+        }
+        if (!unit || (run_.empty() && !key)) {
+            ++stats_.unitsUnusable;
+        } else {
+            runBytes_ += unit->bytes.size();
+            run_.push_back(std::move(unit));
+            // A run this long means the device sends no key frames we recognise: start over
+            // at the next one instead of keeping everything.
+            if (runBytes_ > options_.maxKeptBytes) RestartRunLocked(drawing_);
+        }
+    }
+    if (options_.threading == Threading::OwnThread) {
+        Signal(false);
+    } else {
+        std::lock_guard<std::mutex> d(decodeMutex_);
+        CatchUpLocked(false, Redraw::No);
+    }
+}
+
+void VideoStream::RestartRunLocked(bool watched) {
+    if (watched) stats_.unitsSkipped += run_.size() - decodedInRun_;
+    // Units the decoder never saw leave a gap: its references are stale.
+    if (decodedInRun_ < run_.size()) needFlush_ = true;
+    run_.clear();
+    runBytes_ = 0;
+    decodedInRun_ = 0;
+}
+
+void VideoStream::Signal(bool changed) {
+    {
+        std::lock_guard<std::mutex> l(wake_->m);
+        wake_->pending = true;
+        if (changed) wake_->changed = true;
+    }
+    wake_->cv.notify_one();
+}
+
+void VideoStream::ThreadMain() {
+    while (true) {
+        bool changed = false;
+        {
+            std::unique_lock<std::mutex> l(wake_->m);
+            wake_->cv.wait(l, [&] { return wake_->pending || wake_->stop; });
+            if (wake_->stop) return;
+            wake_->pending = false;
+            changed = std::exchange(wake_->changed, false);
+        }
+        std::lock_guard<std::mutex> d(decodeMutex_);
+        CatchUpLocked(false, changed ? Redraw::IfChanged : Redraw::No);
+    }
+}
+
+std::shared_ptr<VideoSurface> VideoStream::DrawingSurface() const {
+    SurfaceId id;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (held_) return nullptr;
+        id = surface_;
+    }
+    std::shared_ptr<VideoSurface> s = registry_.Find(id);
+    if (!s || !s->OwnedBy(this) || !s->Visible()) return nullptr;
+    return s;
+}
+
+void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw) {
+    std::shared_ptr<VideoSurface> surface = DrawingSurface();
+    std::uint64_t seq;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        seq = fedSeq_;
+        drawing_ = surface != nullptr;
+    }
+    if (!surface && !decodeAnyway) {
+        ReleaseIdleDecoderLocked();
+    } else {
+        PicturePtr newest;
+        std::vector<PicturePtr> pictures;
+        while (true) {
+            std::vector<UnitPtr> todo;
+            bool flush = false;
+            VideoCodec codec;
+            {
+                std::lock_guard<std::mutex> l(m_);
+                seq = fedSeq_;
+                todo.assign(run_.begin() + static_cast<std::ptrdiff_t>(decodedInRun_), run_.end());
+                decodedInRun_ = run_.size();
+                flush = std::exchange(needFlush_, false);
+                codec = codec_;
+            }
+            if (todo.empty()) break;
+            if (!decoder_ || decoder_->Codec() != codec) {
+                VideoDecoder::Options o;
+                o.threads = options_.decoderThreads;
+                o.keyFramesOnly = keyFramesOnly_;
+                decoder_ = std::make_unique<VideoDecoder>(codec, o);
+                std::lock_guard<std::mutex> l(m_);
+                stats_.decoderOpen = decoder_->Ok();
+            } else if (flush) {
+                decoder_->Flush();
+            }
+            std::uint64_t decoded = 0, errors = 0;
+            for (const UnitPtr& u : todo) {
+                pictures.clear();
+                if (!decoder_->Ok() || !decoder_->Decode(u->bytes.data(), u->bytes.size(), u->pts, pictures))
+                    ++errors;
+                ++decoded;
+                if (!pictures.empty()) newest = pictures.back();
+                std::lock_guard<std::mutex> l(m_);
+                stats_.framesDecoded += pictures.size();
+            }
+            {
+                std::lock_guard<std::mutex> l(m_);
+                stats_.unitsDecoded += decoded;
+                stats_.decodeErrors += errors;
+            }
+            // The window may have been hidden, held or taken while we decoded: what is left
+            // stays kept for later.
+            if (!decodeAnyway && !(surface = DrawingSurface())) break;
+        }
+        if (newest) {
+            lastPicture_ = std::move(newest);
+            lastPresented_ = false;
+            std::lock_guard<std::mutex> l(m_);
+            pictureSize_ = kv::PictureSize(*lastPicture_);
+            pictureTime_ = kv::PictureTime(*lastPicture_);
+        }
+        if (surface && decodeAnyway) surface = DrawingSurface();
+        const bool again =
+            redraw == Redraw::Always || (redraw == Redraw::IfChanged && surface && NeedsRedraw(*surface));
+        if (surface && lastPicture_ && (!lastPresented_ || again)) PresentLocked(*surface);
+    }
+    {
+        std::lock_guard<std::mutex> l(m_);
+        handledSeq_ = std::max(handledSeq_, seq);
+    }
+    idleCv_.notify_all();
+}
+
+void VideoStream::ReleaseIdleDecoderLocked() {
+    // Hidden since the current run began: the decoder holds nothing the run needs, so its
+    // memory goes back until someone looks again (the run starts with a key frame).
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (decodedInRun_ != 0 || run_.empty()) return;
+        needFlush_ = false;
+        stats_.decoderOpen = false;
+    }
+    decoder_.reset();
+    lastPicture_.reset();
+    lastPresented_ = false;
+}
+
+void VideoStream::PresentLocked(VideoSurface& surface) {
+    std::shared_ptr<VideoFrame> frame = pool_->Take();
+    if (!scaler_.ToRgb32(*lastPicture_, surface.SourceRect(), surface.Size(), *frame)) return;
+    frame->pts = kv::PictureTime(*lastPicture_);
+    // Another stream may have taken the surface while we scaled.
+    if (!surface.OwnedBy(this)) return;
+    const Drawn drawn{&surface, {frame->width, frame->height}, surface.SourceRect()};
+    surface.Present(std::move(frame));
+    lastPresented_ = true;
+    std::lock_guard<std::mutex> l(m_);
+    drawn_ = drawn;
+    ++stats_.framesPresented;
+}
+
+bool VideoStream::NeedsRedraw(const VideoSurface& surface) const {
+    const Drawn now{&surface, surface.Size(), surface.SourceRect()};
+    std::lock_guard<std::mutex> l(m_);
+    return !(drawn_ == now);
+}
+
+void VideoStream::AttachTo(VideoSurface& surface) {
+    // The callback may run after the stream is gone: it only touches the shared wake state.
+    std::weak_ptr<Wake> w = wake_;
+    surface.Attach(this, [w] {
+        if (auto wake = w.lock()) {
+            {
+                std::lock_guard<std::mutex> l(wake->m);
+                wake->pending = wake->changed = true;
+            }
+            wake->cv.notify_one();
+        }
+    });
+}
+
+void VideoStream::ChangeWindow(SurfaceId surface, bool clearOld) {
+    SurfaceId old;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        old = std::exchange(surface_, surface);
+        drawn_ = {};  // the window may hold another stream's picture: draw ours again
+    }
+    if (old == surface && surface != 0) {
+        // Re-targeting the same window: make sure we own it again (another stream may have
+        // taken it over) and show the picture.
+        if (std::shared_ptr<VideoSurface> s = registry_.Find(surface); s && !s->OwnedBy(this)) {
+            AttachTo(*s);
+        }
+    } else {
+        if (std::shared_ptr<VideoSurface> s = registry_.Find(old); s && s->Detach(this) && clearOld)
+            s->Clear();
+        if (std::shared_ptr<VideoSurface> s = registry_.Find(surface)) {
+            AttachTo(*s);
+        }
+    }
+    if (options_.threading == Threading::OwnThread) Signal(true);
+}
+
+SurfaceId VideoStream::Window() const {
+    std::lock_guard<std::mutex> l(m_);
+    return surface_;
+}
+
+void VideoStream::Refresh() {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    CatchUpLocked(false, Redraw::Always);
+}
+
+void VideoStream::Hold(bool on) {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (held_ == on) return;
+        held_ = on;
+    }
+    if (on) return;
+    if (options_.threading == Threading::OwnThread) {
+        Signal(true);
+    } else {
+        std::lock_guard<std::mutex> d(decodeMutex_);
+        CatchUpLocked(false, Redraw::No);
+    }
+}
+
+void VideoStream::Reset() {
+    std::lock_guard<std::mutex> l(m_);
+    run_.clear();
+    runBytes_ = 0;
+    decodedInRun_ = 0;
+    needFlush_ = true;
+}
+
+void VideoStream::SetKeyFramesOnly(bool on) {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    keyFramesOnly_ = on;
+    if (decoder_) decoder_->SetKeyFramesOnly(on);
+}
+
+bool VideoStream::Snapshot(const std::string& path) {
+    std::vector<std::uint8_t> bgr;
+    int stride = 0;
+    FrameSize size;
+    {
+        std::lock_guard<std::mutex> d(decodeMutex_);
+        CatchUpLocked(true, Redraw::No);
+        if (!lastPicture_) return false;
+        size = kv::PictureSize(*lastPicture_);
+        if (!snapshotScaler_.ToBgr24(*lastPicture_, bgr, stride)) return false;
+    }
+    return BmpWriter::Write(path, size.width, size.height, bgr.data(), stride);
+}
+
+VideoFramePtr VideoStream::CaptureFrame(FrameSize size, PixelRect source) {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    CatchUpLocked(true, Redraw::No);
+    if (!lastPicture_) return nullptr;
+    const PixelRect shown = ClampToPicture(source, kv::PictureSize(*lastPicture_));
+    if (size.Empty()) size = {shown.width, shown.height};
+    auto frame = std::make_shared<VideoFrame>();
+    if (!snapshotScaler_.ToRgb32(*lastPicture_, source, size, *frame)) return nullptr;
+    frame->pts = kv::PictureTime(*lastPicture_);
+    return frame;
+}
+
+FrameSize VideoStream::PictureSize() const {
+    std::lock_guard<std::mutex> l(m_);
+    return pictureSize_;
+}
+
+std::optional<std::int64_t> VideoStream::PictureTime() const {
+    std::lock_guard<std::mutex> l(m_);
+    return pictureTime_;
+}
+
+VideoCodec VideoStream::Codec() const {
+    std::lock_guard<std::mutex> l(m_);
+    return codec_;
+}
+
+VideoStream::Stats VideoStream::GetStats() const {
+    std::lock_guard<std::mutex> l(m_);
+    return stats_;
+}
+
+bool VideoStream::WaitIdle(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> l(m_);
+    return idleCv_.wait_for(l, timeout, [&] { return handledSeq_ >= fedSeq_; });
+}
+
+}  // namespace kv

@@ -1,0 +1,171 @@
+#pragma once
+// One live or file video stream: access units go in (Feed, from any thread), decoded pictures
+// come out on the surface whose id the stream is given.
+//
+// Threading: with Threading::OwnThread (the default, for live streams) Feed only queues and a
+// thread of the stream decodes, scales and presents; changes of the surface (size, zoom,
+// visibility) are drawn at once. With Threading::CallerThread (for players that pace frames
+// themselves) Feed decodes and presents before it returns, and surface changes are applied at
+// the next Feed or Refresh(). When decoding falls behind a live stream, the units still
+// waiting when the next key frame arrives are skipped (counted in Stats::unitsSkipped).
+//
+// Decoding follows the surface: while the surface is hidden, unregistered, taken over by
+// another stream or the id is 0, nothing is decoded, but every access unit since the last key
+// frame is kept. Showing the surface again, Snapshot() and CaptureFrame() decode that run at
+// once, so they never wait for the next key frame. Only the newest picture of a run is scaled.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "media/FrameScaler.h"
+#include "media/MediaTypes.h"
+#include "media/SurfaceRegistry.h"
+#include "media/VideoDecoder.h"
+#include "media/VideoFrame.h"
+
+namespace kv {
+
+class VideoStream {
+public:
+    enum class Threading { OwnThread, CallerThread };
+
+    struct Options {
+        Threading threading = Threading::OwnThread;
+        int decoderThreads = 1;
+        // A run since the last key frame larger than this is dropped (a stream that never
+        // sends key frames must not eat the memory); decoding resumes at the next key frame.
+        std::size_t maxKeptBytes = 16u << 20;
+    };
+
+    struct Stats {
+        std::uint64_t unitsIn = 0;        // access units fed
+        std::uint64_t unitsDecoded = 0;   // access units given to the decoder
+        std::uint64_t unitsSkipped = 0;   // dropped undecoded while visible (decoder behind)
+        std::uint64_t unitsUnusable = 0;  // before the first key frame, or not H.264/H.265
+        std::uint64_t framesDecoded = 0;
+        std::uint64_t framesPresented = 0;
+        std::uint64_t decodeErrors = 0;
+        bool decoderOpen = false;  // closed while hidden, so hidden streams cost no decoder memory
+    };
+
+    explicit VideoStream(SurfaceId surface = 0);
+    VideoStream(SurfaceId surface, Options options, SurfaceRegistry& registry = SurfaceRegistry::Instance());
+    // Stops the thread and blanks the surface if this stream still draws into it.
+    ~VideoStream();
+    VideoStream(const VideoStream&) = delete;
+    VideoStream& operator=(const VideoStream&) = delete;
+
+    // One Annex-B access unit (H.264 or H.265, detected from the stream). `isKey` is the
+    // device's key-frame mark; it is believed only when the unit carries parameter sets, since
+    // decoding from a unit that only claims to be a key frame shows garbage.
+    void Feed(const std::uint8_t* data, std::size_t size, bool isKey, std::int64_t pts);
+    void Feed(std::string_view unit, bool isKey, std::int64_t pts) {
+        Feed(reinterpret_cast<const std::uint8_t*>(unit.data()), unit.size(), isKey, pts);
+    }
+
+    // Draw into another surface (0 = none; the stream goes on and keeps its last run). The old
+    // surface is blanked when `clearOld` and this stream was drawing into it.
+    void ChangeWindow(SurfaceId surface, bool clearOld = true);
+    SurfaceId Window() const;
+
+    // Draws the last picture again (after a zoom or resize while no new data comes, e.g. a
+    // paused player). Decodes the kept run first when needed.
+    void Refresh();
+    // While held the stream decodes and draws nothing, as if hidden; releasing decodes the
+    // kept run and draws its newest picture once. A player seeks or steps back with it:
+    // Hold(true), Reset(), feed from the key frame up to the wanted frame, Hold(false).
+    void Hold(bool on);
+    // Forgets the kept run and the decoder's state (a seek). The surface keeps its picture.
+    void Reset();
+    // Decode key frames only (fast playback).
+    void SetKeyFramesOnly(bool on);
+
+    // The last picture at full size as a 24-bit BMP; false when no key frame arrived yet or
+    // the file cannot be written.
+    bool Snapshot(const std::string& path);
+    // The last picture at full size (or the zoomed part of it), scaled to `size` (empty =
+    // picture size). Null when there is no picture.
+    VideoFramePtr CaptureFrame(FrameSize size = {}, PixelRect source = {});
+
+    FrameSize PictureSize() const;  // empty before the first picture
+    // Time stamp (as fed) of the newest decoded picture; nullopt before the first one.
+    std::optional<std::int64_t> PictureTime() const;
+    VideoCodec Codec() const;
+    Stats GetStats() const;
+    // Waits until everything fed so far was handled (decoded and presented, or kept because
+    // the surface is hidden). For tests and tools; false on time-out.
+    bool WaitIdle(std::chrono::milliseconds timeout);
+
+private:
+    struct Unit {
+        std::vector<std::uint8_t> bytes;
+        std::int64_t pts = 0;
+        bool key = false;
+    };
+    using UnitPtr = std::shared_ptr<const Unit>;
+    struct Wake;
+    class FramePool;
+
+    void ThreadMain();
+    void RestartRunLocked(bool watched);
+    void AttachTo(VideoSurface& surface);
+    void Signal(bool changed);
+    enum class Redraw { No, IfChanged, Always };
+    // Decodes what the kept run holds beyond what the decoder has seen and presents the newest
+    // picture. Without a surface that wants frames nothing is decoded unless `decodeAnyway`;
+    // `redraw` says whether to draw a picture that was already shown again: when the surface's
+    // size or zoom changed since, or always. Caller holds decodeMutex_.
+    void CatchUpLocked(bool decodeAnyway, Redraw redraw);
+    void PresentLocked(VideoSurface& surface);
+    void ReleaseIdleDecoderLocked();
+    bool NeedsRedraw(const VideoSurface& surface) const;
+    std::shared_ptr<VideoSurface> DrawingSurface() const;
+
+    Options options_;
+    SurfaceRegistry& registry_;
+    std::shared_ptr<Wake> wake_;  // shared with surface change callbacks
+
+    // Lock order: decodeMutex_ before m_.
+    std::mutex decodeMutex_;  // decoder, scalers, last picture
+    std::unique_ptr<VideoDecoder> decoder_;
+    FrameScaler scaler_;
+    FrameScaler snapshotScaler_;
+    PicturePtr lastPicture_;
+    bool lastPresented_ = false;
+    bool keyFramesOnly_ = false;
+    std::shared_ptr<FramePool> pool_;
+
+    mutable std::mutex m_;  // everything below
+    std::condition_variable idleCv_;
+    SurfaceId surface_ = 0;
+    VideoCodec codec_ = VideoCodec::Unknown;
+    std::vector<UnitPtr> run_;  // units since the last key frame
+    std::size_t runBytes_ = 0;
+    std::size_t decodedInRun_ = 0;  // how many of run_ the decoder has seen
+    bool needFlush_ = false;
+    bool drawing_ = false;          // the last catch-up found a surface that wants frames
+    std::uint64_t fedSeq_ = 0;      // units fed
+    std::uint64_t handledSeq_ = 0;  // units decoded or kept by a finished catch-up
+    // What the last present drew into; a redraw is only needed when this differs.
+    struct Drawn {
+        const VideoSurface* surface = nullptr;
+        FrameSize size;
+        PixelRect source;
+        bool operator==(const Drawn&) const = default;
+    };
+    Drawn drawn_;
+    FrameSize pictureSize_;
+    std::optional<std::int64_t> pictureTime_;
+    bool held_ = false;
+    Stats stats_;
+    std::thread thread_;
+};
+
+}  // namespace kv

@@ -1,0 +1,55 @@
+#pragma once
+// Where a video stream draws: the engine's stand-in for a window handle. Decoding threads read
+// Size(), Visible() and SourceRect() and call Present(); the owner of the surface (a widget on
+// the GUI thread, or a test) sets them. Every member is safe to call from any thread.
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include "media/MediaTypes.h"
+#include "media/VideoFrame.h"
+
+namespace kv {
+
+class VideoSurface {
+public:
+    VideoSurface() = default;
+    virtual ~VideoSurface() = default;
+    VideoSurface(const VideoSurface&) = delete;
+    VideoSurface& operator=(const VideoSurface&) = delete;
+
+    // Size frames are scaled to (device pixels). Empty means nothing can be drawn.
+    FrameSize Size() const;
+    bool Visible() const;
+    // Digital zoom: the part of the decoded picture to show, in picture pixels. Empty = all.
+    PixelRect SourceRect() const;
+    void SetSourceRect(PixelRect rect);
+
+    // The latest frame wins; implementations must not block for long (no painting here).
+    virtual void Present(VideoFramePtr frame) = 0;
+    // Forget the shown frame and the zoom: the window is black again.
+    virtual void Clear() = 0;
+
+    // One stream at a time draws into a surface. Attach makes `owner` the drawer (the previous
+    // one is silently cut off) and registers a callback run when size, visibility or zoom
+    // change, so a stream can redraw or resume at once. Detach only succeeds for the owner.
+    void Attach(const void* owner, std::function<void()> onChange);
+    bool Detach(const void* owner);
+    bool OwnedBy(const void* owner) const;
+
+protected:
+    // For implementations: report the new geometry and visibility. Runs the change callback.
+    void SetSize(FrameSize size);
+    void SetVisible(bool visible);
+    void NotifyChanged();
+
+private:
+    mutable std::mutex m_;
+    FrameSize size_;
+    bool visible_ = false;
+    PixelRect source_;
+    const void* owner_ = nullptr;
+    std::function<void()> onChange_;
+};
+
+}  // namespace kv

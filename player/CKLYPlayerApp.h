@@ -1,0 +1,48 @@
+#pragma once
+// The application object of the playback program: debug log, language table, its own single
+// instance (a second start ends silently), the main program's folder from the registry, and the
+// main window.
+#include <QObject>
+#include <memory>
+#include <string>
+
+#include "platform/SingleInstance.h"
+#include "shell/ShutdownController.h"
+
+class CKLYPlayerDlg;
+class CLanguageCfg;
+
+class CKLYPlayerApp : public QObject {
+    Q_OBJECT
+public:
+    static constexpr char kProgramName[] = "Player";
+    static constexpr char kInstanceName[] = "IPC-PLAYER_EX";
+    static constexpr char kRegistryKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    static constexpr char kRegistryValue[] = "Kelvane";
+    static constexpr int kLogSizeLimit = 0x100000;
+
+    CKLYPlayerApp(kv::ShutdownWatchdog& watchdog, std::string startFile);
+    ~CKLYPlayerApp() override;
+
+    bool InitInstance();
+    int Run();
+    int ExitInstance();
+    int ExitCode() const { return exitCode_; }
+
+    // The main program's folder (with '/'), from the path it registered; empty when unknown.
+    const std::string& GetMainFolder() const { return mainFolder_; }
+    // Folder part of a registered program path, up to and including the last '/'.
+    static std::string FolderOfProgramPath(const std::string& programPath);
+
+private:
+    void ReadMainFolder();
+    void OnShutdownSignal(int signalNumber);
+
+    kv::ShutdownController shutdown_;
+    std::unique_ptr<CLanguageCfg> language_;
+    kv::SingleInstanceLock instance_;
+    std::unique_ptr<CKLYPlayerDlg> dialog_;
+    std::string startFile_;
+    std::string mainFolder_;
+    int exitCode_ = 0;
+};

@@ -1,0 +1,24 @@
+// The playback program. One optional argument: the full path of a recording to open.
+#include <QApplication>
+#include <QStringList>
+
+#include "player/CKLYPlayerApp.h"
+#include "shell/CrashLogHandler.h"
+#include "shell/ShutdownWatchdog.h"
+
+int main(int argc, char** argv) {
+    kv::InstallCrashLogHandler();
+    kv::ShutdownWatchdog watchdog;
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(CKLYPlayerApp::kProgramName);
+    std::string startFile;
+    const QStringList args = QApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (!args[i].startsWith('-')) {
+            startFile = args[i].toStdString();
+            break;
+        }
+    }
+    CKLYPlayerApp app(watchdog, startFile);
+    return app.Run();
+}

@@ -1,0 +1,110 @@
+#pragma once
+// Plays one recording file into one window. A play thread paces the frames by their times on
+// the library's clock at the speed 2^level; seeks and frame steps run on the caller's thread.
+//
+// Locks: decodeMutex_ (the decoder side: video stream, read buffer, audio cursor) is taken
+// before m_ (the play state). The play thread holds decodeMutex_ while it decodes one frame, so
+// a seek or step waits for at most one frame.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/VideoFrame.h"
+#include "media/VideoStream.h"
+#include "platform/Clock.h"
+#include "player/playctrl/PlayPacer.h"
+#include "player/playctrl/PlayPort.h"
+#include "player/playctrl/PlayTimeline.h"
+#include "record/RecordFileReader.h"
+
+namespace kv {
+
+class FilePlayer final : public PlayPort, public std::enable_shared_from_this<FilePlayer> {
+public:
+    static constexpr int kMinLevel = -5;
+    static constexpr int kMaxLevel = 5;
+    // From x8 on only key frames are decoded.
+    static constexpr int kKeyOnlyLevel = 3;
+    // A jump in the recording's time longer than this is not waited out.
+    static constexpr std::int64_t kMaxGapMs = 2000;
+
+    // Null with a reason when the file cannot be read or is no recording file.
+    static std::shared_ptr<FilePlayer> Open(int port, SurfaceId window, const std::string& path, Clock& clock,
+                                            std::string* error = nullptr);
+    ~FilePlayer() override;
+
+    bool IsStream() const override { return false; }
+    std::string FilePath() const override { return path_; }
+
+    int Play() override;
+    int Pause(bool pause) override;
+    int Stop() override;
+    int SetSpeedLevel(int level) override;
+    int StepSpeed(int delta) override;
+    int OneByOne() override;
+    int OneByOneBack() override;
+    std::int64_t PlayTime() const override;
+    int SeekTime(std::int64_t seconds) override;
+    int SetPos(int percent) override;
+    int GetPos() const override;
+    int CapturePicture(const std::string& path) override;
+    void Close() override;
+
+    // Inspection for tools and tests.
+    const RecordFileReader& Reader() const { return *reader_; }
+    const PlayTimeline& Timeline() const { return timeline_; }
+    long ShownFrame() const;  // index into Timeline().Frames(); -1 before the first picture
+    int SpeedLevel() const;
+    bool Ended() const;  // played to the end and the end was announced
+    FrameSize PictureSize() const;
+    // The picture on screen at full size; null when none.
+    VideoFramePtr CaptureFrame();
+    // Waits until the play thread waits for a command (not for a frame's time).
+    bool WaitParked(std::chrono::milliseconds timeout) const;
+
+private:
+    FilePlayer(int port, SurfaceId window, Clock& clock);
+    void ThreadMain();
+    void StartThreadLocked();
+    // Decoder side; decodeMutex_ held.
+    void FeedLocked(std::size_t frame);
+    void ShowExactLocked(std::size_t frame);
+    void AudioUpToLocked(std::size_t packetEnd);
+    void NewStreamLocked();
+    // Moves the position to `frame` (shown) after a seek or step; both locks held.
+    void PlaceLocked(std::size_t frame, bool pastEnd);
+    std::int64_t AnchorTimeLocked() const;
+
+    std::string path_;
+    std::unique_ptr<RecordFileReader> reader_;
+    PlayTimeline timeline_;
+
+    mutable std::mutex decodeMutex_;
+    std::unique_ptr<VideoStream> video_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t audioCursor_ = 0;
+
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    mutable std::condition_variable parkedCv_;
+    PlayPacer pacer_;
+    bool playing_ = false;
+    bool paused_ = false;
+    bool stop_ = false;
+    bool closed_ = false;
+    bool parked_ = false;
+    bool threadStarted_ = false;
+    int level_ = 0;
+    long shown_ = -1;
+    std::size_t next_ = 0;
+    bool endPosted_ = false;
+    std::uint64_t posGen_ = 0;   // bumped by seeks and steps (under both locks)
+    std::uint64_t wakeGen_ = 0;  // bumped by every command the play thread must look at
+    std::thread thread_;
+};
+
+}  // namespace kv

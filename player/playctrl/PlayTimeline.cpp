@@ -1,0 +1,192 @@
+#include "player/playctrl/PlayTimeline.h"
+
+#include <algorithm>
+
+#include "media/CodecProbe.h"
+#include "record/RecordFileReader.h"
+
+namespace kv {
+namespace {
+
+// Enough of an access unit to see its parameter sets and the first slice header.
+constexpr std::size_t kProbeBytes = 256;
+constexpr int kMaxFps = 120;
+
+// Whether the bytes hold a slice of a picture (not only parameter sets, SEI or delimiters).
+bool HasPicture(const std::uint8_t* data, std::size_t size, VideoCodec codec) {
+    for (const NalUnit& u : CodecProbe::SplitNalUnits(data, size)) {
+        const std::uint8_t h = data[u.offset];
+        if (codec == VideoCodec::H264 ? ((h & 0x1F) >= 1 && (h & 0x1F) <= 5) : ((h >> 1) & 0x3F) < 32)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> PlayTimeline::AssignTimes(const std::vector<std::uint32_t>& seconds, int& fps) {
+    // Runs of packets that share a second.
+    struct Run {
+        std::size_t begin, count;
+    };
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        if (runs.empty() || seconds[i] != seconds[runs.back().begin])
+            runs.push_back({i, 1});
+        else
+            ++runs.back().count;
+    }
+    // The frame rate: the median of the inner (whole) seconds, else the fullest second.
+    std::vector<std::size_t> inner;
+    for (std::size_t r = 1; r + 1 < runs.size(); ++r)
+        inner.push_back(runs[r].count);
+    std::size_t rate = 1;
+    if (!inner.empty()) {
+        const std::size_t mid = (inner.size() - 1) / 2;
+        std::nth_element(inner.begin(), inner.begin() + static_cast<std::ptrdiff_t>(mid), inner.end());
+        rate = inner[mid];
+    } else {
+        for (const Run& r : runs)
+            rate = std::max(rate, r.count);
+    }
+    rate = std::clamp<std::size_t>(rate, 1, kMaxFps);
+    fps = static_cast<int>(rate);
+
+    std::vector<std::int64_t> out(seconds.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const Run& run = runs[r];
+        double step = 1000.0 / static_cast<double>(rate);
+        double first = 0;
+        if (run.count >= rate) {
+            step = 1000.0 / static_cast<double>(run.count);
+        } else if (r == 0) {
+            first = 1000.0 - step * static_cast<double>(run.count);
+        }
+        for (std::size_t j = 0; j < run.count; ++j)
+            out[run.begin + j] = static_cast<std::int64_t>(seconds[run.begin]) * 1000 +
+                                 static_cast<std::int64_t>(first + step * static_cast<double>(j));
+    }
+    return out;
+}
+
+void PlayTimeline::Finish(const std::vector<std::uint32_t>& seconds, std::vector<PlayFrame> frames) {
+    const std::vector<std::int64_t> ms = AssignTimes(seconds, fps_);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        frames[i].ptsMs = ms[i];
+    // Nothing before the first key frame can be shown.
+    auto firstRap = std::find_if(frames.begin(), frames.end(), [](const PlayFrame& f) { return f.rap; });
+    frames.erase(frames.begin(), firstRap);
+    frames_ = std::move(frames);
+}
+
+PlayTimeline PlayTimeline::Build(const RecordFileReader& reader) {
+    PlayTimeline t;
+    std::vector<std::uint32_t> seconds;
+    std::vector<PlayFrame> frames;
+    std::vector<std::uint8_t> probe;  // the starts of the lead packets and of the packet
+    std::vector<std::uint8_t> prefix(kProbeBytes);
+    bool haveLead = false;
+    std::size_t lead = 0;
+    const auto& packets = reader.Packets();
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const RecordPacketInfo& p = packets[i];
+        if (!p.video || p.PayloadSize() == 0) continue;
+        const std::size_t n = std::min<std::size_t>(kProbeBytes, p.PayloadSize());
+        if (!reader.ReadAt(p.PayloadOffset(), prefix.data(), n)) break;
+        if (t.codec_ == VideoCodec::Unknown) {
+            const AccessUnitInfo guess = CodecProbe::Inspect(prefix.data(), n);
+            if (guess.codec != VideoCodec::Unknown &&
+                (guess.keyFrame || guess.parameterSets || !HasPicture(prefix.data(), n, guess.codec)))
+                t.codec_ = guess.codec;
+        }
+        if (!haveLead) probe.clear();
+        probe.insert(probe.end(), prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(n));
+        // A packet without a picture (parameter sets, SEI) belongs to the next picture. Its
+        // start usually tells; a long one without a slice in its start is read whole.
+        bool picture = t.codec_ == VideoCodec::Unknown || HasPicture(prefix.data(), n, t.codec_);
+        if (!picture && p.PayloadSize() > n) {
+            std::vector<std::uint8_t> whole;
+            picture = !reader.ReadPayload(i, whole) || HasPicture(whole.data(), whole.size(), t.codec_);
+        }
+        if (!picture) {
+            if (!haveLead) lead = i;
+            haveLead = true;
+            continue;
+        }
+        const AccessUnitInfo info = t.codec_ == VideoCodec::Unknown
+                                        ? AccessUnitInfo{}
+                                        : CodecProbe::Inspect(probe.data(), probe.size(), t.codec_);
+        PlayFrame f;
+        f.packet = i;
+        f.lead = haveLead ? lead : i;
+        f.seconds = p.time;
+        f.rap = t.codec_ != VideoCodec::Unknown && (info.keyFrame || info.parameterSets);
+        frames.push_back(f);
+        seconds.push_back(p.time);
+        haveLead = false;
+    }
+    t.Finish(seconds, std::move(frames));
+    return t;
+}
+
+bool PlayTimeline::ReadUnit(const RecordFileReader& reader, const PlayFrame& frame,
+                            std::vector<std::uint8_t>& out) {
+    if (frame.lead == frame.packet) return reader.ReadPayload(frame.packet, out);
+    out.clear();
+    std::vector<std::uint8_t> part;
+    const auto& packets = reader.Packets();
+    for (std::size_t p = frame.lead; p <= frame.packet && p < packets.size(); ++p) {
+        if (!packets[p].video) continue;
+        if (!reader.ReadPayload(p, part)) return false;
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return true;
+}
+
+PlayTimeline PlayTimeline::FromSeconds(const std::vector<std::uint32_t>& seconds,
+                                       const std::vector<bool>& raps) {
+    PlayTimeline t;
+    std::vector<PlayFrame> frames(seconds.size());
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        frames[i].packet = i;
+        frames[i].lead = i;
+        frames[i].seconds = seconds[i];
+        frames[i].rap = i < raps.size() && raps[i];
+    }
+    t.codec_ = VideoCodec::H264;
+    t.Finish(seconds, std::move(frames));
+    return t;
+}
+
+std::size_t PlayTimeline::KeyFrameCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(frames_.begin(), frames_.end(), [](const PlayFrame& f) { return f.rap; }));
+}
+
+std::size_t PlayTimeline::FirstAtOrAfter(std::int64_t ms) const {
+    for (std::size_t i = 0; i < frames_.size(); ++i)
+        if (frames_[i].ptsMs >= ms) return i;
+    return npos;
+}
+
+std::size_t PlayTimeline::LastAtOrBefore(std::int64_t ms) const {
+    std::size_t found = npos;
+    for (std::size_t i = 0; i < frames_.size(); ++i)
+        if (frames_[i].ptsMs <= ms) found = i;
+    return found;
+}
+
+std::size_t PlayTimeline::RapAtOrBefore(std::size_t i) const {
+    if (frames_.empty()) return npos;
+    for (std::size_t k = std::min(i, frames_.size() - 1) + 1; k-- > 0;)
+        if (frames_[k].rap) return k;
+    return npos;
+}
+
+std::size_t PlayTimeline::NextRap(std::size_t i) const {
+    for (std::size_t k = i; k < frames_.size(); ++k)
+        if (frames_[k].rap) return k;
+    return npos;
+}
+
+}  // namespace kv

@@ -1,0 +1,92 @@
+#include "record/RecordFileWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace kv {
+
+RecordFileWriter::~RecordFileWriter() {
+    Close();
+}
+
+void RecordFileWriter::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool RecordFileWriter::WriteAll(const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& header) {
+    Close();
+    path_ = path;
+    header_ = header;
+    header_.endTime = header_.startTime;
+    header_.dataLength = 0;
+    dataBytes_ = 0;
+    streamCount_ = 0;
+    index_.clear();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) return false;
+    const auto bytes = header_.Encode();
+    if (!WriteAll(bytes.data(), bytes.size())) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void RecordFileWriter::NotePacket(const std::uint8_t* packet, std::size_t size, std::uint64_t receivedAt) {
+    streamCount_ += static_cast<std::uint32_t>(size);
+    // The key test of the recorder: frame type 7 and a zero byte 12.
+    if (size > 12 && packet[10] == 7 && packet[12] == 0) index_.push_back(_MapTime{receivedAt, streamCount_});
+}
+
+bool RecordFileWriter::WriteData(const std::uint8_t* data, std::size_t size) {
+    if (fd_ < 0) return false;
+    if (!WriteAll(data, size)) return false;
+    dataBytes_ += size;
+    return true;
+}
+
+bool RecordFileWriter::AppendPacket(const std::uint8_t* packet, std::size_t size, std::uint64_t receivedAt) {
+    if (fd_ < 0) return false;
+    NotePacket(packet, size, receivedAt);
+    return WriteData(packet, size);
+}
+
+bool RecordFileWriter::Finalize(std::uint32_t endTime) {
+    if (fd_ < 0) return false;
+    bool ok = true;
+    // A length the header cannot hold is stored as 0: readers then take the data to the end
+    // of the file, so the index must not follow it.
+    const bool fits = dataBytes_ <= std::numeric_limits<std::uint32_t>::max();
+    if (!fits) index_.clear();
+    for (const _MapTime& m : index_) {
+        const auto bytes = m.Encode();
+        ok = ok && WriteAll(bytes.data(), bytes.size());
+    }
+    header_.endTime = endTime;
+    header_.dataLength = fits ? static_cast<std::uint32_t>(dataBytes_) : 0;
+    const auto head = header_.Encode();
+    ok = ok && ::pwrite(fd_, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+    ok = ok && ::fsync(fd_) == 0;
+    Close();
+    index_.clear();
+    streamCount_ = 0;
+    return ok;
+}
+
+}  // namespace kv

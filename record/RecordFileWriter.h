@@ -1,0 +1,55 @@
+#pragma once
+// Write side of the recording file layout: the header with start = end time and length 0 at
+// open, the stream data appended as it comes (in whole packets or in arbitrary chunks), and at
+// finalising the time index after the data and the header rewritten with the end time and the
+// data length. Keeping the key-packet index is part of the layout, so it lives here too.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "record/MapTime.h"
+#include "record/RecordFileHeader.h"
+
+namespace kv {
+
+class RecordFileWriter {
+public:
+    RecordFileWriter() = default;
+    ~RecordFileWriter();  // closes without finalising (the file stays "unfinished")
+    RecordFileWriter(const RecordFileWriter&) = delete;
+    RecordFileWriter& operator=(const RecordFileWriter&) = delete;
+
+    // Creates (or empties) the file and writes the header with end = start time and length 0.
+    bool Open(const std::string& path, const _stRecordFileHeader& header);
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Counts a packet handed to the recording; a key packet adds an index entry stamped with
+    // `receivedAt` (seconds since 1970). Call it once per packet, before or after writing it.
+    void NotePacket(const std::uint8_t* packet, std::size_t size, std::uint64_t receivedAt);
+    // Appends raw stream bytes; packets may be split across calls.
+    bool WriteData(const std::uint8_t* data, std::size_t size);
+    // NotePacket + WriteData.
+    bool AppendPacket(const std::uint8_t* packet, std::size_t size, std::uint64_t receivedAt);
+
+    // Writes the index, rewrites the header with `endTime` and the data length, and closes.
+    bool Finalize(std::uint32_t endTime);
+    // Closes as it stands, leaving the header of an unfinished file.
+    void Close();
+
+    std::uint64_t DataBytes() const { return dataBytes_; }
+    std::uint32_t StreamByteCount() const { return streamCount_; }
+    const std::vector<_MapTime>& Index() const { return index_; }
+    const std::string& Path() const { return path_; }
+
+private:
+    bool WriteAll(const void* data, std::size_t size);
+
+    std::string path_;
+    int fd_ = -1;
+    _stRecordFileHeader header_;
+    std::uint64_t dataBytes_ = 0;
+    std::uint32_t streamCount_ = 0;
+    std::vector<_MapTime> index_;
+};
+
+}  // namespace kv

@@ -1,0 +1,78 @@
+#pragma once
+// The stand-in for the Hikvision library over the device simulator: one simulator connection
+// per login; live video decoded and drawn into the window by the media engine; sound and talk
+// played and captured here. Nothing is handed back to the caller.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "media/SurfaceRegistry.h"
+#include "sdk/hcnetsdk/IHcNetSdk.h"
+#include "sdk/sim/SimTimeouts.h"
+
+namespace kv::hik {
+
+class HcNetSdk final : public IHcNetSdk {
+public:
+    struct Options {
+        sim::SimTimeouts timeouts;
+        std::string audioInput;   // CreateAudioInput spec
+        std::string audioOutput;  // CreateAudioOutput spec
+        SurfaceRegistry* registry = nullptr;
+    };
+
+    HcNetSdk();
+    explicit HcNetSdk(Options options);
+    ~HcNetSdk() override;
+
+    bool NET_DVR_Init() override;
+    bool NET_DVR_Cleanup() override;
+    int NET_DVR_Login_V30(const char* address, std::uint16_t port, const char* user, const char* password,
+                          std::uint8_t* deviceInfo) override;
+    bool NET_DVR_Logout(int loginId) override;
+    bool NET_DVR_GetDVRConfig(int loginId, std::uint32_t command, int channel, std::uint8_t* buffer,
+                              std::uint32_t size, std::uint32_t* returned) override;
+    int NET_DVR_RealPlay_V30(int loginId, const std::uint8_t* client, RealDataFunc func, void* user,
+                             int blocked) override;
+    bool NET_DVR_StopRealPlay(int playHandle) override;
+    bool NET_DVR_MakeKeyFrame(int playHandle, int channel) override;
+    bool NET_DVR_MakeKeyFrameSub(int playHandle, int channel) override;
+    bool NET_DVR_Volume(int playHandle, std::uint16_t volume) override;
+    bool NET_DVR_OpenSoundShare(int playHandle) override;
+    bool NET_DVR_CloseSoundShare(int playHandle) override;
+    bool NET_DVR_CapturePicture(int playHandle, const char* path) override;
+    bool NET_DVR_PTZControl(int playHandle, std::uint32_t command, std::uint32_t stop) override;
+    bool NET_DVR_PTZPreset(int playHandle, std::uint32_t command, std::uint32_t preset) override;
+    bool NET_DVR_PTZTrack(int playHandle, std::uint32_t command) override;
+    int NET_DVR_StartVoiceCom(int loginId, VoiceDataFunc func, void* user) override;
+    bool NET_DVR_SetVoiceComClientVolume(int talkHandle, std::uint16_t volume) override;
+    bool NET_DVR_StopVoiceCom(int talkHandle) override;
+
+    // Inspection for tools and tests.
+    int Sessions() const;
+    int InitCount() const;
+    // Pictures presented into the window of a play handle.
+    std::uint64_t FramesPresented(int playHandle) const;
+    bool WaitIdle(int playHandle, std::chrono::milliseconds timeout) const;
+
+    struct Session;
+    struct Stream;
+    struct Talk;
+
+private:
+    std::shared_ptr<Session> FindSession(int loginId) const;
+    std::shared_ptr<Stream> FindStream(int playHandle) const;
+    bool Ptz(int playHandle, int code, std::uint32_t value, std::uint32_t raw);
+
+    Options options_;
+    mutable std::mutex m_;
+    int initCount_ = 0;
+    int nextLogin_ = 1;
+    int nextHandle_ = 1;
+    std::map<int, std::shared_ptr<Session>> sessions_;
+    std::map<int, std::shared_ptr<Stream>> streams_;
+    std::map<int, std::shared_ptr<Talk>> talks_;
+};
+
+}  // namespace kv::hik

@@ -1,0 +1,72 @@
+#pragma once
+// The calls the Hikvision adapter makes into the vendor's library ("HCNetSDK.dll"), by their
+// names. Devices hold the table by reference, so tests can point them at a recording mock.
+// The library draws live video into the window itself and plays talk itself: nothing comes back.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kv::hik {
+
+// A window handle: a surface id of the media layer, 0 = no window.
+using HikWindow = std::uint32_t;
+
+// Never registered by the adapter (it passes null); kept for the call shapes.
+using RealDataFunc = void (*)(int playHandle, std::uint32_t kind, const std::uint8_t* data, std::uint32_t length,
+                              void* user);
+using VoiceDataFunc = void (*)(int talkHandle, const std::uint8_t* data, std::uint32_t length, std::uint8_t flag,
+                               void* user);
+
+constexpr std::size_t kDeviceInfoSize = 84;
+constexpr std::uint32_t kDeviceConfigCommand = 1062;
+constexpr std::size_t kDeviceConfigSize = 50792;
+constexpr std::size_t kFirstChannelOffset = 16;  // u32: the SDK number of the device's channel 0
+constexpr std::uint32_t kSubStreamLink = 0x80000000u;
+
+// Live-video client record, 16 bytes: u32 SDK channel, u32 link mode (bit 31: sub stream),
+// the window handle, u32 0.
+struct HikClientInfo {
+    static constexpr std::size_t kSize = 16;
+    std::uint32_t channel = 0;
+    std::uint32_t linkMode = 0;
+    HikWindow window = 0;
+};
+std::array<std::uint8_t, HikClientInfo::kSize> EncodeClientInfo(const HikClientInfo& info);
+HikClientInfo DecodeClientInfo(std::span<const std::uint8_t, HikClientInfo::kSize> in);
+
+class IHcNetSdk {
+public:
+    virtual ~IHcNetSdk() = default;
+
+    virtual bool NET_DVR_Init() = 0;
+    virtual bool NET_DVR_Cleanup() = 0;
+    // The login id, or -1.
+    virtual int NET_DVR_Login_V30(const char* address, std::uint16_t port, const char* user, const char* password,
+                                  std::uint8_t* deviceInfo) = 0;
+    virtual bool NET_DVR_Logout(int loginId) = 0;
+    virtual bool NET_DVR_GetDVRConfig(int loginId, std::uint32_t command, int channel, std::uint8_t* buffer,
+                                      std::uint32_t size, std::uint32_t* returned) = 0;
+    // client: the 16-byte client record. The play handle, or a negative value.
+    virtual int NET_DVR_RealPlay_V30(int loginId, const std::uint8_t* client, RealDataFunc func, void* user,
+                                     int blocked) = 0;
+    virtual bool NET_DVR_StopRealPlay(int playHandle) = 0;
+    virtual bool NET_DVR_MakeKeyFrame(int playHandle, int channel) = 0;
+    virtual bool NET_DVR_MakeKeyFrameSub(int playHandle, int channel) = 0;
+    virtual bool NET_DVR_Volume(int playHandle, std::uint16_t volume) = 0;
+    virtual bool NET_DVR_OpenSoundShare(int playHandle) = 0;
+    virtual bool NET_DVR_CloseSoundShare(int playHandle) = 0;
+    virtual bool NET_DVR_CapturePicture(int playHandle, const char* path) = 0;
+    virtual bool NET_DVR_PTZControl(int playHandle, std::uint32_t command, std::uint32_t stop) = 0;
+    virtual bool NET_DVR_PTZPreset(int playHandle, std::uint32_t command, std::uint32_t preset) = 0;
+    virtual bool NET_DVR_PTZTrack(int playHandle, std::uint32_t command) = 0;
+    // The talk handle (1 or more), or a value below 1.
+    virtual int NET_DVR_StartVoiceCom(int loginId, VoiceDataFunc func, void* user) = 0;
+    virtual bool NET_DVR_SetVoiceComClientVolume(int talkHandle, std::uint16_t volume) = 0;
+    virtual bool NET_DVR_StopVoiceCom(int talkHandle) = 0;
+};
+
+// The process's library.
+IHcNetSdk& DefaultHcNetSdk();
+
+}  // namespace kv::hik

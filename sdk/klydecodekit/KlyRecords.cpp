@@ -1,0 +1,50 @@
+#include "sdk/klydecodekit/KlyRecords.h"
+
+#include <cstdio>
+
+#include "device/LayoutCodec.h"
+
+namespace kv {
+
+namespace {
+template <class T>
+std::optional<T> Decode(std::span<const std::uint8_t> in) {
+    T value{};
+    if (!DecodeLayout(in, value)) return std::nullopt;
+    return value;
+}
+}  // namespace
+
+std::array<std::uint8_t, KlyRealPlayRequest::kSize> EncodeRealPlayRequest(const KlyRealPlayRequest& r) {
+    return EncodeToArray(r);
+}
+std::optional<KlyRealPlayRequest> DecodeRealPlayRequest(std::span<const std::uint8_t> in) {
+    return Decode<KlyRealPlayRequest>(in);
+}
+std::array<std::uint8_t, KlyUpdateRequest::kSize> EncodeUpdateRequest(const KlyUpdateRequest& r) {
+    return EncodeToArray(r);
+}
+std::optional<KlyUpdateRequest> DecodeUpdateRequest(std::span<const std::uint8_t> in) {
+    return Decode<KlyUpdateRequest>(in);
+}
+std::array<std::uint8_t, KlyPieceHeader::kSize> EncodePieceHeader(const KlyPieceHeader& h) {
+    return EncodeToArray(h);
+}
+std::optional<KlyPieceHeader> DecodePieceHeader(std::span<const std::uint8_t> in) {
+    return Decode<KlyPieceHeader>(in);
+}
+std::array<std::uint8_t, KlySearchRecord::kSize> EncodeSearchRecord(const KlySearchRecord& r) {
+    return EncodeToArray(r);
+}
+std::optional<KlySearchRecord> DecodeSearchRecord(std::span<const std::uint8_t> in) {
+    return Decode<KlySearchRecord>(in);
+}
+
+std::array<char, 16> HostOrderIpText(std::uint32_t value) {
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "%u.%u.%u.%u", (value >> 24) & 0xFFu, (value >> 16) & 0xFFu,
+                  (value >> 8) & 0xFFu, value & 0xFFu);
+    return text;
+}
+
+}  // namespace kv

@@ -1,0 +1,503 @@
+#include "sdk/netsdk/NetSdk.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "platform/Log.h"
+#include "sdk/h264play/XmFrame.h"
+#include "sdk/sim/SimClient.h"
+
+namespace kv::xm {
+
+namespace {
+
+constexpr std::uint32_t kFamily = 5;
+
+// The library's PTZ commands as the simulator's (the system's) codes.
+int PtzCode(int command) {
+    switch (command) {
+        case 0: return 1;    // up
+        case 1: return 2;    // down
+        case 2: return 3;    // left
+        case 3: return 6;    // right
+        case 8: return 25;   // zoom wide
+        case 9: return 24;   // zoom tele
+        case 10: return 27;  // focus far
+        case 11: return 26;  // focus near
+        case 12: return 22;  // iris open
+        case 13: return 23;  // iris close
+        default: return -1;
+    }
+}
+
+int PtzExCode(int command) {
+    switch (command) {
+        case 17: return 10;  // set preset
+        case 18: return 11;  // clear preset
+        case 19: return 12;  // go to preset
+        case 24: return 9;   // auto pan
+        case 26: return 13;  // pattern: start recording
+        case 28: return 15;  // pattern: run
+        case 29: return 14;  // pattern: stop recording
+        default: return -1;
+    }
+}
+
+std::uint32_t AlarmEventKind(const sim::AlarmPush& a) {
+    if (a.vendorCode) return a.vendorCode;
+    switch (a.kind) {
+        case sim::AlarmKind::Sensor: return 0;
+        case sim::AlarmKind::Motion: return 4;
+        case sim::AlarmKind::VideoLoss: return 5;
+        default: return 100;
+    }
+}
+
+}  // namespace
+
+struct NetSdk::Stream {
+    int handle = 0;
+    int loginId = 0;
+    std::uint32_t streamId = 0;
+    std::uint8_t channel = 0;
+    std::uint8_t kind = 0;
+    std::uint8_t fps = 25;
+    std::atomic<bool> sound{false};
+    std::mutex callMutex;  // held while the data callback runs
+    RealDataFunc func = nullptr;
+    void* user = nullptr;
+};
+
+struct NetSdk::Session {
+    int id = 0;
+    std::unique_ptr<sim::SimClient> client;
+    std::atomic<bool> alarms{false};
+    std::mutex streamsMutex;
+    std::map<std::uint32_t, std::shared_ptr<Stream>> streams;  // by simulator stream id
+    std::mutex talkMutex;  // held while the talk callback runs
+    int talkHandle = 0;
+    TalkDataFunc talkFunc = nullptr;
+    void* talkUser = nullptr;
+};
+
+NetSdk::NetSdk() : NetSdk(Options{}) {}
+
+NetSdk::NetSdk(Options options) : options_(std::move(options)) {
+    connectWaitMs_ = static_cast<int>(options_.timeouts.connect.count());
+}
+
+NetSdk::~NetSdk() {
+    std::vector<int> ids;
+    {
+        std::lock_guard l(m_);
+        for (auto& [id, s] : sessions_)
+            ids.push_back(id);
+    }
+    for (int id : ids)
+        Logout(id);
+}
+
+bool NetSdk::Init(DisconnectFunc func, void* user) {
+    std::lock_guard l(m_);
+    ++users_;
+    if (func) {
+        disconnectFunc_ = func;
+        disconnectUser_ = user;
+    }
+    return true;
+}
+
+bool NetSdk::Cleanup() {
+    std::lock_guard l(m_);
+    if (users_ == 0) return false;
+    --users_;
+    return true;
+}
+
+void NetSdk::SetConnectTime(int waitMs, int) {
+    std::lock_guard l(m_);
+    // The configured wait is the longest a connect may take; tests configure a shorter one.
+    connectWaitMs_ = std::clamp(waitMs, 1, static_cast<int>(options_.timeouts.connect.count()));
+}
+
+std::shared_ptr<NetSdk::Session> NetSdk::FindSession(int loginId) const {
+    std::lock_guard l(m_);
+    auto it = sessions_.find(loginId);
+    return it == sessions_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<NetSdk::Stream> NetSdk::FindStream(int playHandle) const {
+    std::lock_guard l(m_);
+    auto it = streams_.find(playHandle);
+    return it == streams_.end() ? nullptr : it->second;
+}
+
+int NetSdk::Login(const char* address, std::uint16_t port, const char* user, const char* password,
+                  std::uint8_t* info, int* error, int) {
+    if (!address || !user || !password) return 0;
+    sim::SimTimeouts t = options_.timeouts;
+    int loginId;
+    {
+        std::lock_guard l(m_);
+        t.connect = std::chrono::milliseconds(connectWaitMs_);
+        loginId = nextLogin_++;
+    }
+    auto session = std::make_shared<Session>();
+    session->id = loginId;
+    session->client = std::make_unique<sim::SimClient>(t);
+    Session* s = session.get();
+    sim::SimClient::Handlers h;
+    h.onStream = [s](const sim::StreamData& d) {
+        std::shared_ptr<Stream> st;
+        {
+            std::lock_guard l(s->streamsMutex);
+            auto it = s->streams.find(d.streamId);
+            if (it == s->streams.end()) return;
+            st = it->second;
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(d.data.data());
+        std::string item;
+        XmStreamItem x;
+        if (d.codec == sim::Codec::G711A) {
+            if (!st->sound) return;
+            item = MakeAudioItem({bytes, d.data.size()});
+            x.frameKind = kItemAudio;
+        } else if (d.key) {
+            item = MakeKeyPictureItem(static_cast<std::uint8_t>(d.codec), st->fps,
+                                      static_cast<std::uint32_t>(d.timeMs / 1000), {bytes, d.data.size()});
+            x.frameKind = kItemKeyPicture;
+        } else {
+            item = MakePictureItem({bytes, d.data.size()});
+            x.frameKind = kItemPicture;
+        }
+        x.data = reinterpret_cast<const std::uint8_t*>(item.data());
+        x.length = static_cast<std::uint32_t>(item.size());
+        std::lock_guard call(st->callMutex);
+        if (st->func) st->func(st->handle, &x, st->user);
+    };
+    h.onAlarm = [this, s](const sim::AlarmPush& a) {
+        if (!s->alarms) return;
+        AlarmFunc func;
+        void* user;
+        {
+            std::lock_guard l(m_);
+            func = alarmFunc_;
+            user = alarmUser_;
+        }
+        XmAlarmItem item;
+        item.channel = a.channel;
+        item.eventKind = AlarmEventKind(a);
+        if (func) func(s->id, &item, nullptr, user);
+    };
+    h.onTalk = [s](const std::string& audio) {
+        std::lock_guard l(s->talkMutex);
+        if (s->talkFunc)
+            s->talkFunc(s->talkHandle, reinterpret_cast<const std::uint8_t*>(audio.data()),
+                        static_cast<std::uint32_t>(audio.size()), 0, s->talkUser);
+    };
+    h.onLost = [this, loginId] { OnLost(loginId); };
+    session->client->SetHandlers(std::move(h));
+
+    sim::Status st = session->client->Connect(address, port);
+    sim::LoginReply reply;
+    if (st == sim::Status::Ok) st = session->client->Login(kFamily, user, password, &reply);
+    if (error) *error = static_cast<int>(st);
+    if (st != sim::Status::Ok) {
+        session->client->Close();
+        return 0;
+    }
+    if (info) {
+        std::span<std::uint8_t> out(info, XmLoginInfo::kSize);
+        std::fill(out.begin(), out.end(), 0);
+        WriteU32(out, XmLoginInfo::kChannelsOffset, reply.identity.channels);
+        WriteU32(out, XmLoginInfo::kExtraChannelsOffset, 0);
+    }
+    std::lock_guard l(m_);
+    sessions_[loginId] = std::move(session);
+    return loginId;
+}
+
+bool NetSdk::Logout(int loginId) {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard l(m_);
+        auto it = sessions_.find(loginId);
+        if (it == sessions_.end()) return false;
+        s = std::move(it->second);
+        sessions_.erase(it);
+        for (auto i = streams_.begin(); i != streams_.end();)
+            i = i->second->loginId == loginId ? streams_.erase(i) : std::next(i);
+        for (auto i = talks_.begin(); i != talks_.end();)
+            i = i->second == loginId ? talks_.erase(i) : std::next(i);
+    }
+    s->client->Logout();
+    s->client->Close();
+    return true;
+}
+
+void NetSdk::OnLost(int loginId) {
+    DisconnectFunc func;
+    void* user;
+    {
+        std::lock_guard l(m_);
+        if (!sessions_.count(loginId)) return;
+        func = disconnectFunc_;
+        user = disconnectUser_;
+    }
+    if (func) func(loginId, 1, nullptr, user);
+}
+
+bool NetSdk::SetAlarmCallback(AlarmFunc func, void* user) {
+    std::lock_guard l(m_);
+    alarmFunc_ = func;
+    alarmUser_ = user;
+    return true;
+}
+
+bool NetSdk::SetDisconnectCallback(DisconnectFunc func, void* user) {
+    std::lock_guard l(m_);
+    disconnectFunc_ = func;
+    disconnectUser_ = user;
+    return true;
+}
+
+bool NetSdk::StartAlarmListen(int loginId) {
+    auto s = FindSession(loginId);
+    if (!s) return false;
+    s->alarms = true;
+    return true;
+}
+
+bool NetSdk::StopAlarmListen(int loginId) {
+    auto s = FindSession(loginId);
+    if (!s) return false;
+    s->alarms = false;
+    return true;
+}
+
+int NetSdk::RealPlay(int loginId, const std::uint8_t* client) {
+    auto s = FindSession(loginId);
+    if (!s || !client) return 0;
+    const XmClientInfo ci = DecodeClientInfo(std::span<const std::uint8_t, XmClientInfo::kSize>(client, 20));
+    if (ci.channel > 255 || ci.streamKind > 1) return 0;
+    sim::StreamStartReply reply;
+    const auto kind = ci.streamKind ? sim::StreamKind::Sub : sim::StreamKind::Main;
+    // Hold the session's stream table across the start so the first pushes find the stream.
+    std::lock_guard sl(s->streamsMutex);
+    if (s->client->StartStream(static_cast<std::uint8_t>(ci.channel), kind, true, &reply) != sim::Status::Ok)
+        return 0;
+    auto st = std::make_shared<Stream>();
+    st->loginId = loginId;
+    st->streamId = reply.streamId;
+    st->channel = static_cast<std::uint8_t>(ci.channel);
+    st->kind = static_cast<std::uint8_t>(ci.streamKind);
+    st->fps = reply.fps;
+    {
+        std::lock_guard l(m_);
+        st->handle = nextHandle_++;
+        streams_[st->handle] = st;
+    }
+    s->streams[reply.streamId] = st;
+    return st->handle;
+}
+
+bool NetSdk::StopRealPlay(int playHandle, int) {
+    std::shared_ptr<Stream> st;
+    {
+        std::lock_guard l(m_);
+        auto it = streams_.find(playHandle);
+        if (it == streams_.end()) return false;
+        st = std::move(it->second);
+        streams_.erase(it);
+    }
+    {
+        std::lock_guard call(st->callMutex);
+        st->func = nullptr;
+    }
+    auto s = FindSession(st->loginId);
+    if (!s) return true;
+    {
+        std::lock_guard sl(s->streamsMutex);
+        s->streams.erase(st->streamId);
+    }
+    s->client->StopStream(st->streamId);
+    return true;
+}
+
+bool NetSdk::SetRealDataCallback(int playHandle, RealDataFunc func, void* user) {
+    auto st = FindStream(playHandle);
+    if (!st || !func) return false;
+    std::lock_guard call(st->callMutex);
+    st->func = func;
+    st->user = user;
+    return true;
+}
+
+bool NetSdk::DelRealDataCallback(int playHandle, RealDataFunc func, void* user) {
+    auto st = FindStream(playHandle);
+    if (!st) return false;
+    std::lock_guard call(st->callMutex);
+    if (st->func != func || st->user != user) return false;
+    st->func = nullptr;
+    st->user = nullptr;
+    return true;
+}
+
+bool NetSdk::PtzControl(int loginId, int channel, int command, int stop, int speed) {
+    auto s = FindSession(loginId);
+    const int code = PtzCode(command);
+    if (!s || code < 0 || channel < 0) return false;
+    sim::PtzRequest r;
+    r.channel = static_cast<std::uint16_t>(channel);
+    r.code = static_cast<std::uint16_t>(stop ? 0 : code);
+    r.param1 = static_cast<std::uint32_t>(speed);
+    r.param2 = static_cast<std::uint32_t>(speed);
+    r.param3 = static_cast<std::uint32_t>(command);
+    return s->client->Ptz(r) == sim::Status::Ok;
+}
+
+bool NetSdk::PtzControlEx(int loginId, int command, int value, int, int, int, int) {
+    auto s = FindSession(loginId);
+    const int code = PtzExCode(command);
+    if (!s || code < 0) return false;
+    sim::PtzRequest r;
+    r.channel = 0;  // the extended command names no channel
+    r.code = static_cast<std::uint16_t>(code);
+    r.param1 = static_cast<std::uint32_t>(value);
+    r.param2 = static_cast<std::uint32_t>(value);
+    r.param3 = static_cast<std::uint32_t>(command);
+    return s->client->Ptz(r) == sim::Status::Ok;
+}
+
+bool NetSdk::SearchDevice(std::uint8_t* buffer, int size, int* returned, int waitMs) {
+    if (!buffer || size < 0 || !returned) return false;
+    *returned = 0;
+    const sim::SimEndpoint ep = options_.search ? *options_.search : sim::SimEndpoint::Search();
+    sim::SimTimeouts t = options_.timeouts;
+    t.reply = std::chrono::milliseconds(std::max(1, waitMs));
+    t.connect = std::min(t.connect, t.reply);
+    sim::SimClient client(t);
+    if (client.Connect(ep.address, ep.port) != sim::Status::Ok) return false;
+    std::vector<sim::SearchAnswer> answers;
+    const sim::Status st = client.Search(kFamily, &answers);
+    client.Close();
+    if (st != sim::Status::Ok) return false;
+    const std::size_t room = static_cast<std::size_t>(size) / XmSearchRecord::kSize;
+    std::size_t n = 0;
+    for (const auto& a : answers) {
+        if (n == room) break;
+        XmSearchRecord rec;
+        rec.hostName = a.name;
+        std::copy(a.ip, a.ip + 4, rec.ip.begin());
+        std::copy(a.mask, a.mask + 4, rec.mask.begin());
+        std::copy(a.gateway, a.gateway + 4, rec.gateway.begin());
+        rec.mediaPort = a.mediaPort;
+        rec.controlPort = a.controlPort;
+        rec.value84 = a.webPort;
+        rec.value88 = a.channels;
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", a.mac[0], a.mac[1], a.mac[2], a.mac[3],
+                      a.mac[4], a.mac[5]);
+        std::memcpy(rec.mac.data(), mac, std::min(std::strlen(mac), rec.mac.size()));
+        EncodeSearchRecord(rec, std::span<std::uint8_t, XmSearchRecord::kSize>(buffer + n * XmSearchRecord::kSize,
+                                                                                XmSearchRecord::kSize));
+        ++n;
+    }
+    *returned = static_cast<int>(n * XmSearchRecord::kSize);
+    return true;
+}
+
+int NetSdk::StartVoiceCom(int loginId, TalkDataFunc func, void* user) {
+    auto s = FindSession(loginId);
+    if (!s) return 0;
+    {
+        std::lock_guard l(s->talkMutex);
+        if (s->talkHandle) return 0;
+    }
+    if (s->client->TalkStart(sim::Codec::G711A, 8000) != sim::Status::Ok) return 0;
+    int handle;
+    {
+        std::lock_guard l(m_);
+        handle = nextHandle_++;
+        talks_[handle] = loginId;
+    }
+    std::lock_guard l(s->talkMutex);
+    s->talkHandle = handle;
+    s->talkFunc = func;
+    s->talkUser = user;
+    return handle;
+}
+
+bool NetSdk::VoiceComSendData(int talkHandle, const std::uint8_t* data, int length) {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard l(m_);
+        auto it = talks_.find(talkHandle);
+        if (it == talks_.end()) return false;
+        auto si = sessions_.find(it->second);
+        if (si == sessions_.end()) return false;
+        s = si->second;
+    }
+    // Talk frames: 00 00 01 FA 0E 02, u16 count, then count A-law bytes.
+    static const std::uint8_t head[6] = {0x00, 0x00, 0x01, 0xFA, 0x0E, 0x02};
+    if (!data || length < 8 || std::memcmp(data, head, 6) != 0) return false;
+    if (static_cast<int>(data[6] | (data[7] << 8)) != length - 8) return false;
+    return s->client->TalkSend(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)));
+}
+
+bool NetSdk::StopVoiceCom(int talkHandle) {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard l(m_);
+        auto it = talks_.find(talkHandle);
+        if (it == talks_.end()) return false;
+        auto si = sessions_.find(it->second);
+        talks_.erase(it);
+        if (si == sessions_.end()) return true;
+        s = si->second;
+    }
+    {
+        std::lock_guard l(s->talkMutex);
+        s->talkHandle = 0;
+        s->talkFunc = nullptr;
+        s->talkUser = nullptr;
+    }
+    s->client->TalkStop();
+    return true;
+}
+
+bool NetSdk::MakeKeyFrame(int loginId, int channel, int stream) {
+    auto s = FindSession(loginId);
+    if (!s) return false;
+    std::vector<std::uint32_t> ids;
+    {
+        std::lock_guard sl(s->streamsMutex);
+        for (auto& [id, st] : s->streams)
+            if (st->channel == channel && st->kind == stream) ids.push_back(id);
+    }
+    bool ok = false;
+    for (auto id : ids)
+        ok = s->client->RequestKeyFrame(id) == sim::Status::Ok || ok;
+    return ok;
+}
+
+bool NetSdk::OpenSound(int playHandle) {
+    auto st = FindStream(playHandle);
+    if (!st) return false;
+    st->sound = true;
+    return true;
+}
+
+int NetSdk::Sessions() const {
+    std::lock_guard l(m_);
+    return static_cast<int>(sessions_.size());
+}
+
+INetSdk& DefaultNetSdk() {
+    static NetSdk sdk;
+    return sdk;
+}
+
+}  // namespace kv::xm

@@ -1,0 +1,77 @@
+#pragma once
+// The stand-in for the XiongMai network library over the device simulator: one simulator
+// connection per login, stream pushes turned into the family's stream items, alarms and lost
+// connections handed to the library-wide callbacks with the session's login id.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "sdk/netsdk/INetSdk.h"
+#include "sdk/sim/SimEndpoint.h"
+#include "sdk/sim/SimTimeouts.h"
+
+namespace kv::xm {
+
+class NetSdk final : public INetSdk {
+public:
+    struct Options {
+        sim::SimTimeouts timeouts;
+        // Where LAN searches go; nullopt: KV_DEVSIM_SEARCH or the shipped world's port.
+        std::optional<sim::SimEndpoint> search;
+    };
+
+    NetSdk();
+    explicit NetSdk(Options options);
+    ~NetSdk() override;
+
+    bool Init(DisconnectFunc func, void* user) override;
+    bool Cleanup() override;
+    void SetConnectTime(int waitMs, int tries) override;
+    int Login(const char* address, std::uint16_t port, const char* user, const char* password, std::uint8_t* info,
+              int* error, int socketType) override;
+    bool Logout(int loginId) override;
+    bool SetAlarmCallback(AlarmFunc func, void* user) override;
+    bool StartAlarmListen(int loginId) override;
+    bool StopAlarmListen(int loginId) override;
+    int RealPlay(int loginId, const std::uint8_t* client) override;
+    bool StopRealPlay(int playHandle, int flag) override;
+    bool SetRealDataCallback(int playHandle, RealDataFunc func, void* user) override;
+    bool DelRealDataCallback(int playHandle, RealDataFunc func, void* user) override;
+    bool PtzControl(int loginId, int channel, int command, int stop, int speed) override;
+    bool PtzControlEx(int loginId, int command, int value, int a, int b, int c, int d) override;
+    bool SearchDevice(std::uint8_t* buffer, int size, int* returned, int waitMs) override;
+    int StartVoiceCom(int loginId, TalkDataFunc func, void* user) override;
+    bool VoiceComSendData(int talkHandle, const std::uint8_t* data, int length) override;
+    bool StopVoiceCom(int talkHandle) override;
+    bool MakeKeyFrame(int loginId, int channel, int stream) override;
+    bool OpenSound(int playHandle) override;
+    bool SetDisconnectCallback(DisconnectFunc func, void* user) override;
+
+    int Sessions() const;
+
+    struct Session;
+    struct Stream;
+
+private:
+    std::shared_ptr<Session> FindSession(int loginId) const;
+    std::shared_ptr<Stream> FindStream(int playHandle) const;
+    void OnLost(int loginId);
+
+    Options options_;
+    mutable std::mutex m_;
+    int users_ = 0;  // Init without Cleanup
+    int connectWaitMs_ = 3000;
+    DisconnectFunc disconnectFunc_ = nullptr;
+    void* disconnectUser_ = nullptr;
+    AlarmFunc alarmFunc_ = nullptr;
+    void* alarmUser_ = nullptr;
+    int nextLogin_ = 1;
+    int nextHandle_ = 1;
+    std::map<int, std::shared_ptr<Session>> sessions_;
+    std::map<int, std::shared_ptr<Stream>> streams_;  // by play handle
+    std::map<int, int> talks_;                        // talk handle -> login id
+};
+
+}  // namespace kv::xm

@@ -1,0 +1,353 @@
+#include "sdk/sim/SimClient.h"
+
+#include <sys/socket.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kv::sim {
+
+namespace {
+// Pushes beyond this many waiting for the callbacks are dropped (media first), so a
+// stalled callback cannot make the client's memory grow without bound.
+constexpr size_t kMaxQueued = 4096;
+}  // namespace
+
+SimClient::SimClient(SimTimeouts timeouts) : timeouts_(timeouts) {}
+
+SimClient::~SimClient() {
+    if (std::this_thread::get_id() == dispatcherId_.load()) {
+        std::fprintf(stderr, "SimClient destroyed from its own callback\n");
+        std::abort();
+    }
+    Close();
+}
+
+void SimClient::SetHandlers(Handlers h) {
+    std::lock_guard<std::mutex> l(handlersMutex_);
+    handlers_ = std::move(h);
+}
+
+std::string SimClient::LastError() const {
+    std::lock_guard<std::mutex> l(stateMutex_);
+    return lastError_;
+}
+
+Status SimClient::Connect(const std::string& host, uint16_t port) {
+    if (std::this_thread::get_id() == dispatcherId_.load()) return Status::Busy;
+    std::lock_guard<std::mutex> closeLock(closeMutex_);
+    JoinThreads();  // what a lost connection left behind
+    std::string err;
+    SimSocket s = SimSocket::Connect(host, port, timeouts_.connect, &err);
+    std::lock_guard<std::mutex> l(stateMutex_);
+    if (!s.Valid()) {
+        lastError_ = err;
+        return Status::NotConnected;
+    }
+    {
+        std::lock_guard<std::mutex> sl(sendMutex_);
+        socket_ = std::move(s);
+        socketFd_ = socket_.Fd();
+    }
+    {
+        std::lock_guard<std::mutex> ql(queueMutex_);
+        queue_.clear();
+        queueClosed_ = false;
+    }
+    closing_ = false;
+    connected_ = true;
+    receiver_ = std::thread([this] { ReceiveLoop(); });
+    dispatcher_ = std::thread([this] { DispatchLoop(); });
+    dispatcherId_ = dispatcher_.get_id();
+    return Status::Ok;
+}
+
+void SimClient::Close() {
+    closing_ = true;
+    // Without the send lock: a send blocked on a full socket is what this must wake.
+    if (int fd = socketFd_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    // From inside a callback the dispatch thread cannot join itself: the receive thread
+    // ends on the shut-down socket, and whoever calls Close or Connect next (or the
+    // destructor) joins both threads.
+    if (std::this_thread::get_id() == dispatcherId_.load()) return;
+    std::lock_guard<std::mutex> closeLock(closeMutex_);
+    JoinThreads();
+}
+
+void SimClient::JoinThreads() {
+    std::thread r, d;
+    {
+        std::lock_guard<std::mutex> l(stateMutex_);
+        r = std::move(receiver_);
+        d = std::move(dispatcher_);
+    }
+    if (r.joinable()) r.join();
+    if (d.joinable()) d.join();
+    dispatcherId_ = std::thread::id();
+    std::lock_guard<std::mutex> sl(sendMutex_);
+    socketFd_ = -1;
+    socket_.Close();
+}
+
+void SimClient::ReceiveLoop() {
+    FrameDecoder decoder;
+    std::string buf(64 * 1024, '\0');
+    int fd;
+    {
+        std::lock_guard<std::mutex> l(sendMutex_);
+        fd = socket_.Fd();
+    }
+    for (;;) {
+        // The descriptor stays open until this thread has been joined (JoinThreads).
+        ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        decoder.Feed(std::string_view(buf.data(), static_cast<size_t>(n)));
+        while (auto f = decoder.Next()) {
+            if (f->header.flags & kFlagReply) {
+                std::lock_guard<std::mutex> l(pendingMutex_);
+                auto it = pending_.find(f->header.requestId);
+                if (it == pending_.end()) continue;  // answer to a request that timed out
+                ByteReader r(f->payload);
+                uint32_t status = r.U32();
+                it->second->done = true;
+                it->second->status = r.Ok() ? static_cast<Status>(status) : Status::BadRequest;
+                if (r.Ok()) it->second->body = std::string(r.Rest());
+                pending_.erase(it);
+                pendingCv_.notify_all();
+            } else if (f->header.flags & kFlagPush) {
+                std::lock_guard<std::mutex> l(queueMutex_);
+                bool media = f->header.command == Cmd::PushStreamData ||
+                             f->header.command == Cmd::PushPlaybackData ||
+                             f->header.command == Cmd::PushTalkData;
+                if (queue_.size() >= kMaxQueued && (media || queue_.size() >= 2 * kMaxQueued)) {
+                    ++dropped_;
+                    continue;
+                }
+                queue_.push_back(Item{f->header.command, std::move(f->payload), false});
+                queueCv_.notify_one();
+            }
+        }
+        if (decoder.Failed()) {
+            std::lock_guard<std::mutex> l(stateMutex_);
+            lastError_ = "protocol error: " + decoder.Error();
+            break;
+        }
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    connected_ = false;
+    FailPending(Status::ConnectionLost);
+    std::lock_guard<std::mutex> l(queueMutex_);
+    if (!closing_) queue_.push_back(Item{Cmd::Ping, {}, true});
+    queueClosed_ = true;
+    queueCv_.notify_all();
+}
+
+void SimClient::DispatchLoop() {
+    for (;;) {
+        Item item;
+        {
+            std::unique_lock<std::mutex> l(queueMutex_);
+            queueCv_.wait(l, [&] { return queueClosed_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            item = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        Deliver(item);
+    }
+}
+
+void SimClient::Deliver(const Item& item) {
+    Handlers h;
+    {
+        std::lock_guard<std::mutex> l(handlersMutex_);
+        h = handlers_;
+    }
+    if (item.lost) {
+        if (h.onLost && !closing_) h.onLost();
+        return;
+    }
+    switch (item.cmd) {
+        case Cmd::PushStreamData:
+            if (auto v = StreamData::Decode(item.payload); v && h.onStream) h.onStream(*v);
+            break;
+        case Cmd::PushAlarm:
+            if (auto v = AlarmPush::Decode(item.payload); v && h.onAlarm) h.onAlarm(*v);
+            break;
+        case Cmd::PushPlaybackData:
+            if (auto v = PlaybackData::Decode(item.payload); v && h.onPlayback) h.onPlayback(*v);
+            break;
+        case Cmd::PushPlaybackEnd:
+            if (auto v = PlaybackEnd::Decode(item.payload); v && h.onPlaybackEnd) h.onPlaybackEnd(*v);
+            break;
+        case Cmd::PushTalkData:
+            if (h.onTalk) h.onTalk(item.payload);
+            break;
+        case Cmd::PushNotice:
+            if (auto v = NoticePush::Decode(item.payload); v && h.onNotice) h.onNotice(*v);
+            break;
+        default:
+            break;  // unknown pushes of a newer simulator are ignored
+    }
+}
+
+void SimClient::FailPending(Status s) {
+    std::lock_guard<std::mutex> l(pendingMutex_);
+    for (auto& [id, p] : pending_) {
+        p->done = true;
+        p->status = s;
+    }
+    pending_.clear();
+    pendingCv_.notify_all();
+}
+
+SimClient::Reply SimClient::Request(Cmd cmd, std::string_view payload,
+                                    std::optional<std::chrono::milliseconds> timeout) {
+    if (!connected_) return {Status::NotConnected, {}};
+    auto p = std::make_shared<Pending>();
+    uint32_t id;
+    {
+        std::lock_guard<std::mutex> l(pendingMutex_);
+        id = nextId_++;
+        if (nextId_ == 0) nextId_ = 1;
+        pending_[id] = p;
+    }
+    bool sent;
+    {
+        std::lock_guard<std::mutex> l(sendMutex_);
+        sent = connected_ && socket_.SendAll(EncodeFrame(cmd, 0, id, payload));
+    }
+    std::unique_lock<std::mutex> l(pendingMutex_);
+    if (!sent) {
+        pending_.erase(id);
+        return {Status::ConnectionLost, {}};
+    }
+    auto deadline = std::chrono::steady_clock::now() + timeout.value_or(timeouts_.reply);
+    if (!pendingCv_.wait_until(l, deadline, [&] { return p->done; })) {
+        pending_.erase(id);
+        return {Status::TimedOut, {}};
+    }
+    return {p->status, std::move(p->body)};
+}
+
+bool SimClient::Post(Cmd cmd, std::string_view payload) {
+    if (!connected_) return false;
+    std::lock_guard<std::mutex> l(sendMutex_);
+    return socket_.SendAll(EncodeFrame(cmd, kFlagNoReply, 0, payload));
+}
+
+template <typename T>
+Status SimClient::Decoded(const Reply& r, T* out) {
+    if (!r.ok()) return r.status;
+    auto v = T::Decode(r.body);
+    if (!v) return Status::BadRequest;
+    if (out) *out = std::move(*v);
+    return Status::Ok;
+}
+
+Status SimClient::Login(uint32_t family, const std::string& user, const std::string& password,
+                        LoginReply* out) {
+    return Decoded(Request(Cmd::Login, LoginRequest{family, user, password}.Encode()), out);
+}
+
+Status SimClient::Logout() {
+    return Request(Cmd::Logout, {}).status;
+}
+Status SimClient::Ping() {
+    return Request(Cmd::Ping, {}).status;
+}
+
+Status SimClient::StartStream(uint8_t channel, StreamKind kind, bool audio, StreamStartReply* out) {
+    return Decoded(Request(Cmd::StreamStart, StreamStartRequest{channel, kind, audio}.Encode()), out);
+}
+
+Status SimClient::StopStream(uint32_t streamId) {
+    return Request(Cmd::StreamStop, IdRequest{streamId}.Encode()).status;
+}
+
+Status SimClient::RequestKeyFrame(uint32_t streamId) {
+    return Request(Cmd::KeyFrame, IdRequest{streamId}.Encode()).status;
+}
+
+Status SimClient::Ptz(const PtzRequest& req) {
+    return Request(Cmd::Ptz, req.Encode()).status;
+}
+
+Status SimClient::GetParam(uint16_t type, uint16_t channel, std::string* block) {
+    Reply r = Request(Cmd::ParamGet, ParamRequest{type, channel, {}}.Encode());
+    if (r.ok() && block) *block = std::move(r.body);
+    return r.status;
+}
+
+Status SimClient::SetParam(uint16_t type, uint16_t channel, std::string_view block) {
+    return Request(Cmd::ParamSet, ParamRequest{type, channel, std::string(block)}.Encode()).status;
+}
+
+Status SimClient::SetDefaultParam(uint16_t type, uint16_t channel) {
+    return Request(Cmd::ParamDefault, ParamRequest{type, channel, {}}.Encode()).status;
+}
+
+Status SimClient::FactoryReset() {
+    return Request(Cmd::FactoryReset, {}).status;
+}
+Status SimClient::Reboot() {
+    return Request(Cmd::Reboot, {}).status;
+}
+
+Status SimClient::GetLog(std::string* text) {
+    Reply r = Request(Cmd::LogGet, {});
+    if (r.ok() && text) *text = std::move(r.body);
+    return r.status;
+}
+
+Status SimClient::FirmwareBegin(const std::string& name, uint32_t totalSize) {
+    return Request(Cmd::FwBegin, FwBeginRequest{name, totalSize}.Encode()).status;
+}
+
+Status SimClient::FirmwarePiece(uint16_t index, std::string_view data) {
+    if (data.size() > 0xFFFF) return Status::BadSize;
+    return Request(Cmd::FwPiece, FwPieceRequest{index, std::string(data)}.Encode()).status;
+}
+
+Status SimClient::FirmwareEnd(bool commit, FwEndReply* out) {
+    return Decoded(Request(Cmd::FwEnd, FwEndRequest{commit}.Encode()), out);
+}
+
+Status SimClient::TalkStart(Codec codec, uint32_t sampleRate) {
+    return Request(Cmd::TalkStart, TalkStartRequest{codec, sampleRate}.Encode()).status;
+}
+
+bool SimClient::TalkSend(std::string_view audio) {
+    return Post(Cmd::TalkData, audio);
+}
+Status SimClient::TalkStop() {
+    return Request(Cmd::TalkStop, {}).status;
+}
+
+Status SimClient::Search(uint32_t family, std::vector<SearchAnswer>* out) {
+    Reply r = Request(Cmd::Search, SearchRequest{family}.Encode(), timeouts_.search);
+    if (!r.ok()) return r.status;
+    auto v = DecodeSearchReply(r.body);
+    if (!v) return Status::BadRequest;
+    if (out) *out = std::move(*v);
+    return Status::Ok;
+}
+
+Status SimClient::FindRecords(const RecFindRequest& req, std::vector<RecordInfo>* out) {
+    Reply r = Request(Cmd::RecFind, req.Encode());
+    if (!r.ok()) return r.status;
+    auto v = DecodeRecFindReply(r.body);
+    if (!v) return Status::BadRequest;
+    if (out) *out = std::move(*v);
+    return Status::Ok;
+}
+
+Status SimClient::PlayStart(const PlayStartRequest& req, PlayStartReply* out) {
+    return Decoded(Request(Cmd::PlayStart, req.Encode()), out);
+}
+
+Status SimClient::PlayControl(const PlayControlRequest& req, PlayControlReply* out) {
+    return Decoded(Request(Cmd::PlayControl, req.Encode()), out);
+}
+
+}  // namespace kv::sim

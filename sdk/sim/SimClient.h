@@ -1,0 +1,139 @@
+#pragma once
+// The client side of the simulator protocol, on which every stand-in vendor library is
+// built: a timed connect, synchronous requests with time-outs, and a receive thread that
+// hands pushes (stream data, alarms, playback data, talk audio, notices) to callbacks.
+//
+// Callbacks run on a dispatch thread of the client, in arrival order, never on the
+// caller's thread. They may make requests on the same client and may call Close(); they
+// must not destroy the client, and Connect from a callback answers Busy (reconnect from a
+// thread of your own). The loss notice comes once, after every push received
+// before the loss, and only when the connection ended without Close().
+#include "sdk/sim/SimProtocol.h"
+#include "sdk/sim/SimSocket.h"
+#include "sdk/sim/SimTimeouts.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kv::sim {
+
+class SimClient {
+public:
+    struct Handlers {
+        std::function<void(const StreamData&)> onStream;
+        std::function<void(const AlarmPush&)> onAlarm;
+        std::function<void(const PlaybackData&)> onPlayback;
+        std::function<void(const PlaybackEnd&)> onPlaybackEnd;
+        std::function<void(const std::string&)> onTalk;
+        std::function<void(const NoticePush&)> onNotice;
+        std::function<void()> onLost;
+    };
+    struct Reply {
+        Status status = Status::NotConnected;
+        std::string body;
+        bool ok() const { return status == Status::Ok; }
+    };
+
+    explicit SimClient(SimTimeouts timeouts = {});
+    ~SimClient();
+    SimClient(const SimClient&) = delete;
+    SimClient& operator=(const SimClient&) = delete;
+
+    void SetHandlers(Handlers h);
+    const SimTimeouts& Timeouts() const { return timeouts_; }
+
+    // Connects within the connect time-out. NotConnected (with LastError) on failure.
+    Status Connect(const std::string& host, uint16_t port);
+    // Ends the connection: wakes and joins the receive thread before the socket is closed.
+    void Close();
+    bool Connected() const { return connected_.load(); }
+    std::string LastError() const;
+    // Pushes dropped because the callbacks fell too far behind.
+    uint64_t DroppedPushes() const { return dropped_.load(); }
+
+    Reply Request(Cmd cmd, std::string_view payload, std::optional<std::chrono::milliseconds> timeout = {});
+    // A request that wants no answer (talk audio).
+    bool Post(Cmd cmd, std::string_view payload);
+
+    // Typed requests: the status, and the decoded answer when it is Ok.
+    Status Login(uint32_t family, const std::string& user, const std::string& password, LoginReply* out);
+    Status Logout();
+    Status Ping();
+    Status StartStream(uint8_t channel, StreamKind kind, bool audio, StreamStartReply* out);
+    Status StopStream(uint32_t streamId);
+    Status RequestKeyFrame(uint32_t streamId);
+    Status Ptz(const PtzRequest& req);
+    Status GetParam(uint16_t type, uint16_t channel, std::string* block);
+    Status SetParam(uint16_t type, uint16_t channel, std::string_view block);
+    Status SetDefaultParam(uint16_t type, uint16_t channel);
+    Status FactoryReset();
+    Status Reboot();
+    Status GetLog(std::string* text);
+    Status FirmwareBegin(const std::string& name, uint32_t totalSize);
+    Status FirmwarePiece(uint16_t index, std::string_view data);
+    Status FirmwareEnd(bool commit, FwEndReply* out);
+    Status TalkStart(Codec codec, uint32_t sampleRate);
+    bool TalkSend(std::string_view audio);
+    Status TalkStop();
+    Status Search(uint32_t family, std::vector<SearchAnswer>* out);
+    Status FindRecords(const RecFindRequest& req, std::vector<RecordInfo>* out);
+    Status PlayStart(const PlayStartRequest& req, PlayStartReply* out);
+    Status PlayControl(const PlayControlRequest& req, PlayControlReply* out);
+
+private:
+    struct Pending {
+        bool done = false;
+        Status status = Status::TimedOut;
+        std::string body;
+    };
+    struct Item {
+        Cmd cmd;
+        std::string payload;
+        bool lost = false;
+    };
+    void ReceiveLoop();
+    void DispatchLoop();
+    void Deliver(const Item& item);
+    void FailPending(Status s);
+    void JoinThreads();
+    template <typename T>
+    Status Decoded(const Reply& r, T* out);
+
+    const SimTimeouts timeouts_;
+    std::mutex handlersMutex_;
+    Handlers handlers_;
+
+    mutable std::mutex stateMutex_;  // threads, last error
+    std::mutex closeMutex_;          // one Connect or Close at a time
+    std::atomic<std::thread::id> dispatcherId_{};
+    SimSocket socket_;
+    std::atomic<int> socketFd_{-1};
+    std::thread receiver_;
+    std::thread dispatcher_;
+    std::string lastError_;
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> closing_{false};
+
+    std::mutex sendMutex_;  // the socket descriptor and writes to it
+    std::mutex pendingMutex_;
+    std::condition_variable pendingCv_;
+    std::map<uint32_t, std::shared_ptr<Pending>> pending_;
+    uint32_t nextId_ = 1;
+
+    std::mutex queueMutex_;
+    std::condition_variable queueCv_;
+    std::deque<Item> queue_;
+    bool queueClosed_ = false;
+    std::atomic<uint64_t> dropped_{0};
+};
+
+}  // namespace kv::sim

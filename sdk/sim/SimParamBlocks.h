@@ -1,0 +1,23 @@
+#pragma once
+// Parameter blocks as the simulated devices keep them: opaque bytes per type and channel,
+// with the sizes the devices exchange and plausible factory values in the fields a
+// settings page shows first. The device layer owns the field codecs; the simulator only
+// stores and returns what it was given.
+#include "sdk/sim/SimWorld.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kv::sim {
+
+inline constexpr uint16_t kParamReset = 12;
+
+// Size of the block of a type; 0 for an unknown type and for the reset type (no block).
+size_t ParamBlockSize(uint16_t type);
+// True when the type's channel argument selects a block (false: one block per device).
+bool ParamPerChannel(uint16_t type);
+// The factory block of a type for one channel of a device.
+std::string DefaultParamBlock(uint16_t type, uint16_t channel, const DeviceConfig& device);
+
+}  // namespace kv::sim

@@ -1,0 +1,444 @@
+#pragma once
+// The device simulator's loopback protocol. Every stand-in vendor library talks to the
+// simulator through it, so it is family-neutral: it speaks of roles (log in, stream a
+// channel, steer PTZ, read a parameter block, search, play a recording back), and each
+// stand-in turns the answers into its own family's records.
+//
+// Transport: TCP on 127.0.0.1 (or another loopback address). Each frame is a 16-byte
+// header followed by the payload, all little-endian:
+//
+//   offset size field
+//   0      4    magic 0x4D53564B (bytes 4B 56 53 4D, "KVSM")
+//   4      2    command (Cmd below)
+//   6      2    flags: bit 0 reply, bit 1 push, bit 2 no reply wanted
+//   8      4    request id: chosen by the client, echoed by the reply; 0 in pushes
+//   12     4    payload length, at most kMaxPayload (a larger value ends the connection)
+//
+// A reply carries the request's command with the reply flag; its payload starts with a
+// u32 status (Status below) followed by the command's answer. Pushes come unasked from the
+// simulator: stream data, alarms, playback data, talk audio, notices. Fixed-length texts
+// are char[n] zero-padded; a text longer than n - 1 bytes is cut. Times are seconds (or
+// milliseconds where named) since 1970-01-01 UTC.
+//
+// Requests and answers (sizes are payload bytes; "+ n" is a tail of variable length):
+//   Login 0x0010     {u32 family, char user[32], char password[32]} 68
+//                    -> {u32 session id, DeviceIdentity} 188
+//   Logout 0x0011    {} -> {}
+//   Ping 0x0012      {} -> {}
+//   StreamStart 0x0020 {u8 channel, u8 kind 0 main 1 sub, u8 audio, u8 0} 4
+//                    -> {u32 stream id, u8 codec, u8 frames per second, u16 0} 8
+//   StreamStop 0x0021, KeyFrame 0x0022 {u32 stream id} -> {}
+//   Ptz 0x0030       {u16 channel, u16 code, u32 param1, u32 param2, u32 param3} 16 -> {}
+//   ParamGet 0x0040  {u16 type, u16 channel} -> the block, of the type's size
+//   ParamSet 0x0041  {u16 type, u16 channel} + block -> {}
+//   ParamDefault 0x0042 {u16 type, u16 channel} -> {}
+//   FactoryReset 0x0043, Reboot 0x0050 {} -> {}
+//   LogGet 0x0051    {} -> text lines
+//   FwBegin 0x0060   {char name[64], u32 total size or 0} 68 -> {}
+//   FwPiece 0x0061   {u16 index, u16 length} + length bytes -> {}
+//   FwEnd 0x0062     {u8 commit, u8 0, u16 0} 4 -> {u32 size, u32 crc32, u32 pieces} 12
+//   TalkStart 0x0070 {u32 codec, u32 sample rate} 8 -> {u32 talk id}
+//   TalkData 0x0071  audio bytes, sent with the no-reply flag
+//   TalkStop 0x0072  {} -> {}
+//   Search 0x0080    {u32 family, 0 = all} -> {u32 count} + count x SearchAnswer (196 each)
+//   RecFind 0x0090   {u16 channel, u16 type or 0xFFFF, u64 start, u64 end, u32 max count} 24
+//                    -> {u32 count} + count x RecordInfo (88 each)
+//   PlayStart 0x0091 {u16 channel, u16 mode 0 play 1 download, u64 start, u64 end} 20
+//                    -> {u32 playback id, u64 total bytes} 12
+//   PlayControl 0x0092 {u32 playback id, u16 op, u16 0, i64 value} 16
+//                    -> {u64 position time, u32 percent, i32 speed level} 16
+// Pushes:
+//   StreamData 0x8001 {u32 stream id, u8 channel, u8 kind, u8 codec, u8 flags bit 0 key,
+//                      u64 time ms, u32 sequence} 20 + access unit (Annex B)
+//   Alarm 0x8002      {u8 channel, u8 kind, u16 0, u32 vendor code, u64 time} 16
+//   PlaybackData 0x8003 {u32 playback id, u8 codec, u8 flags, u16 percent, u64 time ms} 16
+//                      + access unit
+//   PlaybackEnd 0x8004 {u32 playback id, u32 reason} 8
+//   TalkData 0x8005   audio bytes from the device
+//   Notice 0x8006     {u32 code, u32 value} 8
+// Records inside answers:
+//   DeviceIdentity 184: u32 family, u16 channels, u8 alarm inputs, u8 alarm outputs,
+//     u8 audio channels, u8 the device's own number of channel 0, u16 0, u32 device kind,
+//     u8 mac[6], u16 0, char name[64], char serial[32], char version[32], char model[32]
+//   SearchAnswer 196: u32 family, u32 device kind, u16 channels, u16 control port,
+//     u16 media port, u16 web port, u8 ip[4], u8 mask[4], u8 gateway[4] (first octet
+//     first), u8 mac[6], u16 0, char name[64], char serial[32], char model[32],
+//     char version[32]
+//   RecordInfo 88: char name[64], u16 channel, u16 type, u64 start, u64 end, u32 size
+// Channels are counted from 0. Ping and Search are answered on every listener without a
+// login (the simulator's search port serves nothing else); every other request but Login
+// needs a login on one of the device's ports. A list's count must match its bytes.
+#include "sdk/sim/SimBytes.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::sim {
+
+inline constexpr uint32_t kMagic = 0x4D53564B;
+inline constexpr size_t kHeaderSize = 16;
+// Largest payload a peer may announce: a 1 MiB access unit with room to spare.
+inline constexpr uint32_t kMaxPayload = 4u * 1024 * 1024;
+
+enum class Cmd : uint16_t {
+    Login = 0x0010,
+    Logout = 0x0011,
+    Ping = 0x0012,
+    StreamStart = 0x0020,
+    StreamStop = 0x0021,
+    KeyFrame = 0x0022,
+    Ptz = 0x0030,
+    ParamGet = 0x0040,
+    ParamSet = 0x0041,
+    ParamDefault = 0x0042,
+    FactoryReset = 0x0043,
+    Reboot = 0x0050,
+    LogGet = 0x0051,
+    FwBegin = 0x0060,
+    FwPiece = 0x0061,
+    FwEnd = 0x0062,
+    TalkStart = 0x0070,
+    TalkData = 0x0071,
+    TalkStop = 0x0072,
+    Search = 0x0080,
+    RecFind = 0x0090,
+    PlayStart = 0x0091,
+    PlayControl = 0x0092,
+    // Pushes.
+    PushStreamData = 0x8001,
+    PushAlarm = 0x8002,
+    PushPlaybackData = 0x8003,
+    PushPlaybackEnd = 0x8004,
+    PushTalkData = 0x8005,
+    PushNotice = 0x8006,
+};
+
+enum FrameFlags : uint16_t { kFlagReply = 1, kFlagPush = 2, kFlagNoReply = 4 };
+
+enum class Status : uint32_t {
+    Ok = 0,
+    BadRequest = 1,
+    NotLoggedIn = 2,
+    BadCredentials = 3,
+    LoginRefused = 4,
+    WrongFamily = 5,
+    NoSuchChannel = 6,
+    NoSuchType = 7,
+    BadSize = 8,
+    OutOfOrder = 9,
+    NotFound = 10,
+    Busy = 11,
+    Unsupported = 12,
+    Offline = 13,
+    NoMedia = 14,
+    // Produced by the client itself, never sent.
+    TimedOut = 100,
+    ConnectionLost = 101,
+    NotConnected = 102,
+};
+const char* StatusName(Status s);
+
+enum class Codec : uint8_t { None = 0, H264 = 1, H265 = 2, G711A = 3 };
+enum class StreamKind : uint8_t { Main = 0, Sub = 1 };
+// Alarm kinds, the same numbers as the alarm record's kind byte.
+enum class AlarmKind : uint8_t { Other = 0, VideoLoss = 1, Sensor = 2, Motion = 3 };
+enum class PlayMode : uint16_t { Play = 0, Download = 1 };
+enum class PlayOp : uint16_t {
+    Stop = 0,
+    Pause = 1,
+    Resume = 2,
+    Faster = 3,
+    Slower = 4,
+    Seek = 5,
+    Position = 6
+};
+enum class PlayEndReason : uint32_t { Finished = 0, Stopped = 1, Failed = 2 };
+enum class NoticeCode : uint32_t { Rebooting = 1, StreamEnded = 2 };
+
+struct FrameHeader {
+    Cmd command = Cmd::Ping;
+    uint16_t flags = 0;
+    uint32_t requestId = 0;
+    uint32_t length = 0;
+};
+
+std::string EncodeFrame(Cmd cmd, uint16_t flags, uint32_t requestId, std::string_view payload);
+// A reply frame: status then body.
+std::string EncodeReply(Cmd cmd, uint32_t requestId, Status status, std::string_view body);
+
+// Splits a byte stream into frames. A bad magic or an announced length above kMaxPayload
+// poisons the decoder: the connection must be closed, since framing is lost.
+class FrameDecoder {
+public:
+    struct Frame {
+        FrameHeader header;
+        std::string payload;
+    };
+    void Feed(std::string_view bytes);
+    // The next complete frame, or nullopt when more bytes are needed or the stream is bad.
+    std::optional<Frame> Next();
+    bool Failed() const { return failed_; }
+    const std::string& Error() const { return error_; }
+    size_t Buffered() const { return buf_.size() - pos_; }
+
+private:
+    std::string buf_;
+    size_t pos_ = 0;
+    bool failed_ = false;
+    std::string error_;
+};
+
+// ---- Bodies ---------------------------------------------------------------------------
+
+struct LoginRequest {
+    uint32_t family = 0;
+    std::string user;
+    std::string password;
+    std::string Encode() const;
+    static std::optional<LoginRequest> Decode(std::string_view b);
+};
+
+// What a device tells about itself at login; each stand-in fills its family's records from it.
+struct DeviceIdentity {
+    static constexpr size_t kSize = 184;
+    uint32_t family = 0;
+    uint16_t channels = 0;
+    uint8_t alarmInputs = 0;
+    uint8_t alarmOutputs = 0;
+    uint8_t audioChannels = 0;
+    uint8_t firstChannel = 0;  // the device's own number of channel 0 (1, 33, ...)
+    uint32_t deviceKind = 0;
+    uint8_t mac[6] = {};
+    std::string name;     // char[64]
+    std::string serial;   // char[32]
+    std::string version;  // char[32]
+    std::string model;    // char[32]
+    void EncodeTo(ByteWriter& w) const;
+    static DeviceIdentity DecodeFrom(ByteReader& r);
+};
+
+struct LoginReply {
+    uint32_t sessionId = 0;
+    DeviceIdentity identity;
+    std::string Encode() const;
+    static std::optional<LoginReply> Decode(std::string_view b);
+};
+
+struct StreamStartRequest {
+    uint8_t channel = 0;
+    StreamKind kind = StreamKind::Main;
+    bool audio = false;
+    std::string Encode() const;
+    static std::optional<StreamStartRequest> Decode(std::string_view b);
+};
+
+struct StreamStartReply {
+    uint32_t streamId = 0;
+    Codec codec = Codec::None;
+    uint8_t fps = 0;
+    std::string Encode() const;
+    static std::optional<StreamStartReply> Decode(std::string_view b);
+};
+
+// Body of StreamStop, KeyFrame, and the id-only requests.
+struct IdRequest {
+    uint32_t id = 0;
+    std::string Encode() const;
+    static std::optional<IdRequest> Decode(std::string_view b);
+};
+
+struct StreamData {
+    static constexpr size_t kPrefix = 20;
+    uint32_t streamId = 0;
+    uint8_t channel = 0;
+    StreamKind kind = StreamKind::Main;
+    Codec codec = Codec::None;
+    bool key = false;
+    uint64_t timeMs = 0;
+    uint32_t sequence = 0;
+    std::string data;
+    std::string Encode() const;
+    static std::optional<StreamData> Decode(std::string_view b);
+};
+
+struct PtzRequest {
+    uint16_t channel = 0;
+    uint16_t code = 0;
+    uint32_t param1 = 0;
+    uint32_t param2 = 0;
+    uint32_t param3 = 0;
+    std::string Encode() const;
+    static std::optional<PtzRequest> Decode(std::string_view b);
+};
+
+struct ParamRequest {
+    uint16_t type = 0;
+    uint16_t channel = 0;
+    std::string block;  // ParamSet only
+    std::string Encode() const;
+    static std::optional<ParamRequest> Decode(std::string_view b, bool withBlock);
+};
+
+struct FwBeginRequest {
+    std::string name;  // char[64]
+    uint32_t totalSize = 0;
+    std::string Encode() const;
+    static std::optional<FwBeginRequest> Decode(std::string_view b);
+};
+
+struct FwPieceRequest {
+    uint16_t index = 0;
+    std::string data;  // at most 65535 bytes
+    std::string Encode() const;
+    static std::optional<FwPieceRequest> Decode(std::string_view b);
+};
+
+struct FwEndRequest {
+    bool commit = true;
+    std::string Encode() const;
+    static std::optional<FwEndRequest> Decode(std::string_view b);
+};
+
+struct FwEndReply {
+    uint32_t size = 0;
+    uint32_t crc32 = 0;
+    uint32_t pieces = 0;
+    std::string Encode() const;
+    static std::optional<FwEndReply> Decode(std::string_view b);
+};
+
+struct TalkStartRequest {
+    Codec codec = Codec::G711A;
+    uint32_t sampleRate = 8000;
+    std::string Encode() const;
+    static std::optional<TalkStartRequest> Decode(std::string_view b);
+};
+
+struct SearchRequest {
+    uint32_t family = 0;
+    std::string Encode() const;
+    static std::optional<SearchRequest> Decode(std::string_view b);
+};
+
+struct SearchAnswer {
+    static constexpr size_t kSize = 196;
+    uint32_t family = 0;
+    uint32_t deviceKind = 0;
+    uint16_t channels = 0;
+    uint16_t controlPort = 0;
+    uint16_t mediaPort = 0;
+    uint16_t webPort = 0;
+    uint8_t ip[4] = {};  // first octet first
+    uint8_t mask[4] = {};
+    uint8_t gateway[4] = {};
+    uint8_t mac[6] = {};
+    std::string name;     // char[64]
+    std::string serial;   // char[32]
+    std::string model;    // char[32]
+    std::string version;  // char[32]
+    void EncodeTo(ByteWriter& w) const;
+    static SearchAnswer DecodeFrom(ByteReader& r);
+};
+
+std::string EncodeSearchReply(const std::vector<SearchAnswer>& answers);
+std::optional<std::vector<SearchAnswer>> DecodeSearchReply(std::string_view b);
+
+struct AlarmPush {
+    uint8_t channel = 0;
+    AlarmKind kind = AlarmKind::Other;
+    uint32_t vendorCode = 0;
+    uint64_t time = 0;
+    std::string Encode() const;
+    static std::optional<AlarmPush> Decode(std::string_view b);
+};
+
+struct NoticePush {
+    NoticeCode code = NoticeCode::Rebooting;
+    uint32_t value = 0;
+    std::string Encode() const;
+    static std::optional<NoticePush> Decode(std::string_view b);
+};
+
+struct RecFindRequest {
+    uint16_t channel = 0;
+    uint16_t type = 0xFFFF;  // 0xFFFF: every type
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint32_t maxCount = 0;
+    std::string Encode() const;
+    static std::optional<RecFindRequest> Decode(std::string_view b);
+};
+
+struct RecordInfo {
+    static constexpr size_t kSize = 88;
+    std::string name;  // char[64]
+    uint16_t channel = 0;
+    uint16_t type = 0;
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint32_t size = 0;
+    void EncodeTo(ByteWriter& w) const;
+    static RecordInfo DecodeFrom(ByteReader& r);
+};
+
+std::string EncodeRecFindReply(const std::vector<RecordInfo>& records);
+std::optional<std::vector<RecordInfo>> DecodeRecFindReply(std::string_view b);
+
+struct PlayStartRequest {
+    uint16_t channel = 0;
+    PlayMode mode = PlayMode::Play;
+    uint64_t start = 0;
+    uint64_t end = 0;
+    std::string Encode() const;
+    static std::optional<PlayStartRequest> Decode(std::string_view b);
+};
+
+struct PlayStartReply {
+    uint32_t playbackId = 0;
+    uint64_t totalBytes = 0;
+    std::string Encode() const;
+    static std::optional<PlayStartReply> Decode(std::string_view b);
+};
+
+struct PlayControlRequest {
+    uint32_t playbackId = 0;
+    PlayOp op = PlayOp::Position;
+    int64_t value = 0;
+    std::string Encode() const;
+    static std::optional<PlayControlRequest> Decode(std::string_view b);
+};
+
+struct PlayControlReply {
+    uint64_t position = 0;
+    uint32_t percent = 0;
+    int32_t speedLevel = 0;
+    std::string Encode() const;
+    static std::optional<PlayControlReply> Decode(std::string_view b);
+};
+
+struct PlaybackData {
+    static constexpr size_t kPrefix = 16;
+    uint32_t playbackId = 0;
+    Codec codec = Codec::None;
+    bool key = false;
+    uint16_t percent = 0;
+    uint64_t timeMs = 0;
+    std::string data;
+    std::string Encode() const;
+    static std::optional<PlaybackData> Decode(std::string_view b);
+};
+
+struct PlaybackEnd {
+    uint32_t playbackId = 0;
+    PlayEndReason reason = PlayEndReason::Finished;
+    std::string Encode() const;
+    static std::optional<PlaybackEnd> Decode(std::string_view b);
+};
+
+// CRC-32 (IEEE 802.3, the zlib polynomial) of the collected firmware image.
+uint32_t Crc32(std::string_view data, uint32_t crc = 0);
+
+}  // namespace kv::sim

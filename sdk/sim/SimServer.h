@@ -1,0 +1,97 @@
+#pragma once
+// The device simulator: plays every device of a world over the loopback protocol
+// (SimProtocol.h). Each device listens on its own control and media ports (both speak the
+// whole protocol); one more listener answers LAN searches for the whole world. Tests run
+// it in-process with free ports; the devsim program runs it from a world file.
+//
+// Threads: one accept loop for all listeners, one reader per connection, one worker per
+// live stream or playback. Stop() shuts every socket down, then joins every thread.
+#include "sdk/sim/SimProtocol.h"
+#include "sdk/sim/SimWorld.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kv::sim {
+
+struct SimServerOptions {
+    // Media pacing: 1 plays clips in real time, 10 ten times faster (tests).
+    double speed = 1.0;
+    // How long a rebooted device stays away.
+    std::chrono::milliseconds rebootTime{10000};
+    std::filesystem::path clipDir;
+    // Bind every device and the search listener on free ports, whatever the world says.
+    bool freePorts = false;
+    std::function<void(const std::string&)> log;
+    // Receives the talk audio sent to each device (device name, bytes), on a connection's
+    // thread; devsim writes it to files for outside checks.
+    std::function<void(const std::string&, std::string_view)> talkSink;
+};
+
+struct PtzLogEntry {
+    uint16_t channel = 0;
+    uint16_t code = 0;
+    uint32_t param1 = 0, param2 = 0, param3 = 0;
+};
+
+struct FirmwareResult {
+    std::string name;
+    uint32_t size = 0;
+    uint32_t crc32 = 0;
+    uint32_t pieces = 0;
+};
+
+struct DeviceEndpoint {
+    std::string name;
+    uint32_t family = 0;
+    std::string address;
+    uint16_t controlPort = 0;
+    uint16_t mediaPort = 0;
+};
+
+class SimServer {
+public:
+    SimServer(WorldConfig world, SimServerOptions options);
+    ~SimServer();
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
+
+    bool Start(std::string* error);
+    void Stop();
+
+    std::vector<DeviceEndpoint> Endpoints() const;
+    // By device name, or by "address:controlPort".
+    std::optional<DeviceEndpoint> Endpoint(const std::string& device) const;
+    uint16_t SearchPort() const;
+
+    // Fault injection. Each returns false for an unknown device.
+    bool DropConnections(const std::string& device);
+    bool SetRefuseLogins(const std::string& device, bool refuse);
+    bool Stall(const std::string& device, std::chrono::milliseconds d);
+    bool Reboot(const std::string& device);
+    // Number of logged-in sessions the alarm reached; -1 for an unknown device.
+    int RaiseAlarm(const std::string& device, uint8_t channel, AlarmKind kind, uint32_t vendorCode = 0);
+
+    // Inspection.
+    int Sessions(const std::string& device) const;  // logged-in connections, -1 unknown
+    std::vector<PtzLogEntry> PtzLog(const std::string& device) const;
+    std::vector<int> Presets(const std::string& device, uint16_t channel) const;
+    std::optional<FirmwareResult> LastFirmware(const std::string& device) const;
+    uint64_t TalkBytes(const std::string& device) const;
+    std::vector<std::string> DeviceLog(const std::string& device) const;
+    // One line per device: name, family, address, ports, sessions, streams, state.
+    std::vector<std::string> Describe() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kv::sim

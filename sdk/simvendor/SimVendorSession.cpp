@@ -1,0 +1,363 @@
+#include "sdk/simvendor/SimVendorSession.h"
+
+#include <vector>
+
+#include "media/VideoStream.h"
+#include "media/audio/AudioInput.h"
+#include "media/audio/AudioOutput.h"
+#include "media/audio/G711.h"
+#include "platform/Log.h"
+
+namespace kv::sim {
+
+namespace {
+
+struct Graveyard {
+    std::mutex m;
+    std::vector<std::unique_ptr<SimVendorSession>> sessions;
+};
+
+Graveyard& Retired() {
+    static Graveyard g;
+    return g;
+}
+
+constexpr AudioFormat kTalkFormat{8000, 1};
+
+void PlayALaw(AudioOutput* out, const std::string& alaw) {
+    if (!out || !out->IsOpen() || alaw.empty()) return;
+    std::vector<std::int16_t> pcm(alaw.size());
+    G711::DecodeALaw(reinterpret_cast<const std::uint8_t*>(alaw.data()), alaw.size(), pcm.data());
+    out->Write(pcm.data(), pcm.size());
+}
+
+}  // namespace
+
+struct SimVendorSession::Stream {
+    std::uint32_t id = 0;
+    std::uint8_t channel = 0;
+    mutable std::mutex m;
+    std::unique_ptr<VideoStream> video;
+    std::int64_t pts = 0;
+    bool sound = false;
+    double volume = 1.0;
+    std::unique_ptr<AudioOutput> out;
+};
+
+SimVendorSession::SimVendorSession(std::uint32_t family, VendorSessionOptions options)
+    : family_(family), options_(std::move(options)), client_(std::make_unique<SimClient>(options_.timeouts)) {}
+
+SimVendorSession::~SimVendorSession() {
+    Close();
+    client_.reset();
+}
+
+void SimVendorSession::SetHandlers(Handlers handlers) {
+    handlers_ = std::move(handlers);
+}
+
+void SimVendorSession::Enter() {
+    dispatchThread_.store(std::this_thread::get_id());
+    ++inCallback_;
+}
+
+void SimVendorSession::Leave() {
+    --inCallback_;
+}
+
+bool SimVendorSession::InCallback() const {
+    return inCallback_.load() > 0 && dispatchThread_.load() == std::this_thread::get_id();
+}
+
+Status SimVendorSession::Open(const std::string& host, std::uint16_t port, const std::string& user,
+                              const std::string& password, LoginReply* reply) {
+    SimClient::Handlers h;
+    h.onStream = [this](const StreamData& d) {
+        Enter();
+        if (auto st = FindStream(d.streamId)) {
+            {
+                std::lock_guard l(st->m);
+                if (d.codec == Codec::G711A) {
+                    if (st->sound) PlayALaw(st->out.get(), d.data);
+                } else if (st->video) {
+                    st->video->Feed(d.data, d.key, st->pts++);
+                }
+            }
+            if (handlers_.onFrame) handlers_.onFrame(d.streamId, d);
+        }
+        Leave();
+    };
+    h.onAlarm = [this](const AlarmPush& a) {
+        Enter();
+        if (handlers_.onAlarm) handlers_.onAlarm(a);
+        Leave();
+    };
+    h.onTalk = [this](const std::string& audio) {
+        Enter();
+        {
+            std::lock_guard l(talkMutex_);
+            if (talking_) PlayALaw(talkOut_.get(), audio);
+        }
+        if (handlers_.onTalk) handlers_.onTalk(audio);
+        Leave();
+    };
+    h.onLost = [this] {
+        Enter();
+        lost_ = true;
+        if (handlers_.onLost) handlers_.onLost();
+        Leave();
+    };
+    client_->SetHandlers(std::move(h));
+    Status st = client_->Connect(host, port);
+    LoginReply r;
+    if (st == Status::Ok) st = client_->Login(family_, user, password, &r);
+    if (st != Status::Ok) {
+        client_->Close();
+        return st;
+    }
+    if (reply) *reply = r;
+    return Status::Ok;
+}
+
+void SimVendorSession::Close() {
+    TalkStop();
+    std::map<std::uint32_t, std::shared_ptr<Stream>> streams;
+    {
+        std::lock_guard l(streamsMutex_);
+        streams.swap(streams_);
+    }
+    if (client_->Connected() && !lost_) client_->Logout();
+    client_->Close();
+    for (auto& [id, st] : streams) {
+        std::lock_guard l(st->m);
+        st->video.reset();
+        if (st->out) st->out->Close();
+    }
+}
+
+bool SimVendorSession::Connected() const {
+    return client_->Connected();
+}
+
+std::shared_ptr<SimVendorSession::Stream> SimVendorSession::FindStream(std::uint32_t id) const {
+    std::lock_guard l(streamsMutex_);
+    auto it = streams_.find(id);
+    return it == streams_.end() ? nullptr : it->second;
+}
+
+std::uint32_t SimVendorSession::StartStream(std::uint8_t channel, StreamKind kind, SurfaceId window) {
+    auto st = std::make_shared<Stream>();
+    st->channel = channel;
+    st->video = std::make_unique<VideoStream>(window, VideoStream::Options{},
+                                              options_.registry ? *options_.registry : SurfaceRegistry::Instance());
+    StreamStartReply reply;
+    // Hold the table across the start so that the first frames find their stream.
+    std::lock_guard l(streamsMutex_);
+    if (client_->StartStream(channel, kind, true, &reply) != Status::Ok || reply.streamId == 0) return 0;
+    st->id = reply.streamId;
+    streams_[st->id] = st;
+    return st->id;
+}
+
+bool SimVendorSession::StopStream(std::uint32_t streamId) {
+    std::shared_ptr<Stream> st;
+    {
+        std::lock_guard l(streamsMutex_);
+        auto it = streams_.find(streamId);
+        if (it == streams_.end()) return false;
+        st = std::move(it->second);
+        streams_.erase(it);
+    }
+    if (client_->Connected()) client_->StopStream(streamId);
+    std::lock_guard l(st->m);
+    st->video.reset();
+    if (st->out) st->out->Close();
+    return true;
+}
+
+bool SimVendorSession::HasStream(std::uint32_t streamId) const {
+    return FindStream(streamId) != nullptr;
+}
+
+bool SimVendorSession::KeyFrame(std::uint32_t streamId) {
+    return HasStream(streamId) && client_->RequestKeyFrame(streamId) == Status::Ok;
+}
+
+bool SimVendorSession::ChangeWindow(std::uint32_t streamId, SurfaceId window) {
+    auto st = FindStream(streamId);
+    if (!st) return false;
+    std::lock_guard l(st->m);
+    if (!st->video) return false;
+    st->video->ChangeWindow(window);
+    return true;
+}
+
+SurfaceId SimVendorSession::Window(std::uint32_t streamId) const {
+    auto st = FindStream(streamId);
+    if (!st) return 0;
+    std::lock_guard l(st->m);
+    return st->video ? st->video->Window() : 0;
+}
+
+bool SimVendorSession::Snapshot(std::uint32_t streamId, const std::string& path) {
+    auto st = FindStream(streamId);
+    if (!st || path.empty()) return false;
+    std::lock_guard l(st->m);
+    return st->video && st->video->Snapshot(path);
+}
+
+FrameSize SimVendorSession::PictureSize(std::uint32_t streamId) const {
+    auto st = FindStream(streamId);
+    if (!st) return {};
+    std::lock_guard l(st->m);
+    return st->video ? st->video->PictureSize() : FrameSize{};
+}
+
+bool SimVendorSession::Zoom(std::uint32_t streamId, PixelRect source) {
+    const SurfaceId window = Window(streamId);
+    if (!window) return false;
+    SurfaceRegistry& reg = options_.registry ? *options_.registry : SurfaceRegistry::Instance();
+    auto surface = reg.Find(window);
+    if (!surface) return false;
+    surface->SetSourceRect(source);
+    return true;
+}
+
+bool SimVendorSession::Sound(std::uint32_t streamId, bool on) {
+    auto st = FindStream(streamId);
+    if (!st) return false;
+    std::lock_guard l(st->m);
+    if (!on) {
+        if (!st->sound) return false;
+        st->sound = false;
+        if (st->out) st->out->Close();
+        return true;
+    }
+    if (!st->out) st->out = CreateAudioOutput(options_.audioOutput);
+    if (!st->out) return false;
+    if (!st->out->IsOpen() && !st->out->Open(kTalkFormat)) {
+        LogLine("stand-in: no sound output: %s", st->out->LastError().c_str());
+        return false;
+    }
+    st->out->SetVolume(st->volume);
+    st->sound = true;
+    return true;
+}
+
+bool SimVendorSession::SoundOn(std::uint32_t streamId) const {
+    auto st = FindStream(streamId);
+    if (!st) return false;
+    std::lock_guard l(st->m);
+    return st->sound;
+}
+
+bool SimVendorSession::SetVolume(std::uint32_t streamId, double volume) {
+    auto st = FindStream(streamId);
+    if (!st) return false;
+    std::lock_guard l(st->m);
+    st->volume = volume;
+    if (st->out) st->out->SetVolume(volume);
+    return true;
+}
+
+std::uint64_t SimVendorSession::FramesPresented(std::uint32_t streamId) const {
+    auto st = FindStream(streamId);
+    if (!st) return 0;
+    std::lock_guard l(st->m);
+    return st->video ? st->video->GetStats().framesPresented : 0;
+}
+
+bool SimVendorSession::WaitIdle(std::uint32_t streamId, std::chrono::milliseconds timeout) const {
+    auto st = FindStream(streamId);
+    if (!st) return false;
+    std::lock_guard l(st->m);
+    return !st->video || st->video->WaitIdle(timeout);
+}
+
+bool SimVendorSession::Ptz(std::uint16_t channel, std::uint16_t code, std::uint32_t param1, std::uint32_t param2,
+                           std::uint32_t raw) {
+    PtzRequest r;
+    r.channel = channel;
+    r.code = code;
+    r.param1 = param1;
+    r.param2 = param2;
+    r.param3 = raw;
+    return client_->Ptz(r) == Status::Ok;
+}
+
+bool SimVendorSession::TalkStart() {
+    std::lock_guard l(talkMutex_);
+    if (talking_) return false;
+    if (client_->TalkStart(Codec::G711A, kTalkFormat.sampleRate) != Status::Ok) return false;
+    talkIn_ = CreateAudioInput(options_.audioInput);
+    SimClient* client = client_.get();
+    const bool started = talkIn_ && talkIn_->Start(kTalkFormat, [client](const std::int16_t* pcm, std::size_t n) {
+        std::string alaw(n, '\0');
+        G711::EncodeALaw(pcm, n, reinterpret_cast<std::uint8_t*>(alaw.data()));
+        client->TalkSend(alaw);
+    });
+    if (!started) {
+        LogLine("stand-in: microphone capture failed");
+        talkIn_.reset();
+        client_->TalkStop();
+        return false;
+    }
+    if (!talkOut_) talkOut_ = CreateAudioOutput(options_.audioOutput);
+    if (talkOut_ && !talkOut_->IsOpen()) talkOut_->Open(kTalkFormat);
+    talking_ = true;
+    return true;
+}
+
+bool SimVendorSession::TalkStop() {
+    std::unique_ptr<AudioInput> in;
+    {
+        std::lock_guard l(talkMutex_);
+        if (!talking_) return false;
+        talking_ = false;
+        in = std::move(talkIn_);
+        if (talkOut_) talkOut_->Close();
+    }
+    if (in) in->Stop();
+    if (client_->Connected()) client_->TalkStop();
+    return true;
+}
+
+bool SimVendorSession::Talking() const {
+    std::lock_guard l(talkMutex_);
+    return talking_;
+}
+
+bool SimVendorSession::SetTalkVolume(double volume) {
+    std::lock_guard l(talkMutex_);
+    if (!talking_ || !talkOut_) return false;
+    talkOut_->SetVolume(volume);
+    return true;
+}
+
+void SimVendorSession::Retire(std::unique_ptr<SimVendorSession> session) {
+    if (!session) return;
+    session->Close();
+    {
+        std::lock_guard l(Retired().m);
+        Retired().sessions.push_back(std::move(session));
+    }
+}
+
+void SimVendorSession::Reap() {
+    std::vector<std::unique_ptr<SimVendorSession>> idle;
+    {
+        std::lock_guard l(Retired().m);
+        auto& all = Retired().sessions;
+        for (auto it = all.begin(); it != all.end();) {
+            if ((*it)->inCallback_.load() == 0) {
+                idle.push_back(std::move(*it));
+                it = all.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    idle.clear();  // joins their (idle) threads outside the lock
+}
+
+}  // namespace kv::sim

@@ -1,0 +1,16 @@
+// The monitoring program.
+#include <QApplication>
+
+#include "shell/COrvikApp.h"
+#include "shell/CrashLogHandler.h"
+#include "shell/ShutdownWatchdog.h"
+
+int main(int argc, char** argv) {
+    kv::InstallCrashLogHandler();
+    // Outlives everything else in main, so a shut-down stuck in a destructor is still ended.
+    kv::ShutdownWatchdog watchdog;
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(COrvikApp::kProgramName);
+    COrvikApp app(watchdog);
+    return app.Run();
+}

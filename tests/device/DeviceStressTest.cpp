@@ -1,0 +1,183 @@
+// Vendor threads deliver stream data to many devices while devices are added and removed. A
+// device must never be used after it is freed, and each removed device is logged out once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "FakeHub.h"
+#include "device/CDeviceList.h"
+#include "device/MediaPacket.h"
+
+namespace {
+
+// What every device ever made went through, kept beyond the devices' lives.
+struct Ledger {
+    std::mutex mutex;
+    std::set<int> alive;
+    std::map<int, int> logouts;
+    std::atomic<int> usedAfterFree{0};
+    std::atomic<std::uint64_t> frames{0};
+
+    bool Alive(int id) {
+        std::lock_guard l(mutex);
+        return alive.count(id) > 0;
+    }
+};
+
+// A stand-in vendor SDK: sessions map to device tokens; its stream threads pick a session, let
+// go of the SDK lock and only then call back, as a real SDK's threads do.
+class SimSdk {
+public:
+    int Open(CDevice::CallbackToken token) {
+        std::lock_guard l(mutex_);
+        sessions_[++next_] = token;
+        return next_;
+    }
+    void Close(int session) {
+        std::lock_guard l(mutex_);
+        sessions_.erase(session);
+    }
+    bool Pick(std::mt19937& rng, CDevice::CallbackToken& token) {
+        std::lock_guard l(mutex_);
+        if (sessions_.empty()) return false;
+        auto it = sessions_.begin();
+        std::advance(it, static_cast<long>(rng() % sessions_.size()));
+        token = it->second;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<int, CDevice::CallbackToken> sessions_;
+    int next_ = 0;
+};
+
+class StressDevice : public CDevice {
+public:
+    StressDevice(int id, SimSdk& sdk, Ledger& ledger) : sdk_(sdk), ledger_(ledger) {
+        SetDeviceType(DEVICE_TYPE_XIONGMAI);
+        SetDeviceId(id);
+        SetChannelCount(4);
+        std::lock_guard l(ledger_.mutex);
+        ledger_.alive.insert(id);
+    }
+    ~StressDevice() override {
+        QuiesceCallbacks();
+        std::lock_guard l(ledger_.mutex);
+        ledger_.alive.erase(GetDeviceId());
+    }
+    int Login() override {
+        session_ = sdk_.Open(GetCallbackToken());
+        SetLoggedIn(1);
+        return 1;
+    }
+    int Logout(int flag) override {
+        sdk_.Close(session_);
+        SetLoggedIn(0);
+        std::lock_guard l(ledger_.mutex);
+        if (flag == 1) ++ledger_.logouts[GetDeviceId()];
+        return 1;
+    }
+
+    // The family's stream callback: user value = the device's token.
+    static void OnFrame(CDevice::CallbackToken token, std::uint8_t channel, std::uint32_t serial) {
+        CDevice::CallbackGuard guard = CDevice::GuardCallback(token);
+        if (!guard) return;
+        auto* self = static_cast<StressDevice*>(guard.get());
+        if (!self->ledger_.Alive(self->GetDeviceId())) ++self->ledger_.usedAfterFree;
+        std::uint8_t payload[64];
+        for (std::size_t i = 0; i < sizeof payload; ++i)
+            payload[i] = static_cast<std::uint8_t>(serial + i);
+        auto& buffer = self->buffers_.at(channel);
+        const std::size_t n = kv::BuildVideoPacket(
+            _stFrameHeader::Video(channel, serial % 10 == 0 ? 7 : 1, sizeof payload, serial, 0), serial,
+            payload, buffer);
+        std::this_thread::yield();  // widen the window in which removal may begin
+        self->EmitData(channel, kv::kDataKindVideo, kv::kDataKind2, buffer.data(),
+                       static_cast<std::uint32_t>(n));
+        ++self->ledger_.frames;
+    }
+
+private:
+    SimSdk& sdk_;
+    Ledger& ledger_;
+    int session_ = 0;
+    // One packet buffer per channel: the SDK's stream threads of different channels overlap.
+    std::array<std::array<std::uint8_t, 128>, 4> buffers_{};
+};
+
+TEST(DeviceStress, RemovalNeverFreesADeviceUnderAVendorThread) {
+    Ledger ledger;
+    SimSdk sdk;
+    CDeviceList list;
+    kvtest::FakeHub hub(&list, false);
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> vendors;
+    for (int t = 0; t < 4; ++t) {
+        vendors.emplace_back([&, t] {
+            std::mt19937 rng(static_cast<unsigned>(t) + 1);
+            std::uint32_t serial = 0;
+            while (!stop) {
+                CDevice::CallbackToken token;
+                if (!sdk.Pick(rng, token)) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                // One stream thread per channel, as the SDKs run them.
+                StressDevice::OnFrame(token, static_cast<std::uint8_t>(t), ++serial);
+            }
+        });
+    }
+
+    std::mt19937 rng(99);
+    int nextId = 1;
+    std::atomic<int> removed{0};
+    std::thread remover([&] {
+        std::mt19937 r(7);
+        while (!stop) {
+            const int count = list.GetCount();
+            if (count > 8) {
+                if (CDevice* d = list.GetAt(static_cast<int>(r() % static_cast<unsigned>(count))))
+                    removed += list.RemoveDevice(d);
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    for (int round = 0; round < 1000; ++round) {
+        auto device = std::make_unique<StressDevice>(nextId++, sdk, ledger);
+        hub.Attach(*device);
+        device->Login();
+        std::unique_ptr<CDevice> owned = std::move(device);
+        list.AddDevice(owned);
+        if (round % 3 == 0 && list.GetCount() > 0) {
+            if (CDevice* d = list.GetAt(static_cast<int>(rng() % static_cast<unsigned>(list.GetCount()))))
+                removed += list.RemoveDevice(d);
+        }
+    }
+    // Let the vendor threads keep going over the survivors for a while.
+    const std::uint64_t target = ledger.frames + 2000;
+    while (ledger.frames < target)
+        std::this_thread::yield();
+    stop = true;
+    remover.join();
+    list.RemoveAll();
+    for (auto& v : vendors)
+        v.join();
+
+    EXPECT_EQ(ledger.usedAfterFree, 0);
+    EXPECT_TRUE(ledger.alive.empty());
+    EXPECT_GT(removed.load(), 0);
+    ASSERT_EQ(ledger.logouts.size(), static_cast<std::size_t>(nextId - 1));
+    for (const auto& [id, count] : ledger.logouts)
+        EXPECT_EQ(count, 1) << "device " << id;
+    EXPECT_GT(hub.PacketCount(), 0u);
+}
+
+}  // namespace

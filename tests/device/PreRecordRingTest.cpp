@@ -1,0 +1,174 @@
+// The pre-record ring: whole packets within a byte budget, asked for per channel from a key frame.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "FakeDevice.h"
+#include "device/MediaPacket.h"
+#include "device/PreRecordRing.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::size_t KiB = 1024;
+
+// A video packet of `total` bytes on a channel; `serial` marks the payload so that order shows.
+Bytes Packet(std::uint8_t channel, bool key, std::size_t total, std::uint8_t serial) {
+    const std::size_t payloadSize = total - kv::MediaPacketLayout::kVideoPrefix;
+    Bytes payload(payloadSize, serial);
+    Bytes out(total);
+    const std::size_t n = kv::BuildVideoPacket(
+        _stFrameHeader::Video(channel, key ? 7 : 1, static_cast<std::uint32_t>(payloadSize), 0, 0), 0,
+        payload, out);
+    EXPECT_EQ(n, total);
+    return out;
+}
+
+Bytes Concat(const std::vector<const Bytes*>& parts) {
+    Bytes out;
+    for (const Bytes* p : parts)
+        out.insert(out.end(), p->begin(), p->end());
+    return out;
+}
+
+Bytes Copy(const kv::PreRecordRing& ring, int channel,
+           std::size_t capacity = kv::PreRecordRing::kDefaultBudget) {
+    Bytes out(capacity);
+    out.resize(ring.CopyChannel(channel, out));
+    return out;
+}
+
+TEST(PreRecordRing, EmptyRingGivesNothing) {
+    kv::PreRecordRing ring;
+    EXPECT_TRUE(Copy(ring, 0).empty());
+    EXPECT_EQ(ring.BytesHeld(), 0u);
+}
+
+TEST(PreRecordRing, PartlyFilledRingStartsAtTheFirstKeyFrame) {
+    kv::PreRecordRing ring;
+    const Bytes before = Packet(0, false, 100, 1);
+    const Bytes key = Packet(0, true, 300, 2);
+    const Bytes p1 = Packet(0, false, 120, 3);
+    const Bytes p2 = Packet(0, false, 130, 4);
+    for (const Bytes* p : {&before, &key, &p1, &p2})
+        ASSERT_TRUE(ring.Put(0, *p));
+    EXPECT_EQ(Copy(ring, 0), Concat({&key, &p1, &p2}));
+    EXPECT_EQ(ring.PacketsHeld(), 4u);
+}
+
+TEST(PreRecordRing, NoKeyFrameGivesNothing) {
+    kv::PreRecordRing ring;
+    for (std::uint8_t i = 0; i < 5; ++i)
+        ring.Put(0, Packet(0, false, 200, i));
+    EXPECT_TRUE(Copy(ring, 0).empty());
+}
+
+TEST(PreRecordRing, KeyFrameNeedsByte12Zero) {
+    kv::PreRecordRing ring;
+    Bytes notKey = Packet(0, true, 100, 1);
+    notKey[12] = 1;  // a later piece of a key frame
+    const Bytes key = Packet(0, true, 100, 2);
+    ring.Put(0, notKey);
+    ring.Put(0, key);
+    EXPECT_EQ(Copy(ring, 0), key);
+}
+
+TEST(PreRecordRing, WrappedRingKeepsTheNewestWithinTheBudget) {
+    kv::PreRecordRing ring;
+    std::vector<Bytes> sent;
+    // 20 packets of 300 KiB, a key frame every fourth: far more than the 2 MiB budget.
+    for (std::uint8_t i = 0; i < 20; ++i) {
+        sent.push_back(Packet(0, i % 4 == 0, 300 * KiB, i));
+        ASSERT_TRUE(ring.Put(0, sent.back()));
+        EXPECT_LE(ring.BytesHeld(), kv::PreRecordRing::kDefaultBudget);
+    }
+    // Kept: the last 6 packets (14-19, 1800 KiB); the oldest key frame among them is 16.
+    EXPECT_EQ(ring.PacketsHeld(), 6u);
+    EXPECT_EQ(Copy(ring, 0), Concat({&sent[16], &sent[17], &sent[18], &sent[19]}));
+}
+
+TEST(PreRecordRing, OversizePacketsAreNotKept) {
+    kv::PreRecordRing ring;
+    const Bytes max = Packet(0, true, kv::PreRecordRing::kMaxPacket, 1);
+    const Bytes over = Packet(0, true, kv::PreRecordRing::kMaxPacket, 2);
+    Bytes tooBig = over;
+    tooBig.push_back(0);
+    EXPECT_TRUE(ring.Put(0, max));
+    EXPECT_FALSE(ring.Put(0, tooBig));
+    EXPECT_FALSE(ring.Put(0, {}));
+    EXPECT_EQ(ring.PacketsHeld(), 1u);
+    EXPECT_EQ(Copy(ring, 0), max);
+    // Two packets of 1 MiB fill the budget exactly; a third pushes out the first.
+    EXPECT_TRUE(ring.Put(0, over));
+    EXPECT_EQ(ring.PacketsHeld(), 2u);
+    EXPECT_TRUE(ring.Put(0, Packet(0, false, 100, 3)));
+    EXPECT_EQ(ring.PacketsHeld(), 2u);
+    EXPECT_EQ(Copy(ring, 0).size(), kv::PreRecordRing::kMaxPacket + 100);
+}
+
+TEST(PreRecordRing, ChannelsAreKeptApart) {
+    kv::PreRecordRing ring;
+    const Bytes a0 = Packet(0, false, 100, 1);
+    const Bytes b0 = Packet(1, true, 100, 2);  // channel 1's key frame does not start channel 0
+    const Bytes a1 = Packet(0, true, 100, 3);
+    const Bytes b1 = Packet(1, false, 100, 4);
+    const Bytes a2 = Packet(0, false, 100, 5);
+    const Bytes c0 = Packet(2, false, 100, 6);
+    ring.Put(0, a0);
+    ring.Put(1, b0);
+    ring.Put(0, a1);
+    ring.Put(1, b1);
+    ring.Put(0, a2);
+    ring.Put(2, c0);
+    EXPECT_EQ(Copy(ring, 0), Concat({&a1, &a2}));
+    EXPECT_EQ(Copy(ring, 1), Concat({&b0, &b1}));
+    EXPECT_TRUE(Copy(ring, 2).empty());
+    EXPECT_TRUE(Copy(ring, 3).empty());
+}
+
+TEST(PreRecordRing, ChannelComesFromTheCallerNotTheHeader) {
+    kv::PreRecordRing ring;
+    const Bytes headerSaysZero = Packet(0, true, 100, 1);
+    ring.Put(3, headerSaysZero);
+    EXPECT_EQ(Copy(ring, 3), headerSaysZero);
+    EXPECT_TRUE(Copy(ring, 0).empty());
+}
+
+TEST(PreRecordRing, SmallBufferGetsTheLatestKeyFrameWhoseTailFits) {
+    kv::PreRecordRing ring;
+    const Bytes k1 = Packet(0, true, 400, 1);
+    const Bytes p1 = Packet(0, false, 400, 2);
+    const Bytes k2 = Packet(0, true, 400, 3);
+    const Bytes p2 = Packet(0, false, 400, 4);
+    for (const Bytes* p : {&k1, &p1, &k2, &p2})
+        ring.Put(0, *p);
+    EXPECT_EQ(Copy(ring, 0, 1600), Concat({&k1, &p1, &k2, &p2}));
+    EXPECT_EQ(Copy(ring, 0, 1599), Concat({&k2, &p2}));
+    EXPECT_EQ(Copy(ring, 0, 800), Concat({&k2, &p2}));
+    EXPECT_TRUE(Copy(ring, 0, 799).empty()) << "a packet is never split";
+}
+
+TEST(PreRecordRing, ClearEmptiesTheRing) {
+    kv::PreRecordRing ring;
+    ring.Put(0, Packet(0, true, 100, 1));
+    ring.Clear();
+    EXPECT_EQ(ring.PacketsHeld(), 0u);
+    EXPECT_TRUE(Copy(ring, 0).empty());
+}
+
+TEST(PreRecordRing, DeviceFeedsAndReadsItsRingByChannel) {
+    kvtest::FakeDevice d(DEVICE_TYPE_XIONGMAI, "xm");
+    d.SetChannelCount(2);
+    const Bytes key = Packet(1, true, 200, 1);
+    const Bytes next = Packet(1, false, 150, 2);
+    d.PutPreRecordPacket(1, key.data(), static_cast<std::uint32_t>(key.size()));
+    d.PutPreRecordPacket(1, next.data(), static_cast<std::uint32_t>(next.size()));
+    d.PutPreRecordPacket(1, nullptr, 10);
+    Bytes out(2 * 1024 * 1024);
+    out.resize(d.GetPreRecordData(1, out));
+    EXPECT_EQ(out, Concat({&key, &next}));
+    Bytes none(1024);
+    EXPECT_EQ(d.GetPreRecordData(0, none), 0u);
+}
+
+}  // namespace

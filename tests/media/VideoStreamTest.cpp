@@ -1,0 +1,502 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "TestClips.h"
+#include "media/HeadlessSurface.h"
+#include "media/SurfaceRegistry.h"
+#include "media/VideoStream.h"
+#include "support/TestUtil.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kv::FrameSize;
+using kv::HeadlessSurface;
+using kv::PixelRect;
+using kv::VideoCodec;
+using kv::VideoStream;
+using kvtest::ClipSpec;
+
+constexpr auto kWait = 20s;  // upper bound only; every wait ends as soon as its condition holds
+constexpr int kTolerance = kvtest::kTolerance;
+
+using kvtest::MatchRatio;
+
+struct Fixture {
+    kv::SurfaceRegistry registry;
+    std::shared_ptr<HeadlessSurface> surface;
+    kv::SurfaceId id;
+
+    explicit Fixture(FrameSize size = {352, 288}, bool visible = true)
+        : surface(std::make_shared<HeadlessSurface>(size, visible)), id(registry.Register(surface)) {}
+
+    std::unique_ptr<VideoStream> Stream(VideoStream::Threading t = VideoStream::Threading::OwnThread,
+                                        std::size_t maxKept = 16u << 20) {
+        VideoStream::Options o;
+        o.threading = t;
+        o.maxKeptBytes = maxKept;
+        return std::make_unique<VideoStream>(id, o, registry);
+    }
+};
+
+void FeedAll(VideoStream& s, const std::vector<kvtest::AccessUnit>& clip, std::size_t from = 0,
+             std::size_t to = SIZE_MAX) {
+    for (std::size_t i = from; i < std::min(to, clip.size()); ++i)
+        s.Feed(clip[i].bytes, clip[i].key, clip[i].pts);
+}
+
+class DecodeAndScale : public ::testing::TestWithParam<VideoCodec> {};
+
+TEST_P(DecodeAndScale, PresentsTheLastFrameAtSurfaceSize) {
+    ClipSpec spec;
+    spec.codec = GetParam();
+    spec.frames = 12;
+    const auto clip = kvtest::MakeClip(spec);
+    Fixture f({176, 144});
+    auto stream = f.Stream();
+    FeedAll(*stream, clip);
+    ASSERT_TRUE(stream->WaitIdle(kWait));
+    EXPECT_EQ(stream->Codec(), GetParam());
+    EXPECT_EQ(stream->PictureSize(), (FrameSize{352, 288}));
+    const auto frame = f.surface->LastFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 176);
+    EXPECT_EQ(frame->height, 144);
+    EXPECT_EQ(frame->picture, (FrameSize{352, 288}));
+    EXPECT_EQ(frame->pts, 11);
+    EXPECT_GT(MatchRatio(*frame, spec, 11), 0.97);
+    // The moving square tells frames apart: the shown one is not an earlier frame.
+    EXPECT_LT(MatchRatio(*frame, spec, 5), 0.97);
+    const auto st = stream->GetStats();
+    EXPECT_EQ(st.unitsIn, 12u);
+    // Fed in one burst, the thread may find the second key frame before it decoded the first
+    // run: it then jumps to the newest run, as live view should.
+    EXPECT_EQ(st.unitsDecoded + st.unitsSkipped, 12u);
+    EXPECT_EQ(st.framesDecoded, st.unitsDecoded);
+    EXPECT_EQ(st.decodeErrors, 0u);
+    EXPECT_GE(st.framesPresented, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, DecodeAndScale, ::testing::Values(VideoCodec::H264, VideoCodec::H265),
+                         [](const auto& info) { return info.param == VideoCodec::H264 ? "H264" : "H265"; });
+
+TEST(VideoStream, CallerThreadPresentsEveryFrameBeforeFeedReturns) {
+    ClipSpec spec;
+    spec.frames = 6;
+    const auto clip = kvtest::MakeClip(spec);
+    Fixture f;
+    auto stream = f.Stream(VideoStream::Threading::CallerThread);
+    for (int i = 0; i < 6; ++i) {
+        stream->Feed(clip[i].bytes, clip[i].key, clip[i].pts);
+        ASSERT_EQ(f.surface->PresentCount(), static_cast<std::uint64_t>(i + 1));
+        EXPECT_GT(MatchRatio(*f.surface->LastFrame(), spec, i), 0.97) << i;
+    }
+}
+
+TEST(VideoStream, HiddenSurfaceDecodesNothingAndRevealShowsTheCurrentFrameAtOnce) {
+    ClipSpec spec;
+    spec.frames = 17;
+    spec.gop = 10;
+    const auto clip = kvtest::MakeClip(spec);
+    Fixture f({352, 288}, false);
+    auto stream = f.Stream();
+    FeedAll(*stream, clip);
+    ASSERT_TRUE(stream->WaitIdle(kWait));
+    EXPECT_EQ(stream->GetStats().unitsDecoded, 0u);
+    EXPECT_EQ(f.surface->PresentCount(), 0u);
+
+    f.surface->Show(true);
+    ASSERT_TRUE(f.surface->WaitForPresentCount(1, kWait));
+    // Only the run since the last key frame (frames 10..16) was decoded, and only its newest
+    // picture shown.
+    EXPECT_EQ(f.surface->PresentCount(), 1u);
+    EXPECT_EQ(f.surface->LastFrame()->pts, 16);
+    EXPECT_GT(MatchRatio(*f.surface->LastFrame(), spec, 16), 0.97);
+    EXPECT_EQ(stream->GetStats().unitsDecoded, 7u);
+
+    // Hidden again: new units are kept, not decoded, and once a new run begins the decoder
+    // is closed, so a hidden stream costs no decoder memory.
+    f.surface->Show(false);
+    ASSERT_TRUE(stream->WaitIdle(kWait));
+    const auto decoded = stream->GetStats().unitsDecoded;
+    EXPECT_TRUE(stream->GetStats().decoderOpen);
+    for (int i = 0; i < 3; ++i)
+        stream->Feed(clip[i].bytes, clip[i].key, 100 + i);
+    ASSERT_TRUE(stream->WaitIdle(kWait));
+    EXPECT_EQ(stream->GetStats().unitsDecoded, decoded);
+    EXPECT_FALSE(stream->GetStats().decoderOpen);
+
+    f.surface->Show(true);
+    ASSERT_TRUE(f.surface->WaitForPresentCount(2, kWait));
+    EXPECT_EQ(f.surface->LastFrame()->pts, 102);
+    EXPECT_GT(MatchRatio(*f.surface->LastFrame(), spec, 2), 0.97);
+    EXPECT_TRUE(stream->GetStats().decoderOpen);
+}
+
+TEST(VideoStream, SnapshotOfHiddenStreamIsFullSize24BitBmp) {
+    ClipSpec spec;
+    spec.frames = 8;
+    spec.gop = 5;
+    const auto clip = kvtest::MakeClip(spec);
+    Fixture f({100, 80}, false);
+    auto stream = f.Stream();
+    kvtest::TempDir dir;
+    const std::string path = (dir / "snap.bmp").string();
+
+    stream->Feed(clip[1].bytes, clip[1].key, 1);  // no key frame yet
+    EXPECT_FALSE(stream->Snapshot(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    FeedAll(*stream, clip);
+    ASSERT_TRUE(stream->Snapshot(path));
+    const std::string bmp = kvtest::ReadFile(path);
+    auto u16 = [&](std::size_t at) { return std::uint8_t(bmp[at]) | (std::uint8_t(bmp[at + 1]) << 8); };
+    auto u32 = [&](std::size_t at) { return std::uint32_t(u16(at)) | (std::uint32_t(u16(at + 2)) << 16); };
+    ASSERT_GE(bmp.size(), 54u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    const std::size_t row = (352 * 3 + 3) & ~3u;
+    EXPECT_EQ(u32(2), 54 + row * 288);
+    EXPECT_EQ(bmp.size(), 54 + row * 288);
+    EXPECT_EQ(u32(10), 54u);
+    EXPECT_EQ(u32(14), 40u);
+    EXPECT_EQ(u32(18), 352u);
+    EXPECT_EQ(u32(22), 288u);  // positive: bottom-up rows
+    EXPECT_EQ(u16(26), 1u);
+    EXPECT_EQ(u16(28), 24u);
+    EXPECT_EQ(u32(30), 0u);
+    // The picture is the last fed frame: check a pixel inside the square and one in each bar.
+    auto pixelAt = [&](int x, int y) {
+        const std::size_t at = 54 + row * (287 - y) + 3 * x;
+        return 0xFF000000u | (std::uint32_t(std::uint8_t(bmp[at + 2])) << 16) |
+               (std::uint32_t(std::uint8_t(bmp[at + 1])) << 8) | std::uint8_t(bmp[at]);
+    };
+    const int sx = kvtest::SquareX(spec, 7) + kvtest::kSquare / 2;
+    EXPECT_TRUE(kvtest::ColourNear(pixelAt(sx, 144), 0xFF000000u, kTolerance));
+    for (int bar = 0; bar < 4; ++bar) {
+        const int x = bar * 88 + 44;
+        EXPECT_TRUE(kvtest::ColourNear(pixelAt(x, 20), kvtest::ExpectedPixel(spec, 7, x, 20), kTolerance))
+            << bar;
+    }
+    // Nothing was presented: the surface stays hidden.
+    EXPECT_EQ(f.surface->PresentCount(), 0u);
+}
+
+TEST(VideoStream, SourceRectangleSelectsThePartShown) {
+    ClipSpec spec;
+    spec.frames = 3;
+    const auto clip = kvtest::MakeClip(spec);
+    struct ZoomCase {
+        const char* name;
+        PixelRect rect;
+        FrameSize surface;
+        PixelRect shown;
+    };
+    const ZoomCase cases[] = {
+        {"whole picture", {}, {176, 144}, {0, 0, 352, 288}},
+        {"right half, 1:1", {176, 0, 176, 288}, {176, 288}, {176, 0, 176, 288}},
+        {"top-left quarter, 2x", {0, 0, 176, 144}, {352, 288}, {0, 0, 176, 144}},
+        {"blue bar, 4x", {176, 100, 88, 72}, {352, 288}, {176, 100, 88, 72}},
+        {"past the edge is clipped", {300, 250, 200, 200}, {104, 76}, {300, 250, 52, 38}},
+    };
+    for (const ZoomCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.surface);
+        f.surface->SetSourceRect(c.rect);
+        auto stream = f.Stream(VideoStream::Threading::CallerThread);
+        FeedAll(*stream, clip);
+        const auto frame = f.surface->LastFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->source, c.shown);
+        EXPECT_EQ(frame->width, c.surface.width);
+        EXPECT_GT(MatchRatio(*frame, spec, 2, c.shown), 0.95);
+    }
+}
+
+TEST(VideoStream, ZoomOrResizeOfAStalledStreamRedrawsAtOnce) {
+    ClipSpec spec;
+    spec.frames = 3;
+    const auto clip = kvtest::MakeClip(spec);
+    Fixture f({176, 144});
+    auto stream = f.Stream();
+    FeedAll(*stream, clip);
+    ASSERT_TRUE(f.surface->WaitForPresentCount(1, kWait));
+    ASSERT_TRUE(stream->WaitIdle(kWait));
+    const auto before = f.surface->PresentCount();
+
+    f.surface->SetSourceRect({0, 0, 88, 72});
+    ASSERT_TRUE(f.surface->WaitForPresentCount(before + 1, kWait));
+    EXPECT_EQ(f.surface->LastFrame()->source, (PixelRect{0, 0, 88, 72}));
+    EXPECT_TRUE(kvtest::ColourNear(f.surface->LastFrame()->Pixel(80, 70), 0xFFFF0000u, kTolerance));
+
+    f.surface->Resize({64, 48});
+    ASSERT_TRUE(f.surface->WaitForPresentCount(before + 2, kWait));
+    EXPECT_EQ(f.surface->LastFrame()->width, 64);
+    EXPECT_EQ(stream->GetStats().unitsDecoded, 3u);  // redraws decode nothing again
+}
+
+TEST(VideoStream, AnotherStreamTakingTheWindowCutsTheFirstOff) {
+    ClipSpec spec;
+    spec.frames = 4;
+    const auto clip = kvtest::MakeClip(spec);
+    Fixture f;
+    auto first = f.Stream(VideoStream::Threading::CallerThread);
+    auto second = f.Stream(VideoStream::Threading::CallerThread);  // same window: takes it over
+    FeedAll(*first, clip);
+    EXPECT_EQ(f.surface->PresentCount(), 0u);
+    EXPECT_EQ(first->GetStats().unitsDecoded, 0u);  // cut off streams are treated as hidden
+    FeedAll(*second, clip);
+    EXPECT_EQ(f.surface->PresentCount(), 4u);
+
+    // The first stream takes it back and shows its own kept picture when it redraws.
+    first->ChangeWindow(f.id);
+    first->Refresh();
+    EXPECT_EQ(f.surface->PresentCount(), 5u);
+    second->Feed(clip[3].bytes, false, 3);
+    EXPECT_EQ(f.surface->PresentCount(), 5u);
+    // Destroying the cut-off stream leaves the window alone; destroying the owner blanks it.
+    second.reset();
+    EXPECT_TRUE(f.surface->LastFrame());
+    first.reset();
+    EXPECT_FALSE(f.surface->LastFrame());
+}
+
+TEST(VideoStream, WindowChangesMoveThePicture) {
+    ClipSpec spec;
+    spec.frames = 5;
+    const auto clip = kvtest::MakeClip(spec);
+    Fixture f;
+    auto other = std::make_shared<HeadlessSurface>(FrameSize{352, 288}, true);
+    const kv::SurfaceId otherId = f.registry.Register(other);
+    auto stream = f.Stream();
+    FeedAll(*stream, clip);
+    ASSERT_TRUE(stream->WaitIdle(kWait));
+    ASSERT_TRUE(f.surface->WaitForPresentCount(1, kWait));
+
+    stream->ChangeWindow(otherId);
+    ASSERT_TRUE(other->WaitForPresentCount(1, kWait));  // shown at once, no new data needed
+    EXPECT_FALSE(f.surface->LastFrame());               // old window blanked
+    EXPECT_EQ(other->LastFrame()->pts, 4);
+
+    stream->ChangeWindow(0);  // detached: the stream goes on, nothing is drawn or decoded
+    const auto decoded = stream->GetStats().unitsDecoded;
+    const auto more = kvtest::MakeClip(ClipSpec{spec.codec, 352, 288, 2, 10, 25, 0});
+    FeedAll(*stream, more);
+    ASSERT_TRUE(stream->WaitIdle(kWait));
+    EXPECT_EQ(stream->GetStats().unitsDecoded, decoded);
+    EXPECT_EQ(stream->Window(), 0u);
+
+    // An id that was unregistered (a closed window) takes no frames and breaks nothing.
+    EXPECT_TRUE(f.registry.Unregister(otherId));
+    stream->ChangeWindow(otherId);
+    FeedAll(*stream, more);
+    ASSERT_TRUE(stream->WaitIdle(kWait));
+    EXPECT_EQ(stream->GetStats().unitsDecoded, decoded);
+    kvtest::TempDir dir;
+    EXPECT_TRUE(stream->Snapshot((dir / "s.bmp").string()));
+}
+
+TEST(VideoStream, BadInputIsCountedAndDecodingResumesAtTheNextKeyFrame) {
+    ClipSpec spec;
+    spec.frames = 12;
+    spec.gop = 6;
+    const auto clip = kvtest::MakeClip(spec);
+    Fixture f;
+    auto stream = f.Stream(VideoStream::Threading::CallerThread);
+    std::mt19937 rng(7);
+    std::string noise(4000, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(rng());
+    stream->Feed(noise, true, 0);
+    stream->Feed(clip[2].bytes, true, 2);  // claims to be a key frame, carries no parameter sets
+    stream->Feed("", false, 0);
+    stream->Feed(nullptr, 0, true, 0);
+    EXPECT_EQ(stream->GetStats().unitsUnusable, 4u);
+    EXPECT_EQ(f.surface->PresentCount(), 0u);
+
+    // A truncated key frame, then corrupted P frames: errors are counted, nothing crashes.
+    stream->Feed(clip[0].bytes.substr(0, clip[0].bytes.size() / 2), true, 0);
+    for (int i = 1; i < 6; ++i) {
+        std::string p = clip[i].bytes;
+        for (std::size_t k = 8; k < p.size(); k += 7)
+            p[k] = static_cast<char>(rng());
+        stream->Feed(p, false, i);
+    }
+    FeedAll(*stream, clip, 6);
+    const auto frame = f.surface->LastFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->pts, 11);
+    EXPECT_GT(MatchRatio(*frame, spec, 11), 0.97);
+}
+
+TEST(VideoStream, KeptRunIsBoundedWhenKeyFramesStopComing) {
+    ClipSpec spec;
+    spec.frames = 30;
+    spec.gop = 30;
+    const auto clip = kvtest::MakeClip(spec);
+    std::size_t keyBytes = clip[0].bytes.size();
+    Fixture f({352, 288}, false);
+    auto stream = f.Stream(VideoStream::Threading::CallerThread, keyBytes + 200);
+    FeedAll(*stream, clip);
+    kvtest::TempDir dir;
+    // The run outgrew the bound and was dropped: no picture until the next key frame.
+    EXPECT_FALSE(stream->Snapshot((dir / "a.bmp").string()));
+    stream->Feed(clip[0].bytes, true, 0);
+    EXPECT_TRUE(stream->Snapshot((dir / "b.bmp").string()));
+}
+
+TEST(VideoStream, CodecChangeInTheMiddleOfAStream) {
+    ClipSpec a;
+    a.frames = 3;
+    ClipSpec b = a;
+    b.codec = VideoCodec::H265;
+    b.width = 320;
+    b.height = 240;
+    Fixture f;
+    auto stream = f.Stream(VideoStream::Threading::CallerThread);
+    FeedAll(*stream, kvtest::MakeClip(a));
+    EXPECT_EQ(stream->Codec(), VideoCodec::H264);
+    FeedAll(*stream, kvtest::MakeClip(b));
+    EXPECT_EQ(stream->Codec(), VideoCodec::H265);
+    EXPECT_EQ(stream->PictureSize(), (FrameSize{320, 240}));
+    EXPECT_GT(MatchRatio(*f.surface->LastFrame(), b, 2), 0.97);
+}
+
+TEST(VideoStream, CaptureFrameAndResetForSeeking) {
+    ClipSpec spec;
+    spec.frames = 10;
+    spec.gop = 5;
+    const auto clip = kvtest::MakeClip(spec);
+    Fixture f({352, 288}, false);
+    auto stream = f.Stream(VideoStream::Threading::CallerThread);
+    EXPECT_FALSE(stream->CaptureFrame());
+    FeedAll(*stream, clip, 0, 4);
+    auto full = stream->CaptureFrame();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->width, 352);
+    EXPECT_GT(MatchRatio(*full, spec, 3), 0.97);
+    // A seek: forget the run, feed from the key frame at 5 up to 7.
+    stream->Reset();
+    FeedAll(*stream, clip, 5, 8);
+    auto after = stream->CaptureFrame({88, 72}, {0, 0, 176, 144});
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->pts, 7);
+    EXPECT_EQ(after->width, 88);
+    EXPECT_GT(MatchRatio(*after, spec, 7, {0, 0, 176, 144}), 0.95);
+}
+
+TEST(VideoStream, HoldLetsAPlayerSeekWithoutShowingTheFramesOnTheWay) {
+    ClipSpec spec;
+    spec.frames = 10;
+    spec.gop = 5;
+    const auto clip = kvtest::MakeClip(spec);
+    for (auto threading : {VideoStream::Threading::CallerThread, VideoStream::Threading::OwnThread}) {
+        Fixture f;
+        auto stream = f.Stream(threading);
+        EXPECT_FALSE(stream->PictureTime());
+        FeedAll(*stream, clip, 0, 9);
+        ASSERT_TRUE(stream->WaitIdle(kWait));
+        const auto shown = f.surface->PresentCount();
+        EXPECT_EQ(stream->PictureTime(), 8);
+        // Step back to frame 7: from the key frame at 5, with nothing drawn on the way.
+        stream->Hold(true);
+        stream->Reset();
+        FeedAll(*stream, clip, 5, 8);
+        ASSERT_TRUE(stream->WaitIdle(kWait));
+        EXPECT_EQ(f.surface->PresentCount(), shown);
+        stream->Hold(false);
+        ASSERT_TRUE(f.surface->WaitForPresentCount(shown + 1, kWait));
+        ASSERT_TRUE(stream->WaitIdle(kWait));
+        EXPECT_EQ(f.surface->PresentCount(), shown + 1);
+        EXPECT_EQ(f.surface->LastFrame()->pts, 7);
+        EXPECT_EQ(stream->PictureTime(), 7);
+        EXPECT_GT(MatchRatio(*f.surface->LastFrame(), spec, 7), 0.97);
+    }
+}
+
+TEST(VideoStream, ConcurrentFeedsWindowChangesZoomAndSnapshots) {
+    ClipSpec spec;
+    spec.width = 160;
+    spec.height = 96;
+    spec.frames = 40;
+    spec.gop = 8;
+    const auto clip = kvtest::MakeClip(spec);
+    kv::SurfaceRegistry registry;
+    std::vector<std::shared_ptr<HeadlessSurface>> surfaces;
+    std::vector<kv::SurfaceId> ids;
+    for (int i = 0; i < 3; ++i) {
+        surfaces.push_back(std::make_shared<HeadlessSurface>(FrameSize{80, 48}, true));
+        ids.push_back(registry.Register(surfaces.back()));
+    }
+    VideoStream::Options o;
+    std::vector<std::unique_ptr<VideoStream>> streams;
+    for (int i = 0; i < 2; ++i)
+        streams.push_back(std::make_unique<VideoStream>(ids[i], o, registry));
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int s = 0; s < 2; ++s)
+        threads.emplace_back([&, s] {
+            for (int round = 0; round < 3; ++round)
+                FeedAll(*streams[s], clip);
+        });
+    threads.emplace_back([&] {
+        kvtest::TempDir dir;
+        for (int i = 0; !done; ++i) {
+            streams[i % 2]->ChangeWindow(ids[i % 3]);
+            surfaces[i % 3]->SetSourceRect(i % 2 ? PixelRect{0, 0, 80, 48} : PixelRect{});
+            surfaces[(i + 1) % 3]->Show(i % 4 != 0);
+            streams[(i + 1) % 2]->Snapshot((dir / "s.bmp").string());
+            streams[i % 2]->GetStats();
+        }
+    });
+    threads[0].join();
+    threads[1].join();
+    done = true;
+    threads[2].join();
+    for (auto& s : streams) {
+        ASSERT_TRUE(s->WaitIdle(kWait));
+        EXPECT_EQ(s->GetStats().unitsIn, 120u);
+        EXPECT_EQ(s->GetStats().decodeErrors, 0u);
+    }
+}
+
+TEST(SurfaceRegistry, IdsAreNeverZeroNorReused) {
+    kv::SurfaceRegistry r;
+    EXPECT_EQ(r.Register(nullptr), 0u);
+    auto a = r.Register(std::make_shared<HeadlessSurface>());
+    auto b = r.Register(std::make_shared<HeadlessSurface>());
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(r.Unregister(a));
+    EXPECT_FALSE(r.Unregister(a));
+    EXPECT_FALSE(r.Find(a));
+    EXPECT_FALSE(r.Find(0));
+    auto c = r.Register(std::make_shared<HeadlessSurface>());
+    EXPECT_NE(c, a);
+    EXPECT_TRUE(r.Find(b));
+    EXPECT_EQ(r.Count(), 2u);
+}
+
+TEST(MediaTypes, ClampToPicture) {
+    const FrameSize pic{352, 288};
+    struct Case {
+        PixelRect in, out;
+    };
+    const Case cases[] = {
+        {{}, {0, 0, 352, 288}},
+        {{10, 20, 30, 40}, {10, 20, 30, 40}},
+        {{-10, -10, 30, 30}, {0, 0, 20, 20}},
+        {{340, 280, 100, 100}, {340, 280, 12, 8}},
+        {{400, 0, 10, 10}, {}},
+        {{0, 0, -5, 10}, {0, 0, 352, 288}},  // a zero or negative rectangle means "no zoom"
+        {{2147483600, 0, 2147483600, 10}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kv::ClampToPicture(c.in, pic), c.out);
+    EXPECT_EQ(kv::ClampToPicture({0, 0, 10, 10}, {}), PixelRect{});
+}
+
+}  // namespace

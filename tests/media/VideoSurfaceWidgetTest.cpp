@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "TestClips.h"
+#include "media/SurfaceRegistry.h"
+#include "media/VideoStream.h"
+#include "media/widgets/VideoSurfaceWidget.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kv::VideoSurfaceWidget;
+using kvtest::ClipSpec;
+
+// Runs the GUI event loop until `pred` holds; the bound only matters when the code is broken.
+template <typename Pred>
+bool WaitUntil(Pred pred, int timeoutMs = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+kv::VideoFrame ToFrame(const QImage& src) {
+    const QImage img = src.convertToFormat(QImage::Format_RGB32);
+    kv::VideoFrame f;
+    f.width = img.width();
+    f.height = img.height();
+    f.stride = static_cast<int>(img.bytesPerLine());
+    f.pixels.assign(img.constBits(), img.constBits() + img.sizeInBytes());
+    return f;
+}
+
+// Mean colour difference per channel between two frames of the same size.
+double MeanDifference(const kv::VideoFrame& a, const kv::VideoFrame& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const std::uint32_t p = a.Pixel(x, y), q = b.Pixel(x, y);
+            for (int s = 0; s <= 16; s += 8)
+                sum += std::abs(int((p >> s) & 0xFF) - int((q >> s) & 0xFF));
+        }
+    return sum / (3.0 * a.width * a.height);
+}
+
+TEST(VideoSurfaceWidget, ShowsTheDecodedClipScaledToItsRect) {
+    ClipSpec spec;
+    spec.frames = 9;
+    const auto clip = kvtest::MakeClip(spec);
+    VideoSurfaceWidget w;
+    w.resize(320, 240);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_NE(w.Id(), 0u);
+    const auto surface = kv::SurfaceRegistry::Instance().Find(w.Id());
+    ASSERT_TRUE(surface);
+    EXPECT_TRUE(surface->Visible());
+    const qreal dpr = w.devicePixelRatioF();
+    EXPECT_EQ(surface->Size(), (kv::FrameSize{int(320 * dpr), int(240 * dpr)}));
+
+    kv::VideoStream stream(w.Id());
+    for (const auto& au : clip)
+        stream.Feed(au.bytes, au.key, au.pts);
+    ASSERT_TRUE(stream.WaitIdle(20s));
+    ASSERT_TRUE(WaitUntil([&] { return w.PaintedFrames() > 0 && w.HasFrame(); }));
+    QCoreApplication::processEvents();
+
+    const kv::VideoFrame shown = ToFrame(w.grab().toImage().scaled(320, 240));
+    const auto reference = stream.CaptureFrame({320, 240});
+    ASSERT_TRUE(reference);
+    EXPECT_LT(MeanDifference(shown, *reference), 4.0);
+    EXPECT_GT(kvtest::MatchRatio(shown, spec, 8), 0.97);
+
+    // On a real X server the pixels on screen are the same.
+    if (QGuiApplication::platformName() == "xcb") {
+        const QImage screen = w.screen()->grabWindow(w.winId()).toImage().scaled(320, 240);
+        EXPECT_LT(MeanDifference(ToFrame(screen), *reference), 4.0);
+    }
+}
+
+TEST(VideoSurfaceWidget, HidingStopsDecodingAndShowingRedrawsAtOnce) {
+    ClipSpec spec;
+    spec.frames = 12;
+    spec.gop = 6;
+    const auto clip = kvtest::MakeClip(spec);
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* w = new VideoSurfaceWidget(&page);
+    layout->addWidget(w);
+    page.resize(200, 160);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    kv::VideoStream stream(w->Id());
+    for (int i = 0; i < 3; ++i)
+        stream.Feed(clip[i].bytes, clip[i].key, i);
+    ASSERT_TRUE(WaitUntil([&] { return w->PaintedFrames() > 0; }));
+
+    page.hide();  // a page of the grid that is not shown
+    const auto decoded = stream.GetStats().unitsDecoded;
+    for (int i = 3; i < 12; ++i)
+        stream.Feed(clip[i].bytes, clip[i].key, i);
+    ASSERT_TRUE(stream.WaitIdle(20s));
+    EXPECT_EQ(stream.GetStats().unitsDecoded, decoded);
+
+    const auto painted = w->PaintedFrames();
+    page.show();
+    ASSERT_TRUE(
+        WaitUntil([&] { return w->PaintedFrames() > painted && stream.GetStats().unitsDecoded > decoded; }));
+    // Only the run since the key frame at 6 was decoded.
+    EXPECT_EQ(stream.GetStats().unitsDecoded, decoded + 6);
+    const kv::VideoFrame shown = ToFrame(w->grab().toImage());
+    EXPECT_GT(kvtest::MatchRatio(shown, spec, 11), 0.95);
+}
+
+TEST(VideoSurfaceWidget, OverlayPaintHookAndBlackWhenEmpty) {
+    VideoSurfaceWidget w;
+    w.resize(160, 120);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QImage img = w.grab().toImage();
+    EXPECT_EQ(img.pixel(80, 60), 0xFF000000u);
+
+    int hookCalls = 0;
+    QSize hookSize;
+    w.SetOverlayRect(QRect(10, 10, 100, 50), Qt::green);
+    w.SetPaintHook([&](QPainter& p, const QSize& size) {
+        ++hookCalls;
+        hookSize = size;
+        p.fillRect(QRect(150, 110, 5, 5), Qt::red);
+    });
+    img = w.grab().toImage();
+    EXPECT_EQ(img.pixel(10, 30), 0xFF00FF00u);    // band edge
+    EXPECT_EQ(img.pixel(50, 30), 0xFF000000u);    // inside the band: video (none) shows through
+    EXPECT_EQ(img.pixel(152, 112), 0xFFFF0000u);  // the hook draws last
+    EXPECT_GE(hookCalls, 1);
+    EXPECT_EQ(hookSize, QSize(160, 120));
+    w.SetOverlayRect(QRect());
+    img = w.grab().toImage();
+    EXPECT_EQ(img.pixel(10, 30), 0xFF000000u);
+}
+
+TEST(VideoSurfaceWidget, ZoomIsAppliedByTheStream) {
+    ClipSpec spec;
+    spec.frames = 2;
+    const auto clip = kvtest::MakeClip(spec);
+    VideoSurfaceWidget w;
+    w.resize(176, 144);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    kv::VideoStream stream(w.Id());
+    for (const auto& au : clip)
+        stream.Feed(au.bytes, au.key, au.pts);
+    ASSERT_TRUE(WaitUntil([&] { return w.PaintedFrames() > 0; }));
+    // Zoom into the white bar: the whole widget turns white.
+    w.SetSourceRect({280, 0, 60, 50});
+    EXPECT_EQ(w.SourceRect(), (kv::PixelRect{280, 0, 60, 50}));
+    ASSERT_TRUE(WaitUntil([&] {
+        const QImage img = w.grab().toImage();
+        return kvtest::ColourNear(img.pixel(5, 5), 0xFFFFFFFFu, 30) &&
+               kvtest::ColourNear(img.pixel(170, 140), 0xFFFFFFFFu, 30);
+    }));
+}
+
+TEST(VideoSurfaceWidget, ClosingTheWindowUnderARunningStreamIsSafe) {
+    ClipSpec spec;
+    spec.frames = 20;
+    const auto clip = kvtest::MakeClip(spec);
+    auto w = std::make_unique<VideoSurfaceWidget>();
+    w->resize(160, 120);
+    w->show();
+    const kv::SurfaceId id = w->Id();
+    kv::VideoStream stream(id);
+    for (int i = 0; i < 10; ++i)
+        stream.Feed(clip[i].bytes, clip[i].key, i);
+    w.reset();  // a pop-out closed without handing its stream back
+    EXPECT_FALSE(kv::SurfaceRegistry::Instance().Find(id));
+    for (int i = 10; i < 20; ++i)
+        stream.Feed(clip[i].bytes, clip[i].key, i);
+    ASSERT_TRUE(stream.WaitIdle(20s));
+    QCoreApplication::processEvents();
+    // A new window never gets the old id.
+    VideoSurfaceWidget again;
+    EXPECT_NE(again.Id(), id);
+}
+
+}  // namespace

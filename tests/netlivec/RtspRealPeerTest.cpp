@@ -1,0 +1,289 @@
+// RTSP and RTSP over HTTP against a real peer: GStreamer's RTSP server, started by the test on
+// 127.0.0.1. The frames the client hands on must decode.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "StreamCollector.h"
+#include "device/libnetlivec/live_client/QvNetInternal.h"
+#include "sdk/fakecam/FakeCamera.h"
+#include "support/TestUtil.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFrames = 60;
+
+// The peer script as a child process, ended (and reaped) with the test.
+class PeerProcess {
+public:
+    PeerProcess(const std::string& mode) {
+        const std::string script = (kvtest::SourceDir() / "tests/netlivec/gst_rtsp_peer.py").string();
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        std::string frames = std::to_string(kFrames);
+        std::string py = "/usr/bin/python3";
+        std::string m = mode;
+        char* argv[] = {py.data(), const_cast<char*>(script.c_str()), m.data(), frames.data(), nullptr};
+        if (posix_spawn(&pid_, py.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        std::string line;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pid_ > 0 && line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            char c[256];
+            ssize_t n = read(out[0], c, sizeof c);
+            if (n <= 0) break;
+            line.append(c, static_cast<size_t>(n));
+        }
+        close(out[0]);
+        line = line.substr(0, line.find('\n'));
+        if (line.rfind("READY ", 0) == 0) {
+            port_ = static_cast<uint16_t>(std::stoi(line.substr(6)));
+        } else {
+            why_ = line.empty() ? "the GStreamer peer did not start" : line;
+        }
+    }
+    ~PeerProcess() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    uint16_t port() const { return port_; }
+    const std::string& why() const { return why_; }
+
+private:
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+    std::string why_;
+};
+
+// Decodes the access units with libavcodec and counts the pictures.
+struct H264Counter {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int frames = 0;
+    int badSize = 0;
+    int errors = 0;
+    H264Counter() { avcodec_open2(ctx, codec, nullptr); }
+    ~H264Counter() {
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&ctx);
+    }
+    void Drain() {
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            ++frames;
+            if (frame->width != 320 || frame->height != 240) ++badSize;
+        }
+    }
+    void Feed(const std::string& unit) {
+        av_new_packet(pkt, static_cast<int>(unit.size()));
+        memcpy(pkt->data, unit.data(), unit.size());
+        if (avcodec_send_packet(ctx, pkt) < 0) ++errors;
+        av_packet_unref(pkt);
+        Drain();
+    }
+    void Finish() {
+        avcodec_send_packet(ctx, nullptr);
+        Drain();
+    }
+};
+
+struct PeerRun {
+    kvfake::FakeCamera control;  // answers the qvnet01 login check
+    StreamCollector got;
+    QvDevSession* session = nullptr;
+    QvStreamSession* stream = nullptr;
+    uint8_t reply[151] = {};
+
+    int Start(uint32_t protocol, uint32_t transport, uint16_t peerPort, uint32_t mask) {
+        if (!control.Start()) return -1000;
+        int r = QV_NET_Login(&session, "admin", "qelvo", "127.0.0.1", control.port(), 0, protocol, transport,
+                             0, 3000, &StreamCollector::OnSession, reply, &got);
+        if (r != 0) return r;
+        if (protocol == QV_PROTO_RTSP) {
+            QV_NET_SetRtspPort(session, peerPort);
+        } else {
+            session->port = peerPort;  // the tunnel runs on the camera's control port
+        }
+        return QV_NET_StartStream(&stream, session, 0, mask, 0, nullptr, &StreamCollector::OnMedia,
+                                  &StreamCollector::OnEvent, &got);
+    }
+    // Waits until the video stops growing (the peer's clip ended) or the bound passes.
+    size_t WaitForVideo(size_t wanted, int boundMs) {
+        auto videoCount = [](StreamCollector& c) {
+            size_t n = 0;
+            for (const auto& m : c.media)
+                n += m.mask == QV_MEDIA_VIDEO;
+            return n;
+        };
+        got.WaitUntil([&](StreamCollector& c) { return videoCount(c) >= wanted; }, boundMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::lock_guard<std::mutex> g(got.lock);
+        return videoCount(got);
+    }
+    int Decode(int* badSize, size_t* audio) {
+        H264Counter dec;
+        *audio = 0;
+        std::lock_guard<std::mutex> g(got.lock);
+        for (const auto& m : got.media) {
+            if (m.mask == QV_MEDIA_VIDEO) {
+                dec.Feed(m.payload);
+            } else if (m.mask == QV_MEDIA_AUDIO) {
+                ++*audio;
+            }
+        }
+        dec.Finish();
+        *badSize = dec.badSize + dec.errors;
+        return dec.frames;
+    }
+    ~PeerRun() {
+        if (stream) QV_NET_StopStream(stream);
+        if (session) QV_NET_Logout(session);
+    }
+};
+
+void ExpectFramesDecode(PeerRun& run, bool wantAudio) {
+    const size_t units = run.WaitForVideo(kFrames - 3, 15000);
+    int bad = 0;
+    size_t audio = 0;
+    const int frames = run.Decode(&bad, &audio);
+    EXPECT_GE(units, static_cast<size_t>(kFrames - 3));
+    EXPECT_LE(units, static_cast<size_t>(kFrames));
+    EXPECT_GE(frames, kFrames - 3);
+    EXPECT_LE(frames, kFrames);
+    EXPECT_EQ(0, bad);
+    if (wantAudio) {
+        EXPECT_GT(audio, 0u);
+    }
+}
+
+TEST(RtspRealPeer, InterleavedTcpPlaysAndDecodes) {
+    PeerProcess peer("rtsp");
+    if (!peer.port()) GTEST_SKIP() << peer.why();
+    PeerRun run;
+    ASSERT_EQ(0, run.Start(QV_PROTO_RTSP, QV_TRANSPORT_TCP, peer.port(), 3));
+    EXPECT_EQ(6u, run.stream->cseq);  // OPTIONS, DESCRIBE, two SETUPs, PLAY with CSeq 5
+    EXPECT_NE('\0', run.stream->sessionText[0]);
+    ExpectFramesDecode(run, true);
+}
+
+TEST(RtspRealPeer, UdpTransportNamesTheBoundPorts) {
+    PeerProcess peer("rtsp");
+    if (!peer.port()) GTEST_SKIP() << peer.why();
+    PeerRun run;
+    ASSERT_EQ(0, run.Start(QV_PROTO_RTSP, QV_TRANSPORT_UDP, peer.port(), 3));
+    ASSERT_NE(nullptr, run.stream->firstReceiver);
+    EXPECT_EQ(1u, run.stream->firstReceiver->udp);
+    ExpectFramesDecode(run, true);
+}
+
+TEST(RtspRealPeer, TunnelOverHttpPlaysAndDecodes) {
+    PeerProcess peer("tunnel");
+    if (!peer.port()) GTEST_SKIP() << peer.why();
+    PeerRun run;
+    ASSERT_EQ(0, run.Start(QV_PROTO_RTSP_OVER_HTTP, QV_TRANSPORT_TCP, peer.port(), 1));
+    EXPECT_NE(run.stream->socket, run.stream->secondSocket);
+    ExpectFramesDecode(run, false);
+}
+
+TEST(RtspRealPeer, RefusingServersFailCleanly) {
+    struct Case {
+        const char* mode;
+        const char* name;
+    } cases[] = {{"stock", "SETUP answered 404 (unknown track)"}, {"nosession", "PLAY answered 454"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerProcess peer(c.mode);
+        if (!peer.port()) GTEST_SKIP() << peer.why();
+        PeerRun run;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(-18, run.Start(QV_PROTO_RTSP, QV_TRANSPORT_TCP, peer.port(), 3));
+        EXPECT_EQ(nullptr, run.stream);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_TRUE(run.got.HasSessionEvent(QV_EVENT_FAILED));
+        EXPECT_EQ(0u, run.got.MediaCount());
+    }
+}
+
+// The livestream road end to end: an H.264 clip made by the ffmpeg program, cut into frames by
+// the fake camera, sent in long interleaved packets; every frame must reach the caller whole.
+TEST(LiveStreamClip, FramesFromTheFakeCameraDecode) {
+    kvtest::TempDir dir;
+    const std::string clip = (dir / "clip.264").string();
+    std::string ffmpeg = "/usr/bin/ffmpeg";
+    if (access(ffmpeg.c_str(), X_OK) != 0) GTEST_SKIP() << "ffmpeg program not installed";
+    std::vector<std::string> args = {
+        ffmpeg,      "-loglevel", "error", "-f",      "lavfi", "-i", "testsrc=size=320x240:rate=25",
+        "-frames:v", "40",        "-c:v",  "libx264", "-g",    "10", "-pix_fmt",
+        "yuv420p",   "-f",        "h264",  clip};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(0, posix_spawn(&pid, ffmpeg.c_str(), nullptr, nullptr, argv.data(), environ));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    kvfake::FakeCameraConfig cfg;
+    cfg.transport = "RTP/AVP/TCP;unicast;hisiinterleaved=0-1";
+    const auto units = kvfake::FakeCamera::SplitAccessUnits(kvtest::ReadFile(clip));
+    ASSERT_EQ(40u, units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        cfg.mediaChunks.push_back(kvfake::FakeCamera::Interleaved(4, 96, static_cast<uint16_t>(i),
+                                                                  static_cast<uint32_t>(i * 3600), units[i]));
+    }
+    cfg.mediaWithAnswer = true;
+    kvfake::FakeCamera cam(cfg);
+    ASSERT_TRUE(cam.Start());
+    StreamCollector got;
+    uint8_t reply[151];
+    QvDevSession* s = nullptr;
+    ASSERT_EQ(0, QV_NET_Login(&s, "admin", "qelvo", "127.0.0.1", cam.port(), 0, QV_PROTO_HTTP_LIVE,
+                              QV_TRANSPORT_TCP, 0, 2000, nullptr, reply, nullptr));
+    QvStreamSession* st = nullptr;
+    ASSERT_EQ(0, QV_NET_StartStream(&st, s, 0, 3, 0, nullptr, &StreamCollector::OnMedia, nullptr, &got));
+    EXPECT_TRUE(got.WaitUntil([](auto& c) { return c.media.size() == 40; }, 10000));
+    QV_NET_StopStream(st);
+    QV_NET_Logout(s);
+    H264Counter dec;
+    for (const auto& m : got.media)
+        dec.Feed(m.payload);
+    dec.Finish();
+    EXPECT_EQ(40, dec.frames);
+    EXPECT_EQ(0, dec.badSize + dec.errors);
+    // Whole frames as the camera sent them: the first one starts with its parameter sets.
+    ASSERT_FALSE(got.media.empty());
+    EXPECT_EQ(units[0], got.media[0].payload);
+    EXPECT_EQ(7, got.media[0].payload[4] & 0x0F);
+}
+
+}  // namespace

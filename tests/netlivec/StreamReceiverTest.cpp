@@ -1,0 +1,289 @@
+// Packet cutting, classification and the receive loops, fed through socket pairs.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "StreamCollector.h"
+#include "device/libnetlivec/live_client/NetSocket.h"
+#include "device/libnetlivec/live_client/QvNetInternal.h"
+#include "sdk/fakecam/FakeCamera.h"
+#include "support/TestUtil.h"
+
+namespace {
+
+using kvfake::FakeCamera;
+
+TEST(StreamInfo, HeadersAndLengths) {
+    struct Case {
+        const char* name;
+        uint32_t framing;
+        const char* hex;
+        int result;
+        uint32_t payload;
+        uint32_t mask;
+    } cases[] = {
+        {"interleaved, 4-byte payload", 3, "24 00 0010  80 60 0000 00000000 00000000", 0, 4, 1},
+        {"interleaved, event type 107", 3, "24 00 000c  80 6b 0000 00000000 00000000", 0, 0, 16},
+        {"interleaved, unknown type 100", 3, "24 01 000c  80 64 0000 00000000 00000000", 0, 0, 255},
+        {"interleaved, audio type 8", 3, "24 00 0014  80 88 0000 00000000 00000000", 0, 8, 2},
+        {"interleaved, length below an RTP header", 3, "24 00 000b  80 60 0000 00000000 00000000", -1, 0, 0},
+        {"interleaved, no dollar", 3, "23 00 0010  80 60 0000 00000000 00000000", -1, 0, 0},
+        {"interleaved, not RTP version 2", 3, "24 00 0010  40 60 0000 00000000 00000000", -1, 0, 0},
+        {"long interleaved", 4, "00000000 00000110  80 60 0000 00000000 00000000", 0, 0x104, 1},
+        {"long interleaved, hostile length", 4, "00000000 ffffffff  80 60 0000 00000000 00000000", -1, 0, 0},
+        {"long interleaved, short length", 4, "00000000 00000005  80 60 0000 00000000 00000000", -1, 0, 0},
+        {"plain RTP", 1, "80 61 0000 00000000 00000000 aabb", 0, 2, 2},
+        {"unknown framing", 2, "80 61 0000 00000000 00000000 aabb", -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = kvtest::FromHex(c.hex);
+        uint32_t payload = 0, mask = 0;
+        const int r = HI_CLIENT_TRANS_GetStreamInfo(c.framing, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                    bytes.size(), &payload, &mask);
+        EXPECT_EQ(c.result, r);
+        if (r == 0) {
+            EXPECT_EQ(c.payload, payload);
+            EXPECT_EQ(c.mask, mask);
+        }
+    }
+    uint32_t p, m;
+    const uint8_t three[3] = {'$', 0, 0};
+    EXPECT_EQ(-1, HI_CLIENT_TRANS_GetStreamInfo(3, three, sizeof three, &p, &m));
+}
+
+TEST(StreamInfo, PayloadTypeClasses) {
+    const std::pair<uint32_t, uint32_t> table[] = {
+        {96, 1},  {34, 1},  {31, 1},   {97, 2},   {8, 2},    {0, 2},     {101, 2},   {98, 2},
+        {105, 4}, {106, 8}, {107, 16}, {108, 32}, {109, 64}, {110, 128}, {100, 255}, {127, 255}};
+    for (auto [pt, mask] : table)
+        EXPECT_EQ(mask, QvClassifyPayloadType(pt)) << pt;
+}
+
+// A TCP receiver reading one end of a socket pair.
+struct PairReceiver {
+    int fds[2] = {-1, -1};
+    QvReceiver* rc = nullptr;
+    StreamCollector got;
+    QvStreamSession* fakeOwner = reinterpret_cast<QvStreamSession*>(0x1);
+
+    explicit PairReceiver(uint32_t framing, int timeoutMs = 2000) {
+        socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+        HI_CLIENT_TRANS_TCPRecv_Create(&rc, fds[0], &StreamCollector::OnMedia, &StreamCollector::OnEvent,
+                                       fakeOwner);
+        rc->framing = framing;
+        rc->receiveTimeoutMs = timeoutMs;
+        rc->mediaUser = rc->eventUser = rc->endUser = &got;
+        rc->endCallback = &StreamCollector::OnSession;
+    }
+    void Start() { ASSERT_EQ(0, HI_CLIENT_TRANS_Recv_Start(rc)); }
+    void Write(const std::string& s) {
+        ASSERT_EQ(static_cast<ssize_t>(s.size()), write(fds[1], s.data(), s.size()));
+    }
+    ~PairReceiver() {
+        if (rc) HI_CLIENT_TRANS_Recv_Destroy(rc);
+        close(fds[0]);
+        close(fds[1]);
+    }
+};
+
+TEST(TcpReceiver, PacketSplitAcrossReadsIsDeliveredOnce) {
+    PairReceiver p(3);
+    p.Start();
+    const std::string pkt = FakeCamera::Interleaved(3, 96, 1, 1234, std::string(3000, 'v'));
+    p.Write(pkt.substr(0, 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(0u, p.got.MediaCount());
+    p.Write(pkt.substr(1000));
+    ASSERT_TRUE(p.got.WaitUntil([](auto& c) { return c.media.size() == 1; }, 2000));
+    EXPECT_EQ(std::string(3000, 'v'), p.got.media[0].payload);
+    EXPECT_EQ(1234u, p.got.media[0].timestamp);
+    EXPECT_EQ(1u, p.got.media[0].mask);
+}
+
+TEST(TcpReceiver, ResynchronisesAfterDamagedFraming) {
+    for (int framing : {3, 4}) {
+        SCOPED_TRACE(framing);
+        PairReceiver p(static_cast<uint32_t>(framing));
+        p.Start();
+        std::string stream = FakeCamera::Interleaved(framing, 96, 1, 10, "first");
+        stream += std::string("\x24\x00\x00\x02garbage$$\x01", 13);  // a broken header and noise
+        stream += FakeCamera::Interleaved(framing, 97, 2, 20, "second");
+        stream += FakeCamera::Interleaved(framing, 108, 3, 30, "third");
+        p.Write(stream);
+        ASSERT_TRUE(
+            p.got.WaitUntil([](auto& c) { return c.media.size() == 2 && c.events.size() == 1; }, 2000));
+        EXPECT_EQ("first", p.got.media[0].payload);
+        EXPECT_EQ("second", p.got.media[1].payload);
+        EXPECT_EQ(2u, p.got.media[1].mask);
+        EXPECT_EQ("third", p.got.events[0].payload);
+        EXPECT_EQ(32u, p.got.events[0].mask);
+        EXPECT_GT(p.rc->resyncCount.load(), 0u);
+    }
+}
+
+TEST(TcpReceiver, BytesReadBeforeStartAreParsedFirst) {
+    PairReceiver p(3);
+    p.rc->initial = FakeCamera::Interleaved(3, 96, 1, 1, "early").substr(0, 10);
+    p.Start();
+    p.Write(FakeCamera::Interleaved(3, 96, 1, 1, "early").substr(10));
+    ASSERT_TRUE(p.got.WaitUntil([](auto& c) { return c.media.size() == 1; }, 2000));
+    EXPECT_EQ("early", p.got.media[0].payload);
+}
+
+TEST(TcpReceiver, ThreeSilentWaitsEndWithAnError) {
+    PairReceiver p(3, 30);
+    const auto t0 = std::chrono::steady_clock::now();
+    p.Start();
+    ASSERT_TRUE(p.got.WaitUntil([](auto& c) { return !c.sessionEvents.empty(); }, 3000));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(85));
+    EXPECT_EQ(QV_END_ERROR, p.got.sessionEvents[0]);
+    EXPECT_EQ(1, p.got.lostNotices);
+}
+
+TEST(TcpReceiver, NegativeTimeOutWaitsInIdleSteps) {
+    QvNetTimings t = QV_NET_GetTimings();
+    QvNetTimings fast = t;
+    fast.idleReceiveMs = 10;
+    QV_NET_SetTimings(fast);
+    {
+        PairReceiver p(3, -1);
+        p.Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // ten idle steps
+        {
+            std::lock_guard<std::mutex> g(p.got.lock);
+            EXPECT_TRUE(p.got.sessionEvents.empty());
+        }
+        p.Write(FakeCamera::Interleaved(3, 96, 1, 1, "late"));
+        EXPECT_TRUE(p.got.WaitUntil([](auto& c) { return c.media.size() == 1; }, 2000));
+    }
+    QV_NET_SetTimings(t);
+}
+
+TEST(TcpReceiver, PeerCloseEndsWithErrorAndStopEndsAsStopped) {
+    {
+        PairReceiver p(3);
+        p.Start();
+        shutdown(p.fds[1], SHUT_WR);
+        ASSERT_TRUE(p.got.WaitUntil([](auto& c) { return !c.sessionEvents.empty(); }, 2000));
+        EXPECT_EQ(QV_END_ERROR, p.got.sessionEvents[0]);
+    }
+    StreamCollector got;
+    {
+        PairReceiver p(3, 60000);
+        p.Start();
+        const auto t0 = std::chrono::steady_clock::now();
+        HI_CLIENT_TRANS_Recv_Destroy(p.rc);  // wakes the thread at once, long wait or not
+        p.rc = nullptr;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+        std::lock_guard<std::mutex> g(p.got.lock);
+        ASSERT_EQ(1u, p.got.sessionEvents.size());
+        EXPECT_EQ(QV_END_STOPPED, p.got.sessionEvents[0]);
+        EXPECT_EQ(0, p.got.lostNotices);
+    }
+}
+
+TEST(TcpReceiver, ManyPacketsThroughCompaction) {
+    PairReceiver p(4);
+    p.Start();
+    std::string payload(50000, 'z');
+    std::thread writer([&] {
+        for (int i = 0; i < 60; ++i)
+            p.Write(FakeCamera::Interleaved(4, 96, static_cast<uint16_t>(i), i, payload));
+    });
+    EXPECT_TRUE(p.got.WaitUntil([](auto& c) { return c.media.size() == 60; }, 10000));
+    writer.join();
+    for (const auto& m : p.got.media)
+        EXPECT_EQ(50000u, m.payload.size());
+}
+
+TEST(TcpReceiver, OversizedPacketIsSkippedNotFatal) {
+    PairReceiver p(4);
+    p.Start();
+    // A declared length the buffer can never hold, then a sound packet.
+    std::string hostile = kvtest::FromHex("00000000 000f0000 80 60 0000 00000000 00000000");
+    p.Write(hostile + FakeCamera::Interleaved(4, 96, 2, 2, "ok"));
+    ASSERT_TRUE(p.got.WaitUntil([](auto& c) { return c.media.size() == 1; }, 2000));
+    EXPECT_EQ("ok", p.got.media[0].payload);
+}
+
+TEST(UdpReceiver, DeliversDatagramsAndCountsThem) {
+    QvReceiver* rc = nullptr;
+    StreamCollector got;
+    ASSERT_EQ(0, HI_CLIENT_TRANS_UDPRecv_Create(&rc, 0, &StreamCollector::OnMedia, nullptr));
+    rc->mediaUser = &got;
+    rc->receiveTimeoutMs = -1;
+    ASSERT_NE(0, rc->port);
+    ASSERT_EQ(0, HI_CLIENT_TRANS_Recv_Start(rc));
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(rc->port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string pkt = FakeCamera::Interleaved(1, 8, 1, 99, "alaw");
+    sendto(s, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    std::string tiny = "\x80\x08";
+    sendto(s, tiny.data(), tiny.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    sendto(s, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    EXPECT_TRUE(got.WaitUntil([](auto& c) { return c.media.size() == 2; }, 2000));
+    EXPECT_EQ("alaw", got.media[0].payload);
+    EXPECT_EQ(2u, got.media[0].mask);
+    EXPECT_EQ(3u, rc->packetCount.load());
+    close(s);
+    EXPECT_EQ(0, HI_CLIENT_TRANS_Recv_Destroy(rc));
+}
+
+TEST(Depacketizer, RebuildsAccessUnits) {
+    RtpH264Depacketizer d;
+    std::vector<std::string> units;
+    auto sink = [&](const uint8_t* p, size_t n, uint32_t) {
+        units.emplace_back(reinterpret_cast<const char*>(p), n);
+    };
+    const std::string sps("\x67\x42\x00\x1e", 4), pps = std::string("\x68\xce\x38\x80", 4);
+    // STAP-A with SPS and PPS, then an IDR slice in three FU-A fragments.
+    std::string stap = std::string("\x18\x00\x04", 3) + sps + std::string("\x00\x04", 2) + pps;
+    d.Push(reinterpret_cast<const uint8_t*>(stap.data()), stap.size(), 100, false, 1, sink);
+    const std::string fu1 =
+                          "\x7c\x85"
+                          "AAA",
+                      fu2 =
+                          "\x7c\x05"
+                          "BBB",
+                      fu3 =
+                          "\x7c\x45"
+                          "CCC";
+    d.Push(reinterpret_cast<const uint8_t*>(fu1.data()), fu1.size(), 100, false, 2, sink);
+    d.Push(reinterpret_cast<const uint8_t*>(fu2.data()), fu2.size(), 100, false, 3, sink);
+    d.Push(reinterpret_cast<const uint8_t*>(fu3.data()), fu3.size(), 100, true, 4, sink);
+    ASSERT_EQ(1u, units.size());
+    const std::string sc("\0\0\0\1", 4);
+    EXPECT_EQ(sc + sps + sc + pps + sc +
+                  "\x65"
+                  "AAABBBCCC",
+              units[0]);
+    // A lost middle fragment drops the frame instead of handing on a broken one.
+    d.Push(reinterpret_cast<const uint8_t*>(fu1.data()), fu1.size(), 200, false, 5, sink);
+    d.Push(reinterpret_cast<const uint8_t*>(fu3.data()), fu3.size(), 200, true, 7, sink);
+    EXPECT_EQ(1u, units.size());
+    EXPECT_EQ(1u, d.droppedUnits());
+    // A STAP-A whose inner size runs past the packet is damaged, not read beyond.
+    std::string bad = std::string("\x18\x00\x40", 3) + sps;
+    d.Push(reinterpret_cast<const uint8_t*>(bad.data()), bad.size(), 300, true, 8, sink);
+    EXPECT_EQ(1u, units.size());
+    const std::string single =
+        "\x41"
+        "PP";
+    d.Push(reinterpret_cast<const uint8_t*>(single.data()), single.size(), 400, true, 9, sink);
+    ASSERT_EQ(2u, units.size());
+    EXPECT_EQ(sc + "\x41"
+                   "PP",
+              units[1]);
+}
+
+}  // namespace

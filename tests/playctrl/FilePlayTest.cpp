@@ -1,0 +1,486 @@
+// Playing recording files through the play library's calls: frames and times, seeking, frame
+// steps, pacing by the (manual) clock, the end-of-file notice, snapshots, sound and ports.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "player/playctrl/FilePlayer.h"
+#include "player/playctrl/KLYPlayCtrl.h"
+#include "player/playctrl/PlayNoticeRouter.h"
+#include "support/PlayFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kvtest::ClipSpec;
+using kvtest::RecordingSpec;
+
+constexpr auto kWait = 20s;  // bound for waits on the play thread; never reached when all is well
+
+ClipSpec Clip(kv::VideoCodec codec = kv::VideoCodec::H264, int frames = 60) {
+    ClipSpec c;
+    c.codec = codec;
+    c.frames = frames;
+    c.gop = 10;
+    c.fps = 25;
+    return c;
+}
+
+class FilePlayTest : public kvtest::PlayFixture {
+protected:
+    void TearDown() override {
+        if (port_ > 0) KLYVS_PlAY_Destory(port_);
+    }
+    int Open(const std::string& path) {
+        port_ = KLYVS_PlAY_OpenFile(window_, path.c_str());
+        return port_;
+    }
+    std::shared_ptr<kv::FilePlayer> Player() { return kv::playctrl::FindFilePlayer(port_); }
+    // The frame index the window shows (the engine carries our frame number as its time).
+    long OnScreen() {
+        auto f = surface_->LastFrame();
+        return f ? static_cast<long>(f->pts) : -1;
+    }
+    // Waits until the play thread shows `frame` and waits for the clock again.
+    bool ShownAndWaiting(long frame) {
+        const auto until = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < until) {
+            if (Player()->ShownFrame() >= frame && clock_.Waiters() > 0) return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
+    int port_ = -1;
+};
+
+TEST_F(FilePlayTest, FramesTimesAndSizeComeFromTheStream) {
+    const ClipSpec clip = Clip();
+    RecordingSpec rec;
+    rec.leadFrames = 15;  // the file begins 600 ms into its first second
+    const std::string path = MakeRecording("a.H264", clip, rec);
+    ASSERT_GT(Open(path), 0);
+    auto p = Player();
+    ASSERT_TRUE(p);
+    const auto& frames = p->Timeline().Frames();
+    ASSERT_EQ(frames.size(), 60u);
+    EXPECT_EQ(p->Timeline().KeyFrameCount(), 6u);
+    EXPECT_EQ(p->Timeline().FramesPerSecond(), 25);
+    EXPECT_EQ(p->Timeline().Codec(), kv::VideoCodec::H264);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].seconds, layout_.frameTimes[i]) << i;
+        EXPECT_EQ(frames[i].rap, i % 10 == 0) << i;
+    }
+    // The 10 frames of the first second sit at its end.
+    EXPECT_EQ(frames[0].ptsMs, 1765000000LL * 1000 + 600);
+    EXPECT_EQ(frames[10].ptsMs, 1765000001LL * 1000);
+
+    EXPECT_EQ(KLYVS_PlAY_GetPlayTime(port_), 0) << "nothing on screen yet";
+    ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+    EXPECT_EQ(KLYVS_PlAY_GetPlayTime(port_), 1765000000);
+    // The header says 1920 x 1080; the picture is what the stream holds.
+    EXPECT_EQ(p->PictureSize(), (kv::FrameSize{clip.width, clip.height}));
+    EXPECT_EQ(OnScreen(), 0);
+}
+
+// The first picture shown after a seek is the first at or after the time, decoded from the key
+// frame before it.
+TEST_F(FilePlayTest, SeekByTimeShowsTheFirstFrameAtOrAfterIt) {
+    for (kv::VideoCodec codec : {kv::VideoCodec::H264, kv::VideoCodec::H265}) {
+        SCOPED_TRACE(kv::VideoCodecName(codec));
+        const ClipSpec clip = Clip(codec, 80);
+        RecordingSpec rec;
+        rec.leadFrames = 7;
+        const std::string path =
+            MakeRecording(std::string("s") + kv::VideoCodecName(codec) + ".H264", clip, rec);
+        ASSERT_GT(Open(path), 0);
+        struct Case {
+            std::uint32_t offset;  // seconds after the header's start time
+            long frame;
+        };
+        // Frames 0-17 lie in second 0, 18-42 in second 1, 43-67 in second 2, 68-79 in second 3.
+        const Case cases[] = {{2, 43}, {1, 18}, {3, 68}, {0, 0}};
+        for (const Case& c : cases) {
+            const auto presents = surface_->PresentCount();
+            ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, rec.startTime + c.offset, 0), 1);
+            EXPECT_EQ(Player()->ShownFrame(), c.frame);
+            EXPECT_EQ(OnScreen(), c.frame);
+            EXPECT_EQ(surface_->PresentCount(), presents + 1) << "only the wanted picture reaches the window";
+            EXPECT_EQ(KLYVS_PlAY_GetPlayTime(port_), rec.startTime + c.offset);
+            auto shown = surface_->LastFrame();
+            ASSERT_TRUE(shown);
+            auto full = Player()->CaptureFrame();
+            ASSERT_TRUE(full);
+            EXPECT_GT(kvtest::MatchRatio(*full, clip, static_cast<int>(c.frame)), 0.9) << c.frame;
+        }
+        // Before the file: its first picture. After it: the last one, at the end.
+        ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, rec.startTime - 100, 0), 1);
+        EXPECT_EQ(Player()->ShownFrame(), 0);
+        ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, rec.startTime + 100, 0), 1);
+        EXPECT_EQ(Player()->ShownFrame(), 79);
+        // A time beyond 32 bits reaches the port whole.
+        ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, 5, 1), 1);
+        EXPECT_EQ(Player()->ShownFrame(), 79);
+        KLYVS_PlAY_Destory(port_);
+        port_ = -1;
+    }
+}
+
+TEST_F(FilePlayTest, BackStepShowsThePreviousFramePixelForPixel) {
+    const ClipSpec clip = Clip(kv::VideoCodec::H264, 30);
+    ASSERT_GT(Open(MakeRecording("b.H264", clip)), 0);
+    std::vector<kv::VideoFramePtr> forward;
+    for (int i = 0; i < 24; ++i) {
+        ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+        ASSERT_EQ(Player()->ShownFrame(), i);
+        forward.push_back(Player()->CaptureFrame());
+        ASSERT_TRUE(forward.back());
+    }
+    // Back across two key frames (20 and 10) to the start.
+    for (int i = 22; i >= 0; --i) {
+        ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+        ASSERT_EQ(Player()->ShownFrame(), i);
+        EXPECT_EQ(OnScreen(), i);
+        auto back = Player()->CaptureFrame();
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->width, forward[i]->width);
+        EXPECT_TRUE(back->pixels == forward[i]->pixels) << "frame " << i;
+    }
+    EXPECT_EQ(KLYVS_PlAY_OneByOneBack(port_), 0) << "nothing before the first frame";
+    EXPECT_EQ(Player()->ShownFrame(), 0);
+    // Stepping on after going back continues in order.
+    ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+    EXPECT_TRUE(Player()->CaptureFrame()->pixels == forward[1]->pixels);
+}
+
+TEST_F(FilePlayTest, PlayingFollowsTheClockAtTheChosenSpeed) {
+    const ClipSpec clip = Clip(kv::VideoCodec::H264, 250);
+    ASSERT_GT(Open(MakeRecording("p.H264", clip)), 0);
+    ASSERT_EQ(KLYVS_PlAY_Play(port_, 0), 1);
+    ASSERT_TRUE(ShownAndWaiting(0));
+    EXPECT_EQ(Player()->ShownFrame(), 0);
+
+    clock_.Advance(1000ms);  // 25 frames of 40 ms
+    ASSERT_TRUE(ShownAndWaiting(25));
+    EXPECT_EQ(Player()->ShownFrame(), 25);
+    const auto presents = surface_->PresentCount();
+
+    // x2: half a second of clock shows one second of recording.
+    ASSERT_EQ(KLYVS_PlAY_Fast(port_), 1);
+    clock_.Advance(500ms);
+    ASSERT_TRUE(ShownAndWaiting(50));
+    EXPECT_EQ(Player()->ShownFrame(), 50);
+    EXPECT_EQ(surface_->PresentCount(), presents + 25);
+
+    // x1/2.
+    ASSERT_EQ(KLYVS_PlAY_Slow(port_), 1);
+    ASSERT_EQ(KLYVS_PlAY_Slow(port_), 1);
+    clock_.Advance(400ms);
+    ASSERT_TRUE(ShownAndWaiting(55));
+    EXPECT_EQ(Player()->ShownFrame(), 55);
+
+    // x8 and faster show key frames only.
+    ASSERT_EQ(KLYVS_PlAY_SetSpeed(port_, 3), 1);
+    const auto before = surface_->PresentCount();
+    clock_.Advance(900ms);  // 7.2 s of recording, to 9400 ms: key frames 60 ... 230
+    ASSERT_TRUE(ShownAndWaiting(230));
+    EXPECT_EQ(Player()->ShownFrame(), 230);
+    EXPECT_EQ(surface_->PresentCount(), before + 18);
+    EXPECT_EQ(Player()->SpeedLevel(), 3);
+
+    // The level stops at 5 and -5.
+    for (int i = 0; i < 4; ++i)
+        KLYVS_PlAY_Fast(port_);
+    EXPECT_EQ(Player()->SpeedLevel(), 5);
+    for (int i = 0; i < 12; ++i)
+        KLYVS_PlAY_Slow(port_);
+    EXPECT_EQ(Player()->SpeedLevel(), -5);
+}
+
+TEST_F(FilePlayTest, PauseHoldsThePicture) {
+    ASSERT_GT(Open(MakeRecording("z.H264", Clip())), 0);
+    ASSERT_EQ(KLYVS_PlAY_Play(port_, 0), 1);
+    clock_.Advance(200ms);
+    ASSERT_TRUE(ShownAndWaiting(5));
+    ASSERT_EQ(KLYVS_PlAY_Pause(port_, 1), 1);
+    ASSERT_TRUE(Player()->WaitParked(kWait));
+    const long held = Player()->ShownFrame();
+    clock_.Advance(10s);
+    ASSERT_TRUE(Player()->WaitParked(kWait));
+    EXPECT_EQ(Player()->ShownFrame(), held);
+    // Resuming goes on from the held picture, not from where the clock has got to.
+    ASSERT_EQ(KLYVS_PlAY_Pause(port_, 0), 1);
+    clock_.Advance(40ms);
+    ASSERT_TRUE(ShownAndWaiting(held + 1));
+    EXPECT_EQ(Player()->ShownFrame(), held + 1);
+}
+
+TEST_F(FilePlayTest, EndOfFileIsAnnouncedExactlyOnce) {
+    const std::uint32_t kBar = 0x7000 + 1, kMsg = 3337;
+    auto& router = kv::PlayNoticeRouter::Instance();
+    router.Take(kBar);
+    RecordingSpec rec;
+    rec.finalize = false;  // also: a file the program never finished
+    ASSERT_GT(Open(MakeRecording("e.H264", Clip(kv::VideoCodec::H264, 45), rec)), 0);
+    ASSERT_EQ(KLYVS_PlAY_SetFileEndMsg(port_, kBar, kMsg), 1);
+    ASSERT_EQ(KLYVS_PlAY_Play(port_, 0), 1);
+    clock_.Advance(std::chrono::hours(1));  // every frame is due at once
+    kv::PlayNotice n;
+    ASSERT_TRUE(router.WaitFor(kBar, kMsg, kWait, &n));
+    EXPECT_EQ(n.lParam, port_);
+    EXPECT_EQ(surface_->PresentCount(), 45u) << "every frame was shown";
+    EXPECT_EQ(KLYVS_PlAY_GetPlayPos(port_), 100);
+    EXPECT_EQ(KLYVS_PlAY_GetPlayTime(port_), layout_.frameTimes.back());
+
+    // Nothing at the end announces it again.
+    ASSERT_TRUE(Player()->WaitParked(kWait));
+    KLYVS_PlAY_Play(port_, 0);
+    KLYVS_PlAY_Pause(port_, 1);
+    KLYVS_PlAY_Pause(port_, 0);
+    KLYVS_PlAY_Fast(port_);
+    clock_.Advance(std::chrono::hours(1));
+    ASSERT_TRUE(Player()->WaitParked(kWait));
+    EXPECT_TRUE(router.Take(kBar).empty());
+
+    // Played to the end again after a seek back, it ends again.
+    ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, rec.startTime, 0), 1);
+    clock_.Advance(std::chrono::hours(1));
+    ASSERT_TRUE(router.WaitFor(kBar, kMsg, kWait));
+    ASSERT_TRUE(Player()->WaitParked(kWait));
+    EXPECT_TRUE(router.Take(kBar).empty());
+}
+
+TEST_F(FilePlayTest, ReceiverGetsTheNoticeAndMayCloseThePort) {
+    const std::uint32_t kBar = 0x7000 + 2;
+    std::atomic<int> calls{0};
+    std::atomic<int> closedWith{0};
+    kv::PlayNoticeRouter::Instance().SetReceiver(kBar, [&](const kv::PlayNotice& n) {
+        closedWith = KLYVS_PlAY_Destory(static_cast<int>(n.lParam));
+        ++calls;
+    });
+    const int port = Open(MakeRecording("r.H264", Clip(kv::VideoCodec::H264, 20)));
+    ASSERT_GT(port, 0);
+    KLYVS_PlAY_SetFileEndMsg(port, kBar, 1);
+    KLYVS_PlAY_Play(port, 0);
+    clock_.Advance(std::chrono::hours(1));
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (calls == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    kv::PlayNoticeRouter::Instance().SetReceiver(kBar, nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(closedWith, 1);
+    EXPECT_EQ(KLYVS_PlAY_Play(port, 0), 0) << "the port is gone";
+    port_ = -1;
+}
+
+TEST_F(FilePlayTest, SnapshotIsA24BitBmpOfTheFullPicture) {
+    const ClipSpec clip = Clip(kv::VideoCodec::H265, 30);
+    ASSERT_GT(Open(MakeRecording("c.H264", clip)), 0);
+    const std::string bmp = (dir_ / "snap.BMP").string();
+    EXPECT_EQ(KLYVS_PLAY_CapPic(port_, bmp.c_str(), 0), 0) << "no picture yet";
+    EXPECT_FALSE(std::filesystem::exists(bmp));
+    ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, 1765000001, 0), 1);  // frame 25
+    ASSERT_NE(KLYVS_PLAY_CapPic(port_, bmp.c_str(), 0), 0);
+    const std::string b = kvtest::ReadFile(bmp);
+    ASSERT_GE(b.size(), 54u);
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
+    auto u16 = [&](std::size_t at) {
+        std::uint16_t v;
+        std::memcpy(&v, b.data() + at, 2);
+        return v;
+    };
+    EXPECT_EQ(b.substr(0, 2), "BM");
+    EXPECT_EQ(u32(2), b.size());
+    EXPECT_EQ(u32(10), 54u);
+    EXPECT_EQ(static_cast<int>(u32(18)), clip.width) << "full size, not the window's";
+    EXPECT_EQ(static_cast<int>(u32(22)), clip.height) << "positive: rows bottom-up";
+    EXPECT_EQ(u16(28), 24);
+    EXPECT_EQ(u32(30), 0u);
+    const std::size_t row = (static_cast<std::size_t>(clip.width) * 3 + 3) / 4 * 4;
+    EXPECT_EQ(b.size(), 54 + row * static_cast<std::size_t>(clip.height));
+    // The square of frame 25, read back from the bottom-up rows.
+    const int sx = kvtest::SquareX(clip, 25) + kvtest::kSquare / 2, sy = clip.height / 2;
+    const std::size_t at =
+        54 + row * static_cast<std::size_t>(clip.height - 1 - sy) + 3 * static_cast<std::size_t>(sx);
+    const std::uint32_t pixel =
+        0xFF000000u | (std::uint8_t(b[at + 2]) << 16) | (std::uint8_t(b[at + 1]) << 8) | std::uint8_t(b[at]);
+    EXPECT_TRUE(kvtest::ColourNear(pixel, 0xFF000000u, kvtest::kTolerance));
+}
+
+TEST_F(FilePlayTest, DamagedFilePlaysWhatSurvived) {
+    const std::string path = MakeRecording("d.H264", Clip(kv::VideoCodec::H264, 40));
+    std::string bytes = kvtest::ReadFile(path);
+    // Garbage in the middle of frame 15 (a P-frame) and a cut inside the last frame.
+    bytes.replace(static_cast<std::size_t>(layout_.videoOffsets[15]) + 2, 40, std::string(40, '\x33'));
+    bytes.resize(static_cast<std::size_t>(layout_.videoOffsets[39]) + 100);
+    kvtest::WriteFile(path, bytes);
+    ASSERT_GT(Open(path), 0);
+    EXPECT_EQ(Player()->Timeline().Size(), 38u);
+    // Frames after the damage decode again from the next key frame on.
+    ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, 1765000001, 0), 1);
+    auto f = Player()->CaptureFrame();
+    ASSERT_TRUE(f);
+    EXPECT_GT(kvtest::MatchRatio(*f, Clip(kv::VideoCodec::H264, 40), 25), 0.9);
+}
+
+// Devices that send the parameter sets of a key frame in a packet of their own: the two
+// packets make one picture.
+TEST_F(FilePlayTest, ParameterSetsInPacketsOfTheirOwn) {
+    for (kv::VideoCodec codec : {kv::VideoCodec::H264, kv::VideoCodec::H265}) {
+        SCOPED_TRACE(kv::VideoCodecName(codec));
+        const ClipSpec clip = Clip(codec, 40);
+        RecordingSpec rec;
+        rec.splitParameterSets = true;
+        ASSERT_GT(Open(MakeRecording("split.H264", clip, rec)), 0);
+        EXPECT_EQ(Player()->Reader().VideoPacketCount(), 44u);
+        EXPECT_EQ(Player()->Timeline().Size(), 40u);
+        EXPECT_EQ(Player()->Timeline().KeyFrameCount(), 4u);
+        ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, rec.startTime + 1, 0), 1);  // frame 25
+        EXPECT_EQ(Player()->ShownFrame(), 25);
+        auto f = Player()->CaptureFrame();
+        ASSERT_TRUE(f);
+        EXPECT_GT(kvtest::MatchRatio(*f, clip, 25), 0.9);
+        ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, rec.startTime, 0), 1);
+        f = Player()->CaptureFrame();
+        ASSERT_TRUE(f);
+        EXPECT_GT(kvtest::MatchRatio(*f, clip, 0), 0.9);
+        KLYVS_PlAY_Destory(port_);
+        port_ = -1;
+    }
+}
+
+TEST_F(FilePlayTest, PositionIsAPercentOfTheTimeSpan) {
+    ASSERT_GT(Open(MakeRecording("pos.H264", Clip(kv::VideoCodec::H264, 101))), 0);  // 0 .. 4000 ms
+    EXPECT_EQ(KLYVS_PlAY_GetPlayPos(port_), 0);
+    struct Case {
+        int set;
+        long frame;
+        int get;
+    };
+    const Case cases[] = {{50, 50, 50}, {0, 0, 0},  {100, 100, 100},
+                          {25, 25, 25}, {-3, 0, 0}, {140, 100, 100}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(KLYVS_PlAY_SetPlayPos(port_, c.set), 1);
+        EXPECT_EQ(Player()->ShownFrame(), c.frame) << c.set;
+        EXPECT_EQ(KLYVS_PlAY_GetPlayPos(port_), c.get) << c.set;
+    }
+}
+
+TEST_F(FilePlayTest, StopRewindsAndBlanksTheWindow) {
+    ASSERT_GT(Open(MakeRecording("st.H264", Clip())), 0);
+    KLYVS_PlAY_Play(port_, 0);
+    clock_.Advance(400ms);
+    ASSERT_TRUE(ShownAndWaiting(10));
+    ASSERT_EQ(KLYVS_PlAY_Stop(port_), 1);
+    EXPECT_FALSE(surface_->LastFrame());
+    EXPECT_EQ(KLYVS_PlAY_GetPlayTime(port_), 0);
+    ASSERT_EQ(KLYVS_PlAY_Play(port_, 0), 1);
+    ASSERT_TRUE(ShownAndWaiting(0));
+    EXPECT_EQ(Player()->ShownFrame(), 0);
+}
+
+TEST_F(FilePlayTest, SoundPlaysAtNormalSpeedOnly) {
+    const auto wav = dir_ / "out.wav";
+    kvtest::ScopedEnv audio("KV_AUDIO_OUTPUT", "file:" + wav.string());
+    RecordingSpec rec;
+    rec.audio = true;
+    ASSERT_GT(Open(MakeRecording("snd.H264", Clip(kv::VideoCodec::H264, 30), rec)), 0);
+    ASSERT_EQ(KLYVS_PlAY_PlaySound(port_), 1);
+    ASSERT_EQ(KLYVS_PlAY_SetVolume(port_, 10000), 1);
+    KLYVS_PlAY_SetFileEndMsg(port_, 0x7003, 1);
+    KLYVS_PlAY_Play(port_, 0);
+    clock_.Advance(std::chrono::hours(1));
+    ASSERT_TRUE(kv::PlayNoticeRouter::Instance().WaitFor(0x7003, 1, kWait));
+    ASSERT_EQ(KLYVS_PlAY_StopSound(port_), 1);  // closes the WAV file
+    // 30 packets of 320 A-law samples, written as 16-bit PCM after a 44-byte header.
+    EXPECT_EQ(std::filesystem::file_size(wav), 44u + 30u * 320u * 2u);
+
+    // Fast playing is silent.
+    ASSERT_EQ(KLYVS_PlAY_PlaySound(port_), 1);
+    KLYVS_PlAY_SetPlayByTime(port_, rec.startTime, 0);
+    KLYVS_PlAY_Fast(port_);
+    clock_.Advance(std::chrono::hours(1));
+    ASSERT_TRUE(kv::PlayNoticeRouter::Instance().WaitFor(0x7003, 1, kWait));
+    KLYVS_PlAY_StopSound(port_);
+    EXPECT_EQ(std::filesystem::file_size(wav), 44u);
+}
+
+TEST_F(FilePlayTest, DrawingCallbackRunsForTheWindowsPictures) {
+    ASSERT_GT(Open(MakeRecording("osd.H264", Clip())), 0);
+    struct Seen {
+        void* dc = nullptr;
+        int w = 0, h = 0, calls = 0;
+    } seen;
+    auto cb = [](void* dc, int w, int h, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        s->dc = dc;
+        s->w = w;
+        s->h = h;
+        ++s->calls;
+    };
+    int painter = 0;
+    EXPECT_FALSE(kv::playctrl::DrawOsd(window_, &painter, 176, 144));
+    ASSERT_EQ(KLYVS_PlAY_RegisterDrawOSDFuncPtr(port_, cb, &seen), 1);
+    EXPECT_TRUE(kv::playctrl::DrawOsd(window_, &painter, 176, 144));
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.dc, &painter);
+    EXPECT_EQ(seen.w, 176);
+    EXPECT_EQ(seen.h, 144);
+    EXPECT_FALSE(kv::playctrl::DrawOsd(window_ + 1000, &painter, 1, 1)) << "another window";
+    ASSERT_EQ(KLYVS_PlAY_RegisterDrawOSDFuncPtr(port_, nullptr, nullptr), 1);
+    EXPECT_FALSE(kv::playctrl::DrawOsd(window_, &painter, 176, 144));
+}
+
+TEST_F(FilePlayTest, PortsAndBadArguments) {
+    EXPECT_EQ(KLYVS_PlAY_OpenFile(window_, nullptr), -1);
+    EXPECT_EQ(KLYVS_PlAY_OpenFile(window_, (dir_ / "missing.H264").c_str()), -1);
+    kvtest::WriteFile(dir_ / "text.H264", std::string(1000, 'a'));
+    EXPECT_EQ(KLYVS_PlAY_OpenFile(window_, (dir_ / "text.H264").c_str()), -1);
+
+    const std::string path = MakeRecording("ports.H264", Clip(kv::VideoCodec::H264, 20));
+    const int a = KLYVS_PlAY_OpenFile(window_, path.c_str());
+    const int b = KLYVS_PlAY_OpenFile(0, path.c_str());  // no window: plays unseen
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_NE(a, b);
+    ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(b, 1765000000, 0), 1);
+    const std::string bmp = (dir_ / "b.bmp").string();
+    EXPECT_NE(KLYVS_PLAY_CapPic(b, bmp.c_str(), 0), 0) << "snapshots need no window";
+
+    for (int bad : {0, -1, 123456}) {
+        EXPECT_EQ(KLYVS_PlAY_Play(bad, 0), 0);
+        EXPECT_EQ(KLYVS_PlAY_Pause(bad, 1), 0);
+        EXPECT_EQ(KLYVS_PlAY_OneByOne(bad), 0);
+        EXPECT_EQ(KLYVS_PlAY_GetPlayTime(bad), 0);
+        EXPECT_EQ(KLYVS_PlAY_SetPlayByTime(bad, 1, 0), 0);
+        EXPECT_EQ(KLYVS_PLAY_CapPic(bad, bmp.c_str(), 0), 0);
+        EXPECT_EQ(KLYVS_PlAY_Destory(bad), 0);
+        EXPECT_EQ(KLYVS_PlAY_SetFileEndMsg(bad, 1, 1), 0);
+    }
+    EXPECT_EQ(KLYVS_PlAY_InputData(a, 0, nullptr, 0), 0) << "a file port takes no stream data";
+    EXPECT_EQ(KLYVS_PlAY_CloseStream(a), 0);
+
+    ASSERT_EQ(KLYVS_PlAY_CloseFile(a), 1);
+    EXPECT_EQ(KLYVS_PlAY_Play(a, 0), 0) << "closed";
+    EXPECT_EQ(KLYVS_PlAY_Destory(a), 1);
+    EXPECT_EQ(KLYVS_PlAY_Destory(a), 0);
+    EXPECT_EQ(KLYVS_PlAY_Destory(b), 1);
+
+    // Init and UnInit count users; the last one closes what is left.
+    KLYVS_PlAY_Init();
+    KLYVS_PlAY_Init();
+    const int c = KLYVS_PlAY_OpenFile(window_, path.c_str());
+    KLYVS_PlAY_UnInit();
+    EXPECT_EQ(KLYVS_PlAY_OneByOne(c), 1);
+    KLYVS_PlAY_UnInit();
+    EXPECT_EQ(KLYVS_PlAY_OneByOne(c), 0);
+    KLYVS_PlAY_UnInit();  // one too many does no harm
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// The programs' application objects driven in-process: start-up, the ways they end and the
+// refusal of a second instance.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "platform/AppPaths.h"
+#include "platform/Registry.h"
+#include "player/CKLYPlayerApp.h"
+#include "player/CKLYPlayerDlg.h"
+#include "shell/AppMessageBox.h"
+#include "shell/CMainFrame.h"
+#include "shell/COrvikApp.h"
+#include "shell/DebugLog.h"
+#include "shell/MessageBoxPolicy.h"
+#include "shell/ProgramExit.h"
+#include "support/TestUtil.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Private program folder, runtime folder (single-instance locks) and configuration folder.
+class AppObjectsTest : public ::testing::Test {
+protected:
+    AppObjectsTest()
+        : homeEnv("KELVANE_HOME", home.str()),
+          runEnv("XDG_RUNTIME_DIR", run.path().string()),
+          cfgEnv("XDG_CONFIG_HOME", cfg.path().string()),
+          boxEnv("KELVANE_MSGBOX", std::nullopt) {
+        kv::CloseDebugLog();
+        kv::ResetAppDirectoryCache();
+    }
+    ~AppObjectsTest() override {
+        kv::CloseDebugLog();
+        kv::ResetAppDirectoryCache();
+    }
+
+    std::string Log() const {
+        std::string all;
+        if (!fs::exists(home / "log")) return all;
+        for (const auto& e : fs::directory_iterator(home / "log"))
+            all += kvtest::ReadFile(e.path());
+        return all;
+    }
+
+    kvtest::TempDir home, run, cfg;
+    kvtest::ScopedEnv homeEnv, runEnv, cfgEnv, boxEnv;
+    kv::ManualClock clock;
+    std::atomic<int> fired{0};
+    kv::ShutdownWatchdog watchdog{clock, [this] { ++fired; }};
+};
+
+TEST_F(AppObjectsTest, ClosingTheMainWindowBeginsTheShutdownAndEndsWithZero) {
+    COrvikApp app(watchdog);
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(app.GetMainFrame(), nullptr);
+        EXPECT_TRUE(app.GetMainFrame()->isVisible());
+        EXPECT_EQ(app.GetMainFrame()->windowTitle(), "Kelvane");
+        EXPECT_FALSE(app.IsShuttingDown());
+        app.GetMainFrame()->close();
+    });
+    EXPECT_EQ(app.Run(), kv::kExitOk);
+    EXPECT_TRUE(app.IsShuttingDown());
+    EXPECT_TRUE(watchdog.Armed());
+    EXPECT_EQ(fired.load(), 0);
+    EXPECT_EQ(app.GetDatabasePath(), home.str() + "Orvik.db");
+    const std::string log = Log();
+    EXPECT_NE(log.find("shut-down begins (main window closed)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Kelvane exits with code 0"), std::string::npos);
+}
+
+TEST_F(AppObjectsTest, ShutdownSignalEndsTheLoopWithoutAnyBox) {
+    COrvikApp app(watchdog);
+    QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+    EXPECT_EQ(app.Run(), kv::kExitOk);
+    EXPECT_TRUE(watchdog.Armed());
+    const std::string log = Log();
+    EXPECT_NE(log.find("signal 15 received"), std::string::npos) << log;
+    EXPECT_EQ(log.find("MSGBOX"), std::string::npos);
+}
+
+TEST_F(AppObjectsTest, ASecondKelvaneIsRefusedWithTheTranslatedMessage) {
+    COrvikApp first(watchdog);
+    ASSERT_TRUE(first.InitInstance());
+
+    kv::ShutdownWatchdog otherDog(clock, [] {});
+    COrvikApp second(otherDog);
+    EXPECT_FALSE(second.InitInstance());
+    EXPECT_EQ(second.ExitCode(), kv::kExitAnotherInstance);
+    EXPECT_EQ(second.GetMainFrame(), nullptr);
+    EXPECT_NE(Log().find("MSGBOX\tKelvane\tprocedures have been opened, can not be repeated open\n"),
+              std::string::npos);
+    second.ExitInstance();
+    first.ExitInstance();
+
+    // The lock is gone with the first: a new start succeeds.
+    COrvikApp third(otherDog);
+    EXPECT_TRUE(third.InitInstance());
+    third.ExitInstance();
+}
+
+TEST_F(AppObjectsTest, KelvaneRegistersTheProgramPathInTheFolderItKeepsItsFilesIn) {
+    COrvikApp app(watchdog);
+    ASSERT_TRUE(app.InitInstance());
+    app.ExitInstance();
+    kv::RegistryStore reg;
+    std::uint32_t type = 0;
+    std::string data;
+    ASSERT_TRUE(reg.QueryValue(COrvikApp::kRegistryKey, COrvikApp::kRegistryValue, type, data));
+    EXPECT_EQ(type, kv::kRegSz);
+    EXPECT_EQ(std::string(data.c_str()), home.str() + kv::ExecutableName());
+
+    // Player finds that folder.
+    kv::ShutdownWatchdog otherDog(clock, [] {});
+    CKLYPlayerApp player(otherDog, {});
+    ASSERT_TRUE(player.InitInstance());
+    EXPECT_EQ(player.GetMainFolder(), home.str());
+    player.ExitInstance();
+}
+
+TEST_F(AppObjectsTest, OrvikIniSettingsFallBackToTheirDefaults) {
+    {
+        COrvikApp app(watchdog);
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_EQ(app.GetAutoLogin(), 0);
+        EXPECT_EQ(app.GetUserID(), "admin");
+        EXPECT_EQ(app.GetLoginType(), 0);  // platform login
+        EXPECT_EQ(app.GetDatabaseFlag(), 0);
+        EXPECT_EQ(app.GetRegUser(), 0);
+        EXPECT_EQ(app.GetCenterPort(), 7056);
+        EXPECT_EQ(app.GetCenterIP(), "");
+        const auto& serial = app.GetSerialSettings();
+        EXPECT_EQ(serial.portName, "COM1");
+        EXPECT_EQ(serial.baudRate, "9600");
+        EXPECT_EQ(serial.dataBits, "8");
+        EXPECT_EQ(serial.stopBit, "1");
+        EXPECT_EQ(serial.parityBit, "无");
+        EXPECT_EQ(serial.protoType, "PELCO-D");
+        EXPECT_EQ(serial.openSerial, 0);
+        app.ExitInstance();
+    }
+    kvtest::WriteFile(home / "Orvik.ini",
+                      "[login]\r\nbAutoLogin=1\r\nuserid=ROOT\r\ndatabase=1\r\nLoginType=1\r\nRegUser=1\r\n"
+                      "[Serial]\r\nPortName=COM3\r\nParityBit=\xCE\xDE\r\nOpenSerial=1\r\nBaudRate=\r\n"
+                      "[socket]\r\ncenport=9000\r\ncenIP=10.0.0.1\r\n");
+    COrvikApp app(watchdog);
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(app.GetAutoLogin(), 1);
+    EXPECT_EQ(app.GetUserID(), "ROOT");
+    EXPECT_EQ(app.GetLoginType(), 1);
+    EXPECT_EQ(app.GetDatabaseFlag(), 1);
+    EXPECT_EQ(app.GetRegUser(), 1);
+    EXPECT_EQ(app.GetCenterPort(), 9000);
+    EXPECT_EQ(app.GetCenterIP(), "10.0.0.1");
+    EXPECT_EQ(app.GetSerialSettings().portName, "COM3");
+    EXPECT_EQ(app.GetSerialSettings().parityBit, "无");   // a legacy GBK file
+    EXPECT_EQ(app.GetSerialSettings().baudRate, "9600");  // empty key: default
+    EXPECT_EQ(app.GetSerialSettings().openSerial, 1);
+    app.ExitInstance();
+}
+
+TEST_F(AppObjectsTest, PlayerClosesWithZeroAndASecondPlayerEndsSilently) {
+    CKLYPlayerApp player(watchdog, "/rec/D/Record/cam.H264");
+    QTimer::singleShot(0, [&] {
+        kv::ShutdownWatchdog otherDog(clock, [] {});
+        CKLYPlayerApp second(otherDog, {});
+        EXPECT_FALSE(second.InitInstance());
+        EXPECT_EQ(second.ExitCode(), kv::kExitAnotherInstance);
+        second.ExitInstance();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dlg = qobject_cast<CKLYPlayerDlg*>(w)) {
+                EXPECT_EQ(dlg->windowTitle(), "Player");
+                EXPECT_EQ(dlg->GetStartFile(), "/rec/D/Record/cam.H264");
+                dlg->close();
+            }
+        }
+    });
+    EXPECT_EQ(player.Run(), kv::kExitOk);
+    EXPECT_TRUE(watchdog.Armed());
+    EXPECT_TRUE(player.GetMainFolder().empty());  // Kelvane never ran here
+    const std::string log = Log();
+    EXPECT_EQ(log.find("MSGBOX"), std::string::npos);
+    EXPECT_NE(log.find("start refused"), std::string::npos);
+}
+
+TEST(PlayerPathsTest, MainFolderIsThePathUpToItsLastSlash) {
+    EXPECT_EQ(CKLYPlayerApp::FolderOfProgramPath("/opt/kelvane/Kelvane"), "/opt/kelvane/");
+    EXPECT_EQ(CKLYPlayerApp::FolderOfProgramPath("/Kelvane"), "/");
+    EXPECT_EQ(CKLYPlayerApp::FolderOfProgramPath("Kelvane"), "");
+    EXPECT_EQ(CKLYPlayerApp::FolderOfProgramPath(""), "");
+}
+
+TEST_F(AppObjectsTest, MessageBoxesAreAnsweredAndLoggedWhenThePolicyAsks) {
+    InitLog("Kelvane", kDefaultLogSizeLimit, nullptr);
+    {
+        kvtest::ScopedEnv box("KELVANE_MSGBOX", "auto:IDNO");
+        EXPECT_EQ(kv::ShowAppMessage("Delete it?", "tips", 52), kv::kIdNo);
+    }
+    // The offscreen platform never shows a box: the first button answers.
+    EXPECT_EQ(kv::ShowAppMessage("Saved", "tips", 0), kv::kIdYes);
+    const std::string log = Log();
+    EXPECT_NE(log.find("MSGBOX\ttips\tDelete it?\n"), std::string::npos);
+    EXPECT_NE(log.find("MSGBOX\ttips\tSaved\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// Starts the built programs as an operator would, with private folders, and ends them with the
+// signals a session or service manager sends.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Registry.h"
+#include "support/TestUtil.h"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kStartLimit = 20s;
+constexpr auto kExitLimit = 8s;
+constexpr int kExitAnotherInstance = 3;
+const char kRefusal[] = "procedures have been opened, can not be repeated open";
+
+// A program started by this test; killed by its id when the test leaves it running.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+        std::map<std::string, std::string> all;
+        for (char** e = environ; *e; ++e) {
+            const std::string kv = *e;
+            const auto eq = kv.find('=');
+            if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+        for (const auto& [k, v] : env)
+            all[k] = v;
+        std::vector<std::string> envText;
+        for (const auto& [k, v] : all)
+            envText.push_back(k + "=" + v);
+        std::vector<char*> envp, args;
+        for (auto& s : envText)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argCopy = argv;
+        for (auto& s : argCopy)
+            args.push_back(s.data());
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    }
+    ~Child() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            int st;
+            ::waitpid(pid_, &st, 0);
+        }
+    }
+    pid_t Pid() const { return pid_; }
+    bool Running() {
+        Poll();
+        return pid_ > 0 && !status_;
+    }
+    // Exit status once the process has ended within the limit.
+    std::optional<int> WaitExit(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!Poll() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        return status_;
+    }
+
+private:
+    bool Poll() {
+        if (status_ || pid_ <= 0) return true;
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+        return status_.has_value();
+    }
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest() {
+        fs::create_directories(runtime / "run");
+        ::chmod((runtime / "run").c_str(), 0700);
+        fs::create_directories(config / "cfg");
+    }
+
+    std::map<std::string, std::string> Env(const std::string& platform = "offscreen") const {
+        return {{"QT_QPA_PLATFORM", platform},
+                {"KELVANE_HOME", home.str()},
+                {"XDG_RUNTIME_DIR", (runtime / "run").string()},
+                {"XDG_CONFIG_HOME", (config / "cfg").string()},
+                {"KELVANE_MSGBOX", "auto"}};
+    }
+    static std::string Program(const char* name) { return (kvtest::BinDir() / name).string(); }
+
+    // Text of every log file of the program, concatenated, once they hold `needle` at least
+    // `times` times (every start adds its own lines to the folder).
+    std::optional<std::string> WaitForLog(const std::string& program, const std::string& needle,
+                                          std::chrono::milliseconds limit = kStartLimit,
+                                          int times = 1) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            std::string all;
+            if (fs::exists(home / "log")) {
+                for (const auto& e : fs::directory_iterator(home / "log")) {
+                    if (e.path().filename().string().starts_with("log_" + program))
+                        all += kvtest::ReadFile(e.path());
+                }
+            }
+            int found = 0;
+            for (auto p = all.find(needle); p != std::string::npos; p = all.find(needle, p + 1))
+                ++found;
+            if (found >= times) return all;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return std::nullopt;
+    }
+
+    static void ExpectCleanExit(Child& c) {
+        const auto st = c.WaitExit(kExitLimit);
+        ASSERT_TRUE(st.has_value()) << "program did not end in time";
+        ASSERT_TRUE(WIFEXITED(*st)) << "ended by signal " << WTERMSIG(*st);
+        EXPECT_EQ(WEXITSTATUS(*st), 0);
+    }
+
+    kvtest::TempDir home, runtime, config;
+};
+
+TEST_F(ProgramTest, KelvaneComesUpAndEachShutdownSignalEndsItCleanly) {
+    int run = 0;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        ++run;
+        const std::string marker = "signal " + std::to_string(sig) + " received";
+        Child k({Program("Kelvane")}, Env());
+        ASSERT_GT(k.Pid(), 0);
+        const auto shown = WaitForLog("Kelvane", "main window shown", kStartLimit, run);
+        ASSERT_TRUE(shown) << "no main window";
+        ASSERT_EQ(::kill(k.Pid(), sig), 0);
+        ExpectCleanExit(k);
+        const auto log = WaitForLog("Kelvane", marker, 1s);
+        ASSERT_TRUE(log);
+        EXPECT_NE(log->find("shut-down begins (signal " + std::to_string(sig) + ")"), std::string::npos);
+        EXPECT_EQ(log->find("MSGBOX"), std::string::npos);  // no dialog on the way out
+    }
+    // Every start began a file of its own named like the first.
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(home / "log")) {
+        EXPECT_TRUE(
+            std::regex_match(e.path().filename().string(), std::regex(R"(log_Kelvane\d{14}(_\d+)?\.txt)")));
+        ++files;
+    }
+    EXPECT_EQ(files, 3u);
+}
+
+TEST_F(ProgramTest, KelvaneRegistersItsPathForPlayer) {
+    Child k({Program("Kelvane")}, Env());
+    ASSERT_TRUE(WaitForLog("Kelvane", "main window shown"));
+    kv::RegistryStore reg((config / "cfg" / "kelvane" / "registry.ini").string(),
+                          (config / "cfg" / "autostart").string());
+    std::uint32_t type = 0;
+    std::string data;
+    ASSERT_TRUE(reg.QueryValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "Kelvane", type, data));
+    EXPECT_EQ(type, kv::kRegSz);
+    while (!data.empty() && data.back() == '\0')
+        data.pop_back();
+    EXPECT_EQ(data, home.str() + "Kelvane");
+    ::kill(k.Pid(), SIGTERM);
+    ExpectCleanExit(k);
+
+    // Player takes the main program's folder from that value.
+    Child p({Program("Player")}, Env());
+    ASSERT_TRUE(WaitForLog("Player", "main program folder " + home.str() + "\n"));
+    ::kill(p.Pid(), SIGTERM);
+    ExpectCleanExit(p);
+}
+
+TEST_F(ProgramTest, SecondKelvaneIsRefusedWithTheMessageAndTheFirstKeepsRunning) {
+    Child first({Program("Kelvane")}, Env());
+    ASSERT_TRUE(WaitForLog("Kelvane", "main window shown"));
+
+    Child second({Program("Kelvane")}, Env());
+    const auto st = second.WaitExit(kStartLimit);
+    ASSERT_TRUE(st.has_value()) << "second instance did not end";
+    ASSERT_TRUE(WIFEXITED(*st));
+    EXPECT_EQ(WEXITSTATUS(*st), kExitAnotherInstance);
+    EXPECT_TRUE(WaitForLog("Kelvane", std::string("MSGBOX\tKelvane\t") + kRefusal + "\n", 1s));
+    EXPECT_TRUE(first.Running());
+
+    ::kill(first.Pid(), SIGTERM);
+    ExpectCleanExit(first);
+
+    // The lock went with the first process: a start right afterwards succeeds.
+    Child third({Program("Kelvane")}, Env());
+    EXPECT_TRUE(WaitForLog("Kelvane", "main window shown", kStartLimit, 2));
+    ::kill(third.Pid(), SIGTERM);
+    ExpectCleanExit(third);
+}
+
+TEST_F(ProgramTest, SecondPlayerEndsSilently) {
+    Child first({Program("Player")}, Env());
+    ASSERT_TRUE(WaitForLog("Player", "main window shown"));
+    Child second({Program("Player")}, Env());
+    const auto st = second.WaitExit(kStartLimit);
+    ASSERT_TRUE(st.has_value());
+    ASSERT_TRUE(WIFEXITED(*st));
+    EXPECT_EQ(WEXITSTATUS(*st), kExitAnotherInstance);
+    const auto log = WaitForLog("Player", "start refused", 1s);
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->find("MSGBOX"), std::string::npos);
+    EXPECT_TRUE(first.Running());
+    ::kill(first.Pid(), SIGTERM);
+    ExpectCleanExit(first);
+}
+
+// The same programs on a real X server.
+TEST_F(ProgramTest, BothProgramsRunAndEndCleanlyUnderXvfb) {
+    if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    for (const char* program : {"Kelvane", "Player"}) {
+        SCOPED_TRACE(program);
+        Child x({"/usr/bin/xvfb-run", "-a", Program(program)}, Env("xcb"));
+        const auto log = WaitForLog(program, "main window shown");
+        ASSERT_TRUE(log) << "no main window under Xvfb";
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            *log, m, std::regex(std::string(program) + R"( start, pid (\d+), platform xcb,)")))
+            << *log;
+        // xvfb-run does not pass signals on: the program itself gets the signal, and xvfb-run
+        // ends with the program's exit status.
+        ASSERT_EQ(::kill(std::stoi(m[1]), SIGTERM), 0);
+        ExpectCleanExit(x);
+        fs::remove_all(home / "log");
+    }
+}
+
+}  // namespace

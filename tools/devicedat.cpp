@@ -1,0 +1,52 @@
+// devicedat: prints the entries of a "device.dat" file, one line per device.
+//   devicedat <file>
+// Exit status: 0 all entries printed; 1 usage or unreadable file; 2 the file ends in a partial
+// entry (the whole entries before it are still printed).
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "device/DeviceDatFile.h"
+#include "platform/AtomicFile.h"
+#include "platform/Text.h"
+
+namespace {
+
+// Names come from operators and devices: show control characters as '?'.
+std::string Printable(const char* field, std::size_t size) {
+    std::string text = kv::FieldToString(field, size);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: devicedat <device.dat>\n");
+        return 1;
+    }
+    std::string bytes;
+    if (!kv::ReadWholeFile(argv[1], bytes)) {
+        std::fprintf(stderr, "devicedat: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const kv::DeviceDatFile::ParseResult result = kv::DeviceDatFile::Parse({data, bytes.size()});
+    std::printf("%zu entr%s\n", result.entries.size(), result.entries.size() == 1 ? "y" : "ies");
+    for (std::size_t i = 0; i < result.entries.size(); ++i) {
+        const kv::DeviceDatEntry& e = result.entries[i];
+        const _stDeviceLoginInfo& r = e.record;
+        std::printf("#%zu type %u id %d address %s control %u media %u name \"%s\" channels %d\n", i, e.type,
+                    r.deviceId, Printable(r.address.data(), r.address.size()).c_str(), r.controlPort,
+                    r.mediaPort, Printable(r.name.data(), r.name.size()).c_str(), r.channelCount);
+    }
+    if (result.truncated) {
+        std::fprintf(stderr, "devicedat: %s: %zu bytes at offset %zu do not make a whole entry (%zu bytes)\n",
+                     argv[1], result.trailingBytes, result.truncatedAt, kv::DeviceDatEntry::kSize);
+        return 2;
+    }
+    return 0;
+}

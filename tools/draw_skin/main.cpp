@@ -1,0 +1,201 @@
+// Draws the skin pictures of the suite: the skinned bars' frames, the close strip, the
+// list-bar tree's group bars and the Brisolt library's own message-box pictures. Every picture
+// is our own artwork, drawn here at the sizes and cell counts the controls expect.
+//
+//   draw_skin <program folder>     writes <folder>/skin/... and <folder>/res/...
+#include <QColor>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QImage Transparent(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+bool Save(const QImage& img, const QString& folder, const QString& name) {
+    QString path = folder + "/" + name;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!img.save(path, "PNG")) {
+        std::fprintf(stderr, "draw_skin: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+// Two cells side by side, each an outline only: the hover frame and the selection frame laid
+// over a tab's icon and caption, so the inside stays transparent.
+QImage Frame() {
+    constexpr int kCell = 69;
+    QImage img = Transparent(2 * kCell, kCell);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Hover: a thin light-blue outline with a soft inner line.
+    p.setPen(QPen(QColor(120, 190, 245), 2));
+    p.drawRoundedRect(QRectF(1, 1, kCell - 2, kCell - 2), 4, 4);
+    p.setPen(QPen(QColor(120, 190, 245, 90), 1));
+    p.drawRoundedRect(QRectF(3.5, 3.5, kCell - 7, kCell - 7), 3, 3);
+    // Selection: a stronger amber outline.
+    p.setPen(QPen(QColor(255, 176, 32), 3));
+    p.drawRoundedRect(QRectF(kCell + 1.5, 1.5, kCell - 3, kCell - 3), 4, 4);
+    p.setPen(QPen(QColor(255, 220, 120, 110), 1));
+    p.drawRoundedRect(QRectF(kCell + 4.5, 4.5, kCell - 9, kCell - 9), 3, 3);
+    return img;
+}
+
+void Cross(QPainter& p, const QRectF& box, const QColor& color, qreal width) {
+    p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(box.topLeft(), box.bottomRight());
+    p.drawLine(box.topRight(), box.bottomLeft());
+}
+
+// Left cell: the tab's close button; right cell: the same button pressed.
+QImage CloseStrip() {
+    constexpr int kCell = 19;
+    QImage img = Transparent(2 * kCell, kCell);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int cell = 0; cell < 2; ++cell) {
+        QRectF r(cell * kCell + 1.5, 1.5, kCell - 3, kCell - 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(cell == 0 ? QColor(196, 52, 44) : QColor(138, 30, 26));
+        p.drawEllipse(r);
+        Cross(p, r.adjusted(5, 5, -5, -5), Qt::white, 1.8);
+    }
+    return img;
+}
+
+// Six cells of a group row: closed normal, hover, pressed, then open normal, hover, pressed.
+QImage ListBar(bool light) {
+    constexpr int kCell = 240, kH = 36;
+    QImage img(6 * kCell, kH, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int cell = 0; cell < 6; ++cell) {
+        const bool open = cell >= 3;
+        const int state = cell % 3;  // 0 normal, 1 hover, 2 pressed
+        QRectF r(cell * kCell, 0, kCell, kH);
+        QColor top, bottom, line, arrow;
+        if (light) {
+            const int lift[] = {0, 12, -18};
+            top = QColor(248, 250, 251).lighter(100 + lift[state] / 2);
+            bottom = QColor(214, 224, 228).darker(100 - lift[state]);
+            line = QColor(182, 196, 202);
+            arrow = QColor(70, 90, 100);
+        } else {
+            const int base[] = {74, 92, 52};
+            top = QColor(base[state] + 6, base[state] + 6, base[state] + 10);
+            bottom = QColor(base[state] - 20, base[state] - 20, base[state] - 16);
+            line = QColor(34, 34, 36);
+            arrow = QColor(220, 220, 224);
+        }
+        QLinearGradient g(r.topLeft(), r.bottomLeft());
+        g.setColorAt(0, top);
+        g.setColorAt(1, bottom);
+        p.fillRect(r, g);
+        p.setPen(line);
+        p.drawLine(QPointF(r.left(), r.bottom() - 0.5), QPointF(r.right(), r.bottom() - 0.5));
+        // A highlight on the pressed look's top edge is left out so it reads as sunken.
+        if (state != 2) {
+            p.setPen(light ? QColor(255, 255, 255, 200) : QColor(255, 255, 255, 40));
+            p.drawLine(QPointF(r.left(), 0.5), QPointF(r.right(), 0.5));
+        }
+        // The expander: right-pointing when closed, down-pointing when open, on the right side.
+        const QPointF c(r.right() - 18, kH / 2.0 + (state == 2 ? 1 : 0));
+        QPolygonF tri;
+        if (open)
+            tri << QPointF(c.x() - 5, c.y() - 3) << QPointF(c.x() + 5, c.y() - 3)
+                << QPointF(c.x(), c.y() + 3);
+        else
+            tri << QPointF(c.x() - 3, c.y() - 5) << QPointF(c.x() + 3, c.y())
+                << QPointF(c.x() - 3, c.y() + 5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(arrow);
+        p.drawPolygon(tri);
+    }
+    return img;
+}
+
+// Message-box button skin: a vertical gradient with a one-pixel border, 110 x 32.
+QImage ButtonSkin(const QColor& top, const QColor& bottom, const QColor& border) {
+    QImage img(110, 32, QImage::Format_ARGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 0, 32);
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.fillRect(img.rect(), g);
+    p.setPen(border);
+    p.drawRect(0, 0, 109, 31);
+    return img;
+}
+
+// The close glyph: an orange cross on a dark square; the second form adds a yellow top bar.
+QImage CloseGlyph(bool topBar) {
+    QImage img(19, 19, QImage::Format_ARGB32);
+    img.fill(QColor(40, 40, 42));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Cross(p, QRectF(5.5, 5.5, 8, 8), QColor(255, 128, 0), 2.2);
+    if (topBar) p.fillRect(QRect(0, 0, 19, 2), QColor(255, 214, 0));
+    return img;
+}
+
+// The library's icon: a camera lens in a rounded square.
+QImage Icon() {
+    QImage img = Transparent(32, 32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, 32);
+    g.setColorAt(0, QColor(64, 140, 220));
+    g.setColorAt(1, QColor(24, 70, 140));
+    p.setPen(QPen(QColor(16, 44, 90), 1));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 6, 6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(235, 240, 248));
+    p.drawEllipse(QPointF(16, 16), 9, 9);
+    p.setBrush(QColor(30, 36, 48));
+    p.drawEllipse(QPointF(16, 16), 6, 6);
+    p.setBrush(QColor(255, 255, 255, 200));
+    p.drawEllipse(QPointF(13.5, 13.5), 1.8, 1.8);
+    return img;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: draw_skin <program folder>\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    const std::pair<const char*, std::function<QImage()>> pictures[] = {
+        {"skin/frame.png", Frame},
+        {"skin/CLOSE_DN.png", CloseStrip},
+        {"skin/list_bar.png", [] { return ListBar(false); }},
+        {"res/list_bar.png", [] { return ListBar(true); }},
+        {"skin/brisolt_button.png",
+         [] { return ButtonSkin(QColor(236, 236, 236), QColor(168, 168, 168), QColor(112, 112, 112)); }},
+        {"skin/brisolt_button_hot.png",
+         [] { return ButtonSkin(QColor(236, 248, 150), QColor(150, 196, 40), QColor(96, 128, 24)); }},
+        {"skin/brisolt_close.png", [] { return CloseGlyph(false); }},
+        {"skin/brisolt_close_bar.png", [] { return CloseGlyph(true); }},
+        {"skin/brisolt_icon.png", Icon},
+    };
+    bool ok = true;
+    for (const auto& [name, draw] : pictures)
+        ok = Save(draw(), out, name) && ok;
+    return ok ? 0 : 1;
+}
