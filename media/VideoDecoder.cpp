@@ -71,7 +71,8 @@ VideoDecoder::VideoDecoder(VideoCodec codec, Options options) : codec_(codec), o
     ctx->thread_count = options_.threads < 0 ? 0 : options_.threads;
     // Slice threads add no delay; frame threads would hold pictures back by a frame each.
     ctx->thread_type = FF_THREAD_SLICE;
-    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // No AV_CODEC_FLAG_LOW_DELAY: it would show streams with B pictures in decoding order.
+    // Streams without them (almost every camera) come out without delay anyway.
     ctx->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;  // show pictures of a stream joined after its key frame
     if (options_.keyFramesOnly) ctx->skip_frame = AVDISCARD_NONKEY;
     const int err = avcodec_open2(ctx, dec, nullptr);

@@ -130,6 +130,7 @@ void VideoStream::Feed(const std::uint8_t* data, std::size_t size, bool isKey, s
 }
 
 void VideoStream::RestartRunLocked(bool watched) {
+    ++runGen_;
     if (watched) stats_.unitsSkipped += run_.size() - decodedInRun_;
     // Units the decoder never saw leave a gap: its references are stale.
     if (decodedInRun_ < run_.size()) needFlush_ = true;
@@ -187,19 +188,33 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw) {
     } else {
         PicturePtr newest;
         std::vector<PicturePtr> pictures;
+        bool presentedNow = false;
         while (true) {
             std::vector<UnitPtr> todo;
             bool flush = false;
             VideoCodec codec;
+            std::uint64_t gen;
             {
                 std::lock_guard<std::mutex> l(m_);
                 seq = fedSeq_;
                 todo.assign(run_.begin() + static_cast<std::ptrdiff_t>(decodedInRun_), run_.end());
                 decodedInRun_ = run_.size();
-                flush = std::exchange(needFlush_, false);
+                flush = needFlush_;
                 codec = codec_;
+                gen = runGen_;
             }
             if (todo.empty()) break;
+            // The window may have been hidden, held or taken since: then the batch goes back
+            // to the kept run untouched.
+            if (!decodeAnyway && !(surface = DrawingSurface())) {
+                std::lock_guard<std::mutex> l(m_);
+                if (runGen_ == gen) decodedInRun_ -= todo.size();
+                break;
+            }
+            {
+                std::lock_guard<std::mutex> l(m_);
+                if (runGen_ == gen) needFlush_ = false;
+            }
             if (!decoder_ || decoder_->Codec() != codec) {
                 VideoDecoder::Options o;
                 o.threads = options_.decoderThreads;
@@ -225,21 +240,27 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw) {
                 stats_.unitsDecoded += decoded;
                 stats_.decodeErrors += errors;
             }
-            // The window may have been hidden, held or taken while we decoded: what is left
-            // stays kept for later.
-            if (!decodeAnyway && !(surface = DrawingSurface())) break;
+            if (newest) {
+                lastPicture_ = std::move(newest);
+                lastPresented_ = false;
+                std::lock_guard<std::mutex> l(m_);
+                pictureSize_ = kv::PictureSize(*lastPicture_);
+                pictureTime_ = kv::PictureTime(*lastPicture_);
+            }
+            // Each batch shows its newest picture, so a stream that cannot keep up still moves
+            // instead of decoding without end.
+            if (decodeAnyway) surface = DrawingSurface();
+            if (surface && lastPicture_ && !lastPresented_) {
+                PresentLocked(*surface);
+                presentedNow = true;
+            }
         }
-        if (newest) {
-            lastPicture_ = std::move(newest);
-            lastPresented_ = false;
-            std::lock_guard<std::mutex> l(m_);
-            pictureSize_ = kv::PictureSize(*lastPicture_);
-            pictureTime_ = kv::PictureTime(*lastPicture_);
-        }
-        if (surface && decodeAnyway) surface = DrawingSurface();
+        if (decodeAnyway) surface = DrawingSurface();
         const bool again =
-            redraw == Redraw::Always || (redraw == Redraw::IfChanged && surface && NeedsRedraw(*surface));
+            !presentedNow &&
+            (redraw == Redraw::Always || (redraw == Redraw::IfChanged && surface && NeedsRedraw(*surface)));
         if (surface && lastPicture_ && (!lastPresented_ || again)) PresentLocked(*surface);
+        if (!surface && !decodeAnyway) ReleaseIdleDecoderLocked();  // hidden while catching up
     }
     {
         std::lock_guard<std::mutex> l(m_);
@@ -346,10 +367,34 @@ void VideoStream::Hold(bool on) {
 
 void VideoStream::Reset() {
     std::lock_guard<std::mutex> l(m_);
+    ++runGen_;
     run_.clear();
     runBytes_ = 0;
     decodedInRun_ = 0;
     needFlush_ = true;
+}
+
+void VideoStream::Drain() {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    CatchUpLocked(false, Redraw::No);
+    if (!decoder_ || !DrawingSurface()) return;
+    std::vector<PicturePtr> pictures;
+    decoder_->Drain(pictures);
+    {
+        // The drained decoder starts over: only a key frame can follow.
+        std::lock_guard<std::mutex> l(m_);
+        stats_.framesDecoded += pictures.size();
+        if (decodedInRun_ < run_.size()) needFlush_ = true;
+    }
+    if (pictures.empty()) return;
+    lastPicture_ = pictures.back();
+    lastPresented_ = false;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        pictureSize_ = kv::PictureSize(*lastPicture_);
+        pictureTime_ = kv::PictureTime(*lastPicture_);
+    }
+    if (std::shared_ptr<VideoSurface> s = DrawingSurface()) PresentLocked(*s);
 }
 
 void VideoStream::SetKeyFramesOnly(bool on) {

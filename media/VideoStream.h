@@ -84,6 +84,9 @@ public:
     void Hold(bool on);
     // Forgets the kept run and the decoder's state (a seek). The surface keeps its picture.
     void Reset();
+    // End of a file: takes the pictures the decoder still holds back (streams with B
+    // pictures) and draws the last one.
+    void Drain();
     // Decode key frames only (fast playback).
     void SetKeyFramesOnly(bool on);
 
@@ -149,6 +152,7 @@ private:
     std::vector<UnitPtr> run_;  // units since the last key frame
     std::size_t runBytes_ = 0;
     std::size_t decodedInRun_ = 0;  // how many of run_ the decoder has seen
+    std::uint64_t runGen_ = 0;      // bumped whenever run_ starts over
     bool needFlush_ = false;
     bool drawing_ = false;          // the last catch-up found a surface that wants frames
     std::uint64_t fedSeq_ = 0;      // units fed

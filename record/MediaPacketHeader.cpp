@@ -36,7 +36,7 @@ MediaPacketHeader::Result MediaPacketHeader::Parse(const std::uint8_t* p, std::s
     if (!IsMagic(p, n)) return Result::Invalid;
     MediaPacketHeader h;
     h.video = p[4] == 'V';
-    if (n < (h.video ? kParseBytes : kAudioPrefix)) return Result::NeedMore;
+    if (n < (h.video ? kMinVideoBytes : kAudioPrefix)) return Result::NeedMore;
     h.channel = p[7];
     h.frameType = p[10];
     h.keySubField = p[12];
@@ -44,8 +44,10 @@ MediaPacketHeader::Result MediaPacketHeader::Parse(const std::uint8_t* p, std::s
     h.time = le::U32(p + 22);
     h.subSecond = le::U16(p + 26);
     // Relayed video carries no time field: its payload, which opens with a start code, begins
-    // where the time would be. A real time (seconds since 1970) never looks like one.
-    h.prefixSize = h.video && !StartCodeAt(p + kAudioPrefix) ? kVideoPrefix : kAudioPrefix;
+    // where the time would be. A time field repeats the frame header's seconds with zero high
+    // bits, which tells it apart even in the rare second whose low bytes look like a start code.
+    const bool timeField = n >= kParseBytes && le::U32(p + kAudioPrefix) == h.time && le::U32(p + 34) == 0;
+    h.prefixSize = h.video && (timeField || !StartCodeAt(p + kAudioPrefix)) ? kVideoPrefix : kAudioPrefix;
     if (h.video && h.prefixSize == kVideoPrefix && h.time == 0) h.time = le::U32(p + kAudioPrefix);
     if (h.payloadLength > kMaxPacket - h.prefixSize) return Result::Invalid;
     out = h;

@@ -12,8 +12,9 @@ struct MediaPacketHeader {
     static constexpr std::size_t kAudioPrefix = 30;
     static constexpr std::size_t kVideoPrefix = 38;
     static constexpr std::size_t kMaxPacket = 1048576;  // no device builds a larger packet
-    // Bytes Parse needs to decide; fewer may do for audio.
-    static constexpr std::size_t kParseBytes = 34;
+    // Bytes Parse reads when it can; a video packet needs at least kMinVideoBytes, audio 30.
+    static constexpr std::size_t kParseBytes = 38;
+    static constexpr std::size_t kMinVideoBytes = 34;
 
     bool video = false;
     std::uint8_t channel = 0;      // byte 7

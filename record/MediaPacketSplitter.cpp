@@ -44,7 +44,8 @@ bool MediaPacketSplitter::Next(MediaPacketHeader& header, std::vector<std::uint8
             case MediaPacketHeader::Result::Ok:
                 break;
         }
-        if (n < h.TotalSize()) return false;
+        // Whether a video packet has its time field is only sure with all of the fixed part.
+        if (n < h.TotalSize() || (h.video && n < MediaPacketHeader::kParseBytes)) return false;
         // When more bytes follow, they must begin the next packet; otherwise this header's
         // length is wrong, and a start inside it is where the stream goes on.
         if (n >= h.TotalSize() + MediaPacketHeader::kMagicSize &&

@@ -163,8 +163,8 @@ void CUdpClient::ReceiveLoop(int fd, int wakeFd) {
             continue;
         }
         if (closing_) return;
-        Deliver(h->command, h->flag, reinterpret_cast<const char*>(datagram.data() + kv::plt::kFrameHeaderSize),
-                h->length);
+        Deliver(h->command, h->flag,
+                reinterpret_cast<const char*>(datagram.data() + kv::plt::kFrameHeaderSize), h->length);
         if (closing_) return;
     }
     if (closing_) return;

@@ -14,7 +14,9 @@ void PutU32(std::uint8_t* p, std::uint32_t v) {
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t GetU16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 std::uint32_t GetU32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -28,7 +30,9 @@ void PutText(std::uint8_t* dst, const std::array<char, N>& field) {
     std::memcpy(dst, field.data(), n);
 }
 
-bool IsAddressChar(unsigned char c) { return c > 0x20 && c < 0x7F; }
+bool IsAddressChar(unsigned char c) {
+    return c > 0x20 && c < 0x7F;
+}
 
 // "address" or "address port": the address must fit the 20-byte field of the connection record.
 std::optional<PushEntry> ParseMediaServerText(const std::uint8_t* text, std::uint32_t id) {
@@ -76,10 +80,12 @@ std::array<std::uint8_t, kLoginBodySize> BuildLoginBody(const CtrlServerConfig& 
     return body;
 }
 
-std::array<std::uint8_t, kDeviceListBodySize> BuildDeviceListBody() { return {}; }
+std::array<std::uint8_t, kDeviceListBodySize> BuildDeviceListBody() {
+    return {};
+}
 
-std::array<std::uint8_t, kPtzBodySize> BuildPtzBody(std::uint8_t channel, std::uint8_t code, std::uint8_t param1,
-                                                    std::uint8_t param2) {
+std::array<std::uint8_t, kPtzBodySize> BuildPtzBody(std::uint8_t channel, std::uint8_t code,
+                                                    std::uint8_t param1, std::uint8_t param2) {
     return EncodePTZCommand(_stPTZCommand{code, param1, param2, channel});
 }
 

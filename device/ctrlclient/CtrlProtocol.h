@@ -63,7 +63,9 @@ enum Command : std::uint16_t {
     kDeviceListPush = 0x8701,
 };
 
-constexpr std::uint16_t ReplyTo(std::uint16_t request) { return static_cast<std::uint16_t>(request | kReplyBit); }
+constexpr std::uint16_t ReplyTo(std::uint16_t request) {
+    return static_cast<std::uint16_t>(request | kReplyBit);
+}
 
 constexpr std::size_t kFrameHeaderSize = 8;
 constexpr std::size_t kLoginBodySize = 40;
@@ -82,8 +84,8 @@ std::array<std::uint8_t, kLoginBodySize> BuildLoginBody(const CtrlServerConfig& 
 // 0x701: four zero bytes.
 std::array<std::uint8_t, kDeviceListBodySize> BuildDeviceListBody();
 // 0x401: the 4-byte PTZ command {code, param1, param2, channel}.
-std::array<std::uint8_t, kPtzBodySize> BuildPtzBody(std::uint8_t channel, std::uint8_t code, std::uint8_t param1,
-                                                    std::uint8_t param2);
+std::array<std::uint8_t, kPtzBodySize> BuildPtzBody(std::uint8_t channel, std::uint8_t code,
+                                                    std::uint8_t param1, std::uint8_t param2);
 
 // One parameter operation of the server: its request codes (0: the server has no write) and
 // the size of the block it carries.
@@ -124,8 +126,8 @@ struct PushEntry {
     enum class Kind { Device, MediaServer };
     Kind kind = Kind::Device;
     std::uint32_t id = 0;
-    std::string mediaAddress;                  // MediaServer: at most 19 characters
-    std::optional<std::uint16_t> mediaPort;    // MediaServer: when the text names one
+    std::string mediaAddress;                // MediaServer: at most 19 characters
+    std::optional<std::uint16_t> mediaPort;  // MediaServer: when the text names one
 };
 
 struct DeviceListPush {

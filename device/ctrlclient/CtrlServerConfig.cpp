@@ -21,10 +21,18 @@ void Terminate(std::array<char, N>& field) {
 
 }  // namespace
 
-void CtrlServerConfig::SetServerAddress(const char* text) { CopyText(serverAddress, text); }
-void CtrlServerConfig::SetMediaServerAddress(const char* text) { CopyText(mediaServerAddress, text); }
-void CtrlServerConfig::SetUserName(const char* text) { CopyText(userName, text); }
-void CtrlServerConfig::SetPassword(const char* text) { CopyText(password, text); }
+void CtrlServerConfig::SetServerAddress(const char* text) {
+    CopyText(serverAddress, text);
+}
+void CtrlServerConfig::SetMediaServerAddress(const char* text) {
+    CopyText(mediaServerAddress, text);
+}
+void CtrlServerConfig::SetUserName(const char* text) {
+    CopyText(userName, text);
+}
+void CtrlServerConfig::SetPassword(const char* text) {
+    CopyText(password, text);
+}
 
 namespace kv::ctrl {
 

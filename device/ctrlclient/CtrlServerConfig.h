@@ -14,8 +14,8 @@ struct CtrlServerConfig {
 
     std::array<char, 20> serverAddress{};  // at most 19 characters
     std::uint16_t serverPort = 0;
-    std::uint16_t mediaServerPort = 0;  // written by a device-list push
-    std::uint32_t clientId = 0;         // sent at login
+    std::uint16_t mediaServerPort = 0;          // written by a device-list push
+    std::uint32_t clientId = 0;                 // sent at login
     std::array<char, 20> mediaServerAddress{};  // written by a device-list push
     std::uint32_t mediaServerId = 0;            // written by a device-list push
     std::uint8_t protocol = kProtocolTcp;

@@ -16,7 +16,8 @@ public:
         client_.RegisterCallback(id, callback, user);
     }
     int Open(const char* address, int port) override { return client_.Open(address, port); }
-    int SendMessage(std::uint16_t command, std::uint16_t word, const char* body, std::uint16_t length) override {
+    int SendMessage(std::uint16_t command, std::uint16_t word, const char* body,
+                    std::uint16_t length) override {
         return client_.SendMessage(command, word, body, length);
     }
     void Close() override { client_.Close(); }

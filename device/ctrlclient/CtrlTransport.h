@@ -16,7 +16,8 @@ public:
     virtual ~Transport() = default;
     virtual void RegisterCallback(int id, Callback callback, void* user) = 0;
     virtual int Open(const char* address, int port) = 0;
-    virtual int SendMessage(std::uint16_t command, std::uint16_t word, const char* body, std::uint16_t length) = 0;
+    virtual int SendMessage(std::uint16_t command, std::uint16_t word, const char* body,
+                            std::uint16_t length) = 0;
     virtual void Close() = 0;
     // Ends an Open in progress from another thread (and every later Open).
     virtual void Cancel() = 0;

@@ -11,8 +11,8 @@ constexpr std::uint32_t kPresetGoto = 39;
 
 std::uint32_t ReadU32(const std::vector<std::uint8_t>& b, std::size_t at) {
     if (b.size() < at + 4) return 0;
-    return b[at] | (static_cast<std::uint32_t>(b[at + 1]) << 8) | (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(b[at + 3]) << 24);
+    return b[at] | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 }  // namespace
@@ -53,7 +53,8 @@ std::uint32_t CHikDevice::GetFirstSdkChannel() const {
 int CHikDevice::Login() {
     std::lock_guard op(opMutex_);
     std::array<std::uint8_t, kv::hik::kDeviceInfoSize> info{};
-    loginId_ = net_.NET_DVR_Login_V30(GetAddress(), GetControlPort(), GetUserName(), GetPassword(), info.data());
+    loginId_ =
+        net_.NET_DVR_Login_V30(GetAddress(), GetControlPort(), GetUserName(), GetPassword(), info.data());
     if (loginId_ == -1) return 0;
     if (config_.empty()) config_.assign(kv::hik::kDeviceConfigSize, 0);
     std::uint32_t returned = 0;
@@ -168,24 +169,42 @@ int CHikDevice::PTZControl(int ch, const _stPTZCommand* command) {
             // Nothing moved yet: there is nothing to stop.
             if (!lastPtzCommand_) return 0;
             return net_.NET_DVR_PTZControl(handle, *lastPtzCommand_, 1) ? 1 : 0;
-        case PTZ_UP: return move(21, kTiltUp);
-        case PTZ_DOWN: return move(22, kTiltUp);
-        case PTZ_LEFT: return move(23, kTiltUp);
-        case PTZ_RIGHT: return move(24, kTiltUp);
-        case PTZ_AUTO: return move(kAutoPan, kAutoPan);
-        case PTZ_SET_PRESET: return preset(kPresetSet);
-        case PTZ_CLEAR_PRESET: return preset(kPresetClear);
-        case PTZ_CALL_PRESET: return preset(kPresetGoto);
-        case PTZ_PATTERN_START: return track(34);
-        case PTZ_PATTERN_STOP: return track(35);
-        case PTZ_PATTERN_RUN: return track(36);
-        case PTZ_IRIS_OPEN: return move(15, kTiltUp);
-        case PTZ_IRIS_CLOSE: return move(16, kTiltUp);
-        case PTZ_ZOOM_IN: return move(11, kTiltUp);
-        case PTZ_ZOOM_OUT: return move(12, kTiltUp);
-        case PTZ_FOCUS_NEAR: return move(13, kTiltUp);
-        case PTZ_FOCUS_FAR: return move(14, kTiltUp);
-        default: return 0;
+        case PTZ_UP:
+            return move(21, kTiltUp);
+        case PTZ_DOWN:
+            return move(22, kTiltUp);
+        case PTZ_LEFT:
+            return move(23, kTiltUp);
+        case PTZ_RIGHT:
+            return move(24, kTiltUp);
+        case PTZ_AUTO:
+            return move(kAutoPan, kAutoPan);
+        case PTZ_SET_PRESET:
+            return preset(kPresetSet);
+        case PTZ_CLEAR_PRESET:
+            return preset(kPresetClear);
+        case PTZ_CALL_PRESET:
+            return preset(kPresetGoto);
+        case PTZ_PATTERN_START:
+            return track(34);
+        case PTZ_PATTERN_STOP:
+            return track(35);
+        case PTZ_PATTERN_RUN:
+            return track(36);
+        case PTZ_IRIS_OPEN:
+            return move(15, kTiltUp);
+        case PTZ_IRIS_CLOSE:
+            return move(16, kTiltUp);
+        case PTZ_ZOOM_IN:
+            return move(11, kTiltUp);
+        case PTZ_ZOOM_OUT:
+            return move(12, kTiltUp);
+        case PTZ_FOCUS_NEAR:
+            return move(13, kTiltUp);
+        case PTZ_FOCUS_FAR:
+            return move(14, kTiltUp);
+        default:
+            return 0;
     }
 }
 

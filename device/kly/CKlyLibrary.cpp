@@ -59,6 +59,11 @@ int CKlyLibrary::StopSearch() {
     return kit_.KLYVS_StopSearch();
 }
 
+int CKlyLibrary::ModifyNetPara(const _stNetDeviceAddr& record) {
+    const auto bytes = kv::EncodeNetDeviceAddr(record);
+    return kit_.KLYVS_ModifyNetPara(bytes.data());
+}
+
 void CKlyLibrary::SetMessageCallback(DeviceMessageFunc func, void* user) {
     std::lock_guard lock(callbackMutex_);
     messageFunc_ = func;
@@ -113,8 +118,8 @@ int CKlyLibrary::MessageRelay(std::uint32_t id, std::uint16_t code, const char* 
     return func ? func(id, code, text, length, funcUser) : 0;
 }
 
-void CKlyLibrary::DataRelay(std::uint32_t id, std::uint8_t channel, std::uint8_t* packet, std::uint32_t length,
-                            void* user) {
+void CKlyLibrary::DataRelay(std::uint32_t id, std::uint8_t channel, std::uint8_t* packet,
+                            std::uint32_t length, void* user) {
     auto* self = static_cast<CKlyLibrary*>(user);
     if (!self) return;
     CDevice::CallbackGuard guard = GuardDevice(id);
@@ -154,7 +159,8 @@ std::optional<_stNetDeviceAddr> CKlyLibrary::FoundDevice(std::uint16_t code, std
     return addr;
 }
 
-void CKlyLibrary::SearchRelay(std::uint16_t code, std::uint32_t length, const std::uint8_t* data, void* user) {
+void CKlyLibrary::SearchRelay(std::uint16_t code, std::uint32_t length, const std::uint8_t* data,
+                              void* user) {
     auto* self = static_cast<CKlyLibrary*>(user);
     if (!self) return;
     if (auto found = FoundDevice(code, length, data)) self->ReportFound(*found);

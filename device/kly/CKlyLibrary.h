@@ -26,6 +26,9 @@ public:
     int Search() override;
     // Ends a search in progress (the search dialogs call it when they close).
     int StopSearch();
+    // New network settings for a found device of the family (the record's IP, mask, gateway
+    // and ports); nonzero when the device took them.
+    int ModifyNetPara(const _stNetDeviceAddr& record);
 
     void SetMessageCallback(DeviceMessageFunc func, void* user);
     void SetDataCallback(DeviceDataFunc func, void* user);
@@ -41,7 +44,8 @@ public:
                                                        const std::uint8_t* data);
 
 private:
-    static int MessageRelay(std::uint32_t id, std::uint16_t code, const char* text, std::uint16_t length, void* user);
+    static int MessageRelay(std::uint32_t id, std::uint16_t code, const char* text, std::uint16_t length,
+                            void* user);
     static void DataRelay(std::uint32_t id, std::uint8_t channel, std::uint8_t* packet, std::uint32_t length,
                           void* user);
     static void SearchRelay(std::uint16_t code, std::uint32_t length, const std::uint8_t* data, void* user);

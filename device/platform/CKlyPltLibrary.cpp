@@ -15,7 +15,9 @@ namespace plt = kv::plt;
 
 namespace {
 
-std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t GetU16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 }  // namespace
 
@@ -117,7 +119,8 @@ void CKlyPltLibrary::ClientPass() {
         return;
     }
     if (missedHeartbeats_ >= timing_.missedHeartbeats) {
-        kv::LogLine("platform client: %d heartbeats unanswered, dropping the session", missedHeartbeats_.load());
+        kv::LogLine("platform client: %d heartbeats unanswered, dropping the session",
+                    missedHeartbeats_.load());
         OnDisconnect();
         return;
     }
@@ -132,28 +135,49 @@ int CKlyPltLibrary::Send(std::uint16_t command, std::uint16_t flag, std::span<co
 }
 
 void CKlyPltLibrary::OnDisconnect() {
-    loggedIn_ = 0;
+    // Only the end of a real session is reported to the devices (not the clean slate of a
+    // first Login).
+    const bool hadSession = loggedIn_.exchange(0) != 0 || tcp_.IsConnected();
     tcp_.Close();
-    DisconnectDevices(nullptr);
+    if (hadSession) DisconnectDevices(nullptr);
 }
 
 void CKlyPltLibrary::DeviceOffline(const char* deviceNumber) {
     if (deviceNumber) DisconnectDevices(deviceNumber);
 }
 
-void CKlyPltLibrary::DisconnectDevices(const char* deviceNumber) {
-    CDeviceList* list = deviceList_.load();
-    if (!list) return;
+std::vector<int> CKlyPltLibrary::PlatformDeviceIds(CDeviceList& list) {
     std::vector<int> ids;
-    for (int i = 0, n = list->GetCount(); i < n; ++i) {
-        CDevice* d = list->GetAt(i);
-        if (!d || d->GetDeviceType() != DEVICE_TYPE_KLYPLT) continue;
-        if (deviceNumber && std::strcmp(d->GetDevNumId(), deviceNumber) != 0) continue;
-        ids.push_back(d->GetDeviceId());
+    for (int i = 0, n = list.GetCount(); i < n; ++i) {
+        CDevice* d = list.GetAt(i);
+        if (d && d->GetDeviceType() == DEVICE_TYPE_KLYPLT) ids.push_back(d->GetDeviceId());
     }
-    for (int id : ids) {
+    return ids;
+}
+
+namespace {
+
+// The platform number of a listed platform device.
+const char* PlatformNumber(CDevice& device) {
+    if (auto* target = dynamic_cast<PltRelayTarget*>(&device)) return target->RelayDeviceNumber();
+    return device.GetDevNumId();
+}
+
+}  // namespace
+
+void CKlyPltLibrary::SetDeviceList(CDeviceList* list) {
+    std::lock_guard<std::recursive_mutex> l(deviceListMutex_);
+    deviceList_ = list;
+}
+
+void CKlyPltLibrary::DisconnectDevices(const char* deviceNumber) {
+    std::lock_guard<std::recursive_mutex> l(deviceListMutex_);
+    CDeviceList* list = deviceList_;
+    if (!list) return;
+    for (int id : PlatformDeviceIds(*list)) {
         CDevice::CallbackGuard device = list->FindDeviceGuarded(id);
         if (!device) continue;
+        if (deviceNumber && std::strcmp(PlatformNumber(*device), deviceNumber) != 0) continue;
         device->EmitMessage(2, nullptr, 0);
         device->EmitMessage(4, nullptr, 0);
         device->Logout(0);
@@ -216,7 +240,8 @@ void CKlyPltLibrary::ProcMessage(int, int, std::uint16_t command, std::uint16_t,
         {
             std::lock_guard<std::mutex> l(replyMutex_);
             lastReplyCommand_ = command;
-            lastReply_.assign(payload.begin(), payload.begin() + std::min(payload.size(), plt::kMaxSyncReply));
+            lastReply_.assign(payload.begin(),
+                              payload.begin() + std::min(payload.size(), plt::kMaxSyncReply));
             wanted = command == expectedReply_;
         }
         if (wanted) replyEvent_.Set();
@@ -226,14 +251,16 @@ void CKlyPltLibrary::ProcMessage(int, int, std::uint16_t command, std::uint16_t,
 void CKlyPltLibrary::HandleLoginReply(std::uint16_t command, std::span<const std::uint8_t> payload) {
     const auto reply = plt::ParseLoginReply(command, payload);
     if (!reply) {
-        kv::LogLine("platform client: malformed login reply 0x%04x (%zu bytes) ignored", command, payload.size());
+        kv::LogLine("platform client: malformed login reply 0x%04x (%zu bytes) ignored", command,
+                    payload.size());
         return;
     }
     if (reply->accepted) {
         if (command == plt::kLoginReply2) {
             std::lock_guard<std::mutex> l(replyMutex_);
             lastReplyCommand_ = command;
-            lastReply_.assign(payload.begin(), payload.begin() + std::min(payload.size(), plt::kMaxSyncReply));
+            lastReply_.assign(payload.begin(),
+                              payload.begin() + std::min(payload.size(), plt::kMaxSyncReply));
         } else {
             account_ = reply->account;
         }
@@ -320,19 +347,15 @@ void CKlyPltLibrary::HandleList(std::uint16_t command, std::span<const std::uint
 }
 
 void CKlyPltLibrary::HandleRelayedMedia(std::uint16_t command, std::span<const std::uint8_t> payload) {
-    CDeviceList* list = deviceList_.load();
+    std::lock_guard<std::recursive_mutex> l(deviceListMutex_);
+    CDeviceList* list = deviceList_;
     if (!list) return;
     const auto message = plt::ParseMediaMessage(command, payload);
     if (!message) return;
-    std::vector<int> ids;
-    for (int i = 0, n = list->GetCount(); i < n; ++i) {
-        CDevice* d = list->GetAt(i);
-        if (d && d->GetDeviceType() == DEVICE_TYPE_KLYPLT && message->deviceNumber == d->GetDevNumId())
-            ids.push_back(d->GetDeviceId());
-    }
-    for (int id : ids) {
+    for (int id : PlatformDeviceIds(*list)) {
         CDevice::CallbackGuard device = list->FindDeviceGuarded(id);
-        if (auto* target = device ? dynamic_cast<PltRelayTarget*>(device.get()) : nullptr)
+        auto* target = device ? dynamic_cast<PltRelayTarget*>(device.get()) : nullptr;
+        if (target && message->deviceNumber == target->RelayDeviceNumber())
             target->OnRelayedMedia(command, *message);
     }
 }
@@ -382,8 +405,9 @@ int CKlyPltLibrary::EditUser(const _stPltUserRecord* record) {
 
 int CKlyPltLibrary::RequestTalk(const void* request48) {
     if (!loggedIn_ || !request48) return 0;
-    return Send(plt::kStartTalk, plt::kFlagRequest,
-                std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(request48), plt::kTalkRequestSize));
+    return Send(
+        plt::kStartTalk, plt::kFlagRequest,
+        std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(request48), plt::kTalkRequestSize));
 }
 
 bool CKlyPltLibrary::SyncRequest(std::uint16_t command, std::span<const std::uint8_t> payload,
@@ -402,7 +426,8 @@ bool CKlyPltLibrary::SyncRequest(std::uint16_t command, std::span<const std::uin
     std::lock_guard<std::mutex> l(replyMutex_);
     expectedReply_ = 0;
     if (!got || lastReplyCommand_ != expected) return false;
-    if (lastReply_.size() < std::max<std::size_t>(minLength, 2) || GetU16(lastReply_.data()) != 0) return false;
+    if (lastReply_.size() < std::max<std::size_t>(minLength, 2) || GetU16(lastReply_.data()) != 0)
+        return false;
     reply = lastReply_;
     return true;
 }
@@ -443,8 +468,8 @@ int CKlyPltLibrary::SendCommand(int, const char* text, const char*) {
 
 int CKlyPltLibrary::SendPlatformMessage(int, const char* data, std::uint16_t length, const char* text) {
     if (!loggedIn_ || (length && !data)) return 0;
-    const auto payload =
-        plt::BuildPlatformMessage(text, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length));
+    const auto payload = plt::BuildPlatformMessage(
+        text, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length));
     if (!payload) return 0;
     return Send(plt::kPlatformMessage, plt::kFlagRequest, *payload);
 }

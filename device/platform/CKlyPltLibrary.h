@@ -42,8 +42,8 @@ public:
     virtual void OnDisconnect();
     virtual void DeviceOffline(const char* deviceNumber);
     // The receive dispatcher: every message of the connection passes here.
-    virtual void ProcMessage(int id, int reserved, std::uint16_t command, std::uint16_t flag, const char* payload,
-                             std::uint16_t length);
+    virtual void ProcMessage(int id, int reserved, std::uint16_t command, std::uint16_t flag,
+                             const char* payload, std::uint16_t length);
 
     // Requests that a platform device passes on.
     int RequestTalk(const void* request48);
@@ -54,8 +54,9 @@ public:
     int SendPlatformMessage(int ignored, const char* data, std::uint16_t length, const char* text);
 
     // The devices that relayed media, offline notices and disconnections are applied to; none
-    // unless the application sets a list.
-    void SetDeviceList(CDeviceList* list) { deviceList_ = list; }
+    // unless the application sets a list. Setting another list (or none) waits until no
+    // message is being applied to the old one, so the old list may be destroyed afterwards.
+    void SetDeviceList(CDeviceList* list);
 
     std::uint32_t GetSignOnValue() const { return signOn_.load(); }
     int GetLoginResult() const { return loginResult_.load(); }
@@ -83,11 +84,13 @@ private:
     void HandleRelayedMedia(std::uint16_t command, std::span<const std::uint8_t> payload);
     // Platform devices of the list whose number matches (all of them for null).
     void DisconnectDevices(const char* deviceNumber);
+    static std::vector<int> PlatformDeviceIds(CDeviceList& list);
 
     kv::Clock& clock_;
     const kv::PltTiming timing_;
     CTcpClient tcp_;
-    std::atomic<CDeviceList*> deviceList_{nullptr};
+    std::recursive_mutex deviceListMutex_;
+    CDeviceList* deviceList_ = nullptr;
 
     std::mutex settingsMutex_;
     LoginSettings login_;

@@ -3,4 +3,6 @@
 #include <string.h>
 
 // The record holds a password: do not leave it in freed memory.
-CPlatformData::~CPlatformData() { explicit_bzero(Psd.data(), Psd.size()); }
+CPlatformData::~CPlatformData() {
+    explicit_bzero(Psd.data(), Psd.size());
+}

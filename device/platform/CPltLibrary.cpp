@@ -35,7 +35,9 @@ void CPltLibrary::SetListDoneCallback(PltListDoneFunc func, void* user) {
     listDoneUser_ = user;
 }
 
-int CPltLibrary::Cleanup() { return 0; }
+int CPltLibrary::Cleanup() {
+    return 0;
+}
 
 void CPltLibrary::SetConfig(CPlatformData* settings) {
     if (settings) settings_ = settings;

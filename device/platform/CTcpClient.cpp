@@ -113,7 +113,9 @@ void CTcpClient::RegisterCallback(int id, MessageCallback callback, void* user) 
     user_ = user;
 }
 
-void CTcpClient::Cancel() { Signal(cancelFd_); }
+void CTcpClient::Cancel() {
+    Signal(cancelFd_);
+}
 
 void CTcpClient::Close() {
     {
@@ -201,6 +203,9 @@ int CTcpClient::SendMessage(std::uint16_t command, std::uint16_t flag, const cha
         const ssize_t k = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
         if (k < 0) {
             if (errno == EINTR) continue;
+            // Half a frame on the wire would garble every later one: end the connection, and
+            // the receive thread reports the loss.
+            if (sent > 0) shutdown(fd, SHUT_RDWR);
             return 0;
         }
         sent += static_cast<std::size_t>(k);

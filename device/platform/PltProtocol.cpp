@@ -18,7 +18,9 @@ void PutU32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t GetU16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 std::uint32_t GetU32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -147,19 +149,27 @@ std::optional<std::vector<std::uint8_t>> BuildPlatformMessage(const char* text,
 
 std::uint16_t GroupEditCommand(std::uint32_t operation) {
     switch (operation) {
-        case 0: return kAddGroup;
-        case 1: return kUpdateGroup;
-        case 2: return kDeleteGroup;
-        default: return 0;
+        case 0:
+            return kAddGroup;
+        case 1:
+            return kUpdateGroup;
+        case 2:
+            return kDeleteGroup;
+        default:
+            return 0;
     }
 }
 
 std::uint16_t UserEditCommand(std::uint32_t operation) {
     switch (operation) {
-        case 0: return kUserOp0;
-        case 1: return kUserOp1;
-        case 2: return kUserOp2;
-        default: return 0;
+        case 0:
+            return kUserOp0;
+        case 1:
+            return kUserOp1;
+        case 2:
+            return kUserOp2;
+        default:
+            return 0;
     }
 }
 
@@ -218,14 +228,15 @@ bool IsSyncReply(std::uint16_t c) {
            c == 0x8561;
 }
 
-bool IsEditReply(std::uint16_t c) { return c == 0x8581 || c == 0x8582 || (c >= 0x8591 && c <= 0x8594); }
+bool IsEditReply(std::uint16_t c) {
+    return c == 0x8581 || c == 0x8582 || (c >= 0x8591 && c <= 0x8594);
+}
 
 std::string ServerText(std::span<const std::uint8_t> payload, std::size_t maxBytes) {
     std::size_t n = std::min(payload.size(), maxBytes);
     const void* nul = n ? std::memchr(payload.data(), 0, n) : nullptr;
     if (nul) n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - payload.data());
-    std::string text =
-        DecodeLegacyText(std::string_view(reinterpret_cast<const char*>(payload.data()), n));
+    std::string text = DecodeLegacyText(std::string_view(reinterpret_cast<const char*>(payload.data()), n));
     for (char& c : text) {
         const auto u = static_cast<unsigned char>(c);
         if ((u < 0x20 && c != '\n' && c != '\t') || u == 0x7F) c = ' ';
@@ -236,8 +247,8 @@ std::string ServerText(std::span<const std::uint8_t> payload, std::size_t maxByt
 std::optional<MediaMessage> ParseMediaMessage(std::uint16_t command, std::span<const std::uint8_t> payload) {
     if (payload.size() < MediaMessage::kHeadSize) return std::nullopt;
     MediaMessage m;
-    m.deviceNumber = std::string(reinterpret_cast<const char*>(payload.data()), strnlen(
-                                     reinterpret_cast<const char*>(payload.data()), 31));
+    m.deviceNumber = std::string(reinterpret_cast<const char*>(payload.data()),
+                                 strnlen(reinterpret_cast<const char*>(payload.data()), 31));
     m.headerBytes = payload.subspan(32, _stFrameHeader::kSize);
     DecodeLayout(m.headerBytes, m.header);
     const std::size_t piece = m.header.payloadLength16;

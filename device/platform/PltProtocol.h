@@ -111,7 +111,8 @@ std::array<std::uint8_t, kTextCommandSize> BuildTextCommand(const char* text, co
                                                             std::size_t userField);
 // 0x561: text (at most 31 characters), u16 n, 2 zero bytes, n data bytes. Nothing when the
 // data exceeds 1368 bytes.
-std::optional<std::vector<std::uint8_t>> BuildPlatformMessage(const char* text, std::span<const std::uint8_t> data);
+std::optional<std::vector<std::uint8_t>> BuildPlatformMessage(const char* text,
+                                                              std::span<const std::uint8_t> data);
 
 // Request code of a group or user edit by operation; 0 for an operation without one.
 std::uint16_t GroupEditCommand(std::uint32_t operation);
@@ -120,9 +121,9 @@ std::uint16_t UserEditCommand(std::uint32_t operation);
 // --- Replies ---
 struct LoginReply {
     bool accepted = false;
-    int result = 0;             // 0 success, else the server's refusal code
-    std::uint8_t account = 0;   // 0x8566 only
-    std::uint32_t signOn = 0;   // valid when accepted
+    int result = 0;            // 0 success, else the server's refusal code
+    std::uint8_t account = 0;  // 0x8566 only
+    std::uint32_t signOn = 0;  // valid when accepted
 };
 // 0x8566 needs 8 bytes. 0x8101 needs 2 bytes to be refused (result 2) and 8 to be accepted;
 // any other 0x8101 result is not a login answer.

@@ -26,9 +26,15 @@ struct GroupEntry {
 
 }  // namespace
 
-void EncodePltDeviceRecord(const _stPltDeviceRecord& r, std::span<std::uint8_t> out) { EncodeLayout(r, out); }
-void EncodePltGroupRecord(const _stPltGroupRecord& r, std::span<std::uint8_t> out) { EncodeLayout(r, out); }
-void EncodePltUserRecord(const _stPltUserRecord& r, std::span<std::uint8_t> out) { EncodeLayout(r, out); }
+void EncodePltDeviceRecord(const _stPltDeviceRecord& r, std::span<std::uint8_t> out) {
+    EncodeLayout(r, out);
+}
+void EncodePltGroupRecord(const _stPltGroupRecord& r, std::span<std::uint8_t> out) {
+    EncodeLayout(r, out);
+}
+void EncodePltUserRecord(const _stPltUserRecord& r, std::span<std::uint8_t> out) {
+    EncodeLayout(r, out);
+}
 
 bool DecodePltDeviceRecord(std::span<const std::uint8_t> in, _stPltDeviceRecord& r) {
     _stPltDeviceRecord tmp;

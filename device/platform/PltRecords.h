@@ -38,12 +38,12 @@ struct _stPltGroupRecord {
     static constexpr std::size_t kSize = 1072;
     static constexpr int kMaxDeviceEntries = 128;
 
-    std::uint32_t operation = 0;                                       // 0: 0 add, 1 update, 2 delete
-    std::uint32_t groupId = 0;                                         // 4
-    std::array<char, 32> name{};                                       // 8
-    std::uint32_t rights = 0;                                          // 40
-    std::uint16_t partIndex = 0;                                       // 44
-    std::uint16_t entryCount = 0;                                      // 46
+    std::uint32_t operation = 0;                                         // 0: 0 add, 1 update, 2 delete
+    std::uint32_t groupId = 0;                                           // 4
+    std::array<char, 32> name{};                                         // 8
+    std::uint32_t rights = 0;                                            // 40
+    std::uint16_t partIndex = 0;                                         // 44
+    std::uint16_t entryCount = 0;                                        // 46
     std::array<std::array<char, 8>, kMaxDeviceEntries> deviceEntries{};  // 48: not terminated at 8
 
     template <class Io, class Self>
@@ -64,13 +64,13 @@ struct _stPltGroupRecord {
 struct _stPltUserRecord {
     static constexpr std::size_t kSize = 64;
 
-    std::uint32_t groupId = 0;       // 0
-    std::uint32_t userId = 0;        // 4
-    std::uint32_t operation = 0;     // 8: 0 add, 1 update, 2 delete
-    std::array<char, 16> name{};     // 12
-    std::array<char, 16> password{};  // 28
+    std::uint32_t groupId = 0;         // 0
+    std::uint32_t userId = 0;          // 4
+    std::uint32_t operation = 0;       // 8: 0 add, 1 update, 2 delete
+    std::array<char, 16> name{};       // 12
+    std::array<char, 16> password{};   // 28
     std::array<char, 16> groupName{};  // 44
-    std::uint32_t rights = 0;        // 60
+    std::uint32_t rights = 0;          // 60
 
     template <class Io, class Self>
     static void Layout(Io& io, Self& v, std::size_t b) {

@@ -11,4 +11,6 @@ public:
     virtual ~PltRelayTarget() = default;
     // Called on the client's receive thread; the message's spans are valid only during the call.
     virtual void OnRelayedMedia(std::uint16_t command, const kv::plt::MediaMessage& message) = 0;
+    // The platform's number of the device, which relayed media and offline notices name.
+    virtual const char* RelayDeviceNumber() const = 0;
 };

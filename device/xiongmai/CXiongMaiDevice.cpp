@@ -19,8 +19,9 @@ constexpr std::uint8_t kTalkHeader[6] = {0x00, 0x00, 0x01, 0xFA, 0x0E, 0x02};
 constexpr int kTalkPortSetting = 6;
 
 CXiongMaiDevice* AsXiongMai(const CDevice::CallbackGuard& guard) {
-    return guard && guard->GetDeviceType() == DEVICE_TYPE_XIONGMAI ? static_cast<CXiongMaiDevice*>(guard.get())
-                                                                    : nullptr;
+    return guard && guard->GetDeviceType() == DEVICE_TYPE_XIONGMAI
+               ? static_cast<CXiongMaiDevice*>(guard.get())
+               : nullptr;
 }
 
 CDevice::CallbackToken TokenOf(void* user) {
@@ -29,12 +30,16 @@ CDevice::CallbackToken TokenOf(void* user) {
 
 std::uint8_t AlarmKindOf(std::uint32_t eventKind) {
     switch (eventKind) {
-        case 0: return ALARM_KIND_SENSOR;
+        case 0:
+            return ALARM_KIND_SENSOR;
         case 4:
-        case 6: return ALARM_KIND_MOTION;
+        case 6:
+            return ALARM_KIND_MOTION;
         case 5:
-        case 9: return ALARM_KIND_VIDEO_LOSS;
-        default: return ALARM_KIND_OTHER;
+        case 9:
+            return ALARM_KIND_VIDEO_LOSS;
+        default:
+            return ALARM_KIND_OTHER;
     }
 }
 
@@ -94,7 +99,8 @@ int CXiongMaiDevice::Login() {
     net_.SetConnectTime(kConnectWaitMs, 1);
     std::array<std::uint8_t, kv::xm::XmLoginInfo::kSize> info{};
     int error = 0;
-    const int id = net_.Login(GetAddress(), GetControlPort(), GetUserName(), GetPassword(), info.data(), &error, 0);
+    const int id =
+        net_.Login(GetAddress(), GetControlPort(), GetUserName(), GetPassword(), info.data(), &error, 0);
     loginId_ = id;
     if (id <= 0) return 0;
     SetLoggedIn(1);
@@ -166,7 +172,8 @@ int CXiongMaiDevice::StartRealPlay(int ch, kv::SurfaceId window, int, int stream
             play_.FreePort(old);
         }
     }
-    const auto client = kv::xm::EncodeClientInfo({static_cast<std::uint32_t>(ch), static_cast<std::uint32_t>(stream)});
+    const auto client =
+        kv::xm::EncodeClientInfo({static_cast<std::uint32_t>(ch), static_cast<std::uint32_t>(stream)});
     const int handle = net_.RealPlay(id, client.data());
     if (handle <= 0) return 0;
     c.playHandle = handle;
@@ -316,26 +323,43 @@ int CXiongMaiDevice::PTZControl(int ch, const _stPTZCommand* command) {
             // Nothing moved yet: there is nothing to stop.
             if (!lastPtzCommand_) return 0;
             return net_.PtzControl(id, ch, *lastPtzCommand_, 1, kPtzSpeed) ? 1 : 0;
-        case PTZ_UP: return move(0);
-        case PTZ_DOWN: return move(1);
-        case PTZ_LEFT: return move(2);
-        case PTZ_RIGHT: return move(3);
+        case PTZ_UP:
+            return move(0);
+        case PTZ_DOWN:
+            return move(1);
+        case PTZ_LEFT:
+            return move(2);
+        case PTZ_RIGHT:
+            return move(3);
         case PTZ_AUTO:
             lastPtzCommand_ = 24;
             return extended(24, 1);
-        case PTZ_SET_PRESET: return extended(17, 2);
-        case PTZ_CLEAR_PRESET: return extended(18, 2);
-        case PTZ_CALL_PRESET: return extended(19, 2);
-        case PTZ_PATTERN_START: return extended(26, 1);
-        case PTZ_PATTERN_STOP: return extended(29, 1);
-        case PTZ_PATTERN_RUN: return extended(28, 1);
-        case PTZ_IRIS_OPEN: return move(12);
-        case PTZ_IRIS_CLOSE: return move(13);
-        case PTZ_ZOOM_IN: return move(9);
-        case PTZ_ZOOM_OUT: return move(8);
-        case PTZ_FOCUS_NEAR: return move(11);
-        case PTZ_FOCUS_FAR: return move(10);
-        default: return 0;
+        case PTZ_SET_PRESET:
+            return extended(17, 2);
+        case PTZ_CLEAR_PRESET:
+            return extended(18, 2);
+        case PTZ_CALL_PRESET:
+            return extended(19, 2);
+        case PTZ_PATTERN_START:
+            return extended(26, 1);
+        case PTZ_PATTERN_STOP:
+            return extended(29, 1);
+        case PTZ_PATTERN_RUN:
+            return extended(28, 1);
+        case PTZ_IRIS_OPEN:
+            return move(12);
+        case PTZ_IRIS_CLOSE:
+            return move(13);
+        case PTZ_ZOOM_IN:
+            return move(9);
+        case PTZ_ZOOM_OUT:
+            return move(8);
+        case PTZ_FOCUS_NEAR:
+            return move(11);
+        case PTZ_FOCUS_FAR:
+            return move(10);
+        default:
+            return 0;
     }
 }
 
@@ -473,9 +497,11 @@ bool CXiongMaiDevice::Reconnect() {
 }
 
 void CXiongMaiDevice::HandleAlarm(const kv::xm::XmAlarmItem& item) {
-    const AlarmInfo info = AlarmInfo::Make(static_cast<std::uint32_t>(GetDeviceId()), AlarmKindOf(item.eventKind), nullptr);
+    const AlarmInfo info =
+        AlarmInfo::Make(static_cast<std::uint32_t>(GetDeviceId()), AlarmKindOf(item.eventKind), nullptr);
     const auto bytes = kv::EncodeAlarmInfo(info);
-    EmitMessage(MSG_DEVICE_ALARM, reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint16_t>(bytes.size()));
+    EmitMessage(MSG_DEVICE_ALARM, reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::uint16_t>(bytes.size()));
 }
 
 void CXiongMaiDevice::HandleRealData(int playHandle, const kv::xm::XmStreamItem& item) {

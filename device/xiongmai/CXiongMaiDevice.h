@@ -68,7 +68,8 @@ public:
     static bool OnSdkAlarm(int loginId, const kv::xm::XmAlarmItem* item, void* unused, void* user);
     static int OnRealData(int playHandle, const kv::xm::XmStreamItem* item, void* user);
     static void OnCapturedAudio(const std::uint8_t* pcm, std::uint32_t length, void* user);
-    static void OnTalkData(int talkHandle, const std::uint8_t* data, std::uint32_t length, int unused, void* user);
+    static void OnTalkData(int talkHandle, const std::uint8_t* data, std::uint32_t length, int unused,
+                           void* user);
 
     // What the libraries receive as this device's user value.
     void* CallbackUser() const;

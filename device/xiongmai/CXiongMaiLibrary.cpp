@@ -46,8 +46,8 @@ void DottedQuad(std::array<char, N>& field, const std::uint8_t* octets) {
 
 _stNetDeviceAddr CXiongMaiLibrary::ToNetDeviceAddr(const std::uint8_t* record) {
     using kv::xm::XmSearchRecord;
-    const XmSearchRecord r =
-        kv::xm::DecodeSearchRecord(std::span<const std::uint8_t, XmSearchRecord::kSize>(record, XmSearchRecord::kSize));
+    const XmSearchRecord r = kv::xm::DecodeSearchRecord(
+        std::span<const std::uint8_t, XmSearchRecord::kSize>(record, XmSearchRecord::kSize));
     _stNetDeviceAddr a{};
     // The MAC text comes off the LAN and may fill its 20 bytes: keep 19 and the terminator.
     kv::CopyToField(a.mac.data(), a.mac.size(),

@@ -11,7 +11,8 @@ bool RegisterXiongMaiFamily(DeviceFactory& factory) {
     family.name = "IPC-HI NEW";
     family.createDevice = [] { return std::make_unique<CXiongMaiDevice>(); };
     family.createLibrary = [] { return std::make_unique<CXiongMaiLibrary>(); };
-    family.capabilities = kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapRemotePlayback | kCapReportsMessages;
+    family.capabilities =
+        kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapRemotePlayback | kCapReportsMessages;
     return factory.Register(std::move(family));
 }
 

@@ -26,6 +26,6 @@ public:
 };
 
 // "qt" (default), "null", or "file:<path.wav>"; KV_AUDIO_INPUT overrides the default.
-std::unique_ptr<AudioInput> CreateAudioInput(const std::string& spec = {});
+std::unique_ptr<AudioInput> CreateAudioInput(const std::string& backend = {});
 
 }  // namespace kv

@@ -29,6 +29,6 @@ public:
 
 // Which backend CreateAudioOutput builds: "qt" (default), "null", or "file:<path.wav>". The
 // environment variable KV_AUDIO_OUTPUT overrides the default (headless demos, CI).
-std::unique_ptr<AudioOutput> CreateAudioOutput(const std::string& spec = {});
+std::unique_ptr<AudioOutput> CreateAudioOutput(const std::string& backend = {});
 
 }  // namespace kv

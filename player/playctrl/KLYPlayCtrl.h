@@ -11,7 +11,10 @@
 //   step it by one, SetSpeed sets it. From level 3 (x8) only key frames are shown; sound only
 //   plays at level 0.
 // - Position: percent (0 to 100) of the time from the file's first to its last picture.
-// - Times: seconds since 1970 UTC, as in recording files.
+// - Times: seconds since 1970 UTC, as in recording files. Packet times have whole seconds;
+//   the pictures of a second are spread over it at the file's frame rate. Seeking by time
+//   shows the first picture at or after the time, decoded from the key frame before it.
+//   Pictures before a file's first key frame cannot be decoded and are not shown.
 // - The end-of-file notice: when a playing file has shown its last picture, the message given
 //   to SetFileEndMsg is posted once to the window given there through kv::PlayNoticeRouter,
 //   with lParam = the port (see PlayNoticeRouter.h for how a window receives it).

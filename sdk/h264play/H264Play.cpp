@@ -35,6 +35,8 @@ SurfaceRegistry& RegistryOf(const H264Play::Options& o) {
 H264Play::H264Play() : H264Play(Options{}) {}
 
 H264Play::H264Play(Options options) : options_(std::move(options)) {
+    // The registry must outlive a process-wide player, whose streams blank their windows.
+    RegistryOf(options_);
     ports_[kTalkPort] = std::make_shared<Port>();
 }
 
@@ -216,7 +218,8 @@ bool H264Play::SetDisplayRegion(int port, int, const XmRect* rect, XmWindow, int
     auto surface = RegistryOf(options_).Find(p->window);
     if (!surface) return false;
     if (enable && rect) {
-        surface->SetSourceRect(PixelRect{rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top});
+        surface->SetSourceRect(
+            PixelRect{rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top});
     } else {
         surface->SetSourceRect(PixelRect{});
     }
@@ -262,17 +265,17 @@ bool H264Play::StartCapture(CapturedAudioFunc func, int bitsPerSample, int sampl
     // The sink gathers the backend's chunks into blocks of the asked size.
     auto pending = std::make_shared<std::vector<std::uint8_t>>();
     const std::size_t block = static_cast<std::size_t>(blockBytes);
-    const bool started = input->Start(AudioFormat{sampleRate, 1}, [func, user, pending, block](
-                                                                      const std::int16_t* samples, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            pending->push_back(static_cast<std::uint8_t>(samples[i] & 0xFF));
-            pending->push_back(static_cast<std::uint8_t>((samples[i] >> 8) & 0xFF));
-            if (pending->size() == block) {
-                func(pending->data(), static_cast<std::uint32_t>(block), user);
-                pending->clear();
+    const bool started = input->Start(
+        AudioFormat{sampleRate, 1}, [func, user, pending, block](const std::int16_t* samples, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) {
+                pending->push_back(static_cast<std::uint8_t>(samples[i] & 0xFF));
+                pending->push_back(static_cast<std::uint8_t>((samples[i] >> 8) & 0xFF));
+                if (pending->size() == block) {
+                    func(pending->data(), static_cast<std::uint32_t>(block), user);
+                    pending->clear();
+                }
             }
-        }
-    });
+        });
     if (!started) {
         LogLine("player: microphone capture failed: %s", input->LastError().c_str());
         return false;

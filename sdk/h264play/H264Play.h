@@ -17,8 +17,8 @@ namespace kv::xm {
 class H264Play final : public IH264Play {
 public:
     struct Options {
-        std::string audioInput;   // CreateAudioInput spec ("" = default, "null", "file:...")
-        std::string audioOutput;  // CreateAudioOutput spec
+        std::string audioInput;               // CreateAudioInput spec ("" = default, "null", "file:...")
+        std::string audioOutput;              // CreateAudioOutput spec
         SurfaceRegistry* registry = nullptr;  // null: the program's registry
         int maxPorts = 128;                   // ports 1..maxPorts-1 are handed out
     };

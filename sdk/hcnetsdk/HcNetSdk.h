@@ -49,6 +49,27 @@ public:
     bool NET_DVR_SetVoiceComClientVolume(int talkHandle, std::uint16_t volume) override;
     bool NET_DVR_StopVoiceCom(int talkHandle) override;
 
+    int NET_DVR_FindFile_V40(int loginId, const std::uint8_t* cond) override;
+    int NET_DVR_FindNextFile_V30(int findHandle, std::uint8_t* found) override;
+    bool NET_DVR_FindClose_V30(int findHandle) override;
+    int NET_DVR_PlayBackByTime_V40(int loginId, const std::uint8_t* request) override;
+    bool NET_DVR_PlayBackControl(int handle, std::uint32_t code, std::uint32_t value,
+                                 std::uint32_t* out) override;
+    bool NET_DVR_PlayBackControl_V40(int handle, std::uint32_t code, const void* in, std::uint32_t inLength,
+                                     void* out, std::uint32_t* outLength) override;
+    bool NET_DVR_StopPlayBack(int handle) override;
+    bool NET_DVR_PlayBackCaptureFile(int handle, const char* path) override;
+    bool NET_DVR_PlayBackSaveData(int handle, const char* path) override;
+    bool NET_DVR_StopPlayBackSave(int handle) override;
+    bool NET_DVR_GetPlayBackOsdTime(int handle, std::uint8_t* time) override;
+    int NET_DVR_GetPlayBackPos(int handle) override;
+    int NET_DVR_GetFileByTime_V40(int loginId, const char* path, const std::uint8_t* cond) override;
+    int NET_DVR_GetDownloadPos(int handle) override;
+    bool NET_DVR_StopGetFile(int handle) override;
+    int NET_DVR_BackupByTime(int loginId, const std::uint8_t* params) override;
+    bool NET_DVR_GetBackupProgress(int handle, std::uint32_t* state) override;
+    bool NET_DVR_StopBackup(int handle) override;
+
     // Inspection for tools and tests.
     int Sessions() const;
     int InitCount() const;
@@ -59,10 +80,17 @@ public:
     struct Session;
     struct Stream;
     struct Talk;
+    struct Find;
+    struct Transfer;
 
 private:
     std::shared_ptr<Session> FindSession(int loginId) const;
     std::shared_ptr<Stream> FindStream(int playHandle) const;
+    std::shared_ptr<Transfer> FindTransfer(int handle) const;
+    int AddTransfer(std::shared_ptr<Transfer> t);
+    bool StartTransfer(const std::shared_ptr<Transfer>& t);
+    bool EndTransfer(int handle, int kind);
+    void CloseAll();
     bool Ptz(int playHandle, int code, std::uint32_t value, std::uint32_t raw);
 
     Options options_;
@@ -73,6 +101,8 @@ private:
     std::map<int, std::shared_ptr<Session>> sessions_;
     std::map<int, std::shared_ptr<Stream>> streams_;
     std::map<int, std::shared_ptr<Talk>> talks_;
+    std::map<int, std::shared_ptr<Find>> finds_;
+    std::map<int, std::shared_ptr<Transfer>> transfers_;  // playbacks, downloads, backups
 };
 
 }  // namespace kv::hik

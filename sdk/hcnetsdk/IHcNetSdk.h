@@ -13,10 +13,10 @@ namespace kv::hik {
 using HikWindow = std::uint32_t;
 
 // Never registered by the adapter (it passes null); kept for the call shapes.
-using RealDataFunc = void (*)(int playHandle, std::uint32_t kind, const std::uint8_t* data, std::uint32_t length,
-                              void* user);
-using VoiceDataFunc = void (*)(int talkHandle, const std::uint8_t* data, std::uint32_t length, std::uint8_t flag,
-                               void* user);
+using RealDataFunc = void (*)(int playHandle, std::uint32_t kind, const std::uint8_t* data,
+                              std::uint32_t length, void* user);
+using VoiceDataFunc = void (*)(int talkHandle, const std::uint8_t* data, std::uint32_t length,
+                               std::uint8_t flag, void* user);
 
 constexpr std::size_t kDeviceInfoSize = 84;
 constexpr std::uint32_t kDeviceConfigCommand = 1062;
@@ -42,8 +42,8 @@ public:
     virtual bool NET_DVR_Init() = 0;
     virtual bool NET_DVR_Cleanup() = 0;
     // The login id, or -1.
-    virtual int NET_DVR_Login_V30(const char* address, std::uint16_t port, const char* user, const char* password,
-                                  std::uint8_t* deviceInfo) = 0;
+    virtual int NET_DVR_Login_V30(const char* address, std::uint16_t port, const char* user,
+                                  const char* password, std::uint8_t* deviceInfo) = 0;
     virtual bool NET_DVR_Logout(int loginId) = 0;
     virtual bool NET_DVR_GetDVRConfig(int loginId, std::uint32_t command, int channel, std::uint8_t* buffer,
                                       std::uint32_t size, std::uint32_t* returned) = 0;
@@ -64,6 +64,40 @@ public:
     virtual int NET_DVR_StartVoiceCom(int loginId, VoiceDataFunc func, void* user) = 0;
     virtual bool NET_DVR_SetVoiceComClientVolume(int talkHandle, std::uint16_t volume) = 0;
     virtual bool NET_DVR_StopVoiceCom(int talkHandle) = 0;
+
+    // Remote playback. The records are those of HikPlayRecords.h, passed as their bytes. A
+    // table that offers no remote playback keeps these answers of failure.
+    // cond: 160-byte search condition. The find handle, or -1.
+    virtual int NET_DVR_FindFile_V40(int, const std::uint8_t*) { return -1; }
+    // found: 188 bytes. One of the HikFindResult codes.
+    virtual int NET_DVR_FindNextFile_V30(int, std::uint8_t*) { return -1; }
+    // Ends a search, also one still running; its handle is invalid afterwards.
+    virtual bool NET_DVR_FindClose_V30(int) { return false; }
+    // request: 160 bytes. The playback handle, or -1. The playback begins at control 1.
+    virtual int NET_DVR_PlayBackByTime_V40(int, const std::uint8_t*) { return -1; }
+    virtual bool NET_DVR_PlayBackControl(int, std::uint32_t, std::uint32_t, std::uint32_t*) { return false; }
+    virtual bool NET_DVR_PlayBackControl_V40(int, std::uint32_t, const void*, std::uint32_t, void*,
+                                             std::uint32_t*) {
+        return false;
+    }
+    virtual bool NET_DVR_StopPlayBack(int) { return false; }
+    virtual bool NET_DVR_PlayBackCaptureFile(int, const char*) { return false; }
+    virtual bool NET_DVR_PlayBackSaveData(int, const char*) { return false; }
+    virtual bool NET_DVR_StopPlayBackSave(int) { return false; }
+    // time: the 24-byte time record of the picture shown.
+    virtual bool NET_DVR_GetPlayBackOsdTime(int, std::uint8_t*) { return false; }
+    // Percent played, or -1.
+    virtual int NET_DVR_GetPlayBackPos(int) { return -1; }
+    // cond: 116 bytes. The download handle, or -1. The download begins at control 1.
+    virtual int NET_DVR_GetFileByTime_V40(int, const char*, const std::uint8_t*) { return -1; }
+    // Percent downloaded, 100 when the file is complete, -1 when it failed or is unknown.
+    virtual int NET_DVR_GetDownloadPos(int) { return -1; }
+    virtual bool NET_DVR_StopGetFile(int) { return false; }
+    // params: 88-byte backup parameters. The backup handle, or -1.
+    virtual int NET_DVR_BackupByTime(int, const std::uint8_t*) { return -1; }
+    // state: percent 0-99 or a HikBackupState.
+    virtual bool NET_DVR_GetBackupProgress(int, std::uint32_t*) { return false; }
+    virtual bool NET_DVR_StopBackup(int) { return false; }
 };
 
 // The process's library.

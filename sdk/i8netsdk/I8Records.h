@@ -12,9 +12,9 @@ namespace kv::i8 {
 // the first zero byte.
 struct I8DiscoveryRecord {
     static constexpr std::size_t kSize = 468;
-    std::string ip;       // 0, 16 bytes
-    std::string mask;     // 16, 16 bytes
-    std::string gateway;  // 32, 16 bytes
+    std::string ip;                     // 0, 16 bytes
+    std::string mask;                   // 16, 16 bytes
+    std::string gateway;                // 32, 16 bytes
     std::array<std::uint8_t, 6> mac{};  // 80
     std::uint16_t controlPort = 0;      // 300
     std::uint16_t mediaPort = 0;        // 302

@@ -16,13 +16,13 @@ using I8Window = std::uint32_t;
 // (discovery record, user); the record lives for the call.
 using DiscoveryFunc = void (*)(const std::uint8_t* record, void* user);
 // (command, login id, buffer, length, user)
-using MessageFunc = void (*)(std::uint32_t command, int loginId, const std::uint8_t* buffer, std::uint32_t length,
-                             void* user);
+using MessageFunc = void (*)(std::uint32_t command, int loginId, const std::uint8_t* buffer,
+                             std::uint32_t length, void* user);
 // (exception, login id, play handle or 0, user)
 using ExceptionFunc = void (*)(std::uint32_t exception, int loginId, int playHandle, void* user);
 // (play handle, frame kind, data, length, user)
-using StandardDataFunc = void (*)(int playHandle, std::uint32_t kind, const std::uint8_t* data, std::uint32_t length,
-                                  void* user);
+using StandardDataFunc = void (*)(int playHandle, std::uint32_t kind, const std::uint8_t* data,
+                                  std::uint32_t length, void* user);
 
 // Values the adapter and the library agree on.
 constexpr std::uint32_t kExceptionMessage = 0x401;  // message number of the exception registration
@@ -46,8 +46,8 @@ public:
     virtual int I8_NET_DVR_ModifyIPC(const std::uint8_t* record) = 0;
 
     // The login id (> 0), or 0 or below on failure. info: I8DeviceInfo::kSize bytes or null.
-    virtual int I8_NET_DVR_Login(const char* address, std::uint16_t port, const char* user, const char* password,
-                                 std::uint8_t* info) = 0;
+    virtual int I8_NET_DVR_Login(const char* address, std::uint16_t port, const char* user,
+                                 const char* password, std::uint8_t* info) = 0;
     virtual bool I8_NET_DVR_SetReconnect(std::uint32_t interval, int enable) = 0;
     virtual bool I8_NET_DVR_Logout(int loginId) = 0;
     virtual bool I8_NET_DVR_SetDVRMessageCallBack(MessageFunc func, void* user) = 0;
@@ -55,8 +55,8 @@ public:
                                                  void* user) = 0;
 
     // client: the 16-byte client record. The play handle (> 0), or 0 on failure.
-    virtual int I8_NET_DVR_RealPlay(int loginId, const std::uint8_t* client, StandardDataFunc func, void* user,
-                                    int blocked) = 0;
+    virtual int I8_NET_DVR_RealPlay(int loginId, const std::uint8_t* client, StandardDataFunc func,
+                                    void* user, int blocked) = 0;
     // Once it returns, the handle's data callback is not running and is never called again.
     virtual bool I8_NET_DVR_StopRealPlay(int playHandle) = 0;
     virtual bool I8_NET_DVR_SetStandardDataCallBack(int playHandle, StandardDataFunc func, void* user) = 0;
@@ -86,11 +86,13 @@ public:
     virtual bool I8_NET_DVR_SetDVRConfig(int loginId, std::uint32_t command, int channel, const void* buffer,
                                          std::uint32_t size) = 0;
     virtual bool I8_NET_DVR_GetRtspConfig(int loginId, int channel, void* buffer, std::uint32_t size) = 0;
-    virtual bool I8_NET_DVR_SetRtspConfig(int loginId, int channel, const void* buffer, std::uint32_t size) = 0;
+    virtual bool I8_NET_DVR_SetRtspConfig(int loginId, int channel, const void* buffer,
+                                          std::uint32_t size) = 0;
     virtual bool I8_NET_DVR_RebootDVR(int loginId) = 0;
     // Picture values of a channel: brightness, contrast, saturation, hue, each 0-128.
     virtual bool I8_NET_DVR_SetVideoEffectV3(int loginId, int channel, std::uint32_t brightness,
-                                             std::uint32_t contrast, std::uint32_t saturation, std::uint32_t hue) = 0;
+                                             std::uint32_t contrast, std::uint32_t saturation,
+                                             std::uint32_t hue) = 0;
     virtual bool I8_NET_DVR_GetVideoEffectV3(int loginId, int channel, std::uint32_t* brightness,
                                              std::uint32_t* contrast, std::uint32_t* saturation,
                                              std::uint32_t* hue) = 0;

@@ -13,37 +13,38 @@
 #include "device/DeviceTypes.h"
 
 // (device id, message code, text, text length, user) -> int.
-using KlyMessageCallBack = int (*)(std::uint32_t id, std::uint16_t code, const char* text, std::uint16_t length,
-                                   void* user);
+using KlyMessageCallBack = int (*)(std::uint32_t id, std::uint16_t code, const char* text,
+                                   std::uint16_t length, void* user);
 // (device id, channel, _stMediaPacket bytes, packet length, user).
 using KlyRealDataCallBack = void (*)(std::uint32_t id, std::uint8_t channel, std::uint8_t* packet,
                                      std::uint32_t length, void* user);
 // (message code, bytes at data, data, user). A found device comes as code 0x8F06 with the
 // data {u16 0, u16 0, KlySearchRecord}.
-using KlySearchCallBack = void (*)(std::uint16_t code, std::uint32_t length, const std::uint8_t* data, void* user);
+using KlySearchCallBack = void (*)(std::uint16_t code, std::uint32_t length, const std::uint8_t* data,
+                                   void* user);
 
 // Parameter reads and writes, one pair per block type: (get call, set call, type code). Three
 // groups by how the channel is passed: not at all, as one byte, or as 32 bits.
-#define KLY_PARAM_CALLS_NO_CHANNEL(X)                        \
-    X(KLYVS_GetBaseParam, KLYVS_SetBaseParam, 0)             \
+#define KLY_PARAM_CALLS_NO_CHANNEL(X)            \
+    X(KLYVS_GetBaseParam, KLYVS_SetBaseParam, 0) \
     X(KLYVS_GetNetworkParam, KLYVS_SetNetworkParam, 1)
-#define KLY_PARAM_CALLS_BYTE_CHANNEL(X)                      \
-    X(KLYVS_GetRecordParam, KLYVS_SetRecordParam, 2)         \
-    X(KLYVS_GetAudioParam, KLYVS_SetAudioParam, 3)           \
-    X(KLYVS_GetMaskParam, KLYVS_SetMaskParam, 4)             \
-    X(KLYVS_GetMotionParam, KLYVS_SetMotionParam, 5)         \
-    X(KLYVS_GetRSParam, KLYVS_SetRSParam, 6)                 \
-    X(KLYVS_GetSensorParam, KLYVS_SetSensorParam, 7)         \
-    X(KLYVS_GetVideoParam, KLYVS_SetVideoParam, 8)           \
-    X(KLYVS_GetVLossParam, KLYVS_SetVLossParam, 9)           \
-    X(KLYVS_GetPanParam, KLYVS_SetPanParam, 10)              \
-    X(KLYVS_GetCaptureParam, KLYVS_SetCaptureParam, 11)      \
-    X(KLYVS_GetWifiParam, KLYVS_SetWifiParam, 13)            \
-    X(KLYVS_GetRSParamEx, KLYVS_SetRSParamEx, 28)            \
+#define KLY_PARAM_CALLS_BYTE_CHANNEL(X)                 \
+    X(KLYVS_GetRecordParam, KLYVS_SetRecordParam, 2)    \
+    X(KLYVS_GetAudioParam, KLYVS_SetAudioParam, 3)      \
+    X(KLYVS_GetMaskParam, KLYVS_SetMaskParam, 4)        \
+    X(KLYVS_GetMotionParam, KLYVS_SetMotionParam, 5)    \
+    X(KLYVS_GetRSParam, KLYVS_SetRSParam, 6)            \
+    X(KLYVS_GetSensorParam, KLYVS_SetSensorParam, 7)    \
+    X(KLYVS_GetVideoParam, KLYVS_SetVideoParam, 8)      \
+    X(KLYVS_GetVLossParam, KLYVS_SetVLossParam, 9)      \
+    X(KLYVS_GetPanParam, KLYVS_SetPanParam, 10)         \
+    X(KLYVS_GetCaptureParam, KLYVS_SetCaptureParam, 11) \
+    X(KLYVS_GetWifiParam, KLYVS_SetWifiParam, 13)       \
+    X(KLYVS_GetRSParamEx, KLYVS_SetRSParamEx, 28)       \
     X(KLYVS_GetMotionParamEx, KLYVS_SetMotionParamEx, 29)
-#define KLY_PARAM_CALLS_WORD_CHANNEL(X)                      \
-    X(KLYVS_Get3GParam, KLYVS_Set3GParam, 14)                \
-    X(KLYVS_GetFtpParam, KLYVS_SetFtpParam, 15)              \
+#define KLY_PARAM_CALLS_WORD_CHANNEL(X)         \
+    X(KLYVS_Get3GParam, KLYVS_Set3GParam, 14)   \
+    X(KLYVS_GetFtpParam, KLYVS_SetFtpParam, 15) \
     X(KLYVS_GetMailParam, KLYVS_SetMailParam, 16)
 
 class IKlyDecodeKit {
@@ -61,6 +62,10 @@ public:
     virtual int KLYVS_UnInit() = 0;
     virtual int KLYVS_Search() = 0;
     virtual int KLYVS_StopSearch() = 0;
+    // New network settings for a found device: the 252-byte _stNetDeviceAddr with the new
+    // address, mask, gateway and ports; the device is the one with the record's MAC text. 0 when
+    // the device is unknown, refuses, or the settings are not usable.
+    virtual int KLYVS_ModifyNetPara(const std::uint8_t* netDeviceAddr) = 0;
 
     // --- Session ---
     virtual int KLYVS_Login(const std::uint8_t* loginRecord) = 0;
@@ -86,14 +91,14 @@ public:
     virtual int KLYVS_CapturePicture(int id, std::uint8_t ch, const char* path) = 0;
 
     // --- Parameters ---
-#define KLY_DECLARE_NO_CHANNEL(get, set, type)                   \
-    virtual int get(int id, std::uint8_t* block) = 0;            \
+#define KLY_DECLARE_NO_CHANNEL(get, set, type)        \
+    virtual int get(int id, std::uint8_t* block) = 0; \
     virtual int set(int id, const std::uint8_t* block) = 0;
-#define KLY_DECLARE_BYTE_CHANNEL(get, set, type)                         \
-    virtual int get(int id, std::uint8_t ch, std::uint8_t* block) = 0;   \
+#define KLY_DECLARE_BYTE_CHANNEL(get, set, type)                       \
+    virtual int get(int id, std::uint8_t ch, std::uint8_t* block) = 0; \
     virtual int set(int id, std::uint8_t ch, const std::uint8_t* block) = 0;
-#define KLY_DECLARE_WORD_CHANNEL(get, set, type)                          \
-    virtual int get(int id, std::uint32_t ch, std::uint8_t* block) = 0;   \
+#define KLY_DECLARE_WORD_CHANNEL(get, set, type)                        \
+    virtual int get(int id, std::uint32_t ch, std::uint8_t* block) = 0; \
     virtual int set(int id, std::uint32_t ch, const std::uint8_t* block) = 0;
     KLY_PARAM_CALLS_NO_CHANNEL(KLY_DECLARE_NO_CHANNEL)
     KLY_PARAM_CALLS_BYTE_CHANNEL(KLY_DECLARE_BYTE_CHANNEL)
@@ -116,8 +121,11 @@ public:
     // Writes the device's log as text, at most kLogBufferSize bytes with the terminator.
     virtual int KLYVS_GetLog(int id, char* buffer) = 0;
     virtual int KLYVS_UpdateRequest(int id, int a, const std::uint8_t* request) = 0;
-    virtual int KLYVS_UpdateFile(int id, int a, const std::uint8_t* pieceHeader, const std::uint8_t* data) = 0;
+    virtual int KLYVS_UpdateFile(int id, int a, const std::uint8_t* pieceHeader,
+                                 const std::uint8_t* data) = 0;
+    // Switches off the device's alarm outputs of the one-byte mask (bit i: output i).
     virtual int KLYVS_ClearAlarm(int id, int ch, const std::uint8_t* mask) = 0;
+    // Recording on the device itself: {channel, 1 or 0}; the call says start or stop.
     virtual int KLYVS_StartRemoteManRecord(int id, int ch, const std::uint8_t* channelAndOn) = 0;
     virtual int KLYVS_StopRemoteManRecord(int id, int ch, const std::uint8_t* channelAndOn) = 0;
 };

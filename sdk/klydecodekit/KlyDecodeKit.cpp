@@ -1,6 +1,7 @@
 #include "sdk/klydecodekit/KlyDecodeKit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -8,9 +9,11 @@
 
 #include "device/DeviceLoginInfo.h"
 #include "device/DeviceParams.h"
+#include "device/NetDeviceAddr.h"
 #include "platform/Log.h"
 #include "sdk/klydecodekit/KlyRecords.h"
 #include "sdk/klydecodekit/KlySession.h"
+#include "sdk/sim/SimWorld.h"
 
 using kv::sim::Status;
 
@@ -122,6 +125,41 @@ int KlyDecodeKit::KLYVS_StopSearch() {
     return 1;
 }
 
+int KlyDecodeKit::KLYVS_ModifyNetPara(const std::uint8_t* netDeviceAddr) {
+    if (!netDeviceAddr) return 0;
+    KlyKitOptions options;
+    {
+        std::lock_guard lock(mutex_);
+        if (!initialised_) return 0;
+        options = options_;
+    }
+    _stNetDeviceAddr record;
+    if (!kv::DecodeNetDeviceAddr(std::span<const std::uint8_t>(netDeviceAddr, _stNetDeviceAddr::kSize),
+                                 record))
+        return 0;
+    auto request = KlyNetModifyRequest(record);
+    if (!request) {
+        kv::LogLine(
+            "kly: network change refused before sending: not a maker's record with a MAC address, "
+            "address and mask");
+        return 0;
+    }
+    const kv::sim::SimEndpoint where = options.searchEndpoint.value_or(kv::sim::SimEndpoint::Search());
+    kv::sim::SimClient client(options.timeouts);
+    if (client.Connect(where.address, where.port) != Status::Ok) {
+        kv::LogLine("kly: network change: no answer from %s:%u", where.address.c_str(), where.port);
+        return 0;
+    }
+    const Status st = client.ModifyNetwork(*request, nullptr);
+    client.Close();
+    if (st != Status::Ok) {
+        kv::LogLine("kly: network change of %.19s to %.31s refused: %s", record.mac.data(), record.ip.data(),
+                    kv::sim::StatusName(st));
+        return 0;
+    }
+    return 1;
+}
+
 void KlyDecodeKit::EndSearch() {
     std::lock_guard lock(searchMutex_);
     searchStop_ = true;
@@ -162,8 +200,8 @@ void KlyDecodeKit::SearchRound(KlyKitOptions options) {
         std::copy(body.begin(), body.end(), data.begin() + KlySearchRecord::kLeadSize);
         std::shared_lock lock(callbackMutex_);
         if (searchFunc_)
-            searchFunc_(KlySearchRecord::kSearchFoundCode, static_cast<std::uint32_t>(data.size()), data.data(),
-                        searchUser_);
+            searchFunc_(KlySearchRecord::kSearchFoundCode, static_cast<std::uint32_t>(data.size()),
+                        data.data(), searchUser_);
     }
 }
 
@@ -188,7 +226,8 @@ std::shared_ptr<KlySession> KlyDecodeKit::Take(int id) {
 int KlyDecodeKit::KLYVS_Login(const std::uint8_t* loginRecord) {
     if (!loginRecord) return 0;
     _stDeviceLoginInfo record;
-    if (!kv::DecodeLoginInfo(std::span<const std::uint8_t>(loginRecord, _stDeviceLoginInfo::kSize), record)) return 0;
+    if (!kv::DecodeLoginInfo(std::span<const std::uint8_t>(loginRecord, _stDeviceLoginInfo::kSize), record))
+        return 0;
     KlyKitOptions options;
     {
         std::lock_guard lock(mutex_);
@@ -255,8 +294,9 @@ int KlyDecodeKit::KLYVS_HidePlay(int id, std::uint8_t ch) {
 
 int KlyDecodeKit::KLYVS_ChangeWindow(int id, std::uint8_t ch, kv::SurfaceId window, int /*flag*/) {
     auto session = Find(id);
-    return session ? session->WithChannel(ch, [window](KlyLiveChannel& c) { return c.ChangeWindow(window), 1; })
-                   : 0;
+    return session
+               ? session->WithChannel(ch, [window](KlyLiveChannel& c) { return c.ChangeWindow(window), 1; })
+               : 0;
 }
 
 int KlyDecodeKit::KLYVS_SetStreamType(int id, std::uint8_t ch, int stream) {
@@ -286,12 +326,14 @@ int KlyDecodeKit::KLYVS_GetSrcRect(int id, int ch, kv::DeviceRect* rect) {
 
 int KlyDecodeKit::KLYVS_SetVolume(int id, std::uint8_t ch, std::uint16_t volume) {
     auto session = Find(id);
-    return session ? session->WithChannel(ch, [volume](KlyLiveChannel& c) { return c.SetVolume(volume), 1; }) : 0;
+    return session ? session->WithChannel(ch, [volume](KlyLiveChannel& c) { return c.SetVolume(volume), 1; })
+                   : 0;
 }
 
 int KlyDecodeKit::KLYVS_SetMute(int id, std::uint8_t ch, int mute) {
     auto session = Find(id);
-    return session ? session->WithChannel(ch, [mute](KlyLiveChannel& c) { return c.SetMute(mute != 0), 1; }) : 0;
+    return session ? session->WithChannel(ch, [mute](KlyLiveChannel& c) { return c.SetMute(mute != 0), 1; })
+                   : 0;
 }
 
 int KlyDecodeKit::KLYVS_OpenSound(int id, std::uint8_t ch) {
@@ -326,8 +368,8 @@ int KlyDecodeKit::GetBlock(int id, int type, std::uint32_t ch, std::uint8_t* blo
     if (!session || !block || size == 0 || ch > 0xFFFF) return 0;
     auto control = session->Control();
     std::string bytes;
-    if (!control || control->GetParam(static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(ch), &bytes) !=
-                        Status::Ok)
+    if (!control || control->GetParam(static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(ch),
+                                      &bytes) != Status::Ok)
         return 0;
     // A block of the wrong size from the device is refused rather than half copied.
     if (bytes.size() != size) return 0;
@@ -341,24 +383,32 @@ int KlyDecodeKit::SetBlock(int id, int type, std::uint32_t ch, const std::uint8_
     if (!session || !block || size == 0 || ch > 0xFFFF) return 0;
     auto control = session->Control();
     const std::string_view bytes(reinterpret_cast<const char*>(block), size);
-    return control && control->SetParam(static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(ch), bytes) ==
-                          Status::Ok
+    return control && control->SetParam(static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(ch),
+                                        bytes) == Status::Ok
                ? 1
                : 0;
 }
 
-#define KLY_DEFINE_NO_CHANNEL(get, set, type)                                                             \
-    int KlyDecodeKit::get(int id, std::uint8_t* block) { return GetBlock(id, type, 0, block); }          \
-    int KlyDecodeKit::set(int id, const std::uint8_t* block) { return SetBlock(id, type, 0, block); }
-#define KLY_DEFINE_BYTE_CHANNEL(get, set, type)                                                           \
-    int KlyDecodeKit::get(int id, std::uint8_t ch, std::uint8_t* block) { return GetBlock(id, type, ch, block); } \
-    int KlyDecodeKit::set(int id, std::uint8_t ch, const std::uint8_t* block) {                           \
-        return SetBlock(id, type, ch, block);                                                             \
+#define KLY_DEFINE_NO_CHANNEL(get, set, type)                  \
+    int KlyDecodeKit::get(int id, std::uint8_t* block) {       \
+        return GetBlock(id, type, 0, block);                   \
+    }                                                          \
+    int KlyDecodeKit::set(int id, const std::uint8_t* block) { \
+        return SetBlock(id, type, 0, block);                   \
     }
-#define KLY_DEFINE_WORD_CHANNEL(get, set, type)                                                            \
-    int KlyDecodeKit::get(int id, std::uint32_t ch, std::uint8_t* block) { return GetBlock(id, type, ch, block); } \
-    int KlyDecodeKit::set(int id, std::uint32_t ch, const std::uint8_t* block) {                           \
-        return SetBlock(id, type, ch, block);                                                              \
+#define KLY_DEFINE_BYTE_CHANNEL(get, set, type)                                 \
+    int KlyDecodeKit::get(int id, std::uint8_t ch, std::uint8_t* block) {       \
+        return GetBlock(id, type, ch, block);                                   \
+    }                                                                           \
+    int KlyDecodeKit::set(int id, std::uint8_t ch, const std::uint8_t* block) { \
+        return SetBlock(id, type, ch, block);                                   \
+    }
+#define KLY_DEFINE_WORD_CHANNEL(get, set, type)                                  \
+    int KlyDecodeKit::get(int id, std::uint32_t ch, std::uint8_t* block) {       \
+        return GetBlock(id, type, ch, block);                                    \
+    }                                                                            \
+    int KlyDecodeKit::set(int id, std::uint32_t ch, const std::uint8_t* block) { \
+        return SetBlock(id, type, ch, block);                                    \
     }
 KLY_PARAM_CALLS_NO_CHANNEL(KLY_DEFINE_NO_CHANNEL)
 KLY_PARAM_CALLS_BYTE_CHANNEL(KLY_DEFINE_BYTE_CHANNEL)
@@ -449,7 +499,8 @@ int KlyDecodeKit::KLYVS_UpdateRequest(int id, int /*a*/, const std::uint8_t* req
     return 0;
 }
 
-int KlyDecodeKit::KLYVS_UpdateFile(int id, int /*a*/, const std::uint8_t* pieceHeader, const std::uint8_t* data) {
+int KlyDecodeKit::KLYVS_UpdateFile(int id, int /*a*/, const std::uint8_t* pieceHeader,
+                                   const std::uint8_t* data) {
     if (!pieceHeader) return 0;
     auto header = kv::DecodePieceHeader(std::span<const std::uint8_t>(pieceHeader, KlyPieceHeader::kSize));
     auto session = Find(id);
@@ -459,16 +510,61 @@ int KlyDecodeKit::KLYVS_UpdateFile(int id, int /*a*/, const std::uint8_t* pieceH
     return control->FirmwarePiece(header->index, piece) == Status::Ok ? 1 : 0;
 }
 
-// The simulator has no alarm outputs or recorders of its own to drive: these report failure
-// instead of pretending the device acted.
-int KlyDecodeKit::KLYVS_ClearAlarm(int /*id*/, int /*ch*/, const std::uint8_t* /*mask*/) {
-    return 0;
+int KlyDecodeKit::KLYVS_ClearAlarm(int id, int ch, const std::uint8_t* mask) {
+    auto session = Find(id);
+    auto control = session ? session->Control() : nullptr;
+    if (!control || !mask || ch < 0 || ch > 0xFFFF) return 0;
+    std::uint32_t left = 0;
+    return control->ClearAlarm(static_cast<std::uint16_t>(ch), *mask, &left) == Status::Ok ? 1 : 0;
 }
 
-int KlyDecodeKit::KLYVS_StartRemoteManRecord(int /*id*/, int /*ch*/, const std::uint8_t* /*channelAndOn*/) {
-    return 0;
+int KlyDecodeKit::RemoteManRecord(int id, const std::uint8_t* channelAndOn, bool on) {
+    auto session = Find(id);
+    auto control = session ? session->Control() : nullptr;
+    if (!control || !channelAndOn) return 0;
+    // The two bytes are the command the device receives: the channel is the first of them.
+    return control->ManualRecord(channelAndOn[0], on, kKlyManualRecordType) == Status::Ok ? 1 : 0;
 }
 
-int KlyDecodeKit::KLYVS_StopRemoteManRecord(int /*id*/, int /*ch*/, const std::uint8_t* /*channelAndOn*/) {
-    return 0;
+int KlyDecodeKit::KLYVS_StartRemoteManRecord(int id, int /*ch*/, const std::uint8_t* channelAndOn) {
+    return RemoteManRecord(id, channelAndOn, true);
+}
+
+int KlyDecodeKit::KLYVS_StopRemoteManRecord(int id, int /*ch*/, const std::uint8_t* channelAndOn) {
+    return RemoteManRecord(id, channelAndOn, false);
+}
+
+std::optional<kv::sim::NetModifyRequest> KlyNetModifyRequest(const _stNetDeviceAddr& record) {
+    if (record.vendorType != 1) return std::nullopt;
+    kv::sim::NetModifyRequest req;
+    req.family = 1;
+    // Six two-digit hex pairs, joined by '.' as the maker's search writes them (':' taken too).
+    const std::string mac(record.mac.data(), strnlen(record.mac.data(), record.mac.size()));
+    if (mac.size() != 17) return std::nullopt;
+    for (int i = 0; i < 6; ++i) {
+        const char* p = mac.c_str() + 3 * i;
+        if (i > 0 && p[-1] != '.' && p[-1] != ':') return std::nullopt;
+        if (!std::isxdigit(static_cast<unsigned char>(p[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(p[1])))
+            return std::nullopt;
+        req.mac[i] = static_cast<std::uint8_t>(std::stoul(std::string(p, 2), nullptr, 16));
+    }
+    auto text = [](const auto& field) {
+        return std::string(field.data(), strnlen(field.data(), field.size()));
+    };
+    const auto ip = kv::sim::ParseIPv4(text(record.ip));
+    const auto mask = kv::sim::ParseIPv4(text(record.mask));
+    if (!ip || !mask) return std::nullopt;
+    // No gateway text means no gateway.
+    const std::string gwText = text(record.gateway);
+    const auto gateway = gwText.empty()
+                             ? std::optional<std::array<std::uint8_t, 4>>(std::array<std::uint8_t, 4>{})
+                             : kv::sim::ParseIPv4(gwText);
+    if (!gateway) return std::nullopt;
+    std::copy(ip->begin(), ip->end(), req.ip);
+    std::copy(mask->begin(), mask->end(), req.mask);
+    std::copy(gateway->begin(), gateway->end(), req.gateway);
+    req.controlPort = record.controlPort;
+    req.mediaPort = record.mediaPort;
+    return req;
 }

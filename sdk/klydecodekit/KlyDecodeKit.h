@@ -2,7 +2,9 @@
 // The stand-in for the maker's device library: the KLYVS_ calls served by the device
 // simulator. Each logged-in device is a session (KlySession) keyed by its device id; live
 // video is pulled from the simulator, handed to the data callback as _stMediaPacket packets
-// and decoded into the window's surface; device messages go to the message callback.
+// and decoded into the window's surface; device messages go to the message callback. LAN
+// searches and network changes of found devices go to the simulator's search listener, as
+// they need no login.
 //
 // Calls before KLYVS_Init or after KLYVS_UnInit answer 0. Callbacks may be registered at any
 // time; once a registration returns, the previous callback is not called any more.
@@ -10,13 +12,24 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 
 #include "sdk/klydecodekit/IKlyDecodeKit.h"
 #include "sdk/klydecodekit/KlyKitOptions.h"
+#include "sdk/sim/SimProtocol.h"
 
 class KlySession;
+struct _stNetDeviceAddr;
+
+// The maker's file-type code of a manual recording, as its record search reports it.
+inline constexpr std::uint16_t kKlyManualRecordType = 1;
+
+// The simulator request that readdresses the device of a found-device record (new address,
+// mask, gateway and ports; identified by its MAC text); nullopt when the record is not a
+// maker's record or its MAC, address or mask text is not well formed.
+std::optional<kv::sim::NetModifyRequest> KlyNetModifyRequest(const _stNetDeviceAddr& record);
 
 class KlyDecodeKit final : public IKlyDecodeKit {
 public:
@@ -43,6 +56,7 @@ public:
     int KLYVS_UnInit() override;
     int KLYVS_Search() override;
     int KLYVS_StopSearch() override;
+    int KLYVS_ModifyNetPara(const std::uint8_t* netDeviceAddr) override;
 
     int KLYVS_Login(const std::uint8_t* loginRecord) override;
     int KLYVS_Logout(int id, int flag) override;
@@ -64,14 +78,14 @@ public:
     int KLYVS_OpenSoundVoice(int id, std::uint8_t ch, int on) override;
     int KLYVS_CapturePicture(int id, std::uint8_t ch, const char* path) override;
 
-#define KLY_OVERRIDE_NO_CHANNEL(get, set, type)               \
-    int get(int id, std::uint8_t* block) override;            \
+#define KLY_OVERRIDE_NO_CHANNEL(get, set, type)    \
+    int get(int id, std::uint8_t* block) override; \
     int set(int id, const std::uint8_t* block) override;
-#define KLY_OVERRIDE_BYTE_CHANNEL(get, set, type)                      \
-    int get(int id, std::uint8_t ch, std::uint8_t* block) override;    \
+#define KLY_OVERRIDE_BYTE_CHANNEL(get, set, type)                   \
+    int get(int id, std::uint8_t ch, std::uint8_t* block) override; \
     int set(int id, std::uint8_t ch, const std::uint8_t* block) override;
-#define KLY_OVERRIDE_WORD_CHANNEL(get, set, type)                       \
-    int get(int id, std::uint32_t ch, std::uint8_t* block) override;    \
+#define KLY_OVERRIDE_WORD_CHANNEL(get, set, type)                    \
+    int get(int id, std::uint32_t ch, std::uint8_t* block) override; \
     int set(int id, std::uint32_t ch, const std::uint8_t* block) override;
     KLY_PARAM_CALLS_NO_CHANNEL(KLY_OVERRIDE_NO_CHANNEL)
     KLY_PARAM_CALLS_BYTE_CHANNEL(KLY_OVERRIDE_BYTE_CHANNEL)
@@ -100,6 +114,7 @@ private:
     std::shared_ptr<KlySession> Find(int id) const;
     std::shared_ptr<KlySession> Take(int id);
     int GetBlock(int id, int type, std::uint32_t ch, std::uint8_t* block);
+    int RemoteManRecord(int id, const std::uint8_t* channelAndOn, bool on);
     int SetBlock(int id, int type, std::uint32_t ch, const std::uint8_t* block);
     void SearchRound(KlyKitOptions options);
     void EndSearch();

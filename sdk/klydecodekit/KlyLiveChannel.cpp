@@ -48,7 +48,7 @@ bool KlyLiveChannel::Open(std::string* error) {
     auto client = std::make_shared<kv::sim::SimClient>(session_.Options().timeouts);
     kv::sim::SimClient::Handlers handlers;
     handlers.onStream = [this](const kv::sim::StreamData& data) { OnStream(data); };
-    handlers.onLost = [this] { session_.NotifyLost(); };
+    handlers.onLost = [this, generation = session_.Generation()] { session_.NotifyLost(generation); };
     client->SetHandlers(std::move(handlers));
     const _stDeviceLoginInfo& record = session_.Record();
     if (client->Connect(FieldText(request.address), request.mediaPort) != Status::Ok) {
@@ -58,7 +58,8 @@ bool KlyLiveChannel::Open(std::string* error) {
     Status st = client->Login(kFamilyKly, FieldText(record.userName), FieldText(record.password), nullptr);
     kv::sim::StreamStartReply reply;
     if (st == Status::Ok)
-        st = client->StartStream(request.channel, request.stream == 1 ? kv::sim::StreamKind::Sub : kv::sim::StreamKind::Main,
+        st = client->StartStream(request.channel,
+                                 request.stream == 1 ? kv::sim::StreamKind::Sub : kv::sim::StreamKind::Main,
                                  true, &reply);
     if (st != Status::Ok) {
         *error = std::string("stream refused: ") + kv::sim::StatusName(st);
@@ -200,15 +201,16 @@ void KlyLiveChannel::OnStream(const kv::sim::StreamData& data) {
 void KlyLiveChannel::OnVideo(const kv::sim::StreamData& data) {
     const auto* payload = reinterpret_cast<const std::uint8_t*>(data.data.data());
     const std::uint64_t seconds = data.timeMs / 1000;
-    const _stFrameHeader header =
-        _stFrameHeader::Video(request_.channel, data.key ? kv::MediaPacketLayout::kKeyFrameType : kDeltaFrameType,
-                              static_cast<std::uint32_t>(data.data.size()), static_cast<std::uint32_t>(seconds),
-                              static_cast<std::uint16_t>(data.timeMs % 1000));
+    const _stFrameHeader header = _stFrameHeader::Video(
+        request_.channel, data.key ? kv::MediaPacketLayout::kKeyFrameType : kDeltaFrameType,
+        static_cast<std::uint32_t>(data.data.size()), static_cast<std::uint32_t>(seconds),
+        static_cast<std::uint16_t>(data.timeMs % 1000));
     // A frame whose packet would pass 1 MiB is not handed on (it is still shown).
-    const std::size_t length =
-        kv::BuildVideoPacket(header, seconds, std::span<const std::uint8_t>(payload, data.data.size()), packet_);
+    const std::size_t length = kv::BuildVideoPacket(
+        header, seconds, std::span<const std::uint8_t>(payload, data.data.size()), packet_);
     if (length > 0)
-        session_.Kit().EmitData(session_.Id(), request_.channel, packet_.data(), static_cast<std::uint32_t>(length));
+        session_.Kit().EmitData(session_.Id(), request_.channel, packet_.data(),
+                                static_cast<std::uint32_t>(length));
     video_->Feed(payload, data.data.size(), data.key, static_cast<std::int64_t>(data.timeMs));
 }
 
@@ -216,9 +218,9 @@ void KlyLiveChannel::OnAudio(const kv::sim::StreamData& data) {
     const auto* payload = reinterpret_cast<const std::uint8_t*>(data.data.data());
     if (soundVoice_) {
         const std::uint64_t seconds = data.timeMs / 1000;
-        const _stFrameHeader header =
-            _stFrameHeader::Audio(request_.channel, static_cast<std::uint32_t>(data.data.size()),
-                                  static_cast<std::uint32_t>(seconds), static_cast<std::uint16_t>(data.timeMs % 1000));
+        const _stFrameHeader header = _stFrameHeader::Audio(
+            request_.channel, static_cast<std::uint32_t>(data.data.size()),
+            static_cast<std::uint32_t>(seconds), static_cast<std::uint16_t>(data.timeMs % 1000));
         const std::size_t length =
             kv::BuildAudioPacket(header, std::span<const std::uint8_t>(payload, data.data.size()), packet_);
         if (length > 0)

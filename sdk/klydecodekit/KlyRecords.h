@@ -12,19 +12,19 @@
 struct KlyRealPlayRequest {
     static constexpr std::size_t kSize = 72;
 
-    std::uint8_t stream = 0;                      // 0: 0 main, 1 sub
-    std::uint8_t channel = 0;                     // 1
-    std::uint8_t one = 1;                         // 2: always 1
-    std::uint8_t zero3 = 0;                       // 3
-    std::uint32_t deviceId = 0;                   // 4
-    std::uint8_t zero8 = 0;                       // 8
-    std::uint8_t displayFlag = 0;                 // 9
-    std::uint16_t mediaPort = 0;                  // 10
-    std::array<std::uint8_t, 2> zero12{};         // 12
-    std::array<char, 34> address{};               // 14: the record's second address
-    std::uint32_t window = 0;                     // 48: surface id, 0 = no window
-    std::array<std::uint8_t, 16> playExtra{};     // 52
-    std::array<std::uint8_t, 4> zero68{};         // 68
+    std::uint8_t stream = 0;                   // 0: 0 main, 1 sub
+    std::uint8_t channel = 0;                  // 1
+    std::uint8_t one = 1;                      // 2: always 1
+    std::uint8_t zero3 = 0;                    // 3
+    std::uint32_t deviceId = 0;                // 4
+    std::uint8_t zero8 = 0;                    // 8
+    std::uint8_t displayFlag = 0;              // 9
+    std::uint16_t mediaPort = 0;               // 10
+    std::array<std::uint8_t, 2> zero12{};      // 12
+    std::array<char, 34> address{};            // 14: the record's second address
+    std::uint32_t window = 0;                  // 48: surface id, 0 = no window
+    std::array<std::uint8_t, 16> playExtra{};  // 52
+    std::array<std::uint8_t, 4> zero68{};      // 68
 
     template <class Io, class Self>
     static void Layout(Io& io, Self& v, std::size_t b) {
@@ -50,10 +50,10 @@ struct KlyUpdateRequest {
     static constexpr std::size_t kSize = 72;
     static constexpr std::uint8_t kKindFirmware = 2;
 
-    std::uint8_t kind = kKindFirmware;       // 0
-    std::uint8_t phase = 1;                  // 1: 1 begin, 0 end
-    std::array<std::uint8_t, 6> zero2{};     // 2
-    std::array<char, 64> fileName{};         // 8
+    std::uint8_t kind = kKindFirmware;    // 0
+    std::uint8_t phase = 1;               // 1: 1 begin, 0 end
+    std::array<std::uint8_t, 6> zero2{};  // 2
+    std::array<char, 64> fileName{};      // 8
 
     template <class Io, class Self>
     static void Layout(Io& io, Self& v, std::size_t b) {
@@ -92,17 +92,17 @@ struct KlySearchRecord {
     // Device kind of entries that are not devices of their own (the relay skips them).
     static constexpr std::uint8_t kKindSkipped = 100;
 
-    std::array<char, 21> deviceNumber{};   // 0
-    std::uint8_t kind = 0;                 // 21
-    std::uint16_t channels = 0;            // 22
-    std::uint32_t ip = 0;                  // 24
-    std::uint32_t mask = 0;                // 28
-    std::uint32_t gateway = 0;             // 32
-    std::uint16_t controlPort = 0;         // 36
-    std::uint16_t mediaPort = 0;           // 38
-    std::array<std::uint8_t, 6> mac{};     // 40
-    std::array<std::uint8_t, 2> pad46{};   // 46
-    std::array<char, 24> version{};        // 48
+    std::array<char, 21> deviceNumber{};  // 0
+    std::uint8_t kind = 0;                // 21
+    std::uint16_t channels = 0;           // 22
+    std::uint32_t ip = 0;                 // 24
+    std::uint32_t mask = 0;               // 28
+    std::uint32_t gateway = 0;            // 32
+    std::uint16_t controlPort = 0;        // 36
+    std::uint16_t mediaPort = 0;          // 38
+    std::array<std::uint8_t, 6> mac{};    // 40
+    std::array<std::uint8_t, 2> pad46{};  // 46
+    std::array<char, 24> version{};       // 48
 
     template <class Io, class Self>
     static void Layout(Io& io, Self& v, std::size_t b) {

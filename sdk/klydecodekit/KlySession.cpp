@@ -16,9 +16,10 @@ namespace {
 
 constexpr std::uint32_t kFamilyKly = 1;
 // Where the library puts what it knows of a device into the information block (beyond the
-// device number at 4 and the version at 64): channel count and alarm inputs at 24 and 25.
-constexpr std::size_t kInfoChannels = 24;
-constexpr std::size_t kInfoAlarmInputs = 25;
+// device number at 4 and the version at 64): channel count and alarm inputs, at 24 and 25 and
+// again at 120 and 121. Recording files copy one of these pairs into their header.
+constexpr std::size_t kInfoChannels[] = {24, 120};
+constexpr std::size_t kInfoAlarmInputs[] = {25, 121};
 
 template <std::size_t N>
 std::string FieldText(const std::array<char, N>& field) {
@@ -44,7 +45,7 @@ std::shared_ptr<kv::sim::SimClient> KlySession::Connect(std::string* error) {
     auto client = std::make_shared<kv::sim::SimClient>(options_.timeouts);
     kv::sim::SimClient::Handlers handlers;
     handlers.onAlarm = [this](const kv::sim::AlarmPush& alarm) { OnAlarm(alarm); };
-    handlers.onLost = [this] { NotifyLost(); };
+    handlers.onLost = [this, generation = Generation()] { NotifyLost(generation); };
     client->SetHandlers(std::move(handlers));
     const std::string address = FieldText(record_.address);
     if (client->Connect(address, record_.controlPort) != Status::Ok) {
@@ -52,7 +53,8 @@ std::shared_ptr<kv::sim::SimClient> KlySession::Connect(std::string* error) {
         return nullptr;
     }
     kv::sim::LoginReply reply;
-    const Status st = client->Login(kFamilyKly, FieldText(record_.userName), FieldText(record_.password), &reply);
+    const Status st =
+        client->Login(kFamilyKly, FieldText(record_.userName), FieldText(record_.password), &reply);
     if (st != Status::Ok) {
         *error = std::string("login refused: ") + kv::sim::StatusName(st);
         client->Close();
@@ -116,7 +118,8 @@ int KlySession::RealPlay(const KlyRealPlayRequest& request) {
     auto channel = std::make_shared<KlyLiveChannel>(*this, request);
     std::string error;
     if (!channel->Open(&error)) {
-        kv::LogLine("kly: live video of device %u channel %u failed: %s", Id(), request.channel, error.c_str());
+        kv::LogLine("kly: live video of device %u channel %u failed: %s", Id(), request.channel,
+                    error.c_str());
         return 0;
     }
     {
@@ -149,21 +152,24 @@ int KlySession::StartTalk() {
     if (!control || control->TalkStart(kv::sim::Codec::G711A, 8000) != Status::Ok) return 0;
     auto microphone = kv::CreateAudioInput(options_.audioInput);
     std::weak_ptr<kv::sim::SimClient> weak = control;
-    const bool capturing = microphone && microphone->Start(kv::AudioFormat{8000, 1}, [this, weak](const std::int16_t* samples,
-                                                                                                 std::size_t frames) {
-        auto client = weak.lock();
-        if (!client) return;
-        const double gain = talkVolume_.load() / 65535.0;
-        std::string alaw(frames, '\0');
-        for (std::size_t i = 0; i < frames; ++i)
-            alaw[i] = static_cast<char>(kv::G711::LinearToALaw(static_cast<std::int16_t>(samples[i] * gain)));
-        client->TalkSend(alaw);
-    });
+    const bool capturing =
+        microphone && microphone->Start(kv::AudioFormat{8000, 1}, [this, weak](const std::int16_t* samples,
+                                                                               std::size_t frames) {
+            auto client = weak.lock();
+            if (!client) return;
+            const double gain = talkVolume_.load() / 65535.0;
+            std::string alaw(frames, '\0');
+            for (std::size_t i = 0; i < frames; ++i)
+                alaw[i] =
+                    static_cast<char>(kv::G711::LinearToALaw(static_cast<std::int16_t>(samples[i] * gain)));
+            client->TalkSend(alaw);
+        });
     if (!capturing)
         kv::LogLine("kly: talk with device %u has no microphone: %s", Id(),
                     microphone ? microphone->LastError().c_str() : "no input");
     std::lock_guard lock(mutex_);
     microphone_ = capturing ? std::move(microphone) : nullptr;
+    talking_ = true;
     return 1;
 }
 
@@ -171,18 +177,25 @@ int KlySession::StopTalk() {
     std::unique_ptr<kv::AudioInput> microphone;
     {
         std::lock_guard lock(mutex_);
+        if (!talking_) return 0;
+        talking_ = false;
         microphone.swap(microphone_);
     }
-    if (!microphone) return 0;
-    microphone->Stop();
+    if (microphone) microphone->Stop();
     auto control = Control();
     if (control) control->TalkStop();
     return 1;
 }
 
-void KlySession::NotifyLost() {
+std::uint64_t KlySession::Generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+void KlySession::NotifyLost(std::uint64_t generation) {
     {
         std::lock_guard lock(mutex_);
+        if (generation != generation_) return;
         lost_ = true;
     }
     wake_.notify_all();
@@ -213,8 +226,10 @@ void KlySession::AnnounceDevice(const kv::sim::DeviceIdentity& identity) {
     const std::string version = identity.version.substr(0, _stDeviceInfoBlock::kVersionMax - 1);
     std::memcpy(block.bytes.data() + _stDeviceInfoBlock::kDevNumOffset, number.data(), number.size());
     std::memcpy(block.bytes.data() + _stDeviceInfoBlock::kVersionOffset, version.data(), version.size());
-    block.bytes[kInfoChannels] = static_cast<std::uint8_t>(identity.channels);
-    block.bytes[kInfoAlarmInputs] = identity.alarmInputs;
+    for (std::size_t at : kInfoChannels)
+        block.bytes[at] = static_cast<std::uint8_t>(identity.channels);
+    for (std::size_t at : kInfoAlarmInputs)
+        block.bytes[at] = identity.alarmInputs;
     Post(MSG_DEVICE_INFO, Bytes(block.bytes));
     Post(MSG_CHANNEL_COUNT, Bytes(kv::NumberText(identity.channels)));
 }
@@ -249,6 +264,7 @@ void KlySession::DropLinks() {
         for (auto& [ch, channel] : channels_)
             channels.push_back(channel);
         lost_ = false;
+        ++generation_;
     }
     if (control) control->Close();
     for (auto& channel : channels)
@@ -268,7 +284,8 @@ bool KlySession::Reconnect() {
     }
     for (auto& channel : channels) {
         if (!channel->Open(&error)) {
-            kv::LogLine("kly: device %u channel %u not back yet: %s", Id(), channel->Channel(), error.c_str());
+            kv::LogLine("kly: device %u channel %u not back yet: %s", Id(), channel->Channel(),
+                        error.c_str());
             return false;
         }
     }

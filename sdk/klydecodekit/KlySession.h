@@ -55,8 +55,11 @@ public:
     int StopTalk();
     void SetTalkVolume(std::uint16_t volume) { talkVolume_ = volume; }
 
-    // From the connections' threads: the link is gone.
-    void NotifyLost();
+    // Links are counted in generations: a repair starts a new one, so a late loss notice of a
+    // link already given up is not taken for a new loss.
+    std::uint64_t Generation() const;
+    // From the connections' threads: a link of that generation is gone.
+    void NotifyLost(std::uint64_t generation);
     // A message for the session's thread to send.
     void Post(std::uint16_t code, std::vector<char> text);
 
@@ -84,8 +87,10 @@ private:
     std::map<std::uint8_t, std::shared_ptr<KlyLiveChannel>> channels_;
     std::deque<Outgoing> outbox_;
     bool lost_ = false;
+    std::uint64_t generation_ = 0;
     bool stop_ = false;
     std::thread thread_;
-    std::unique_ptr<kv::AudioInput> microphone_;
+    std::unique_ptr<kv::AudioInput> microphone_;  // null while talking without a microphone
+    bool talking_ = false;
     std::atomic<std::uint16_t> talkVolume_{0xFFFF};
 };

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
+#include "media/VideoStream.h"
 #include "platform/Log.h"
 #include "sdk/h264play/XmFrame.h"
+#include "sdk/netsdk/XmPlayRecords.h"
 #include "sdk/sim/SimClient.h"
 
 namespace kv::xm {
@@ -14,44 +18,68 @@ namespace kv::xm {
 namespace {
 
 constexpr std::uint32_t kFamily = 5;
+constexpr int kMaxLevel = 4;  // speed levels of the playback control
 
 // The library's PTZ commands as the simulator's (the system's) codes.
 int PtzCode(int command) {
     switch (command) {
-        case 0: return 1;    // up
-        case 1: return 2;    // down
-        case 2: return 3;    // left
-        case 3: return 6;    // right
-        case 8: return 25;   // zoom wide
-        case 9: return 24;   // zoom tele
-        case 10: return 27;  // focus far
-        case 11: return 26;  // focus near
-        case 12: return 22;  // iris open
-        case 13: return 23;  // iris close
-        default: return -1;
+        case 0:
+            return 1;  // up
+        case 1:
+            return 2;  // down
+        case 2:
+            return 3;  // left
+        case 3:
+            return 6;  // right
+        case 8:
+            return 25;  // zoom wide
+        case 9:
+            return 24;  // zoom tele
+        case 10:
+            return 27;  // focus far
+        case 11:
+            return 26;  // focus near
+        case 12:
+            return 22;  // iris open
+        case 13:
+            return 23;  // iris close
+        default:
+            return -1;
     }
 }
 
 int PtzExCode(int command) {
     switch (command) {
-        case 17: return 10;  // set preset
-        case 18: return 11;  // clear preset
-        case 19: return 12;  // go to preset
-        case 24: return 9;   // auto pan
-        case 26: return 13;  // pattern: start recording
-        case 28: return 15;  // pattern: run
-        case 29: return 14;  // pattern: stop recording
-        default: return -1;
+        case 17:
+            return 10;  // set preset
+        case 18:
+            return 11;  // clear preset
+        case 19:
+            return 12;  // go to preset
+        case 24:
+            return 9;  // auto pan
+        case 26:
+            return 13;  // pattern: start recording
+        case 28:
+            return 15;  // pattern: run
+        case 29:
+            return 14;  // pattern: stop recording
+        default:
+            return -1;
     }
 }
 
 std::uint32_t AlarmEventKind(const sim::AlarmPush& a) {
     if (a.vendorCode) return a.vendorCode;
     switch (a.kind) {
-        case sim::AlarmKind::Sensor: return 0;
-        case sim::AlarmKind::Motion: return 4;
-        case sim::AlarmKind::VideoLoss: return 5;
-        default: return 100;
+        case sim::AlarmKind::Sensor:
+            return 0;
+        case sim::AlarmKind::Motion:
+            return 4;
+        case sim::AlarmKind::VideoLoss:
+            return 5;
+        default:
+            return 100;
     }
 }
 
@@ -70,16 +98,85 @@ struct NetSdk::Stream {
     void* user = nullptr;
 };
 
+// A playback or download of a time span, running in the simulator from its start.
+struct NetSdk::Transfer {
+    enum class State { Running, Finished, Failed };
+    int handle = 0;
+    int loginId = 0;
+    bool download = false;
+    sim::PlayStartRequest request;
+    PlayPosFunc posFunc = nullptr;
+    void* posUser = nullptr;
+    PlayDataFunc dataFunc = nullptr;
+    void* dataUser = nullptr;
+    std::mutex m;
+    State state = State::Running;
+    std::uint32_t playbackId = 0;
+    std::uint64_t total = 0;
+    std::uint64_t received = 0;
+    int percent = 0;
+    std::unique_ptr<VideoStream> video;
+    std::int64_t pts = 0;
+    bool sound = false;
+    // The download's file, written under a temporary name until it is complete.
+    std::string path;
+    std::string temp;
+    std::ofstream file;
+    bool waitingKey = true;
+
+    void OnData(const sim::PlaybackData& d) {
+        if (!download) {
+            percent = d.percent;
+            if (video && d.codec != sim::Codec::G711A) video->Feed(d.data, d.key, pts++);
+            return;
+        }
+        received += d.data.size();
+        if (total) percent = static_cast<int>(std::min<std::uint64_t>(received * 100 / total, 99));
+        if (!file.is_open() || d.codec == sim::Codec::G711A) return;
+        // The file starts at a key picture, so that it decodes from its first byte.
+        if (waitingKey && !d.key) return;
+        waitingKey = false;
+        file.write(d.data.data(), static_cast<std::streamsize>(d.data.size()));
+    }
+    // Closes the download's file: kept under its name when it holds pictures, else removed.
+    void CloseFile(bool keep) {
+        if (!file.is_open()) return;
+        file.close();
+        std::error_code ec;
+        if (keep && !waitingKey && !file.fail()) {
+            std::filesystem::rename(temp, path, ec);
+            if (!ec) return;
+        }
+        std::filesystem::remove(temp, ec);
+        if (state == State::Finished && keep) state = State::Failed;
+    }
+    void OnEnd(sim::PlayEndReason reason) {
+        if (state != State::Running) return;
+        state = reason == sim::PlayEndReason::Failed ? State::Failed : State::Finished;
+        if (download) CloseFile(state == State::Finished);
+        if (state == State::Finished) percent = 100;
+    }
+};
+
 struct NetSdk::Session {
     int id = 0;
     std::unique_ptr<sim::SimClient> client;
     std::atomic<bool> alarms{false};
     std::mutex streamsMutex;
     std::map<std::uint32_t, std::shared_ptr<Stream>> streams;  // by simulator stream id
-    std::mutex talkMutex;  // held while the talk callback runs
+    std::mutex talkMutex;                                      // held while the talk callback runs
     int talkHandle = 0;
     TalkDataFunc talkFunc = nullptr;
     void* talkUser = nullptr;
+    // Held across a playback start, so that its first pushes find it.
+    std::mutex playMutex;
+    std::map<std::uint32_t, std::shared_ptr<Transfer>> plays;  // by simulator playback id
+
+    std::shared_ptr<Transfer> Play(std::uint32_t playbackId) {
+        std::lock_guard l(playMutex);
+        auto it = plays.find(playbackId);
+        return it == plays.end() ? nullptr : it->second;
+    }
 };
 
 NetSdk::NetSdk() : NetSdk(Options{}) {}
@@ -89,6 +186,10 @@ NetSdk::NetSdk(Options options) : options_(std::move(options)) {
 }
 
 NetSdk::~NetSdk() {
+    CloseAll();
+}
+
+void NetSdk::CloseAll() {
     std::vector<int> ids;
     {
         std::lock_guard l(m_);
@@ -110,10 +211,19 @@ bool NetSdk::Init(DisconnectFunc func, void* user) {
 }
 
 bool NetSdk::Cleanup() {
-    std::lock_guard l(m_);
-    if (users_ == 0) return false;
-    --users_;
+    {
+        std::lock_guard l(m_);
+        if (users_ == 0) return false;
+        // Every user starts and releases the library: only the last release ends what is left.
+        if (--users_ > 0) return true;
+    }
+    CloseAll();
     return true;
+}
+
+int NetSdk::Users() const {
+    std::lock_guard l(m_);
+    return users_;
 }
 
 void NetSdk::SetConnectTime(int waitMs, int) {
@@ -197,6 +307,40 @@ int NetSdk::Login(const char* address, std::uint16_t port, const char* user, con
             s->talkFunc(s->talkHandle, reinterpret_cast<const std::uint8_t*>(audio.data()),
                         static_cast<std::uint32_t>(audio.size()), 0, s->talkUser);
     };
+    h.onPlayback = [s](const sim::PlaybackData& d) {
+        auto t = s->Play(d.playbackId);
+        if (!t) return;
+        PlayPosFunc pos;
+        void* posUser;
+        PlayDataFunc data;
+        void* dataUser;
+        std::uint64_t total, done;
+        {
+            std::lock_guard l(t->m);
+            t->OnData(d);
+            pos = t->posFunc;
+            posUser = t->posUser;
+            data = t->dataFunc;
+            dataUser = t->dataUser;
+            total = t->total;
+            done = t->received;
+        }
+        if (pos) pos(t->handle, static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(done), posUser);
+        if (data)
+            data(t->handle, static_cast<std::uint32_t>(d.codec),
+                 reinterpret_cast<const std::uint8_t*>(d.data.data()),
+                 static_cast<std::uint32_t>(d.data.size()), dataUser);
+    };
+    h.onPlaybackEnd = [s](const sim::PlaybackEnd& e) {
+        auto t = s->Play(e.playbackId);
+        if (!t) return;
+        {
+            std::lock_guard l(t->m);
+            t->OnEnd(e.reason);
+        }
+        std::lock_guard l(s->playMutex);
+        s->plays.erase(e.playbackId);
+    };
     h.onLost = [this, loginId] { OnLost(loginId); };
     session->client->SetHandlers(std::move(h));
 
@@ -221,12 +365,21 @@ int NetSdk::Login(const char* address, std::uint16_t port, const char* user, con
 
 bool NetSdk::Logout(int loginId) {
     std::shared_ptr<Session> s;
+    std::vector<std::shared_ptr<Transfer>> transfers;
     {
         std::lock_guard l(m_);
         auto it = sessions_.find(loginId);
         if (it == sessions_.end()) return false;
         s = std::move(it->second);
         sessions_.erase(it);
+        for (auto i = transfers_.begin(); i != transfers_.end();) {
+            if (i->second->loginId == loginId) {
+                transfers.push_back(i->second);
+                i = transfers_.erase(i);
+            } else {
+                ++i;
+            }
+        }
         for (auto i = streams_.begin(); i != streams_.end();)
             i = i->second->loginId == loginId ? streams_.erase(i) : std::next(i);
         for (auto i = talks_.begin(); i != talks_.end();)
@@ -234,6 +387,12 @@ bool NetSdk::Logout(int loginId) {
     }
     s->client->Logout();
     s->client->Close();
+    for (auto& t : transfers) {
+        std::lock_guard l(t->m);
+        t->video.reset();
+        if (t->state == Transfer::State::Running) t->state = Transfer::State::Failed;
+        t->CloseFile(false);
+    }
     return true;
 }
 
@@ -398,11 +557,11 @@ bool NetSdk::SearchDevice(std::uint8_t* buffer, int size, int* returned, int wai
         rec.value84 = a.webPort;
         rec.value88 = a.channels;
         char mac[32];
-        std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", a.mac[0], a.mac[1], a.mac[2], a.mac[3],
-                      a.mac[4], a.mac[5]);
+        std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", a.mac[0], a.mac[1], a.mac[2],
+                      a.mac[3], a.mac[4], a.mac[5]);
         std::memcpy(rec.mac.data(), mac, std::min(std::strlen(mac), rec.mac.size()));
-        EncodeSearchRecord(rec, std::span<std::uint8_t, XmSearchRecord::kSize>(buffer + n * XmSearchRecord::kSize,
-                                                                                XmSearchRecord::kSize));
+        EncodeSearchRecord(rec, std::span<std::uint8_t, XmSearchRecord::kSize>(
+                                    buffer + n * XmSearchRecord::kSize, XmSearchRecord::kSize));
         ++n;
     }
     *returned = static_cast<int>(n * XmSearchRecord::kSize);
@@ -444,7 +603,8 @@ bool NetSdk::VoiceComSendData(int talkHandle, const std::uint8_t* data, int leng
     static const std::uint8_t head[6] = {0x00, 0x00, 0x01, 0xFA, 0x0E, 0x02};
     if (!data || length < 8 || std::memcmp(data, head, 6) != 0) return false;
     if (static_cast<int>(data[6] | (data[7] << 8)) != length - 8) return false;
-    return s->client->TalkSend(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)));
+    return s->client->TalkSend(
+        std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)));
 }
 
 bool NetSdk::StopVoiceCom(int talkHandle) {
@@ -484,10 +644,285 @@ bool NetSdk::MakeKeyFrame(int loginId, int channel, int stream) {
 }
 
 bool NetSdk::OpenSound(int playHandle) {
+    if (auto t = FindTransfer(playHandle)) {
+        std::lock_guard l(t->m);
+        if (t->download || t->state != Transfer::State::Running) return false;
+        t->sound = true;
+        return true;
+    }
     auto st = FindStream(playHandle);
     if (!st) return false;
     st->sound = true;
     return true;
+}
+
+std::shared_ptr<NetSdk::Transfer> NetSdk::FindTransfer(int handle) const {
+    std::lock_guard l(m_);
+    auto it = transfers_.find(handle);
+    return it == transfers_.end() ? nullptr : it->second;
+}
+
+int NetSdk::FindFile(int loginId, const std::uint8_t* cond, std::uint8_t* files, int maxCount, int* count,
+                     int waitMs) {
+    if (count) *count = 0;
+    auto s = FindSession(loginId);
+    if (!s || !cond || !files || !count || maxCount <= 0) return 0;
+    const XmFindCond c =
+        DecodeFindCond(std::span<const std::uint8_t, XmFindCond::kSize>(cond, XmFindCond::kSize));
+    const auto start = XmTimeToSeconds(c.start);
+    const auto end = XmTimeToSeconds(c.end);
+    if (c.channel < 0 || c.channel > 0xFFFF || c.fileType < 0 || !start || !end || *end < *start) return 0;
+    sim::RecFindRequest req;
+    req.channel = static_cast<std::uint16_t>(c.channel);
+    req.type = c.fileType == 0 ? 0xFFFF : static_cast<std::uint16_t>(c.fileType);
+    req.start = static_cast<std::uint64_t>(*start);
+    req.end = static_cast<std::uint64_t>(*end);
+    req.maxCount = static_cast<std::uint32_t>(maxCount);
+    // The caller's wait bounds the question.
+    const auto r =
+        s->client->Request(sim::Cmd::RecFind, req.Encode(), std::chrono::milliseconds(std::max(1, waitMs)));
+    if (!r.ok()) return 0;
+    const auto found = sim::DecodeRecFindReply(r.body);
+    if (!found) return 0;
+    const std::size_t n = std::min<std::size_t>(found->size(), static_cast<std::size_t>(maxCount));
+    for (std::size_t i = 0; i < n; ++i) {
+        const sim::RecordInfo& rec = (*found)[i];
+        XmFileData d;
+        d.channel = rec.channel;
+        d.size = static_cast<std::int32_t>(rec.size);
+        std::copy_n(rec.name.begin(), std::min(rec.name.size(), d.name.size()), d.name.begin());
+        auto fill = [](std::uint64_t seconds, XmTime& t, std::int32_t& weekday) {
+            const auto cal = XmTimeFromSeconds(static_cast<std::int64_t>(seconds));
+            if (!cal) return;
+            t = *cal;
+            const auto v = static_cast<std::time_t>(seconds);
+            std::tm tm{};
+            if (localtime_r(&v, &tm)) weekday = tm.tm_wday;
+        };
+        fill(rec.start, d.begin, d.beginWeekday);
+        fill(rec.end, d.end, d.endWeekday);
+        EncodeFileData(
+            d, std::span<std::uint8_t, XmFileData::kSize>(files + i * XmFileData::kSize, XmFileData::kSize));
+    }
+    *count = static_cast<int>(n);
+    return 1;
+}
+
+int NetSdk::StartTransfer(int loginId, std::shared_ptr<Transfer> t) {
+    auto s = FindSession(loginId);
+    if (!s) return 0;
+    {
+        std::lock_guard l(m_);
+        t->handle = nextHandle_++;
+    }
+    std::lock_guard pl(s->playMutex);
+    sim::PlayStartReply reply;
+    if (s->client->PlayStart(t->request, &reply) != sim::Status::Ok) {
+        std::lock_guard l(t->m);
+        t->CloseFile(false);
+        return 0;
+    }
+    {
+        std::lock_guard l(t->m);
+        t->playbackId = reply.playbackId;
+        t->total = reply.totalBytes;
+    }
+    s->plays[reply.playbackId] = t;
+    std::lock_guard l(m_);
+    transfers_[t->handle] = t;
+    return t->handle;
+}
+
+bool NetSdk::EndTransfer(int handle, bool download) {
+    std::shared_ptr<Transfer> t;
+    {
+        std::lock_guard l(m_);
+        auto it = transfers_.find(handle);
+        if (it == transfers_.end() || it->second->download != download) return false;
+        t = std::move(it->second);
+        transfers_.erase(it);
+    }
+    bool running;
+    std::uint32_t id;
+    {
+        std::lock_guard l(t->m);
+        running = t->state == Transfer::State::Running;
+        id = t->playbackId;
+    }
+    if (auto s = FindSession(t->loginId)) {
+        {
+            std::lock_guard pl(s->playMutex);
+            s->plays.erase(id);
+        }
+        if (running) {
+            sim::PlayControlRequest r;
+            r.playbackId = id;
+            r.op = sim::PlayOp::Stop;
+            sim::PlayControlReply reply;
+            s->client->PlayControl(r, &reply);
+        }
+    }
+    std::lock_guard l(t->m);
+    t->video.reset();
+    if (t->state == Transfer::State::Running) t->state = Transfer::State::Finished;
+    // A stopped download keeps what arrived.
+    t->CloseFile(true);
+    return true;
+}
+
+int NetSdk::PlayBackByTime(int loginId, const std::uint8_t* cond, PlayPosFunc posFunc, void* posUser,
+                           PlayDataFunc dataFunc, void* dataUser) {
+    if (!cond) return 0;
+    const XmFindCond c =
+        DecodeFindCond(std::span<const std::uint8_t, XmFindCond::kSize>(cond, XmFindCond::kSize));
+    const auto start = XmTimeToSeconds(c.start);
+    const auto end = XmTimeToSeconds(c.end);
+    if (c.channel < 0 || c.channel > 0xFFFF || !start || !end || *end <= *start) return 0;
+    auto t = std::make_shared<Transfer>();
+    t->loginId = loginId;
+    t->request.channel = static_cast<std::uint16_t>(c.channel);
+    t->request.mode = sim::PlayMode::Play;
+    t->request.start = static_cast<std::uint64_t>(*start);
+    t->request.end = static_cast<std::uint64_t>(*end);
+    t->posFunc = posFunc;
+    t->posUser = posUser;
+    t->dataFunc = dataFunc;
+    t->dataUser = dataUser;
+    t->video =
+        std::make_unique<VideoStream>(c.window, VideoStream::Options{},
+                                      options_.registry ? *options_.registry : SurfaceRegistry::Instance());
+    return StartTransfer(loginId, std::move(t));
+}
+
+bool NetSdk::StopPlayBack(int handle) {
+    return EndTransfer(handle, false);
+}
+
+bool NetSdk::PlayBackControl(int handle, int action, int value) {
+    auto t = FindTransfer(handle);
+    if (!t) return false;
+    auto s = FindSession(t->loginId);
+    if (!s) return false;
+    sim::PlayControlRequest r;
+    {
+        std::lock_guard l(t->m);
+        if (t->download || t->state != Transfer::State::Running) return false;
+        r.playbackId = t->playbackId;
+    }
+    sim::PlayControlReply reply;
+    switch (action) {
+        case kXmPause:
+            r.op = sim::PlayOp::Pause;
+            return s->client->PlayControl(r, &reply) == sim::Status::Ok;
+        case kXmContinue:
+            r.op = sim::PlayOp::Resume;
+            return s->client->PlayControl(r, &reply) == sim::Status::Ok;
+        case kXmFaster:
+        case kXmSlower: {
+            // The level is absolute: 2^level times the normal speed, or 1/2^level slower.
+            if (value < 0 || value > kMaxLevel) return false;
+            const int target = action == kXmFaster ? value : -value;
+            r.op = sim::PlayOp::Position;
+            if (s->client->PlayControl(r, &reply) != sim::Status::Ok) return false;
+            for (int level = reply.speedLevel; level != target; level += level < target ? 1 : -1) {
+                r.op = level < target ? sim::PlayOp::Faster : sim::PlayOp::Slower;
+                if (s->client->PlayControl(r, &reply) != sim::Status::Ok) return false;
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+int NetSdk::GetFileByTime(int loginId, const std::uint8_t* cond, const char* path, int, PlayPosFunc posFunc,
+                          void* posUser, int) {
+    if (!cond || !path || !*path) return 0;
+    const XmFindCond c =
+        DecodeFindCond(std::span<const std::uint8_t, XmFindCond::kSize>(cond, XmFindCond::kSize));
+    const auto start = XmTimeToSeconds(c.start);
+    const auto end = XmTimeToSeconds(c.end);
+    if (c.channel < 0 || c.channel > 0xFFFF || !start || !end || *end <= *start) return 0;
+    auto t = std::make_shared<Transfer>();
+    t->loginId = loginId;
+    t->download = true;
+    t->request.channel = static_cast<std::uint16_t>(c.channel);
+    t->request.mode = sim::PlayMode::Download;
+    t->request.start = static_cast<std::uint64_t>(*start);
+    t->request.end = static_cast<std::uint64_t>(*end);
+    t->posFunc = posFunc;
+    t->posUser = posUser;
+    t->path = path;
+    if (t->path.back() == '/') {
+        // A folder: one file per channel and span.
+        char name[80];
+        std::snprintf(name, sizeof name, "CH%02d_%04d%02d%02d%02d%02d%02d_%04d%02d%02d%02d%02d%02d.h264",
+                      c.channel + 1, c.start.year, c.start.month, c.start.day, c.start.hour, c.start.minute,
+                      c.start.second, c.end.year, c.end.month, c.end.day, c.end.hour, c.end.minute,
+                      c.end.second);
+        t->path += name;
+    }
+    t->temp = t->path + ".part";
+    t->file.open(t->temp, std::ios::binary | std::ios::trunc);
+    if (!t->file.is_open()) {
+        LogLine("xiongmai stand-in: cannot write %s", t->temp.c_str());
+        return 0;
+    }
+    return StartTransfer(loginId, std::move(t));
+}
+
+bool NetSdk::StopGetFile(int handle) {
+    return EndTransfer(handle, true);
+}
+
+int NetSdk::GetDownloadPos(int handle) {
+    auto t = FindTransfer(handle);
+    if (!t) return -1;
+    std::lock_guard l(t->m);
+    if (!t->download) return -1;
+    switch (t->state) {
+        case Transfer::State::Finished:
+            return 100;
+        case Transfer::State::Failed:
+            return -1;
+        default:
+            return t->percent;
+    }
+}
+
+bool NetSdk::CloseSound(int playHandle) {
+    if (auto t = FindTransfer(playHandle)) {
+        std::lock_guard l(t->m);
+        if (!t->sound) return false;
+        t->sound = false;
+        return true;
+    }
+    auto st = FindStream(playHandle);
+    if (!st || !st->sound) return false;
+    st->sound = false;
+    return true;
+}
+
+bool NetSdk::CatchPicture(int playHandle, const char* path) {
+    auto t = FindTransfer(playHandle);
+    if (!t || !path || !*path) return false;
+    std::lock_guard l(t->m);
+    return t->video && t->video->Snapshot(path);
+}
+
+float NetSdk::GetPlayPos(int playHandle) {
+    auto t = FindTransfer(playHandle);
+    if (!t) return -1.0f;
+    std::lock_guard l(t->m);
+    if (t->download) return -1.0f;
+    return t->state == Transfer::State::Finished ? 1.0f : static_cast<float>(t->percent) / 100.0f;
+}
+
+std::uint64_t NetSdk::FramesPresented(int handle) const {
+    auto t = FindTransfer(handle);
+    if (!t) return 0;
+    std::lock_guard l(t->m);
+    return t->video ? t->video->GetStats().framesPresented : 0;
 }
 
 int NetSdk::Sessions() const {

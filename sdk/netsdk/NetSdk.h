@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "media/SurfaceRegistry.h"
 #include "sdk/netsdk/INetSdk.h"
 #include "sdk/sim/SimEndpoint.h"
 #include "sdk/sim/SimTimeouts.h"
@@ -20,6 +21,7 @@ public:
         sim::SimTimeouts timeouts;
         // Where LAN searches go; nullopt: KV_DEVSIM_SEARCH or the shipped world's port.
         std::optional<sim::SimEndpoint> search;
+        SurfaceRegistry* registry = nullptr;  // where playback windows are found; null: the program's
     };
 
     NetSdk();
@@ -29,8 +31,8 @@ public:
     bool Init(DisconnectFunc func, void* user) override;
     bool Cleanup() override;
     void SetConnectTime(int waitMs, int tries) override;
-    int Login(const char* address, std::uint16_t port, const char* user, const char* password, std::uint8_t* info,
-              int* error, int socketType) override;
+    int Login(const char* address, std::uint16_t port, const char* user, const char* password,
+              std::uint8_t* info, int* error, int socketType) override;
     bool Logout(int loginId) override;
     bool SetAlarmCallback(AlarmFunc func, void* user) override;
     bool StartAlarmListen(int loginId) override;
@@ -48,16 +50,37 @@ public:
     bool MakeKeyFrame(int loginId, int channel, int stream) override;
     bool OpenSound(int playHandle) override;
     bool SetDisconnectCallback(DisconnectFunc func, void* user) override;
+    int FindFile(int loginId, const std::uint8_t* cond, std::uint8_t* files, int maxCount, int* count,
+                 int waitMs) override;
+    int PlayBackByTime(int loginId, const std::uint8_t* cond, PlayPosFunc posFunc, void* posUser,
+                       PlayDataFunc dataFunc, void* dataUser) override;
+    bool StopPlayBack(int handle) override;
+    bool PlayBackControl(int handle, int action, int value) override;
+    int GetFileByTime(int loginId, const std::uint8_t* cond, const char* path, int merge, PlayPosFunc posFunc,
+                      void* posUser, int reserved) override;
+    bool StopGetFile(int handle) override;
+    int GetDownloadPos(int handle) override;
+    bool CloseSound(int playHandle) override;
+    bool CatchPicture(int playHandle, const char* path) override;
+    float GetPlayPos(int playHandle) override;
 
     int Sessions() const;
+    int Users() const;
+    // Pictures presented into the window of a playback.
+    std::uint64_t FramesPresented(int handle) const;
 
     struct Session;
     struct Stream;
+    struct Transfer;
 
 private:
     std::shared_ptr<Session> FindSession(int loginId) const;
     std::shared_ptr<Stream> FindStream(int playHandle) const;
+    std::shared_ptr<Transfer> FindTransfer(int handle) const;
+    int StartTransfer(int loginId, std::shared_ptr<Transfer> t);
+    bool EndTransfer(int handle, bool download);
     void OnLost(int loginId);
+    void CloseAll();
 
     Options options_;
     mutable std::mutex m_;
@@ -70,8 +93,9 @@ private:
     int nextLogin_ = 1;
     int nextHandle_ = 1;
     std::map<int, std::shared_ptr<Session>> sessions_;
-    std::map<int, std::shared_ptr<Stream>> streams_;  // by play handle
-    std::map<int, int> talks_;                        // talk handle -> login id
+    std::map<int, std::shared_ptr<Stream>> streams_;      // by play handle
+    std::map<int, int> talks_;                            // talk handle -> login id
+    std::map<int, std::shared_ptr<Transfer>> transfers_;  // playbacks and downloads by handle
 };
 
 }  // namespace kv::xm

@@ -6,8 +6,8 @@ namespace kv::xm {
 
 std::uint32_t ReadU32(std::span<const std::uint8_t> b, std::size_t at) {
     if (at + 4 > b.size()) return 0;
-    return b[at] | (static_cast<std::uint32_t>(b[at + 1]) << 8) | (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(b[at + 3]) << 24);
+    return b[at] | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 void WriteU32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {

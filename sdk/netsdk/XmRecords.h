@@ -14,7 +14,7 @@ struct XmSearchRecord {
     static constexpr std::size_t kMacOffset = 109;
     static constexpr std::size_t kMacSize = 20;
 
-    std::string hostName;  // bytes 0-31
+    std::string hostName;                   // bytes 0-31
     std::array<std::uint8_t, 4> ip{};       // 64, first octet first
     std::array<std::uint8_t, 4> mask{};     // 68
     std::array<std::uint8_t, 4> gateway{};  // 72

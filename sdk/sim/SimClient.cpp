@@ -116,13 +116,21 @@ void SimClient::ReceiveLoop() {
                 pending_.erase(it);
                 pendingCv_.notify_all();
             } else if (f->header.flags & kFlagPush) {
-                std::lock_guard<std::mutex> l(queueMutex_);
-                bool media = f->header.command == Cmd::PushStreamData ||
-                             f->header.command == Cmd::PushPlaybackData ||
-                             f->header.command == Cmd::PushTalkData;
-                if (queue_.size() >= kMaxQueued && (media || queue_.size() >= 2 * kMaxQueued)) {
-                    ++dropped_;
-                    continue;
+                std::unique_lock<std::mutex> l(queueMutex_);
+                // Live media may be dropped when the callbacks fall behind; recorded data
+                // (playback, downloads) may not, or a downloaded file would have holes. For it
+                // the receiver waits for room, which slows the sender through TCP - unless a
+                // request is waiting for its answer, which only this thread can read.
+                if (f->header.command == Cmd::PushPlaybackData) {
+                    while (queue_.size() >= kMaxQueued && !closing_ && awaitingReplies_.load() == 0)
+                        queueSpaceCv_.wait_for(l, std::chrono::milliseconds(20));
+                } else {
+                    bool media = f->header.command == Cmd::PushStreamData ||
+                                 f->header.command == Cmd::PushTalkData;
+                    if (queue_.size() >= kMaxQueued && (media || queue_.size() >= 2 * kMaxQueued)) {
+                        ++dropped_;
+                        continue;
+                    }
                 }
                 queue_.push_back(Item{f->header.command, std::move(f->payload), false});
                 queueCv_.notify_one();
@@ -152,6 +160,7 @@ void SimClient::DispatchLoop() {
             if (queue_.empty()) return;
             item = std::move(queue_.front());
             queue_.pop_front();
+            queueSpaceCv_.notify_one();
         }
         Deliver(item);
     }
@@ -205,6 +214,11 @@ SimClient::Reply SimClient::Request(Cmd cmd, std::string_view payload,
                                     std::optional<std::chrono::milliseconds> timeout) {
     if (!connected_) return {Status::NotConnected, {}};
     auto p = std::make_shared<Pending>();
+    ++awaitingReplies_;
+    struct Awaiting {
+        std::atomic<int>& n;
+        ~Awaiting() { --n; }
+    } awaiting{awaitingReplies_};
     uint32_t id;
     {
         std::lock_guard<std::mutex> l(pendingMutex_);
@@ -348,6 +362,34 @@ Status SimClient::PlayStart(const PlayStartRequest& req, PlayStartReply* out) {
 
 Status SimClient::PlayControl(const PlayControlRequest& req, PlayControlReply* out) {
     return Decoded(Request(Cmd::PlayControl, req.Encode()), out);
+}
+
+Status SimClient::ModifyNetwork(const NetModifyRequest& req, SearchAnswer* out) {
+    Reply r = Request(Cmd::NetModify, req.Encode());
+    if (!r.ok()) return r.status;
+    ByteReader br(r.body);
+    SearchAnswer a = SearchAnswer::DecodeFrom(br);
+    if (!br.Done()) return Status::BadRequest;
+    if (out) *out = std::move(a);
+    return Status::Ok;
+}
+
+Status SimClient::ClearAlarm(uint16_t channel, uint32_t outputMask, uint32_t* stillActive) {
+    Reply r = Request(Cmd::AlarmClear, AlarmClearRequest{channel, outputMask}.Encode());
+    if (!r.ok()) return r.status;
+    ByteReader br(r.body);
+    uint32_t left = br.U32();
+    if (!br.Done()) return Status::BadRequest;
+    if (stillActive) *stillActive = left;
+    return Status::Ok;
+}
+
+Status SimClient::ManualRecord(uint16_t channel, bool on, uint16_t recordType) {
+    return Request(Cmd::ManualRecord, ManualRecordRequest{channel, on, recordType}.Encode()).status;
+}
+
+Status SimClient::GetDeviceState(DeviceState* out) {
+    return Decoded(Request(Cmd::StateGet, {}), out);
 }
 
 }  // namespace kv::sim

@@ -88,6 +88,12 @@ public:
     Status FindRecords(const RecFindRequest& req, std::vector<RecordInfo>* out);
     Status PlayStart(const PlayStartRequest& req, PlayStartReply* out);
     Status PlayControl(const PlayControlRequest& req, PlayControlReply* out);
+    // Readdresses a found device (no login needed); `out` gets its settings after the change.
+    Status ModifyNetwork(const NetModifyRequest& req, SearchAnswer* out);
+    // Clears the alarm outputs of `outputMask`; `stillActive` gets the outputs left on.
+    Status ClearAlarm(uint16_t channel, uint32_t outputMask, uint32_t* stillActive);
+    Status ManualRecord(uint16_t channel, bool on, uint16_t recordType);
+    Status GetDeviceState(DeviceState* out);
 
 private:
     struct Pending {
@@ -131,6 +137,8 @@ private:
 
     std::mutex queueMutex_;
     std::condition_variable queueCv_;
+    std::condition_variable queueSpaceCv_;  // the dispatcher took an item
+    std::atomic<int> awaitingReplies_{0};   // requests waiting for their answer
     std::deque<Item> queue_;
     bool queueClosed_ = false;
     std::atomic<uint64_t> dropped_{0};

@@ -33,6 +33,9 @@ struct SimConnection {
     int fwNext = -1;
     uint32_t fwPieces = 0;
     bool talking = false;
+    // A device readdressed by this connection's last request: its connections are dropped
+    // once the reply is out (reader thread only).
+    SimDevice* dropAfterReply = nullptr;
 
     SimConnection(SimDevice* d, SimSocket so) : device(d), sock(std::move(so)) {}
 

@@ -97,6 +97,20 @@ std::string SimControl::Execute(const std::string& line, bool* quit) {
         if (!server_.Endpoint(w[1])) return "ERR unknown device " + w[1] + "\n";
         for (const auto& l : server_.DeviceLog(w[1]))
             out << l << "\n";
+    } else if (cmd == "state" && needs(2)) {
+        auto outputs = server_.AlarmOutputs(w[1]);
+        if (!outputs) return "ERR unknown device " + w[1] + "\n";
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "alarm outputs 0x%02x\n", *outputs);
+        out << buf;
+        for (const auto& m : server_.ManualRecordings(w[1]))
+            out << "recording channel " << m.channel << " type " << m.recordType << " since " << m.start
+                << "\n";
+    } else if (cmd == "alarmout" && needs(3)) {
+        unsigned long mask = 0;
+        if (!ToNumber(w[2], 0xFFFFFFFFul, &mask)) return "ERR bad mask " + w[2] + "\n";
+        if (!server_.SetAlarmOutputs(w[1], static_cast<uint32_t>(mask)))
+            return "ERR unknown device " + w[1] + "\n";
     } else {
         return "ERR unknown command or arguments: " + line + "\n";
     }

@@ -12,6 +12,8 @@
 //   ptzlog <dev>                  the PTZ commands received
 //   firmware <dev>                the last firmware image received
 //   log <dev>                     the device's event log
+//   state <dev>                   active alarm outputs and running manual recordings
+//   alarmout <dev> <mask>         switch alarm outputs on (bit i: output i) or off
 //   quit                          stop the simulator
 // <dev> is a device name or "address:controlPort".
 #include "sdk/sim/SimServer.h"

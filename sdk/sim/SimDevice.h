@@ -1,6 +1,10 @@
 #pragma once
 // One simulated device's state: its world entry, its listeners, and what clients change
-// (parameter blocks, presets, PTZ log, firmware, faults). Fields after `m` are guarded by it.
+// (parameter blocks, presets, PTZ log, firmware, faults, alarm outputs, manual recordings).
+// Fields after `m` are guarded by it. The network settings (cfg.address, cfg.mask,
+// cfg.gateway, the ports in cfg and below, the listeners) may change while the simulator
+// runs: they are written under both the server's network lock and `m`, and read under
+// either of them; cfg.recordings is guarded by `m`.
 #include "sdk/sim/SimServer.h"
 #include "sdk/sim/SimSocket.h"
 #include "sdk/sim/SimWorld.h"
@@ -38,6 +42,8 @@ struct SimDevice {
     bool refuse = false;
     std::chrono::steady_clock::time_point stallUntil{};
     std::chrono::steady_clock::time_point offlineUntil{};
+    uint32_t alarmOutputsActive = 0;                       // bit i: alarm output i is on
+    std::map<uint16_t, ManualRecording> manualRecordings;  // running ones, by channel
 
     void Log(const std::string& line);
     void LogLocked(const std::string& line);
@@ -45,6 +51,12 @@ struct SimDevice {
     void ResetParams() { params.clear(); }
     // The stored block of a type and channel (device-wide types ignore the channel).
     std::string& Param(uint16_t type, uint16_t channel);
+    // Every alarm output of the device, as a mask.
+    uint32_t AllAlarmOutputs() const;
+    // Ends the running manual recording of a channel: it joins the device's recordings.
+    void EndManualRecordingLocked(uint16_t channel, int64_t now);
+    // The recordings of a channel, the running manual ones ending now.
+    std::vector<RecordingConfig> RecordingsLocked(uint16_t channel, int64_t now) const;
 };
 
 }  // namespace kv::sim

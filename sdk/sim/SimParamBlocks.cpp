@@ -1,6 +1,7 @@
 #include "sdk/sim/SimParamBlocks.h"
 
 #include <cstring>
+#include <utility>
 
 namespace kv::sim {
 
@@ -79,9 +80,11 @@ std::string DefaultParamBlock(uint16_t type, uint16_t channel, const DeviceConfi
             PutText(b, 64, 24, d.model);
             break;
         case 1:  // network: the device's own address and ports
-            Put32(b, 4, 0x0100007F);
-            Put32(b, 8, 0x000000FF);
-            Put32(b, 12, 0x0100007F);
+            for (auto [at, text] :
+                 {std::pair<size_t, const std::string*>{4, &d.address}, {8, &d.mask}, {12, &d.gateway}}) {
+                auto v = ParseIPv4(*text);  // first octet first
+                if (v) std::memcpy(&b[at], v->data(), 4);
+            }
             Put16(b, 20, d.controlPort);
             Put16(b, 22, d.mediaPort);
             Put16(b, 26, d.webPort);

@@ -36,6 +36,8 @@ const char* StatusName(Status s) {
             return "device offline";
         case Status::NoMedia:
             return "no media";
+        case Status::BadAddress:
+            return "address refused";
         case Status::TimedOut:
             return "timed out";
         case Status::ConnectionLost:
@@ -458,6 +460,109 @@ std::optional<std::vector<SearchAnswer>> DecodeSearchReply(std::string_view b) {
     for (uint32_t i = 0; i < count; ++i)
         out.push_back(SearchAnswer::DecodeFrom(r));
     return Finish(r, std::move(out));
+}
+
+std::string NetModifyRequest::Encode() const {
+    ByteWriter w;
+    w.U32(family);
+    for (uint8_t b : mac)
+        w.U8(b);
+    w.U16(0);
+    for (const uint8_t* a : {currentIp, ip, mask, gateway})
+        for (int i = 0; i < 4; ++i)
+            w.U8(a[i]);
+    w.U16(controlPort);
+    w.U16(mediaPort);
+    w.U16(webPort);
+    w.U16(0);
+    return w.Take();
+}
+
+std::optional<NetModifyRequest> NetModifyRequest::Decode(std::string_view b) {
+    ByteReader r(b);
+    NetModifyRequest v;
+    v.family = r.U32();
+    for (auto& x : v.mac)
+        x = r.U8();
+    r.Skip(2);
+    for (uint8_t* a : {v.currentIp, v.ip, v.mask, v.gateway})
+        for (int i = 0; i < 4; ++i)
+            a[i] = r.U8();
+    v.controlPort = r.U16();
+    v.mediaPort = r.U16();
+    v.webPort = r.U16();
+    r.Skip(2);
+    return Finish(r, v);
+}
+
+std::string AlarmClearRequest::Encode() const {
+    ByteWriter w;
+    w.U16(channel);
+    w.U16(0);
+    w.U32(outputMask);
+    return w.Take();
+}
+
+std::optional<AlarmClearRequest> AlarmClearRequest::Decode(std::string_view b) {
+    ByteReader r(b);
+    AlarmClearRequest v;
+    v.channel = r.U16();
+    r.Skip(2);
+    v.outputMask = r.U32();
+    return Finish(r, v);
+}
+
+std::string ManualRecordRequest::Encode() const {
+    ByteWriter w;
+    w.U16(channel);
+    w.U8(on ? 1 : 0);
+    w.U8(0);
+    w.U16(recordType);
+    w.U16(0);
+    return w.Take();
+}
+
+std::optional<ManualRecordRequest> ManualRecordRequest::Decode(std::string_view b) {
+    ByteReader r(b);
+    ManualRecordRequest v;
+    v.channel = r.U16();
+    uint8_t on = r.U8();
+    r.Skip(1);
+    v.recordType = r.U16();
+    r.Skip(2);
+    // Anything but 0 or 1 is a malformed request, not a wish to record.
+    if (on > 1) return std::nullopt;
+    v.on = on == 1;
+    return Finish(r, v);
+}
+
+std::string DeviceState::Encode() const {
+    ByteWriter w;
+    w.U32(alarmOutputs);
+    w.U16(channels);
+    w.U16(static_cast<uint16_t>(recording.size()));
+    for (const auto& m : recording) {
+        w.U16(m.channel);
+        w.U16(m.recordType);
+        w.U64(m.start);
+    }
+    return w.Take();
+}
+
+std::optional<DeviceState> DeviceState::Decode(std::string_view b) {
+    ByteReader r(b);
+    DeviceState v;
+    v.alarmOutputs = r.U32();
+    v.channels = r.U16();
+    uint16_t count = r.U16();
+    if (!r.Ok() || r.Left() != static_cast<uint64_t>(count) * ManualRecording::kSize) return std::nullopt;
+    v.recording.resize(count);
+    for (auto& m : v.recording) {
+        m.channel = r.U16();
+        m.recordType = r.U16();
+        m.start = r.U64();
+    }
+    return Finish(r, v);
 }
 
 std::string AlarmPush::Encode() const {

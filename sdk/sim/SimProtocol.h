@@ -41,12 +41,22 @@
 //   TalkData 0x0071  audio bytes, sent with the no-reply flag
 //   TalkStop 0x0072  {} -> {}
 //   Search 0x0080    {u32 family, 0 = all} -> {u32 count} + count x SearchAnswer (196 each)
+//   NetModify 0x0081 {u32 family 0 = any, u8 mac[6], u16 0, u8 current ip[4] (0.0.0.0 = any),
+//                     u8 ip[4], u8 mask[4], u8 gateway[4], u16 control port, u16 media port,
+//                     u16 web port (a port of 0 keeps the current one), u16 0} 36
+//                    -> SearchAnswer of the device with its new settings (196)
 //   RecFind 0x0090   {u16 channel, u16 type or 0xFFFF, u64 start, u64 end, u32 max count} 24
 //                    -> {u32 count} + count x RecordInfo (88 each)
 //   PlayStart 0x0091 {u16 channel, u16 mode 0 play 1 download, u64 start, u64 end} 20
 //                    -> {u32 playback id, u64 total bytes} 12
 //   PlayControl 0x0092 {u32 playback id, u16 op, u16 0, i64 value} 16
 //                    -> {u64 position time, u32 percent, i32 speed level} 16
+//   AlarmClear 0x00A0 {u16 channel, u16 0, u32 output mask, bit i = alarm output i} 8
+//                    -> {u32 outputs still active} 4
+//   ManualRecord 0x00A1 {u16 channel, u8 on, u8 0, u16 record type, u16 0} 8 -> {}
+//   StateGet 0x00A2  {} -> {u32 active alarm outputs, u16 channels, u16 count}
+//                    + count x {u16 channel, u16 record type, u64 start} (12 each): the
+//                    manual recordings running
 // Pushes:
 //   StreamData 0x8001 {u32 stream id, u8 channel, u8 kind, u8 codec, u8 flags bit 0 key,
 //                      u64 time ms, u32 sequence} 20 + access unit (Annex B)
@@ -65,9 +75,10 @@
 //     first), u8 mac[6], u16 0, char name[64], char serial[32], char model[32],
 //     char version[32]
 //   RecordInfo 88: char name[64], u16 channel, u16 type, u64 start, u64 end, u32 size
-// Channels are counted from 0. Ping and Search are answered on every listener without a
-// login (the simulator's search port serves nothing else); every other request but Login
-// needs a login on one of the device's ports. A list's count must match its bytes.
+// Channels are counted from 0. Ping, Search and NetModify are answered on every listener
+// without a login (the simulator's search port serves nothing else): a device is readdressed
+// by its MAC address, as the LAN tools of the vendors do before a device is added. Every
+// other request but Login needs a login on one of the device's ports. A list's count must match its bytes.
 #include "sdk/sim/SimBytes.h"
 
 #include <cstdint>
@@ -104,9 +115,13 @@ enum class Cmd : uint16_t {
     TalkData = 0x0071,
     TalkStop = 0x0072,
     Search = 0x0080,
+    NetModify = 0x0081,
     RecFind = 0x0090,
     PlayStart = 0x0091,
     PlayControl = 0x0092,
+    AlarmClear = 0x00A0,
+    ManualRecord = 0x00A1,
+    StateGet = 0x00A2,
     // Pushes.
     PushStreamData = 0x8001,
     PushAlarm = 0x8002,
@@ -134,6 +149,7 @@ enum class Status : uint32_t {
     Unsupported = 12,
     Offline = 13,
     NoMedia = 14,
+    BadAddress = 15,  // an address off the loopback network, or a mask with holes
     // Produced by the client itself, never sent.
     TimedOut = 100,
     ConnectionLost = 101,
@@ -436,6 +452,54 @@ struct PlaybackEnd {
     PlayEndReason reason = PlayEndReason::Finished;
     std::string Encode() const;
     static std::optional<PlaybackEnd> Decode(std::string_view b);
+};
+
+// New network settings for the device with the given MAC address (and, when set, the
+// given current address).
+struct NetModifyRequest {
+    static constexpr size_t kSize = 36;
+    uint32_t family = 0;  // 0: any family
+    uint8_t mac[6] = {};
+    uint8_t currentIp[4] = {};  // 0.0.0.0: whatever address the device has now
+    uint8_t ip[4] = {};         // first octet first
+    uint8_t mask[4] = {};
+    uint8_t gateway[4] = {};
+    uint16_t controlPort = 0;  // 0: keep
+    uint16_t mediaPort = 0;
+    uint16_t webPort = 0;
+    std::string Encode() const;
+    static std::optional<NetModifyRequest> Decode(std::string_view b);
+};
+
+struct AlarmClearRequest {
+    uint16_t channel = 0;
+    uint32_t outputMask = 0;
+    std::string Encode() const;
+    static std::optional<AlarmClearRequest> Decode(std::string_view b);
+};
+
+struct ManualRecordRequest {
+    uint16_t channel = 0;
+    bool on = false;
+    uint16_t recordType = 0;  // the family's file-type code the recording is kept under
+    std::string Encode() const;
+    static std::optional<ManualRecordRequest> Decode(std::string_view b);
+};
+
+struct ManualRecording {
+    static constexpr size_t kSize = 12;
+    uint16_t channel = 0;
+    uint16_t recordType = 0;
+    uint64_t start = 0;
+    bool operator==(const ManualRecording&) const = default;
+};
+
+struct DeviceState {
+    uint32_t alarmOutputs = 0;  // bit i: output i is active
+    uint16_t channels = 0;
+    std::vector<ManualRecording> recording;  // by channel
+    std::string Encode() const;
+    static std::optional<DeviceState> Decode(std::string_view b);
 };
 
 // CRC-32 (IEEE 802.3, the zlib polynomial) of the collected firmware image.

@@ -9,6 +9,7 @@
 #include "sdk/sim/SimStreamWorker.h"
 
 #include <poll.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace kv::sim {
 
@@ -60,11 +62,19 @@ struct SimServer::Impl {
 
     std::atomic<uint32_t> nextSession{1};
 
+    // The devices' network settings and listeners (see SimDevice.h); taken before a device's
+    // own lock. Listeners replaced by a readdressing stay open in `retired` until the accept
+    // loop, which may be polling them, closes them at its next turn.
+    mutable std::mutex netMutex;
+    std::vector<SimSocket> retired;
+    std::condition_variable retiredCv;  // `retired` was emptied
+
     void Log(const std::string& s) {
         if (opt.log) opt.log(s);
     }
 
     SimDevice* Find(const std::string& key) const {
+        std::lock_guard<std::mutex> l(netMutex);
         for (const auto& d : devices)
             if (d->cfg.name == key || HostPort(d->cfg.address, d->controlPort) == key) return d.get();
         return nullptr;
@@ -99,6 +109,11 @@ struct SimServer::Impl {
         {
             std::lock_guard<std::mutex> l(d->m);
             d->offlineUntil = SteadyClock::now() + opt.rebootTime;
+            // A restart ends the manual recordings and lets the alarm outputs fall.
+            const int64_t now = std::time(nullptr);
+            while (!d->manualRecordings.empty())
+                d->EndManualRecordingLocked(d->manualRecordings.begin()->first, now);
+            d->alarmOutputsActive = 0;
             d->LogLocked("reboot");
         }
         NoticePush n{NoticeCode::Rebooting, static_cast<uint32_t>(opt.rebootTime.count())};
@@ -119,7 +134,11 @@ struct SimServer::Impl {
     Status HandleRecFind(SimConnection& c, std::string_view p, std::string* body);
     Status HandlePlayStart(SimConnection& c, std::string_view p, std::string* body);
     Status HandlePlayControl(SimConnection& c, std::string_view p, std::string* body);
+    Status HandleNetModify(SimConnection& c, std::string_view p, std::string* body);
+    Status HandleAlarmClear(SimConnection& c, std::string_view p, std::string* body);
+    Status HandleManualRecord(SimConnection& c, std::string_view p);
     std::vector<SearchAnswer> SearchAnswers(uint32_t family) const;
+    SearchAnswer AnswerLocked(const SimDevice& d) const;  // under netMutex
     std::vector<SimSegment> Segments(const SimDevice& d, uint16_t channel, int64_t start, int64_t end);
     uint32_t StartWorker(SimConnection& c,
                          const std::function<std::unique_ptr<SimMediaWorker>(uint32_t)>& make);
@@ -140,12 +159,19 @@ void SimServer::Impl::AcceptLoop() {
             owners.push_back(nullptr);
             listeners.push_back(&searchListener);
         }
-        for (auto& d : devices) {
-            for (const SimSocket* s : {&d->controlListener, &d->mediaListener}) {
-                if (!s->Valid()) continue;
-                fds.push_back({s->Fd(), POLLIN, 0});
-                owners.push_back(d.get());
-                listeners.push_back(s);
+        {
+            std::lock_guard<std::mutex> l(netMutex);
+            if (!retired.empty()) {
+                retired.clear();  // nobody polls them any more
+                retiredCv.notify_all();
+            }
+            for (auto& d : devices) {
+                for (const SimSocket* s : {&d->controlListener, &d->mediaListener}) {
+                    if (!s->Valid()) continue;
+                    fds.push_back({s->Fd(), POLLIN, 0});
+                    owners.push_back(d.get());
+                    listeners.push_back(s);
+                }
             }
         }
         int r = ::poll(fds.data(), fds.size(), -1);
@@ -169,7 +195,14 @@ void SimServer::Impl::AcceptLoop() {
             if (c->reader.joinable()) c->reader.join();
         for (size_t i = 1; i < fds.size(); ++i) {
             if (!(fds[i].revents & POLLIN)) continue;
-            SimSocket s = listeners[i]->Accept();
+            SimSocket s;
+            {
+                // A device readdressed during the poll has new listeners: a connection that
+                // reached an old one is not taken (it is closed with the old listener).
+                std::lock_guard<std::mutex> l(netMutex);
+                if (listeners[i]->Fd() != fds[i].fd) continue;
+                s = listeners[i]->Accept();
+            }
             if (!s.Valid()) {
                 // Out of descriptors: the pending connection stays ready, so pause (waking
                 // for a stop) rather than spin on it.
@@ -221,6 +254,11 @@ void SimServer::Impl::ReaderLoop(const std::shared_ptr<SimConnection>& c) {
                 }
             }
             if (f->header.command == Cmd::Reboot && st == Status::Ok && c->device) RebootDevice(c->device);
+            if (SimDevice* moved = std::exchange(c->dropAfterReply, nullptr)) {
+                // Connections made to the old address end, as on a real device.
+                wake.Wake();
+                Drop(moved);
+            }
         }
         if (decoder.Failed()) {
             Log("connection closed: " + decoder.Error());
@@ -249,6 +287,8 @@ Status SimServer::Impl::Handle(SimConnection& c, const FrameDecoder::Frame& f, s
         }
         case Cmd::Login:
             return c.device ? HandleLogin(c, p, body) : Status::Unsupported;
+        case Cmd::NetModify:
+            return HandleNetModify(c, p, body);
         default:
             break;
     }
@@ -346,6 +386,21 @@ Status SimServer::Impl::Handle(SimConnection& c, const FrameDecoder::Frame& f, s
             return HandlePlayStart(c, p, body);
         case Cmd::PlayControl:
             return HandlePlayControl(c, p, body);
+        case Cmd::AlarmClear:
+            return HandleAlarmClear(c, p, body);
+        case Cmd::ManualRecord:
+            return HandleManualRecord(c, p);
+        case Cmd::StateGet: {
+            if (!p.empty()) return Status::BadRequest;
+            std::lock_guard<std::mutex> l(d.m);
+            DeviceState st;
+            st.alarmOutputs = d.alarmOutputsActive;
+            st.channels = d.cfg.channels;
+            for (const auto& [ch, m] : d.manualRecordings)
+                st.recording.push_back(m);
+            *body = st.Encode();
+            return Status::Ok;
+        }
         default:
             return Status::Unsupported;
     }
@@ -514,31 +569,33 @@ Status SimServer::Impl::HandleFirmware(SimConnection& c, Cmd cmd, std::string_vi
     return Status::Ok;
 }
 
+SearchAnswer SimServer::Impl::AnswerLocked(const SimDevice& d) const {
+    SearchAnswer a;
+    a.family = d.cfg.family;
+    a.deviceKind = d.cfg.deviceKind;
+    a.channels = d.cfg.channels;
+    a.controlPort = d.controlPort;
+    a.mediaPort = d.mediaPort;
+    a.webPort = d.cfg.webPort;
+    auto copy = [](const std::string& text, uint8_t* out) {
+        if (auto v = ParseIPv4(text)) std::copy(v->begin(), v->end(), out);
+    };
+    copy(d.cfg.address, a.ip);
+    copy(d.cfg.mask, a.mask);
+    copy(d.cfg.gateway, a.gateway);
+    std::copy(d.cfg.mac.begin(), d.cfg.mac.end(), a.mac);
+    a.name = d.cfg.name;
+    a.serial = d.cfg.serial;
+    a.model = d.cfg.model;
+    a.version = d.cfg.version;
+    return a;
+}
+
 std::vector<SearchAnswer> SimServer::Impl::SearchAnswers(uint32_t family) const {
     std::vector<SearchAnswer> out;
-    for (const auto& d : devices) {
-        if (family != 0 && d->cfg.family != family) continue;
-        SearchAnswer a;
-        a.family = d->cfg.family;
-        a.deviceKind = d->cfg.deviceKind;
-        a.channels = d->cfg.channels;
-        a.controlPort = d->controlPort;
-        a.mediaPort = d->mediaPort;
-        a.webPort = d->cfg.webPort;
-        unsigned o[4] = {127, 0, 0, 1};
-        std::sscanf(d->cfg.address.c_str(), "%u.%u.%u.%u", &o[0], &o[1], &o[2], &o[3]);
-        for (int i = 0; i < 4; ++i)
-            a.ip[i] = static_cast<uint8_t>(o[i]);
-        a.mask[0] = 255;
-        a.gateway[0] = 127;
-        a.gateway[3] = 1;
-        std::copy(d->cfg.mac.begin(), d->cfg.mac.end(), a.mac);
-        a.name = d->cfg.name;
-        a.serial = d->cfg.serial;
-        a.model = d->cfg.model;
-        a.version = d->cfg.version;
-        out.push_back(a);
-    }
+    std::lock_guard<std::mutex> l(netMutex);
+    for (const auto& d : devices)
+        if (family == 0 || d->cfg.family == family) out.push_back(AnswerLocked(*d));
     return out;
 }
 
@@ -548,7 +605,12 @@ std::vector<SimSegment> SimServer::Impl::Segments(const SimDevice& d, uint16_t c
     const StreamConfig& sc = d.cfg.mainStreams[channel];
     auto clip = Clip(sc.clip);
     if (!clip) return out;
-    for (const auto& r : d.cfg.recordings) {
+    std::vector<RecordingConfig> recordings;
+    {
+        std::lock_guard<std::mutex> l(d.m);
+        recordings = d.RecordingsLocked(channel, std::time(nullptr));
+    }
+    for (const auto& r : recordings) {
         int64_t rEnd = r.start + r.duration;
         if (r.channel != channel || rEnd <= start || r.start >= end) continue;
         out.push_back({r.start, rEnd, clip, sc.fps});
@@ -570,7 +632,12 @@ Status SimServer::Impl::HandleRecFind(SimConnection& c, std::string_view p, std:
     double bytesPerSecond =
         clip ? static_cast<double>(clip->TotalBytes()) * fps / static_cast<double>(clip->Count()) : 0;
     std::vector<RecordInfo> found;
-    for (const auto& r : d.cfg.recordings) {
+    std::vector<RecordingConfig> recordings;
+    {
+        std::lock_guard<std::mutex> l(d.m);
+        recordings = d.RecordingsLocked(req->channel, std::time(nullptr));
+    }
+    for (const auto& r : recordings) {
         auto rEnd = static_cast<uint64_t>(r.start + r.duration);
         if (r.channel != req->channel || rEnd <= req->start || static_cast<uint64_t>(r.start) >= req->end)
             continue;
@@ -635,6 +702,170 @@ Status SimServer::Impl::HandlePlayControl(SimConnection& c, std::string_view p, 
     return Status::Ok;
 }
 
+namespace {
+bool ContiguousMask(uint32_t m) {
+    return m != 0 && ((~m + 1) & ~m) == 0;
+}
+uint32_t Word(const uint8_t o[4]) {
+    return (uint32_t{o[0]} << 24) | (uint32_t{o[1]} << 16) | (uint32_t{o[2]} << 8) | o[3];
+}
+void PutOctets(std::string& b, size_t at, const std::string& dotted) {
+    if (auto v = ParseIPv4(dotted); v && b.size() >= at + 4) std::copy(v->begin(), v->end(), b.begin() + at);
+}
+void PutPort(std::string& b, size_t at, uint16_t v) {
+    if (b.size() < at + 2) return;
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>(v >> 8);
+}
+}  // namespace
+
+Status SimServer::Impl::HandleNetModify(SimConnection& c, std::string_view p, std::string* body) {
+    auto req = NetModifyRequest::Decode(p);
+    if (!req) return Status::BadRequest;
+    const uint8_t noMac[6] = {};
+    if (std::equal(req->mac, req->mac + 6, noMac)) return Status::NotFound;
+    // The new settings must make a reachable loopback host: a contiguous mask, an address
+    // that is neither its network's nor its broadcast address, a gateway on the same network.
+    const uint32_t ip = Word(req->ip), mask = Word(req->mask), gw = Word(req->gateway);
+    if (req->ip[0] != 127 || !ContiguousMask(mask)) return Status::BadAddress;
+    if (mask <= 0xFFFFFFFCu && ((ip & ~mask) == 0 || (ip & ~mask) == ~mask)) return Status::BadAddress;
+    if (gw != 0 && (gw & mask) != (ip & mask)) return Status::BadAddress;
+    const std::string newAddress = FormatIPv4(req->ip);
+
+    std::unique_lock<std::mutex> nl(netMutex);
+    // Listeners left by an earlier change must be closed first, or moving back to an address
+    // just left would find its port still taken.
+    if (!retired.empty()) {
+        wake.Wake();
+        retiredCv.wait_for(nl, std::chrono::seconds(2), [this] { return retired.empty() || stopping; });
+    }
+    std::vector<SimDevice*> matches;
+    for (auto& d : devices) {
+        if (!std::equal(req->mac, req->mac + 6, d->cfg.mac.begin())) continue;
+        if (req->family != 0 && req->family != d->cfg.family) continue;
+        if (Word(req->currentIp) != 0 && FormatIPv4(req->currentIp) != d->cfg.address) continue;
+        matches.push_back(d.get());
+    }
+    if (matches.size() != 1) {
+        Log("network change for an unknown or ambiguous MAC address refused");
+        return Status::NotFound;
+    }
+    SimDevice& d = *matches[0];
+    {
+        std::lock_guard<std::mutex> l(d.m);
+        Status st = SteadyClock::now() < d.offlineUntil ? Status::Offline
+                    : d.refuse                          ? Status::LoginRefused
+                                                        : Status::Ok;
+        if (st != Status::Ok) {
+            d.LogLocked(std::string("network change refused: ") + StatusName(st));
+            return st;
+        }
+    }
+    const uint16_t control = req->controlPort ? req->controlPort : d.controlPort;
+    const uint16_t media = req->mediaPort ? req->mediaPort : d.mediaPort;
+    const uint16_t web = req->webPort ? req->webPort : d.cfg.webPort;
+    if (control == media) return Status::BadRequest;
+
+    // Bind the new listeners before anything changes, so a taken port leaves the device as it
+    // was. A listener whose address and port stay is kept (its clients are dropped anyway when
+    // the other one moves).
+    const bool sameAddress = newAddress == d.cfg.address;
+    const bool keepControl = sameAddress && control == d.controlPort;
+    const bool keepMedia = sameAddress && media == d.mediaPort;
+    SimSocket newControl, newMedia;
+    std::string err;
+    if (!keepControl) newControl = SimSocket::Listen(newAddress, control, &err);
+    if ((keepControl || newControl.Valid()) && !keepMedia)
+        newMedia = SimSocket::Listen(newAddress, media, &err);
+    if ((!keepControl && !newControl.Valid()) || (!keepMedia && !newMedia.Valid())) {
+        d.Log("network change to " + HostPort(newAddress, control) + " failed: " + err);
+        return Status::Busy;
+    }
+    const bool moved = !keepControl || !keepMedia;
+    {
+        std::lock_guard<std::mutex> l(d.m);
+        if (!keepControl) {
+            retired.push_back(std::move(d.controlListener));
+            d.controlListener = std::move(newControl);
+        }
+        if (!keepMedia) {
+            retired.push_back(std::move(d.mediaListener));
+            d.mediaListener = std::move(newMedia);
+        }
+        d.controlPort = d.cfg.controlPort = control;
+        d.mediaPort = d.cfg.mediaPort = media;
+        d.cfg.webPort = web;
+        d.cfg.address = newAddress;
+        d.cfg.mask = FormatIPv4(req->mask);
+        d.cfg.gateway = FormatIPv4(req->gateway);
+        // The device's own network block tells the new settings too.
+        if (auto it = d.params.find({1, 0}); it != d.params.end()) {
+            std::string& b = it->second;
+            PutOctets(b, 4, d.cfg.address);
+            PutOctets(b, 8, d.cfg.mask);
+            PutOctets(b, 12, d.cfg.gateway);
+            PutPort(b, 20, control);
+            PutPort(b, 22, media);
+            PutPort(b, 26, web);
+        }
+        d.LogLocked("network changed: " + HostPort(d.cfg.address, control) + ", media " +
+                    std::to_string(media) + ", web " + std::to_string(web) + ", mask " + d.cfg.mask +
+                    ", gateway " + d.cfg.gateway);
+    }
+    if (moved) {
+        c.dropAfterReply = &d;
+        wake.Wake();
+    }
+    ByteWriter w;
+    AnswerLocked(d).EncodeTo(w);
+    *body = w.Take();
+    Log(d.cfg.name + ": readdressed to " + HostPort(d.cfg.address, control) + ", media " +
+        std::to_string(media));
+    return Status::Ok;
+}
+
+Status SimServer::Impl::HandleAlarmClear(SimConnection& c, std::string_view p, std::string* body) {
+    auto req = AlarmClearRequest::Decode(p);
+    if (!req) return Status::BadRequest;
+    SimDevice& d = *c.device;
+    if (req->channel >= d.cfg.channels) return Status::NoSuchChannel;
+    std::lock_guard<std::mutex> l(d.m);
+    const uint32_t before = d.alarmOutputsActive;
+    d.alarmOutputsActive &= ~req->outputMask;
+    char line[128];
+    std::snprintf(line, sizeof line, "alarm outputs cleared (mask 0x%02x, channel %u): 0x%02x -> 0x%02x",
+                  req->outputMask, req->channel, before, d.alarmOutputsActive);
+    d.LogLocked(line);
+    ByteWriter w;
+    w.U32(d.alarmOutputsActive);
+    *body = w.Take();
+    return Status::Ok;
+}
+
+Status SimServer::Impl::HandleManualRecord(SimConnection& c, std::string_view p) {
+    auto req = ManualRecordRequest::Decode(p);
+    if (!req) return Status::BadRequest;
+    SimDevice& d = *c.device;
+    if (req->channel >= d.cfg.channels) return Status::NoSuchChannel;
+    const int64_t now = std::time(nullptr);
+    const std::string ch = std::to_string(req->channel);
+    std::lock_guard<std::mutex> l(d.m);
+    const bool running = d.manualRecordings.count(req->channel) != 0;
+    // Starting a running recording or stopping a stopped one changes nothing and is no
+    // error: the client and the device may disagree after a reboot.
+    if (req->on && !running) {
+        d.manualRecordings[req->channel] = {req->channel, req->recordType, static_cast<uint64_t>(now)};
+        d.LogLocked("manual recording of channel " + ch + " started");
+    } else if (!req->on && running) {
+        d.EndManualRecordingLocked(req->channel, now);
+        d.LogLocked("manual recording of channel " + ch + " stopped");
+    } else {
+        d.LogLocked("manual recording of channel " + ch +
+                    (running ? " already running" : " was not running"));
+    }
+    return Status::Ok;
+}
+
 // ---- SimServer ------------------------------------------------------------------------
 
 SimServer::SimServer(WorldConfig world, SimServerOptions options) : impl_(std::make_unique<Impl>()) {
@@ -677,19 +908,23 @@ bool SimServer::Start(std::string* error) {
         return false;
     }
     s.searchPort = s.searchListener.LocalPort();
-    s.stopping = false;
-    s.acceptThread = std::thread([&s] { s.AcceptLoop(); });
-    s.started = true;
     for (const auto& d : s.devices)
         s.Log("device " + d->cfg.name + " (" + FamilyName(d->cfg.family) + ") on " +
               HostPort(d->cfg.address, d->controlPort) + ", media " + std::to_string(d->mediaPort));
+    s.stopping = false;
+    s.acceptThread = std::thread([&s] { s.AcceptLoop(); });
+    s.started = true;
     return true;
 }
 
 void SimServer::Stop() {
     Impl& s = *impl_;
     if (!s.started) return;
-    s.stopping = true;
+    {
+        std::lock_guard<std::mutex> l(s.netMutex);
+        s.stopping = true;
+        s.retiredCv.notify_all();
+    }
     s.wake.Wake();
     if (s.acceptThread.joinable()) s.acceptThread.join();
     std::list<std::shared_ptr<SimConnection>> all;
@@ -701,9 +936,14 @@ void SimServer::Stop() {
         c->Shutdown();
     for (auto& c : all)
         if (c->reader.joinable()) c->reader.join();
-    for (auto& d : s.devices) {
-        d->controlListener.Close();
-        d->mediaListener.Close();
+    {
+        std::lock_guard<std::mutex> l(s.netMutex);
+        for (auto& d : s.devices) {
+            std::lock_guard<std::mutex> dl(d->m);
+            d->controlListener.Close();
+            d->mediaListener.Close();
+        }
+        s.retired.clear();
     }
     s.searchListener.Close();
     s.started = false;
@@ -711,6 +951,7 @@ void SimServer::Stop() {
 
 std::vector<DeviceEndpoint> SimServer::Endpoints() const {
     std::vector<DeviceEndpoint> out;
+    std::lock_guard<std::mutex> l(impl_->netMutex);
     for (const auto& d : impl_->devices)
         out.push_back({d->cfg.name, d->cfg.family, d->cfg.address, d->controlPort, d->mediaPort});
     return out;
@@ -719,6 +960,7 @@ std::vector<DeviceEndpoint> SimServer::Endpoints() const {
 std::optional<DeviceEndpoint> SimServer::Endpoint(const std::string& device) const {
     SimDevice* d = impl_->Find(device);
     if (!d) return std::nullopt;
+    std::lock_guard<std::mutex> l(impl_->netMutex);
     return DeviceEndpoint{d->cfg.name, d->cfg.family, d->cfg.address, d->controlPort, d->mediaPort};
 }
 
@@ -765,6 +1007,11 @@ bool SimServer::Reboot(const std::string& device) {
 int SimServer::RaiseAlarm(const std::string& device, uint8_t channel, AlarmKind kind, uint32_t vendorCode) {
     SimDevice* d = impl_->Find(device);
     if (!d) return -1;
+    {
+        // The device's alarm linkage switches every alarm output on until a client clears it.
+        std::lock_guard<std::mutex> l(d->m);
+        d->alarmOutputsActive |= d->AllAlarmOutputs();
+    }
     AlarmPush a{channel, kind, vendorCode, static_cast<uint64_t>(std::time(nullptr))};
     std::string payload = a.Encode();
     int reached = 0;
@@ -831,9 +1078,12 @@ std::vector<std::string> SimServer::Describe() const {
             std::lock_guard<std::mutex> l(c->workersMutex);
             media += c->workers.size();
         }
-        std::string state;
+        std::string state, control;
+        uint16_t mediaPort = 0;
         {
             std::lock_guard<std::mutex> l(d->m);
+            control = HostPort(d->cfg.address, d->controlPort);
+            mediaPort = d->mediaPort;
             auto now = SteadyClock::now();
             state = now < d->offlineUntil ? "rebooting" : now < d->stallUntil ? "stalled" : "online";
             if (d->refuse) state += ",refusing";
@@ -841,11 +1091,38 @@ std::vector<std::string> SimServer::Describe() const {
         char line[256];
         std::snprintf(line, sizeof line,
                       "%s family=%u(%s) control=%s media=%u channels=%u sessions=%d media=%zu %s",
-                      d->cfg.name.c_str(), d->cfg.family, FamilyName(d->cfg.family),
-                      HostPort(d->cfg.address, d->controlPort).c_str(), d->mediaPort, d->cfg.channels,
-                      sessions, media, state.c_str());
+                      d->cfg.name.c_str(), d->cfg.family, FamilyName(d->cfg.family), control.c_str(),
+                      mediaPort, d->cfg.channels, sessions, media, state.c_str());
         out.push_back(line);
     }
+    return out;
+}
+
+std::optional<uint32_t> SimServer::AlarmOutputs(const std::string& device) const {
+    SimDevice* d = impl_->Find(device);
+    if (!d) return std::nullopt;
+    std::lock_guard<std::mutex> l(d->m);
+    return d->alarmOutputsActive;
+}
+
+bool SimServer::SetAlarmOutputs(const std::string& device, uint32_t mask) {
+    SimDevice* d = impl_->Find(device);
+    if (!d) return false;
+    std::lock_guard<std::mutex> l(d->m);
+    d->alarmOutputsActive = mask & d->AllAlarmOutputs();
+    char line[64];
+    std::snprintf(line, sizeof line, "alarm outputs set to 0x%02x", d->alarmOutputsActive);
+    d->LogLocked(line);
+    return true;
+}
+
+std::vector<ManualRecording> SimServer::ManualRecordings(const std::string& device) const {
+    SimDevice* d = impl_->Find(device);
+    if (!d) return {};
+    std::lock_guard<std::mutex> l(d->m);
+    std::vector<ManualRecording> out;
+    for (const auto& [ch, m] : d->manualRecordings)
+        out.push_back(m);
     return out;
 }
 

@@ -4,6 +4,10 @@
 // whole protocol); one more listener answers LAN searches for the whole world. Tests run
 // it in-process with free ports; the devsim program runs it from a world file.
 //
+// A LAN tool may readdress a device (NetModify, by its MAC address): the device then listens
+// on its new loopback address and ports, drops the connections made to the old ones, and
+// searches, Endpoint() and Find by "address:port" report the new settings.
+//
 // Threads: one accept loop for all listeners, one reader per connection, one worker per
 // live stream or playback. Stop() shuts every socket down, then joins every thread.
 #include "sdk/sim/SimProtocol.h"
@@ -75,7 +79,8 @@ public:
     bool SetRefuseLogins(const std::string& device, bool refuse);
     bool Stall(const std::string& device, std::chrono::milliseconds d);
     bool Reboot(const std::string& device);
-    // Number of logged-in sessions the alarm reached; -1 for an unknown device.
+    // Number of logged-in sessions the alarm reached; -1 for an unknown device. The alarm
+    // also switches every alarm output of the device on, until a client clears them.
     int RaiseAlarm(const std::string& device, uint8_t channel, AlarmKind kind, uint32_t vendorCode = 0);
 
     // Inspection.
@@ -85,6 +90,12 @@ public:
     std::optional<FirmwareResult> LastFirmware(const std::string& device) const;
     uint64_t TalkBytes(const std::string& device) const;
     std::vector<std::string> DeviceLog(const std::string& device) const;
+    // Active alarm outputs (bit i: output i); nullopt for an unknown device.
+    std::optional<uint32_t> AlarmOutputs(const std::string& device) const;
+    // Switches outputs on or off (bits beyond the device's outputs are ignored).
+    bool SetAlarmOutputs(const std::string& device, uint32_t mask);
+    // The manual recordings running on the device, by channel.
+    std::vector<ManualRecording> ManualRecordings(const std::string& device) const;
     // One line per device: name, family, address, ports, sessions, streams, state.
     std::vector<std::string> Describe() const;
 

@@ -109,6 +109,12 @@ bool ParseDevice(const pugi::xml_node& n, int64_t now, DeviceConfig* d, std::str
         if (error) *error = "a device needs at least one channel";
         return false;
     }
+    d->mask = n.attribute("mask").as_string("255.0.0.0");
+    d->gateway = n.attribute("gateway").as_string("127.0.0.1");
+    if (!ParseIPv4(d->mask) || !ParseIPv4(d->gateway)) {
+        if (error) *error = "bad mask or gateway of " + d->name;
+        return false;
+    }
     if (auto m = n.attribute("mac"); m && !ParseMac(m.value(), &d->mac)) {
         if (error) *error = std::string("bad mac \"") + m.value() + "\"";
         return false;
@@ -165,6 +171,34 @@ std::optional<uint32_t> ParseFamily(const std::string& text) {
     for (const auto& f : kFamilyNames)
         if (text == f.name || text == std::to_string(f.code)) return f.code;
     return std::nullopt;
+}
+
+std::optional<std::array<uint8_t, 4>> ParseIPv4(const std::string& text) {
+    std::array<uint8_t, 4> out{};
+    size_t pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (pos >= text.size() || text[pos] != '.') return std::nullopt;
+            ++pos;
+        }
+        unsigned v = 0;
+        size_t digits = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 4) {
+            v = v * 10 + static_cast<unsigned>(text[pos] - '0');
+            ++pos;
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || v > 255) return std::nullopt;
+        out[i] = static_cast<uint8_t>(v);
+    }
+    if (pos != text.size()) return std::nullopt;
+    return out;
+}
+
+std::string FormatIPv4(const uint8_t octets[4]) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", octets[0], octets[1], octets[2], octets[3]);
+    return buf;
 }
 
 std::optional<int64_t> ParseTime(const std::string& text, int64_t now) {

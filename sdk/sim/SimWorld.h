@@ -6,7 +6,8 @@
 //     <device name="kly-dvr" family="kly" address="127.0.0.11" controlPort="5000"
 //             mediaPort="5001" webPort="80" user="admin" password="1234" channels="4"
 //             alarmIn="4" alarmOut="1" audio="1" firstChannel="1" kind="3"
-//             serial="KLY-0001" version="3.10.2" model="DVR-04" mac="00:1a:2b:3c:4d:01">
+//             serial="KLY-0001" version="3.10.2" model="DVR-04" mac="00:1a:2b:3c:4d:01"
+//             mask="255.0.0.0" gateway="127.0.0.1">
 //       <stream channel="*" kind="main" clip="d1.h264" fps="25"/>
 //       <stream channel="1" kind="sub" clip="cif.h264"/>
 //       <recording channel="0" start="now-7200" duration="600" type="0"/>
@@ -60,6 +61,9 @@ struct DeviceConfig {
     std::vector<StreamConfig> mainStreams;  // one per channel
     std::vector<StreamConfig> subStreams;
     std::vector<RecordingConfig> recordings;
+    // The rest of the device's network settings (a LAN tool may change them with the address).
+    std::string mask = "255.0.0.0";
+    std::string gateway = "127.0.0.1";
 };
 
 struct WorldConfig {
@@ -73,6 +77,9 @@ inline constexpr uint32_t kFamilies[] = {1, 2, 3, 4, 5, 6, 10, 11};
 // "kly", ... for a type code; nullptr for an unknown one.
 const char* FamilyName(uint32_t family);
 std::optional<uint32_t> ParseFamily(const std::string& text);
+// "a.b.c.d", each part 0-255, first octet first; nullopt for anything else.
+std::optional<std::array<uint8_t, 4>> ParseIPv4(const std::string& text);
+std::string FormatIPv4(const uint8_t octets[4]);
 std::optional<int64_t> ParseTime(const std::string& text, int64_t now);
 
 std::optional<WorldConfig> ParseWorld(const std::string& xml, int64_t now, std::string* error);

@@ -14,7 +14,7 @@ namespace {
 
 struct Graveyard {
     std::mutex m;
-    std::vector<std::unique_ptr<SimVendorSession>> sessions;
+    std::vector<std::shared_ptr<SimVendorSession>> sessions;
 };
 
 Graveyard& Retired() {
@@ -45,7 +45,9 @@ struct SimVendorSession::Stream {
 };
 
 SimVendorSession::SimVendorSession(std::uint32_t family, VendorSessionOptions options)
-    : family_(family), options_(std::move(options)), client_(std::make_unique<SimClient>(options_.timeouts)) {}
+    : family_(family),
+      options_(std::move(options)),
+      client_(std::make_unique<SimClient>(options_.timeouts)) {}
 
 SimVendorSession::~SimVendorSession() {
     Close();
@@ -148,8 +150,8 @@ std::shared_ptr<SimVendorSession::Stream> SimVendorSession::FindStream(std::uint
 std::uint32_t SimVendorSession::StartStream(std::uint8_t channel, StreamKind kind, SurfaceId window) {
     auto st = std::make_shared<Stream>();
     st->channel = channel;
-    st->video = std::make_unique<VideoStream>(window, VideoStream::Options{},
-                                              options_.registry ? *options_.registry : SurfaceRegistry::Instance());
+    st->video = std::make_unique<VideoStream>(
+        window, VideoStream::Options{}, options_.registry ? *options_.registry : SurfaceRegistry::Instance());
     StreamStartReply reply;
     // Hold the table across the start so that the first frames find their stream.
     std::lock_guard l(streamsMutex_);
@@ -274,8 +276,8 @@ bool SimVendorSession::WaitIdle(std::uint32_t streamId, std::chrono::millisecond
     return !st->video || st->video->WaitIdle(timeout);
 }
 
-bool SimVendorSession::Ptz(std::uint16_t channel, std::uint16_t code, std::uint32_t param1, std::uint32_t param2,
-                           std::uint32_t raw) {
+bool SimVendorSession::Ptz(std::uint16_t channel, std::uint16_t code, std::uint32_t param1,
+                           std::uint32_t param2, std::uint32_t raw) {
     PtzRequest r;
     r.channel = channel;
     r.code = code;
@@ -291,11 +293,12 @@ bool SimVendorSession::TalkStart() {
     if (client_->TalkStart(Codec::G711A, kTalkFormat.sampleRate) != Status::Ok) return false;
     talkIn_ = CreateAudioInput(options_.audioInput);
     SimClient* client = client_.get();
-    const bool started = talkIn_ && talkIn_->Start(kTalkFormat, [client](const std::int16_t* pcm, std::size_t n) {
-        std::string alaw(n, '\0');
-        G711::EncodeALaw(pcm, n, reinterpret_cast<std::uint8_t*>(alaw.data()));
-        client->TalkSend(alaw);
-    });
+    const bool started =
+        talkIn_ && talkIn_->Start(kTalkFormat, [client](const std::int16_t* pcm, std::size_t n) {
+            std::string alaw(n, '\0');
+            G711::EncodeALaw(pcm, n, reinterpret_cast<std::uint8_t*>(alaw.data()));
+            client->TalkSend(alaw);
+        });
     if (!started) {
         LogLine("stand-in: microphone capture failed");
         talkIn_.reset();
@@ -334,22 +337,24 @@ bool SimVendorSession::SetTalkVolume(double volume) {
     return true;
 }
 
-void SimVendorSession::Retire(std::unique_ptr<SimVendorSession> session) {
+void SimVendorSession::Dispose(std::shared_ptr<SimVendorSession> session) {
     if (!session) return;
     session->Close();
+    const bool inside = session->InCallback();
     {
         std::lock_guard l(Retired().m);
         Retired().sessions.push_back(std::move(session));
     }
+    if (!inside) Reap();
 }
 
 void SimVendorSession::Reap() {
-    std::vector<std::unique_ptr<SimVendorSession>> idle;
+    std::vector<std::shared_ptr<SimVendorSession>> idle;
     {
         std::lock_guard l(Retired().m);
         auto& all = Retired().sessions;
         for (auto it = all.begin(); it != all.end();) {
-            if ((*it)->inCallback_.load() == 0) {
+            if (it->use_count() == 1 && (*it)->inCallback_.load() == 0) {
                 idle.push_back(std::move(*it));
                 it = all.erase(it);
             } else {

@@ -5,7 +5,7 @@
 //
 // Callbacks run on the connection's dispatch thread. A stand-in may close the session from
 // inside one of them (a vendor callback that logs out or reopens); it must then hand the
-// session to Retire() instead of destroying it, since a thread cannot join itself.
+// session to Dispose() instead of destroying it, since a thread cannot join itself.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -56,8 +56,8 @@ public:
     // Set before Open.
     void SetHandlers(Handlers handlers);
     // Connects and logs in with the session's family.
-    Status Open(const std::string& host, std::uint16_t port, const std::string& user, const std::string& password,
-                LoginReply* reply = nullptr);
+    Status Open(const std::string& host, std::uint16_t port, const std::string& user,
+                const std::string& password, LoginReply* reply = nullptr);
     // Logs out (when the connection still stands) and closes; callable from a callback.
     void Close();
     bool Connected() const;
@@ -91,10 +91,10 @@ public:
     bool Talking() const;
     bool SetTalkVolume(double volume);
 
-    // Takes a closed session whose own callback may still be running and frees it once no
-    // callback of it runs any more (at a later Retire or Reap from another thread).
-    static void Retire(std::unique_ptr<SimVendorSession> session);
-    // Frees the retired sessions that are idle. Never call it from a session's callback.
+    // Closes a session and frees it once nobody holds it and none of its callbacks runs (now,
+    // or at a later Dispose or Reap). Safe from inside one of the session's own callbacks.
+    static void Dispose(std::shared_ptr<SimVendorSession> session);
+    // Frees the disposed sessions that are idle and no longer held elsewhere.
     static void Reap();
 
     struct Stream;

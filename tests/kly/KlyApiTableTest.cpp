@@ -2,11 +2,13 @@
 // SDK-call table passes, the 72-byte live request, and the device's guards.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "RecordingKit.h"
 #include "device/DeviceParams.h"
 #include "device/kly/CKlyDevice.h"
+#include "device/kly/CKlyLibrary.h"
 #include "device/kly/CKlySDKApi.h"
 #include "device/kly/FirmwareUpload.h"
 #include "device/kly/KlyFamily.h"
@@ -34,27 +36,37 @@ TEST(KlySdkApi, EachSlotCallsItsLibraryFunctionWithTheDeviceIdFirst) {
         {"HidePlay", [](CKlySDKApi& s) { return s.HidePlay(7, 3); }, "KLYVS_HidePlay(7,3)"},
         {"RealPlay", [](CKlySDKApi& s) { return s.RealPlay(7, 3, request); }, "KLYVS_RealPlay(7)"},
         {"StopRealPlay", [](CKlySDKApi& s) { return s.StopRealPlay(7, 3); }, "KLYVS_StopRealPlay(7,3)"},
-        {"ChangeWindow", [](CKlySDKApi& s) { return s.ChangeWindow(7, 3, 42, 1); }, "KLYVS_ChangeWindow(7,3,42,1)"},
+        {"ChangeWindow", [](CKlySDKApi& s) { return s.ChangeWindow(7, 3, 42, 1); },
+         "KLYVS_ChangeWindow(7,3,42,1)"},
         {"SetVolume", [](CKlySDKApi& s) { return s.SetVolume(7, 3, 0x1234); }, "KLYVS_SetVolume(7,3,4660)"},
         {"SetMute", [](CKlySDKApi& s) { return s.SetMute(7, 3, 1); }, "KLYVS_SetMute(7,3,1)"},
         {"OpenSound", [](CKlySDKApi& s) { return s.OpenSound(7, 3); }, "KLYVS_OpenSound(7,3)"},
         {"CloseSound", [](CKlySDKApi& s) { return s.CloseSound(7, 3); }, "KLYVS_CloseSound(7,3)"},
-        {"CapturePicture", [](CKlySDKApi& s) { return s.CapturePicture(7, 3, "a.bmp"); }, "KLYVS_CapturePicture(7,3)"},
-        {"SetDefaultParam 6", [](CKlySDKApi& s) { return s.SetDefaultParam(7, 3, 6); }, "KLYVS_SetDefaultParam(7,6)"},
+        {"CapturePicture", [](CKlySDKApi& s) { return s.CapturePicture(7, 3, "a.bmp"); },
+         "KLYVS_CapturePicture(7,3)"},
+        {"SetDefaultParam 6", [](CKlySDKApi& s) { return s.SetDefaultParam(7, 3, 6); },
+         "KLYVS_SetDefaultParam(7,6)"},
         {"SetDefaultParam 5", [](CKlySDKApi& s) { return s.SetDefaultParam(7, 3, 5); }, ""},
-        {"PTZControl", [&](CKlySDKApi& s) { return s.PTZControl(7, 3, &preset); }, "KLYVS_PTZControl(7,3,12,5,5)"},
+        {"PTZControl", [&](CKlySDKApi& s) { return s.PTZControl(7, 3, &preset); },
+         "KLYVS_PTZControl(7,3,12,5,5)"},
         {"PTZControl null", [](CKlySDKApi& s) { return s.PTZControl(7, 3, nullptr); }, ""},
         {"StartTalk", [](CKlySDKApi& s) { return s.StartTalk(7); }, "KLYVS_StartTalk(7)"},
-        {"SetTalkVolume", [](CKlySDKApi& s) { return s.SetTalkVolume(7, 300); }, "KLYVS_SetTalkVolume(7,300)"},
+        {"SetTalkVolume", [](CKlySDKApi& s) { return s.SetTalkVolume(7, 300); },
+         "KLYVS_SetTalkVolume(7,300)"},
         {"StopTalk", [](CKlySDKApi& s) { return s.StopTalk(7); }, "KLYVS_StopTalk(7)"},
         {"Reboot", [](CKlySDKApi& s) { return s.Reboot(7); }, "KLYVS_RebootDevice(7)"},
         {"GetLog", [](CKlySDKApi& s) { return s.GetLog(7, buffer); }, "KLYVS_GetLog(7)"},
-        {"StopRealPlayEx", [](CKlySDKApi& s) { return s.StopRealPlayEx(7, 3, 2); }, "KLYVS_StopRealPlayEx(7,3,2)"},
-        {"SetStreamType", [](CKlySDKApi& s) { return s.SetStreamType(7, 3, 1); }, "KLYVS_SetStreamType(7,3,1)"},
-        {"OpenSoundVoice", [](CKlySDKApi& s) { return s.OpenSoundVoice(7, 3, 1); }, "KLYVS_OpenSoundVoice(7,3,1)"},
+        {"StopRealPlayEx", [](CKlySDKApi& s) { return s.StopRealPlayEx(7, 3, 2); },
+         "KLYVS_StopRealPlayEx(7,3,2)"},
+        {"SetStreamType", [](CKlySDKApi& s) { return s.SetStreamType(7, 3, 1); },
+         "KLYVS_SetStreamType(7,3,1)"},
+        {"OpenSoundVoice", [](CKlySDKApi& s) { return s.OpenSoundVoice(7, 3, 1); },
+         "KLYVS_OpenSoundVoice(7,3,1)"},
         {"ResetParam", [](CKlySDKApi& s) { return s.ResetParam(7); }, "KLYVS_ResetParam(7)"},
-        {"UpdateRequest", [](CKlySDKApi& s) { return s.UpdateRequest(7, 5, request); }, "KLYVS_UpdateRequest(7,5)"},
-        {"UpdateFile", [](CKlySDKApi& s) { return s.UpdateFile(7, 5, header, data); }, "KLYVS_UpdateFile(7,5)"},
+        {"UpdateRequest", [](CKlySDKApi& s) { return s.UpdateRequest(7, 5, request); },
+         "KLYVS_UpdateRequest(7,5)"},
+        {"UpdateFile", [](CKlySDKApi& s) { return s.UpdateFile(7, 5, header, data); },
+         "KLYVS_UpdateFile(7,5)"},
         {"SetSrcRect", [](CKlySDKApi& s) { return s.SetSrcRect(11, 2, &rect, 1); }, "KLYVS_SetSrcRect(11,2)"},
         {"GetSrcRect", [](CKlySDKApi& s) { return s.GetSrcRect(11, 2, &rect); }, "KLYVS_GetSrcRect(11,2)"},
         {"ClearAlarm", [](CKlySDKApi& s) { return s.ClearAlarm(11, 2, mask); }, "KLYVS_ClearAlarm(11,2)"},
@@ -305,11 +317,97 @@ TEST_F(KlyDeviceMock, ZoomAndDeviceRecordingPassTheCallersArguments) {
     EXPECT_EQ(device.SetSrcRect(99, 2, &rect, 1), 1);
     EXPECT_EQ(device.StartRemoteRecord(98, 2, onOff), 1);
     EXPECT_EQ(device.StopRemoteRecord(97, 2, onOff), 1);
-    EXPECT_EQ(kit.Texts(), (std::vector<std::string>{"KLYVS_SetSrcRect(99,2)", "KLYVS_StartRemoteManRecord(98,2)",
-                                                     "KLYVS_StopRemoteManRecord(97,2)"}));
+    EXPECT_EQ(kit.Texts(),
+              (std::vector<std::string>{"KLYVS_SetSrcRect(99,2)", "KLYVS_StartRemoteManRecord(98,2)",
+                                        "KLYVS_StopRemoteManRecord(97,2)"}));
 }
 
-TEST_F(KlyDeviceMock, TheReplyEventStartsSignalledAndIsAutoReset) {
+TEST_F(KlyDeviceMock, AlarmClearingAndDeviceRecordingHandTheirBytesToTheLibrary) {
+    // The alarm reaction clears with mask 0x0F on the view's channel; the record button sends
+    // {channel, 1} to start and {channel, 0} to stop.
+    const std::uint8_t clearAll[1] = {0x0F}, start[2] = {3, 1}, stop[2] = {3, 0};
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        const char* text;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"clear", [&] { return device.ClearAlarm(7, 2, clearAll); }, "KLYVS_ClearAlarm(7,2)", {0x0F}},
+        {"start",
+         [&] { return device.StartRemoteRecord(7, 3, start); },
+         "KLYVS_StartRemoteManRecord(7,3)",
+         {3, 1}},
+        {"stop",
+         [&] { return device.StopRemoteRecord(7, 3, stop); },
+         "KLYVS_StopRemoteManRecord(7,3)",
+         {3, 0}},
+    };
+    for (const auto& c : cases) {
+        kit.Clear();
+        kit.result = 0;  // a device that refuses: the library's 0 comes back
+        EXPECT_EQ(c.call(), 0) << c.name;
+        kit.result = 1;
+        EXPECT_EQ(c.call(), 1) << c.name;
+        const auto calls = kit.Calls();
+        ASSERT_EQ(calls.size(), 2u) << c.name;
+        EXPECT_EQ(calls[1].text, c.text) << c.name;
+        EXPECT_EQ(calls[1].bytes, c.bytes) << c.name;
+    }
+}
+
+TEST(KlyLibrary, ANetworkChangeSendsTheEditedRecordByteForByte) {
+    // What the "Modify the parameters" dialog hands over: the found record with the new
+    // address, mask, gateway and ports written into it.
+    RecordingKit kit;
+    CKlyLibrary lib(kit);
+    _stNetDeviceAddr rec;
+    std::memcpy(rec.mac.data(), "00.1a.2b.3c.4d.5e", 17);
+    std::memcpy(rec.ip.data(), "127.0.0.21", 10);
+    std::memcpy(rec.mask.data(), "255.255.255.0", 13);
+    std::memcpy(rec.gateway.data(), "127.0.0.1", 9);
+    rec.controlPort = 6000;
+    rec.mediaPort = 6001;
+    rec.vendorType = 1;
+    EXPECT_EQ(lib.ModifyNetPara(rec), 1);
+    const auto calls = kit.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, "KLYVS_ModifyNetPara()");
+    std::string golden = std::string("00.1a.2b.3c.4d.5e") + std::string(3, '\0') +  // 0 MAC
+                         std::string("127.0.0.21") + std::string(22, '\0') +        // 20 address
+                         std::string("255.255.255.0") + std::string(7, '\0') +      // 52 mask
+                         std::string("127.0.0.1") + std::string(11, '\0') +         // 72 gateway
+                         kvtest::FromHex("7017 7117") + std::string(52, '\0') +     // 92 ports, 96 name...
+                         kvtest::FromHex("00000000 01000000") + std::string(96, '\0');  // 148 kind, 152 type
+    ASSERT_EQ(golden.size(), _stNetDeviceAddr::kSize);
+    EXPECT_EQ(calls[0].bytes, std::vector<std::uint8_t>(golden.begin(), golden.end()));
+}
+
+TEST_F(KlyDeviceMock, TheDeviceWritesItsStoredEntryAndReadsItBack) {
+    kvtest::TempDir dir;
+    const auto path = dir / "device.dat";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(device.SaveRecord(out), 2656);
+    std::fclose(out);
+    const std::string bytes = kvtest::ReadFile(path);
+    ASSERT_EQ(bytes.size(), 2656u);
+    EXPECT_EQ(bytes.substr(0, 8), kvtest::FromHex("01000000 07000000"));  // type 1, device id 7
+    EXPECT_EQ(bytes[4 + 132], 1);                                         // vendor type in the record
+    EXPECT_EQ(bytes.substr(4 + 120, 8), std::string(8, '\0'));            // no password on disk
+
+    CKlyDevice loaded(kit);
+    FILE* in = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::fseek(in, 4, SEEK_SET);
+    EXPECT_EQ(loaded.LoadRecord(in), 2652);
+    std::fclose(in);
+    EXPECT_EQ(loaded.GetDeviceId(), 7);
+    EXPECT_STREQ(loaded.GetAddress(), "127.0.0.11");
+    EXPECT_STREQ(loaded.GetAddress2(), "127.0.0.11");  // loading makes the second address the first
+}
+
+TEST_F(KlyDeviceMock, TheReplyEventStartsSignalledAndCanBeSignalledAgain) {
     EXPECT_EQ(device.WaitReply(), 0);
     device.SignalReply();
     EXPECT_EQ(device.WaitReply(), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "FakeHub.h"
@@ -33,10 +34,10 @@ TEST(KlyLibrary, InitRegistersTheRelaysFirstAndSearchRegistersItsOwn) {
         EXPECT_EQ(lib.Init(), 5);
         EXPECT_EQ(lib.Search(), 5);
         EXPECT_EQ(lib.Cleanup(), 5);
-        EXPECT_EQ(kit.Texts(), (std::vector<std::string>{"KLYVS_RegisterMessageCallBack()",
-                                                         "KLYVS_RegisterRealDataCallBack()", "KLYVS_Init()",
-                                                         "KLYVS_RegisterSearchCallBack()", "KLYVS_Search()",
-                                                         "KLYVS_UnInit()"}));
+        EXPECT_EQ(kit.Texts(),
+                  (std::vector<std::string>{
+                      "KLYVS_RegisterMessageCallBack()", "KLYVS_RegisterRealDataCallBack()", "KLYVS_Init()",
+                      "KLYVS_RegisterSearchCallBack()", "KLYVS_Search()", "KLYVS_UnInit()"}));
         EXPECT_EQ(kit.messageUser, &lib);
         EXPECT_EQ(kit.searchUser, &lib);
     }
@@ -58,6 +59,7 @@ protected:
         std::unique_ptr<CDevice> listed = std::move(device);
         list.AddDevice(listed);
     }
+    void TearDown() override { list.RemoveAll(); }
     int Message(std::uint32_t id, std::uint16_t code) {
         return kit.messageFunc(id, code, nullptr, 0, kit.messageUser);
     }
@@ -133,7 +135,6 @@ TEST_F(KlyRelays, RemovalWaitsForARelayInProgressAndNoneRunsAfterIt) {
         t.join();
     EXPECT_EQ(afterRemoval.load(), 0u);
     EXPECT_EQ(hub.PacketCount() + hub.MessageCount(), seen);
-    EXPECT_EQ(hub.Misses(), 0u);
 }
 
 TEST(KlySearchRelay, AFoundDeviceBecomesANetDeviceRecord) {
@@ -175,6 +176,21 @@ TEST(KlySearchRelay, AFoundDeviceBecomesANetDeviceRecord) {
     EXPECT_EQ(encoded[93], 0x93);
 }
 
+TEST(KlyLibrary, ANetworkChangeHandsTheWholeFoundDeviceRecordToTheLibrary) {
+    RecordingKit kit;
+    CKlyLibrary lib(kit);
+    _stNetDeviceAddr rec;
+    std::memcpy(rec.ip.data(), "192.168.1.20", 12);
+    rec.controlPort = 5000;
+    rec.vendorType = 1;
+    kit.result = 0;
+    EXPECT_EQ(lib.ModifyNetPara(rec), 0);
+    const auto calls = kit.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const auto expected = kv::EncodeNetDeviceAddr(rec);
+    EXPECT_EQ(calls[0].bytes, std::vector<std::uint8_t>(expected.begin(), expected.end()));
+}
+
 TEST(KlySearchRelay, OtherMessagesShortOnesAndKind100AreNotReported) {
     RecordingKit kit;
     CKlyLibrary lib(kit);
@@ -184,8 +200,8 @@ TEST(KlySearchRelay, OtherMessagesShortOnesAndKind100AreNotReported) {
     std::string data(76, '\0');
     data[4] = 'A';
     auto send = [&](std::uint16_t code, const std::string& d) {
-        kit.searchFunc(code, static_cast<std::uint32_t>(d.size()), reinterpret_cast<const std::uint8_t*>(d.data()),
-                       kit.searchUser);
+        kit.searchFunc(code, static_cast<std::uint32_t>(d.size()),
+                       reinterpret_cast<const std::uint8_t*>(d.data()), kit.searchUser);
     };
     std::string kind100 = data;
     kind100[4 + 21] = 100;

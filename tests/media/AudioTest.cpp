@@ -229,7 +229,7 @@ TEST(AudioInput, RealTimeFileInputStopsPromptly) {
     EXPECT_EQ(calls.load(), after);
 }
 
-TEST(AudioFactory, SpecAndEnvironmentChooseTheBackend) {
+TEST(AudioFactory, NameAndEnvironmentChooseTheBackend) {
     kvtest::TempDir dir;
     {
         auto out = kv::CreateAudioOutput("null");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "TestClips.h"
 #include "media/CodecProbe.h"
 #include "support/TestUtil.h"
@@ -141,6 +143,24 @@ TEST(CodecProbe, SurvivesTruncatedAndHostileInput) {
         kvtest::FromHex("00000001 67 42 000001 68 ce 000001 41 000003 000003 000003 00");
     EXPECT_FALSE(CodecProbe::Inspect(zeros).keyFrame);
     EXPECT_TRUE(CodecProbe::SplitNalUnits(nullptr, 10).empty());
+
+    // Random bytes rich in start codes and zero runs: every unit found lies inside the buffer.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 3000; ++round) {
+        std::string b(rng() % 64, '\0');
+        for (char& c : b) {
+            const unsigned r = rng() % 8;
+            c = static_cast<char>(r < 3 ? 0 : r == 3 ? 1 : r == 4 ? 3 : static_cast<int>(rng() & 0xFF));
+        }
+        const auto* p = reinterpret_cast<const std::uint8_t*>(b.data());
+        for (const kv::NalUnit& u : CodecProbe::SplitNalUnits(p, b.size())) {
+            ASSERT_GT(u.size, 0u);
+            ASSERT_LE(u.offset + u.size, b.size());
+            ASSERT_TRUE(u.startCodeLength == 3 || u.startCodeLength == 4);
+        }
+        const AccessUnitInfo info = CodecProbe::Inspect(b);
+        EXPECT_FALSE(info.codec == VideoCodec::Unknown && info.keyFrame);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <random>
@@ -415,6 +416,33 @@ TEST(VideoStream, HoldLetsAPlayerSeekWithoutShowingTheFramesOnTheWay) {
         EXPECT_EQ(stream->PictureTime(), 7);
         EXPECT_GT(MatchRatio(*f.surface->LastFrame(), spec, 7), 0.97);
     }
+}
+
+TEST(VideoStream, BPicturesComeOutInDisplayOrderAndDrainShowsTheLast) {
+    ClipSpec spec;
+    spec.frames = 12;
+    spec.gop = 12;
+    spec.bFrames = 2;
+    const auto clip = kvtest::MakeClip(spec);
+    bool reordered = false;
+    for (std::size_t i = 1; i < clip.size(); ++i)
+        reordered |= clip[i].pts < clip[i - 1].pts;
+    ASSERT_TRUE(reordered) << "the encoder made no B pictures";
+    Fixture f;
+    auto stream = f.Stream(VideoStream::Threading::CallerThread);
+    std::vector<std::int64_t> shown;
+    for (const auto& au : clip) {
+        stream->Feed(au.bytes, au.key, au.pts);
+        if (auto t = stream->PictureTime(); t && (shown.empty() || shown.back() != *t)) shown.push_back(*t);
+    }
+    stream->Drain();
+    ASSERT_TRUE(stream->PictureTime());
+    if (shown.back() != *stream->PictureTime()) shown.push_back(*stream->PictureTime());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(shown.back(), 11);
+    EXPECT_EQ(f.surface->LastFrame()->pts, 11);
+    EXPECT_GT(MatchRatio(*f.surface->LastFrame(), spec, 11), 0.97);
+    EXPECT_EQ(stream->GetStats().framesDecoded, 12u);
 }
 
 TEST(VideoStream, ConcurrentFeedsWindowChangesZoomAndSnapshots) {

@@ -59,16 +59,25 @@ struct Recorder {
     std::vector<std::pair<int, Bytes>> done;  // (command, 4 payload bytes or none)
     std::vector<std::string> messages;
 
-    static void Device(const _stPltDeviceRecord* r, void* u) { static_cast<Recorder*>(u)->Add(&Recorder::devices, *r); }
-    static void Group(const _stPltGroupRecord* r, void* u) { static_cast<Recorder*>(u)->Add(&Recorder::groups, *r); }
-    static void User(const _stPltUserRecord* r, void* u) { static_cast<Recorder*>(u)->Add(&Recorder::users, *r); }
+    static void Device(const _stPltDeviceRecord* r, void* u) {
+        static_cast<Recorder*>(u)->Add(&Recorder::devices, *r);
+    }
+    static void Group(const _stPltGroupRecord* r, void* u) {
+        static_cast<Recorder*>(u)->Add(&Recorder::groups, *r);
+    }
+    static void User(const _stPltUserRecord* r, void* u) {
+        static_cast<Recorder*>(u)->Add(&Recorder::users, *r);
+    }
     static void Done(int command, const void* payload, void* u) {
         auto* self = static_cast<Recorder*>(u);
         Bytes b;
-        if (payload) b.assign(static_cast<const std::uint8_t*>(payload), static_cast<const std::uint8_t*>(payload) + 4);
+        if (payload)
+            b.assign(static_cast<const std::uint8_t*>(payload),
+                     static_cast<const std::uint8_t*>(payload) + 4);
         self->Add(&Recorder::done, std::make_pair(command, b));
     }
-    static int Message(std::uint32_t id, std::uint16_t code, const char* text, std::uint16_t length, void* u) {
+    static int Message(std::uint32_t id, std::uint16_t code, const char* text, std::uint16_t length,
+                       void* u) {
         EXPECT_EQ(id, 0u);
         EXPECT_EQ(code, 0x561);
         EXPECT_EQ(std::strlen(text), length);
@@ -158,6 +167,17 @@ TEST_F(PltClientTest, LoginAcceptedSendsCredentialsAndKeepsTheSignOnValue) {
     ASSERT_TRUE(server.WaitForCount(0x103, 1, kBound));
     EXPECT_EQ(Frames(0x103)[0].flag, 0);
     EXPECT_TRUE(Frames(0x103)[0].payload.empty());
+}
+
+TEST_F(PltClientTest, PasswordGoesOutAsBoundedTextOnly) {
+    // A password field filled to its end, and other values right behind it in the record.
+    std::memset(settings.Psd.data(), 'p', settings.Psd.size());
+    settings.Enable = 0x41414141;
+    std::memset(settings.Name.data(), 'n', settings.Name.size());
+    settings.PlatformPort = server.Port();
+    LoginOk();
+    EXPECT_EQ(Frames(0x566)[0].payload, Hex("6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e" + Zeros(17) +
+                                            "70 70 70 70 70 70 70 70 70 70 70 70 70 70 70" + Zeros(17)));
 }
 
 TEST_F(PltClientTest, SecondLoginFormIsAccepted) {
@@ -303,7 +323,8 @@ const std::string kRecordHall = "31 61 32 62 30 30 30 31" + Zeros(8) + "48 61 6c
 const std::string kRecordYard = "31 61 32 62 30 30 30 32" + Zeros(8) + "59 61 72 64" + Zeros(28) +
                                 "31 30 2e 30 2e 30 2e 33" + Zeros(24) + "41 1f 00 00  01 00 00 00" +
                                 "59 61 72 64" + Zeros(28);
-const std::string kRecordUnused = "31 61 32 62 30 30 30 39" + Zeros(8 + 32 + 32) + "00 00 00 00  01 00 00 00" + Zeros(32);
+const std::string kRecordUnused =
+    "31 61 32 62 30 30 30 39" + Zeros(8 + 32 + 32) + "00 00 00 00  01 00 00 00" + Zeros(32);
 
 TEST_F(PltClientTest, SplitDeviceListEndsInOneListDone) {
     Record();
@@ -363,11 +384,16 @@ TEST_F(PltClientTest, AllUnusedRecordsGiveNoRecordAndNoListDone) {
 
 TEST_F(PltClientTest, GroupAndUserListsAndSearch) {
     Record();
-    server.On(0x584, {{0x8584, 0, Hex("02 00 01 00  01 00 00 00  64 65 66 61 75 6c 74" + Zeros(25) + "ff 01 00 00")},
-                      {0x8584, 0, Hex("02 00 01 00  02 00 00 00  6e 69 67 68 74" + Zeros(27) + "03 00 00 00")}});
+    server.On(0x584,
+              {{0x8584, 0, Hex("02 00 01 00  01 00 00 00  64 65 66 61 75 6c 74" + Zeros(25) + "ff 01 00 00")},
+               {0x8584, 0, Hex("02 00 01 00  02 00 00 00  6e 69 67 68 74" + Zeros(27) + "03 00 00 00")}});
+    // Users in two messages: total 2, one record in each.
     server.On(0x583, {{0x8583, 0,
-                       Hex("01 00 01 00  01 00 00 00  09 00 00 00  00 00 00 00  62 6f 62" + Zeros(13) +
-                           "70 77" + Zeros(14) + "64 61 79" + Zeros(13) + "ff 01 00 00")}});
+                       Hex("02 00 01 00  01 00 00 00  09 00 00 00  00 00 00 00  62 6f 62" + Zeros(13) +
+                           "70 77" + Zeros(14) + "64 61 79" + Zeros(13) + "ff 01 00 00")},
+                      {0x8583, 0,
+                       Hex("02 00 01 00  02 00 00 00  0a 00 00 00  00 00 00 00  65 76 65" + Zeros(13) +
+                           Zeros(16) + "6e 69 67 68 74" + Zeros(11) + "03 00 00 00")}});
     server.On(0x540, {{0x8540, 0, Hex("00 00 01 00" + kRecordYard)}});
     LoginOk();
     lib.RequestUserGroups();
@@ -391,9 +417,11 @@ TEST_F(PltClientTest, GroupAndUserListsAndSearch) {
     EXPECT_EQ(rec.groups[0].operation, 0u);
     EXPECT_EQ(rec.groups[1].groupId, 2u);
     EXPECT_STREQ(rec.groups[1].name.data(), "night");
-    ASSERT_EQ(rec.users.size(), 1u);
+    ASSERT_EQ(rec.users.size(), 2u);
     EXPECT_STREQ(rec.users[0].name.data(), "bob");
     EXPECT_EQ(rec.users[0].userId, 9u);
+    EXPECT_STREQ(rec.users[1].name.data(), "eve");
+    EXPECT_STREQ(rec.users[1].groupName.data(), "night");
     ASSERT_EQ(rec.done.size(), 2u);
     EXPECT_EQ(rec.done[0].first, 0x8584);
     EXPECT_EQ(rec.done[1].first, 0x8583);
@@ -565,7 +593,9 @@ TEST_F(PltClientTest, HostileRepliesAreRejectedWithoutReadingBeyondThem) {
         {0x8584, "0a 00 0a 00  01 00 00 00"},
         {0x8583, "01 00 01 00" + Zeros(63)},
         {0x8540, "00 00 09 00" + Zeros(119)},
-        {0x0557, "31 61 32 62 31 61 32 62 31 61 32 62 31 61 32 62 31 61 32 62 31 61 32 62 31 61 32 62 31 61 32 62 31"},
+        {0x0557,
+         "31 61 32 62 31 61 32 62 31 61 32 62 31 61 32 62 31 61 32 62 31 61 32 62 31 61 32 62 31 61 32 62 "
+         "31"},
         {0x0561, "41 42 43"},
         {0x0301, "31 61 32 62"},
         {0x0301, "31" + Zeros(53) + "ff ff"},

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/TestUtil.h"
 #include "device/platform/PltProtocol.h"
 #include "device/platform/PltRecords.h"
+#include "support/TestUtil.h"
 
 namespace plt = kv::plt;
 using Bytes = std::vector<std::uint8_t>;
@@ -64,13 +64,15 @@ TEST(PltRequests, LoginCopiesNameAndPasswordAsBoundedText) {
     std::memset(record.psd, 'p', sizeof record.psd);
     std::memcpy(record.secret, "SECRET-SECRET!!", 16);
     const auto login = plt::BuildLogin(name, sizeof name, record.psd, sizeof record.psd);
-    EXPECT_EQ(Bytes(login.begin() + 32, login.end()), Hex("70 70 70 70 70 70 70 70 70 70 70 70 70 70 70 70" + Zeros(16)));
+    EXPECT_EQ(Bytes(login.begin() + 32, login.end()),
+              Hex("70 70 70 70 70 70 70 70 70 70 70 70 70 70 70 70" + Zeros(16)));
 }
 
 TEST(PltRequests, ListRequestsPlaceSelectorsAndGroupName) {
     EXPECT_EQ(ToBytes(plt::BuildDeviceListRequest(1, 0)), Hex(Zeros(16) + "00 01 00 00"));
     EXPECT_EQ(ToBytes(plt::BuildDeviceListRequest(0, 5)), Hex(Zeros(16) + "05 00 00 00"));
-    EXPECT_EQ(ToBytes(plt::BuildUserListRequest(0, "night")), Hex("6e 69 67 68 74" + Zeros(11) + "00 00 00 00"));
+    EXPECT_EQ(ToBytes(plt::BuildUserListRequest(0, "night")),
+              Hex("6e 69 67 68 74" + Zeros(11) + "00 00 00 00"));
     EXPECT_EQ(ToBytes(plt::BuildUserListRequest(1, "")), Hex(Zeros(16) + "00 01 00 00"));
     // A group name of 16 characters fills its field; the 17th is not taken.
     EXPECT_EQ(ToBytes(plt::BuildUserListRequest(0, "ABCDEFGHIJKLMNOPQ")),
@@ -79,12 +81,13 @@ TEST(PltRequests, ListRequestsPlaceSelectorsAndGroupName) {
 
 TEST(PltRequests, TalkRequestForDevice1a2b) {
     EXPECT_EQ(ToBytes(plt::BuildTalkRequest("1a2b", "192.168.1.10")),
-              Hex("02 00 01 00"      // kind bytes
-                  "2b 1a 00 00"      // device number read as hex: 0x1A2B
-                  "00 00"            // zero
-                  "7b 00"            // 123
-                  "0a 01 a8 c0"      // 192.168.1.10 in host byte order: 0xC0A8010A
-                  "31 61 32 62" + Zeros(28)));
+              Hex("02 00 01 00"  // kind bytes
+                  "2b 1a 00 00"  // device number read as hex: 0x1A2B
+                  "00 00"        // zero
+                  "7b 00"        // 123
+                  "0a 01 a8 c0"  // 192.168.1.10 in host byte order: 0xC0A8010A
+                  "31 61 32 62" +
+                  Zeros(28)));
     // Only the first 8 hex digits count; a non-hex character ends the number.
     const auto long_ = plt::BuildTalkRequest("123456789", "0.0.0.0");
     EXPECT_EQ(Bytes(long_.begin() + 4, long_.begin() + 8), Hex("78 56 34 12"));
@@ -131,10 +134,12 @@ TEST(PltRecords, GroupAndUserRecordsMatchTheirTables) {
     std::memcpy(g.deviceEntries[0].data(), "1a2b0001", 8);  // 8 characters, not terminated
     Bytes out(_stPltGroupRecord::kSize);
     kv::EncodePltGroupRecord(g, out);
-    EXPECT_EQ(out, Hex("01 00 00 00  02 00 00 00"        // operation, group id
-                       "6e 69 67 68 74" + Zeros(27) +   // name
-                       "03 00 00 00  00 00  01 00"      // rights, part index, entries
-                       "31 61 32 62 30 30 30 31" + Zeros(127 * 8)));
+    EXPECT_EQ(out, Hex("01 00 00 00  02 00 00 00"  // operation, group id
+                       "6e 69 67 68 74" +
+                       Zeros(27) +                  // name
+                       "03 00 00 00  00 00  01 00"  // rights, part index, entries
+                       "31 61 32 62 30 30 30 31" +
+                       Zeros(127 * 8)));
 
     _stPltUserRecord u;
     u.groupId = 1;
@@ -147,15 +152,16 @@ TEST(PltRecords, GroupAndUserRecordsMatchTheirTables) {
     Bytes user(_stPltUserRecord::kSize);
     kv::EncodePltUserRecord(u, user);
     EXPECT_EQ(user, Hex("01 00 00 00  09 00 00 00  02 00 00 00"
-                        "62 6f 62" + Zeros(13) + "70 77" + Zeros(14) + "64 61 79" + Zeros(13) + "ff 01 00 00"));
+                        "62 6f 62" +
+                        Zeros(13) + "70 77" + Zeros(14) + "64 61 79" + Zeros(13) + "ff 01 00 00"));
 }
 
 TEST(PltRecords, DeviceRecordAndGroupEntryDecode) {
-    const Bytes rec = Hex("31 61 32 62 30 30 30 31" + Zeros(8) +     // device number
-                          "47 61 74 65" + Zeros(28) +                 // channel name "Gate"
-                          "31 30 2e 30 2e 30 2e 32" + Zeros(24) +     // "10.0.0.2"
-                          "40 1f 00 00  02  00 00 00" +               // port 8000, 2 channels
-                          "4c 6f 62 62 79" + Zeros(27));              // "Lobby"
+    const Bytes rec = Hex("31 61 32 62 30 30 30 31" + Zeros(8) +   // device number
+                          "47 61 74 65" + Zeros(28) +              // channel name "Gate"
+                          "31 30 2e 30 2e 30 2e 32" + Zeros(24) +  // "10.0.0.2"
+                          "40 1f 00 00  02  00 00 00" +            // port 8000, 2 channels
+                          "4c 6f 62 62 79" + Zeros(27));           // "Lobby"
     _stPltDeviceRecord d;
     ASSERT_TRUE(kv::DecodePltDeviceRecord(rec, d));
     EXPECT_STREQ(d.deviceNumber.data(), "1a2b0001");
@@ -195,11 +201,11 @@ TEST(PltReplies, LoginReplies) {
     } cases[] = {
         {0x8566, "00 01 00 00 ff 01 00 00", true, true, 0, 0x1FF, 1},
         {0x8566, "05 00 00 00 00 00 00 00", true, false, 5, 0, 0},
-        {0x8566, "05", false, false, 0, 0, 0},                     // shorter than the reply
+        {0x8566, "05", false, false, 0, 0, 0},  // shorter than the reply
         {0x8566, "00 01 00 00 ff 01 00", false, false, 0, 0, 0},
         {0x8101, "00 00 00 00 78 56 34 12", true, true, 0, 0x12345678, 0},
         {0x8101, "02 00", true, false, 2, 0, 0},
-        {0x8101, "00 00", false, false, 0, 0, 0},                  // accepted without the value
+        {0x8101, "00 00", false, false, 0, 0, 0},  // accepted without the value
         {0x8101, "02", false, false, 0, 0, 0},
         {0x8101, "01 00 00 00 00 00 00 00", false, false, 0, 0, 0},  // not a login answer
     };
@@ -223,9 +229,10 @@ TEST(PltReplies, ListCountsAreBoundedByThePayload) {
         std::size_t records;
     } cases[] = {
         {"03 00 02 00", 240, 120, true, 2},
-        {"03 00 ff ff", 120, 120, true, 1},   // count far beyond the payload
-        {"03 00 02 00", 119, 120, true, 0},   // a partial record is not a record
-        {"01 00 01 00", 200, 120, true, 1},   // extra bytes after the counted record
+        {"03 00 ff ff", 120, 120, true, 1},  // count far beyond the
+                                             // payload
+        {"03 00 02 00", 119, 120, true, 0},  // a partial record is not a record
+        {"01 00 01 00", 200, 120, true, 1},  // extra bytes after the counted record
         {"0a 00 0a 00", 80, 40, true, 2},
         {"01 00 01", 0, 64, false, 0},
         {"", 0, 64, false, 0},
@@ -255,13 +262,15 @@ TEST(PltReplies, ServerTextIsBoundedTerminatedAndPlain) {
 }
 
 TEST(PltReplies, CodeFamilies) {
-    for (std::uint16_t c : {0x8501, 0x8514, 0x8518, 0x851B, 0x851E, 0x851F, 0x8522, 0x8527, 0x8555, 0x8558, 0x8559,
-                            0x8560, 0x8561})
+    for (std::uint16_t c : {0x8501, 0x8514, 0x8518, 0x851B, 0x851E, 0x851F, 0x8522, 0x8527, 0x8555, 0x8558,
+                            0x8559, 0x8560, 0x8561})
         EXPECT_TRUE(plt::IsSyncReply(c)) << std::hex << c;
     for (std::uint16_t c : {0x8500, 0x8515, 0x8517, 0x851C, 0x851D, 0x8520, 0x8521, 0x8528, 0x8566, 0x8580})
         EXPECT_FALSE(plt::IsSyncReply(c)) << std::hex << c;
-    for (std::uint16_t c : {0x8581, 0x8582, 0x8591, 0x8592, 0x8593, 0x8594}) EXPECT_TRUE(plt::IsEditReply(c));
-    for (std::uint16_t c : {0x8583, 0x8584, 0x8590, 0x8595}) EXPECT_FALSE(plt::IsEditReply(c));
+    for (std::uint16_t c : {0x8581, 0x8582, 0x8591, 0x8592, 0x8593, 0x8594})
+        EXPECT_TRUE(plt::IsEditReply(c));
+    for (std::uint16_t c : {0x8583, 0x8584, 0x8590, 0x8595})
+        EXPECT_FALSE(plt::IsEditReply(c));
 }
 
 TEST(PltMedia, MessageHeadAndPieceAreChecked) {

@@ -382,6 +382,9 @@ TEST(MediaPacketHeaderTest, SizesAndKeyRule) {
         {kvtest::VideoPacket(Payload(320, 1), 1, true), 358, true, true},
         {notKey, 358, true, false},
         {type5, 358, true, false},
+        // Relayed video has no time field; a time whose low bytes read 00 00 01 is still one.
+        {kvtest::VideoPacket(Payload(320, 1), 1, false, 0, false), 350, true, false},
+        {kvtest::VideoPacket(Payload(320, 1), 0x65010000, false), 358, true, false},
     };
     for (const Row& r : rows) {
         kv::MediaPacketHeader h;

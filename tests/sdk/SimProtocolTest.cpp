@@ -270,3 +270,79 @@ TEST(SimProtocol, Crc32MatchesTheStandardCheckValue) {
     // Incremental use gives the same result as one pass.
     EXPECT_EQ(Crc32("6789", Crc32("12345")), 0xCBF43926u);
 }
+
+TEST(SimProtocol, NetModifyRequestLayout) {
+    NetModifyRequest req;
+    req.family = 1;
+    const uint8_t mac[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+    const uint8_t cur[4] = {127, 0, 0, 11}, ip[4] = {127, 0, 0, 12}, mask[4] = {255, 255, 0, 0},
+                  gw[4] = {127, 0, 0, 1};
+    std::copy(mac, mac + 6, req.mac);
+    std::copy(cur, cur + 4, req.currentIp);
+    std::copy(ip, ip + 4, req.ip);
+    std::copy(mask, mask + 4, req.mask);
+    std::copy(gw, gw + 4, req.gateway);
+    req.controlPort = 6000;
+    req.mediaPort = 6001;
+    req.webPort = 0;
+    const std::string golden = FromHex(R"(
+        01000000            # family 1
+        00 1a 2b 3c 4d 5e   # mac
+        0000                # zero
+        7f 00 00 0b         # current address 127.0.0.11
+        7f 00 00 0c         # new address 127.0.0.12
+        ff ff 00 00         # mask
+        7f 00 00 01         # gateway
+        7017 7117           # control 6000, media 6001
+        0000 0000           # web port kept, zero
+    )");
+    ASSERT_EQ(golden.size(), NetModifyRequest::kSize);
+    EXPECT_BYTES(req.Encode(), golden);
+    auto back = NetModifyRequest::Decode(golden);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Encode(), golden);
+    EXPECT_EQ(back->mac[5], 0x5e);
+    EXPECT_EQ(back->currentIp[3], 11);
+    EXPECT_EQ(back->mediaPort, 6001);
+    EXPECT_FALSE(NetModifyRequest::Decode(golden.substr(0, 35)));
+    EXPECT_FALSE(NetModifyRequest::Decode(golden + "x"));
+}
+
+TEST(SimProtocol, AlarmClearManualRecordAndStateLayouts) {
+    EXPECT_BYTES(AlarmClearRequest({3, 0x0F}).Encode(), FromHex("0300 0000 0f000000"));
+    auto clear = AlarmClearRequest::Decode(FromHex("0200 0000 01800000"));
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(clear->channel, 2);
+    EXPECT_EQ(clear->outputMask, 0x8001u);
+    EXPECT_FALSE(AlarmClearRequest::Decode(FromHex("0200 0000 0180")));
+
+    EXPECT_BYTES(ManualRecordRequest({5, true, 1}).Encode(), FromHex("0500 01 00 0100 0000"));
+    EXPECT_BYTES(ManualRecordRequest({0x0102, false, 6}).Encode(), FromHex("0201 00 00 0600 0000"));
+    auto rec = ManualRecordRequest::Decode(FromHex("0300 01 00 0600 0000"));
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->channel, 3);
+    EXPECT_TRUE(rec->on);
+    EXPECT_EQ(rec->recordType, 6);
+    EXPECT_FALSE(ManualRecordRequest::Decode(FromHex("0300 02 00 0600 0000")));  // neither on nor off
+    EXPECT_FALSE(ManualRecordRequest::Decode(FromHex("0300 01 00 0600")));
+
+    DeviceState st;
+    st.alarmOutputs = 0x05;
+    st.channels = 4;
+    st.recording = {{1, 1, 1765700000}, {3, 6, 0x0102030405060708ull}};
+    const std::string golden = FromHex(R"(
+        05000000 0400 0200          # outputs 0 and 2 on, 4 channels, 2 recordings
+        0100 0100 a0713e6900000000  # channel 1, type 1, since 1765700000
+        0300 0600 0807060504030201  # channel 3, type 6
+    )");
+    EXPECT_BYTES(st.Encode(), golden);
+    auto back = DeviceState::Decode(golden);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->alarmOutputs, 5u);
+    EXPECT_EQ(back->recording, st.recording);
+    std::string lying = golden;
+    lying[6] = 3;  // claims three recordings, carries two
+    EXPECT_FALSE(DeviceState::Decode(lying));
+    EXPECT_FALSE(DeviceState::Decode(golden.substr(0, golden.size() - 1)));
+    EXPECT_TRUE(DeviceState::Decode(FromHex("00000000 0100 0000")));
+}

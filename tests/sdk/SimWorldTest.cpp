@@ -35,7 +35,7 @@ TEST(SimWorld, ShippedWorldHasEveryFamilyOnLoopback) {
 TEST(SimWorld, ReadsDevicesStreamsAndRecordings) {
     const char* xml = R"(<world searchPort="1234">
       <device name="a" family="hik" address="127.0.0.61" controlPort="8000" channels="3" firstChannel="33"
-              user="u" password="p" mac="00:1A:2b:3c:4d:5e">
+              user="u" password="p" mac="00:1A:2b:3c:4d:5e" mask="255.255.255.0" gateway="127.0.0.254">
         <stream channel="*" clip="main.h264"/>
         <stream channel="2" kind="sub" clip="sub.h264" fps="15"/>
         <recording channel="*" start="now-100" duration="60" type="6"/>
@@ -52,6 +52,8 @@ TEST(SimWorld, ReadsDevicesStreamsAndRecordings) {
     EXPECT_EQ(a.family, 6u);
     EXPECT_EQ(a.firstChannel, 33);
     EXPECT_EQ(a.mac[1], 0x1a);
+    EXPECT_EQ(a.mask, "255.255.255.0");
+    EXPECT_EQ(a.gateway, "127.0.0.254");
     EXPECT_EQ(a.mainStreams[1].clip, "main.h264");
     EXPECT_EQ(a.subStreams[0].clip, "");
     EXPECT_EQ(a.subStreams[2].fps, 15);
@@ -64,6 +66,18 @@ TEST(SimWorld, ReadsDevicesStreamsAndRecordings) {
     EXPECT_EQ(b.address, "127.0.0.1");
     EXPECT_EQ(b.user, "admin");
     EXPECT_EQ(b.channels, 1);
+    EXPECT_EQ(b.mask, "255.0.0.0");
+    EXPECT_EQ(b.gateway, "127.0.0.1");
+}
+
+TEST(SimWorld, DottedAddressesParseStrictly) {
+    for (const char* bad : {"", "1.2.3", "1.2.3.4.", "1.2.3.256", "1..3.4", " 1.2.3.4", "1.2.3.4 ", "a.b.c.d",
+                            "0001.2.3.4", "1.2.3.-4"})
+        EXPECT_FALSE(ParseIPv4(bad)) << bad;
+    auto v = ParseIPv4("127.0.10.255");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, (std::array<uint8_t, 4>{127, 0, 10, 255}));
+    EXPECT_EQ(FormatIPv4(v->data()), "127.0.10.255");
 }
 
 TEST(SimWorld, ReportsMistakes) {
@@ -85,6 +99,7 @@ TEST(SimWorld, ReportsMistakes) {
         {"<world><device name='a' family='kly'/><device name='a' family='js'/></world>", "two devices"},
         {"<world><device family='kly'/></world>", "name"},
         {"<world><device name='a' family='kly' mac='zz'/></world>", "mac"},
+        {"<world><device name='a' family='kly' mask='255.0.0'/></world>", "mask"},
         {"<devices/>", "<world>"},
         {"<world><device", "world file"},
     };
@@ -124,6 +139,13 @@ TEST(SimWorld, ParamBlocksHaveTheDeviceSizesAndPlausibleDefaults) {
     EXPECT_EQ(std::string(video.c_str() + 8), "CH03");
     EXPECT_EQ(video[68], 25);
     EXPECT_EQ(video[72], 2);  // CIF
+
+    // The network block tells the device's own address, mask and gateway, first octet first.
+    d.address = "127.0.0.11";
+    d.mask = "255.255.255.0";
+    d.gateway = "127.0.0.1";
+    std::string net = DefaultParamBlock(1, 0, d);
+    EXPECT_EQ(net.substr(4, 12), std::string("\x7f\x00\x00\x0b\xff\xff\xff\x00\x7f\x00\x00\x01", 12));
 }
 
 TEST(SimEndpoint, ParsesLoopbackEndpointsOnlyAndFindsTheSearchListener) {

@@ -22,7 +22,8 @@ void PutU16(FakePlatformServer::Bytes& b, std::uint16_t v) {
     b.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
-FakePlatformServer::Bytes MakeFrame(std::uint16_t command, std::uint16_t flag, const FakePlatformServer::Bytes& p) {
+FakePlatformServer::Bytes MakeFrame(std::uint16_t command, std::uint16_t flag,
+                                    const FakePlatformServer::Bytes& p) {
     FakePlatformServer::Bytes b;
     PutU16(b, command);
     PutU16(b, flag);
@@ -99,7 +100,9 @@ on 0560 reply 8560 u16:0 u16:0
 
 FakePlatformServer::FakePlatformServer() = default;
 
-FakePlatformServer::~FakePlatformServer() { Stop(); }
+FakePlatformServer::~FakePlatformServer() {
+    Stop();
+}
 
 bool FakePlatformServer::Start(std::uint16_t port) {
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -6,13 +6,23 @@
 //         [--live SECONDS] [--payload FILE] [--index FILE] [--snapshot FILE.bmp]
 //         [--ptz CODE[:P1[:P2]]]... [--param-get TYPE]... [--param-set TYPE:OFFSET:HEX]...
 //         [--reset] [--firmware FILE] [--search SECONDS] [--timeout-scale X]
+//         [--records DAY [--record-type N] [--record K] [--playback SECONDS]
+//          [--download FOLDER [--download-seconds S] [--download-timeout S]]]
 //
-// Steps run in this order: search, log in, live video, PTZ, parameters, firmware, log out.
+// Steps run in this order: search, log in, live video, PTZ, parameters, firmware, log out,
+// then the remote playback steps.
 // --live opens the channel into a headless surface for that long; --payload writes the video
 // payloads of the data callback (packets without their 38-byte prefix), --index one line per
 // packet "<payload bytes> <1 for a key-frame packet, else 0>". --param-set reads the block,
 // writes the hex bytes at the offset, sends it and reads it back to compare. The simulator's
 // search listener comes from KV_DEVSIM_SEARCH; --timeout-scale scales the library's waits.
+// --records searches the device's own recordings of a day ("YYYY-MM-DD" or "today", local
+// time) on --channel through the family's remote playback engine, with its own login, as the
+// playback dialog does; --record-type is the dialog's choice (0 all, 1 manual, 2 timer,
+// 3 linkage, 4 detection, 5 sensor). --playback plays found recording K (0 = earliest) into a
+// headless surface for that long; --download copies its span (or its first S seconds) into a
+// folder and follows the progress until done. Without other device steps the device itself is
+// not logged in.
 // Exit status: 0 when every step asked for succeeded, 1 when one failed, 2 for bad usage.
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +40,21 @@
 #include "device/DeviceParams.h"
 #include "device/MediaPacket.h"
 #include "device/PTZCommand.h"
+#include "device/hik/HikFamily.h"
+#include "device/i8/I8Family.h"
+#include "device/js/CJSLibrary.h"
+#include "device/js/JSFamily.h"
+#include "device/js/JSSearchRecord.h"
 #include "device/kly/CKlyLibrary.h"
 #include "device/kly/FirmwareUpload.h"
 #include "device/kly/KlyFamily.h"
+#include "device/langchi/LangChiFamily.h"
+#include "device/qv/QvFamily.h"
+#include "device/xiongmai/XiongMaiFamily.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
 #include "sdk/klydecodekit/KlyKitOptions.h"
+#include "tools/probe/RemotePlayProbe.h"
 
 namespace {
 
@@ -66,6 +85,14 @@ struct Options {
     bool reset = false;
     std::string firmware;
     double search = 0;
+    std::string records;  // the searched day as given
+    std::int64_t recordDay = 0;
+    int recordType = 0;
+    int record = 0;
+    double playback = 0;
+    std::string download;
+    double downloadSeconds = 0;
+    double downloadTimeout = 60;
 };
 
 // What the program's hub does with device callbacks, plus the probe's own recording.
@@ -79,11 +106,13 @@ struct Hub {
     std::uint64_t packets = 0, videoPackets = 0, keyPackets = 0, audioPackets = 0, bytes = 0;
     std::vector<_stNetDeviceAddr> found;
 
-    static int OnMessage(std::uint32_t id, std::uint16_t code, const char* text, std::uint16_t length, void* user) {
+    static int OnMessage(std::uint32_t id, std::uint16_t code, const char* text, std::uint16_t length,
+                         void* user) {
         auto* hub = static_cast<Hub*>(user);
         char line[160];
         std::string detail;
-        if ((code == MSG_VIDEO_OPENED || code == MSG_VIDEO_DISCONNECTED || code == MSG_CHANNEL_COUNT) && length > 0) {
+        if ((code == MSG_VIDEO_OPENED || code == MSG_VIDEO_DISCONNECTED || code == MSG_CHANNEL_COUNT) &&
+            length > 0) {
             if (auto n = kv::ParseNumberText(text, length)) detail = " " + std::to_string(*n);
         } else if (code == MSG_DEVICE_ALARM && length >= 24) {
             detail = " channel " + std::to_string(static_cast<unsigned char>(text[4])) + " kind " +
@@ -92,14 +121,15 @@ struct Hub {
             detail = " device " + std::string(text + 4, strnlen(text + 4, 31)) + " version " +
                      std::string(text + 64, strnlen(text + 64, 31));
         }
-        std::snprintf(line, sizeof line, "message device %u code 0x%x length %u%s", id, code, length, detail.c_str());
+        std::snprintf(line, sizeof line, "message device %u code 0x%x length %u%s", id, code, length,
+                      detail.c_str());
         std::lock_guard lock(hub->mutex);
         hub->messages.push_back(line);
         return 1;
     }
 
-    static void OnData(std::uint32_t id, std::uint8_t channel, std::uint32_t, std::uint32_t, std::uint8_t* packet,
-                       std::uint32_t length, void* user) {
+    static void OnData(std::uint32_t id, std::uint8_t channel, std::uint32_t, std::uint32_t,
+                       std::uint8_t* packet, std::uint32_t length, void* user) {
         auto* hub = static_cast<Hub*>(user);
         // As the program does: the device is held for the call and its pre-record ring fed.
         if (hub->list) {
@@ -112,13 +142,15 @@ struct Hub {
         ++hub->packets;
         hub->bytes += length;
         if (kind == kv::MediaKind::Audio) ++hub->audioPackets;
-        if (kind != kv::MediaKind::Video || channel != hub->channel || length < kv::MediaPacketLayout::kVideoPrefix)
+        if (kind != kv::MediaKind::Video || channel != hub->channel ||
+            length < kv::MediaPacketLayout::kVideoPrefix)
             return;
         const bool key = kv::IsKeyFramePacket(bytes);
         ++hub->videoPackets;
         if (key) ++hub->keyPackets;
         const std::size_t payloadLength = length - kv::MediaPacketLayout::kVideoPrefix;
-        if (hub->payload) std::fwrite(packet + kv::MediaPacketLayout::kVideoPrefix, 1, payloadLength, hub->payload);
+        if (hub->payload)
+            std::fwrite(packet + kv::MediaPacketLayout::kVideoPrefix, 1, payloadLength, hub->payload);
         if (hub->index) std::fprintf(hub->index, "%zu %d\n", payloadLength, key ? 1 : 0);
     }
 
@@ -130,12 +162,15 @@ struct Hub {
 };
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: probe --type CODE [--address A --port P] [--media-port P] [--user U] [--password W]\n"
-                 "             [--id N] [--channel C] [--stream main|sub] [--live SECONDS] [--payload FILE]\n"
-                 "             [--index FILE] [--snapshot FILE] [--ptz CODE[:P1[:P2]]]... [--param-get TYPE]...\n"
-                 "             [--param-set TYPE:OFFSET:HEX]... [--reset] [--firmware FILE] [--search SECONDS]\n"
-                 "             [--timeout-scale X]\n");
+    std::fprintf(
+        stderr,
+        "usage: probe --type CODE [--address A --port P] [--media-port P] [--user U] [--password W]\n"
+        "             [--id N] [--channel C] [--stream main|sub] [--live SECONDS] [--payload FILE]\n"
+        "             [--index FILE] [--snapshot FILE] [--ptz CODE[:P1[:P2]]]... [--param-get TYPE]...\n"
+        "             [--param-set TYPE:OFFSET:HEX]... [--reset] [--firmware FILE] [--search SECONDS]\n"
+        "             [--timeout-scale X]\n"
+        "             [--records DAY [--record-type N] [--record K] [--playback SECONDS]\n"
+        "              [--download FOLDER [--download-seconds S] [--download-timeout S]]]\n");
     return 2;
 }
 
@@ -218,8 +253,9 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             if (c1 == std::string::npos || c2 == std::string::npos) return false;
             ParamSet p;
             int offset;
-            if (!ParseInt(s.substr(0, c1).c_str(), p.type) || !ParseInt(s.substr(c1 + 1, c2 - c1 - 1).c_str(), offset) ||
-                offset < 0 || !ParseHex(s.substr(c2 + 1), p.bytes) || p.bytes.empty())
+            if (!ParseInt(s.substr(0, c1).c_str(), p.type) ||
+                !ParseInt(s.substr(c1 + 1, c2 - c1 - 1).c_str(), offset) || offset < 0 ||
+                !ParseHex(s.substr(c2 + 1), p.bytes) || p.bytes.empty())
                 return false;
             p.offset = static_cast<std::size_t>(offset);
             o.paramSet.push_back(p);
@@ -231,6 +267,28 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         } else if (a == "--search") {
             if (!v || std::atof(v) <= 0) return false;
             o.search = std::atof(take());
+        } else if (a == "--records") {
+            if (!v) return false;
+            o.records = take();
+            const auto day = probe::ParseLocalDay(o.records);
+            if (!day) return false;
+            o.recordDay = *day;
+        } else if (a == "--record-type") {
+            if (!ParseInt(take(), o.recordType) || o.recordType < 0 || o.recordType > 5) return false;
+        } else if (a == "--record") {
+            if (!ParseInt(take(), o.record) || o.record < 0) return false;
+        } else if (a == "--playback") {
+            if (!v || std::atof(v) <= 0) return false;
+            o.playback = std::atof(take());
+        } else if (a == "--download") {
+            if (!v || !*v) return false;
+            o.download = take();
+        } else if (a == "--download-seconds") {
+            if (!v || std::atof(v) <= 0) return false;
+            o.downloadSeconds = std::atof(take());
+        } else if (a == "--download-timeout") {
+            if (!v || std::atof(v) <= 0) return false;
+            o.downloadTimeout = std::atof(take());
         } else if (a == "--timeout-scale") {
             if (!v || std::atof(v) <= 0) return false;
             setenv(KlyKitOptions::kScaleEnv, take(), 1);
@@ -242,6 +300,9 @@ bool ParseArgs(int argc, char** argv, Options& o) {
                              o.reset || !o.firmware.empty();
     if (o.type < 0) return false;
     if (wantsDevice && (o.address.empty() || o.port < 0)) return false;
+    // Playback and download take a found recording.
+    if ((o.playback > 0 || !o.download.empty()) && o.records.empty()) return false;
+    if (!o.records.empty() && (o.address.empty() || o.port < 0)) return false;
     return true;
 }
 
@@ -268,6 +329,12 @@ int main(int argc, char** argv) {
 
     // Every family the program knows is registered here, as at the program's start.
     kv::RegisterKlyFamily();
+    kv::RegisterXiongMaiFamily();
+    kv::RegisterHikFamily();
+    kv::RegisterQvFamily();
+    kv::RegisterLangChiFamily();
+    kv::RegisterI8Family();
+    kv::RegisterJSFamily();
     kv::DeviceFactory& factory = kv::DeviceFactory::Instance();
     const kv::DeviceFamily* family = factory.Find(o.type);
     if (!family) {
@@ -288,6 +355,9 @@ int main(int argc, char** argv) {
         return ok;
     };
 
+    // The QV family answers its library start and its PTZ commands with the camera client's
+    // codes, where 0 is success.
+    const bool clientCodes = o.type == DEVICE_TYPE_QV;
     std::unique_ptr<CAVLibrary> library = factory.CreateLibrary(o.type);
     if (library) {
         // The maker's library carries its devices' messages and packets on library-wide callbacks.
@@ -295,7 +365,8 @@ int main(int argc, char** argv) {
             kly->SetMessageCallback(&Hub::OnMessage, &hub);
             kly->SetDataCallback(&Hub::OnData, &hub);
         }
-        step("library init", library->Init() != 0);
+        const int init = library->Init();
+        step("library init", clientCodes ? init == 0 : init != 0);
     }
 
     if (o.search > 0) {
@@ -303,20 +374,33 @@ int main(int argc, char** argv) {
             step("search", false, "the family has no LAN search");
         } else {
             library->SetSearchCallback(&Hub::OnFound, &hub);
+            // The JS library posts text records to a window instead of calling the callback.
+            if (auto* js = dynamic_cast<CJSLibrary*>(library.get()))
+                js->SetNotifyWindow({[](void* h, std::uint32_t, const char* text, std::uint32_t length) {
+                                         if (auto rec =
+                                                 kv::ParseJSSearchRecord(std::string_view(text, length)))
+                                             Hub::OnFound(&*rec, h);
+                                     },
+                                     &hub});
             const bool started = library->Search() != 0;
             if (started) Sleep(o.search);
             if (auto* kly = dynamic_cast<CKlyLibrary*>(library.get())) kly->StopSearch();
+            if (auto* js = dynamic_cast<CJSLibrary*>(library.get())) js->Cleanup();
             library->SetSearchCallback(nullptr, nullptr);
             std::lock_guard lock(hub.mutex);
             step("search", started, std::to_string(hub.found.size()) + " device(s)");
             for (const auto& f : hub.found)
-                std::printf("found type %u kind %u %.32s control %u media %u channels %u mac %.20s id %.44s version %.24s\n",
-                            f.vendorType, f.deviceKind, f.ip.data(), f.controlPort, f.mediaPort, f.channelCount,
-                            f.mac.data(), f.name.data(), f.makerText.data());
+                std::printf(
+                    "found type %u kind %u %.32s control %u media %u channels %u mac %.20s id %.44s version "
+                    "%.24s\n",
+                    f.vendorType, f.deviceKind, f.ip.data(), f.controlPort, f.mediaPort, f.channelCount,
+                    f.mac.data(), f.name.data(), f.makerText.data());
         }
     }
 
-    if (!o.address.empty() && o.port >= 0) {
+    const bool deviceSteps = o.live > 0 || !o.ptz.empty() || !o.paramGet.empty() || !o.paramSet.empty() ||
+                             o.reset || !o.firmware.empty() || o.records.empty();
+    if (deviceSteps && !o.address.empty() && o.port >= 0) {
         std::unique_ptr<CDevice> made = factory.CreateDevice(o.type);
         if (!made) {
             std::fprintf(stderr, "probe: the family made no device\n");
@@ -346,11 +430,13 @@ int main(int argc, char** argv) {
                 if (!o.payload.empty()) hub.payload = std::fopen(o.payload.c_str(), "wb");
                 if (!o.index.empty()) hub.index = std::fopen(o.index.c_str(), "w");
                 const bool opened = device->StartRealPlay(o.channel, window, 1, o.stream) != 0;
-                step("live open", opened, "channel " + std::to_string(o.channel) + " window " + std::to_string(window));
+                step("live open", opened,
+                     "channel " + std::to_string(o.channel) + " window " + std::to_string(window));
                 if (opened) {
                     Sleep(o.live);
                     if (!o.snapshot.empty())
-                        step("snapshot", device->CapturePicture(o.channel, o.snapshot.c_str()) != 0, o.snapshot);
+                        step("snapshot", device->CapturePicture(o.channel, o.snapshot.c_str()) != 0,
+                             o.snapshot);
                     step("live stop", device->StopRealPlay(o.channel) != 0);
                 }
                 {
@@ -358,22 +444,26 @@ int main(int argc, char** argv) {
                     if (hub.payload) std::fclose(hub.payload);
                     if (hub.index) std::fclose(hub.index);
                     hub.payload = hub.index = nullptr;
-                    std::printf("live: %llu packets (%llu video of channel %d, %llu key, %llu audio), %llu bytes, %llu "
-                                "pictures shown\n",
-                                static_cast<unsigned long long>(hub.packets),
-                                static_cast<unsigned long long>(hub.videoPackets), o.channel,
-                                static_cast<unsigned long long>(hub.keyPackets),
-                                static_cast<unsigned long long>(hub.audioPackets),
-                                static_cast<unsigned long long>(hub.bytes),
-                                static_cast<unsigned long long>(surface->PresentCount()));
+                    std::printf(
+                        "live: %llu packets (%llu video of channel %d, %llu key, %llu audio), %llu bytes, "
+                        "%llu "
+                        "pictures shown\n",
+                        static_cast<unsigned long long>(hub.packets),
+                        static_cast<unsigned long long>(hub.videoPackets), o.channel,
+                        static_cast<unsigned long long>(hub.keyPackets),
+                        static_cast<unsigned long long>(hub.audioPackets),
+                        static_cast<unsigned long long>(hub.bytes),
+                        static_cast<unsigned long long>(surface->PresentCount()));
                 }
                 kv::SurfaceRegistry::Instance().Unregister(window);
             }
             for (const auto& p : o.ptz) {
                 _stPTZCommand cmd{static_cast<std::uint8_t>(p.code), static_cast<std::uint8_t>(p.p1),
                                   static_cast<std::uint8_t>(p.p2), static_cast<std::uint8_t>(o.channel)};
-                step("ptz", device->PTZControl(o.channel, &cmd) != 0,
-                     "code " + std::to_string(p.code) + " " + std::to_string(p.p1) + " " + std::to_string(p.p2));
+                const int sent = device->PTZControl(o.channel, &cmd);
+                step("ptz", clientCodes ? sent == 0 : sent != 0,
+                     "code " + std::to_string(p.code) + " " + std::to_string(p.p1) + " " +
+                         std::to_string(p.p2));
             }
             const bool params = family->Has(kv::kCapParamBlocks);
             for (int type : o.paramGet) {
@@ -392,7 +482,8 @@ int main(int argc, char** argv) {
                 if (!step("param read", device->GetParam(o.channel, p.type, block.data()) != 0,
                           "type " + std::to_string(p.type)))
                     continue;
-                std::copy(p.bytes.begin(), p.bytes.end(), block.begin() + static_cast<std::ptrdiff_t>(p.offset));
+                std::copy(p.bytes.begin(), p.bytes.end(),
+                          block.begin() + static_cast<std::ptrdiff_t>(p.offset));
                 if (!step("param set", device->SetParam(o.channel, p.type, block.data()) != 0,
                           "type " + std::to_string(p.type)))
                     continue;
@@ -400,7 +491,8 @@ int main(int argc, char** argv) {
                 const bool read = device->GetParam(o.channel, p.type, back.data()) != 0;
                 step("param check", read && back == block, read ? Hex(back, 64) : "not read back");
             }
-            if (o.reset) step("factory reset", params && device->SetParam(o.channel, PARAM_RESET, nullptr) != 0);
+            if (o.reset)
+                step("factory reset", params && device->SetParam(o.channel, PARAM_RESET, nullptr) != 0);
             if (!o.firmware.empty()) {
                 const kv::FirmwareUploadResult r = kv::UploadFirmware(*device, o.firmware);
                 step("firmware", r.ok,
@@ -410,6 +502,25 @@ int main(int argc, char** argv) {
         }
         // As the program does at shut-down: the devices leave before the library is cleaned up.
         list.RemoveAll();
+    }
+    if (!o.records.empty()) {
+        probe::RemotePlayOptions r;
+        r.type = o.type;
+        r.address = o.address;
+        r.port = static_cast<std::uint16_t>(o.port);
+        r.user = o.user;
+        r.password = o.password;
+        r.deviceName = o.address;
+        r.channel = o.channel;
+        r.recordType = o.recordType;
+        r.dayStart = o.recordDay;
+        r.record = o.record;
+        r.playSeconds = o.playback;
+        r.downloadFolder = o.download;
+        r.downloadSeconds = o.downloadSeconds;
+        r.downloadLimit = std::chrono::milliseconds(static_cast<long>(o.downloadTimeout * 1000));
+        probe::RunRemotePlayback(
+            r, [&](const char* what, bool ok, const std::string& detail) { return step(what, ok, detail); });
     }
     if (library) library->Cleanup();
     {

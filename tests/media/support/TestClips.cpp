@@ -106,7 +106,7 @@ std::vector<AccessUnit> MakeClip(const ClipSpec& spec) {
     ctx->time_base = {1, spec.fps};
     ctx->framerate = {spec.fps, 1};
     ctx->gop_size = spec.gop;
-    ctx->max_b_frames = 0;
+    ctx->max_b_frames = spec.codec == kv::VideoCodec::H264 ? spec.bFrames : 0;
     ctx->thread_count = 1;
     if (spec.kbps > 0) {
         ctx->bit_rate = spec.kbps * 1000LL;
@@ -115,7 +115,8 @@ std::vector<AccessUnit> MakeClip(const ClipSpec& spec) {
     }
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "preset", spec.preset.c_str(), 0);
-    av_dict_set(&opts, "tune", "zerolatency", 0);
+    // zerolatency forbids B pictures.
+    if (spec.bFrames == 0) av_dict_set(&opts, "tune", "zerolatency", 0);
     if (spec.codec == kv::VideoCodec::H265) {
         // Closed GOPs of IDR pictures with VPS/SPS/PPS repeated, as cameras send them.
         av_dict_set(
@@ -127,7 +128,7 @@ std::vector<AccessUnit> MakeClip(const ClipSpec& spec) {
     } else {
         av_dict_set(&opts, "x264-params",
                     ("keyint=" + std::to_string(spec.gop) + ":min-keyint=" + std::to_string(spec.gop) +
-                     ":scenecut=0:repeat-headers=1:threads=1")
+                     ":scenecut=0:repeat-headers=1:threads=1:bframes=" + std::to_string(spec.bFrames))
                         .c_str(),
                     0);
         if (spec.kbps == 0) ctx->qmax = 30;  // keeps the flat pattern crisp for pixel checks

@@ -33,6 +33,9 @@ struct ClipSpec {
     // camera's decoding cost ask for "veryfast".
     std::string preset = "ultrafast";
     int kbps = 0;  // average bit rate; 0 keeps the encoder's constant quality
+    // B pictures between references (H.264 only). Units then come in decoding order and
+    // their pts (the frame index) is not increasing.
+    int bFrames = 0;
 };
 
 // Encodes the pattern; throws std::runtime_error when the encoder is missing or fails.

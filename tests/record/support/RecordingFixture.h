@@ -40,7 +40,7 @@ struct RecordingLayout {
 RecordingLayout WriteRecording(const std::filesystem::path& path, const std::vector<AccessUnit>& units,
                                const RecordingSpec& spec = {});
 
-// Access units of a clip, made once per spec for the life of the test program.
+// Access units of a clip, made once per clip description for the life of the test program.
 const std::vector<AccessUnit>& CachedClip(const ClipSpec& spec);
 
 }  // namespace kvtest

@@ -1,0 +1,472 @@
+#include "device/hik/CHikPlayRemoteTime.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "device/remoteplay/RemoteRecordType.h"
+#include "platform/Log.h"
+
+using namespace kv::hik;
+
+namespace {
+
+std::optional<HikTime> ToHikTime(std::int64_t seconds) {
+    const auto c = kv::remote::SecondsToLocalCalendar(seconds);
+    if (!c) return std::nullopt;
+    return HikTime{static_cast<std::uint32_t>(c->year),   static_cast<std::uint32_t>(c->month),
+                   static_cast<std::uint32_t>(c->day),    static_cast<std::uint32_t>(c->hour),
+                   static_cast<std::uint32_t>(c->minute), static_cast<std::uint32_t>(c->second)};
+}
+
+// A device's fields as they came; values too large for an int stay invalid.
+kv::remote::CalendarTime ToCalendar(const HikTime& t) {
+    auto f = [](std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, INT_MAX)); };
+    return {f(t.year), f(t.month), f(t.day), f(t.hour), f(t.minute), f(t.second)};
+}
+
+// The date of one time with the time of day of another.
+std::optional<HikTime> DateWithTimeOfDay(std::int64_t date, std::int64_t timeOfDay) {
+    auto d = ToHikTime(date);
+    const auto t = ToHikTime(timeOfDay);
+    if (!d || !t) return std::nullopt;
+    d->hour = t->hour;
+    d->minute = t->minute;
+    d->second = t->second;
+    return d;
+}
+
+// The device's own disk that a backup goes to.
+constexpr const char* kBackupDisk = "D";
+
+bool ValidChannel(int channel) {
+    return channel >= 1 && channel <= CDlgPlayRemoteTime::kMaxChannel;
+}
+
+}  // namespace
+
+CHikPlayRemoteTime::CHikPlayRemoteTime() : CHikPlayRemoteTime(DefaultHcNetSdk()) {}
+
+CHikPlayRemoteTime::CHikPlayRemoteTime(IHcNetSdk& sdk) : CHikPlayRemoteTime(sdk, Timing{}) {}
+
+CHikPlayRemoteTime::CHikPlayRemoteTime(IHcNetSdk& sdk, Timing timing) : sdk_(sdk), timing_(timing) {
+    initialised_ = sdk_.NET_DVR_Init();
+}
+
+CHikPlayRemoteTime::~CHikPlayRemoteTime() {
+    StopSearchThread();
+    EndBackup();
+    if (session_ != kNoHandle) Logout(session_);
+    if (initialised_) sdk_.NET_DVR_Cleanup();
+}
+
+std::uint32_t CHikPlayRemoteTime::FirstChannel() const {
+    return firstChannel_.load();
+}
+
+int CHikPlayRemoteTime::Login(const char* user, const char* password, const char* address, std::uint16_t port,
+                              const char*) {
+    if (session_ != kNoHandle) Logout(session_);
+    std::lock_guard<std::mutex> l(sessionMutex_);
+    std::array<std::uint8_t, kDeviceInfoSize> info{};
+    const int s = sdk_.NET_DVR_Login_V30(address ? address : "", port, user ? user : "",
+                                         password ? password : "", info.data());
+    session_ = s < 0 ? kNoHandle : s;
+    if (session_ == kNoHandle) {
+        kv::LogLine("hik playback: login to %s:%u failed", address ? address : "", port);
+        return kNoHandle;
+    }
+    if (!config_) config_ = std::make_unique<std::array<std::uint8_t, kDeviceConfigSize>>();
+    config_->fill(0);
+    std::uint32_t returned = 0;
+    const bool read = sdk_.NET_DVR_GetDVRConfig(session_, kDeviceConfigCommand, 0, config_->data(),
+                                                static_cast<std::uint32_t>(kDeviceConfigSize), &returned);
+    const std::uint8_t* p = config_->data() + kFirstChannelOffset;
+    const std::uint32_t first = p[0] | (static_cast<std::uint32_t>(p[1]) << 8) |
+                                (static_cast<std::uint32_t>(p[2]) << 16) |
+                                (static_cast<std::uint32_t>(p[3]) << 24);
+    // Without the configuration the device's channels are taken to count from 1, as analogue
+    // channels do; 0 would shift every channel down by one.
+    if (!read || first == 0)
+        kv::LogLine("hik playback: no IP channel configuration, channels counted from 1");
+    firstChannel_ = read && first != 0 ? first : 1;
+    return session_;
+}
+
+int CHikPlayRemoteTime::Logout(int) {
+    if (session_ == kNoHandle) return 0;
+    // Nothing of the session may outlive it: the search, the playbacks, the download, the backup.
+    StopSearchThread();
+    for (int ch = kMinChannel; ch <= kMaxChannel; ++ch)
+        if (PlaybackHandle(ch) != kNoHandle) StopPlayBack(ch);
+    StopDownload(0);
+    EndBackup();
+    std::lock_guard<std::mutex> l(sessionMutex_);
+    sdk_.NET_DVR_Logout(session_);
+    session_ = kNoHandle;
+    return 1;
+}
+
+int CHikPlayRemoteTime::FindFile(std::int64_t start, std::int64_t end, int channel, int recordTypeIndex) {
+    if (Searching() || !config_) return 1;
+    const auto type = kv::remote::VendorRecordType(kv::remote::RecordTypeColumn::HikI8, recordTypeIndex);
+    const auto from = ToHikTime(start);
+    const auto to = ToHikTime(end);
+    if (!type || !ValidChannel(channel) || !from || !to) {
+        kv::LogLine("hik playback: search of channel %d, type %d refused", channel, recordTypeIndex);
+        return 0;
+    }
+    HikFileCond cond;
+    cond.channel = FirstChannel() + static_cast<std::uint32_t>(channel) - 1;
+    cond.fileType = static_cast<std::uint32_t>(*type);
+    cond.lockState = 0xFF;
+    cond.start = *from;
+    cond.stop = *to;
+    searchChannel_ = channel;
+    searchFileType_ = *type;
+    if (session_ == kNoHandle) return 1;
+    const auto bytes = EncodeFileCond(cond);
+    const int find = sdk_.NET_DVR_FindFile_V40(session_, bytes.data());
+    if (find == kNoHandle) return 1;
+    findHandle_ = find;
+    if (!StartSearchThread([this](const std::atomic<bool>& cancel) { SearchBody(cancel); })) {
+        sdk_.NET_DVR_FindClose_V30(find);
+        findHandle_ = kNoHandle;
+        return -1;
+    }
+    return 1;
+}
+
+void CHikPlayRemoteTime::SearchBody(const std::atomic<bool>& cancel) {
+    const int find = findHandle_.load();
+    const int channel = searchChannel_.load();
+    std::array<std::uint8_t, HikFindData::kSize> buf{};
+    while (!cancel.load()) {
+        buf.fill(0);
+        const int r = sdk_.NET_DVR_FindNextFile_V30(find, buf.data());
+        if (r == kFindFile) {
+            const HikFindData d = DecodeFindData(buf);
+            FoundFile f;
+            f.name = d.name.data();
+            f.nameField = d.name.size();
+            f.channel = static_cast<std::uint8_t>(channel);
+            f.recordType = d.fileType;
+            f.start = ToCalendar(d.start);
+            f.end = ToCalendar(d.stop);
+            f.size = d.size;
+            ReportFoundFile(f, channel);
+            continue;
+        }
+        if (r == kFindSearching) {
+            std::this_thread::sleep_for(timing_.searchPoll);
+            continue;
+        }
+        break;  // no more files, none found, or the search broke off
+    }
+    sdk_.NET_DVR_FindClose_V30(find);
+    findHandle_ = kNoHandle;
+}
+
+void CHikPlayRemoteTime::PlayByTime(std::int64_t start, std::int64_t end, int channel, kv::SurfaceId window) {
+    if (!ValidChannel(channel) || session_ == kNoHandle) return;
+    const auto from = ToHikTime(start);
+    const auto to = ToHikTime(end);
+    if (!from || !to) return;
+    int h = PlaybackHandle(channel);
+    if (h != kNoHandle) {
+        // The channel plays already: move it to the new start.
+        std::array<std::uint8_t, HikTime::kSize> t{};
+        EncodeHikTime(*from, t);
+        sdk_.NET_DVR_PlayBackControl_V40(h, kPlaySetTime, t.data(), HikTime::kSize, nullptr, nullptr);
+        return;
+    }
+    HikPlayCond cond;
+    cond.channel = FirstChannel() + static_cast<std::uint32_t>(channel) - 1;
+    cond.begin = *from;
+    cond.end = *to;
+    cond.window = window;
+    const auto bytes = EncodePlayCond(cond);
+    h = sdk_.NET_DVR_PlayBackByTime_V40(session_, bytes.data());
+    if (h < 0) return;
+    if (!sdk_.NET_DVR_PlayBackControl(h, kPlayStart, 0, nullptr)) {
+        // A playback that never started keeps no handle.
+        sdk_.NET_DVR_StopPlayBack(h);
+        return;
+    }
+    SetPlaybackHandle(channel, h);
+    if (sdk_.NET_DVR_PlayBackControl(h, kPlayStartAudio, 0, nullptr)) {
+        soundOn_ = true;
+        sdk_.NET_DVR_PlayBackControl(h, kPlayAudioVolume, 0x7FFF, nullptr);
+    } else {
+        soundOn_ = false;
+    }
+}
+
+void CHikPlayRemoteTime::StopPlayBack(int channel) {
+    const int h = PlaybackHandle(channel);
+    if (h >= 0) {
+        if (saving_ && savingHandle_ == h) {
+            sdk_.NET_DVR_StopPlayBackSave(h);
+            saving_ = false;
+            savingHandle_ = kNoHandle;
+        }
+        sdk_.NET_DVR_PlayBackControl(h, kPlayStopAudio, 0, nullptr);
+        sdk_.NET_DVR_StopPlayBack(h);
+        SetPlaybackHandle(channel, kNoHandle);
+    }
+    CDlgPlayRemoteTime::StopPlayBack(channel);
+}
+
+void CHikPlayRemoteTime::Slow(int channel) {
+    const int h = PlaybackHandle(channel);
+    if (h >= 0) sdk_.NET_DVR_PlayBackControl(h, kPlaySlow, 0, nullptr);
+}
+
+void CHikPlayRemoteTime::Fast(int channel) {
+    const int h = PlaybackHandle(channel);
+    if (h >= 0) sdk_.NET_DVR_PlayBackControl(h, kPlayFast, 0, nullptr);
+}
+
+int CHikPlayRemoteTime::CapturePicture(int channel, const char* path) {
+    const int h = PlaybackHandle(channel);
+    if (h < 0 || !path || !*path) return 0;
+    return sdk_.NET_DVR_PlayBackCaptureFile(h, path) ? 1 : 0;
+}
+
+void CHikPlayRemoteTime::ToggleSound(int channel) {
+    const int h = PlaybackHandle(channel);
+    if (h < 0) return;
+    if (soundOn_) {
+        if (sdk_.NET_DVR_PlayBackControl(h, kPlayStopAudio, 0, nullptr)) soundOn_ = false;
+    } else {
+        if (sdk_.NET_DVR_PlayBackControl(h, kPlayStartAudio, 0, nullptr)) soundOn_ = true;
+    }
+}
+
+std::string CHikPlayRemoteTime::DownloadFileName(const std::string& target, int channel, std::int64_t start,
+                                                 std::int64_t end) {
+    char name[kMaxPath + 2];
+    int n;
+    if (!target.empty() && target.back() == '/') {
+        // A folder: one file per channel and span, so that downloads do not overwrite each other.
+        const auto a = ToHikTime(start);
+        const auto b = ToHikTime(end);
+        if (!a || !b) return {};
+        n = std::snprintf(name, sizeof name, "%sCH%02d_%04u%02u%02u%02u%02u%02u_%04u%02u%02u%02u%02u%02u.avi",
+                          target.c_str(), channel + 1, a->year, a->month, a->day, a->hour, a->minute,
+                          a->second, b->year, b->month, b->day, b->hour, b->minute, b->second);
+    } else {
+        n = std::snprintf(name, sizeof name, "%s.avi", target.c_str());
+    }
+    if (n < 0 || static_cast<std::size_t>(n) > kMaxPath) return {};
+    return std::string(name, static_cast<std::size_t>(n));
+}
+
+int CHikPlayRemoteTime::DownloadByTime(std::int64_t start, std::int64_t end, int channel, const char* path) {
+    if (downloading_.load()) return -1;
+    lastDownloadResult_ = -1;  // a refused start must not read as the last download's end
+    // The download channel is the dialog's list index, counted from 0.
+    if (!path || !*path || channel < 0 || channel >= kMaxChannel) return -1;
+    const std::string file = DownloadFileName(path, channel, start, end);
+    const auto from = ToHikTime(start);
+    const auto to = ToHikTime(end);
+    if (file.empty() || !from || !to) {
+        kv::LogLine("hik playback: download target or span refused");
+        return -1;
+    }
+    std::lock_guard<std::mutex> l(sessionMutex_);
+    if (session_ == kNoHandle) return -1;
+    HikDownloadCond cond;
+    cond.channel = FirstChannel() + static_cast<std::uint32_t>(channel);
+    cond.start = *from;
+    cond.stop = *to;
+    const auto bytes = EncodeDownloadCond(cond);
+    const int h = sdk_.NET_DVR_GetFileByTime_V40(session_, file.c_str(), bytes.data());
+    if (h < 0) return -1;
+    if (!sdk_.NET_DVR_PlayBackControl(h, kPlayStart, 0, nullptr)) {
+        sdk_.NET_DVR_StopGetFile(h);
+        return -1;
+    }
+    lastDownloadResult_ = -1;
+    downloadHandle_ = h;
+    downloading_ = true;
+    return h;
+}
+
+int CHikPlayRemoteTime::GetDownloadPos(int) {
+    const int h = downloadHandle_.load();
+    if (h < 0) return lastDownloadResult_.load();
+    const int pos = sdk_.NET_DVR_GetDownloadPos(h);
+    if (pos >= 0 && pos < 100) return pos;
+    // Complete, or failed: the download ends here, once, whichever thread sees it first.
+    int expected = h;
+    if (downloadHandle_.compare_exchange_strong(expected, kNoHandle)) {
+        sdk_.NET_DVR_StopGetFile(h);
+        downloading_ = false;
+        lastDownloadResult_ = pos >= 100 ? 100 : -1;
+    }
+    return pos >= 100 ? 100 : -1;
+}
+
+int CHikPlayRemoteTime::StopDownload(int) {
+    const int h = downloadHandle_.exchange(kNoHandle);
+    if (h < 0) return 0;
+    sdk_.NET_DVR_StopGetFile(h);
+    downloading_ = false;
+    return 1;
+}
+
+void CHikPlayRemoteTime::ToggleSaveFile(int channel) {
+    if (saving_) {
+        if (savingHandle_ >= 0) sdk_.NET_DVR_StopPlayBackSave(savingHandle_);
+        saving_ = false;
+        savingHandle_ = kNoHandle;
+        return;
+    }
+    const int h = PlaybackHandle(channel);
+    if (h < 0 || !chooseSavePath_) return;
+    const std::string path = chooseSavePath_(kDefaultSaveName);
+    if (path.empty()) return;
+    if (sdk_.NET_DVR_PlayBackSaveData(h, path.c_str())) {
+        saving_ = true;
+        savingHandle_ = h;
+    }
+}
+
+void CHikPlayRemoteTime::PauseResume(int channel) {
+    const int h = PlaybackHandle(channel);
+    if (h == kNoHandle) return;
+    if (!paused_) {
+        if (sdk_.NET_DVR_PlayBackControl(h, kPlayPause, 0, nullptr)) paused_ = true;
+    } else {
+        if (sdk_.NET_DVR_PlayBackControl(h, kPlayResume, 0, nullptr)) paused_ = false;
+    }
+}
+
+void CHikPlayRemoteTime::SeekByTime(std::int64_t time, int channel, int) {
+    const int h = PlaybackHandle(channel);
+    const auto t = ToHikTime(time);
+    bool ok = false;
+    if (h >= 0 && t) {
+        std::array<std::uint8_t, HikTime::kSize> rec{};
+        EncodeHikTime(*t, rec);
+        ok = sdk_.NET_DVR_PlayBackControl_V40(h, kPlaySetTime, rec.data(), HikTime::kSize, nullptr, nullptr);
+    }
+    if (!ok) Notice(kSeekFailedText);
+}
+
+void CHikPlayRemoteTime::SetBackupSpan(int channel, std::int64_t start, std::int64_t end) {
+    backupChannelTerms_ = {channel, 0};
+    backupPeriod_ = {start, start, end, end};
+}
+
+void CHikPlayRemoteTime::BackupByTime() {
+    if (backingUp_.load()) {
+        EndBackup();
+        return;
+    }
+    if (session_ == kNoHandle) return;
+    const auto from = DateWithTimeOfDay(backupPeriod_[0], backupPeriod_[1]);
+    const auto to = DateWithTimeOfDay(backupPeriod_[2], backupPeriod_[3]);
+    if (!from || !to) return;
+    HikBackupCond cond;
+    cond.channel = static_cast<std::uint32_t>(backupChannelTerms_[0] + backupChannelTerms_[1]);
+    cond.start = *from;
+    cond.stop = *to;
+    cond.disk = std::string(kBackupDisk);
+    const auto bytes = EncodeBackupCond(cond);
+    const int h = sdk_.NET_DVR_BackupByTime(session_, bytes.data());
+    if (h < 0) return;
+    StopMonitor();  // a monitor that ended by itself is joined here
+    backupHandle_ = h;
+    backupState_ = 0;
+    backingUp_ = true;
+    {
+        std::lock_guard<std::mutex> l(monitorMutex_);
+        monitorStop_ = false;
+    }
+    try {
+        monitor_ = std::thread([this, h] { MonitorBody(h); });
+    } catch (const std::system_error&) {
+        EndBackup();
+    }
+}
+
+bool CHikPlayRemoteTime::MonitorWait(std::chrono::milliseconds d) {
+    std::unique_lock<std::mutex> l(monitorMutex_);
+    return !monitorCv_.wait_for(l, d, [this] { return monitorStop_; });
+}
+
+void CHikPlayRemoteTime::MonitorBody(int handle) {
+    std::uint32_t state = 0;  // kept when a question fails
+    for (;;) {
+        sdk_.NET_DVR_GetBackupProgress(handle, &state);
+        backupState_ = static_cast<int>(std::min<std::uint32_t>(state, INT_MAX));
+        if (backupSink_) backupSink_(backupState_.load());
+        const bool done = state == kBackupDone || state == kBackupNoRecords || state == kBackupFailed;
+        if (done || state >= kBackupDiskError) {
+            if (!done && !MonitorWait(timing_.backupErrorWait)) return;
+            int expected = handle;
+            if (backupHandle_.compare_exchange_strong(expected, kNoHandle)) sdk_.NET_DVR_StopBackup(handle);
+            backingUp_ = false;
+            return;
+        }
+        if (!MonitorWait(timing_.backupPoll)) return;
+    }
+}
+
+void CHikPlayRemoteTime::StopMonitor() {
+    {
+        std::lock_guard<std::mutex> l(monitorMutex_);
+        monitorStop_ = true;
+    }
+    monitorCv_.notify_all();
+    if (monitor_.joinable()) monitor_.join();
+}
+
+void CHikPlayRemoteTime::EndBackup() {
+    StopMonitor();
+    const int h = backupHandle_.exchange(kNoHandle);
+    if (h >= 0) sdk_.NET_DVR_StopBackup(h);
+    backingUp_ = false;
+}
+
+int CHikPlayRemoteTime::GetOsdTime(int channel) {
+    const int h = PlaybackHandle(channel);
+    if (h < 0) return 0;
+    std::array<std::uint8_t, HikTime::kSize> t{};
+    return sdk_.NET_DVR_GetPlayBackOsdTime(h, t.data()) ? 1 : 0;
+}
+
+int CHikPlayRemoteTime::GetPlayPos(int channel) {
+    const int h = PlaybackHandle(channel);
+    if (h == kNoHandle) return 0;
+    return std::clamp(sdk_.NET_DVR_GetPlayBackPos(h), 0, 100);
+}
+
+void CHikPlayRemoteTime::SetPair(const std::uint32_t* pair, std::uint32_t) {
+    StorePair(pair);
+}
+
+void CHikPlayRemoteTime::SetSavePathChooser(std::function<std::string(const std::string&)> chooser) {
+    chooseSavePath_ = std::move(chooser);
+}
+
+void CHikPlayRemoteTime::SetBackupProgressSink(std::function<void(int)> sink) {
+    // The monitor reads the sink: it is replaced only while no backup runs.
+    if (backingUp_.load()) {
+        kv::LogLine("hik playback: backup progress sink not changed during a backup");
+        return;
+    }
+    StopMonitor();  // joins a monitor that ended by itself
+    backupSink_ = std::move(sink);
+}
+
+void CHikPlayRemoteTime::SetNoticeSink(std::function<void(const std::string&)> sink) {
+    notice_ = std::move(sink);
+}
+
+void CHikPlayRemoteTime::Notice(const std::string& text) {
+    kv::LogLine("hik playback: %s", text.c_str());
+    if (notice_) notice_(text);
+}

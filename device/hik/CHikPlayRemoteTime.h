@@ -1,0 +1,112 @@
+#pragma once
+// Remote playback by time for Hikvision devices (type 6), through the vendor library: its own
+// login and IP channel configuration (every channel number sent to the library is based on the
+// device's first channel), a search thread that hands found files to the file callback,
+// playback into the caller's window, download to an AVI file and a device-side backup watched
+// by a monitor thread.
+//
+// Threads: the search thread and the backup monitor are stopped and joined before the engine
+// goes away, and Logout ends the search before it closes the session. The library is started
+// and released once per engine; the library counts its users, so releasing it here never ends
+// the sessions of live devices.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "device/remoteplay/CDlgPlayRemoteTime.h"
+#include "sdk/hcnetsdk/HikPlayRecords.h"
+#include "sdk/hcnetsdk/IHcNetSdk.h"
+
+class CHikPlayRemoteTime : public CDlgPlayRemoteTime {
+public:
+    // The engine's waits; tests scale them down.
+    struct Timing {
+        std::chrono::milliseconds searchPoll{5};          // while the library still searches
+        std::chrono::milliseconds backupPoll{1000};       // between two progress questions
+        std::chrono::milliseconds backupErrorWait{2000};  // before a failed backup is stopped
+    };
+    // The text shown when a seek fails, before translation.
+    static constexpr const char* kSeekFailedText = "按时间定位失败";
+    static constexpr const char* kDefaultSaveName = "SavefileByTime.mp4";
+    static constexpr std::size_t kMaxPath = 255;
+
+    CHikPlayRemoteTime();
+    explicit CHikPlayRemoteTime(kv::hik::IHcNetSdk& sdk);
+    CHikPlayRemoteTime(kv::hik::IHcNetSdk& sdk, Timing timing);
+    ~CHikPlayRemoteTime() override;
+
+    void PlayByTime(std::int64_t start, std::int64_t end, int channel, kv::SurfaceId window) override;
+    void Slow(int channel) override;
+    void Fast(int channel) override;
+    int CapturePicture(int channel, const char* path) override;
+    void ToggleSound(int channel) override;
+    int DownloadByTime(std::int64_t start, std::int64_t end, int channel, const char* path) override;
+    int StopDownload(int channel) override;
+    void ToggleSaveFile(int channel) override;
+    void PauseResume(int channel) override;
+    void SeekByTime(std::int64_t time, int channel, int percent) override;
+    void BackupByTime() override;
+    int Login(const char* user, const char* password, const char* address, std::uint16_t port,
+              const char* deviceName) override;
+    int Logout(int session) override;
+    int FindFile(std::int64_t start, std::int64_t end, int channel, int recordTypeIndex) override;
+    void StopPlayBack(int channel) override;
+    void SetPair(const std::uint32_t* pair, std::uint32_t unused) override;
+    int GetOsdTime(int channel) override;
+    int GetPlayPos(int channel) override;
+    int GetDownloadPos(int channel) override;
+
+    // The window layer supplies these: the "Save As" question of ToggleSaveFile (an empty
+    // answer cancels; it is offered kDefaultSaveName) and the box for operator messages.
+    void SetSavePathChooser(std::function<std::string(const std::string& defaultName)> chooser);
+    void SetNoticeSink(std::function<void(const std::string& text)> sink);
+    // Each backup state the monitor reads (percent 0-99 or a library state), on its thread.
+    void SetBackupProgressSink(std::function<void(int state)> sink);
+    // What BackupByTime copies: the channel (as the library numbers it) and the span.
+    void SetBackupSpan(int channel, std::int64_t start, std::int64_t end);
+
+    bool LoggedIn() const { return session_ != kNoHandle; }
+    // The device's first channel number, 0 before the first login.
+    std::uint32_t FirstChannel() const;
+    // The file DownloadByTime writes for a target: a folder (ending in '/') gets a file named
+    // by channel and span; any other target gets ".avi" appended. Empty when too long.
+    static std::string DownloadFileName(const std::string& target, int channel, std::int64_t start,
+                                        std::int64_t end);
+    // The last backup state the monitor read (percent 0-99 or a library state), -1 before.
+    int BackupState() const { return backupState_.load(); }
+    bool BackingUp() const { return backingUp_.load(); }
+
+private:
+    void SearchBody(const std::atomic<bool>& cancel);
+    void MonitorBody(int handle);
+    bool MonitorWait(std::chrono::milliseconds d);
+    void StopMonitor();
+    void EndBackup();
+    void Notice(const std::string& text);
+
+    kv::hik::IHcNetSdk& sdk_;
+    const Timing timing_;
+    bool initialised_ = false;
+    // The IP channel configuration; allocated at the first login, refilled at every login.
+    std::unique_ptr<std::array<std::uint8_t, kv::hik::kDeviceConfigSize>> config_;
+    std::atomic<std::uint32_t> firstChannel_{0};
+    // Login and Logout against the download worker, which reads the session.
+    std::mutex sessionMutex_;
+    std::atomic<int> lastDownloadResult_{-1};  // 100 once the last download completed
+    int savingHandle_ = kNoHandle;
+    std::function<std::string(const std::string&)> chooseSavePath_;
+    std::function<void(const std::string&)> notice_;
+    std::function<void(int)> backupSink_;  // set before a backup starts
+
+    std::mutex monitorMutex_;
+    std::condition_variable monitorCv_;
+    bool monitorStop_ = false;
+    std::thread monitor_;
+    std::atomic<int> backupState_{-1};
+};

@@ -1,0 +1,18 @@
+#include "device/i8/I8Family.h"
+
+#include "device/i8/CI8Device.h"
+#include "device/i8/CI8Library.h"
+
+namespace kv {
+
+bool RegisterI8Family(DeviceFactory& factory) {
+    DeviceFamily family;
+    family.typeCode = DEVICE_TYPE_I8;
+    family.name = "i8";
+    family.createDevice = [] { return std::make_unique<CI8Device>(); };
+    family.createLibrary = [] { return std::make_unique<CI8Library>(); };
+    family.capabilities = kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages;
+    return factory.Register(std::move(family));
+}
+
+}  // namespace kv

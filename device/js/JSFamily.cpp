@@ -1,0 +1,18 @@
+#include "device/js/JSFamily.h"
+
+#include "device/js/CJSDevice.h"
+#include "device/js/CJSLibrary.h"
+
+namespace kv {
+
+bool RegisterJSFamily(DeviceFactory& factory) {
+    DeviceFamily family;
+    family.typeCode = DEVICE_TYPE_JS;
+    family.name = "js";
+    family.createDevice = [] { return std::make_unique<CJSDevice>(); };
+    family.createLibrary = [] { return std::make_unique<CJSLibrary>(); };
+    family.capabilities = kCapLanSearch | kCapTalk | kCapReportsMessages;
+    return factory.Register(std::move(family));
+}
+
+}  // namespace kv

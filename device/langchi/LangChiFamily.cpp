@@ -1,0 +1,18 @@
+#include "device/langchi/LangChiFamily.h"
+
+#include "device/langchi/CLangChiDevice.h"
+#include "device/langchi/CLangChiLibrary.h"
+
+namespace kv {
+
+bool RegisterLangChiFamily(DeviceFactory& factory) {
+    DeviceFamily family;
+    family.typeCode = DEVICE_TYPE_LANGCHI;
+    family.name = "langchi";
+    family.createDevice = [] { return std::make_unique<CLangChiDevice>(); };
+    family.createLibrary = [] { return std::make_unique<CLangChiLibrary>(); };
+    family.capabilities = kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages;
+    return factory.Register(std::move(family));
+}
+
+}  // namespace kv

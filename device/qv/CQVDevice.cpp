@@ -1,0 +1,696 @@
+#include "device/qv/CQVDevice.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "device/AlarmInfo.h"
+#include "device/DeviceMessage.h"
+#include "device/MediaPacket.h"
+
+namespace {
+
+using kv::qv::QvPlayerHandle;
+
+constexpr std::uint32_t kMediaMaskAll = 0xFF;
+constexpr int kPlayMode = 2;
+constexpr std::uint32_t kMaxEventLength = 10240;
+constexpr std::array<std::uint32_t, kv::qv::kQvVideoAttrWords> kVideoAttr = {4, 1080, 1920, 1000000, 30};
+constexpr std::array<std::uint32_t, kv::qv::kQvVideoAttrWords> kRecordVideoAttr = {4, 1080, 1920, 20000000,
+                                                                                   30};
+constexpr std::array<std::uint32_t, kv::qv::kQvAudioAttrWords> kAudioAttr = {1, 64000, 2, 16000, 1,
+                                                                             1, 0,     0, 0};
+
+std::mutex& DefaultOptionsMutex() {
+    static std::mutex m;
+    return m;
+}
+
+CQVDevice::Options& DefaultOptionsValue() {
+    static CQVDevice::Options options;
+    return options;
+}
+
+CQVDevice* AsQv(const CDevice::CallbackGuard& guard) {
+    return guard && guard->GetDeviceType() == DEVICE_TYPE_QV ? static_cast<CQVDevice*>(guard.get()) : nullptr;
+}
+
+CDevice::CallbackToken TokenOf(void* user) {
+    return static_cast<CDevice::CallbackToken>(reinterpret_cast<std::uintptr_t>(user));
+}
+
+std::uint8_t AlarmKindOf(std::uint32_t eventKind) {
+    switch (eventKind) {
+        case 4:
+            return ALARM_KIND_MOTION;
+        case 8:
+        case 64:
+            return ALARM_KIND_SENSOR;
+        case 16:
+        case 32:
+            return ALARM_KIND_VIDEO_LOSS;
+        default:
+            return ALARM_KIND_OTHER;
+    }
+}
+
+// Frame type of a video payload: the low 4 bits of the byte after its 4-byte start code. An
+// access unit delimiter in front (standard RTSP servers send one; the family's cameras do not)
+// is passed over, so that a frame carrying parameter sets still reads as a key frame.
+std::uint8_t FrameTypeOf(const std::uint8_t* p, std::uint32_t n) {
+    if (n < 5) return 0;
+    if ((p[4] & 0x1F) == 9) {
+        for (std::uint32_t i = 5; i + 4 < n && i < 16; ++i)
+            if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0 && p[i + 3] == 1) return p[i + 4] & 0x0F;
+    }
+    return p[4] & 0x0F;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+
+}  // namespace
+
+void CQVDevice::SetDefaultOptions(const Options& options) {
+    std::lock_guard l(DefaultOptionsMutex());
+    DefaultOptionsValue() = options;
+}
+
+CQVDevice::Options CQVDevice::DefaultOptions() {
+    std::lock_guard l(DefaultOptionsMutex());
+    return DefaultOptionsValue();
+}
+
+CQVDevice::CQVDevice() : CQVDevice(kv::qv::DefaultQvPlayer(), DefaultOptions(), kv::Clock::System()) {}
+
+CQVDevice::CQVDevice(kv::qv::IQvPlayer& player, const Options& options, kv::Clock& clock)
+    : player_(player), options_(options), clock_(clock), packet_(kPacketBufferSize) {
+    SetDeviceType(DEVICE_TYPE_QV);
+    QV_NET_Init();
+    worker_ = std::thread([this] { ReconnectMain(); });
+}
+
+CQVDevice::~CQVDevice() {
+    // No callback enters the device from here on; then the reconnection thread is stopped and
+    // joined, and only then are the stream, the talk and the session closed.
+    QuiesceCallbacks();
+    reconnectDone_ = true;
+    closing_ = true;
+    {
+        std::lock_guard wl(workerMutex_);
+        workerStop_ = true;
+    }
+    workerCv_.notify_all();
+    if (worker_.joinable()) worker_.join();
+    {
+        std::lock_guard l(lock_);
+        StopTalkLocked();
+        StopStreamLocked(true);
+        CloseSessionLocked();
+        for (auto& h : players_) {
+            const QvPlayerHandle handle = h.exchange(0);
+            if (handle) player_.Release(handle);
+        }
+    }
+    QV_NET_DeInit();
+}
+
+void* CQVDevice::CallbackUser() const {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(GetCallbackToken()));
+}
+
+bool CQVDevice::HasSession() const {
+    std::lock_guard l(lock_);
+    return session_ != nullptr;
+}
+
+bool CQVDevice::HasStream() const {
+    std::lock_guard l(lock_);
+    return stream_ != nullptr;
+}
+
+QvPlayerHandle CQVDevice::GetPlayer(int ch) const {
+    return ValidChannel(ch) ? players_[static_cast<std::size_t>(ch)].load() : 0;
+}
+
+bool CQVDevice::Reconnecting() const {
+    std::lock_guard wl(workerMutex_);
+    return repairing_ || lossPending_;
+}
+
+void CQVDevice::SetPlayExtra(const void*) {}
+
+// --- Session ---
+
+int CQVDevice::Login() {
+    std::lock_guard l(lock_);
+    return LoginLocked();
+}
+
+int CQVDevice::LoginLocked() {
+    SetLoggedIn(0);
+    if (session_) CloseSessionLocked();
+    std::array<std::uint8_t, kLoginReplySize> reply{};
+    QvDevSession* session = nullptr;
+    const int r = QV_NET_Login(&session, GetUserName(), GetPassword(), GetAddress(), GetControlPort(), 0,
+                               options_.streamProtocol, options_.transport, 0, options_.connectTimeoutMs,
+                               nullptr, reply.data(), nullptr);
+    if (r != 0 || !session) return 0;
+    if (options_.streamProtocol == QV_PROTO_RTSP) QV_NET_SetRtspPort(session, options_.rtspPort);
+    session_ = session;
+    {
+        std::lock_guard t(talkMutex_);
+        talkSession_ = session;
+    }
+    SetLoggedIn(1);
+    return 1;
+}
+
+void CQVDevice::CloseSessionLocked() {
+    // Nothing may run on a session that is being closed: the stream and the talk go first.
+    StopTalkLocked();
+    if (stream_) StopStreamLocked(false);
+    {
+        std::lock_guard t(talkMutex_);
+        talkSession_ = nullptr;
+    }
+    if (session_) QV_NET_Logout(session_);
+    session_ = nullptr;
+    SetLoggedIn(0);
+}
+
+int CQVDevice::Logout(int) {
+    {
+        std::lock_guard l(lock_);
+        // Set whether or not a session is open: a repair between two attempts must not log
+        // the device back in after the operator logged it out.
+        reconnectDone_ = true;
+        closing_ = true;
+        StopTalkLocked();
+        StopStreamLocked(true);
+        CloseSessionLocked();
+    }
+    WakeReconnection();
+    return 1;
+}
+
+// --- Live video ---
+
+void CQVDevice::StopStreamLocked(bool release) {
+    const int ch = playingChannel_;
+    if (ValidChannel(ch)) {
+        const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)];
+        if (h) player_.Stop(h);
+    }
+    if (stream_) {
+        // Bumped before and after: a loss reported by this stream's receive thread while it
+        // is being stopped is seen as stale by the reconnection.
+        ++stopSerial_;
+        QV_NET_StopStream(stream_);
+        stream_ = nullptr;
+        ++stopSerial_;
+    }
+    if (release) {
+        if (ValidChannel(ch)) {
+            const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)].exchange(0);
+            if (h) player_.Release(h);
+        }
+        playingChannel_ = -1;
+    }
+}
+
+int CQVDevice::StartStreamLocked(int ch, int stream) {
+    QvStreamSession* st = nullptr;
+    const int r = QV_NET_StartStream(&st, session_, static_cast<std::uint32_t>(ch), kMediaMaskAll,
+                                     static_cast<std::uint32_t>(stream), nullptr, &CQVDevice::OnStreamData,
+                                     &CQVDevice::OnStreamEvent, CallbackUser());
+    if (r != 0 || !st) return r != 0 ? r : QV_ERR_GENERIC;
+    stream_ = st;
+    return 0;
+}
+
+int CQVDevice::StartRealPlay(int ch, kv::SurfaceId window, int, int stream) {
+    std::lock_guard l(lock_);
+    if (!IsLoggedIn() || !ValidChannel(ch) || stream_ || !session_) return 0;
+    auto& slot = players_[static_cast<std::size_t>(ch)];
+    // A player left behind by a failed start is freed rather than kept for good.
+    if (const QvPlayerHandle old = slot.exchange(0)) player_.Release(old);
+    QvPlayerHandle h = 0;
+    if (player_.Initialize(&h) != 0 || h == 0) return 0;
+    slot = h;
+    player_.SetDrawWnd(h, window);
+    player_.SetMediaAttr(h, kv::qv::kQvVideoAttr, kVideoAttr.data());
+    player_.SetMediaAttr(h, kv::qv::kQvAudioAttr, kAudioAttr.data());
+    if (player_.Play(h, kPlayMode) != 0) return 0;
+    playingChannel_ = ch;  // before the stream starts: its first packets come at once
+    streamKind_ = stream;
+    if (StartStreamLocked(ch, stream) != 0) {
+        playingChannel_ = -1;
+        player_.Stop(h);
+        return 0;
+    }
+    closing_ = false;
+    return 1;
+}
+
+int CQVDevice::StopRealPlayEx(int ch, int) {
+    std::lock_guard l(lock_);
+    if (!IsLoggedIn() || !ValidChannel(ch)) return 0;
+    // The stream is stopped and freed (its receive thread joined) rather than forgotten; the
+    // player stays with its window for a restart.
+    if (playingChannel_ == ch) StopStreamLocked(false);
+    return 1;
+}
+
+int CQVDevice::StopRealPlay(int ch) {
+    if (!ValidChannel(ch)) return 0;
+    std::lock_guard l(lock_);
+    if (playingChannel_ != ch) return 0;
+    // While a lost stream is being repaired the device is logged out and has no stream, yet
+    // the operator's stop must still end the repair.
+    const bool repairing = !stream_ && !IsLoggedIn();
+    if (!repairing && (!IsLoggedIn() || !stream_ || !players_[static_cast<std::size_t>(ch)])) return 0;
+    closing_ = true;
+    StopStreamLocked(true);
+    WakeReconnection();
+    return 1;
+}
+
+int CQVDevice::HidePlay(int ch) {
+    if (!IsLoggedIn() || !ValidChannel(ch)) return 0;
+    return StopRealPlay(ch);
+}
+
+int CQVDevice::ShowPlay(int) {
+    return 0;
+}
+
+int CQVDevice::SetStreamType(int ch, int stream) {
+    return sdk_.SetStreamType(0, ch, stream);
+}
+
+int CQVDevice::ChangeWindow(int ch, kv::SurfaceId window, int) {
+    std::lock_guard l(lock_);
+    StopRealPlay(ch);
+    StartRealPlay(ch, window, 1, 0);
+    return 0;
+}
+
+// --- Sound and talk ---
+
+int CQVDevice::SetVolume(int, std::uint16_t) {
+    return 0;
+}
+int CQVDevice::SetMute(int, int) {
+    return 0;
+}
+int CQVDevice::OpenSoundVoice(int, int) {
+    return 0;
+}
+int CQVDevice::CloseSound(int) {
+    return 0;
+}
+int CQVDevice::StartPlatformTalk(int, kv::SurfaceId) {
+    return 0;
+}
+int CQVDevice::SetTalkVolume(std::uint16_t) {
+    return 0;
+}
+
+int CQVDevice::OpenSound(int) {
+    std::lock_guard l(lock_);
+    // The talk call: the client closes a previous call's connection before it opens a new one.
+    if (IsLoggedIn() && session_) QV_NET_TalkStart(session_);
+    return 0;
+}
+
+int CQVDevice::StartTalk() {
+    std::lock_guard l(lock_);
+    // The capture runs on the playing channel's player (channel 0's when none plays).
+    int ch = playingChannel_;
+    if (!ValidChannel(ch)) ch = 0;
+    const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)];
+    if (h) player_.StartTalk(h, &CQVDevice::OnTalkAudio, CallbackUser());
+    return 1;
+}
+
+void CQVDevice::StopTalkLocked() {
+    // The capture is stopped (joined) first, so no frame is sent on a closed call.
+    for (const auto& slot : players_) {
+        const QvPlayerHandle h = slot;
+        if (h) player_.StopTalk(h);
+    }
+    if (session_) QV_NET_TalkStop(session_);
+}
+
+int CQVDevice::StopTalk() {
+    std::lock_guard l(lock_);
+    StopTalkLocked();
+    return 1;
+}
+
+// --- Pictures and recording ---
+
+int CQVDevice::CapturePicture(int ch, const char* path) {
+    std::lock_guard l(lock_);
+    if (!IsLoggedIn() || !ValidChannel(ch) || !path) return 0;
+    const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)];
+    if (!h) return 0;
+    std::vector<std::uint8_t> bitmap(kSnapshotCapacity);
+    std::uint32_t size = kSnapshotCapacity;
+    if (player_.SnapBMP(h, bitmap.data(), &size) != 0) return 0;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "wb"));
+    if (!file) return 0;
+    const std::size_t n = std::min<std::size_t>(size, kSnapshotCapacity);
+    if (std::fwrite(bitmap.data(), 1, n, file.get()) != n) return 0;
+    return std::fclose(file.release()) == 0 ? 1 : 0;
+}
+
+int CQVDevice::StartSdkRecord(int, int ch, const char* filePath, int) {
+    std::lock_guard l(lock_);
+    if (!IsLoggedIn() || !ValidChannel(ch)) return 0;
+    const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)];
+    if (!h) return 0;
+    return player_.StartRecord(h, filePath, 4, 0, kRecordVideoAttr.data(), kAudioAttr.data()) == 0 ? 1 : 0;
+}
+
+int CQVDevice::StopSdkRecord(int, int ch) {
+    std::lock_guard l(lock_);
+    if (!IsLoggedIn() || !ValidChannel(ch)) return 0;
+    const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)];
+    if (!h) return 0;
+    player_.StopRecord(h);
+    return 1;
+}
+
+// --- Parameters, PTZ and the rest ---
+
+int CQVDevice::GetParam(int ch, int type, void* block) {
+    return sdk_.GetParam(GetDeviceId(), ch, type, block);
+}
+
+int CQVDevice::SetParam(int ch, int type, const void* block) {
+    return sdk_.SetParam(GetDeviceId(), ch, type, block);
+}
+
+int CQVDevice::SetDefaultParam(int, int) {
+    return 0;
+}
+
+int CQVDevice::PTZControl(int ch, const _stPTZCommand* command) {
+    if (!command) return 0;
+    std::lock_guard l(lock_);
+    std::uint32_t qvCommand = 0;
+    std::uint32_t value = command->param1;
+    bool movement = true;
+    switch (command->code) {
+        case PTZ_STOP:
+            qvCommand = lastPtzCommand_;
+            value = 0;
+            movement = false;
+            break;
+        case PTZ_UP:
+            qvCommand = 0x1001;
+            break;
+        case PTZ_DOWN:
+            qvCommand = 0x1002;
+            break;
+        case PTZ_LEFT:
+            qvCommand = 0x1003;
+            break;
+        case PTZ_RIGHT:
+            qvCommand = 0x1004;
+            break;
+        case PTZ_AUTO:
+            qvCommand = 0x100E;
+            value = 0;
+            break;
+        // The camera's preset commands take no preset number.
+        case PTZ_SET_PRESET:
+        case PTZ_CLEAR_PRESET:
+            qvCommand = 0x100C;
+            value = 0;
+            movement = false;
+            break;
+        case PTZ_CALL_PRESET:
+        case PTZ_PATTERN_START:
+            qvCommand = 0x100D;
+            value = 0;
+            movement = false;
+            break;
+        case PTZ_IRIS_OPEN:
+            qvCommand = 0x100A;
+            break;
+        case PTZ_IRIS_CLOSE:
+            qvCommand = 0x1009;
+            break;
+        case PTZ_ZOOM_IN:
+            qvCommand = 0x1008;
+            break;
+        case PTZ_ZOOM_OUT:
+            qvCommand = 0x1007;
+            break;
+        case PTZ_FOCUS_NEAR:
+            qvCommand = 0x1006;
+            break;
+        case PTZ_FOCUS_FAR:
+            qvCommand = 0x1005;
+            break;
+        default:
+            return 0;
+    }
+    if (movement) lastPtzCommand_ = qvCommand;
+    return QV_NET_PtzControl(session_, static_cast<std::uint32_t>(ch), qvCommand, value);
+}
+
+int CQVDevice::SetConfig(int, std::uint32_t command, int, const void* data, std::uint32_t size) {
+    std::lock_guard l(lock_);
+    if (!session_) return 0;
+    return QV_NET_SetConfig(session_, command, data, size);
+}
+
+int CQVDevice::GetConfig(int, std::uint32_t command, int, void* buffer, std::uint32_t size, std::uint32_t*) {
+    std::lock_guard l(lock_);
+    std::uint32_t room = size;
+    return QV_NET_GetConfig(session_, command, buffer, &room);
+}
+
+int CQVDevice::ThirdOperation() {
+    return 0;
+}
+
+int CQVDevice::Reboot() {
+    return 0;
+}
+int CQVDevice::GetLog(void*) {
+    return 0;
+}
+int CQVDevice::ResetParam() {
+    return 0;
+}
+int CQVDevice::ReservedOperation(int, int, int, int, int) {
+    return 0;
+}
+int CQVDevice::WaitReply() {
+    return 1;
+}
+void CQVDevice::SignalReply() {}
+int CQVDevice::GetReplyResult() {
+    return 1;
+}
+int CQVDevice::UpdateRequest(int, const void*) {
+    return 1;
+}
+int CQVDevice::UpdateFile(int, const void*, const void*) {
+    return 1;
+}
+int CQVDevice::ClearAlarm(int, int, const std::uint8_t*) {
+    return 1;
+}
+int CQVDevice::StartRemoteRecord(int, int, const std::uint8_t*) {
+    return 1;
+}
+int CQVDevice::StopRemoteRecord(int, int, const std::uint8_t*) {
+    return 1;
+}
+int CQVDevice::SetSrcRect(int, int, const kv::DeviceRect*, int) {
+    return 0;
+}
+
+int CQVDevice::GetSrcRect(int, int, kv::DeviceRect* rect) {
+    // The family's cameras report 1900 wide, not 1920.
+    if (rect) *rect = kv::DeviceRect{0, 0, 1900, 1200};
+    return 1;
+}
+
+// --- Callbacks ---
+
+int CQVDevice::OnStreamData(QvStreamSession* stream, std::uint32_t kind, const std::uint8_t* payload,
+                            std::uint32_t length, std::uint32_t timestamp, std::uint32_t, const QvMediaDesc*,
+                            void* user) {
+    auto guard = CDevice::GuardCallback(TokenOf(user));
+    if (auto* device = AsQv(guard)) device->HandleStreamData(stream, kind, payload, length, timestamp);
+    return 0;
+}
+
+int CQVDevice::OnStreamEvent(QvStreamSession*, std::uint32_t kind, const std::uint8_t*, std::uint32_t length,
+                             std::uint32_t, std::uint32_t, void* user) {
+    auto guard = CDevice::GuardCallback(TokenOf(user));
+    if (auto* device = AsQv(guard)) device->HandleStreamEvent(kind, length);
+    return 0;
+}
+
+int CQVDevice::OnTalkAudio(const std::uint8_t* frame, std::uint32_t length, std::uint32_t timeLow,
+                           std::uint32_t timeHigh, void* user) {
+    if (!user) return 0;
+    auto guard = CDevice::GuardCallback(TokenOf(user));
+    if (auto* device = AsQv(guard)) device->HandleTalkAudio(frame, length, timeLow, timeHigh);
+    return 0;
+}
+
+void CQVDevice::HandleStreamData(QvStreamSession* stream, std::uint32_t kind, const std::uint8_t* payload,
+                                 std::uint32_t length, std::uint32_t timestamp) {
+    if (kind == QV_MEDIA_LOST && !payload && length == 3) {
+        // The receive thread cannot stop its own stream: the reconnection thread takes over.
+        {
+            std::lock_guard wl(workerMutex_);
+            lossPending_ = true;
+            lostStream_ = stream;
+            lostSerial_ = stopSerial_.load();
+        }
+        workerCv_.notify_all();
+        return;
+    }
+    if ((kind != QV_MEDIA_VIDEO && kind != QV_MEDIA_AUDIO) || !payload) return;
+    const bool video = kind == QV_MEDIA_VIDEO;
+    PutPacket(video, payload, length, timestamp);
+    const int ch = playingChannel_;
+    if (!ValidChannel(ch)) return;
+    const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)];
+    if (!h) return;
+    if (video)
+        player_.InputVideoData(h, payload, length, timestamp, 0);
+    else
+        player_.InputAudioData(h, payload, length, timestamp, 0);
+}
+
+void CQVDevice::PutPacket(bool video, const std::uint8_t* payload, std::uint32_t length,
+                          std::uint32_t timestamp) {
+    using L = kv::MediaPacketLayout;
+    const std::size_t prefix = video ? L::kVideoPrefix : L::kAudioPrefix;
+    // A frame whose packet would not fit the packet buffer is dropped.
+    if (std::size_t{length} + prefix > packet_.size()) return;
+    const int playing = playingChannel_;
+    const auto ch = static_cast<std::uint8_t>(ValidChannel(playing) ? playing : 0);
+    const auto seconds = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(clock_.WallNow().time_since_epoch()).count());
+    const auto sub = static_cast<std::uint16_t>(timestamp);
+    std::lock_guard l(packetMutex_);
+    std::size_t n = 0;
+    if (video) {
+        // 7 for a frame opening with a sequence parameter set, which readers take as a key frame.
+        const std::uint8_t frameType = FrameTypeOf(payload, length);
+        const _stFrameHeader header = _stFrameHeader::Video(ch, frameType, length, seconds, sub);
+        n = kv::BuildVideoPacket(header, seconds, {payload, length}, packet_);
+    } else {
+        n = kv::BuildAudioPacket(_stFrameHeader::Audio(ch, length, seconds, sub), {payload, length}, packet_);
+    }
+    if (n == 0) return;
+    EmitData(ch, video ? kv::kDataKindVideo : kv::kDataKindAudio, kv::kDataKind2, packet_.data(),
+             static_cast<std::uint32_t>(n));
+}
+
+void CQVDevice::HandleStreamEvent(std::uint32_t kind, std::uint32_t length) {
+    if (length > kMaxEventLength) return;
+    const std::time_t now = std::chrono::system_clock::to_time_t(clock_.WallNow());
+    std::tm local{};
+    localtime_r(&now, &local);
+    const AlarmInfo info =
+        AlarmInfo::Make(static_cast<std::uint32_t>(GetDeviceId()), AlarmKindOf(kind), &local);
+    const auto bytes = kv::EncodeAlarmInfo(info);
+    EmitMessage(MSG_DEVICE_ALARM, reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::uint16_t>(bytes.size()));
+}
+
+void CQVDevice::HandleTalkAudio(const std::uint8_t* frame, std::uint32_t length, std::uint32_t timeLow,
+                                std::uint32_t timeHigh) {
+    std::lock_guard t(talkMutex_);
+    if (talkSession_ && frame) QV_NET_TalkSendAudio(talkSession_, frame, length, timeLow, timeHigh);
+}
+
+// --- Reconnection ---
+
+void CQVDevice::WakeReconnection() {
+    { std::lock_guard wl(workerMutex_); }
+    workerCv_.notify_all();
+}
+
+void CQVDevice::ReconnectMain() {
+    std::unique_lock wl(workerMutex_);
+    for (;;) {
+        workerCv_.wait(wl, [this] { return workerStop_ || lossPending_; });
+        if (workerStop_) return;
+        lossPending_ = false;
+        QvStreamSession* lost = lostStream_;
+        const std::uint64_t serial = lostSerial_;
+        repairing_ = true;
+        wl.unlock();
+        RunReconnection(lost, serial);
+        wl.lock();
+        repairing_ = false;
+    }
+}
+
+void CQVDevice::RunReconnection(QvStreamSession* lost, std::uint64_t serial) {
+    int ch = 0;
+    {
+        std::lock_guard l(lock_);
+        // A loss of a stream that was stopped or replaced since it was reported is stale.
+        if (!lost || stopSerial_ != serial || stream_ != lost) return;
+        ch = ValidChannel(playingChannel_) ? playingChannel_.load() : 0;
+        if (!closing_) {
+            EmitMessage(MSG_DEVICE_DISCONNECTED, nullptr, 0);
+            const auto text = kv::NumberText(ch);
+            EmitMessage(MSG_VIDEO_DISCONNECTED, text.data(), kv::kNumberTextLength);
+        }
+        StopStreamLocked(false);
+        StopTalkLocked();
+        if (closing_) return;
+        CloseSessionLocked();
+    }
+    reconnectDone_ = false;
+    for (;;) {
+        {
+            std::lock_guard wl(workerMutex_);
+            if (workerStop_) return;
+        }
+        if (reconnectDone_ || CallbacksClosing()) return;
+        {
+            std::lock_guard l(lock_);
+            if (closing_ || reconnectDone_) return;
+            if (LoginLocked()) {
+                const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)];
+                if (h) player_.Play(h, kPlayMode);
+                playingChannel_ = ch;
+                if (StartStreamLocked(ch, 0) == 0) {
+                    reconnectDone_ = true;
+                    closing_ = false;
+                    EmitMessage(MSG_DEVICE_RECONNECTED, nullptr, 0);
+                    const auto text = kv::NumberText(ch);
+                    EmitMessage(MSG_VIDEO_OPENED, text.data(), kv::kNumberTextLength);
+                    return;
+                }
+                // No session is left open between attempts.
+                if (h) player_.Stop(h);
+                CloseSessionLocked();
+            }
+        }
+        std::unique_lock wl(workerMutex_);
+        clock_.WaitUntil(wl, workerCv_, clock_.SteadyNow() + options_.retryWait,
+                         [this] { return workerStop_ || reconnectDone_.load() || closing_.load(); });
+    }
+}

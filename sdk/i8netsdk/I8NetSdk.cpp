@@ -1,0 +1,1091 @@
+#include "sdk/i8netsdk/I8NetSdk.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/Log.h"
+#include "sdk/i8netsdk/I8PlayRecords.h"
+#include "sdk/i8netsdk/I8Records.h"
+#include "sdk/sim/SimWorld.h"
+
+namespace kv::i8 {
+
+namespace {
+
+constexpr std::uint32_t kFamily = 3;
+
+// The library's PTZ commands as the simulator's (the system's) codes.
+int PtzCode(std::uint32_t command) {
+    switch (command) {
+        case 11:
+            return 24;  // zoom in
+        case 12:
+            return 25;  // zoom out
+        case 13:
+            return 26;  // focus near
+        case 14:
+            return 27;  // focus far
+        case 15:
+            return 22;  // iris open
+        case 16:
+            return 23;  // iris close
+        case 21:
+            return 1;  // up
+        case 22:
+            return 2;  // down
+        case 23:
+            return 3;  // left
+        case 24:
+            return 6;  // right
+        case 29:
+            return 9;  // auto pan
+        default:
+            return -1;
+    }
+}
+
+// The library's alarm kinds for the simulator's.
+std::uint32_t AlarmCode(const sim::AlarmPush& a) {
+    if (a.vendorCode) return a.vendorCode;
+    switch (a.kind) {
+        case sim::AlarmKind::Sensor:
+            return 0;
+        case sim::AlarmKind::VideoLoss:
+            return 2;
+        case sim::AlarmKind::Motion:
+            return 3;
+        default:
+            return 100;
+    }
+}
+
+std::string Dotted(const std::uint8_t* a) {
+    char s[20];
+    std::snprintf(s, sizeof s, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
+    return s;
+}
+
+std::string MacText(const std::uint8_t* m) {
+    char s[20];
+    std::snprintf(s, sizeof s, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+    return s;
+}
+
+}  // namespace
+
+struct I8NetSdk::Stream {
+    int handle = 0;
+    int loginId = 0;
+    std::uint32_t streamId = 0;
+    std::uint8_t channel = 0;
+    std::recursive_mutex callMutex;  // held while the data callback runs
+    StandardDataFunc func = nullptr;
+    void* user = nullptr;
+};
+
+struct I8NetSdk::Session {
+    int id = 0;
+    std::shared_ptr<sim::SimVendorSession> sim;
+    std::mutex m;                          // the stores below
+    std::map<std::uint32_t, int> handles;  // simulator stream id -> play handle
+    std::map<std::pair<std::uint32_t, int>, std::vector<std::uint8_t>> dvrConfig;
+    std::map<int, std::vector<std::uint8_t>> rtspConfig;
+    std::map<int, std::array<std::uint32_t, 4>> effects;
+    int talkHandle = 0;
+    // What the playback connection logs in with.
+    std::string address;
+    std::uint16_t port = 0;
+    std::string user;
+    std::string password;
+    std::uint16_t channels = 0;
+    std::mutex playMutex;
+    std::shared_ptr<sim::SimPlaySession> play;
+};
+
+// A file search: the simulator is asked on a thread of its own, the caller collects the files.
+struct I8NetSdk::Find {
+    int handle = 0;
+    int loginId = 0;
+    std::mutex m;
+    bool done = false;
+    bool failed = false;
+    std::vector<sim::RecordInfo> files;
+    std::size_t next = 0;
+    std::thread worker;
+};
+
+// A playback, download or device-side backup of a time span.
+struct I8NetSdk::Transfer {
+    enum Kind { Play = 0, Download = 1, Backup = 2 };
+    int handle = 0;
+    int loginId = 0;
+    Kind kind = Play;
+    std::shared_ptr<sim::SimPlaySession> play;
+    std::uint16_t channel = 0;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint32_t window = 0;
+    std::string path;
+    std::mutex m;
+    std::uint32_t id = 0;  // the simulator's, once started
+    bool failed = false;
+    sim::Status failure = sim::Status::Ok;
+    bool sound = false;
+    std::uint32_t volume = 0xFFFF;
+};
+
+I8NetSdk::I8NetSdk() : I8NetSdk(Options{}) {}
+I8NetSdk::I8NetSdk(Options options) : options_(std::move(options)) {}
+
+I8NetSdk::~I8NetSdk() {
+    I8_NET_DVR_StopDiscoveryIPC();
+    std::vector<int> ids;
+    {
+        std::lock_guard l(m_);
+        for (auto& [id, s] : sessions_)
+            ids.push_back(id);
+    }
+    for (int id : ids)
+        I8_NET_DVR_Logout(id);
+    sim::SimVendorSession::Reap();
+}
+
+bool I8NetSdk::I8_NET_DVR_Init() {
+    std::lock_guard l(m_);
+    ++initCount_;
+    return true;
+}
+
+bool I8NetSdk::I8_NET_DVR_Cleanup() {
+    std::lock_guard l(m_);
+    if (initCount_ == 0) return false;
+    --initCount_;
+    return true;
+}
+
+std::shared_ptr<I8NetSdk::Session> I8NetSdk::FindSession(int loginId) const {
+    std::lock_guard l(m_);
+    auto it = sessions_.find(loginId);
+    return it == sessions_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<I8NetSdk::Stream> I8NetSdk::FindStream(int playHandle) const {
+    std::lock_guard l(m_);
+    auto it = streams_.find(playHandle);
+    return it == streams_.end() ? nullptr : it->second;
+}
+
+// --- Discovery ---
+
+bool I8NetSdk::I8_NET_DVR_StopDiscoveryIPC() {
+    std::thread t;
+    {
+        std::lock_guard l(discoveryMutex_);
+        t = std::move(discovery_);
+    }
+    discoveryStop_ = true;
+    if (t.joinable()) t.join();
+    return true;
+}
+
+bool I8NetSdk::I8_NET_DVR_SetDiscoveryCallBack(DiscoveryFunc func, void* user) {
+    std::lock_guard l(discoveryMutex_);
+    discoveryFunc_ = func;
+    discoveryUser_ = user;
+    return true;
+}
+
+bool I8NetSdk::I8_NET_DVR_StartDiscoveryIPC() {
+    I8_NET_DVR_StopDiscoveryIPC();
+    std::lock_guard l(discoveryMutex_);
+    discoveryStop_ = false;
+    discovery_ = std::thread([this] { DiscoveryLoop(); });
+    return true;
+}
+
+void I8NetSdk::DiscoveryLoop() {
+    const sim::SimEndpoint ep = options_.search ? *options_.search : sim::SimEndpoint::Search();
+    sim::SimTimeouts t = options_.session.timeouts;
+    t.reply = t.search;
+    sim::SimClient client(t);
+    std::vector<sim::SearchAnswer> answers;
+    if (client.Connect(ep.address, ep.port) != sim::Status::Ok ||
+        client.Search(kFamily, &answers) != sim::Status::Ok) {
+        LogLine("i8 stand-in: discovery failed");
+        return;
+    }
+    client.Close();
+    for (const auto& a : answers) {
+        if (discoveryStop_) return;
+        I8DiscoveryRecord rec;
+        rec.ip = Dotted(a.ip);
+        rec.mask = Dotted(a.mask);
+        rec.gateway = Dotted(a.gateway);
+        std::copy(a.mac, a.mac + 6, rec.mac.begin());
+        rec.controlPort = a.controlPort;
+        rec.mediaPort = a.mediaPort;
+        std::memcpy(rec.name.data(), a.name.data(), std::min(a.name.size(), rec.name.size() - 1));
+        // The camera names its channel count in the model text ("IPC-16CH").
+        rec.model = a.model.find("CH") != std::string::npos
+                        ? a.model
+                        : a.model + "-" + std::to_string(a.channels) + "CH";
+        const auto bytes = EncodeDiscoveryRecord(rec);
+        DiscoveryFunc func;
+        void* user;
+        {
+            std::lock_guard l(discoveryMutex_);
+            func = discoveryFunc_;
+            user = discoveryUser_;
+        }
+        if (func) func(bytes.data(), user);
+    }
+}
+
+int I8NetSdk::I8_NET_DVR_ModifyIPC(const std::uint8_t* record) {
+    if (!record) return 0;
+    const I8ModifyRecord rec =
+        DecodeModifyRecord(std::span<const std::uint8_t, I8ModifyRecord::kSize>(record, 468));
+    const std::string macPrefix(rec.mac.data(), strnlen(rec.mac.data(), rec.mac.size()));
+    if (macPrefix.empty()) return 0;
+    const sim::SimEndpoint ep = options_.search ? *options_.search : sim::SimEndpoint::Search();
+    sim::SimTimeouts t = options_.session.timeouts;
+    t.reply = t.search;
+    std::vector<sim::SearchAnswer> answers;
+    {
+        sim::SimClient client(t);
+        if (client.Connect(ep.address, ep.port) != sim::Status::Ok ||
+            client.Search(kFamily, &answers) != sim::Status::Ok)
+            return 0;
+    }
+    for (const auto& a : answers) {
+        if (MacText(a.mac).compare(0, macPrefix.size(), macPrefix) != 0) continue;
+        // The camera takes a change only from a user it knows.
+        const std::string user(rec.user.data(), strnlen(rec.user.data(), rec.user.size()));
+        const std::string password(rec.password.data(), strnlen(rec.password.data(), rec.password.size()));
+        {
+            sim::SimVendorSession check(kFamily, options_.session);
+            const bool known = check.Open(Dotted(a.ip), a.controlPort, user, password) == sim::Status::Ok;
+            check.Close();
+            if (!known) return 0;
+        }
+        const auto ip = sim::ParseIPv4(std::string(rec.ip.data(), strnlen(rec.ip.data(), rec.ip.size())));
+        const std::string gwText(rec.gateway.data(), strnlen(rec.gateway.data(), rec.gateway.size()));
+        const auto gateway = gwText.empty()
+                                 ? std::optional<std::array<std::uint8_t, 4>>(std::array<std::uint8_t, 4>{})
+                                 : sim::ParseIPv4(gwText);
+        if (!ip || !gateway) return 0;
+        sim::NetModifyRequest req;
+        req.family = kFamily;
+        std::copy(a.mac, a.mac + 6, req.mac);
+        std::copy(a.ip, a.ip + 4, req.currentIp);
+        std::copy(ip->begin(), ip->end(), req.ip);
+        // The record carries no mask: the camera keeps its own.
+        std::copy(a.mask, a.mask + 4, req.mask);
+        std::copy(gateway->begin(), gateway->end(), req.gateway);
+        req.controlPort = rec.controlPort;
+        req.mediaPort = rec.mediaPort;
+        sim::SimClient client(t);
+        if (client.Connect(ep.address, ep.port) != sim::Status::Ok) return 0;
+        const sim::Status st = client.ModifyNetwork(req, nullptr);
+        if (st != sim::Status::Ok) LogLine("i8 stand-in: network change refused: %s", sim::StatusName(st));
+        return st == sim::Status::Ok ? 1 : 0;
+    }
+    return 0;
+}
+
+// --- Sessions ---
+
+int I8NetSdk::I8_NET_DVR_Login(const char* address, std::uint16_t port, const char* user,
+                               const char* password, std::uint8_t* info) {
+    if (!address || !user || !password) return 0;
+    sim::SimVendorSession::Reap();
+    int loginId;
+    {
+        std::lock_guard l(m_);
+        if (initCount_ == 0) return 0;
+        loginId = nextLogin_++;
+    }
+    auto session = std::make_shared<Session>();
+    session->id = loginId;
+    session->sim = std::make_shared<sim::SimVendorSession>(kFamily, options_.session);
+    sim::SimVendorSession::Handlers h;
+    h.onFrame = [this, loginId](std::uint32_t streamId, const sim::StreamData& d) {
+        OnFrame(loginId, streamId, d);
+    };
+    h.onAlarm = [this, loginId](const sim::AlarmPush& a) { OnAlarm(loginId, a); };
+    h.onLost = [this, loginId] { OnLost(loginId); };
+    session->sim->SetHandlers(std::move(h));
+    sim::LoginReply reply;
+    if (session->sim->Open(address, port, user, password, &reply) != sim::Status::Ok) return 0;
+    if (info) {
+        std::fill(info, info + I8DeviceInfo::kSize, 0);
+        std::memcpy(info, reply.identity.serial.data(),
+                    std::min<std::size_t>(reply.identity.serial.size(), 47));
+        info[48] = static_cast<std::uint8_t>(std::min<int>(reply.identity.channels, 255));
+    }
+    session->address = address;
+    session->port = port;
+    session->user = user;
+    session->password = password;
+    session->channels = reply.identity.channels;
+    std::lock_guard l(m_);
+    sessions_[loginId] = std::move(session);
+    return loginId;
+}
+
+bool I8NetSdk::I8_NET_DVR_SetReconnect(std::uint32_t, int) {
+    // The adapter repairs lost connections by logging in again; nothing to keep here.
+    return true;
+}
+
+void I8NetSdk::Dispose(std::shared_ptr<Session> session) {
+    sim::SimVendorSession::Dispose(session->sim);
+}
+
+bool I8NetSdk::I8_NET_DVR_Logout(int loginId) {
+    std::shared_ptr<Session> s;
+    std::vector<std::shared_ptr<Stream>> streams;
+    std::vector<int> finds, transfers;
+    {
+        std::lock_guard l(m_);
+        for (auto& [h, f] : finds_)
+            if (f->loginId == loginId) finds.push_back(h);
+        for (auto& [h, t] : transfers_)
+            if (t->loginId == loginId) transfers.push_back(h);
+    }
+    for (int h : finds)
+        I8_NET_DVR_FindClose(h);
+    for (int h : transfers) {
+        auto t = FindTransfer(h, -1);
+        if (t) EndTransfer(h, t->kind);
+    }
+    {
+        std::lock_guard l(m_);
+        auto it = sessions_.find(loginId);
+        if (it == sessions_.end()) return false;
+        s = std::move(it->second);
+        sessions_.erase(it);
+        for (auto i = streams_.begin(); i != streams_.end();) {
+            if (i->second->loginId == loginId) {
+                streams.push_back(i->second);
+                i = streams_.erase(i);
+            } else {
+                ++i;
+            }
+        }
+        for (auto i = talks_.begin(); i != talks_.end();)
+            i = i->second == loginId ? talks_.erase(i) : std::next(i);
+    }
+    for (auto& st : streams) {
+        std::lock_guard call(st->callMutex);
+        st->func = nullptr;
+    }
+    std::shared_ptr<sim::SimPlaySession> play;
+    {
+        std::lock_guard l(s->playMutex);
+        play = std::move(s->play);
+    }
+    if (play) play->Close();
+    Dispose(std::move(s));
+    return true;
+}
+
+bool I8NetSdk::I8_NET_DVR_SetDVRMessageCallBack(MessageFunc func, void* user) {
+    std::lock_guard l(m_);
+    messageFunc_ = func;
+    messageUser_ = user;
+    return true;
+}
+
+bool I8NetSdk::I8_NET_DVR_SetExceptionCallBack(std::uint32_t, I8Window, ExceptionFunc func, void* user) {
+    std::lock_guard l(m_);
+    exceptionFunc_ = func;
+    exceptionUser_ = user;
+    return true;
+}
+
+void I8NetSdk::OnFrame(int loginId, std::uint32_t streamId, const sim::StreamData& d) {
+    auto s = FindSession(loginId);
+    if (!s) return;
+    int handle = 0;
+    {
+        std::lock_guard l(s->m);
+        auto it = s->handles.find(streamId);
+        if (it != s->handles.end()) handle = it->second;
+    }
+    auto st = FindStream(handle);
+    if (!st) return;
+    const std::uint32_t kind = d.codec == sim::Codec::G711A ? kFrameAudio : kFrameVideo;
+    std::lock_guard call(st->callMutex);
+    if (st->func)
+        st->func(handle, kind, reinterpret_cast<const std::uint8_t*>(d.data.data()),
+                 static_cast<std::uint32_t>(d.data.size()), st->user);
+}
+
+void I8NetSdk::OnAlarm(int loginId, const sim::AlarmPush& a) {
+    MessageFunc func;
+    void* user;
+    {
+        std::lock_guard l(m_);
+        if (!sessions_.count(loginId)) return;
+        func = messageFunc_;
+        user = messageUser_;
+    }
+    std::uint8_t buffer[8] = {};
+    const std::uint32_t code = AlarmCode(a);
+    for (int i = 0; i < 4; ++i)
+        buffer[i] = static_cast<std::uint8_t>(code >> (8 * i));
+    buffer[4] = a.channel;
+    if (func) func(kCommandAlarm, loginId, buffer, sizeof buffer, user);
+}
+
+void I8NetSdk::OnLost(int loginId) {
+    ExceptionFunc func;
+    void* user;
+    {
+        std::lock_guard l(m_);
+        if (!sessions_.count(loginId)) return;
+        func = exceptionFunc_;
+        user = exceptionUser_;
+    }
+    if (func) func(kExceptionLost, loginId, 0, user);
+}
+
+// --- Live video ---
+
+int I8NetSdk::I8_NET_DVR_RealPlay(int loginId, const std::uint8_t* client, StandardDataFunc func, void* user,
+                                  int) {
+    auto s = FindSession(loginId);
+    if (!s || !client) return 0;
+    const I8ClientInfo ci = DecodeClientInfo(std::span<const std::uint8_t, I8ClientInfo::kSize>(client, 16));
+    if (ci.channel < 1 || ci.channel > 256) return 0;
+    auto st = std::make_shared<Stream>();
+    st->loginId = loginId;
+    st->channel = static_cast<std::uint8_t>(ci.channel - 1);
+    st->func = func;
+    st->user = user;
+    {
+        std::lock_guard l(m_);
+        st->handle = nextHandle_++;
+        streams_[st->handle] = st;
+    }
+    // The handle is known before the first frame can arrive.
+    {
+        std::lock_guard l(s->m);
+        const auto kind = (ci.linkMode & kSubStreamLink) ? sim::StreamKind::Sub : sim::StreamKind::Main;
+        st->streamId = s->sim->StartStream(st->channel, kind, ci.window);
+        if (st->streamId) {
+            s->handles[st->streamId] = st->handle;
+            return st->handle;
+        }
+    }
+    std::lock_guard l(m_);
+    streams_.erase(st->handle);
+    return 0;
+}
+
+bool I8NetSdk::I8_NET_DVR_StopRealPlay(int playHandle) {
+    std::shared_ptr<Stream> st;
+    {
+        std::lock_guard l(m_);
+        auto it = streams_.find(playHandle);
+        if (it == streams_.end()) return false;
+        st = std::move(it->second);
+        streams_.erase(it);
+    }
+    {
+        std::lock_guard call(st->callMutex);
+        st->func = nullptr;
+    }
+    if (auto s = FindSession(st->loginId)) {
+        {
+            std::lock_guard l(s->m);
+            s->handles.erase(st->streamId);
+        }
+        s->sim->StopStream(st->streamId);
+    }
+    return true;
+}
+
+bool I8NetSdk::I8_NET_DVR_SetStandardDataCallBack(int playHandle, StandardDataFunc func, void* user) {
+    auto st = FindStream(playHandle);
+    if (!st) return false;
+    std::lock_guard call(st->callMutex);
+    st->func = func;
+    st->user = user;
+    return true;
+}
+
+bool I8NetSdk::I8_NET_DVR_MakeKeyFrame(int playHandle, int) {
+    auto st = FindStream(playHandle);
+    if (!st) return false;
+    auto s = FindSession(st->loginId);
+    return s && s->sim->KeyFrame(st->streamId);
+}
+
+bool I8NetSdk::I8_NET_DVR_MakeKeyFrameSub(int playHandle, int channel) {
+    return I8_NET_DVR_MakeKeyFrame(playHandle, channel);
+}
+
+bool I8NetSdk::I8_NET_DVR_Volume(int playHandle, std::uint16_t volume) {
+    auto st = FindStream(playHandle);
+    auto s = st ? FindSession(st->loginId) : nullptr;
+    return s && s->sim->SetVolume(st->streamId, volume / 65535.0);
+}
+
+bool I8NetSdk::I8_NET_DVR_OpenSoundShare(int playHandle) {
+    auto st = FindStream(playHandle);
+    auto s = st ? FindSession(st->loginId) : nullptr;
+    return s && s->sim->Sound(st->streamId, true);
+}
+
+bool I8NetSdk::I8_NET_DVR_CloseSoundShare(int playHandle) {
+    auto st = FindStream(playHandle);
+    auto s = st ? FindSession(st->loginId) : nullptr;
+    return s && s->sim->Sound(st->streamId, false);
+}
+
+bool I8NetSdk::I8_NET_DVR_CapturePicture(int playHandle, const char* path) {
+    auto st = FindStream(playHandle);
+    auto s = st ? FindSession(st->loginId) : nullptr;
+    return s && path && s->sim->Snapshot(st->streamId, path);
+}
+
+bool I8NetSdk::I8_NET_DVR_StartRealPlayZoom(int playHandle, int left, int top, int width, int height) {
+    auto st = FindStream(playHandle);
+    auto s = st ? FindSession(st->loginId) : nullptr;
+    if (!s || width <= 0 || height <= 0) return false;
+    return s->sim->Zoom(st->streamId, PixelRect{left, top, width, height});
+}
+
+bool I8NetSdk::I8_NET_DVR_StopRealPlayZoom(int playHandle) {
+    auto st = FindStream(playHandle);
+    auto s = st ? FindSession(st->loginId) : nullptr;
+    return s && s->sim->Zoom(st->streamId, PixelRect{});
+}
+
+// --- PTZ ---
+
+bool I8NetSdk::Ptz(int playHandle, int code, std::uint32_t value, std::uint32_t raw) {
+    auto st = FindStream(playHandle);
+    auto s = st ? FindSession(st->loginId) : nullptr;
+    if (!s || code < 0) return false;
+    return s->sim->Ptz(st->channel, static_cast<std::uint16_t>(code), value, value, raw);
+}
+
+bool I8NetSdk::I8_NET_DVR_PTZControlWithSpeed(int playHandle, std::uint32_t command, std::uint32_t stop,
+                                              std::uint32_t speed) {
+    const int code = PtzCode(command);
+    return Ptz(playHandle, code < 0 ? -1 : (stop ? 0 : code), speed, command);
+}
+
+bool I8NetSdk::I8_NET_DVR_PTZControl_EX(int playHandle, std::uint32_t command, std::uint32_t stop) {
+    const int code = PtzCode(command);
+    return Ptz(playHandle, code < 0 ? -1 : (stop ? 0 : code), 0, command);
+}
+
+bool I8NetSdk::I8_NET_DVR_PTZPreset_EX(int playHandle, std::uint32_t command, std::uint32_t preset) {
+    const int code = command == 8 ? 10 : command == 9 ? 11 : command == 39 ? 12 : -1;
+    return Ptz(playHandle, code, preset, command);
+}
+
+bool I8NetSdk::I8_NET_DVR_PTZTrack_EX(int playHandle, std::uint32_t command) {
+    const int code = command == 34 ? 13 : command == 35 ? 14 : command == 36 ? 15 : -1;
+    return Ptz(playHandle, code, 0, command);
+}
+
+// --- Talk ---
+
+int I8NetSdk::I8_NET_DVR_StartVoiceCom(int loginId, int, int, int, int) {
+    auto s = FindSession(loginId);
+    if (!s || !s->sim->TalkStart()) return 0;
+    std::lock_guard l(m_);
+    const int handle = nextHandle_++;
+    talks_[handle] = loginId;
+    return handle;
+}
+
+bool I8NetSdk::I8_NET_DVR_SetVoiceComClientVolume(int talkHandle, std::uint16_t volume) {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard l(m_);
+        auto it = talks_.find(talkHandle);
+        if (it == talks_.end()) return false;
+        auto si = sessions_.find(it->second);
+        if (si == sessions_.end()) return false;
+        s = si->second;
+    }
+    return s->sim->SetTalkVolume(volume / 65535.0);
+}
+
+bool I8NetSdk::I8_NET_DVR_StopVoiceCom(int talkHandle) {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard l(m_);
+        auto it = talks_.find(talkHandle);
+        if (it == talks_.end()) return false;
+        auto si = sessions_.find(it->second);
+        talks_.erase(it);
+        if (si == sessions_.end()) return true;
+        s = si->second;
+    }
+    s->sim->TalkStop();
+    return true;
+}
+
+// --- Configuration ---
+
+bool I8NetSdk::I8_NET_DVR_RestoreConfig(int loginId) {
+    auto s = FindSession(loginId);
+    if (!s || s->sim->Client().FactoryReset() != sim::Status::Ok) return false;
+    std::lock_guard l(s->m);
+    s->dvrConfig.clear();
+    s->rtspConfig.clear();
+    s->effects.clear();
+    return true;
+}
+
+bool I8NetSdk::I8_NET_DVR_GetDVRConfig(int loginId, std::uint32_t command, int channel, void* buffer,
+                                       std::uint32_t size, std::uint32_t* returned) {
+    auto s = FindSession(loginId);
+    if (!s || !buffer) return false;
+    std::lock_guard l(s->m);
+    auto it = s->dvrConfig.find({command, channel});
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::fill(out, out + size, 0);
+    const std::size_t n = it == s->dvrConfig.end() ? 0 : std::min<std::size_t>(it->second.size(), size);
+    if (n) std::memcpy(out, it->second.data(), n);
+    if (returned) *returned = static_cast<std::uint32_t>(it == s->dvrConfig.end() ? size : n);
+    return true;
+}
+
+bool I8NetSdk::I8_NET_DVR_SetDVRConfig(int loginId, std::uint32_t command, int channel, const void* buffer,
+                                       std::uint32_t size) {
+    auto s = FindSession(loginId);
+    if (!s || !buffer) return false;
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    std::lock_guard l(s->m);
+    s->dvrConfig[{command, channel}].assign(in, in + size);
+    return true;
+}
+
+bool I8NetSdk::I8_NET_DVR_GetRtspConfig(int loginId, int channel, void* buffer, std::uint32_t size) {
+    auto s = FindSession(loginId);
+    if (!s || !buffer) return false;
+    std::lock_guard l(s->m);
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::fill(out, out + size, 0);
+    auto it = s->rtspConfig.find(channel);
+    if (it != s->rtspConfig.end())
+        std::memcpy(out, it->second.data(), std::min<std::size_t>(it->second.size(), size));
+    return true;
+}
+
+bool I8NetSdk::I8_NET_DVR_SetRtspConfig(int loginId, int channel, const void* buffer, std::uint32_t size) {
+    auto s = FindSession(loginId);
+    if (!s || !buffer) return false;
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    std::lock_guard l(s->m);
+    s->rtspConfig[channel].assign(in, in + size);
+    return true;
+}
+
+bool I8NetSdk::I8_NET_DVR_RebootDVR(int loginId) {
+    auto s = FindSession(loginId);
+    return s && s->sim->Client().Reboot() == sim::Status::Ok;
+}
+
+bool I8NetSdk::I8_NET_DVR_SetVideoEffectV3(int loginId, int channel, std::uint32_t brightness,
+                                           std::uint32_t contrast, std::uint32_t saturation,
+                                           std::uint32_t hue) {
+    auto s = FindSession(loginId);
+    if (!s || channel < 0) return false;
+    for (std::uint32_t v : {brightness, contrast, saturation, hue})
+        if (v > 128) return false;
+    std::lock_guard l(s->m);
+    s->effects[channel] = {brightness, contrast, saturation, hue};
+    return true;
+}
+
+bool I8NetSdk::I8_NET_DVR_GetVideoEffectV3(int loginId, int channel, std::uint32_t* brightness,
+                                           std::uint32_t* contrast, std::uint32_t* saturation,
+                                           std::uint32_t* hue) {
+    auto s = FindSession(loginId);
+    if (!s || channel < 0 || !brightness || !contrast || !saturation || !hue) return false;
+    std::lock_guard l(s->m);
+    auto it = s->effects.find(channel);
+    const std::array<std::uint32_t, 4> v =
+        it == s->effects.end() ? std::array<std::uint32_t, 4>{64, 64, 64, 64} : it->second;
+    *brightness = v[0];
+    *contrast = v[1];
+    *saturation = v[2];
+    *hue = v[3];
+    return true;
+}
+
+// --- Remote playback ---
+
+std::shared_ptr<sim::SimPlaySession> I8NetSdk::PlayConnection(const std::shared_ptr<Session>& s) {
+    std::lock_guard l(s->playMutex);
+    if (s->play && s->play->Connected()) return s->play;
+    auto play = std::make_shared<sim::SimPlaySession>(kFamily, options_.session);
+    if (play->Open(s->address, s->port, s->user, s->password) != sim::Status::Ok) {
+        LogLine("i8 stand-in: playback connection refused");
+        return nullptr;
+    }
+    s->play = play;
+    return play;
+}
+
+std::shared_ptr<I8NetSdk::Transfer> I8NetSdk::FindTransfer(int handle, int kind) const {
+    std::lock_guard l(m_);
+    auto it = transfers_.find(handle);
+    if (it == transfers_.end() || (kind >= 0 && it->second->kind != kind)) return nullptr;
+    return it->second;
+}
+
+int I8NetSdk::AddTransfer(std::shared_ptr<Transfer> t) {
+    std::lock_guard l(m_);
+    t->handle = nextHandle_++;
+    transfers_[t->handle] = t;
+    return t->handle;
+}
+
+bool I8NetSdk::EndTransfer(int handle, int kind) {
+    std::shared_ptr<Transfer> t;
+    {
+        std::lock_guard l(m_);
+        auto it = transfers_.find(handle);
+        if (it == transfers_.end() || it->second->kind != kind) return false;
+        t = std::move(it->second);
+        transfers_.erase(it);
+    }
+    std::lock_guard l(t->m);
+    if (t->id && t->play) t->play->Stop(t->id);
+    t->id = 0;
+    return true;
+}
+
+int I8NetSdk::I8_NET_DVR_FindFile(int loginId, const std::uint8_t* cond) {
+    auto s = FindSession(loginId);
+    if (!s || !cond) return -1;
+    const I8FileCond c =
+        DecodeFileCond(std::span<const std::uint8_t, I8FileCond::kSize>(cond, I8FileCond::kSize));
+    const auto start = I8TimeToSeconds(c.start);
+    const auto stop = I8TimeToSeconds(c.stop);
+    if (c.channel < 1 || c.channel > s->channels || !start || !stop || *stop < *start) return -1;
+    auto play = PlayConnection(s);
+    if (!play) return -1;
+    sim::RecFindRequest req;
+    req.channel = static_cast<std::uint16_t>(c.channel - 1);
+    req.type = c.fileType == 0xFF ? 0xFFFF : static_cast<std::uint16_t>(c.fileType);
+    req.start = static_cast<std::uint64_t>(*start);
+    req.end = static_cast<std::uint64_t>(*stop);
+    auto f = std::make_shared<Find>();
+    f->loginId = loginId;
+    {
+        std::lock_guard l(m_);
+        f->handle = nextHandle_++;
+        finds_[f->handle] = f;
+    }
+    std::weak_ptr<Find> weak = f;
+    f->worker = std::thread([play, req, weak] {
+        std::vector<sim::RecordInfo> files;
+        const sim::Status st = play->Find(req, &files);
+        auto find = weak.lock();
+        if (!find) return;
+        std::lock_guard l(find->m);
+        find->done = true;
+        find->failed = st != sim::Status::Ok && st != sim::Status::NotFound;
+        find->files = std::move(files);
+    });
+    return f->handle;
+}
+
+int I8NetSdk::I8_NET_DVR_FindNextFile(int findHandle, std::uint8_t* found) {
+    std::shared_ptr<Find> f;
+    {
+        std::lock_guard l(m_);
+        auto it = finds_.find(findHandle);
+        if (it == finds_.end()) return kFindFailed;
+        f = it->second;
+    }
+    if (!found) return kFindFailed;
+    std::lock_guard l(f->m);
+    if (!f->done) return kFindSearching;
+    if (f->failed) return kFindFailed;
+    if (f->files.empty()) return kFindNoFile;
+    if (f->next >= f->files.size()) return kFindNoMore;
+    const sim::RecordInfo& r = f->files[f->next++];
+    I8FindData d;
+    std::copy_n(r.name.begin(), std::min(r.name.size(), d.name.size()), d.name.begin());
+    d.start = I8TimeFromSeconds(static_cast<std::int64_t>(r.start)).value_or(I8Time{});
+    d.stop = I8TimeFromSeconds(static_cast<std::int64_t>(r.end)).value_or(I8Time{});
+    d.size = r.size;
+    d.fileType = static_cast<std::uint8_t>(r.type);
+    const auto bytes = EncodeFindData(d);
+    std::copy(bytes.begin(), bytes.end(), found);
+    return kFindFile;
+}
+
+bool I8NetSdk::I8_NET_DVR_FindClose(int findHandle) {
+    std::shared_ptr<Find> f;
+    {
+        std::lock_guard l(m_);
+        auto it = finds_.find(findHandle);
+        if (it == finds_.end()) return false;
+        f = std::move(it->second);
+        finds_.erase(it);
+    }
+    // A search still asking ends within the reply time-out; its answer is dropped.
+    if (f->worker.joinable()) f->worker.join();
+    return true;
+}
+
+int I8NetSdk::I8_NET_DVR_PlayBackByTime(int loginId, int channel, const std::uint8_t* start,
+                                        const std::uint8_t* end, std::uint32_t window) {
+    auto s = FindSession(loginId);
+    if (!s || !start || !end) return -1;
+    const auto from = I8TimeToSeconds(DecodeI8Time(std::span<const std::uint8_t, I8Time::kSize>(start, 24)));
+    const auto to = I8TimeToSeconds(DecodeI8Time(std::span<const std::uint8_t, I8Time::kSize>(end, 24)));
+    if (channel < 1 || channel > s->channels || !from || !to || *to <= *from) return -1;
+    auto t = std::make_shared<Transfer>();
+    t->loginId = loginId;
+    t->kind = Transfer::Play;
+    t->channel = static_cast<std::uint16_t>(channel - 1);
+    t->start = static_cast<std::uint64_t>(*from);
+    t->end = static_cast<std::uint64_t>(*to);
+    t->window = window;
+    t->play = PlayConnection(s);
+    if (!t->play) return -1;
+    return AddTransfer(std::move(t));
+}
+
+bool I8NetSdk::I8_NET_DVR_PlayBackControl(int handle, std::uint32_t code, const void* in,
+                                          std::uint32_t inLength, void*, std::uint32_t* outLength) {
+    if (outLength) *outLength = 0;
+    auto t = FindTransfer(handle, -1);
+    if (!t) return false;
+    std::lock_guard l(t->m);
+    if (code == kPlayStart) {
+        if (t->id) return true;
+        if (t->failed || t->kind == Transfer::Backup) return false;
+        t->id = t->kind == Transfer::Play ? t->play->Play(t->channel, t->start, t->end, t->window)
+                                          : t->play->Download(t->channel, t->start, t->end, t->path);
+        t->failed = t->id == 0;
+        return !t->failed;
+    }
+    if (!t->id || t->kind != Transfer::Play) return false;
+    switch (code) {
+        case kPlayPause:
+            return t->play->Control(t->id, sim::PlayOp::Pause, 0);
+        case kPlayResume:
+            return t->play->Control(t->id, sim::PlayOp::Resume, 0);
+        case kPlayFast:
+            return t->play->Control(t->id, sim::PlayOp::Faster, 0);
+        case kPlaySlow:
+            return t->play->Control(t->id, sim::PlayOp::Slower, 0);
+        case kPlayStartAudio:
+            // The recording's sound is the device's; the picture goes on without it.
+            t->sound = true;
+            return true;
+        case kPlayStopAudio:
+            if (!t->sound) return false;
+            t->sound = false;
+            return true;
+        case kPlayAudioVolume: {
+            if (!in || inLength < 4) return false;
+            const auto* p = static_cast<const std::uint8_t*>(in);
+            t->volume = p[0] | (static_cast<std::uint32_t>(p[1]) << 8) |
+                        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+            return true;
+        }
+        case kPlaySetTime: {
+            if (!in || inLength < I8Time::kSize) return false;
+            const auto time = I8TimeToSeconds(DecodeI8Time(
+                std::span<const std::uint8_t, I8Time::kSize>(static_cast<const std::uint8_t*>(in), 24)));
+            if (!time || *time < static_cast<std::int64_t>(t->start) ||
+                *time > static_cast<std::int64_t>(t->end))
+                return false;
+            return t->play->Control(t->id, sim::PlayOp::Seek, *time);
+        }
+        default:
+            return false;
+    }
+}
+
+bool I8NetSdk::I8_NET_DVR_StopPlayBack(int handle) {
+    return EndTransfer(handle, Transfer::Play);
+}
+
+bool I8NetSdk::I8_NET_DVR_PlayBackCaptureFile(int handle, const char* path) {
+    auto t = FindTransfer(handle, Transfer::Play);
+    if (!t || !path || !*path) return false;
+    std::lock_guard l(t->m);
+    return t->id && t->play->Snapshot(t->id, path);
+}
+
+bool I8NetSdk::I8_NET_DVR_PlayBackSaveData(int handle, const char* path) {
+    auto t = FindTransfer(handle, Transfer::Play);
+    if (!t || !path || !*path) return false;
+    std::lock_guard l(t->m);
+    return t->id && t->play->SaveTo(t->id, path);
+}
+
+bool I8NetSdk::I8_NET_DVR_StopPlayBackSave(int handle) {
+    auto t = FindTransfer(handle, Transfer::Play);
+    if (!t) return false;
+    std::lock_guard l(t->m);
+    return t->id && t->play->StopSave(t->id);
+}
+
+bool I8NetSdk::I8_NET_DVR_GetPlayBackOsdTime(int handle, std::uint8_t* time) {
+    auto t = FindTransfer(handle, Transfer::Play);
+    if (!t || !time) return false;
+    std::uint64_t ms;
+    {
+        std::lock_guard l(t->m);
+        if (!t->id) return false;
+        ms = t->play->TimeMs(t->id);
+    }
+    if (ms == 0) return false;
+    const auto cal = I8TimeFromSeconds(static_cast<std::int64_t>(ms / 1000));
+    if (!cal) return false;
+    EncodeI8Time(*cal, std::span<std::uint8_t, I8Time::kSize>(time, I8Time::kSize));
+    return true;
+}
+
+int I8NetSdk::I8_NET_DVR_GetPlayBackPos(int handle) {
+    auto t = FindTransfer(handle, Transfer::Play);
+    if (!t) return -1;
+    std::lock_guard l(t->m);
+    return t->id ? t->play->Percent(t->id) : 0;
+}
+
+int I8NetSdk::I8_NET_DVR_GetFileByTimeV3(int loginId, int channel, const std::uint8_t* start,
+                                         const std::uint8_t* end, const char* path, int, int) {
+    auto s = FindSession(loginId);
+    if (!s || !start || !end || !path || !*path) return -1;
+    const auto from = I8TimeToSeconds(DecodeI8Time(std::span<const std::uint8_t, I8Time::kSize>(start, 24)));
+    const auto to = I8TimeToSeconds(DecodeI8Time(std::span<const std::uint8_t, I8Time::kSize>(end, 24)));
+    if (channel < 1 || channel > s->channels || !from || !to || *to <= *from) return -1;
+    auto t = std::make_shared<Transfer>();
+    t->loginId = loginId;
+    t->kind = Transfer::Download;
+    t->channel = static_cast<std::uint16_t>(channel - 1);
+    t->start = static_cast<std::uint64_t>(*from);
+    t->end = static_cast<std::uint64_t>(*to);
+    t->path = path;
+    t->play = PlayConnection(s);
+    if (!t->play) return -1;
+    return AddTransfer(std::move(t));
+}
+
+int I8NetSdk::I8_NET_DVR_GetDownloadPos(int handle) {
+    auto t = FindTransfer(handle, Transfer::Download);
+    if (!t) return -1;
+    std::lock_guard l(t->m);
+    if (t->failed) return -1;
+    return t->id ? t->play->Percent(t->id) : 0;
+}
+
+bool I8NetSdk::I8_NET_DVR_StopGetFile(int handle) {
+    return EndTransfer(handle, Transfer::Download);
+}
+
+int I8NetSdk::I8_NET_DVR_BackupByTime(int loginId, const std::uint8_t* params) {
+    auto s = FindSession(loginId);
+    if (!s || !params) return -1;
+    const I8BackupCond c =
+        DecodeBackupCond(std::span<const std::uint8_t, I8BackupCond::kSize>(params, I8BackupCond::kSize));
+    const auto from = I8TimeToSeconds(c.start);
+    const auto to = I8TimeToSeconds(c.stop);
+    if (c.channel < 1 || c.channel > s->channels || !from || !to || *to <= *from || c.disk.empty()) return -1;
+    auto t = std::make_shared<Transfer>();
+    t->loginId = loginId;
+    t->kind = Transfer::Backup;
+    t->channel = static_cast<std::uint16_t>(c.channel - 1);
+    t->play = PlayConnection(s);
+    if (!t->play) return -1;
+    // The device copies the span to its own disk: the simulator plays it at download speed and
+    // the copy is counted, not kept. A refusal shows in the progress.
+    t->id =
+        t->play->Download(t->channel, static_cast<std::uint64_t>(*from), static_cast<std::uint64_t>(*to), "");
+    t->failed = t->id == 0;
+    return AddTransfer(std::move(t));
+}
+
+bool I8NetSdk::I8_NET_DVR_GetBackupProgress(int handle, std::uint32_t* state) {
+    auto t = FindTransfer(handle, Transfer::Backup);
+    if (!t || !state) return false;
+    std::lock_guard l(t->m);
+    if (t->failed) {
+        *state = kBackupFailed;
+        return true;
+    }
+    switch (t->play->TransferState(t->id)) {
+        case sim::SimPlaySession::State::Running:
+            *state = static_cast<std::uint32_t>(std::clamp(t->play->Percent(t->id), 0, 99));
+            break;
+        case sim::SimPlaySession::State::Finished:
+            *state = kBackupDone;
+            break;
+        default:
+            *state = kBackupFailed;
+            break;
+    }
+    return true;
+}
+
+bool I8NetSdk::I8_NET_DVR_StopBackup(int handle) {
+    return EndTransfer(handle, Transfer::Backup);
+}
+
+// --- Inspection ---
+
+int I8NetSdk::Sessions() const {
+    std::lock_guard l(m_);
+    return static_cast<int>(sessions_.size());
+}
+
+int I8NetSdk::InitCount() const {
+    std::lock_guard l(m_);
+    return initCount_;
+}
+
+std::uint64_t I8NetSdk::FramesPresented(int playHandle) const {
+    auto st = FindStream(playHandle);
+    auto s = st ? FindSession(st->loginId) : nullptr;
+    return s ? s->sim->FramesPresented(st->streamId) : 0;
+}
+
+std::uint64_t I8NetSdk::PlaybackFramesPresented(int handle) const {
+    auto t = FindTransfer(handle, Transfer::Play);
+    if (!t) return 0;
+    std::lock_guard l(t->m);
+    return t->id ? t->play->FramesPresented(t->id) : 0;
+}
+
+int I8NetSdk::OpenTransfers() const {
+    std::lock_guard l(m_);
+    return static_cast<int>(transfers_.size() + finds_.size());
+}
+
+namespace {
+I8NetSdk& TheLibrary() {
+    static I8NetSdk sdk;
+    return sdk;
+}
+}  // namespace
+
+II8NetSdk& DefaultI8NetSdk() {
+    return TheLibrary();
+}
+
+II8PlaySdk& DefaultI8PlaySdk() {
+    return TheLibrary();
+}
+
+}  // namespace kv::i8

@@ -1,0 +1,62 @@
+#pragma once
+// The calls the QV adapter makes into the vendor's player library ("QVPlayer.dll"), by role;
+// the vendor's export name of each stays in its comment. Devices hold the table by reference,
+// so tests can point them at a recording mock. A player handle is a small positive integer
+// (0 = none); a handle that was released simply fails every call.
+#include <cstdint>
+
+#include "device/DeviceTypes.h"
+
+namespace kv::qv {
+
+using QvPlayerHandle = std::int32_t;
+
+// One encoded microphone frame (G.711 A-law), with a 64-bit capture time in microseconds split
+// into two halves; on the player's capture thread.
+using QvTalkCaptureFunc = int (*)(const std::uint8_t* frame, std::uint32_t length, std::uint32_t timeLow,
+                                  std::uint32_t timeHigh, void* user);
+
+enum QvAttrKind : int { kQvVideoAttr = 0, kQvAudioAttr = 2 };
+constexpr int kQvVideoAttrWords = 5;  // codec, height, width, bit rate, frame rate
+constexpr int kQvAudioAttrWords = 9;  // codec, bit rate, bytes per sample, sample rate, channels, ...
+// Audio codec word: 1 = G.711 A-law, 2 = G.711 mu-law; other codecs are not played.
+enum : std::uint32_t { kQvAudioALaw = 1, kQvAudioMuLaw = 2 };
+// Every call answers 0 on success and a negative value on failure.
+enum : int { kQvPlayerOk = 0, kQvPlayerBadHandle = -1, kQvPlayerBadArg = -2, kQvPlayerFailed = -3 };
+
+class IQvPlayer {
+public:
+    virtual ~IQvPlayer() = default;
+
+    virtual int Initialize(QvPlayerHandle* handle) = 0;  // QV_PLAYER_Initialize
+    // Ends a player (stops it, its recording and its talk capture) and frees the handle.
+    virtual int Release(QvPlayerHandle handle) = 0;                           // QV_PLAYER_Release
+    virtual int SetDrawWnd(QvPlayerHandle handle, kv::SurfaceId window) = 0;  // QV_PLAYER_SetDrawWnd
+    // `words` holds kQvVideoAttrWords or kQvAudioAttrWords values by kind.
+    virtual int SetMediaAttr(QvPlayerHandle handle, int kind,
+                             const std::uint32_t* words) = 0;  // QV_PLAYER_SetMediaAttr
+    virtual int Play(QvPlayerHandle handle, int mode) = 0;     // QV_PLAYER_Play
+    virtual int Stop(QvPlayerHandle handle) = 0;               // QV_PLAYER_Stop
+    // Whole Annex-B access units of the stream and encoded audio frames.
+    virtual int InputVideoData(QvPlayerHandle handle, const std::uint8_t* data, std::uint32_t length,
+                               std::uint32_t timestamp, int reserved) = 0;  // QV_PLAYER_InputVideoData
+    virtual int InputAudioData(QvPlayerHandle handle, const std::uint8_t* data, std::uint32_t length,
+                               std::uint32_t timestamp, int reserved) = 0;  // QV_PLAYER_InputAudioData
+    // A 24-bit BMP of the last picture into buffer; *size is the capacity in, the bitmap's
+    // size out. Fails (and writes nothing) without a picture or when the buffer is too small.
+    virtual int SnapBMP(QvPlayerHandle handle, std::uint8_t* buffer,
+                        std::uint32_t* size) = 0;  // QV_PLAYER_SnapBMP
+    virtual int StartTalk(QvPlayerHandle handle, QvTalkCaptureFunc callback,
+                          void* user) = 0;  // QV_PLAYER_StartTalk
+    // Returns only once the capture callback can no longer be called.
+    virtual int StopTalk(QvPlayerHandle handle) = 0;  // QV_PLAYER_StopTalk
+    virtual int StartRecord(QvPlayerHandle handle, const char* path, int format, int flag,
+                            const std::uint32_t* videoWords,
+                            const std::uint32_t* audioWords) = 0;  // QV_PLAYER_StartRecord
+    virtual int StopRecord(QvPlayerHandle handle) = 0;             // QV_PLAYER_StopRecord
+};
+
+// The process's player library.
+IQvPlayer& DefaultQvPlayer();
+
+}  // namespace kv::qv

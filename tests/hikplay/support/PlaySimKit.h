@@ -1,0 +1,44 @@
+#pragma once
+// What the playback engines' simulator tests share: a real H.264 clip made with ffmpeg, a world
+// of one device with stored recordings, waits with a limit, and ffprobe as the outside judge of
+// downloaded files.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "sdk/sim/SimWorld.h"
+
+namespace playsim {
+
+// A fixed day, so that the recordings and the searched span do not depend on the test's date:
+// 2026-12-14 00:00:00 UTC.
+constexpr std::int64_t kDay = 1797206400;
+
+struct Recording {
+    std::uint16_t channel;
+    std::uint16_t type;
+    std::int64_t start;
+    std::uint32_t duration;
+};
+// Channel 0: two recordings of the day (type `typeA` 20 s at 08:00, type `typeB` 6 s at 09:00)
+// and one of the day before; channel 1: one at 10:00.
+std::vector<Recording> Recordings(std::uint16_t typeA, std::uint16_t typeB);
+
+// ffmpeg's test pattern, 176 x 144 at 25 pictures a second, a key picture every 5 with its
+// parameter sets; false when ffmpeg with libx264 is missing.
+bool MakeClip(const std::filesystem::path& path);
+
+kv::sim::DeviceConfig Device(const std::string& name, std::uint32_t family, const std::string& password,
+                             std::uint8_t firstChannel, const std::vector<Recording>& recordings);
+
+// Runs a program and collects its standard output; the exit code, -1 when it cannot start.
+int Run(const std::vector<std::string>& argv, std::string* out);
+// The codec ffprobe finds in the file's first video stream; empty when ffprobe refuses it.
+std::string ProbeVideoCodec(const std::filesystem::path& file);
+bool HaveFfprobe();
+
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+}  // namespace playsim

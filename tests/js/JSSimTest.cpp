@@ -1,0 +1,230 @@
+// The JS family against the device simulator: login, live video, alarms, a lost connection
+// and its reopening (also after an operator's disconnect and reconnect), and the LAN search.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "FakeHub.h"
+#include "VendorTestKit.h"
+#include "device/AlarmInfo.h"
+#include "device/CDeviceList.h"
+#include "device/DeviceMessage.h"
+#include "device/MediaPacket.h"
+#include "device/js/CJSDevice.h"
+#include "device/js/CJSLibrary.h"
+#include "device/js/JSSearchRecord.h"
+#include "media/HeadlessSurface.h"
+#include "sdk/jsdec/JSDec.h"
+#include "sdk/jsnetprotocol/JSNetProtocol.h"
+#include "sdk/sim/SimServer.h"
+#include "support/TestUtil.h"
+
+using namespace std::chrono_literals;
+using kvtest::FakeHub;
+using kvtest::WaitFor;
+
+namespace {
+
+kv::sim::DeviceConfig JSCamera(const std::string& name, std::uint8_t macTail) {
+    kv::sim::DeviceConfig d;
+    d.name = name;
+    d.family = 11;
+    d.address = "127.0.0.1";
+    d.user = "admin";
+    d.password = "1234";
+    d.channels = 1;
+    d.serial = name + "-SN";
+    d.mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, macTail};
+    d.mainStreams.assign(1, kv::sim::StreamConfig{"clip.h264", 25});
+    d.subStreams.assign(1, kv::sim::StreamConfig{"clip.h264", 25});
+    return d;
+}
+
+struct Inbox {
+    std::mutex m;
+    std::vector<std::pair<std::uint32_t, std::string>> posts;
+    static void Post(void* window, std::uint32_t message, const char* text, std::uint32_t length) {
+        auto* in = static_cast<Inbox*>(window);
+        std::lock_guard l(in->m);
+        in->posts.emplace_back(message, std::string(text, length));
+    }
+};
+
+class JSSimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kvtest::MakeH264Clip(dir.path(), "clip.h264")) GTEST_SKIP() << "ffmpeg cannot make a clip";
+        kv::sim::WorldConfig world;
+        world.devices = {JSCamera("js-a", 0x21), JSCamera("js-b", 0x22)};
+        kv::sim::SimServerOptions o;
+        o.speed = 4.0;
+        o.clipDir = dir.path();
+        o.freePorts = true;
+        server = std::make_unique<kv::sim::SimServer>(world, o);
+        std::string err;
+        ASSERT_TRUE(server->Start(&err)) << err;
+
+        kv::js::JSNetProtocol::Options no;
+        no.session.timeouts = kv::sim::SimTimeouts{}.Scaled(0.2);
+        no.session.registry = &registry;
+        no.session.audioOutput = "null";
+        no.session.audioInput = "null";
+        no.search = kv::sim::SimEndpoint{"127.0.0.1", server->SearchPort()};
+        net = std::make_unique<kv::js::JSNetProtocol>(no);
+        library = std::make_unique<CJSLibrary>(*net, dec);
+        ASSERT_EQ(library->Init(), 1);
+        surface = std::make_shared<kv::HeadlessSurface>();
+        window = registry.Register(surface);
+    }
+    void TearDown() override {
+        a.reset();
+        if (library) library->Cleanup();
+        library.reset();
+        net.reset();
+        if (server) server->Stop();
+    }
+    std::unique_ptr<CJSDevice> Device(const std::string& name, int id) {
+        const auto ep = server->Endpoint(name);
+        EXPECT_TRUE(ep);
+        CJSDevice::Timing t;
+        t.retryPeriod = 20ms;
+        auto d = std::make_unique<CJSDevice>(*net, dec, t);
+        d->SetDeviceId(id);
+        d->SetAddress(ep->address.c_str());
+        d->SetControlPort(ep->controlPort);
+        d->SetUserName("admin");
+        d->SetPassword("1234");
+        d->SetChannelCount(1);
+        hub.Attach(*d);
+        return d;
+    }
+    std::size_t VideoPackets(std::uint32_t id) const {
+        std::size_t n = 0;
+        for (const auto& p : hub.Packets())
+            if (p.deviceId == id && kv::PacketKind(p.bytes) == kv::MediaKind::Video) ++n;
+        return n;
+    }
+    std::vector<std::uint16_t> Codes(std::uint32_t id) const {
+        std::vector<std::uint16_t> out;
+        for (const auto& m : hub.Messages())
+            if (m.deviceId == id) out.push_back(m.code);
+        return out;
+    }
+    void LoseAndExpectRepair() {
+        const std::size_t messages = Codes(1).size();
+        ASSERT_TRUE(server->DropConnections("js-a"));
+        ASSERT_TRUE(WaitFor([&] { return Codes(1).size() >= messages + 4; }));
+        const auto codes = Codes(1);
+        EXPECT_EQ(std::vector<std::uint16_t>(codes.begin() + static_cast<long>(messages), codes.end()),
+                  (std::vector<std::uint16_t>{MSG_DEVICE_DISCONNECTED, MSG_VIDEO_DISCONNECTED,
+                                              MSG_DEVICE_RECONNECTED, MSG_VIDEO_OPENED}));
+        const std::size_t before = VideoPackets(1);
+        EXPECT_TRUE(WaitFor([&] { return VideoPackets(1) >= before + 10; }));
+        EXPECT_EQ(net->Sessions(), 1) << "the dead session was given back";
+    }
+
+    kvtest::TempDir dir;
+    std::unique_ptr<kv::sim::SimServer> server;
+    kv::SurfaceRegistry registry;
+    std::shared_ptr<kv::HeadlessSurface> surface;
+    kv::SurfaceId window = 0;
+    kv::js::JSDec dec;
+    std::unique_ptr<kv::js::JSNetProtocol> net;
+    std::unique_ptr<CJSLibrary> library;
+    FakeHub hub;
+    std::unique_ptr<CJSDevice> a;
+};
+
+TEST_F(JSSimTest, LiveVideoAndAlarms) {
+    a = Device("js-a", 1);
+    ASSERT_EQ(a->Login(), 1);
+    ASSERT_EQ(a->StartRealPlay(0, window, 0, 1), 1);
+    ASSERT_TRUE(WaitFor([&] { return VideoPackets(1) >= 30; }));
+    EXPECT_TRUE(surface->WaitForPresentCount(1, 10s));
+
+    ASSERT_EQ(server->RaiseAlarm("js-a", 0, kv::sim::AlarmKind::Sensor), 1);
+    ASSERT_TRUE(WaitFor([&] { return !Codes(1).empty(); }));
+    const auto m = hub.Messages().front();
+    EXPECT_EQ(m.code, MSG_DEVICE_ALARM);
+    const auto info =
+        kv::DecodeAlarmInfo(std::span(reinterpret_cast<const std::uint8_t*>(m.text.data()), m.text.size()));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->kind, ALARM_KIND_SENSOR);
+
+    EXPECT_EQ(a->StopRealPlay(0), 1);
+    EXPECT_EQ(a->Logout(1), 1);
+    const std::string h264 = kvtest::VideoPayloads(hub.Packets(), 1, 0);
+    ASSERT_FALSE(h264.empty());
+    kvtest::WriteFile(dir / "out.h264", h264);
+    std::string err;
+    EXPECT_TRUE(kvtest::DecodesCleanly(dir / "out.h264", &err)) << err;
+
+    // A wrong password is found out when the session opens.
+    auto wrong = Device("js-b", 2);
+    wrong->SetPassword("nope");
+    EXPECT_EQ(wrong->Login(), 1);
+    EXPECT_EQ(wrong->StartRealPlay(0, window, 0, 0), 0);
+}
+
+TEST_F(JSSimTest, LossesAreRepairedAlsoAfterTheOperatorReconnected) {
+    a = Device("js-a", 1);
+    ASSERT_EQ(a->Login(), 1);
+    ASSERT_EQ(a->StartRealPlay(0, window, 0, 1), 1);
+    ASSERT_TRUE(WaitFor([&] { return VideoPackets(1) >= 5; }));
+    LoseAndExpectRepair();
+
+    // The operator disconnects and connects the device again.
+    EXPECT_EQ(a->StopRealPlay(0), 1);
+    EXPECT_EQ(a->Logout(1), 1);
+    ASSERT_EQ(a->Login(), 1);
+    ASSERT_EQ(a->StartRealPlay(0, window, 0, 0), 1);
+    LoseAndExpectRepair();
+}
+
+TEST_F(JSSimTest, LanSearchPostsTextRecordsToTheNotifyWindow) {
+    Inbox inbox;
+    library->SetNotifyWindow({&Inbox::Post, &inbox});
+    ASSERT_EQ(library->Search(), 1);
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard l(inbox.m);
+        return inbox.posts.size() >= 2;
+    }));
+    library->Cleanup();  // stops the search before the inbox goes away
+    std::lock_guard l(inbox.m);
+    const auto ep = server->Endpoint("js-b");
+    bool seen = false;
+    for (const auto& [message, text] : inbox.posts) {
+        EXPECT_EQ(message, CJSLibrary::kSearchMessage);
+        const auto rec = kv::ParseJSSearchRecord(text);
+        ASSERT_TRUE(rec) << text;
+        EXPECT_EQ(rec->vendorType, 11u);
+        if (rec->controlPort == ep->controlPort) {
+            seen = true;
+            EXPECT_STREQ(rec->mac.data(), "00:1a:2b:3c:4d:22");
+            EXPECT_STREQ(rec->identifier.data(), "js-b-SN");
+            EXPECT_EQ(rec->channelCount, 1u);
+        }
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(JSSimTest, RemovingADeviceWhileItReopensEndsTheReopening) {
+    CDeviceList list;
+    std::unique_ptr<CDevice> made = Device("js-a", 1);
+    CDevice* d = made.get();
+    ASSERT_EQ(list.AddDevice(made), 1);
+    ASSERT_EQ(d->Login(), 1);
+    ASSERT_EQ(d->StartRealPlay(0, window, 0, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return VideoPackets(1) >= 5; }));
+
+    // The camera refuses every new session, so the device keeps trying until it is removed.
+    ASSERT_TRUE(server->SetRefuseLogins("js-a", true));
+    ASSERT_TRUE(server->DropConnections("js-a"));
+    ASSERT_TRUE(WaitFor([&] { return Codes(1).size() >= 2; }));
+    ASSERT_EQ(list.RemoveDevice(d), 1);
+    const auto codes = Codes(1);
+    EXPECT_EQ(codes, (std::vector<std::uint16_t>{MSG_DEVICE_DISCONNECTED, MSG_VIDEO_DISCONNECTED}));
+    EXPECT_EQ(net->Sessions(), 0);
+}
+
+}  // namespace
