@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "device/remoteplay/RemoteEngineKit.h"
 #include "device/remoteplay/RemoteRecordType.h"
 #include "platform/Log.h"
 
@@ -19,23 +20,6 @@ std::optional<HikTime> ToHikTime(std::int64_t seconds) {
                    static_cast<std::uint32_t>(c->minute), static_cast<std::uint32_t>(c->second)};
 }
 
-// A device's fields as they came; values too large for an int stay invalid.
-kv::remote::CalendarTime ToCalendar(const HikTime& t) {
-    auto f = [](std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, INT_MAX)); };
-    return {f(t.year), f(t.month), f(t.day), f(t.hour), f(t.minute), f(t.second)};
-}
-
-// The date of one time with the time of day of another.
-std::optional<HikTime> DateWithTimeOfDay(std::int64_t date, std::int64_t timeOfDay) {
-    auto d = ToHikTime(date);
-    const auto t = ToHikTime(timeOfDay);
-    if (!d || !t) return std::nullopt;
-    d->hour = t->hour;
-    d->minute = t->minute;
-    d->second = t->second;
-    return d;
-}
-
 // The device's own disk that a backup goes to.
 constexpr const char* kBackupDisk = "D";
 
@@ -43,13 +27,20 @@ bool ValidChannel(int channel) {
     return channel >= 1 && channel <= CDlgPlayRemoteTime::kMaxChannel;
 }
 
+static_assert(kFindFile == kv::remote::kFindNextFile && kFindSearching == kv::remote::kFindNextSearching);
+static_assert(kBackupDone == kv::remote::RemoteBackupMonitor::kDone &&
+              kBackupNoRecords == kv::remote::RemoteBackupMonitor::kNoRecords &&
+              kBackupFailed == kv::remote::RemoteBackupMonitor::kFailed &&
+              kBackupDiskError == kv::remote::RemoteBackupMonitor::kDiskError);
+
 }  // namespace
 
 CHikPlayRemoteTime::CHikPlayRemoteTime() : CHikPlayRemoteTime(DefaultHcNetSdk()) {}
 
 CHikPlayRemoteTime::CHikPlayRemoteTime(IHcNetSdk& sdk) : CHikPlayRemoteTime(sdk, Timing{}) {}
 
-CHikPlayRemoteTime::CHikPlayRemoteTime(IHcNetSdk& sdk, Timing timing) : sdk_(sdk), timing_(timing) {
+CHikPlayRemoteTime::CHikPlayRemoteTime(IHcNetSdk& sdk, Timing timing)
+    : sdk_(sdk), timing_(timing), monitor_(backupHandle_, backingUp_, timing.backupPoll, timing.backupErrorWait) {
     initialised_ = sdk_.NET_DVR_Init();
 }
 
@@ -140,29 +131,12 @@ int CHikPlayRemoteTime::FindFile(std::int64_t start, std::int64_t end, int chann
 void CHikPlayRemoteTime::SearchBody(const std::atomic<bool>& cancel) {
     const int find = findHandle_.load();
     const int channel = searchChannel_.load();
-    std::array<std::uint8_t, HikFindData::kSize> buf{};
-    while (!cancel.load()) {
-        buf.fill(0);
-        const int r = sdk_.NET_DVR_FindNextFile_V30(find, buf.data());
-        if (r == kFindFile) {
+    kv::remote::RunFindLoop<HikFindData::kSize>(
+        cancel, timing_.searchPoll, [&](std::uint8_t* buf) { return sdk_.NET_DVR_FindNextFile_V30(find, buf); },
+        [&](const auto& buf) {
             const HikFindData d = DecodeFindData(buf);
-            FoundFile f;
-            f.name = d.name.data();
-            f.nameField = d.name.size();
-            f.channel = static_cast<std::uint8_t>(channel);
-            f.recordType = d.fileType;
-            f.start = ToCalendar(d.start);
-            f.end = ToCalendar(d.stop);
-            f.size = d.size;
-            ReportFoundFile(f, channel);
-            continue;
-        }
-        if (r == kFindSearching) {
-            std::this_thread::sleep_for(timing_.searchPoll);
-            continue;
-        }
-        break;  // no more files, none found, or the search broke off
-    }
+            ReportFoundFile(kv::remote::FoundFileOf(d, channel), channel);
+        });
     sdk_.NET_DVR_FindClose_V30(find);
     findHandle_ = kNoHandle;
 }
@@ -294,18 +268,9 @@ int CHikPlayRemoteTime::DownloadByTime(std::int64_t start, std::int64_t end, int
 }
 
 int CHikPlayRemoteTime::GetDownloadPos(int) {
-    const int h = downloadHandle_.load();
-    if (h < 0) return lastDownloadResult_.load();
-    const int pos = sdk_.NET_DVR_GetDownloadPos(h);
-    if (pos >= 0 && pos < 100) return pos;
-    // Complete, or failed: the download ends here, once, whichever thread sees it first.
-    int expected = h;
-    if (downloadHandle_.compare_exchange_strong(expected, kNoHandle)) {
-        sdk_.NET_DVR_StopGetFile(h);
-        downloading_ = false;
-        lastDownloadResult_ = pos >= 100 ? 100 : -1;
-    }
-    return pos >= 100 ? 100 : -1;
+    return kv::remote::TrackDownloadPos(
+        downloadHandle_, downloading_, lastDownloadResult_, [this](int h) { return sdk_.NET_DVR_GetDownloadPos(h); },
+        [this](int h) { sdk_.NET_DVR_StopGetFile(h); });
 }
 
 int CHikPlayRemoteTime::StopDownload(int) {
@@ -366,8 +331,8 @@ void CHikPlayRemoteTime::BackupByTime() {
         return;
     }
     if (session_ == kNoHandle) return;
-    const auto from = DateWithTimeOfDay(backupPeriod_[0], backupPeriod_[1]);
-    const auto to = DateWithTimeOfDay(backupPeriod_[2], backupPeriod_[3]);
+    const auto from = kv::remote::DateWithTimeOfDay(backupPeriod_[0], backupPeriod_[1], ToHikTime);
+    const auto to = kv::remote::DateWithTimeOfDay(backupPeriod_[2], backupPeriod_[3], ToHikTime);
     if (!from || !to) return;
     HikBackupCond cond;
     cond.channel = static_cast<std::uint32_t>(backupChannelTerms_[0] + backupChannelTerms_[1]);
@@ -377,55 +342,17 @@ void CHikPlayRemoteTime::BackupByTime() {
     const auto bytes = EncodeBackupCond(cond);
     const int h = sdk_.NET_DVR_BackupByTime(session_, bytes.data());
     if (h < 0) return;
-    StopMonitor();  // a monitor that ended by itself is joined here
-    backupHandle_ = h;
-    backupState_ = 0;
-    backingUp_ = true;
-    {
-        std::lock_guard<std::mutex> l(monitorMutex_);
-        monitorStop_ = false;
-    }
-    try {
-        monitor_ = std::thread([this, h] { MonitorBody(h); });
-    } catch (const std::system_error&) {
-        EndBackup();
-    }
-}
-
-bool CHikPlayRemoteTime::MonitorWait(std::chrono::milliseconds d) {
-    std::unique_lock<std::mutex> l(monitorMutex_);
-    return !monitorCv_.wait_for(l, d, [this] { return monitorStop_; });
-}
-
-void CHikPlayRemoteTime::MonitorBody(int handle) {
-    std::uint32_t state = 0;  // kept when a question fails
-    for (;;) {
-        sdk_.NET_DVR_GetBackupProgress(handle, &state);
-        backupState_ = static_cast<int>(std::min<std::uint32_t>(state, INT_MAX));
-        if (backupSink_) backupSink_(backupState_.load());
-        const bool done = state == kBackupDone || state == kBackupNoRecords || state == kBackupFailed;
-        if (done || state >= kBackupDiskError) {
-            if (!done && !MonitorWait(timing_.backupErrorWait)) return;
-            int expected = handle;
-            if (backupHandle_.compare_exchange_strong(expected, kNoHandle)) sdk_.NET_DVR_StopBackup(handle);
-            backingUp_ = false;
-            return;
-        }
-        if (!MonitorWait(timing_.backupPoll)) return;
-    }
-}
-
-void CHikPlayRemoteTime::StopMonitor() {
-    {
-        std::lock_guard<std::mutex> l(monitorMutex_);
-        monitorStop_ = true;
-    }
-    monitorCv_.notify_all();
-    if (monitor_.joinable()) monitor_.join();
+    kv::remote::RemoteBackupMonitor::Calls calls;
+    calls.progress = [this](int handle, std::uint32_t* state) { sdk_.NET_DVR_GetBackupProgress(handle, state); };
+    calls.stop = [this](int handle) { sdk_.NET_DVR_StopBackup(handle); };
+    calls.sink = [this](int state) {
+        if (backupSink_) backupSink_(state);
+    };
+    if (!monitor_.Start(h, std::move(calls))) EndBackup();
 }
 
 void CHikPlayRemoteTime::EndBackup() {
-    StopMonitor();
+    monitor_.Stop();
     const int h = backupHandle_.exchange(kNoHandle);
     if (h >= 0) sdk_.NET_DVR_StopBackup(h);
     backingUp_ = false;
@@ -458,7 +385,7 @@ void CHikPlayRemoteTime::SetBackupProgressSink(std::function<void(int)> sink) {
         kv::LogLine("hik playback: backup progress sink not changed during a backup");
         return;
     }
-    StopMonitor();  // joins a monitor that ended by itself
+    monitor_.Stop();  // joins a monitor that ended by itself
     backupSink_ = std::move(sink);
 }
 

@@ -12,14 +12,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "device/remoteplay/CDlgPlayRemoteTime.h"
+#include "device/remoteplay/RemoteBackupMonitor.h"
 #include "sdk/hcnetsdk/HikPlayRecords.h"
 #include "sdk/hcnetsdk/IHcNetSdk.h"
 
@@ -79,14 +78,11 @@ public:
     static std::string DownloadFileName(const std::string& target, int channel, std::int64_t start,
                                         std::int64_t end);
     // The last backup state the monitor read (percent 0-99 or a library state), -1 before.
-    int BackupState() const { return backupState_.load(); }
+    int BackupState() const { return monitor_.State(); }
     bool BackingUp() const { return backingUp_.load(); }
 
 private:
     void SearchBody(const std::atomic<bool>& cancel);
-    void MonitorBody(int handle);
-    bool MonitorWait(std::chrono::milliseconds d);
-    void StopMonitor();
     void EndBackup();
     void Notice(const std::string& text);
 
@@ -103,10 +99,5 @@ private:
     std::function<std::string(const std::string&)> chooseSavePath_;
     std::function<void(const std::string&)> notice_;
     std::function<void(int)> backupSink_;  // set before a backup starts
-
-    std::mutex monitorMutex_;
-    std::condition_variable monitorCv_;
-    bool monitorStop_ = false;
-    std::thread monitor_;
-    std::atomic<int> backupState_{-1};
+    kv::remote::RemoteBackupMonitor monitor_;
 };

@@ -1,9 +1,6 @@
 // RTSP and RTSP over HTTP against a real peer: GStreamer's RTSP server, started by the test on
 // 127.0.0.1. The frames the client hands on must decode.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +16,7 @@ extern "C" {
 #include "StreamCollector.h"
 #include "device/libnetlivec/live_client/QvNetInternal.h"
 #include "sdk/fakecam/FakeCamera.h"
+#include "support/RtspPeerProcess.h"
 #include "support/TestUtil.h"
 
 extern char** environ;
@@ -27,59 +25,7 @@ namespace {
 
 constexpr int kFrames = 60;
 
-// The peer script as a child process, ended (and reaped) with the test.
-class PeerProcess {
-public:
-    PeerProcess(const std::string& mode) {
-        const std::string script = (kvtest::SourceDir() / "tests/netlivec/gst_rtsp_peer.py").string();
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        std::string frames = std::to_string(kFrames);
-        std::string py = "/usr/bin/python3";
-        std::string m = mode;
-        char* argv[] = {py.data(), const_cast<char*>(script.c_str()), m.data(), frames.data(), nullptr};
-        if (posix_spawn(&pid_, py.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        std::string line;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (pid_ > 0 && line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) continue;
-            char c[256];
-            ssize_t n = read(out[0], c, sizeof c);
-            if (n <= 0) break;
-            line.append(c, static_cast<size_t>(n));
-        }
-        close(out[0]);
-        line = line.substr(0, line.find('\n'));
-        if (line.rfind("READY ", 0) == 0) {
-            port_ = static_cast<uint16_t>(std::stoi(line.substr(6)));
-        } else {
-            why_ = line.empty() ? "the GStreamer peer did not start" : line;
-        }
-    }
-    ~PeerProcess() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    uint16_t port() const { return port_; }
-    const std::string& why() const { return why_; }
-
-private:
-    pid_t pid_ = -1;
-    uint16_t port_ = 0;
-    std::string why_;
-};
+using kvtest::RtspPeerProcess;
 
 // Decodes the access units with libavcodec and counts the pictures.
 struct H264Counter {
@@ -185,7 +131,7 @@ void ExpectFramesDecode(PeerRun& run, bool wantAudio) {
 }
 
 TEST(RtspRealPeer, InterleavedTcpPlaysAndDecodes) {
-    PeerProcess peer("rtsp");
+    RtspPeerProcess peer("rtsp", kFrames);
     if (!peer.port()) GTEST_SKIP() << peer.why();
     PeerRun run;
     ASSERT_EQ(0, run.Start(QV_PROTO_RTSP, QV_TRANSPORT_TCP, peer.port(), 3));
@@ -195,7 +141,7 @@ TEST(RtspRealPeer, InterleavedTcpPlaysAndDecodes) {
 }
 
 TEST(RtspRealPeer, UdpTransportNamesTheBoundPorts) {
-    PeerProcess peer("rtsp");
+    RtspPeerProcess peer("rtsp", kFrames);
     if (!peer.port()) GTEST_SKIP() << peer.why();
     PeerRun run;
     ASSERT_EQ(0, run.Start(QV_PROTO_RTSP, QV_TRANSPORT_UDP, peer.port(), 3));
@@ -205,7 +151,7 @@ TEST(RtspRealPeer, UdpTransportNamesTheBoundPorts) {
 }
 
 TEST(RtspRealPeer, TunnelOverHttpPlaysAndDecodes) {
-    PeerProcess peer("tunnel");
+    RtspPeerProcess peer("tunnel", kFrames);
     if (!peer.port()) GTEST_SKIP() << peer.why();
     PeerRun run;
     ASSERT_EQ(0, run.Start(QV_PROTO_RTSP_OVER_HTTP, QV_TRANSPORT_TCP, peer.port(), 1));
@@ -220,7 +166,7 @@ TEST(RtspRealPeer, RefusingServersFailCleanly) {
     } cases[] = {{"stock", "SETUP answered 404 (unknown track)"}, {"nosession", "PLAY answered 454"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PeerProcess peer(c.mode);
+        RtspPeerProcess peer(c.mode, kFrames);
         if (!peer.port()) GTEST_SKIP() << peer.why();
         PeerRun run;
         const auto t0 = std::chrono::steady_clock::now();

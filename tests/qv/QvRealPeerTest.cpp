@@ -1,13 +1,7 @@
 // Live video of a QV device from a real RTSP server: GStreamer's, started by the test on
 // 127.0.0.1 (tests/netlivec/gst_rtsp_peer.py). The stream road and transport are the family's
 // settings; the pictures must reach the application and the headless window.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -17,9 +11,8 @@
 #include "media/SurfaceRegistry.h"
 #include "sdk/fakecam/FakeCamera.h"
 #include "sdk/qvplayer/QvPlayer.h"
+#include "support/RtspPeerProcess.h"
 #include "support/TestUtil.h"
-
-extern char** environ;
 
 namespace {
 
@@ -27,59 +20,7 @@ using qvtest::AppSink;
 
 constexpr int kFrames = 60;
 
-// The peer script as a child process, ended (and reaped) with the test.
-class PeerProcess {
-public:
-    explicit PeerProcess(const std::string& mode) {
-        const std::string script = (kvtest::SourceDir() / "tests/netlivec/gst_rtsp_peer.py").string();
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        std::string frames = std::to_string(kFrames);
-        std::string py = "/usr/bin/python3";
-        std::string m = mode;
-        char* argv[] = {py.data(), const_cast<char*>(script.c_str()), m.data(), frames.data(), nullptr};
-        if (posix_spawn(&pid_, py.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        std::string line;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (pid_ > 0 && line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) continue;
-            char c[256];
-            ssize_t n = read(out[0], c, sizeof c);
-            if (n <= 0) break;
-            line.append(c, static_cast<size_t>(n));
-        }
-        close(out[0]);
-        line = line.substr(0, line.find('\n'));
-        if (line.rfind("READY ", 0) == 0) {
-            port_ = static_cast<uint16_t>(std::stoi(line.substr(6)));
-        } else {
-            why_ = line.empty() ? "the GStreamer peer did not start" : line;
-        }
-    }
-    ~PeerProcess() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    uint16_t port() const { return port_; }
-    const std::string& why() const { return why_; }
-
-private:
-    pid_t pid_ = -1;
-    uint16_t port_ = 0;
-    std::string why_;
-};
+using kvtest::RtspPeerProcess;
 
 struct Road {
     const char* name;
@@ -91,7 +32,7 @@ struct Road {
 
 void PlayFromPeer(const Road& road) {
     SCOPED_TRACE(road.name);
-    PeerProcess peer(road.peerMode);
+    RtspPeerProcess peer(road.peerMode, kFrames);
     if (!peer.port()) GTEST_SKIP() << peer.why();
     kvfake::FakeCamera control;  // answers the login check on the control port
     ASSERT_TRUE(control.Start());

@@ -216,8 +216,30 @@ bool RunRemotePlayback(const RemotePlayOptions& o, const StepReporter& step) {
     const int engineChannel = o.channel + 1;
     const std::int64_t dayEnd = o.dayStart + 86399;
     const int r = engine->FindFile(o.dayStart, dayEnd, engineChannel, o.recordType);
-    // Some engines search on a thread of their own: the records come until it ends.
-    const bool ended = WaitUntil([&] { return !engine->Searching(); }, o.searchLimit);
+    // Some engines search on a thread of their own: the records come until it ends. Others
+    // (LangChi) hand the search to the library, which reports records with no end notice:
+    // for those the search is taken as done once no record has come for a second.
+    bool ended = WaitUntil([&] { return !engine->Searching(); }, o.searchLimit);
+    if (ended && r == 1) {
+        const auto quiet = 1000ms;
+        std::size_t seen = static_cast<std::size_t>(-1);
+        auto lastChange = std::chrono::steady_clock::now();
+        WaitUntil(
+            [&] {
+                std::size_t n;
+                {
+                    std::lock_guard lock(found.mutex);
+                    n = found.records.size();
+                }
+                const auto now = std::chrono::steady_clock::now();
+                if (n != seen) {
+                    seen = n;
+                    lastChange = now;
+                }
+                return now - lastChange >= quiet;
+            },
+            o.searchLimit);
+    }
     std::vector<_stRemoteFileInfo> records;
     {
         std::lock_guard lock(found.mutex);
@@ -245,7 +267,8 @@ bool RunRemotePlayback(const RemotePlayOptions& o, const StepReporter& step) {
         if (o.playSeconds > 0) ok = Play(*engine, rec, o.playSeconds, step) && ok;
         if (!o.downloadFolder.empty()) ok = Download(*engine, rec, o, step) && ok;
     }
-    step("remote logout", engine->Logout(0) != 0, "");
+    // Engines answer Logout differently (LangChi always answers 0): it is shown, not judged.
+    std::printf("remote logout: result %d\n", engine->Logout(0));
     return ok;
 }
 
