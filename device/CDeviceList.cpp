@@ -1,5 +1,7 @@
 #include "device/CDeviceList.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -57,7 +59,10 @@ int CDeviceList::RemoveDevice(CDevice* device) {
     std::unique_ptr<CDevice> taken;
     {
         CMyAutoLock lock(lock_);
-        auto it = devices_.find(device->GetDeviceId());
+        // Found by identity, without touching the object: a pointer that another thread has
+        // just removed (and freed) must not be read.
+        auto it = std::find_if(devices_.begin(), devices_.end(),
+                               [device](const auto& entry) { return entry.second.get() == device; });
         if (it == devices_.end()) return 0;
         taken = std::move(it->second);
         devices_.erase(it);

@@ -40,7 +40,7 @@ CHikPlayRemoteTime::CHikPlayRemoteTime() : CHikPlayRemoteTime(DefaultHcNetSdk())
 CHikPlayRemoteTime::CHikPlayRemoteTime(IHcNetSdk& sdk) : CHikPlayRemoteTime(sdk, Timing{}) {}
 
 CHikPlayRemoteTime::CHikPlayRemoteTime(IHcNetSdk& sdk, Timing timing)
-    : sdk_(sdk), timing_(timing), monitor_(backupHandle_, backingUp_, timing.backupPoll, timing.backupErrorWait) {
+    : CVendorPlayRemoteTime("hik playback", timing), sdk_(sdk) {
     initialised_ = sdk_.NET_DVR_Init();
 }
 
@@ -86,12 +86,7 @@ int CHikPlayRemoteTime::Login(const char* user, const char* password, const char
 
 int CHikPlayRemoteTime::Logout(int) {
     if (session_ == kNoHandle) return 0;
-    // Nothing of the session may outlive it: the search, the playbacks, the download, the backup.
-    StopSearchThread();
-    for (int ch = kMinChannel; ch <= kMaxChannel; ++ch)
-        if (PlaybackHandle(ch) != kNoHandle) StopPlayBack(ch);
-    StopDownload(0);
-    EndBackup();
+    EndSessionWork();
     std::lock_guard<std::mutex> l(sessionMutex_);
     sdk_.NET_DVR_Logout(session_);
     session_ = kNoHandle;
@@ -132,7 +127,8 @@ void CHikPlayRemoteTime::SearchBody(const std::atomic<bool>& cancel) {
     const int find = findHandle_.load();
     const int channel = searchChannel_.load();
     kv::remote::RunFindLoop<HikFindData::kSize>(
-        cancel, timing_.searchPoll, [&](std::uint8_t* buf) { return sdk_.NET_DVR_FindNextFile_V30(find, buf); },
+        cancel, timing_.searchPoll,
+        [&](std::uint8_t* buf) { return sdk_.NET_DVR_FindNextFile_V30(find, buf); },
         [&](const auto& buf) {
             const HikFindData d = DecodeFindData(buf);
             ReportFoundFile(kv::remote::FoundFileOf(d, channel), channel);
@@ -179,11 +175,7 @@ void CHikPlayRemoteTime::PlayByTime(std::int64_t start, std::int64_t end, int ch
 void CHikPlayRemoteTime::StopPlayBack(int channel) {
     const int h = PlaybackHandle(channel);
     if (h >= 0) {
-        if (saving_ && savingHandle_ == h) {
-            sdk_.NET_DVR_StopPlayBackSave(h);
-            saving_ = false;
-            savingHandle_ = kNoHandle;
-        }
+        EndSavingOf(h);
         sdk_.NET_DVR_PlayBackControl(h, kPlayStopAudio, 0, nullptr);
         sdk_.NET_DVR_StopPlayBack(h);
         SetPlaybackHandle(channel, kNoHandle);
@@ -269,7 +261,8 @@ int CHikPlayRemoteTime::DownloadByTime(std::int64_t start, std::int64_t end, int
 
 int CHikPlayRemoteTime::GetDownloadPos(int) {
     return kv::remote::TrackDownloadPos(
-        downloadHandle_, downloading_, lastDownloadResult_, [this](int h) { return sdk_.NET_DVR_GetDownloadPos(h); },
+        downloadHandle_, downloading_, lastDownloadResult_,
+        [this](int h) { return sdk_.NET_DVR_GetDownloadPos(h); },
         [this](int h) { sdk_.NET_DVR_StopGetFile(h); });
 }
 
@@ -279,23 +272,6 @@ int CHikPlayRemoteTime::StopDownload(int) {
     sdk_.NET_DVR_StopGetFile(h);
     downloading_ = false;
     return 1;
-}
-
-void CHikPlayRemoteTime::ToggleSaveFile(int channel) {
-    if (saving_) {
-        if (savingHandle_ >= 0) sdk_.NET_DVR_StopPlayBackSave(savingHandle_);
-        saving_ = false;
-        savingHandle_ = kNoHandle;
-        return;
-    }
-    const int h = PlaybackHandle(channel);
-    if (h < 0 || !chooseSavePath_) return;
-    const std::string path = chooseSavePath_(kDefaultSaveName);
-    if (path.empty()) return;
-    if (sdk_.NET_DVR_PlayBackSaveData(h, path.c_str())) {
-        saving_ = true;
-        savingHandle_ = h;
-    }
 }
 
 void CHikPlayRemoteTime::PauseResume(int channel) {
@@ -320,11 +296,6 @@ void CHikPlayRemoteTime::SeekByTime(std::int64_t time, int channel, int) {
     if (!ok) Notice(kSeekFailedText);
 }
 
-void CHikPlayRemoteTime::SetBackupSpan(int channel, std::int64_t start, std::int64_t end) {
-    backupChannelTerms_ = {channel, 0};
-    backupPeriod_ = {start, start, end, end};
-}
-
 void CHikPlayRemoteTime::BackupByTime() {
     if (backingUp_.load()) {
         EndBackup();
@@ -342,20 +313,23 @@ void CHikPlayRemoteTime::BackupByTime() {
     const auto bytes = EncodeBackupCond(cond);
     const int h = sdk_.NET_DVR_BackupByTime(session_, bytes.data());
     if (h < 0) return;
-    kv::remote::RemoteBackupMonitor::Calls calls;
-    calls.progress = [this](int handle, std::uint32_t* state) { sdk_.NET_DVR_GetBackupProgress(handle, state); };
-    calls.stop = [this](int handle) { sdk_.NET_DVR_StopBackup(handle); };
-    calls.sink = [this](int state) {
-        if (backupSink_) backupSink_(state);
-    };
-    if (!monitor_.Start(h, std::move(calls))) EndBackup();
+    WatchBackup(
+        h, [this](int handle, std::uint32_t* state) { sdk_.NET_DVR_GetBackupProgress(handle, state); },
+        [this](int state) {
+            if (backupSink_) backupSink_(state);
+        });
 }
 
-void CHikPlayRemoteTime::EndBackup() {
-    monitor_.Stop();
-    const int h = backupHandle_.exchange(kNoHandle);
-    if (h >= 0) sdk_.NET_DVR_StopBackup(h);
-    backingUp_ = false;
+bool CHikPlayRemoteTime::StartSaving(int playHandle, const char* path) {
+    return sdk_.NET_DVR_PlayBackSaveData(playHandle, path);
+}
+
+void CHikPlayRemoteTime::StopSaving(int playHandle) {
+    sdk_.NET_DVR_StopPlayBackSave(playHandle);
+}
+
+void CHikPlayRemoteTime::StopBackupCall(int backupHandle) {
+    sdk_.NET_DVR_StopBackup(backupHandle);
 }
 
 int CHikPlayRemoteTime::GetOsdTime(int channel) {
@@ -375,10 +349,6 @@ void CHikPlayRemoteTime::SetPair(const std::uint32_t* pair, std::uint32_t) {
     StorePair(pair);
 }
 
-void CHikPlayRemoteTime::SetSavePathChooser(std::function<std::string(const std::string&)> chooser) {
-    chooseSavePath_ = std::move(chooser);
-}
-
 void CHikPlayRemoteTime::SetBackupProgressSink(std::function<void(int)> sink) {
     // The monitor reads the sink: it is replaced only while no backup runs.
     if (backingUp_.load()) {
@@ -387,13 +357,4 @@ void CHikPlayRemoteTime::SetBackupProgressSink(std::function<void(int)> sink) {
     }
     monitor_.Stop();  // joins a monitor that ended by itself
     backupSink_ = std::move(sink);
-}
-
-void CHikPlayRemoteTime::SetNoticeSink(std::function<void(const std::string&)> sink) {
-    notice_ = std::move(sink);
-}
-
-void CHikPlayRemoteTime::Notice(const std::string& text) {
-    kv::LogLine("hik playback: %s", text.c_str());
-    if (notice_) notice_(text);
 }

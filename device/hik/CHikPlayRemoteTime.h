@@ -17,22 +17,12 @@
 #include <mutex>
 #include <string>
 
-#include "device/remoteplay/CDlgPlayRemoteTime.h"
-#include "device/remoteplay/RemoteBackupMonitor.h"
+#include "device/remoteplay/CVendorPlayRemoteTime.h"
 #include "sdk/hcnetsdk/HikPlayRecords.h"
 #include "sdk/hcnetsdk/IHcNetSdk.h"
 
-class CHikPlayRemoteTime : public CDlgPlayRemoteTime {
+class CHikPlayRemoteTime : public CVendorPlayRemoteTime {
 public:
-    // The engine's waits; tests scale them down.
-    struct Timing {
-        std::chrono::milliseconds searchPoll{5};          // while the library still searches
-        std::chrono::milliseconds backupPoll{1000};       // between two progress questions
-        std::chrono::milliseconds backupErrorWait{2000};  // before a failed backup is stopped
-    };
-    // The text shown when a seek fails, before translation.
-    static constexpr const char* kSeekFailedText = "按时间定位失败";
-    static constexpr const char* kDefaultSaveName = "SavefileByTime.mp4";
     static constexpr std::size_t kMaxPath = 255;
 
     CHikPlayRemoteTime();
@@ -47,7 +37,6 @@ public:
     void ToggleSound(int channel) override;
     int DownloadByTime(std::int64_t start, std::int64_t end, int channel, const char* path) override;
     int StopDownload(int channel) override;
-    void ToggleSaveFile(int channel) override;
     void PauseResume(int channel) override;
     void SeekByTime(std::int64_t time, int channel, int percent) override;
     void BackupByTime() override;
@@ -61,43 +50,28 @@ public:
     int GetPlayPos(int channel) override;
     int GetDownloadPos(int channel) override;
 
-    // The window layer supplies these: the "Save As" question of ToggleSaveFile (an empty
-    // answer cancels; it is offered kDefaultSaveName) and the box for operator messages.
-    void SetSavePathChooser(std::function<std::string(const std::string& defaultName)> chooser);
-    void SetNoticeSink(std::function<void(const std::string& text)> sink);
+    // SetBackupSpan takes the channel as the library numbers it.
     // Each backup state the monitor reads (percent 0-99 or a library state), on its thread.
     void SetBackupProgressSink(std::function<void(int state)> sink);
-    // What BackupByTime copies: the channel (as the library numbers it) and the span.
-    void SetBackupSpan(int channel, std::int64_t start, std::int64_t end);
-
-    bool LoggedIn() const { return session_ != kNoHandle; }
     // The device's first channel number, 0 before the first login.
     std::uint32_t FirstChannel() const;
     // The file DownloadByTime writes for a target: a folder (ending in '/') gets a file named
     // by channel and span; any other target gets ".avi" appended. Empty when too long.
     static std::string DownloadFileName(const std::string& target, int channel, std::int64_t start,
                                         std::int64_t end);
-    // The last backup state the monitor read (percent 0-99 or a library state), -1 before.
-    int BackupState() const { return monitor_.State(); }
-    bool BackingUp() const { return backingUp_.load(); }
+
+protected:
+    bool StartSaving(int playHandle, const char* path) override;
+    void StopSaving(int playHandle) override;
+    void StopBackupCall(int backupHandle) override;
 
 private:
     void SearchBody(const std::atomic<bool>& cancel);
-    void EndBackup();
-    void Notice(const std::string& text);
 
     kv::hik::IHcNetSdk& sdk_;
-    const Timing timing_;
     bool initialised_ = false;
     // The IP channel configuration; allocated at the first login, refilled at every login.
     std::unique_ptr<std::array<std::uint8_t, kv::hik::kDeviceConfigSize>> config_;
     std::atomic<std::uint32_t> firstChannel_{0};
-    // Login and Logout against the download worker, which reads the session.
-    std::mutex sessionMutex_;
-    std::atomic<int> lastDownloadResult_{-1};  // 100 once the last download completed
-    int savingHandle_ = kNoHandle;
-    std::function<std::string(const std::string&)> chooseSavePath_;
-    std::function<void(const std::string&)> notice_;
     std::function<void(int)> backupSink_;  // set before a backup starts
-    kv::remote::RemoteBackupMonitor monitor_;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 
+#include "device/remoteplay/RemoteEngineKit.h"
 #include "device/remoteplay/RemoteRecordType.h"
 #include "platform/Log.h"
 #include "sdk/i8netsdk/I8Records.h"
@@ -18,27 +19,16 @@ std::optional<std::array<std::uint8_t, I8Time::kSize>> TimeRecord(std::int64_t s
     return EncodeI8Time(*t);
 }
 
-// A device's fields as they came; values too large for an int stay invalid.
-kv::remote::CalendarTime ToCalendar(const I8Time& t) {
-    auto f = [](std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, INT_MAX)); };
-    return {f(t.year), f(t.month), f(t.day), f(t.hour), f(t.minute), f(t.second)};
-}
-
-// The date of one time with the time of day of another.
-std::optional<I8Time> DateWithTimeOfDay(std::int64_t date, std::int64_t timeOfDay) {
-    auto d = I8TimeFromSeconds(date);
-    const auto t = I8TimeFromSeconds(timeOfDay);
-    if (!d || !t) return std::nullopt;
-    d->hour = t->hour;
-    d->minute = t->minute;
-    d->second = t->second;
-    return d;
-}
-
 // The dialog counts search and playback channels from 1.
 bool ValidChannel(int channel) {
     return channel >= 1 && channel <= CDlgPlayRemoteTime::kMaxChannel;
 }
+
+static_assert(kFindFile == kv::remote::kFindNextFile && kFindSearching == kv::remote::kFindNextSearching);
+static_assert(kBackupDone == kv::remote::RemoteBackupMonitor::kDone &&
+              kBackupNoRecords == kv::remote::RemoteBackupMonitor::kNoRecords &&
+              kBackupFailed == kv::remote::RemoteBackupMonitor::kFailed &&
+              kBackupDiskError == kv::remote::RemoteBackupMonitor::kDiskError);
 
 }  // namespace
 
@@ -48,7 +38,7 @@ CANNSPlayRemoteTime::CANNSPlayRemoteTime(II8NetSdk& net, II8PlaySdk& play)
     : CANNSPlayRemoteTime(net, play, Timing{}) {}
 
 CANNSPlayRemoteTime::CANNSPlayRemoteTime(II8NetSdk& net, II8PlaySdk& play, Timing timing)
-    : net_(net), play_(play), timing_(timing) {}
+    : CVendorPlayRemoteTime("i8 playback", timing), net_(net), play_(play) {}
 
 CANNSPlayRemoteTime::~CANNSPlayRemoteTime() {
     StopSearchThread();
@@ -72,12 +62,7 @@ int CANNSPlayRemoteTime::Login(const char* user, const char* password, const cha
 
 int CANNSPlayRemoteTime::Logout(int) {
     if (session_ == kNoHandle) return 0;
-    // Nothing of the session may outlive it: the search, the playbacks, the download, the backup.
-    StopSearchThread();
-    for (int ch = kMinChannel; ch <= kMaxChannel; ++ch)
-        if (PlaybackHandle(ch) != kNoHandle) StopPlayBack(ch);
-    StopDownload(0);
-    EndBackup();
+    EndSessionWork();
     std::lock_guard<std::mutex> l(sessionMutex_);
     net_.I8_NET_DVR_Logout(session_);
     session_ = kNoHandle;
@@ -116,29 +101,13 @@ int CANNSPlayRemoteTime::FindFile(std::int64_t start, std::int64_t end, int chan
 }
 
 void CANNSPlayRemoteTime::SearchBody(int find, int channel, const std::atomic<bool>& cancel) {
-    std::array<std::uint8_t, I8FindData::kSize> buf{};
-    while (!cancel.load()) {
-        buf.fill(0);
-        const int r = play_.I8_NET_DVR_FindNextFile(find, buf.data());
-        if (r == kFindFile) {
+    kv::remote::RunFindLoop<I8FindData::kSize>(
+        cancel, timing_.searchPoll,
+        [&](std::uint8_t* buf) { return play_.I8_NET_DVR_FindNextFile(find, buf); },
+        [&](const auto& buf) {
             const I8FindData d = DecodeFindData(buf);
-            FoundFile f;
-            f.name = d.name.data();
-            f.nameField = d.name.size();
-            f.channel = static_cast<std::uint8_t>(channel);
-            f.recordType = d.fileType;
-            f.start = ToCalendar(d.start);
-            f.end = ToCalendar(d.stop);
-            f.size = d.size;
-            ReportFoundFile(f, channel);
-            continue;
-        }
-        if (r == kFindSearching) {
-            std::this_thread::sleep_for(timing_.searchPoll);
-            continue;
-        }
-        break;  // no more files, none found, or the search broke off
-    }
+            ReportFoundFile(kv::remote::FoundFileOf(d, channel), channel);
+        });
     play_.I8_NET_DVR_FindClose(find);
     findHandle_ = kNoHandle;
 }
@@ -180,11 +149,7 @@ void CANNSPlayRemoteTime::PlayByTime(std::int64_t start, std::int64_t end, int c
 void CANNSPlayRemoteTime::StopPlayBack(int channel) {
     const int h = PlaybackHandle(channel);
     if (h >= 0) {
-        if (saving_ && savingHandle_ == h) {
-            play_.I8_NET_DVR_StopPlayBackSave(h);
-            saving_ = false;
-            savingHandle_ = kNoHandle;
-        }
+        EndSavingOf(h);
         Control(h, kPlayStopAudio);
         play_.I8_NET_DVR_StopPlayBack(h);
         SetPlaybackHandle(channel, kNoHandle);
@@ -244,19 +209,10 @@ int CANNSPlayRemoteTime::DownloadByTime(std::int64_t start, std::int64_t end, in
 }
 
 int CANNSPlayRemoteTime::GetDownloadPos(int) {
-    const int h = downloadHandle_.load();
-    if (h < 0) return lastDownloadResult_.load();
-    const int pos = play_.I8_NET_DVR_GetDownloadPos(h);
-    if (pos >= 0 && pos < 100) return pos;
-    // Complete, or failed: the download ends here, once, whichever thread sees it first; a
-    // negative answer stops the dialog's progress loop.
-    int expected = h;
-    if (downloadHandle_.compare_exchange_strong(expected, kNoHandle)) {
-        play_.I8_NET_DVR_StopGetFile(h);
-        downloading_ = false;
-        lastDownloadResult_ = pos >= 100 ? 100 : -1;
-    }
-    return pos >= 100 ? 100 : -1;
+    return kv::remote::TrackDownloadPos(
+        downloadHandle_, downloading_, lastDownloadResult_,
+        [this](int h) { return play_.I8_NET_DVR_GetDownloadPos(h); },
+        [this](int h) { play_.I8_NET_DVR_StopGetFile(h); });
 }
 
 int CANNSPlayRemoteTime::StopDownload(int) {
@@ -264,23 +220,6 @@ int CANNSPlayRemoteTime::StopDownload(int) {
     downloading_ = false;
     if (h < 0) return 0;
     return play_.I8_NET_DVR_StopGetFile(h) ? 1 : 0;
-}
-
-void CANNSPlayRemoteTime::ToggleSaveFile(int channel) {
-    if (saving_) {
-        if (savingHandle_ >= 0) play_.I8_NET_DVR_StopPlayBackSave(savingHandle_);
-        saving_ = false;
-        savingHandle_ = kNoHandle;
-        return;
-    }
-    const int h = PlaybackHandle(channel);
-    if (h < 0 || !chooseSavePath_) return;
-    const std::string path = chooseSavePath_(kDefaultSaveName);
-    if (path.empty()) return;
-    if (play_.I8_NET_DVR_PlayBackSaveData(h, path.c_str())) {
-        saving_ = true;
-        savingHandle_ = h;
-    }
 }
 
 void CANNSPlayRemoteTime::PauseResume(int channel) {
@@ -302,19 +241,14 @@ void CANNSPlayRemoteTime::SeekByTime(std::int64_t time, int channel, int) {
     if (!ok) Notice(kSeekFailedText);
 }
 
-void CANNSPlayRemoteTime::SetBackupSpan(int channel, std::int64_t start, std::int64_t end) {
-    backupChannelTerms_ = {channel, 0};
-    backupPeriod_ = {start, start, end, end};
-}
-
 void CANNSPlayRemoteTime::BackupByTime() {
     if (backingUp_.load()) {
         EndBackup();
         return;
     }
     if (session_ == kNoHandle) return;
-    const auto from = DateWithTimeOfDay(backupPeriod_[0], backupPeriod_[1]);
-    const auto to = DateWithTimeOfDay(backupPeriod_[2], backupPeriod_[3]);
+    const auto from = kv::remote::DateWithTimeOfDay(backupPeriod_[0], backupPeriod_[1], I8TimeFromSeconds);
+    const auto to = kv::remote::DateWithTimeOfDay(backupPeriod_[2], backupPeriod_[3], I8TimeFromSeconds);
     if (!from || !to) return;
     I8BackupCond cond;
     cond.channel = static_cast<std::uint32_t>(backupChannelTerms_[0] + backupChannelTerms_[1]);
@@ -324,58 +258,21 @@ void CANNSPlayRemoteTime::BackupByTime() {
     const auto bytes = EncodeBackupCond(cond);
     const int h = play_.I8_NET_DVR_BackupByTime(session_, bytes.data());
     if (h < 0) return;
-    StopMonitor();  // a monitor that ended by itself is joined here
-    backupHandle_ = h;
-    backupState_ = 0;
-    backingUp_ = true;
-    {
-        std::lock_guard<std::mutex> l(monitorMutex_);
-        monitorStop_ = false;
-    }
-    try {
-        monitor_ = std::thread([this, h] { MonitorBody(h); });
-    } catch (const std::system_error&) {
-        EndBackup();
-    }
+    WatchBackup(
+        h, [this](int handle, std::uint32_t* state) { play_.I8_NET_DVR_GetBackupProgress(handle, state); },
+        nullptr);
 }
 
-bool CANNSPlayRemoteTime::MonitorWait(std::chrono::milliseconds d) {
-    std::unique_lock<std::mutex> l(monitorMutex_);
-    return !monitorCv_.wait_for(l, d, [this] { return monitorStop_; });
+bool CANNSPlayRemoteTime::StartSaving(int playHandle, const char* path) {
+    return play_.I8_NET_DVR_PlayBackSaveData(playHandle, path);
 }
 
-void CANNSPlayRemoteTime::MonitorBody(int handle) {
-    std::uint32_t state = 0;  // kept when a question fails
-    for (;;) {
-        play_.I8_NET_DVR_GetBackupProgress(handle, &state);
-        backupState_ = static_cast<int>(std::min<std::uint32_t>(state, INT_MAX));
-        const bool done = state == kBackupDone || state == kBackupNoRecords || state == kBackupFailed;
-        if (done || state >= kBackupDiskError) {
-            if (!done && !MonitorWait(timing_.backupErrorWait)) return;
-            int expected = handle;
-            if (backupHandle_.compare_exchange_strong(expected, kNoHandle))
-                play_.I8_NET_DVR_StopBackup(handle);
-            backingUp_ = false;
-            return;
-        }
-        if (!MonitorWait(timing_.backupPoll)) return;
-    }
+void CANNSPlayRemoteTime::StopSaving(int playHandle) {
+    play_.I8_NET_DVR_StopPlayBackSave(playHandle);
 }
 
-void CANNSPlayRemoteTime::StopMonitor() {
-    {
-        std::lock_guard<std::mutex> l(monitorMutex_);
-        monitorStop_ = true;
-    }
-    monitorCv_.notify_all();
-    if (monitor_.joinable()) monitor_.join();
-}
-
-void CANNSPlayRemoteTime::EndBackup() {
-    StopMonitor();
-    const int h = backupHandle_.exchange(kNoHandle);
-    if (h >= 0) play_.I8_NET_DVR_StopBackup(h);
-    backingUp_ = false;
+void CANNSPlayRemoteTime::StopBackupCall(int backupHandle) {
+    play_.I8_NET_DVR_StopBackup(backupHandle);
 }
 
 int CANNSPlayRemoteTime::GetOsdTime(int channel) {
@@ -394,17 +291,4 @@ int CANNSPlayRemoteTime::GetPlayPos(int channel) {
 
 void CANNSPlayRemoteTime::SetPair(const std::uint32_t* pair, std::uint32_t) {
     StorePair(pair);
-}
-
-void CANNSPlayRemoteTime::SetSavePathChooser(std::function<std::string(const std::string&)> chooser) {
-    chooseSavePath_ = std::move(chooser);
-}
-
-void CANNSPlayRemoteTime::SetNoticeSink(std::function<void(const std::string&)> sink) {
-    notice_ = std::move(sink);
-}
-
-void CANNSPlayRemoteTime::Notice(const std::string& text) {
-    kv::LogLine("i8 playback: %s", text.c_str());
-    if (notice_) notice_(text);
 }

@@ -11,28 +11,17 @@
 // closes the session.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
-#include "device/remoteplay/CDlgPlayRemoteTime.h"
+#include "device/remoteplay/CVendorPlayRemoteTime.h"
 #include "sdk/i8netsdk/I8PlayRecords.h"
 #include "sdk/i8netsdk/II8NetSdk.h"
 #include "sdk/i8netsdk/II8PlaySdk.h"
 
-class CANNSPlayRemoteTime : public CDlgPlayRemoteTime {
+class CANNSPlayRemoteTime : public CVendorPlayRemoteTime {
 public:
-    // The engine's waits; tests scale them down.
-    struct Timing {
-        std::chrono::milliseconds searchPoll{5};          // while the library still searches
-        std::chrono::milliseconds backupPoll{1000};       // between two progress questions
-        std::chrono::milliseconds backupErrorWait{2000};  // before a failed backup is stopped
-    };
-    // The text shown when a seek fails, before translation.
-    static constexpr const char* kSeekFailedText = "按时间定位失败";
-    static constexpr const char* kDefaultSaveName = "SavefileByTime.mp4";
     // The library's own download arguments.
     static constexpr int kDownloadArgA = 3;
     static constexpr int kDownloadArgB = 688;
@@ -50,7 +39,6 @@ public:
     void ToggleSound(int channel) override;
     int DownloadByTime(std::int64_t start, std::int64_t end, int channel, const char* path) override;
     int StopDownload(int channel) override;
-    void ToggleSaveFile(int channel) override;
     void PauseResume(int channel) override;
     void SeekByTime(std::int64_t time, int channel, int percent) override;
     void BackupByTime() override;
@@ -64,42 +52,20 @@ public:
     int GetPlayPos(int channel) override;
     int GetDownloadPos(int channel) override;
 
-    // Whether the last Login opened a session: Login answers -1 both for "no session" and for a
-    // refused login, so the dialog asks here to tell the operator that the login failed.
-    bool LoggedIn() const { return session_ != kNoHandle; }
-    // The window layer supplies these: the "Save As" question of ToggleSaveFile (an empty
-    // answer cancels; it is offered kDefaultSaveName) and the box for operator messages.
-    void SetSavePathChooser(std::function<std::string(const std::string& defaultName)> chooser);
-    void SetNoticeSink(std::function<void(const std::string& text)> sink);
-    // What BackupByTime copies: the device channel (counted from 1) and the span.
-    void SetBackupSpan(int channel, std::int64_t start, std::int64_t end);
-    // The last backup state the monitor read (percent 0-99 or a library state), -1 before.
-    int BackupState() const { return backupState_.load(); }
-    bool BackingUp() const { return backingUp_.load(); }
+    // LoggedIn tells whether the last Login opened a session: Login answers -1 both for "no
+    // session" and for a refused login, so the dialog asks there to tell the operator that the
+    // login failed. SetBackupSpan takes the device channel (counted from 1).
     bool Downloading() const { return downloading_.load(); }
+
+protected:
+    bool StartSaving(int playHandle, const char* path) override;
+    void StopSaving(int playHandle) override;
+    void StopBackupCall(int backupHandle) override;
 
 private:
     void SearchBody(int find, int channel, const std::atomic<bool>& cancel);
     bool Control(int handle, std::uint32_t code);
-    void MonitorBody(int handle);
-    bool MonitorWait(std::chrono::milliseconds d);
-    void StopMonitor();
-    void EndBackup();
-    void Notice(const std::string& text);
 
     kv::i8::II8NetSdk& net_;
     kv::i8::II8PlaySdk& play_;
-    const Timing timing_;
-    // Login and Logout against the download worker, which reads the session.
-    std::mutex sessionMutex_;
-    std::atomic<int> lastDownloadResult_{-1};  // 100 once the last download completed
-    int savingHandle_ = kNoHandle;
-    std::function<std::string(const std::string&)> chooseSavePath_;
-    std::function<void(const std::string&)> notice_;
-
-    std::mutex monitorMutex_;
-    std::condition_variable monitorCv_;
-    bool monitorStop_ = false;
-    std::thread monitor_;
-    std::atomic<int> backupState_{-1};
 };

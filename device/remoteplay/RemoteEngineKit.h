@@ -58,7 +58,8 @@ CDlgPlayRemoteTime::FoundFile FoundFileOf(const FindData& findData, int channel)
 // Asks next(buffer) for the search's files until the search ends or cancel turns true, hands
 // each filled record to found(buffer) and waits poll while the library still searches.
 template <std::size_t RecordSize, class Next, class Found>
-void RunFindLoop(const std::atomic<bool>& cancel, std::chrono::milliseconds poll, Next&& next, Found&& found) {
+void RunFindLoop(const std::atomic<bool>& cancel, std::chrono::milliseconds poll, Next&& next,
+                 Found&& found) {
     std::array<std::uint8_t, RecordSize> buf{};
     while (!cancel.load()) {
         buf.fill(0);

@@ -14,10 +14,17 @@
 #include "sdk/hcnetsdk/HikAviWriter.h"
 #include "sdk/hcnetsdk/HikPlayRecords.h"
 #include "sdk/sim/SimClient.h"
+#include "sdk/simvendor/SimFindJob.h"
 
 namespace kv::hik {
 
 namespace {
+
+static_assert(static_cast<int>(sim::SimFindJob::Next::File) == kFindFile &&
+              static_cast<int>(sim::SimFindJob::Next::NoFile) == kFindNoFile &&
+              static_cast<int>(sim::SimFindJob::Next::Searching) == kFindSearching &&
+              static_cast<int>(sim::SimFindJob::Next::NoMore) == kFindNoMore &&
+              static_cast<int>(sim::SimFindJob::Next::Failed) == kFindFailed);
 
 constexpr std::uint32_t kFamily = 6;
 
@@ -155,12 +162,7 @@ struct HcNetSdk::Transfer {
 struct HcNetSdk::Find {
     int handle = 0;
     int loginId = 0;
-    std::mutex m;
-    bool done = false;
-    bool failed = false;
-    std::vector<sim::RecordInfo> files;
-    std::size_t next = 0;
-    std::thread worker;
+    sim::SimFindJob job;
 };
 
 struct HcNetSdk::Session {
@@ -371,7 +373,7 @@ bool HcNetSdk::NET_DVR_Logout(int loginId) {
     s->client->Close();
     // The connection is closed: searches still asking end at once, and no push comes any more.
     for (auto& f : finds)
-        if (f->worker.joinable()) f->worker.join();
+        f->job.Join();
     for (auto& st : streams) {
         std::lock_guard l(st->m);
         st->video.reset();
@@ -697,16 +699,9 @@ int HcNetSdk::NET_DVR_FindFile_V40(int loginId, const std::uint8_t* cond) {
         f->handle = nextHandle_++;
         finds_[f->handle] = f;
     }
-    std::weak_ptr<Find> weak = f;
-    f->worker = std::thread([s, req, weak] {
-        std::vector<sim::RecordInfo> files;
-        const sim::Status st = s->client->FindRecords(req, &files);
-        auto find = weak.lock();
-        if (!find) return;
-        std::lock_guard l(find->m);
-        find->done = true;
-        find->failed = st != sim::Status::Ok;
-        find->files = std::move(files);
+    f->job.Start([s, req](std::vector<sim::RecordInfo>* files) {
+        const sim::Status st = s->client->FindRecords(req, files);
+        return st == sim::Status::Ok;
     });
     return f->handle;
 }
@@ -720,12 +715,9 @@ int HcNetSdk::NET_DVR_FindNextFile_V30(int findHandle, std::uint8_t* found) {
         f = it->second;
     }
     if (!found) return -1;
-    std::lock_guard l(f->m);
-    if (!f->done) return kFindSearching;
-    if (f->failed) return kFindFailed;
-    if (f->files.empty()) return kFindNoFile;
-    if (f->next >= f->files.size()) return kFindNoMore;
-    const sim::RecordInfo& r = f->files[f->next++];
+    sim::RecordInfo r;
+    const auto next = f->job.TakeNext(&r);
+    if (next != sim::SimFindJob::Next::File) return static_cast<int>(next);
     HikFindData d;
     std::copy_n(r.name.begin(), std::min(r.name.size(), d.name.size()), d.name.begin());
     d.start = HikTimeFromSeconds(static_cast<std::int64_t>(r.start)).value_or(HikTime{});
@@ -747,7 +739,7 @@ bool HcNetSdk::NET_DVR_FindClose_V30(int findHandle) {
         finds_.erase(it);
     }
     // A search still asking ends within the reply time-out; its answer is dropped.
-    if (f->worker.joinable()) f->worker.join();
+    f->job.Join();
     return true;
 }
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
+
+#include "sdk/sim/SimCalendar.h"
 
 namespace kv::hik {
 
@@ -30,49 +31,25 @@ std::string GetText(const std::uint8_t* p, std::size_t n) {
     return std::string(c, strnlen(c, n));
 }
 
-bool IsLeap(std::uint32_t y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
 }  // namespace
 
 void EncodeHikTime(const HikTime& t, std::span<std::uint8_t, HikTime::kSize> out) {
-    const std::uint32_t v[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
-    for (int i = 0; i < 6; ++i)
-        PutU32(out.data() + 4 * i, v[i]);
+    sim::EncodeCalendarRecord({t.year, t.month, t.day, t.hour, t.minute, t.second}, out);
 }
 
 HikTime DecodeHikTime(std::span<const std::uint8_t, HikTime::kSize> in) {
-    const std::uint8_t* p = in.data();
-    return {GetU32(p), GetU32(p + 4), GetU32(p + 8), GetU32(p + 12), GetU32(p + 16), GetU32(p + 20)};
+    const auto f = sim::DecodeCalendarRecord(in);
+    return {f.year, f.month, f.day, f.hour, f.minute, f.second};
 }
 
 std::optional<HikTime> HikTimeFromSeconds(std::int64_t seconds) {
-    const auto s = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    if (!localtime_r(&s, &tm) || tm.tm_year + 1900 < 1) return std::nullopt;
-    return HikTime{
-        static_cast<std::uint32_t>(tm.tm_year + 1900), static_cast<std::uint32_t>(tm.tm_mon + 1),
-        static_cast<std::uint32_t>(tm.tm_mday),        static_cast<std::uint32_t>(tm.tm_hour),
-        static_cast<std::uint32_t>(tm.tm_min),         static_cast<std::uint32_t>(std::min(tm.tm_sec, 59))};
+    const auto f = sim::LocalCalendarFields(seconds);
+    if (!f) return std::nullopt;
+    return HikTime{f->year, f->month, f->day, f->hour, f->minute, f->second};
 }
 
 std::optional<std::int64_t> HikTimeToSeconds(const HikTime& t) {
-    static const std::uint32_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (t.year < 1900 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1) return std::nullopt;
-    if (t.day > (t.month == 2 && IsLeap(t.year) ? 29 : days[t.month - 1])) return std::nullopt;
-    if (t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(t.year) - 1900;
-    tm.tm_mon = static_cast<int>(t.month) - 1;
-    tm.tm_mday = static_cast<int>(t.day);
-    tm.tm_hour = static_cast<int>(t.hour);
-    tm.tm_min = static_cast<int>(t.minute);
-    tm.tm_sec = static_cast<int>(t.second);
-    tm.tm_isdst = -1;
-    const std::time_t s = std::mktime(&tm);
-    if (s == static_cast<std::time_t>(-1)) return std::nullopt;
-    return static_cast<std::int64_t>(s);
+    return sim::LocalCalendarSeconds({t.year, t.month, t.day, t.hour, t.minute, t.second});
 }
 
 std::array<std::uint8_t, HikFileCond::kSize> EncodeFileCond(const HikFileCond& c) {

@@ -9,10 +9,17 @@
 #include "sdk/i8netsdk/I8PlayRecords.h"
 #include "sdk/i8netsdk/I8Records.h"
 #include "sdk/sim/SimWorld.h"
+#include "sdk/simvendor/SimFindJob.h"
 
 namespace kv::i8 {
 
 namespace {
+
+static_assert(static_cast<int>(sim::SimFindJob::Next::File) == kFindFile &&
+              static_cast<int>(sim::SimFindJob::Next::NoFile) == kFindNoFile &&
+              static_cast<int>(sim::SimFindJob::Next::Searching) == kFindSearching &&
+              static_cast<int>(sim::SimFindJob::Next::NoMore) == kFindNoMore &&
+              static_cast<int>(sim::SimFindJob::Next::Failed) == kFindFailed);
 
 constexpr std::uint32_t kFamily = 3;
 
@@ -108,12 +115,7 @@ struct I8NetSdk::Session {
 struct I8NetSdk::Find {
     int handle = 0;
     int loginId = 0;
-    std::mutex m;
-    bool done = false;
-    bool failed = false;
-    std::vector<sim::RecordInfo> files;
-    std::size_t next = 0;
-    std::thread worker;
+    sim::SimFindJob job;
 };
 
 // A playback, download or device-side backup of a time span.
@@ -790,16 +792,9 @@ int I8NetSdk::I8_NET_DVR_FindFile(int loginId, const std::uint8_t* cond) {
         f->handle = nextHandle_++;
         finds_[f->handle] = f;
     }
-    std::weak_ptr<Find> weak = f;
-    f->worker = std::thread([play, req, weak] {
-        std::vector<sim::RecordInfo> files;
-        const sim::Status st = play->Find(req, &files);
-        auto find = weak.lock();
-        if (!find) return;
-        std::lock_guard l(find->m);
-        find->done = true;
-        find->failed = st != sim::Status::Ok && st != sim::Status::NotFound;
-        find->files = std::move(files);
+    f->job.Start([play, req](std::vector<sim::RecordInfo>* files) {
+        const sim::Status st = play->Find(req, files);
+        return st == sim::Status::Ok || st == sim::Status::NotFound;
     });
     return f->handle;
 }
@@ -813,12 +808,9 @@ int I8NetSdk::I8_NET_DVR_FindNextFile(int findHandle, std::uint8_t* found) {
         f = it->second;
     }
     if (!found) return kFindFailed;
-    std::lock_guard l(f->m);
-    if (!f->done) return kFindSearching;
-    if (f->failed) return kFindFailed;
-    if (f->files.empty()) return kFindNoFile;
-    if (f->next >= f->files.size()) return kFindNoMore;
-    const sim::RecordInfo& r = f->files[f->next++];
+    sim::RecordInfo r;
+    const auto next = f->job.TakeNext(&r);
+    if (next != sim::SimFindJob::Next::File) return static_cast<int>(next);
     I8FindData d;
     std::copy_n(r.name.begin(), std::min(r.name.size(), d.name.size()), d.name.begin());
     d.start = I8TimeFromSeconds(static_cast<std::int64_t>(r.start)).value_or(I8Time{});
@@ -840,7 +832,7 @@ bool I8NetSdk::I8_NET_DVR_FindClose(int findHandle) {
         finds_.erase(it);
     }
     // A search still asking ends within the reply time-out; its answer is dropped.
-    if (f->worker.joinable()) f->worker.join();
+    f->job.Join();
     return true;
 }
 

@@ -1,7 +1,8 @@
 #include "sdk/i8netsdk/I8PlayRecords.h"
 
 #include <algorithm>
-#include <ctime>
+
+#include "sdk/sim/SimCalendar.h"
 
 namespace kv::i8 {
 
@@ -33,12 +34,7 @@ I8Time GetTime(const std::uint8_t* p) {
 }  // namespace
 
 void EncodeI8Time(const I8Time& t, std::span<std::uint8_t, I8Time::kSize> out) {
-    PutU32(out.data(), t.year);
-    PutU32(out.data() + 4, t.month);
-    PutU32(out.data() + 8, t.day);
-    PutU32(out.data() + 12, t.hour);
-    PutU32(out.data() + 16, t.minute);
-    PutU32(out.data() + 20, t.second);
+    sim::EncodeCalendarRecord({t.year, t.month, t.day, t.hour, t.minute, t.second}, out);
 }
 
 std::array<std::uint8_t, I8Time::kSize> EncodeI8Time(const I8Time& t) {
@@ -48,36 +44,18 @@ std::array<std::uint8_t, I8Time::kSize> EncodeI8Time(const I8Time& t) {
 }
 
 I8Time DecodeI8Time(std::span<const std::uint8_t, I8Time::kSize> in) {
-    const std::uint8_t* p = in.data();
-    return {GetU32(p), GetU32(p + 4), GetU32(p + 8), GetU32(p + 12), GetU32(p + 16), GetU32(p + 20)};
+    const auto f = sim::DecodeCalendarRecord(in);
+    return {f.year, f.month, f.day, f.hour, f.minute, f.second};
 }
 
 std::optional<I8Time> I8TimeFromSeconds(std::int64_t seconds) {
-    const auto s = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    if (!localtime_r(&s, &tm) || tm.tm_year + 1900 < 1) return std::nullopt;
-    auto u = [](int v) { return static_cast<std::uint32_t>(v); };
-    return I8Time{u(tm.tm_year + 1900), u(tm.tm_mon + 1), u(tm.tm_mday),
-                  u(tm.tm_hour),        u(tm.tm_min),     u(std::min(tm.tm_sec, 59))};
+    const auto f = sim::LocalCalendarFields(seconds);
+    if (!f) return std::nullopt;
+    return I8Time{f->year, f->month, f->day, f->hour, f->minute, f->second};
 }
 
 std::optional<std::int64_t> I8TimeToSeconds(const I8Time& t) {
-    static const std::uint32_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
-    if (t.year < 1900 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1) return std::nullopt;
-    if (t.day > (t.month == 2 && leap ? 29 : days[t.month - 1])) return std::nullopt;
-    if (t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(t.year) - 1900;
-    tm.tm_mon = static_cast<int>(t.month) - 1;
-    tm.tm_mday = static_cast<int>(t.day);
-    tm.tm_hour = static_cast<int>(t.hour);
-    tm.tm_min = static_cast<int>(t.minute);
-    tm.tm_sec = static_cast<int>(t.second);
-    tm.tm_isdst = -1;
-    const std::time_t s = std::mktime(&tm);
-    if (s == static_cast<std::time_t>(-1)) return std::nullopt;
-    return static_cast<std::int64_t>(s);
+    return sim::LocalCalendarSeconds({t.year, t.month, t.day, t.hour, t.minute, t.second});
 }
 
 std::array<std::uint8_t, I8FileCond::kSize> EncodeFileCond(const I8FileCond& c) {

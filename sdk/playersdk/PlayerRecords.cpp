@@ -1,7 +1,8 @@
 #include "sdk/playersdk/PlayerRecords.h"
 
 #include <algorithm>
-#include <ctime>
+
+#include "sdk/sim/SimCalendar.h"
 
 namespace kv::lc {
 
@@ -46,35 +47,14 @@ LcTime DecodeLcTime(std::span<const std::uint8_t, LcTime::kSize> in) {
 }
 
 std::optional<LcTime> LcTimeFromSeconds(std::int64_t seconds) {
-    const auto s = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    if (!localtime_r(&s, &tm) || tm.tm_year + 1900 < 1) return std::nullopt;
-    auto b = [](int v) { return static_cast<std::uint8_t>(v); };
-    return LcTime{static_cast<std::uint32_t>(tm.tm_year + 1900),
-                  b(tm.tm_mon + 1),
-                  b(tm.tm_mday),
-                  b(tm.tm_hour),
-                  b(tm.tm_min),
-                  b(std::min(tm.tm_sec, 59))};
+    const auto f = sim::LocalCalendarFields(seconds);
+    if (!f) return std::nullopt;
+    auto b = [](std::uint32_t v) { return static_cast<std::uint8_t>(v); };
+    return LcTime{f->year, b(f->month), b(f->day), b(f->hour), b(f->minute), b(f->second)};
 }
 
 std::optional<std::int64_t> LcTimeToSeconds(const LcTime& t) {
-    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
-    if (t.year < 1900 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1) return std::nullopt;
-    if (t.day > (t.month == 2 && leap ? 29 : days[t.month - 1])) return std::nullopt;
-    if (t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(t.year) - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
-    const std::time_t s = std::mktime(&tm);
-    if (s == static_cast<std::time_t>(-1)) return std::nullopt;
-    return static_cast<std::int64_t>(s);
+    return sim::LocalCalendarSeconds({t.year, t.month, t.day, t.hour, t.minute, t.second});
 }
 
 std::array<std::uint8_t, LcSearchRequest::kSize> EncodeSearchRequest(const LcSearchRequest& r) {

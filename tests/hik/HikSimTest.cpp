@@ -4,13 +4,8 @@
 // no LAN search for this family.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "FakeHub.h"
 #include "device/DeviceFactory.h"
@@ -20,88 +15,33 @@
 #include "media/SurfaceRegistry.h"
 #include "sdk/hcnetsdk/HcNetSdk.h"
 #include "sdk/sim/SimServer.h"
+#include "support/SimTestKit.h"
 #include "support/TestUtil.h"
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
 namespace {
 
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return pred();
-}
-
-// Makes a real H.264 clip with ffmpeg's test pattern and libx264; false when ffmpeg is missing.
-bool MakeClip(const std::filesystem::path& path) {
-    const std::string out = path.string();
-    std::vector<std::string> argv = {"ffmpeg",
-                                     "-nostdin",
-                                     "-loglevel",
-                                     "error",
-                                     "-y",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "testsrc=size=176x144:rate=25",
-                                     "-t",
-                                     "1",
-                                     "-pix_fmt",
-                                     "yuv420p",
-                                     "-c:v",
-                                     "libx264",
-                                     "-x264-params",
-                                     "keyint=5:min-keyint=5:scenecut=0:repeat-headers=1:bframes=0",
-                                     "-f",
-                                     "h264",
-                                     out};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(path);
-}
+using kvtest::WaitFor;
 
 class HikSimTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!MakeClip(dir_ / "clip.h264")) GTEST_SKIP() << "ffmpeg with libx264 is needed to make the clip";
+        if (!kvtest::MakeH264Clip(dir_.path(), "clip.h264", {"176x144", 1, 5}))
+            GTEST_SKIP() << "ffmpeg with libx264 is needed to make the clip";
         kv::sim::DeviceConfig d;
         d.name = "hik-a";
         d.family = 6;
         d.address = "127.0.0.1";
         d.user = "admin";
         d.password = "12345";
-        d.channels = 2;
         d.firstChannel = 33;
-        d.mainStreams.assign(2, kv::sim::StreamConfig{"clip.h264", 25});
-        d.subStreams.assign(2, kv::sim::StreamConfig{"clip.h264", 25});
+        kvtest::StreamClip(d, 2);
         kv::sim::WorldConfig world;
         world.devices = {d};
-        kv::sim::SimServerOptions opt;
-        opt.speed = 4;
-        opt.clipDir = dir_.path();
-        opt.freePorts = true;
-        server_ = std::make_unique<kv::sim::SimServer>(world, opt);
         std::string error;
-        ASSERT_TRUE(server_->Start(&error)) << error;
+        server_ = kvtest::StartSimServer(world, dir_.path(), &error);
+        ASSERT_TRUE(server_) << error;
         kv::hik::HcNetSdk::Options o;
         o.timeouts = kv::sim::SimTimeouts{}.Scaled(0.5);
         o.audioInput = "null";

@@ -10,6 +10,7 @@
 
 #include "HikPlayMock.h"
 #include "device/hik/CHikPlayRemoteTime.h"
+#include "support/FoundRecords.h"
 #include "support/TestUtil.h"
 
 using namespace std::chrono_literals;
@@ -32,21 +33,7 @@ bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
     return pred();
 }
 
-struct Found {
-    std::vector<_stRemoteFileInfo> records;
-    std::vector<int> channels;
-    std::mutex m;
-    static void Callback(const _stRemoteFileInfo* r, int channel, void* user) {
-        auto* self = static_cast<Found*>(user);
-        std::lock_guard l(self->m);
-        self->records.push_back(*r);
-        self->channels.push_back(channel);
-    }
-    std::size_t Size() {
-        std::lock_guard l(m);
-        return records.size();
-    }
-};
+using Found = kvtest::FoundRecords;
 
 HikFindData File(const std::string& name, HikTime start, HikTime stop, std::uint32_t size,
                  std::uint8_t type) {
@@ -198,10 +185,10 @@ TEST_F(HikPlayEngineTest, SearchEndCodes) {
             sdk_.nextResults = c.answers;
             sdk_.files = {file, file};
         }
-        const std::size_t before = found_.Size();
+        const std::size_t before = found_.Count();
         ASSERT_EQ(engine_->FindFile(kDayStart, kDayEnd, 3, 0), 1);
         WaitSearchEnd();
-        EXPECT_EQ(found_.Size() - before, c.records);
+        EXPECT_EQ(found_.Count() - before, c.records);
         EXPECT_EQ(sdk_.Count("FindNextFile_V30(20)"), c.nextCalls);
         EXPECT_EQ(sdk_.Count("FindClose_V30(20)"), 1);  // and the engine is ready for the next search
         sdk_.Take();
@@ -221,7 +208,7 @@ TEST_F(HikPlayEngineTest, FoundFilesBecomeRecordsOfTheSearchChannel) {
     }
     ASSERT_EQ(engine_->FindFile(kDayStart, kDayEnd, 5, 0), 1);
     WaitSearchEnd();
-    ASSERT_EQ(found_.Size(), 2u);
+    ASSERT_EQ(found_.Count(), 2u);
     const _stRemoteFileInfo& a = found_.records[0];
     EXPECT_EQ(std::string(a.fileName.data()), std::string(100, 'x'));  // the first 100 bytes
     EXPECT_EQ(a.channel, 5);

@@ -11,12 +11,14 @@
 
 #include "FakeHub.h"
 #include "PlaySimKit.h"
+#include "PlaySimTest.h"
 #include "device/hik/CHikDevice.h"
 #include "device/hik/CHikPlayRemoteTime.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
 #include "sdk/hcnetsdk/HcNetSdk.h"
 #include "sdk/sim/SimServer.h"
+#include "support/FoundRecords.h"
 #include "support/TestUtil.h"
 
 using namespace std::chrono_literals;
@@ -25,66 +27,30 @@ using playsim::WaitFor;
 
 namespace {
 
-struct Found {
-    std::mutex m;
-    std::vector<_stRemoteFileInfo> records;
-    static void Callback(const _stRemoteFileInfo* r, int, void* user) {
-        auto* self = static_cast<Found*>(user);
-        std::lock_guard l(self->m);
-        self->records.push_back(*r);
-    }
-    std::vector<_stRemoteFileInfo> Take() {
-        std::lock_guard l(m);
-        return std::exchange(records, {});
-    }
-};
+using Found = kvtest::FoundRecords;
 
-class HikPlaySimTest : public ::testing::Test {
+class HikPlaySimTest : public playsim::PlaySimTest {
 protected:
-    static void SetUpTestSuite() {
-        clipDir_ = new kvtest::TempDir;
-        clipOk_ = playsim::MakeClip(clipDir_->path() / "clip.h264");
-    }
-    static void TearDownTestSuite() {
-        delete clipDir_;
-        clipDir_ = nullptr;
-    }
-
     void SetUp() override {
-        if (!clipOk_) GTEST_SKIP() << "ffmpeg with libx264 is needed to make the clip";
-        tz_ = std::make_unique<kvtest::ScopedEnv>("TZ", "CST-8");
-        tzset();
-        kv::sim::WorldConfig world;
-        world.devices = {playsim::Device("hik-a", 6, "12345", 33, playsim::Recordings(0, 6))};
-        kv::sim::SimServerOptions opt;
-        opt.speed = 4;
-        opt.clipDir = clipDir_->path();
-        opt.freePorts = true;
-        server_ = std::make_unique<kv::sim::SimServer>(world, opt);
-        std::string error;
-        ASSERT_TRUE(server_->Start(&error)) << error;
+        StartDevice(playsim::Device("hik-a", 6, "12345", 33, playsim::Recordings(0, 6)));
+        if (IsSkipped() || HasFatalFailure()) return;
         kv::hik::HcNetSdk::Options o;
         o.timeouts = kv::sim::SimTimeouts{}.Scaled(0.5);
         o.audioInput = "null";
         o.audioOutput = "null";
         o.registry = &registry_;
         sdk_ = std::make_unique<kv::hik::HcNetSdk>(o);
-        surface_ = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{176, 144});
-        window_ = registry_.Register(surface_);
         CHikPlayRemoteTime::Timing t;
         t.searchPoll = 1ms;
         t.backupPoll = 10ms;
         t.backupErrorWait = 10ms;
         engine_ = std::make_unique<CHikPlayRemoteTime>(*sdk_, t);
         engine_->SetFileCallback(&Found::Callback, &found_);
-        ep_ = *server_->Endpoint("hik-a");
     }
     void TearDown() override {
         engine_.reset();
         sdk_.reset();
-        if (server_) server_->Stop();
-        tz_.reset();
-        tzset();
+        StopDevice();
     }
     void LogIn() {
         ASSERT_GE(engine_->Login("admin", "12345", ep_.address.c_str(), ep_.controlPort, "hik-a"), 1);
@@ -95,21 +61,10 @@ protected:
         return found_.Take();
     }
 
-    static kvtest::TempDir* clipDir_;
-    static bool clipOk_;
-    std::unique_ptr<kvtest::ScopedEnv> tz_;
-    kv::SurfaceRegistry registry_;
-    std::shared_ptr<kv::HeadlessSurface> surface_;
-    kv::SurfaceId window_ = 0;
-    std::unique_ptr<kv::sim::SimServer> server_;
     std::unique_ptr<kv::hik::HcNetSdk> sdk_;
     std::unique_ptr<CHikPlayRemoteTime> engine_;
-    kv::sim::DeviceEndpoint ep_;
     Found found_;
 };
-
-kvtest::TempDir* HikPlaySimTest::clipDir_ = nullptr;
-bool HikPlaySimTest::clipOk_ = false;
 
 TEST_F(HikPlaySimTest, ADaysSearchListsTheChannelsRecordings) {
     LogIn();

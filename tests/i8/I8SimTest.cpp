@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "FakeHub.h"
+#include "VendorSimTest.h"
 #include "VendorTestKit.h"
 #include "device/AlarmInfo.h"
 #include "device/CDeviceList.h"
@@ -25,46 +26,26 @@ using kvtest::WaitFor;
 namespace {
 
 kv::sim::DeviceConfig I8Device(const std::string& name, std::uint8_t macTail) {
-    kv::sim::DeviceConfig d;
-    d.name = name;
-    d.family = 3;
-    d.address = "127.0.0.1";
-    d.user = "admin";
-    d.password = "1234";
-    d.channels = 4;
+    auto d = kvtest::VendorSimTest::WorldDevice(name, 3, 4, macTail);
     d.serial = name + "-SN";
     d.model = "NVR-" + name;
-    d.mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, macTail};
-    d.mainStreams.assign(4, kv::sim::StreamConfig{"clip.h264", 25});
-    d.subStreams.assign(4, kv::sim::StreamConfig{"clip.h264", 25});
     return d;
 }
 
-class I8SimTest : public ::testing::Test {
+class I8SimTest : public kvtest::VendorSimTest {
 protected:
     void SetUp() override {
-        if (!kvtest::MakeH264Clip(dir.path(), "clip.h264")) GTEST_SKIP() << "ffmpeg cannot make a clip";
         kv::sim::WorldConfig world;
         world.devices = {I8Device("i8-a", 0x01), I8Device("i8-b", 0x02)};
-        kv::sim::SimServerOptions o;
-        o.speed = 4.0;
-        o.clipDir = dir.path();
-        o.freePorts = true;
-        server = std::make_unique<kv::sim::SimServer>(world, o);
-        std::string err;
-        ASSERT_TRUE(server->Start(&err)) << err;
+        StartWorld(world);
+        if (IsSkipped() || HasFatalFailure()) return;
 
         kv::i8::I8NetSdk::Options so;
-        so.session.timeouts = kv::sim::SimTimeouts{}.Scaled(0.2);
-        so.session.registry = &registry;
-        so.session.audioOutput = "null";
-        so.session.audioInput = "null";
+        so.session = Session();
         so.search = kv::sim::SimEndpoint{"127.0.0.1", server->SearchPort()};
         sdk = std::make_unique<kv::i8::I8NetSdk>(so);
         library = std::make_unique<CI8Library>(*sdk);
         library->Init();
-        surface = std::make_shared<kv::HeadlessSurface>();
-        window = registry.Register(surface);
     }
     void TearDown() override {
         a.reset();
@@ -87,24 +68,9 @@ protected:
         hub.Attach(*d);
         return d;
     }
-    std::size_t VideoPackets(std::uint32_t id, int ch) const {
-        std::size_t n = 0;
-        for (const auto& p : hub.Packets())
-            if (p.deviceId == id && p.channel == ch && kv::PacketKind(p.bytes) == kv::MediaKind::Video) ++n;
-        return n;
-    }
-    std::vector<FakeHub::Message> MessagesOf(std::uint32_t id) const {
-        std::vector<FakeHub::Message> out;
-        for (const auto& m : hub.Messages())
-            if (m.deviceId == id) out.push_back(m);
-        return out;
-    }
+    std::size_t VideoPackets(std::uint32_t id, int ch) const { return kvtest::VideoPacketCount(hub, id, ch); }
+    std::vector<FakeHub::Message> MessagesOf(std::uint32_t id) const { return kvtest::MessagesOf(hub, id); }
 
-    kvtest::TempDir dir;
-    std::unique_ptr<kv::sim::SimServer> server;
-    kv::SurfaceRegistry registry;
-    std::shared_ptr<kv::HeadlessSurface> surface;
-    kv::SurfaceId window = 0;
     std::unique_ptr<kv::i8::I8NetSdk> sdk;
     std::unique_ptr<CI8Library> library;
     FakeHub hub;
@@ -139,11 +105,7 @@ TEST_F(I8SimTest, LiveVideoIsDrawnAndDeliveredAndAlarmsReachTheirDevice) {
     EXPECT_EQ(b->Logout(1), 1);
     EXPECT_EQ(sdk->Sessions(), 0);
 
-    const std::string h264 = kvtest::VideoPayloads(hub.Packets(), 1, 0);
-    ASSERT_FALSE(h264.empty());
-    kvtest::WriteFile(dir / "out.h264", h264);
-    std::string err;
-    EXPECT_TRUE(kvtest::DecodesCleanly(dir / "out.h264", &err)) << err;
+    ASSERT_NO_FATAL_FAILURE(kvtest::ExpectVideoDecodes(hub, 1, 0, dir / "out.h264"));
 }
 
 TEST_F(I8SimTest, ALostConnectionIsReportedGivenBackAndRepairedByTheNextLogin) {

@@ -9,6 +9,8 @@
 
 #include "RecordingI8PlaySdk.h"
 #include "device/i8/CANNSPlayRemoteTime.h"
+#include "support/FoundRecords.h"
+#include "support/UtcTestEnvironment.h"
 #include "tests/i8/RecordingI8NetSdk.h"
 
 using namespace std::chrono_literals;
@@ -19,29 +21,9 @@ namespace {
 
 constexpr std::int64_t kT0 = 1714557600;  // 2024-05-01 10:00:00 UTC
 
-struct PinUtc : ::testing::Environment {
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-};
-const auto* const kPinUtc = ::testing::AddGlobalTestEnvironment(new PinUtc);
+const auto* const kPinUtc = kvtest::UtcTestEnvironment::Register();
 
-struct Found {
-    std::vector<_stRemoteFileInfo> records;
-    std::vector<int> channels;
-    std::mutex m;
-    static void Callback(const _stRemoteFileInfo* r, int channel, void* user) {
-        auto* self = static_cast<Found*>(user);
-        std::lock_guard l(self->m);
-        self->records.push_back(*r);
-        self->channels.push_back(channel);
-    }
-    std::size_t Count() {
-        std::lock_guard l(m);
-        return records.size();
-    }
-};
+using Found = kvtest::FoundRecords;
 
 I8FindData File(const std::string& name, kv::i8::I8Time start, kv::i8::I8Time stop, std::uint32_t size,
                 std::uint8_t type) {

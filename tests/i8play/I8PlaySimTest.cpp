@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <memory>
 
+#include "VendorSimTest.h"
 #include "VendorTestKit.h"
 #include "device/i8/CANNSPlayRemoteTime.h"
 #include "media/HeadlessSurface.h"
 #include "sdk/i8netsdk/I8NetSdk.h"
 #include "sdk/sim/SimServer.h"
+#include "support/FoundRecords.h"
 #include "support/TestUtil.h"
+#include "support/UtcTestEnvironment.h"
 
 using namespace std::chrono_literals;
 using kvtest::WaitFor;
@@ -24,40 +27,19 @@ namespace {
 constexpr std::int64_t kDay = 1797206400;  // 2026-12-14 00:00:00 UTC
 constexpr std::int64_t kRec = kDay + 8 * 3600;
 
-struct PinUtc : ::testing::Environment {
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-};
-const auto* const kPinUtc = ::testing::AddGlobalTestEnvironment(new PinUtc);
+const auto* const kPinUtc = kvtest::UtcTestEnvironment::Register();
 
-struct Found {
-    std::mutex m;
-    std::vector<_stRemoteFileInfo> records;
-    static void Callback(const _stRemoteFileInfo* r, int, void* user) {
-        auto* self = static_cast<Found*>(user);
-        std::lock_guard l(self->m);
-        self->records.push_back(*r);
-    }
-    std::vector<_stRemoteFileInfo> Take() {
-        std::lock_guard l(m);
-        return std::exchange(records, {});
-    }
-};
+using Found = kvtest::FoundRecords;
 
-class I8PlaySimTest : public ::testing::Test {
+class I8PlaySimTest : public kvtest::VendorSimTest {
 protected:
     void SetUp() override {
-        if (!kvtest::MakeH264Clip(dir.path(), "clip.h264")) GTEST_SKIP() << "ffmpeg cannot make a clip";
         kv::sim::DeviceConfig d;
         d.name = "i8-nvr";
         d.family = 3;
         d.user = "admin";
         d.password = "1234";
-        d.channels = 2;
-        d.mainStreams.assign(2, kv::sim::StreamConfig{"clip.h264", 25});
-        d.subStreams.assign(2, kv::sim::StreamConfig{"clip.h264", 25});
+        kvtest::StreamClip(d, 2);
         // Channel 1 of the dialog: a timer recording and a manual one, and one of the day
         // before; channel 2: a motion one and a long timer one.
         d.recordings = {{0, 0, kRec, 8},
@@ -67,23 +49,13 @@ protected:
                         {1, 0, kRec + 3600, 1800}};
         kv::sim::WorldConfig world;
         world.devices = {d};
-        kv::sim::SimServerOptions o;
-        o.speed = 4.0;
-        o.clipDir = dir.path();
-        o.freePorts = true;
-        server = std::make_unique<kv::sim::SimServer>(world, o);
-        std::string err;
-        ASSERT_TRUE(server->Start(&err)) << err;
+        StartWorld(world);
+        if (IsSkipped() || HasFatalFailure()) return;
 
         kv::i8::I8NetSdk::Options so;
-        so.session.timeouts = kv::sim::SimTimeouts{}.Scaled(0.2);
-        so.session.registry = &registry;
-        so.session.audioOutput = "null";
-        so.session.audioInput = "null";
+        so.session = Session();
         sdk = std::make_unique<kv::i8::I8NetSdk>(so);
         sdk->I8_NET_DVR_Init();  // as the family's library object does at program start
-        surface = std::make_shared<kv::HeadlessSurface>();
-        window = registry.Register(surface);
 
         CANNSPlayRemoteTime::Timing t;
         t.searchPoll = 1ms;
@@ -111,11 +83,6 @@ protected:
         return found.Take();
     }
 
-    kvtest::TempDir dir;
-    std::unique_ptr<kv::sim::SimServer> server;
-    kv::SurfaceRegistry registry;
-    std::shared_ptr<kv::HeadlessSurface> surface;
-    kv::SurfaceId window = 0;
     std::unique_ptr<kv::i8::I8NetSdk> sdk;
     Found found;
     std::unique_ptr<CANNSPlayRemoteTime> engine;
@@ -170,14 +137,7 @@ TEST_F(I8PlaySimTest, DownloadIntoTheDialogsFolderNamesTheFileByChannelAndSpan) 
     const auto folder = dir.path() / "clips";
     std::filesystem::create_directories(folder);
     ASSERT_GT(engine->DownloadByTime(kRec, kRec + 8, 0, (folder.string() + "/").c_str()), 0);
-    int pos = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            pos = engine->GetDownloadPos(0);
-            return pos >= 100 || pos < 0;
-        },
-        30s));
-    ASSERT_EQ(pos, 100);
+    ASSERT_EQ(kvtest::WaitForDownloadEnd(*engine, 0), 100);
     const auto file = folder / "CH01_20261214080000_20261214080008.h264";
     ASSERT_TRUE(std::filesystem::exists(file));
     std::string err;
@@ -189,14 +149,7 @@ TEST_F(I8PlaySimTest, DownloadIntoTheDialogsFolderNamesTheFileByChannelAndSpan) 
 TEST_F(I8PlaySimTest, DownloadWritesAFileFfprobeReads) {
     const std::string path = (dir.path() / "ch1-download").string();
     ASSERT_GT(engine->DownloadByTime(kRec, kRec + 8, 0, path.c_str()), 0);
-    int pos = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            pos = engine->GetDownloadPos(0);
-            return pos >= 100 || pos < 0;
-        },
-        30s));
-    ASSERT_EQ(pos, 100);
+    ASSERT_EQ(kvtest::WaitForDownloadEnd(*engine, 0), 100);
     EXPECT_FALSE(engine->Downloading());
     ASSERT_TRUE(std::filesystem::exists(path));
     std::string err;
@@ -216,14 +169,7 @@ TEST_F(I8PlaySimTest, DownloadCutOffByTheDeviceFailsAndLeavesNoFile) {
     const std::string path = (dir.path() / "long").string();
     ASSERT_GT(engine->DownloadByTime(kRec + 3600, kRec + 5400, 1, path.c_str()), 0);
     ASSERT_TRUE(server->DropConnections("i8-nvr"));
-    int pos = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            pos = engine->GetDownloadPos(1);
-            return pos >= 100 || pos < 0;
-        },
-        30s));
-    EXPECT_EQ(pos, -1) << "the progress loop ends with the failure";
+    EXPECT_EQ(kvtest::WaitForDownloadEnd(*engine, 1), -1) << "the progress loop ends with the failure";
     EXPECT_FALSE(engine->Downloading());
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(path + ".part"));

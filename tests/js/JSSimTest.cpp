@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "FakeHub.h"
+#include "VendorSimTest.h"
 #include "VendorTestKit.h"
 #include "device/AlarmInfo.h"
 #include "device/CDeviceList.h"
@@ -26,17 +27,8 @@ using kvtest::WaitFor;
 namespace {
 
 kv::sim::DeviceConfig JSCamera(const std::string& name, std::uint8_t macTail) {
-    kv::sim::DeviceConfig d;
-    d.name = name;
-    d.family = 11;
-    d.address = "127.0.0.1";
-    d.user = "admin";
-    d.password = "1234";
-    d.channels = 1;
+    auto d = kvtest::VendorSimTest::WorldDevice(name, 11, 1, macTail);
     d.serial = name + "-SN";
-    d.mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, macTail};
-    d.mainStreams.assign(1, kv::sim::StreamConfig{"clip.h264", 25});
-    d.subStreams.assign(1, kv::sim::StreamConfig{"clip.h264", 25});
     return d;
 }
 
@@ -50,31 +42,20 @@ struct Inbox {
     }
 };
 
-class JSSimTest : public ::testing::Test {
+class JSSimTest : public kvtest::VendorSimTest {
 protected:
     void SetUp() override {
-        if (!kvtest::MakeH264Clip(dir.path(), "clip.h264")) GTEST_SKIP() << "ffmpeg cannot make a clip";
         kv::sim::WorldConfig world;
         world.devices = {JSCamera("js-a", 0x21), JSCamera("js-b", 0x22)};
-        kv::sim::SimServerOptions o;
-        o.speed = 4.0;
-        o.clipDir = dir.path();
-        o.freePorts = true;
-        server = std::make_unique<kv::sim::SimServer>(world, o);
-        std::string err;
-        ASSERT_TRUE(server->Start(&err)) << err;
+        StartWorld(world);
+        if (IsSkipped() || HasFatalFailure()) return;
 
         kv::js::JSNetProtocol::Options no;
-        no.session.timeouts = kv::sim::SimTimeouts{}.Scaled(0.2);
-        no.session.registry = &registry;
-        no.session.audioOutput = "null";
-        no.session.audioInput = "null";
+        no.session = Session();
         no.search = kv::sim::SimEndpoint{"127.0.0.1", server->SearchPort()};
         net = std::make_unique<kv::js::JSNetProtocol>(no);
         library = std::make_unique<CJSLibrary>(*net, dec);
         ASSERT_EQ(library->Init(), 1);
-        surface = std::make_shared<kv::HeadlessSurface>();
-        window = registry.Register(surface);
     }
     void TearDown() override {
         a.reset();
@@ -98,12 +79,7 @@ protected:
         hub.Attach(*d);
         return d;
     }
-    std::size_t VideoPackets(std::uint32_t id) const {
-        std::size_t n = 0;
-        for (const auto& p : hub.Packets())
-            if (p.deviceId == id && kv::PacketKind(p.bytes) == kv::MediaKind::Video) ++n;
-        return n;
-    }
+    std::size_t VideoPackets(std::uint32_t id) const { return kvtest::VideoPacketCount(hub, id); }
     std::vector<std::uint16_t> Codes(std::uint32_t id) const {
         std::vector<std::uint16_t> out;
         for (const auto& m : hub.Messages())
@@ -123,11 +99,6 @@ protected:
         EXPECT_EQ(net->Sessions(), 1) << "the dead session was given back";
     }
 
-    kvtest::TempDir dir;
-    std::unique_ptr<kv::sim::SimServer> server;
-    kv::SurfaceRegistry registry;
-    std::shared_ptr<kv::HeadlessSurface> surface;
-    kv::SurfaceId window = 0;
     kv::js::JSDec dec;
     std::unique_ptr<kv::js::JSNetProtocol> net;
     std::unique_ptr<CJSLibrary> library;
@@ -153,11 +124,7 @@ TEST_F(JSSimTest, LiveVideoAndAlarms) {
 
     EXPECT_EQ(a->StopRealPlay(0), 1);
     EXPECT_EQ(a->Logout(1), 1);
-    const std::string h264 = kvtest::VideoPayloads(hub.Packets(), 1, 0);
-    ASSERT_FALSE(h264.empty());
-    kvtest::WriteFile(dir / "out.h264", h264);
-    std::string err;
-    EXPECT_TRUE(kvtest::DecodesCleanly(dir / "out.h264", &err)) << err;
+    ASSERT_NO_FATAL_FAILURE(kvtest::ExpectVideoDecodes(hub, 1, 0, dir / "out.h264"));
 
     // A wrong password is found out when the session opens.
     auto wrong = Device("js-b", 2);

@@ -3,56 +3,24 @@
 // maker's family.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 
 #include "SimTestWorld.h"
 #include "sdk/sim/SimServer.h"
+#include "support/DevsimProcess.h"
+#include "support/SimTestKit.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Runs a program (no shell) with its output in a file; returns its exit status, -1 on failure.
-int RunProgram(const std::vector<std::string>& args, const std::filesystem::path& output,
-               const std::vector<std::string>& env = {}) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0) _exit(126);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        for (const auto& e : env)
-            putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using kvtest::Lines;
+using kvtest::RunToFile;
 
 std::string Program(const char* name) {
     return (kvtest::BinDir() / name).string();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 TEST(KlyProbe, ThePayloadFileIsTheStreamFfprobeSeesWithTheSameKeyFrames) {
@@ -63,54 +31,50 @@ TEST(KlyProbe, ThePayloadFileIsTheStreamFfprobeSeesWithTheSameKeyFrames) {
     auto dev = simtest::Device("kly-a", 1, 2);
     dev.mainStreams.assign(2, kv::sim::StreamConfig{"d1.h264", 25});
     world.devices.push_back(dev);
-    kv::sim::SimServerOptions opt;
-    opt.freePorts = true;
-    opt.speed = 4;
-    opt.clipDir = clips;
-    kv::sim::SimServer server(world, opt);
     std::string error;
-    ASSERT_TRUE(server.Start(&error)) << error;
-    const auto ep = server.Endpoint("kly-a");
+    const auto server = kvtest::StartSimServer(world, clips, &error);
+    ASSERT_TRUE(server) << error;
+    const auto ep = server->Endpoint("kly-a");
     kvtest::TempDir dir;
     kvtest::WriteFile(dir / "fw.bin", std::string(2345, 'f'));
     const auto out = dir / "probe.txt";
-    const int rc = RunProgram({Program("probe"),
-                               "--type",
-                               "1",
-                               "--address",
-                               ep->address,
-                               "--port",
-                               std::to_string(ep->controlPort),
-                               "--media-port",
-                               std::to_string(ep->mediaPort),
-                               "--password",
-                               "1234",
-                               "--channel",
-                               "1",
-                               "--live",
-                               "1.5",
-                               "--payload",
-                               (dir / "live.h264").string(),
-                               "--index",
-                               (dir / "live.idx").string(),
-                               "--ptz",
-                               "6:20:0",
-                               "--ptz",
-                               "0",
-                               "--param-set",
-                               "8:0:01020304",
-                               "--firmware",
-                               (dir / "fw.bin").string(),
-                               "--timeout-scale",
-                               "0.5"},
-                              out);
+    const int rc = RunToFile({Program("probe"),
+                              "--type",
+                              "1",
+                              "--address",
+                              ep->address,
+                              "--port",
+                              std::to_string(ep->controlPort),
+                              "--media-port",
+                              std::to_string(ep->mediaPort),
+                              "--password",
+                              "1234",
+                              "--channel",
+                              "1",
+                              "--live",
+                              "1.5",
+                              "--payload",
+                              (dir / "live.h264").string(),
+                              "--index",
+                              (dir / "live.idx").string(),
+                              "--ptz",
+                              "6:20:0",
+                              "--ptz",
+                              "0",
+                              "--param-set",
+                              "8:0:01020304",
+                              "--firmware",
+                              (dir / "fw.bin").string(),
+                              "--timeout-scale",
+                              "0.5"},
+                             out);
     const std::string report = kvtest::ReadFile(out);
     ASSERT_EQ(rc, 0) << report;
     EXPECT_NE(report.find("login: ok"), std::string::npos) << report;
     EXPECT_NE(report.find("message device 1 code 0x3 length 4 1"), std::string::npos) << report;
     EXPECT_NE(report.find("param check: ok 01020304"), std::string::npos) << report;
-    EXPECT_EQ(server.LastFirmware("kly-a")->size, 2345u);
-    EXPECT_EQ(server.PtzLog("kly-a").size(), 2u);
+    EXPECT_EQ(server->LastFirmware("kly-a")->size, 2345u);
+    EXPECT_EQ(server->PtzLog("kly-a").size(), 2u);
 
     // Which packets the probe saw flagged as key frames, in order.
     std::string flagged;
@@ -119,9 +83,9 @@ TEST(KlyProbe, ThePayloadFileIsTheStreamFfprobeSeesWithTheSameKeyFrames) {
     ASSERT_GT(flagged.size(), 25u);
 
     const auto packetsOut = dir / "packets.txt";
-    ASSERT_EQ(RunProgram({"/usr/bin/ffprobe", "-v", "error", "-f", "h264", "-show_packets", "-show_entries",
-                          "packet=flags", "-of", "csv=p=0", (dir / "live.h264").string()},
-                         packetsOut),
+    ASSERT_EQ(RunToFile({"/usr/bin/ffprobe", "-v", "error", "-f", "h264", "-show_packets", "-show_entries",
+                         "packet=flags", "-of", "csv=p=0", (dir / "live.h264").string()},
+                        packetsOut),
               0);
     std::string keys;
     for (const auto& line : Lines(kvtest::ReadFile(packetsOut)))
@@ -129,61 +93,19 @@ TEST(KlyProbe, ThePayloadFileIsTheStreamFfprobeSeesWithTheSameKeyFrames) {
     EXPECT_EQ(keys, flagged);
 
     const auto framesOut = dir / "frames.txt";
-    ASSERT_EQ(RunProgram(
-                  {"/usr/bin/ffprobe", "-v", "error", "-f", "h264", "-count_frames", "-select_streams", "v:0",
+    ASSERT_EQ(
+        RunToFile({"/usr/bin/ffprobe", "-v", "error", "-f", "h264", "-count_frames", "-select_streams", "v:0",
                    "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", (dir / "live.h264").string()},
                   framesOut),
-              0);
+        0);
     EXPECT_EQ(std::stoul(kvtest::ReadFile(framesOut)), flagged.size());
 }
-
-// devsim as a child process, stopped and reaped at the end.
-class Devsim {
-public:
-    explicit Devsim(const std::filesystem::path& output) : output_(output) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 1);
-            const std::string program = Program("devsim");
-            execl(program.c_str(), program.c_str(), "--free-ports", "--quiet", "--speed", "4", "--reboot-ms",
-                  "300", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Devsim() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    // The lines devsim printed up to "ready ...", or nothing when it did not get there.
-    std::vector<std::string> WaitReady() {
-        for (int i = 0; i < 2000; ++i) {
-            auto lines = Lines(kvtest::ReadFile(output_));
-            for (const auto& l : lines)
-                if (l.rfind("ready ", 0) == 0) return lines;
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return {};
-            }
-            usleep(5000);
-        }
-        return {};
-    }
-
-private:
-    std::filesystem::path output_;
-    pid_t pid_ = -1;
-};
 
 TEST(KlyProbe, EveryMakersDeviceOfTheShippedWorldAnswersTheProbe) {
     if (!std::filesystem::exists(kvtest::BinDir() / "clips" / "d1.h264"))
         GTEST_SKIP() << "needs the encoded clips";
     kvtest::TempDir dir;
-    Devsim devsim(dir / "devsim.txt");
+    kvtest::DevsimProcess devsim(dir / "devsim.txt", {"--reboot-ms", "300"});
     const auto lines = devsim.WaitReady();
     ASSERT_FALSE(lines.empty()) << kvtest::ReadFile(dir / "devsim.txt");
     std::string searchPort;
@@ -206,40 +128,40 @@ TEST(KlyProbe, EveryMakersDeviceOfTheShippedWorldAnswersTheProbe) {
     for (const auto& d : devices) {
         SCOPED_TRACE(d.name);
         const auto out = dir / (d.name + ".txt");
-        const int rc = RunProgram({Program("probe"),
-                                   "--type",
-                                   "1",
-                                   "--address",
-                                   d.address,
-                                   "--port",
-                                   d.port,
-                                   "--media-port",
-                                   d.media,
-                                   "--password",
-                                   passwords.at(d.name),
-                                   "--live",
-                                   "1",
-                                   "--payload",
-                                   (dir / (d.name + ".es")).string(),
-                                   "--ptz",
-                                   "24:0:0",
-                                   "--ptz",
-                                   "0",
-                                   "--param-get",
-                                   "0",
-                                   "--param-get",
-                                   "8",
-                                   "--timeout-scale",
-                                   "0.5"},
-                                  out, {"KV_DEVSIM_SEARCH=127.0.0.1:" + searchPort});
+        const int rc = RunToFile({Program("probe"),
+                                  "--type",
+                                  "1",
+                                  "--address",
+                                  d.address,
+                                  "--port",
+                                  d.port,
+                                  "--media-port",
+                                  d.media,
+                                  "--password",
+                                  passwords.at(d.name),
+                                  "--live",
+                                  "1",
+                                  "--payload",
+                                  (dir / (d.name + ".es")).string(),
+                                  "--ptz",
+                                  "24:0:0",
+                                  "--ptz",
+                                  "0",
+                                  "--param-get",
+                                  "0",
+                                  "--param-get",
+                                  "8",
+                                  "--timeout-scale",
+                                  "0.5"},
+                                 out, {"KV_DEVSIM_SEARCH=127.0.0.1:" + searchPort});
         const std::string report = kvtest::ReadFile(out);
         EXPECT_EQ(rc, 0) << report;
         EXPECT_NE(report.find("live open: ok"), std::string::npos) << report;
         EXPECT_GT(std::filesystem::file_size(dir / (d.name + ".es")), 1000u) << report;
     }
     const auto out = dir / "search.txt";
-    ASSERT_EQ(RunProgram({Program("probe"), "--type", "1", "--search", "1", "--timeout-scale", "0.5"}, out,
-                         {"KV_DEVSIM_SEARCH=127.0.0.1:" + searchPort}),
+    ASSERT_EQ(RunToFile({Program("probe"), "--type", "1", "--search", "1", "--timeout-scale", "0.5"}, out,
+                        {"KV_DEVSIM_SEARCH=127.0.0.1:" + searchPort}),
               0);
     const std::string report = kvtest::ReadFile(out);
     EXPECT_NE(report.find("search: ok 2 device(s)"), std::string::npos) << report;

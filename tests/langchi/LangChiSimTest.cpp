@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "FakeHub.h"
+#include "VendorSimTest.h"
 #include "VendorTestKit.h"
 #include "device/AlarmInfo.h"
 #include "device/CDeviceList.h"
@@ -26,51 +27,30 @@ using kvtest::WaitFor;
 namespace {
 
 kv::sim::DeviceConfig LangChiDevice(const std::string& name, std::uint8_t macTail) {
-    kv::sim::DeviceConfig d;
-    d.name = name;
-    d.family = 2;
-    d.address = "127.0.0.1";
-    d.user = "admin";
-    d.password = "1234";
-    d.channels = 4;
+    auto d = kvtest::VendorSimTest::WorldDevice(name, 2, 4, macTail);
     d.serial = name + "-ID";
     d.model = "LC-" + name;
     d.webPort = static_cast<std::uint16_t>(8000 + macTail);
-    d.mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, macTail};
-    d.mainStreams.assign(4, kv::sim::StreamConfig{"clip.h264", 25});
-    d.subStreams.assign(4, kv::sim::StreamConfig{"clip.h264", 25});
     return d;
 }
 
-class LangChiSimTest : public ::testing::Test {
+class LangChiSimTest : public kvtest::VendorSimTest {
 protected:
     void SetUp() override {
-        if (!kvtest::MakeH264Clip(dir.path(), "clip.h264")) GTEST_SKIP() << "ffmpeg cannot make a clip";
         kv::sim::WorldConfig world;
         world.devices = {LangChiDevice("lc-a", 0x0A), LangChiDevice("lc-b", 0x0B)};
-        kv::sim::SimServerOptions o;
-        o.speed = 4.0;
-        o.clipDir = dir.path();
-        o.freePorts = true;
-        server = std::make_unique<kv::sim::SimServer>(world, o);
-        std::string err;
-        ASSERT_TRUE(server->Start(&err)) << err;
+        StartWorld(world);
+        if (IsSkipped() || HasFatalFailure()) return;
 
-        const auto timeouts = kv::sim::SimTimeouts{}.Scaled(0.2);
         kv::lc::NetClient::Options no;
-        no.session.timeouts = timeouts;
-        no.session.registry = &registry;
-        no.session.audioOutput = "null";
-        no.session.audioInput = "null";
+        no.session = Session();
         net = std::make_unique<kv::lc::NetClient>(no);
         kv::lc::CamSearch::Options so;
-        so.timeouts = timeouts;
+        so.timeouts = no.session.timeouts;
         so.search = kv::sim::SimEndpoint{"127.0.0.1", server->SearchPort()};
         search = std::make_unique<kv::lc::CamSearch>(so);
         library = std::make_unique<CLangChiLibrary>(*net, *search);
         ASSERT_EQ(library->Init(), 1);
-        surface = std::make_shared<kv::HeadlessSurface>();
-        window = registry.Register(surface);
     }
     void TearDown() override {
         a.reset();
@@ -99,24 +79,11 @@ protected:
         hub.Attach(*d);
         return d;
     }
-    std::size_t VideoPackets(std::uint32_t id, int ch) const {
-        std::size_t n = 0;
-        for (const auto& p : hub.Packets())
-            if (p.deviceId == id && p.channel == ch && kv::PacketKind(p.bytes) == kv::MediaKind::Video) ++n;
-        return n;
-    }
+    std::size_t VideoPackets(std::uint32_t id, int ch) const { return kvtest::VideoPacketCount(hub, id, ch); }
     std::vector<FakeHub::Message> MessagesOf(std::uint32_t id, std::uint16_t code = 0) const {
-        std::vector<FakeHub::Message> out;
-        for (const auto& m : hub.Messages())
-            if (m.deviceId == id && (code == 0 || m.code == code)) out.push_back(m);
-        return out;
+        return kvtest::MessagesOf(hub, id, code);
     }
 
-    kvtest::TempDir dir;
-    std::unique_ptr<kv::sim::SimServer> server;
-    kv::SurfaceRegistry registry;
-    std::shared_ptr<kv::HeadlessSurface> surface;
-    kv::SurfaceId window = 0;
     std::unique_ptr<kv::lc::NetClient> net;
     std::unique_ptr<kv::lc::CamSearch> search;
     std::unique_ptr<CLangChiLibrary> library;
@@ -151,11 +118,7 @@ TEST_F(LangChiSimTest, LiveVideoOfAChannelKeepsRunningWhenAnotherDeviceLogsOut) 
 
     EXPECT_EQ(a->StopRealPlay(1), 1);
     EXPECT_EQ(a->Logout(1), 1);
-    const std::string h264 = kvtest::VideoPayloads(hub.Packets(), 1, 1);
-    ASSERT_FALSE(h264.empty());
-    kvtest::WriteFile(dir / "out.h264", h264);
-    std::string err;
-    EXPECT_TRUE(kvtest::DecodesCleanly(dir / "out.h264", &err)) << err;
+    ASSERT_NO_FATAL_FAILURE(kvtest::ExpectVideoDecodes(hub, 1, 1, dir / "out.h264"));
 }
 
 TEST_F(LangChiSimTest, ALostStreamIsReportedAndReopened) {

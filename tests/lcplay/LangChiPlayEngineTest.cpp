@@ -12,7 +12,9 @@
 
 #include "RecordingPlayerSdk.h"
 #include "device/langchi/CLangChiPlayRemoteTime.h"
+#include "support/FoundRecords.h"
 #include "support/TestUtil.h"
+#include "support/UtcTestEnvironment.h"
 
 using kv::lc::LcFoundFile;
 using kv::lc::LcTime;
@@ -22,29 +24,9 @@ namespace {
 
 constexpr std::int64_t kT0 = 1714557600;  // 2024-05-01 10:00:00 UTC
 
-struct PinUtc : ::testing::Environment {
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-};
-const auto* const kPinUtc = ::testing::AddGlobalTestEnvironment(new PinUtc);
+const auto* const kPinUtc = kvtest::UtcTestEnvironment::Register();
 
-struct Found {
-    std::mutex m;
-    std::vector<_stRemoteFileInfo> records;
-    std::vector<int> channels;
-    static void Callback(const _stRemoteFileInfo* r, int channel, void* user) {
-        auto* self = static_cast<Found*>(user);
-        std::lock_guard l(self->m);
-        self->records.push_back(*r);
-        self->channels.push_back(channel);
-    }
-    std::size_t Count() {
-        std::lock_guard l(m);
-        return records.size();
-    }
-};
+using Found = kvtest::FoundRecords;
 
 LcFoundFile File(const std::string& name, LcTime start, LcTime end, std::uint32_t size, std::uint8_t type) {
     LcFoundFile f;

@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <memory>
 
+#include "VendorSimTest.h"
 #include "VendorTestKit.h"
 #include "device/langchi/CLangChiPlayRemoteTime.h"
 #include "media/HeadlessSurface.h"
 #include "sdk/playersdk/PlayerSdk.h"
 #include "sdk/sim/SimServer.h"
+#include "support/FoundRecords.h"
 #include "support/TestUtil.h"
+#include "support/UtcTestEnvironment.h"
 
 using namespace std::chrono_literals;
 using kvtest::WaitFor;
@@ -24,64 +27,29 @@ namespace {
 constexpr std::int64_t kDay = 1797206400;  // 2026-12-14 00:00:00 UTC
 constexpr std::int64_t kRec = kDay + 8 * 3600;
 
-struct PinUtc : ::testing::Environment {
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-};
-const auto* const kPinUtc = ::testing::AddGlobalTestEnvironment(new PinUtc);
+const auto* const kPinUtc = kvtest::UtcTestEnvironment::Register();
 
-struct Found {
-    std::mutex m;
-    std::vector<_stRemoteFileInfo> records;
-    static void Callback(const _stRemoteFileInfo* r, int, void* user) {
-        auto* self = static_cast<Found*>(user);
-        std::lock_guard l(self->m);
-        self->records.push_back(*r);
-    }
-    std::size_t Count() {
-        std::lock_guard l(m);
-        return records.size();
-    }
-    std::vector<_stRemoteFileInfo> Take() {
-        std::lock_guard l(m);
-        return std::exchange(records, {});
-    }
-};
+using Found = kvtest::FoundRecords;
 
-class LangChiPlaySimTest : public ::testing::Test {
+class LangChiPlaySimTest : public kvtest::VendorSimTest {
 protected:
     void SetUp() override {
-        if (!kvtest::MakeH264Clip(dir.path(), "clip.h264")) GTEST_SKIP() << "ffmpeg cannot make a clip";
         kv::sim::DeviceConfig d;
         d.name = "lc-dvr";
         d.family = 2;
         d.user = "admin";
         d.password = "888888";
-        d.channels = 4;
-        d.mainStreams.assign(4, kv::sim::StreamConfig{"clip.h264", 25});
-        d.subStreams.assign(4, kv::sim::StreamConfig{"clip.h264", 25});
+        kvtest::StreamClip(d, 4);
         // LangChi file types are bits: 8 timer, 1 manual, 2 detection.
         d.recordings = {{0, 8, kRec, 8}, {0, 1, kRec + 600, 6}, {2, 2, kRec + 60, 4}, {0, 8, kDay - 3600, 5}};
         kv::sim::WorldConfig world;
         world.devices = {d};
-        kv::sim::SimServerOptions o;
-        o.speed = 4.0;
-        o.clipDir = dir.path();
-        o.freePorts = true;
-        server = std::make_unique<kv::sim::SimServer>(world, o);
-        std::string err;
-        ASSERT_TRUE(server->Start(&err)) << err;
+        StartWorld(world);
+        if (IsSkipped() || HasFatalFailure()) return;
 
         kv::lc::PlayerSdk::Options so;
-        so.session.timeouts = kv::sim::SimTimeouts{}.Scaled(0.2);
-        so.session.registry = &registry;
-        so.session.audioOutput = "null";
-        so.session.audioInput = "null";
+        so.session = Session();
         sdk = std::make_unique<kv::lc::PlayerSdk>(so);
-        surface = std::make_shared<kv::HeadlessSurface>();
-        window = registry.Register(surface);
         engine = MakeEngine();
     }
     std::unique_ptr<CLangChiPlayRemoteTime> MakeEngine() {
@@ -112,11 +80,6 @@ protected:
         return found.Take();
     }
 
-    kvtest::TempDir dir;
-    std::unique_ptr<kv::sim::SimServer> server;
-    kv::SurfaceRegistry registry;
-    std::shared_ptr<kv::HeadlessSurface> surface;
-    kv::SurfaceId window = 0;
     std::unique_ptr<kv::lc::PlayerSdk> sdk;
     Found found;
     std::unique_ptr<CLangChiPlayRemoteTime> engine;
@@ -170,14 +133,7 @@ TEST_F(LangChiPlaySimTest, DownloadIntoTheDialogsFolderNamesTheFileByChannelAndS
     const auto folder = dir.path() / "clips";
     std::filesystem::create_directories(folder);
     ASSERT_GT(engine->DownloadByTime(kRec, kRec + 8, 0, (folder.string() + "/").c_str()), 0);
-    int pos = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            pos = engine->GetDownloadPos(0);
-            return pos >= 100 || pos < 0;
-        },
-        30s));
-    ASSERT_EQ(pos, 100);
+    ASSERT_EQ(kvtest::WaitForDownloadEnd(*engine, 0), 100);
     const auto file = folder / "CH01_20261214080000_20261214080008.h264";
     ASSERT_TRUE(std::filesystem::exists(file));
     std::string err;
@@ -189,14 +145,7 @@ TEST_F(LangChiPlaySimTest, DownloadIntoTheDialogsFolderNamesTheFileByChannelAndS
 TEST_F(LangChiPlaySimTest, DownloadWritesAFileFfprobeReads) {
     const std::string path = (dir.path() / "lc-download").string();
     ASSERT_GT(engine->DownloadByTime(kRec, kRec + 8, 0, path.c_str()), 0);
-    int pos = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            pos = engine->GetDownloadPos(0);
-            return pos >= 100 || pos < 0;
-        },
-        30s));
-    ASSERT_EQ(pos, 100);
+    ASSERT_EQ(kvtest::WaitForDownloadEnd(*engine, 0), 100);
     ASSERT_TRUE(std::filesystem::exists(path));
     std::string err;
     EXPECT_EQ(kvtest::RunProgram({"ffprobe", "-v", "error", "-show_streams", path}, &err), 0) << err;

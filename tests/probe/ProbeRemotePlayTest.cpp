@@ -4,11 +4,6 @@
 // Hikvision device; a refused login searches nothing and a type without an engine says so.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -18,85 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "support/DevsimProcess.h"
 #include "support/TestUtil.h"
 
 namespace {
 
-// Runs a program (no shell) with its output in a file; its exit status, -1 on failure.
-int RunProgram(const std::vector<std::string>& args, const std::filesystem::path& output) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0) _exit(126);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using kvtest::DevsimProcess;
+using kvtest::Lines;
 
 std::string Program(const char* name) {
     return (kvtest::BinDir() / name).string();
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
-
-// devsim with the shipped world as a child process, stopped and reaped at the end.
-class Devsim {
-public:
-    explicit Devsim(const std::filesystem::path& output) : output_(output) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0) dup2(fd, 1);
-            const std::string program = Program("devsim");
-            execl(program.c_str(), program.c_str(), "--free-ports", "--quiet", "--speed", "4",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Devsim() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    // The lines devsim printed up to "ready ...", or nothing when it did not get there.
-    std::vector<std::string> WaitReady() {
-        for (int i = 0; i < 2000 && pid_ > 0; ++i) {
-            auto lines = Lines(kvtest::ReadFile(output_));
-            for (const auto& l : lines)
-                if (l.rfind("ready ", 0) == 0) return lines;
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
-            usleep(5000);
-        }
-        return {};
-    }
-
-private:
-    std::filesystem::path output_;
-    pid_t pid_ = -1;
-};
 
 struct Endpoint {
     std::string address, port;
@@ -130,7 +61,7 @@ protected:
         if (!std::filesystem::exists(kvtest::BinDir() / "clips" / "d1.h264")) return;
         dir_ = new kvtest::TempDir;
         started_ = std::time(nullptr);
-        devsim_ = new Devsim(dir_->path() / "devsim.txt");
+        devsim_ = new DevsimProcess(dir_->path() / "devsim.txt");
         for (const auto& l : devsim_->WaitReady()) {
             char name[64], address[64];
             unsigned family, port, media;
@@ -156,18 +87,18 @@ protected:
         const auto out = dir_->path() / (name + ".txt");
         std::vector<std::string> argv{Program("probe")};
         argv.insert(argv.end(), args.begin(), args.end());
-        *rc = RunProgram(argv, out);
+        *rc = kvtest::RunToFile(argv, out);
         return kvtest::ReadFile(out);
     }
 
     static kvtest::TempDir* dir_;
-    static Devsim* devsim_;
+    static DevsimProcess* devsim_;
     static std::time_t started_;
     static std::map<std::string, Endpoint> devices_;
 };
 
 kvtest::TempDir* ProbeRemotePlay::dir_ = nullptr;
-Devsim* ProbeRemotePlay::devsim_ = nullptr;
+DevsimProcess* ProbeRemotePlay::devsim_ = nullptr;
 std::time_t ProbeRemotePlay::started_ = 0;
 std::map<std::string, Endpoint> ProbeRemotePlay::devices_;
 
@@ -277,10 +208,11 @@ TEST_F(ProbeRemotePlay, SearchPlaybackAndDownloadOnTheShippedDevices) {
         EXPECT_TRUE(Has(report, "download file: ok " + files[0].string())) << report;
         if (!ffprobe) continue;
         const auto probeOut = dir_->path() / (c.device + "-ffprobe.txt");
-        ASSERT_EQ(RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                              "stream=codec_name", "-of", "csv=p=0", files[0].string()},
-                             probeOut),
-                  0)
+        ASSERT_EQ(
+            kvtest::RunToFile({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "stream=codec_name", "-of", "csv=p=0", files[0].string()},
+                              probeOut),
+            0)
             << kvtest::ReadFile(probeOut);
         EXPECT_EQ(Lines(kvtest::ReadFile(probeOut)).at(0), "h264");
     }

@@ -24,6 +24,7 @@
 #include "sdk/h264play/H264Play.h"
 #include "sdk/netsdk/NetSdk.h"
 #include "sdk/sim/SimServer.h"
+#include "support/SimTestKit.h"
 #include "support/TestUtil.h"
 
 extern char** environ;
@@ -52,15 +53,7 @@ int RunProgram(std::vector<std::string> argv, const std::string& out, const std:
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return pred();
-}
+using kvtest::WaitFor;
 
 std::string Text(const kvtest::FakeHub::Message& m) {
     return m.text.substr(0, m.text.find('\0'));
@@ -69,48 +62,18 @@ std::string Text(const kvtest::FakeHub::Message& m) {
 class XmSimTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        clipDir_ = new kvtest::TempDir;
-        const std::string clip = (clipDir_->path() / "clip.h264").string();
         // A real H.264 clip from a real encoder: key picture with parameter sets every 10.
-        ffmpegOk_ = RunProgram({"ffmpeg",
-                                "-nostdin",
-                                "-loglevel",
-                                "error",
-                                "-y",
-                                "-f",
-                                "lavfi",
-                                "-i",
-                                "testsrc=size=176x144:rate=25",
-                                "-t",
-                                "2",
-                                "-pix_fmt",
-                                "yuv420p",
-                                "-c:v",
-                                "libx264",
-                                "-x264-params",
-                                "keyint=10:min-keyint=10:scenecut=0:repeat-headers=1:bframes=0",
-                                "-f",
-                                "h264",
-                                clip},
-                               (clipDir_->path() / "ffmpeg.out").string(),
-                               (clipDir_->path() / "ffmpeg.err").string()) == 0;
+        clip_.Make({"176x144", 2, 10});
     }
-    static void TearDownTestSuite() {
-        delete clipDir_;
-        clipDir_ = nullptr;
-    }
+    static void TearDownTestSuite() { clip_.Remove(); }
 
     void SetUp() override {
-        if (!ffmpegOk_) GTEST_SKIP() << "ffmpeg with libx264 is needed to make the clip";
+        if (!clip_.ok()) GTEST_SKIP() << "ffmpeg with libx264 is needed to make the clip";
         kv::sim::WorldConfig world;
         world.devices = {Device("xm-a", 2), Device("xm-b", 1)};
-        kv::sim::SimServerOptions opt;
-        opt.speed = 4;
-        opt.clipDir = clipDir_->path();
-        opt.freePorts = true;
-        server_ = std::make_unique<kv::sim::SimServer>(world, opt);
         std::string error;
-        ASSERT_TRUE(server_->Start(&error)) << error;
+        server_ = kvtest::StartSimServer(world, clip_.dir(), &error);
+        ASSERT_TRUE(server_) << error;
         kv::xm::NetSdk::Options no;
         no.timeouts = kv::sim::SimTimeouts{}.Scaled(0.5);
         no.search = kv::sim::SimEndpoint{"127.0.0.1", server_->SearchPort()};
@@ -140,10 +103,8 @@ protected:
         d.address = "127.0.0.1";
         d.user = "admin";
         d.password = "1234";
-        d.channels = channels;
         d.mac = {0x00, 0x12, 0x31, 0x00, 0x00, static_cast<std::uint8_t>(channels)};
-        d.mainStreams.assign(channels, kv::sim::StreamConfig{"clip.h264", 25});
-        d.subStreams.assign(channels, kv::sim::StreamConfig{"clip.h264", 25});
+        kvtest::StreamClip(d, channels);
         return d;
     }
 
@@ -162,8 +123,7 @@ protected:
         return *devices_.back();
     }
 
-    static kvtest::TempDir* clipDir_;
-    static bool ffmpegOk_;
+    static kvtest::SuiteClip clip_;
     kv::ManualClock clock_;
     kv::SurfaceRegistry registry_;
     std::shared_ptr<kv::HeadlessSurface> surface_;
@@ -176,8 +136,7 @@ protected:
     std::vector<std::unique_ptr<CXiongMaiDevice>> devices_;
 };
 
-kvtest::TempDir* XmSimTest::clipDir_ = nullptr;
-bool XmSimTest::ffmpegOk_ = false;
+kvtest::SuiteClip XmSimTest::clip_;
 
 TEST_F(XmSimTest, LiveVideoPacketsCarryH264ThatOutsideToolsAccept) {
     CXiongMaiDevice& dev = NewDevice("xm-a", 31, hubA_);

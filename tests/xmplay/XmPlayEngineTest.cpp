@@ -7,6 +7,7 @@
 
 #include "XmPlayMock.h"
 #include "device/xiongmai/CXMPlayRemoteTime.h"
+#include "support/FoundRecords.h"
 #include "support/TestUtil.h"
 
 using namespace kv::xm;
@@ -18,15 +19,7 @@ namespace {
 constexpr std::int64_t kDayStart = 1797206400;  // 2026-12-14 08:00:00 local
 constexpr std::int64_t kDayEnd = kDayStart + 86399;
 
-struct Found {
-    std::vector<_stRemoteFileInfo> records;
-    std::vector<int> channels;
-    static void Callback(const _stRemoteFileInfo* r, int channel, void* user) {
-        auto* self = static_cast<Found*>(user);
-        self->records.push_back(*r);
-        self->channels.push_back(channel);
-    }
-};
+using Found = kvtest::FoundRecords;
 
 XmFileData File(int channel, const std::string& name, XmTime begin, XmTime end, int size) {
     XmFileData d;

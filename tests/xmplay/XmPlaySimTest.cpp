@@ -9,11 +9,13 @@
 #include <filesystem>
 
 #include "PlaySimKit.h"
+#include "PlaySimTest.h"
 #include "device/xiongmai/CXMPlayRemoteTime.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
 #include "sdk/netsdk/NetSdk.h"
 #include "sdk/sim/SimServer.h"
+#include "support/FoundRecords.h"
 #include "support/TestUtil.h"
 
 using namespace std::chrono_literals;
@@ -25,59 +27,27 @@ namespace {
 constexpr std::uint16_t kTimerType = 3;  // the family's codes
 constexpr std::uint16_t kManualType = 4;
 
-struct Found {
-    std::vector<_stRemoteFileInfo> records;
-    std::vector<int> channels;
-    static void Callback(const _stRemoteFileInfo* r, int channel, void* user) {
-        auto* self = static_cast<Found*>(user);
-        self->records.push_back(*r);
-        self->channels.push_back(channel);
-    }
-};
+using Found = kvtest::FoundRecords;
 
-class XmPlaySimTest : public ::testing::Test {
+class XmPlaySimTest : public playsim::PlaySimTest {
 protected:
-    static void SetUpTestSuite() {
-        clipDir_ = new kvtest::TempDir;
-        clipOk_ = playsim::MakeClip(clipDir_->path() / "clip.h264");
-    }
-    static void TearDownTestSuite() {
-        delete clipDir_;
-        clipDir_ = nullptr;
-    }
-
     void SetUp() override {
-        if (!clipOk_) GTEST_SKIP() << "ffmpeg with libx264 is needed to make the clip";
-        tz_ = std::make_unique<kvtest::ScopedEnv>("TZ", "CST-8");
-        tzset();
-        kv::sim::WorldConfig world;
-        world.devices = {playsim::Device("xm-a", 5, "1234", 1, playsim::Recordings(kTimerType, kManualType))};
-        kv::sim::SimServerOptions opt;
-        opt.speed = 4;
-        opt.clipDir = clipDir_->path();
-        opt.freePorts = true;
-        server_ = std::make_unique<kv::sim::SimServer>(world, opt);
-        std::string error;
-        ASSERT_TRUE(server_->Start(&error)) << error;
+        StartDevice(playsim::Device("xm-a", 5, "1234", 1, playsim::Recordings(kTimerType, kManualType)));
+        if (IsSkipped() || HasFatalFailure()) return;
         kv::xm::NetSdk::Options o;
         o.timeouts = kv::sim::SimTimeouts{}.Scaled(0.5);
         o.search = kv::sim::SimEndpoint{"127.0.0.1", server_->SearchPort()};
         o.registry = &registry_;
         net_ = std::make_unique<kv::xm::NetSdk>(o);
-        surface_ = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{176, 144});
-        window_ = registry_.Register(surface_);
         CXMPlayRemoteTime::Timing t;
         t.findWaitMs = 2500;
         engine_ = std::make_unique<CXMPlayRemoteTime>(*net_, t);
         engine_->SetFileCallback(&Found::Callback, &found_);
-        ep_ = *server_->Endpoint("xm-a");
     }
     void TearDown() override {
         engine_.reset();
         net_.reset();
-        if (server_) server_->Stop();
-        tz_.reset();
-        tzset();
+        StopDevice();
     }
     void LogIn() {
         ASSERT_GE(engine_->Login("admin", "1234", ep_.address.c_str(), ep_.controlPort, "xm-a"), 1);
@@ -88,21 +58,10 @@ protected:
         return found_.records;  // the search is synchronous
     }
 
-    static kvtest::TempDir* clipDir_;
-    static bool clipOk_;
-    std::unique_ptr<kvtest::ScopedEnv> tz_;
-    kv::SurfaceRegistry registry_;
-    std::shared_ptr<kv::HeadlessSurface> surface_;
-    kv::SurfaceId window_ = 0;
-    std::unique_ptr<kv::sim::SimServer> server_;
     std::unique_ptr<kv::xm::NetSdk> net_;
     std::unique_ptr<CXMPlayRemoteTime> engine_;
-    kv::sim::DeviceEndpoint ep_;
     Found found_;
 };
-
-kvtest::TempDir* XmPlaySimTest::clipDir_ = nullptr;
-bool XmPlaySimTest::clipOk_ = false;
 
 TEST_F(XmPlaySimTest, ADaysSearchListsTheChannelsRecordings) {
     LogIn();
@@ -162,12 +121,7 @@ TEST_F(XmPlaySimTest, DownloadWritesAFileThatFfprobeAccepts) {
     kvtest::TempDir out;
     const std::int64_t start = kDay + 9 * 3600;
     ASSERT_GT(engine_->DownloadByTime(start, start + 6, 0, out.str().c_str()), 0);
-    int pos = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        pos = engine_->GetDownloadPos(0);
-        return pos >= 100 || pos < 0;
-    }));
-    EXPECT_EQ(pos, 100);
+    EXPECT_EQ(kvtest::WaitForDownloadEnd(*engine_, 0, 15s), 100);
     const auto file = out.path() / "CH01_20261214170000_20261214170006.h264";
     ASSERT_TRUE(std::filesystem::exists(file));
     // Only the finished file is left in the folder, no temporary one.
@@ -178,11 +132,7 @@ TEST_F(XmPlaySimTest, DownloadWritesAFileThatFfprobeAccepts) {
     // The path as given is the file itself when it names one.
     const auto named = out.path() / "named.h264";
     ASSERT_GT(engine_->DownloadByTime(start, start + 6, 0, named.string().c_str()), 0);
-    ASSERT_TRUE(WaitFor([&] {
-        pos = engine_->GetDownloadPos(0);
-        return pos >= 100 || pos < 0;
-    }));
-    EXPECT_EQ(pos, 100);
+    EXPECT_EQ(kvtest::WaitForDownloadEnd(*engine_, 0, 15s), 100);
     EXPECT_EQ(playsim::ProbeVideoCodec(named), "h264");
     // A span without recordings is refused at its start.
     EXPECT_EQ(engine_->DownloadByTime(kDay + 12 * 3600, kDay + 12 * 3600 + 60, 0, out.str().c_str()), -1);

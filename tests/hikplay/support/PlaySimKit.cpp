@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -51,31 +50,6 @@ int Run(const std::vector<std::string>& argv, std::string* out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool MakeClip(const std::filesystem::path& path) {
-    const int rc = Run({"ffmpeg",
-                        "-nostdin",
-                        "-loglevel",
-                        "error",
-                        "-y",
-                        "-f",
-                        "lavfi",
-                        "-i",
-                        "testsrc=size=176x144:rate=25",
-                        "-t",
-                        "1",
-                        "-pix_fmt",
-                        "yuv420p",
-                        "-c:v",
-                        "libx264",
-                        "-x264-params",
-                        "keyint=5:min-keyint=5:scenecut=0:repeat-headers=1:bframes=0",
-                        "-f",
-                        "h264",
-                        path.string()},
-                       nullptr);
-    return rc == 0 && std::filesystem::exists(path);
-}
-
 bool HaveFfprobe() {
     return Run({"ffprobe", "-version"}, nullptr) == 0;
 }
@@ -99,22 +73,11 @@ kv::sim::DeviceConfig Device(const std::string& name, std::uint32_t family, cons
     d.address = "127.0.0.1";
     d.user = "admin";
     d.password = password;
-    d.channels = 2;
     d.firstChannel = firstChannel;
-    d.mainStreams.assign(2, kv::sim::StreamConfig{"clip.h264", 25});
-    d.subStreams.assign(2, kv::sim::StreamConfig{"clip.h264", 25});
+    kvtest::StreamClip(d, 2);
     for (const auto& r : recordings)
         d.recordings.push_back({r.channel, r.type, r.start, r.duration});
     return d;
-}
-
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
 }
 
 }  // namespace playsim

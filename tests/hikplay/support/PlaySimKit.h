@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sdk/sim/SimWorld.h"
+#include "support/SimTestKit.h"
 
 namespace playsim {
 
@@ -26,9 +27,8 @@ struct Recording {
 // and one of the day before; channel 1: one at 10:00.
 std::vector<Recording> Recordings(std::uint16_t typeA, std::uint16_t typeB);
 
-// ffmpeg's test pattern, 176 x 144 at 25 pictures a second, a key picture every 5 with its
-// parameter sets; false when ffmpeg with libx264 is missing.
-bool MakeClip(const std::filesystem::path& path);
+// The engines' clip: ffmpeg's test pattern, 176 x 144, one second, a key picture every 5.
+inline const kvtest::ClipShape kClip{"176x144", 1, 5};
 
 kv::sim::DeviceConfig Device(const std::string& name, std::uint32_t family, const std::string& password,
                              std::uint8_t firstChannel, const std::vector<Recording>& recordings);
@@ -39,6 +39,10 @@ int Run(const std::vector<std::string>& argv, std::string* out);
 std::string ProbeVideoCodec(const std::filesystem::path& file);
 bool HaveFfprobe();
 
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(15));
+// The engines' waits get a longer limit than the kit's default.
+inline bool WaitFor(const std::function<bool()>& pred,
+                    std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    return kvtest::WaitFor(pred, limit);
+}
 
 }  // namespace playsim

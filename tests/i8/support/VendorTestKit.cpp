@@ -1,77 +1,27 @@
 #include "VendorTestKit.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "device/MediaPacket.h"
 
 namespace kvtest {
 
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+std::size_t VideoPacketCount(const FakeHub& hub, std::uint32_t deviceId, int channel) {
+    std::size_t n = 0;
+    for (const auto& p : hub.Packets())
+        if (p.deviceId == deviceId && (channel < 0 || p.channel == channel) &&
+            kv::PacketKind(p.bytes) == kv::MediaKind::Video)
+            ++n;
+    return n;
 }
 
-int RunProgram(const std::vector<std::string>& args, std::string* err) {
-    int pipeFd[2];
-    if (pipe(pipeFd) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        dup2(pipeFd[1], 2);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1);
-        close(pipeFd[0]);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFd[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    close(pipeFd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (err) *err = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool MakeH264Clip(const std::filesystem::path& dir, const std::string& name) {
-    const std::string out = (dir / name).string();
-    return RunProgram({"ffmpeg",
-                       "-nostdin",
-                       "-loglevel",
-                       "error",
-                       "-y",
-                       "-f",
-                       "lavfi",
-                       "-i",
-                       "testsrc=size=352x288:rate=25",
-                       "-t",
-                       "2",
-                       "-pix_fmt",
-                       "yuv420p",
-                       "-c:v",
-                       "libx264",
-                       "-x264-params",
-                       "keyint=10:min-keyint=10:scenecut=0:repeat-headers=1:bframes=0",
-                       "-f",
-                       "h264",
-                       out}) == 0 &&
-           std::filesystem::exists(out);
+std::vector<FakeHub::Message> MessagesOf(const FakeHub& hub, std::uint32_t deviceId, std::uint16_t code) {
+    std::vector<FakeHub::Message> out;
+    for (const auto& m : hub.Messages())
+        if (m.deviceId == deviceId && (code == 0 || m.code == code)) out.push_back(m);
+    return out;
 }
 
 std::string VideoPayloads(const std::vector<FakeHub::Packet>& packets, std::uint32_t deviceId, int channel) {
@@ -94,6 +44,15 @@ bool DecodesCleanly(const std::filesystem::path& file, std::string* err) {
     if (rc != 0 || !err->empty()) return false;
     std::string probe;
     return RunProgram({"ffprobe", "-v", "error", "-f", "h264", file.string()}, &probe) == 0 && probe.empty();
+}
+
+void ExpectVideoDecodes(const FakeHub& hub, std::uint32_t deviceId, int channel,
+                        const std::filesystem::path& file) {
+    const std::string h264 = VideoPayloads(hub.Packets(), deviceId, channel);
+    ASSERT_FALSE(h264.empty());
+    std::ofstream(file, std::ios::binary) << h264;
+    std::string err;
+    EXPECT_TRUE(DecodesCleanly(file, &err)) << err;
 }
 
 std::vector<std::string> CallLog::Take() {

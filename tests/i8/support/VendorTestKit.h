@@ -1,6 +1,7 @@
 #pragma once
-// Helpers shared by the I8, LangChi and JS family tests: bounded waits, a real H.264 clip made
-// by ffmpeg, running the outside judges (ffmpeg, ffprobe) and recording call logs of mocks.
+// Helpers shared by the I8, LangChi and JS family tests: the packets and messages a fake hub
+// took in, the outside judge of a clip (ffmpeg, ffprobe) and recording call logs of mocks; the
+// waits, clips and simulator start come from the simulator test kit.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,19 +12,15 @@
 #include <vector>
 
 #include "FakeHub.h"
+#include "support/SimTestKit.h"
 
 namespace kvtest {
 
-// Polls until pred() holds; false after `timeout`. Only bounds the wait for something that must
-// happen: a working system never reaches it.
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// How many video packets of one device (and channel, unless -1) the hub took in.
+std::size_t VideoPacketCount(const FakeHub& hub, std::uint32_t deviceId, int channel = -1);
 
-// Runs a program (no shell) and returns its exit code; its standard error goes to *err.
-int RunProgram(const std::vector<std::string>& args, std::string* err = nullptr);
-
-// Writes a short H.264 clip (CIF, key frame every 10 pictures, parameter sets before each) as
-// `name` in `dir`; false when ffmpeg is missing.
-bool MakeH264Clip(const std::filesystem::path& dir, const std::string& name);
+// The messages of one device, only those of `code` unless it is 0.
+std::vector<FakeHub::Message> MessagesOf(const FakeHub& hub, std::uint32_t deviceId, std::uint16_t code = 0);
 
 // The payloads of the video packets of one device and channel, from the first key frame on,
 // joined: what a recording would replay.
@@ -31,6 +28,12 @@ std::string VideoPayloads(const std::vector<FakeHub::Packet>& packets, std::uint
 
 // True when ffmpeg decodes the file as H.264 without a single error.
 bool DecodesCleanly(const std::filesystem::path& file, std::string* err);
+
+// Writes the video the hub took in for one device and channel (see VideoPayloads) to `file`;
+// a test failure when there is none or ffmpeg does not decode it cleanly. Call it inside
+// ASSERT_NO_FATAL_FAILURE.
+void ExpectVideoDecodes(const FakeHub& hub, std::uint32_t deviceId, int channel,
+                        const std::filesystem::path& file);
 
 // A mock's call log: one line per call, "Name(arg, arg, ...)".
 class CallLog {

@@ -1,0 +1,83 @@
+#include "support/DevsimProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "support/TestUtil.h"
+
+namespace kvtest {
+
+int RunToFile(const std::vector<std::string>& args, const std::filesystem::path& output,
+              const std::vector<std::string>& env) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) _exit(126);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        for (const auto& e : env)
+            putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+DevsimProcess::DevsimProcess(const std::filesystem::path& output, const std::vector<std::string>& extraArgs)
+    : output_(output) {
+    std::vector<std::string> args{(BinDir() / "devsim").string(), "--free-ports", "--quiet", "--speed", "4"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) dup2(fd, 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+}
+
+DevsimProcess::~DevsimProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status;
+        waitpid(pid_, &status, 0);
+    }
+}
+
+std::vector<std::string> DevsimProcess::WaitReady() {
+    for (int i = 0; i < 2000 && pid_ > 0; ++i) {
+        auto lines = Lines(ReadFile(output_));
+        for (const auto& l : lines)
+            if (l.rfind("ready ", 0) == 0) return lines;
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+        usleep(5000);
+    }
+    return {};
+}
+
+}  // namespace kvtest

@@ -1,0 +1,38 @@
+#pragma once
+// The built programs run as children by the end-to-end tests: devsim with the shipped world,
+// stopped and reaped with the object, and a program whose output goes to a file.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+// Runs a program (no shell) with its standard output and error in `output`, after putting
+// `env` ("NAME=value") into its environment; its exit status, -1 on failure.
+int RunToFile(const std::vector<std::string>& args, const std::filesystem::path& output,
+              const std::vector<std::string>& env = {});
+
+// The text split into lines, without their ends.
+std::vector<std::string> Lines(const std::string& text);
+
+// devsim from the program folder on free ports, quiet, four times real time, plus `extraArgs`;
+// its standard output goes to `output`.
+class DevsimProcess {
+public:
+    explicit DevsimProcess(const std::filesystem::path& output,
+                           const std::vector<std::string>& extraArgs = {});
+    ~DevsimProcess();
+    DevsimProcess(const DevsimProcess&) = delete;
+    DevsimProcess& operator=(const DevsimProcess&) = delete;
+
+    // The lines devsim printed up to "ready ...", or nothing when it did not get there.
+    std::vector<std::string> WaitReady();
+
+private:
+    std::filesystem::path output_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace kvtest
