@@ -1,7 +1,5 @@
 #include "device/CDeviceList.h"
 
-#include <algorithm>
-
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -56,13 +54,14 @@ CDevice* CDeviceList::FindByDevNumId(const char* text) {
 
 int CDeviceList::RemoveDevice(CDevice* device) {
     if (!device) return 0;
+    return RemoveDeviceById(device->GetDeviceId());
+}
+
+int CDeviceList::RemoveDeviceById(int id) {
     std::unique_ptr<CDevice> taken;
     {
         CMyAutoLock lock(lock_);
-        // Found by identity, without touching the object: a pointer that another thread has
-        // just removed (and freed) must not be read.
-        auto it = std::find_if(devices_.begin(), devices_.end(),
-                               [device](const auto& entry) { return entry.second.get() == device; });
+        auto it = devices_.find(id);
         if (it == devices_.end()) return 0;
         taken = std::move(it->second);
         devices_.erase(it);

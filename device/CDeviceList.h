@@ -31,7 +31,11 @@ public:
     CDevice* FindByDevNumId(const char* text);
     // Takes the listed device with this device's id out and shuts it down: callbacks quiesced
     // and cleared, StopTalk, StopRealPlay(0), Logout(1), delete. 0 for null or an unlisted id.
+    // The caller must know the device is alive: another thread that may remove devices too
+    // should remove by id instead.
     int RemoveDevice(CDevice* device);
+    // The same by id: safe from any thread, whatever other threads removed meanwhile.
+    int RemoveDeviceById(int id);
     int RemoveAll();
 
 private:

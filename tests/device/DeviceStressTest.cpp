@@ -136,15 +136,16 @@ TEST(DeviceStress, RemovalNeverFreesADeviceUnderAVendorThread) {
     }
 
     std::mt19937 rng(99);
-    int nextId = 1;
+    std::atomic<int> nextId{1};
     std::atomic<int> removed{0};
     std::thread remover([&] {
         std::mt19937 r(7);
         while (!stop) {
-            const int count = list.GetCount();
-            if (count > 8) {
-                if (CDevice* d = list.GetAt(static_cast<int>(r() % static_cast<unsigned>(count))))
-                    removed += list.RemoveDevice(d);
+            // Two threads remove at random: they remove by id, since a pointer one of them
+            // holds may already have been freed by the other.
+            if (list.GetCount() > 8) {
+                removed +=
+                    list.RemoveDeviceById(1 + static_cast<int>(r() % static_cast<unsigned>(nextId.load())));
             } else {
                 std::this_thread::yield();
             }
@@ -156,10 +157,9 @@ TEST(DeviceStress, RemovalNeverFreesADeviceUnderAVendorThread) {
         device->Login();
         std::unique_ptr<CDevice> owned = std::move(device);
         list.AddDevice(owned);
-        if (round % 3 == 0 && list.GetCount() > 0) {
-            if (CDevice* d = list.GetAt(static_cast<int>(rng() % static_cast<unsigned>(list.GetCount()))))
-                removed += list.RemoveDevice(d);
-        }
+        if (round % 3 == 0 && list.GetCount() > 0)
+            removed +=
+                list.RemoveDeviceById(1 + static_cast<int>(rng() % static_cast<unsigned>(nextId.load())));
     }
     // Let the vendor threads keep going over the survivors for a while.
     const std::uint64_t target = ledger.frames + 2000;
