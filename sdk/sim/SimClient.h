@@ -56,6 +56,8 @@ public:
     // Ends the connection: wakes and joins the receive thread before the socket is closed.
     void Close();
     bool Connected() const { return connected_.load(); }
+    // True on the thread that runs this client's callbacks (the client must not be destroyed there).
+    bool OnDispatchThread() const { return std::this_thread::get_id() == dispatcherId_.load(); }
     std::string LastError() const;
     // Pushes dropped because the callbacks fell too far behind.
     uint64_t DroppedPushes() const { return dropped_.load(); }

@@ -354,7 +354,10 @@ void SimVendorSession::Reap() {
         std::lock_guard l(Retired().m);
         auto& all = Retired().sessions;
         for (auto it = all.begin(); it != all.end();) {
-            if (it->use_count() == 1 && (*it)->inCallback_.load() == 0) {
+            // A session is never freed on its own client's callback thread (a reopening that
+            // runs there may reap): that would make the client join itself.
+            if (it->use_count() == 1 && (*it)->inCallback_.load() == 0 &&
+                !(*it)->client_->OnDispatchThread()) {
                 idle.push_back(std::move(*it));
                 it = all.erase(it);
             } else {
