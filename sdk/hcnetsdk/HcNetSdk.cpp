@@ -12,6 +12,7 @@
 #include "media/audio/G711.h"
 #include "platform/Log.h"
 #include "sdk/hcnetsdk/HikAviWriter.h"
+#include "sdk/simvendor/NetDvrPtzCode.h"
 #include "sdk/hcnetsdk/HikPlayRecords.h"
 #include "sdk/sim/SimClient.h"
 #include "sdk/simvendor/SimFindJob.h"
@@ -35,36 +36,6 @@ void PutU32(std::uint8_t* p, std::uint32_t v) {
 std::uint32_t GetU32(const std::uint8_t* p) {
     return p[0] | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
            (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// The library's PTZ commands as the simulator's (the system's) codes.
-int PtzCode(std::uint32_t command) {
-    switch (command) {
-        case 11:
-            return 24;  // zoom in
-        case 12:
-            return 25;  // zoom out
-        case 13:
-            return 26;  // focus near
-        case 14:
-            return 27;  // focus far
-        case 15:
-            return 22;  // iris open
-        case 16:
-            return 23;  // iris close
-        case 21:
-            return 1;  // up
-        case 22:
-            return 2;  // down
-        case 23:
-            return 3;  // left
-        case 24:
-            return 6;  // right
-        case 29:
-            return 9;  // auto pan
-        default:
-            return -1;
-    }
 }
 
 }  // namespace
@@ -520,7 +491,7 @@ bool HcNetSdk::Ptz(int playHandle, int code, std::uint32_t value, std::uint32_t 
 }
 
 bool HcNetSdk::NET_DVR_PTZControl(int playHandle, std::uint32_t command, std::uint32_t stop) {
-    const int code = PtzCode(command);
+    const int code = sim::NetDvrPtzCode(command);
     return Ptz(playHandle, code < 0 ? -1 : (stop ? 0 : code), stop, command);
 }
 

@@ -9,6 +9,7 @@
 #include "sdk/i8netsdk/I8PlayRecords.h"
 #include "sdk/i8netsdk/I8Records.h"
 #include "sdk/sim/SimWorld.h"
+#include "sdk/simvendor/NetDvrPtzCode.h"
 #include "sdk/simvendor/SimFindJob.h"
 
 namespace kv::i8 {
@@ -22,36 +23,6 @@ static_assert(static_cast<int>(sim::SimFindJob::Next::File) == kFindFile &&
               static_cast<int>(sim::SimFindJob::Next::Failed) == kFindFailed);
 
 constexpr std::uint32_t kFamily = 3;
-
-// The library's PTZ commands as the simulator's (the system's) codes.
-int PtzCode(std::uint32_t command) {
-    switch (command) {
-        case 11:
-            return 24;  // zoom in
-        case 12:
-            return 25;  // zoom out
-        case 13:
-            return 26;  // focus near
-        case 14:
-            return 27;  // focus far
-        case 15:
-            return 22;  // iris open
-        case 16:
-            return 23;  // iris close
-        case 21:
-            return 1;  // up
-        case 22:
-            return 2;  // down
-        case 23:
-            return 3;  // left
-        case 24:
-            return 6;  // right
-        case 29:
-            return 9;  // auto pan
-        default:
-            return -1;
-    }
-}
 
 // The library's alarm kinds for the simulator's.
 std::uint32_t AlarmCode(const sim::AlarmPush& a) {
@@ -579,12 +550,12 @@ bool I8NetSdk::Ptz(int playHandle, int code, std::uint32_t value, std::uint32_t 
 
 bool I8NetSdk::I8_NET_DVR_PTZControlWithSpeed(int playHandle, std::uint32_t command, std::uint32_t stop,
                                               std::uint32_t speed) {
-    const int code = PtzCode(command);
+    const int code = sim::NetDvrPtzCode(command);
     return Ptz(playHandle, code < 0 ? -1 : (stop ? 0 : code), speed, command);
 }
 
 bool I8NetSdk::I8_NET_DVR_PTZControl_EX(int playHandle, std::uint32_t command, std::uint32_t stop) {
-    const int code = PtzCode(command);
+    const int code = sim::NetDvrPtzCode(command);
     return Ptz(playHandle, code < 0 ? -1 : (stop ? 0 : code), 0, command);
 }
 
