@@ -124,8 +124,10 @@ void CKlyPltLibrary::ClientPass() {
         OnDisconnect();
         return;
     }
-    Send(plt::kHeartbeat, plt::kFlagSession, {});
+    // Counted before sending: an answer arriving at once must find it counted, or it would
+    // be counted again after the answer had cleared it.
     ++missedHeartbeats_;
+    Send(plt::kHeartbeat, plt::kFlagSession, {});
 }
 
 int CKlyPltLibrary::Send(std::uint16_t command, std::uint16_t flag, std::span<const std::uint8_t> payload) {

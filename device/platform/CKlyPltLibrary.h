@@ -62,6 +62,8 @@ public:
     int GetLoginResult() const { return loginResult_.load(); }
     // Passes the client thread has completed (diagnostics; tests step the thread by it).
     std::uint64_t Passes() const { return passes_.load(); }
+    // Heartbeats sent since the last answer (diagnostics).
+    int UnansweredHeartbeats() const { return missedHeartbeats_.load(); }
 
 private:
     struct LoginSettings {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kv::sim {
 
@@ -26,6 +27,7 @@ struct SimConnection {
     std::mutex workersMutex;
     std::map<uint32_t, std::unique_ptr<SimMediaWorker>> workers;
     uint32_t nextWorkerId = 1;
+    std::vector<uint32_t> toStart;  // made by the request being answered, started after the reply
     // Firmware upload in progress (reader thread only).
     bool fwActive = false;
     std::string fwName;

@@ -140,6 +140,7 @@ struct SimServer::Impl {
     std::vector<SearchAnswer> SearchAnswers(uint32_t family) const;
     SearchAnswer AnswerLocked(const SimDevice& d) const;  // under netMutex
     std::vector<SimSegment> Segments(const SimDevice& d, uint16_t channel, int64_t start, int64_t end);
+    void StartNewWorkers(SimConnection& c);
     uint32_t StartWorker(SimConnection& c,
                          const std::function<std::unique_ptr<SimMediaWorker>(uint32_t)>& make);
 };
@@ -253,6 +254,7 @@ void SimServer::Impl::ReaderLoop(const std::shared_ptr<SimConnection>& c) {
                     break;
                 }
             }
+            StartNewWorkers(*c);
             if (f->header.command == Cmd::Reboot && st == Status::Ok && c->device) RebootDevice(c->device);
             if (SimDevice* moved = std::exchange(c->dropAfterReply, nullptr)) {
                 // Connections made to the old address end, as on a real device.
@@ -459,10 +461,19 @@ uint32_t SimServer::Impl::StartWorker(SimConnection& c,
     }
     if (c.workers.size() >= kMaxWorkersPerConnection || c.stopping) return 0;
     uint32_t id = c.nextWorkerId++;
-    auto w = make(id);
-    w->Start();
-    c.workers[id] = std::move(w);
+    c.workers[id] = make(id);
+    // Started once the reply is out, so the peer never sees media before the answer that
+    // names the stream.
+    c.toStart.push_back(id);
     return id;
+}
+
+void SimServer::Impl::StartNewWorkers(SimConnection& c) {
+    std::lock_guard<std::mutex> l(c.workersMutex);
+    for (uint32_t id : std::exchange(c.toStart, {})) {
+        auto it = c.workers.find(id);
+        if (it != c.workers.end() && !c.stopping) it->second->Start();
+    }
 }
 
 Status SimServer::Impl::HandleStreamStart(SimConnection& c, std::string_view p, std::string* body) {

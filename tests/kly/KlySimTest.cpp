@@ -533,8 +533,9 @@ TEST_F(KlySim, NoCallbackOfADeviceRunsOnceItsRemovalReturned) {
     const auto messages = hub_.MessageCount();
     stop = true;
     alarms.join();
-    // The session is gone with the device, so nothing can arrive later either.
-    EXPECT_EQ(server_->Sessions("kly-a"), 0);
+    // The session is gone with the device (the simulator notices the closed connection on
+    // its own thread), so nothing can arrive later either.
+    EXPECT_TRUE(WaitFor([&] { return server_->Sessions("kly-a") == 0; }));
     EXPECT_EQ(hub_.PacketCount(), packets);
     EXPECT_EQ(hub_.MessageCount(), messages);
 }

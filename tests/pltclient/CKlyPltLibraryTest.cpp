@@ -277,6 +277,8 @@ TEST_F(PltClientTest, AnsweredHeartbeatsKeepTheSession) {
     for (int i = 1; i <= 2 * timing.missedHeartbeats; ++i) {
         Tick();
         ASSERT_TRUE(server.WaitForCount(0x103, static_cast<std::size_t>(i), kBound));
+        // The answer is read on the client's own thread; the next pass waits for it.
+        ASSERT_TRUE(Eventually([&] { return lib.UnansweredHeartbeats() == 0; }));
     }
     EXPECT_EQ(server.Accepted(), 1);
     EXPECT_EQ(lib.IsLoggedIn(), 1);
