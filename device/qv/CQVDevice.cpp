@@ -8,6 +8,7 @@
 #include "device/AlarmInfo.h"
 #include "device/DeviceMessage.h"
 #include "device/MediaPacket.h"
+#include "device/qv/QvFrameType.h"
 
 namespace {
 
@@ -53,18 +54,6 @@ std::uint8_t AlarmKindOf(std::uint32_t eventKind) {
         default:
             return ALARM_KIND_OTHER;
     }
-}
-
-// Frame type of a video payload: the low 4 bits of the byte after its 4-byte start code. An
-// access unit delimiter in front (standard RTSP servers send one; the family's cameras do not)
-// is passed over, so that a frame carrying parameter sets still reads as a key frame.
-std::uint8_t FrameTypeOf(const std::uint8_t* p, std::uint32_t n) {
-    if (n < 5) return 0;
-    if ((p[4] & 0x1F) == 9) {
-        for (std::uint32_t i = 5; i + 4 < n && i < 16; ++i)
-            if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0 && p[i + 3] == 1) return p[i + 4] & 0x0F;
-    }
-    return p[4] & 0x0F;
 }
 
 struct FileCloser {
@@ -530,10 +519,11 @@ int CQVDevice::GetSrcRect(int, int, kv::DeviceRect* rect) {
 // --- Callbacks ---
 
 int CQVDevice::OnStreamData(QvStreamSession* stream, std::uint32_t kind, const std::uint8_t* payload,
-                            std::uint32_t length, std::uint32_t timestamp, std::uint32_t, const QvMediaDesc*,
+                            std::uint32_t length, std::uint32_t timestamp, std::uint32_t, const QvMediaDesc* desc,
                             void* user) {
     auto guard = CDevice::GuardCallback(TokenOf(user));
-    if (auto* device = AsQv(guard)) device->HandleStreamData(stream, kind, payload, length, timestamp);
+    const bool hevc = desc && desc->videoCodec == 5;
+    if (auto* device = AsQv(guard)) device->HandleStreamData(stream, kind, payload, length, timestamp, hevc);
     return 0;
 }
 
@@ -553,7 +543,7 @@ int CQVDevice::OnTalkAudio(const std::uint8_t* frame, std::uint32_t length, std:
 }
 
 void CQVDevice::HandleStreamData(QvStreamSession* stream, std::uint32_t kind, const std::uint8_t* payload,
-                                 std::uint32_t length, std::uint32_t timestamp) {
+                                 std::uint32_t length, std::uint32_t timestamp, bool hevc) {
     if (kind == QV_MEDIA_LOST && !payload && length == 3) {
         // The receive thread cannot stop its own stream: the reconnection thread takes over.
         {
@@ -567,7 +557,7 @@ void CQVDevice::HandleStreamData(QvStreamSession* stream, std::uint32_t kind, co
     }
     if ((kind != QV_MEDIA_VIDEO && kind != QV_MEDIA_AUDIO) || !payload) return;
     const bool video = kind == QV_MEDIA_VIDEO;
-    PutPacket(video, payload, length, timestamp);
+    PutPacket(video, payload, length, timestamp, hevc);
     const int ch = playingChannel_;
     if (!ValidChannel(ch)) return;
     const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)];
@@ -579,7 +569,7 @@ void CQVDevice::HandleStreamData(QvStreamSession* stream, std::uint32_t kind, co
 }
 
 void CQVDevice::PutPacket(bool video, const std::uint8_t* payload, std::uint32_t length,
-                          std::uint32_t timestamp) {
+                          std::uint32_t timestamp, bool hevc) {
     using L = kv::MediaPacketLayout;
     const std::size_t prefix = video ? L::kVideoPrefix : L::kAudioPrefix;
     // A frame whose packet would not fit the packet buffer is dropped.
@@ -592,8 +582,7 @@ void CQVDevice::PutPacket(bool video, const std::uint8_t* payload, std::uint32_t
     std::lock_guard l(packetMutex_);
     std::size_t n = 0;
     if (video) {
-        // 7 for a frame opening with a sequence parameter set, which readers take as a key frame.
-        const std::uint8_t frameType = FrameTypeOf(payload, length);
+        const std::uint8_t frameType = kv::qv::FrameTypeOf(payload, length, hevc);
         const _stFrameHeader header = _stFrameHeader::Video(ch, frameType, length, seconds, sub);
         n = kv::BuildVideoPacket(header, seconds, {payload, length}, packet_);
     } else {

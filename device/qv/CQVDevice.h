@@ -130,11 +130,12 @@ private:
     static bool ValidChannel(int ch) { return ch >= 0 && ch < kMaxQvChannels; }
     void* CallbackUser() const;
     void HandleStreamData(QvStreamSession* stream, std::uint32_t kind, const std::uint8_t* payload,
-                          std::uint32_t length, std::uint32_t timestamp);
+                          std::uint32_t length, std::uint32_t timestamp, bool hevc);
     void HandleStreamEvent(std::uint32_t kind, std::uint32_t length);
     void HandleTalkAudio(const std::uint8_t* frame, std::uint32_t length, std::uint32_t timeLow,
                          std::uint32_t timeHigh);
-    void PutPacket(bool video, const std::uint8_t* payload, std::uint32_t length, std::uint32_t timestamp);
+    void PutPacket(bool video, const std::uint8_t* payload, std::uint32_t length, std::uint32_t timestamp,
+                   bool hevc);
 
     // Stops the running stream (joining its receive thread) and the channel's player; the
     // player is freed when `release`. Caller holds lock_.

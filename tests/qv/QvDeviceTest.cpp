@@ -10,6 +10,7 @@
 #include "device/AlarmInfo.h"
 #include "device/CDeviceList.h"
 #include "device/DeviceMessage.h"
+#include "device/qv/QvFrameType.h"
 #include "platform/Clock.h"
 #include "sdk/fakecam/FakeCamera.h"
 #include "support/TestUtil.h"
@@ -638,3 +639,63 @@ TEST(QvDeviceRemoval, RemovalWhileStreamingHonoursTheBarrier) {
 }
 
 }  // namespace
+
+// Byte 10 of a video packet: recorders and the pre-record ring start at a frame marked 7, so a
+// key frame of either codec must be marked 7 and no other frame may be.
+TEST(QvFrameType, KeyFramesOfBothCodecsAreMarkedSevenAndNothingElseIs) {
+    struct Case {
+        const char* what;
+        std::string frame;
+        bool hevc;
+        std::uint8_t want;
+    } cases[] = {
+        {"H.264 SPS", std::string("\0\0\0\1\x67\x42", 6), false, 7},
+        {"H.264 IDR slice", std::string("\0\0\0\1\x65\x88", 6), false, 5},
+        {"H.264 P slice", std::string("\0\0\0\1\x41\x9a", 6), false, 1},
+        {"H.264 delimiter then SPS", std::string("\0\0\0\1\x09\xf0\0\0\0\1\x67\x42", 12), false, 7},
+        {"H.264 delimiter alone", std::string("\0\0\0\1\x09\xf0", 6), false, 9},
+        {"H.265 VPS", std::string("\0\0\0\1\x40\x01", 6), true, 7},
+        {"H.265 SPS", std::string("\0\0\0\1\x42\x01", 6), true, 7},
+        {"H.265 IDR_W_RADL", std::string("\0\0\0\1\x26\x01", 6), true, 7},
+        {"H.265 CRA", std::string("\0\0\0\1\x2a\x01", 6), true, 7},
+        {"H.265 trailing slice", std::string("\0\0\0\1\x02\x01", 6), true, 2},
+        {"H.265 SEI", std::string("\0\0\0\1\x4e\x01", 6), true, 14},
+        {"H.265 delimiter then VPS", std::string("\0\0\0\1\x46\x01\x50\0\0\0\1\x40\x01", 13), true, 7},
+        // The same first byte means an H.264 SEI: not a key frame there.
+        {"H.264 0x26", std::string("\0\0\0\1\x26\x01", 6), false, 6},
+        {"too short", std::string("\0\0\0\1", 4), true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(c.frame.data());
+        EXPECT_EQ(c.want, kv::qv::FrameTypeOf(p, static_cast<std::uint32_t>(c.frame.size()), c.hevc));
+    }
+    // Every H.265 unit type: 7 exactly for the parameter sets and the random access slices.
+    for (int type = 0; type < 64; ++type) {
+        const std::string frame = std::string("\0\0\0\1", 4) + static_cast<char>(type << 1) + '\x01';
+        const bool key = (type >= 16 && type <= 21) || (type >= 32 && type <= 34);
+        const auto got = kv::qv::FrameTypeOf(reinterpret_cast<const std::uint8_t*>(frame.data()), 6, true);
+        EXPECT_EQ(key, got == 7) << "unit type " << type;
+    }
+}
+
+// An H.265 camera: its parameter sets and IDR slices must reach the application marked as key
+// frames, or a recording of it would never start.
+TEST(QvDeviceLive, KeyFramesOfAnH265CameraAreMarkedForRecorders) {
+    FakeCameraConfig cfg;
+    cfg.videoLine = "m=video 102 H265/90000/1920/1080";  // 102 names H.265; media still comes as type 96
+    const std::string vps = Unit(0x40, 24), idr = Unit(0x26, 300), trail = Unit(0x02, 90);
+    cfg.mediaChunks = {FakeCamera::Interleaved(3, 96, 1, 1000, vps),
+                       FakeCamera::Interleaved(3, 96, 2, 1000, idr),
+                       FakeCamera::Interleaved(3, 96, 3, 4000, trail)};
+    Rig rig(cfg);
+    ASSERT_TRUE(rig.started);
+    ASSERT_EQ(1, rig.device->Login());
+    ASSERT_EQ(1, rig.device->StartRealPlay(0, 77, 0, 0));
+    ASSERT_TRUE(rig.sink.WaitFor([](const AppSink& s) { return s.packets.size() >= 3; }, 5000));
+    std::lock_guard l(rig.sink.m);
+    ASSERT_EQ(3u, rig.sink.packets.size());
+    EXPECT_EQ(7, rig.sink.packets[0].bytes[10]);
+    EXPECT_EQ(7, rig.sink.packets[1].bytes[10]);
+    EXPECT_EQ(2, rig.sink.packets[2].bytes[10]);
+}
