@@ -44,6 +44,12 @@ CDevice* CDeviceList::GetAt(int index) {
     return std::next(devices_.begin(), index)->second.get();
 }
 
+CDevice::CallbackGuard CDeviceList::GetAtGuarded(int index) {
+    CMyAutoLock lock(lock_);
+    if (index < 0 || index >= static_cast<int>(devices_.size())) return CDevice::CallbackGuard();
+    return std::next(devices_.begin(), index)->second->GuardCallback();
+}
+
 CDevice* CDeviceList::FindByDevNumId(const char* text) {
     if (!text) return nullptr;
     CMyAutoLock lock(lock_);

@@ -27,6 +27,8 @@ public:
     CDevice::CallbackGuard FindDeviceGuarded(int id);
     // Position in id order, stable while the list is unchanged; null out of range.
     CDevice* GetAt(int index);
+    // The same, held like FindDeviceGuarded: for a walk on a thread other than the removers'.
+    CDevice::CallbackGuard GetAtGuarded(int index);
     // First device whose device number equals the text exactly (case-sensitive), or null.
     CDevice* FindByDevNumId(const char* text);
     // Takes the listed device with this device's id out and shuts it down: callbacks quiesced

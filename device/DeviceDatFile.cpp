@@ -48,8 +48,9 @@ bool DeviceDatFile::Save(CDeviceList& list, const std::string& path) {
         LogLine("device.dat: no memory stream to save into");
         return false;
     }
+    // Each device is held while its entry is written: another thread may remove it meanwhile.
     for (int i = 0; i < list.GetCount(); ++i)
-        if (CDevice* device = list.GetAt(i)) device->SaveRecord(memory);
+        if (CDevice::CallbackGuard device = list.GetAtGuarded(i)) device->SaveRecord(memory);
     const bool closed = std::fclose(memory) == 0;
     std::unique_ptr<char, decltype(&std::free)> bytes(raw, &std::free);
     if (!closed || !WriteFileAtomic(path, std::string_view(bytes.get(), size), kSecretFileMode)) {

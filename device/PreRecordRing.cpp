@@ -8,30 +8,63 @@ namespace kv {
 
 namespace {
 constexpr std::size_t kMaxSpare = 8;
+
+// A spare buffer is reused only for a packet that fills at least half of it: a large buffer
+// handed on to a small packet would keep its size there for as long as the packet is kept.
+bool FitsWell(std::size_t capacity, std::size_t size) {
+    return capacity >= size && capacity / 2 <= size;
 }
+}  // namespace
 
 PreRecordRing::PreRecordRing(std::size_t budgetBytes) : budget_(std::max(budgetBytes, kMaxPacket)) {}
+
+void PreRecordRing::DropOldest(bool keepBuffer) {
+    Entry& old = entries_.front();
+    held_ -= old.bytes.capacity();
+    if (keepBuffer) {
+        spareBytes_ += old.bytes.capacity();
+        spare_.push_back(std::move(old.bytes));
+    }
+    entries_.pop_front();
+}
 
 bool PreRecordRing::Put(int channel, std::span<const std::uint8_t> packet) {
     if (packet.empty() || packet.size() > kMaxPacket) return false;
     std::lock_guard lock(mutex_);
-    while (!entries_.empty() && held_ + packet.size() > budget_) {
-        Entry& old = entries_.front();
-        held_ -= old.bytes.size();
-        if (spare_.size() < kMaxSpare) spare_.push_back(std::move(old.bytes));
-        entries_.pop_front();
+    // The budget covers the memory of the kept packets (their buffers' capacity) and of the
+    // spare buffers, not just the packets' lengths.
+    while (!entries_.empty() && held_ + packet.size() > budget_)
+        DropOldest(spare_.size() < kMaxSpare);
+    auto best = spare_.end();
+    for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+        if (FitsWell(it->capacity(), packet.size()) &&
+            (best == spare_.end() || it->capacity() < best->capacity()))
+            best = it;
     }
     std::vector<std::uint8_t> buffer;
-    auto fit = std::find_if(spare_.begin(), spare_.end(), [&](const std::vector<std::uint8_t>& b) {
-        return b.capacity() >= packet.size();
-    });
-    if (fit != spare_.end()) {
-        buffer = std::move(*fit);
-        spare_.erase(fit);
+    if (best != spare_.end()) {
+        spareBytes_ -= best->capacity();
+        buffer = std::move(*best);
+        spare_.erase(best);
+        buffer.assign(packet.begin(), packet.end());
+    } else {
+        buffer.assign(packet.begin(), packet.end());
+        buffer.shrink_to_fit();
     }
-    buffer.assign(packet.begin(), packet.end());
+    const std::size_t size = buffer.capacity();
+    // A reused buffer may be somewhat larger than the packet: make room for the difference.
+    while (!entries_.empty() && held_ + size > budget_)
+        DropOldest(false);
     entries_.push_back(Entry{channel, IsKeyFramePacket(packet), std::move(buffer)});
-    held_ += packet.size();
+    held_ += size;
+    // Spare buffers live only in what the budget leaves free.
+    while (!spare_.empty() && (spare_.size() > kMaxSpare || held_ + spareBytes_ > budget_)) {
+        auto largest = std::max_element(spare_.begin(), spare_.end(), [](const auto& a, const auto& b) {
+            return a.capacity() < b.capacity();
+        });
+        spareBytes_ -= largest->capacity();
+        spare_.erase(largest);
+    }
     return true;
 }
 
@@ -64,6 +97,7 @@ void PreRecordRing::Clear() {
     entries_.clear();
     spare_.clear();
     held_ = 0;
+    spareBytes_ = 0;
 }
 
 std::size_t PreRecordRing::BytesHeld() const {
@@ -74,6 +108,16 @@ std::size_t PreRecordRing::BytesHeld() const {
 std::size_t PreRecordRing::PacketsHeld() const {
     std::lock_guard lock(mutex_);
     return entries_.size();
+}
+
+std::size_t PreRecordRing::BytesAllocated() const {
+    std::lock_guard lock(mutex_);
+    std::size_t total = 0;
+    for (const Entry& e : entries_)
+        total += e.bytes.capacity();
+    for (const std::vector<std::uint8_t>& b : spare_)
+        total += b.capacity();
+    return total;
 }
 
 }  // namespace kv

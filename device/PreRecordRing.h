@@ -19,6 +19,7 @@ public:
     explicit PreRecordRing(std::size_t budgetBytes = kDefaultBudget);
 
     // Keeps a copy of the packet; false (nothing kept) for an empty packet or one above 1 MiB.
+    // The budget bounds the memory the ring holds, reusable buffers included.
     bool Put(int channel, std::span<const std::uint8_t> packet);
 
     // Copies the channel's packets into out, in arrival order, starting at a key frame: the
@@ -27,8 +28,11 @@ public:
     std::size_t CopyChannel(int channel, std::span<std::uint8_t> out) const;
 
     void Clear();
+    // Memory of the kept packets' buffers (at least the sum of their lengths).
     std::size_t BytesHeld() const;
     std::size_t PacketsHeld() const;
+    // Memory the ring holds: the buffers of kept packets and those set aside for reuse.
+    std::size_t BytesAllocated() const;
     std::size_t Budget() const { return budget_; }
 
 private:
@@ -41,7 +45,11 @@ private:
     mutable std::mutex mutex_;
     const std::size_t budget_;
     std::deque<Entry> entries_;
+    // The oldest packet goes; its buffer is set aside for reuse or freed.
+    void DropOldest(bool keepBuffer);
+
     std::vector<std::vector<std::uint8_t>> spare_;  // buffers of dropped packets, reused
+    std::size_t spareBytes_ = 0;
     std::size_t held_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // recinfo: looks into a recording file without a screen. Prints its header, packets, key
 // frames and time span; can seek, step, capture a BMP and convert to AVI through the play
 // library, so a person or a test can check any recording headless.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,11 @@ bool Parse(int argc, char** argv, Options& o) {
             o.packets = true;
         } else if (a == "--seek") {
             if (!(v = value())) return false;
+            // Whole seconds, optionally "+N"; anything else would silently seek to 1970.
+            char* end = nullptr;
+            errno = 0;
+            std::strtoll(v, &end, 10);
+            if (!*v || *end || errno != 0) return false;
             o.seek = v;
         } else if (a == "--pos" || a == "--step" || a == "--back" || a == "--from" || a == "--to") {
             if (!(v = value())) return false;

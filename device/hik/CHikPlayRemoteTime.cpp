@@ -113,7 +113,8 @@ int CHikPlayRemoteTime::FindFile(std::int64_t start, std::int64_t end, int chann
     if (session_ == kNoHandle) return 1;
     const auto bytes = EncodeFileCond(cond);
     const int find = sdk_.NET_DVR_FindFile_V40(session_, bytes.data());
-    if (find == kNoHandle) return 1;
+    // Any negative answer is a refused search: no thread asks a handle that does not exist.
+    if (find < 0) return 1;
     findHandle_ = find;
     if (!StartSearchThread([this](const std::atomic<bool>& cancel) { SearchBody(cancel); })) {
         sdk_.NET_DVR_FindClose_V30(find);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/AppPaths.h"
+#include "platform/Ini.h"
 #include "platform/Text.h"
 #include "sdk/i8netsdk/I8Records.h"
 
@@ -16,8 +18,14 @@ CI8Library::~CI8Library() {
 }
 
 int CI8Library::Init() {
+    ApplySettings(CIni(GetAppDirectory() + "Orvik.ini"));
     sdk_.I8_NET_DVR_Init();
     return 1;
+}
+
+void CI8Library::ApplySettings(const CIni& ini) {
+    SetModifyCredentials(ini.GetString(kSettingsSection, "ModifyUser", kDefaultModifyUser),
+                         ini.GetString(kSettingsSection, "ModifyPassword", kDefaultModifyPassword));
 }
 
 int CI8Library::Cleanup() {

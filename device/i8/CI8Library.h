@@ -8,17 +8,22 @@
 #include "device/DeviceTypes.h"
 #include "sdk/i8netsdk/II8NetSdk.h"
 
+class CIni;
+
 class CI8Library : public CAVLibrary {
 public:
     // The account the network change presents to the camera unless configured otherwise.
     static constexpr const char* kDefaultModifyUser = "admin";
     static constexpr const char* kDefaultModifyPassword = "";
+    // Section of the program's settings file ("Orvik.ini") with the family's settings.
+    static constexpr const char* kSettingsSection = "I8Camera";
 
     CI8Library();  // on the program's library
     explicit CI8Library(kv::i8::II8NetSdk& sdk);
     // Stops a discovery in progress, so no result reaches a freed library.
     ~CI8Library() override;
 
+    // Starts the library and reads the family's settings from the program's "Orvik.ini".
     int Init() override;
     int Cleanup() override;
     int Search() override;
@@ -28,6 +33,9 @@ public:
     int ModifyIPC(const _stNetDeviceAddr* record);
     // The account of the network change (a setting; one pair for the whole family).
     void SetModifyCredentials(const std::string& user, const std::string& password);
+    // Takes the network change's account from a settings file (keys ModifyUser and
+    // ModifyPassword); missing keys give the shipped account.
+    void ApplySettings(const CIni& ini);
 
     // Turns one discovery record into a search result for the search callback.
     void ReportDiscovered(const std::uint8_t* record);

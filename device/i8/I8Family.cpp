@@ -8,7 +8,7 @@ namespace kv {
 bool RegisterI8Family(DeviceFactory& factory) {
     DeviceFamily family;
     family.typeCode = DEVICE_TYPE_I8;
-    family.name = "i8";
+    family.name = "NVR";  // as the add-device dialog shows the family
     family.createDevice = [] { return std::make_unique<CI8Device>(); };
     family.createLibrary = [] { return std::make_unique<CI8Library>(); };
     family.capabilities = kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages;

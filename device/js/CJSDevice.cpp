@@ -40,6 +40,9 @@ CJSDevice::~CJSDevice() {
         waits_->stopped = true;
     }
     waits_->cv.notify_all();
+    // A session the device list could not stop (the device was logged out first) would
+    // otherwise stream on into the library for the rest of the program.
+    if (const std::uint32_t handle = session_.exchange(0)) net_.CloseSession(handle);
 }
 
 void* CJSDevice::UserValue() const {

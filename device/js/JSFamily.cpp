@@ -8,7 +8,7 @@ namespace kv {
 bool RegisterJSFamily(DeviceFactory& factory) {
     DeviceFamily family;
     family.typeCode = DEVICE_TYPE_JS;
-    family.name = "js";
+    family.name = "IPC";  // as the add-device dialog shows the family
     family.createDevice = [] { return std::make_unique<CJSDevice>(); };
     family.createLibrary = [] { return std::make_unique<CJSLibrary>(); };
     family.capabilities = kCapLanSearch | kCapTalk | kCapReportsMessages;

@@ -64,6 +64,11 @@ void* CLangChiDevice::UserValue(int ch) const {
 
 int CLangChiDevice::Login() {
     SetLoggedIn(0);
+    {
+        // A new login lets lost streams be reopened again after an operator's logout.
+        std::lock_guard l(waits_->m);
+        waits_->closing = false;
+    }
     const _stDeviceLoginInfo& r = Record();
     const char* address = r.address2[0] ? r.address2.data() : r.address.data();
     const int handle =
@@ -388,10 +393,6 @@ int CLangChiDevice::HandleStatus(int ch, int streamHandle, int type, int value, 
             // The dead stream is given back before a new one is opened.
             net_.CloseStream(streamHandle);
             streams_[static_cast<std::size_t>(ch)].store(-1);
-            {
-                std::lock_guard l(waits_->m);
-                waits_->closing = false;
-            }
             *reconnect = true;
             return 0;
         }
@@ -418,11 +419,11 @@ void CLangChiDevice::Reconnect(CallbackToken token, int ch, std::shared_ptr<Wait
                 std::lock_guard l(waits->m);
                 if (waits->closing) return;
             }
+            // Someone opened the channel meanwhile: it needs no repair.
+            if (dev->IsOpen(ch)) return;
+            // Success ends this channel's loop only: the other channels of a device that lost
+            // its connection reopen their own streams.
             if (dev->StartRealPlay(ch, dev->windows_[static_cast<std::size_t>(ch)].load(), 1, 0)) {
-                {
-                    std::lock_guard l(waits->m);
-                    waits->closing = true;
-                }
                 const auto text = kv::NumberText(ch);
                 dev->EmitMessage(MSG_DEVICE_RECONNECTED, nullptr, 0);
                 dev->EmitMessage(MSG_VIDEO_OPENED, text.data(), kv::kNumberTextLength);

@@ -90,7 +90,7 @@ private:
     struct Waits {
         std::mutex m;
         std::condition_variable cv;
-        bool closing = false;
+        bool closing = false;  // set by Logout and the destructor, cleared by Login
         std::array<bool, kChannels> connectSet{};
         std::array<int, kChannels> connectResult{};
     };

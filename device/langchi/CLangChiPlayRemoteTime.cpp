@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "device/remoteplay/RemoteEngineKit.h"
 #include "device/remoteplay/RemoteRecordType.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
@@ -193,6 +194,7 @@ int CLangChiPlayRemoteTime::DownloadByTime(std::int64_t start, std::int64_t end,
                                            const char* path) {
     const int old = downloadHandle_.exchange(kNoHandle);
     if (old > 0) sdk_.StopDownload(old);
+    lastDownloadResult_ = -1;  // a refused start must not read as the last download's end
     // The download channel is the dialog's list index, counted from 0.
     if (!path || !*path || channel < 0 || channel >= kMaxChannel) return -1;
     const auto from = LcTimeFromSeconds(start);
@@ -228,18 +230,11 @@ int CLangChiPlayRemoteTime::GetPlayPos(int channel) {
 }
 
 int CLangChiPlayRemoteTime::GetDownloadPos(int) {
-    const int h = downloadHandle_.load();
-    if (h <= 0) return 0;
-    const int pos = sdk_.DownloadPosition(h);
-    if (pos >= 0 && pos < 100) return pos;
-    // Complete, or failed: the download ends here, once; a negative answer stops the dialog's
-    // progress loop.
-    int expected = h;
-    if (downloadHandle_.compare_exchange_strong(expected, kNoHandle)) {
-        downloading_ = false;
-        sdk_.StopDownload(h);
-    }
-    return pos >= 100 ? pos : -1;
+    // Complete, or failed: the download ends here, once, and later questions keep getting 100
+    // or -1, so that the dialog's progress loop ends whichever way the download went.
+    return kv::remote::TrackDownloadPos(
+        downloadHandle_, downloading_, lastDownloadResult_,
+        [this](int h) { return sdk_.DownloadPosition(h); }, [this](int h) { sdk_.StopDownload(h); });
 }
 
 void CLangChiPlayRemoteTime::SetPair(const std::uint32_t* pair, std::uint32_t) {

@@ -39,6 +39,8 @@ public:
     int FindFile(std::int64_t start, std::int64_t end, int channel, int recordTypeIndex) override;
     void SetPair(const std::uint32_t* pair, std::uint32_t unused) override;
     int GetPlayPos(int channel) override;
+    // The running download's percent; with none running, 100 when the last one completed and
+    // -1 when it failed or never started, which ends the dialog's progress loop.
     int GetDownloadPos(int channel) override;
 
     // Whether Login kept a device to talk to: Login answers -1 (no session) in every case, so
@@ -67,5 +69,6 @@ private:
     std::string deviceName_;
     std::uint32_t port_ = 0;
     std::atomic<int> searchConnection_{0};
-    std::mutex searchMutex_;  // one search start or close at a time
+    std::atomic<int> lastDownloadResult_{-1};  // 100 once the last download completed
+    std::mutex searchMutex_;                   // one search start or close at a time
 };

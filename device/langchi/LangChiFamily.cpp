@@ -8,7 +8,7 @@ namespace kv {
 bool RegisterLangChiFamily(DeviceFactory& factory) {
     DeviceFamily family;
     family.typeCode = DEVICE_TYPE_LANGCHI;
-    family.name = "langchi";
+    family.name = "IPC";  // as the add-device dialog shows the family
     family.createDevice = [] { return std::make_unique<CLangChiDevice>(); };
     family.createLibrary = [] { return std::make_unique<CLangChiLibrary>(); };
     family.capabilities = kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages;

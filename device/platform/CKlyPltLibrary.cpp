@@ -141,6 +141,9 @@ void CKlyPltLibrary::OnDisconnect() {
     // first Login).
     const bool hadSession = loggedIn_.exchange(0) != 0 || tcp_.IsConnected();
     tcp_.Close();
+    deviceCount_ = 0;
+    groupCount_ = 0;
+    userCount_ = 0;
     if (hadSession) DisconnectDevices(nullptr);
 }
 
@@ -149,10 +152,11 @@ void CKlyPltLibrary::DeviceOffline(const char* deviceNumber) {
 }
 
 std::vector<int> CKlyPltLibrary::PlatformDeviceIds(CDeviceList& list) {
+    // Each device is looked at only while held: another thread may remove devices meanwhile.
     std::vector<int> ids;
     for (int i = 0, n = list.GetCount(); i < n; ++i) {
-        CDevice* d = list.GetAt(i);
-        if (d && d->GetDeviceType() == DEVICE_TYPE_KLYPLT) ids.push_back(d->GetDeviceId());
+        CDevice::CallbackGuard device = list.GetAtGuarded(i);
+        if (device && device->GetDeviceType() == DEVICE_TYPE_KLYPLT) ids.push_back(device->GetDeviceId());
     }
     return ids;
 }
@@ -292,7 +296,7 @@ void CKlyPltLibrary::HandleList(std::uint16_t command, std::span<const std::uint
         return;
     }
     std::size_t size;
-    int* count;
+    std::atomic<int>* count;
     const char* name;
     switch (command) {
         case plt::kDeviceListReply:

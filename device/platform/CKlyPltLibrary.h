@@ -111,10 +111,11 @@ private:
     std::uint16_t lastReplyCommand_ = 0;
     std::vector<std::uint8_t> lastReply_;
 
-    // Running counts of the lists being received (receive thread only).
-    int deviceCount_ = 0;
-    int groupCount_ = 0;
-    int userCount_ = 0;
+    // Running counts of the lists being received. Counted on the receive thread; cleared when
+    // the connection ends, so a list cut off by a loss does not count towards the next one.
+    std::atomic<int> deviceCount_{0};
+    std::atomic<int> groupCount_{0};
+    std::atomic<int> userCount_{0};
 
     std::atomic<std::uint64_t> passes_{0};
     std::mutex threadMutex_;

@@ -519,8 +519,8 @@ int CQVDevice::GetSrcRect(int, int, kv::DeviceRect* rect) {
 // --- Callbacks ---
 
 int CQVDevice::OnStreamData(QvStreamSession* stream, std::uint32_t kind, const std::uint8_t* payload,
-                            std::uint32_t length, std::uint32_t timestamp, std::uint32_t, const QvMediaDesc* desc,
-                            void* user) {
+                            std::uint32_t length, std::uint32_t timestamp, std::uint32_t,
+                            const QvMediaDesc* desc, void* user) {
     auto guard = CDevice::GuardCallback(TokenOf(user));
     const bool hevc = desc && desc->videoCodec == 5;
     if (auto* device = AsQv(guard)) device->HandleStreamData(stream, kind, payload, length, timestamp, hevc);
@@ -650,8 +650,10 @@ void CQVDevice::RunReconnection(QvStreamSession* lost, std::uint64_t serial) {
         StopTalkLocked();
         if (closing_) return;
         CloseSessionLocked();
+        // Cleared under the lock: a Logout that comes after it sets it again and is seen by
+        // the first attempt, never overwritten by it.
+        reconnectDone_ = false;
     }
-    reconnectDone_ = false;
     for (;;) {
         {
             std::lock_guard wl(workerMutex_);
@@ -661,6 +663,9 @@ void CQVDevice::RunReconnection(QvStreamSession* lost, std::uint64_t serial) {
         {
             std::lock_guard l(lock_);
             if (closing_ || reconnectDone_) return;
+            // The operator (or the program's login round) opened live video again meanwhile:
+            // that stream stands, and logging in again here would cut it.
+            if (stream_) return;
             if (LoginLocked()) {
                 const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)];
                 if (h) player_.Play(h, kPlayMode);

@@ -56,25 +56,35 @@ void CQVLibrary::ApplySettings(const CIni& ini) {
 int CQVLibrary::Init() {
     ApplySettings(CIni(GetAppDirectory() + "Orvik.ini"));
     std::lock_guard l(clientMutex_);
-    if (client_) return 0;
+    // The search client joins the cameras' multicast group only when the operator first
+    // searches: a program that never searches sends nothing onto the LAN.
+    initialised_ = true;
+    return 0;
+}
+
+bool CQVLibrary::StartClientLocked() {
+    if (client_) return true;
+    if (!initialised_) return false;
     HdsClient* client = nullptr;
     if (HI_VSCP_DEVSCLI_INIT(kSearchGroup, kSearchLocalPort, kSearchGroup, kSearchPort, 1, &client) != 0)
-        return 0;
+        return false;
     client_ = client;
     HI_VSCP_DEVSCLI_SetFoundCallback(client_, &CQVLibrary::OnSearchResult, this);
-    return 0;
+    return true;
 }
 
 int CQVLibrary::Cleanup() {
     std::lock_guard l(clientMutex_);
     if (client_) HI_VSCP_DEVSCLI_DEINIT(client_);
     client_ = nullptr;
+    initialised_ = false;
     return 0;
 }
 
 int CQVLibrary::Search() {
     std::lock_guard l(clientMutex_);
-    if (!client_) return 1;
+    // A search client that cannot start (the port is taken) leaves the family without LAN search.
+    if (!StartClientLocked()) return 1;
     HI_VSCP_DEVSCLI_SetFoundCallback(client_, &CQVLibrary::OnSearchResult, this);
     HI_VSCP_DEVSCLI_Search(client_);
     return 1;

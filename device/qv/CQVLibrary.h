@@ -21,13 +21,16 @@ public:
     CQVLibrary();
     ~CQVLibrary() override;
 
-    // Reads the family's settings from the program's "Orvik.ini", starts the search client and
-    // registers its found-device callback; returns 0 (a search client that cannot start leaves
-    // the family without LAN search).
+    // Reads the family's settings from the program's "Orvik.ini" and readies the search;
+    // returns 0. The search client itself (its multicast group and port) starts at the first
+    // Search, so a program that never searches joins no group.
     int Init() override;
     // Stops the search client; its receive thread is joined, so no result arrives afterwards.
+    // A search after Cleanup sends nothing until the next Init.
     int Cleanup() override;
-    // Sends one search request; 1.
+    // Starts the search client when it does not run yet (with its found-device callback) and
+    // sends one search request; 1 (a search client that cannot start leaves the family without
+    // LAN search).
     int Search() override;
 
     // Applies the settings of a settings file: the camera password used when a device has
@@ -44,6 +47,9 @@ public:
     bool SearchRunning() const;
 
 private:
+    bool StartClientLocked();
+
     mutable std::mutex clientMutex_;
+    bool initialised_ = false;
     HdsClient* client_ = nullptr;
 };

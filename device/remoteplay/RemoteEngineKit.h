@@ -1,7 +1,8 @@
 #pragma once
 // Steps that the engines over the Hikvision-style vendor libraries (Hik, I8) share: the same
 // search loop, the same found-file fields, the same backup span arithmetic and the same end
-// of a download. Each engine supplies its own library calls and record types.
+// of a download (which the LangChi engine shares too). Each engine supplies its own library
+// calls and record types.
 #include <algorithm>
 #include <array>
 #include <atomic>

@@ -62,9 +62,22 @@ CXiongMaiDevice::~CXiongMaiDevice() {
         reconnectAllowed_ = false;
     }
     timer_.Stop();
-    StopTalk();
-    for (int ch = 0; ch < kMaxChannels; ++ch)
-        if (channels_[static_cast<std::size_t>(ch)].playHandle > 0) StopRealPlay(ch);
+    // The device list logs the device out before it deletes it, and StopTalk and StopRealPlay
+    // do nothing then: the talk and every channel's stream and play port are released here
+    // whatever the login, or they would stay taken for the rest of the program.
+    {
+        std::lock_guard op(opMutex_);
+        EndTalk();
+        for (int ch = 0; ch < kMaxChannels; ++ch) {
+            Channel& c = channels_[static_cast<std::size_t>(ch)];
+            if (c.playHandle > 0) StopPlayHandle(ch);
+            if (const int port = c.port.exchange(-1); port != -1) {
+                play_.CloseStream(port);
+                play_.Stop(port);
+                play_.FreePort(port);
+            }
+        }
+    }
     Logout(1);
 }
 
@@ -402,9 +415,7 @@ int CXiongMaiDevice::StartTalk() {
     return 1;
 }
 
-int CXiongMaiDevice::StopTalk() {
-    std::lock_guard op(opMutex_);
-    if (!IsLoggedIn()) return 0;
+void CXiongMaiDevice::EndTalk() {
     const int handle = talkHandle_;
     if (handle != 0) {
         play_.StopCapture();
@@ -412,6 +423,12 @@ int CXiongMaiDevice::StopTalk() {
         net_.StopVoiceCom(handle);
     }
     talkHandle_ = 0;
+}
+
+int CXiongMaiDevice::StopTalk() {
+    std::lock_guard op(opMutex_);
+    if (!IsLoggedIn()) return 0;
+    EndTalk();
     return 1;
 }
 

@@ -106,6 +106,7 @@ private:
     bool Reconnect();
     void StopPlayHandle(int ch);
     void CloseTalkPort();
+    void EndTalk();  // capture, talk port and session, whatever the login
     void StoreWindow(int ch, kv::SurfaceId window);
 
     CXiongMaiSDKApi sdk_;

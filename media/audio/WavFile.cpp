@@ -100,11 +100,18 @@ std::optional<WavData> WavFile::Parse(const std::vector<std::uint8_t>& b, std::s
 }
 
 std::optional<WavData> WavFile::Read(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         Fail(error, "cannot open file");
         return std::nullopt;
     }
+    // The whole file is held in memory: a huge one is refused instead of exhausting it.
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxFileBytes) {
+        Fail(error, "file too large for a sound file");
+        return std::nullopt;
+    }
+    in.seekg(0);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return Parse(bytes, error);
 }

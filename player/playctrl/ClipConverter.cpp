@@ -82,6 +82,10 @@ bool ClipConverter::Convert(const ClipJob& job, const std::function<bool(int)>& 
     };
     auto reader = RecordFileReader::Open(job.source, error);
     if (!reader) return false;
+    // The finished clip replaces the destination: never let that be the recording itself.
+    std::error_code same;
+    if (std::filesystem::equivalent(job.source, job.destination, same))
+        return fail("the destination is the source file " + job.source);
     const PlayTimeline timeline = PlayTimeline::Build(*reader);
     const auto range = SelectRange(timeline, job.startPercent, job.endPercent);
     if (!range) return fail("no video to convert in " + job.source);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "media/SurfaceRegistry.h"
 
@@ -210,6 +211,8 @@ int FilePlayer::Pause(bool pause) {
         if (paused_ && !pause) pacer_.Anchor(AnchorTimeLocked());
         paused_ = pause;
         ++wakeGen_;
+        // A frame step before Play leaves the port playing but paused: resuming plays on.
+        if (playing_ && !paused_) StartThreadLocked();
     }
     cv_.notify_all();
     return 1;
@@ -294,7 +297,10 @@ int FilePlayer::OneByOneBack() {
 
 int FilePlayer::SeekTime(std::int64_t seconds) {
     if (timeline_.Empty()) return 0;
-    std::size_t target = timeline_.FirstAtOrAfter(seconds * 1000);
+    // Any 64-bit time is accepted; the ones no milliseconds value holds lie far before or
+    // after every file.
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
+    std::size_t target = timeline_.FirstAtOrAfter(std::clamp(seconds, -kLimit, kLimit) * 1000);
     const bool pastEnd = target == PlayTimeline::npos;
     if (pastEnd) target = timeline_.Size() - 1;
     std::lock_guard<std::mutex> d(decodeMutex_);

@@ -1,6 +1,7 @@
 #include "player/playctrl/PlayPortTable.h"
 
 #include "media/SurfaceRegistry.h"
+#include "player/playctrl/PlayNoticeRouter.h"
 
 namespace kv {
 
@@ -8,6 +9,7 @@ PlayPortTable::PlayPortTable() {
     // Made first, so they are destroyed after the table closes its ports at exit.
     Clock::System();
     SurfaceRegistry::Instance();
+    PlayNoticeRouter::Instance();  // a play thread may post its end notice while it is closed
 }
 
 PlayPortTable& PlayPortTable::Instance() {

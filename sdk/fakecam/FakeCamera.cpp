@@ -285,6 +285,11 @@ void FakeCamera::ServeLive(int fd, std::string raw) {
         answer += cfg.mediaChunks[0];
         first = 1;
     }
+    if (cfg.answerSplitAt > 0 && cfg.answerSplitAt < answer.size()) {
+        if (!SendAll(fd, answer.substr(0, cfg.answerSplitAt))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(cfg.answerGapMs));
+        answer.erase(0, cfg.answerSplitAt);
+    }
     if (!SendAll(fd, answer)) return;
     for (size_t i = first; i < cfg.mediaChunks.size() && running_.load(); ++i) {
         if (cfg.chunkGapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(cfg.chunkGapMs));

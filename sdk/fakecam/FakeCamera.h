@@ -46,6 +46,10 @@ struct FakeCameraConfig {
     std::vector<std::string> mediaChunks;
     int chunkGapMs = 0;
     bool mediaWithAnswer = false;
+    // When not 0, the answer (with any media sent along) goes out in two writes cut at this
+    // byte, answerGapMs apart: a camera whose answer reaches the client in pieces.
+    size_t answerSplitAt = 0;
+    int answerGapMs = 20;
     bool closeAfterMedia = false;
     // Talk: status of the invite's answer, its codec and whether "Session-ID" is given.
     int talkStatus = 200;

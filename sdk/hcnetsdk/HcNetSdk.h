@@ -6,12 +6,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "media/SurfaceRegistry.h"
 #include "sdk/hcnetsdk/IHcNetSdk.h"
 #include "sdk/sim/SimTimeouts.h"
+#include "sdk/simvendor/SimFindTable.h"
 
 namespace kv::hik {
+
+struct HikTime;
 
 class HcNetSdk final : public IHcNetSdk {
 public:
@@ -79,13 +83,17 @@ public:
 
     struct Session;
     struct Stream;
-    struct Talk;
-    struct Find;
     struct Transfer;
 
 private:
     std::shared_ptr<Session> FindSession(int loginId) const;
     std::shared_ptr<Stream> FindStream(int playHandle) const;
+    // The session and simulator stream id of a live play handle; null when either is gone.
+    std::pair<std::shared_ptr<Session>, std::uint32_t> StreamOf(int playHandle) const;
+    std::shared_ptr<Session> TalkSession(int talkHandle, bool forget);
+    // A transfer of a span on an SDK channel; null when the login, the channel or the span is not valid.
+    std::shared_ptr<Transfer> SpanTransfer(int loginId, int kind, std::uint32_t sdkChannel,
+                                           const HikTime& start, const HikTime& stop);
     std::shared_ptr<Transfer> FindTransfer(int handle) const;
     int AddTransfer(std::shared_ptr<Transfer> t);
     bool StartTransfer(const std::shared_ptr<Transfer>& t);
@@ -100,8 +108,8 @@ private:
     int nextHandle_ = 1;
     std::map<int, std::shared_ptr<Session>> sessions_;
     std::map<int, std::shared_ptr<Stream>> streams_;
-    std::map<int, std::shared_ptr<Talk>> talks_;
-    std::map<int, std::shared_ptr<Find>> finds_;
+    std::map<int, std::shared_ptr<Session>> talks_;  // by talk handle
+    sim::SimFindTable finds_;
     std::map<int, std::shared_ptr<Transfer>> transfers_;  // playbacks, downloads, backups
 };
 

@@ -10,34 +10,21 @@
 #include "sdk/i8netsdk/I8Records.h"
 #include "sdk/sim/SimWorld.h"
 #include "sdk/simvendor/NetDvrPtzCode.h"
-#include "sdk/simvendor/SimFindJob.h"
+#include "sdk/simvendor/SimConnect.h"
+#include "sdk/simvendor/SimHandleMaps.h"
+#include "sdk/simvendor/SimRecordBytes.h"
+#include "sdk/simvendor/VendorAlarmCodes.h"
 
 namespace kv::i8 {
 
 namespace {
 
-static_assert(static_cast<int>(sim::SimFindJob::Next::File) == kFindFile &&
-              static_cast<int>(sim::SimFindJob::Next::NoFile) == kFindNoFile &&
-              static_cast<int>(sim::SimFindJob::Next::Searching) == kFindSearching &&
-              static_cast<int>(sim::SimFindJob::Next::NoMore) == kFindNoMore &&
-              static_cast<int>(sim::SimFindJob::Next::Failed) == kFindFailed);
+static_assert(sim::SimFindJob::NumberedAs(kFindFile, kFindNoFile, kFindSearching, kFindNoMore, kFindFailed));
 
 constexpr std::uint32_t kFamily = 3;
 
 // The library's alarm kinds for the simulator's.
-std::uint32_t AlarmCode(const sim::AlarmPush& a) {
-    if (a.vendorCode) return a.vendorCode;
-    switch (a.kind) {
-        case sim::AlarmKind::Sensor:
-            return 0;
-        case sim::AlarmKind::VideoLoss:
-            return 2;
-        case sim::AlarmKind::Motion:
-            return 3;
-        default:
-            return 100;
-    }
-}
+constexpr sim::VendorAlarmCodes kAlarmCodes{.sensor = 0, .motion = 3, .videoLoss = 2, .other = 100};
 
 std::string Dotted(const std::uint8_t* a) {
     char s[20];
@@ -82,13 +69,6 @@ struct I8NetSdk::Session {
     std::shared_ptr<sim::SimPlaySession> play;
 };
 
-// A file search: the simulator is asked on a thread of its own, the caller collects the files.
-struct I8NetSdk::Find {
-    int handle = 0;
-    int loginId = 0;
-    sim::SimFindJob job;
-};
-
 // A playback, download or device-side backup of a time span.
 struct I8NetSdk::Transfer {
     enum Kind { Play = 0, Download = 1, Backup = 2 };
@@ -117,12 +97,11 @@ I8NetSdk::~I8NetSdk() {
     std::vector<int> ids;
     {
         std::lock_guard l(m_);
-        for (auto& [id, s] : sessions_)
-            ids.push_back(id);
+        ids = sim::KeysOf(sessions_);
     }
     for (int id : ids)
         I8_NET_DVR_Logout(id);
-    sim::SimVendorSession::Reap();
+    sim::SimVendorSession::ReapAll();
 }
 
 bool I8NetSdk::I8_NET_DVR_Init() {
@@ -140,14 +119,12 @@ bool I8NetSdk::I8_NET_DVR_Cleanup() {
 
 std::shared_ptr<I8NetSdk::Session> I8NetSdk::FindSession(int loginId) const {
     std::lock_guard l(m_);
-    auto it = sessions_.find(loginId);
-    return it == sessions_.end() ? nullptr : it->second;
+    return sim::FindIn(sessions_, loginId);
 }
 
 std::shared_ptr<I8NetSdk::Stream> I8NetSdk::FindStream(int playHandle) const {
     std::lock_guard l(m_);
-    auto it = streams_.find(playHandle);
-    return it == streams_.end() ? nullptr : it->second;
+    return sim::FindIn(streams_, playHandle);
 }
 
 // --- Discovery ---
@@ -182,14 +159,11 @@ void I8NetSdk::DiscoveryLoop() {
     const sim::SimEndpoint ep = options_.search ? *options_.search : sim::SimEndpoint::Search();
     sim::SimTimeouts t = options_.session.timeouts;
     t.reply = t.search;
-    sim::SimClient client(t);
     std::vector<sim::SearchAnswer> answers;
-    if (client.Connect(ep.address, ep.port) != sim::Status::Ok ||
-        client.Search(kFamily, &answers) != sim::Status::Ok) {
+    if (sim::SearchFamily(ep, t, kFamily, &answers) != sim::Status::Ok) {
         LogLine("i8 stand-in: discovery failed");
         return;
     }
-    client.Close();
     for (const auto& a : answers) {
         if (discoveryStop_) return;
         I8DiscoveryRecord rec;
@@ -226,12 +200,7 @@ int I8NetSdk::I8_NET_DVR_ModifyIPC(const std::uint8_t* record) {
     sim::SimTimeouts t = options_.session.timeouts;
     t.reply = t.search;
     std::vector<sim::SearchAnswer> answers;
-    {
-        sim::SimClient client(t);
-        if (client.Connect(ep.address, ep.port) != sim::Status::Ok ||
-            client.Search(kFamily, &answers) != sim::Status::Ok)
-            return 0;
-    }
+    if (sim::SearchFamily(ep, t, kFamily, &answers) != sim::Status::Ok) return 0;
     for (const auto& a : answers) {
         if (MacText(a.mac).compare(0, macPrefix.size(), macPrefix) != 0) continue;
         // The camera takes a change only from a user it knows.
@@ -319,17 +288,16 @@ void I8NetSdk::Dispose(std::shared_ptr<Session> session) {
 
 bool I8NetSdk::I8_NET_DVR_Logout(int loginId) {
     std::shared_ptr<Session> s;
-    std::vector<std::shared_ptr<Stream>> streams;
-    std::vector<int> finds, transfers;
+    std::map<int, std::shared_ptr<Stream>> streams;
+    std::vector<int> transfers;
     {
         std::lock_guard l(m_);
-        for (auto& [h, f] : finds_)
-            if (f->loginId == loginId) finds.push_back(h);
         for (auto& [h, t] : transfers_)
             if (t->loginId == loginId) transfers.push_back(h);
     }
-    for (int h : finds)
-        I8_NET_DVR_FindClose(h);
+    // A search still asking ends within the reply time-out; its answer is dropped.
+    for (auto& f : finds_.TakeLogin(loginId))
+        f->Join();
     for (int h : transfers) {
         auto t = FindTransfer(h, -1);
         if (t) EndTransfer(h, t->kind);
@@ -340,18 +308,10 @@ bool I8NetSdk::I8_NET_DVR_Logout(int loginId) {
         if (it == sessions_.end()) return false;
         s = std::move(it->second);
         sessions_.erase(it);
-        for (auto i = streams_.begin(); i != streams_.end();) {
-            if (i->second->loginId == loginId) {
-                streams.push_back(i->second);
-                i = streams_.erase(i);
-            } else {
-                ++i;
-            }
-        }
-        for (auto i = talks_.begin(); i != talks_.end();)
-            i = i->second == loginId ? talks_.erase(i) : std::next(i);
+        streams = sim::TakeWhere(streams_, [&](const auto& st) { return st->loginId == loginId; });
+        sim::TakeWhere(talks_, [&](int login) { return login == loginId; });
     }
-    for (auto& st : streams) {
+    for (auto& [h, st] : streams) {
         std::lock_guard call(st->callMutex);
         st->func = nullptr;
     }
@@ -407,7 +367,7 @@ void I8NetSdk::OnAlarm(int loginId, const sim::AlarmPush& a) {
         user = messageUser_;
     }
     std::uint8_t buffer[8] = {};
-    const std::uint32_t code = AlarmCode(a);
+    const std::uint32_t code = kAlarmCodes.Of(a);
     for (int i = 0; i < 4; ++i)
         buffer[i] = static_cast<std::uint8_t>(code >> (8 * i));
     buffer[4] = a.channel;
@@ -463,11 +423,9 @@ bool I8NetSdk::I8_NET_DVR_StopRealPlay(int playHandle) {
     std::shared_ptr<Stream> st;
     {
         std::lock_guard l(m_);
-        auto it = streams_.find(playHandle);
-        if (it == streams_.end()) return false;
-        st = std::move(it->second);
-        streams_.erase(it);
+        st = sim::TakeOut(streams_, playHandle);
     }
+    if (!st) return false;
     {
         std::lock_guard call(st->callMutex);
         st->func = nullptr;
@@ -730,11 +688,9 @@ bool I8NetSdk::EndTransfer(int handle, int kind) {
     std::shared_ptr<Transfer> t;
     {
         std::lock_guard l(m_);
-        auto it = transfers_.find(handle);
-        if (it == transfers_.end() || it->second->kind != kind) return false;
-        t = std::move(it->second);
-        transfers_.erase(it);
+        t = sim::TakeOut(transfers_, handle, [&](const auto& x) { return x->kind == kind; });
     }
+    if (!t) return false;
     std::lock_guard l(t->m);
     if (t->id && t->play) t->play->Stop(t->id);
     t->id = 0;
@@ -756,73 +712,58 @@ int I8NetSdk::I8_NET_DVR_FindFile(int loginId, const std::uint8_t* cond) {
     req.type = c.fileType == 0xFF ? 0xFFFF : static_cast<std::uint16_t>(c.fileType);
     req.start = static_cast<std::uint64_t>(*start);
     req.end = static_cast<std::uint64_t>(*stop);
-    auto f = std::make_shared<Find>();
-    f->loginId = loginId;
+    int handle;
     {
         std::lock_guard l(m_);
-        f->handle = nextHandle_++;
-        finds_[f->handle] = f;
+        handle = nextHandle_++;
     }
-    f->job.Start([play, req](std::vector<sim::RecordInfo>* files) {
+    finds_.Start(handle, loginId, [play, req](std::vector<sim::RecordInfo>* files) {
         const sim::Status st = play->Find(req, files);
         return st == sim::Status::Ok || st == sim::Status::NotFound;
     });
-    return f->handle;
+    return handle;
 }
 
 int I8NetSdk::I8_NET_DVR_FindNextFile(int findHandle, std::uint8_t* found) {
-    std::shared_ptr<Find> f;
-    {
-        std::lock_guard l(m_);
-        auto it = finds_.find(findHandle);
-        if (it == finds_.end()) return kFindFailed;
-        f = it->second;
-    }
     if (!found) return kFindFailed;
     sim::RecordInfo r;
-    const auto next = f->job.TakeNext(&r);
-    if (next != sim::SimFindJob::Next::File) return static_cast<int>(next);
+    const auto next = finds_.TakeNext(findHandle, &r);
+    if (!next) return kFindFailed;
+    if (*next != sim::SimFindJob::Next::File) return static_cast<int>(*next);
     I8FindData d;
-    std::copy_n(r.name.begin(), std::min(r.name.size(), d.name.size()), d.name.begin());
-    d.start = I8TimeFromSeconds(static_cast<std::int64_t>(r.start)).value_or(I8Time{});
-    d.stop = I8TimeFromSeconds(static_cast<std::int64_t>(r.end)).value_or(I8Time{});
-    d.size = r.size;
-    d.fileType = static_cast<std::uint8_t>(r.type);
+    sim::FillFoundFile(r, I8TimeFromSeconds, d);
     const auto bytes = EncodeFindData(d);
     std::copy(bytes.begin(), bytes.end(), found);
     return kFindFile;
 }
 
 bool I8NetSdk::I8_NET_DVR_FindClose(int findHandle) {
-    std::shared_ptr<Find> f;
-    {
-        std::lock_guard l(m_);
-        auto it = finds_.find(findHandle);
-        if (it == finds_.end()) return false;
-        f = std::move(it->second);
-        finds_.erase(it);
-    }
-    // A search still asking ends within the reply time-out; its answer is dropped.
-    f->job.Join();
-    return true;
+    return finds_.Close(findHandle);
+}
+
+std::shared_ptr<I8NetSdk::Transfer> I8NetSdk::SpanTransfer(int loginId, int kind, int channel,
+                                                           const std::uint8_t* start,
+                                                           const std::uint8_t* end) {
+    auto s = FindSession(loginId);
+    if (!s || !start || !end) return nullptr;
+    const auto from = I8TimeToSeconds(DecodeI8Time(std::span<const std::uint8_t, I8Time::kSize>(start, 24)));
+    const auto to = I8TimeToSeconds(DecodeI8Time(std::span<const std::uint8_t, I8Time::kSize>(end, 24)));
+    if (channel < 1 || channel > s->channels || !from || !to || *to <= *from) return nullptr;
+    auto t = std::make_shared<Transfer>();
+    t->loginId = loginId;
+    t->kind = static_cast<Transfer::Kind>(kind);
+    t->channel = static_cast<std::uint16_t>(channel - 1);
+    t->start = static_cast<std::uint64_t>(*from);
+    t->end = static_cast<std::uint64_t>(*to);
+    t->play = PlayConnection(s);
+    return t->play ? t : nullptr;
 }
 
 int I8NetSdk::I8_NET_DVR_PlayBackByTime(int loginId, int channel, const std::uint8_t* start,
                                         const std::uint8_t* end, std::uint32_t window) {
-    auto s = FindSession(loginId);
-    if (!s || !start || !end) return -1;
-    const auto from = I8TimeToSeconds(DecodeI8Time(std::span<const std::uint8_t, I8Time::kSize>(start, 24)));
-    const auto to = I8TimeToSeconds(DecodeI8Time(std::span<const std::uint8_t, I8Time::kSize>(end, 24)));
-    if (channel < 1 || channel > s->channels || !from || !to || *to <= *from) return -1;
-    auto t = std::make_shared<Transfer>();
-    t->loginId = loginId;
-    t->kind = Transfer::Play;
-    t->channel = static_cast<std::uint16_t>(channel - 1);
-    t->start = static_cast<std::uint64_t>(*from);
-    t->end = static_cast<std::uint64_t>(*to);
+    auto t = SpanTransfer(loginId, Transfer::Play, channel, start, end);
+    if (!t) return -1;
     t->window = window;
-    t->play = PlayConnection(s);
-    if (!t->play) return -1;
     return AddTransfer(std::move(t));
 }
 
@@ -860,9 +801,7 @@ bool I8NetSdk::I8_NET_DVR_PlayBackControl(int handle, std::uint32_t code, const 
             return true;
         case kPlayAudioVolume: {
             if (!in || inLength < 4) return false;
-            const auto* p = static_cast<const std::uint8_t*>(in);
-            t->volume = p[0] | (static_cast<std::uint32_t>(p[1]) << 8) |
-                        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+            t->volume = sim::rec::GetU32(static_cast<const std::uint8_t*>(in));
             return true;
         }
         case kPlaySetTime: {
@@ -929,20 +868,10 @@ int I8NetSdk::I8_NET_DVR_GetPlayBackPos(int handle) {
 
 int I8NetSdk::I8_NET_DVR_GetFileByTimeV3(int loginId, int channel, const std::uint8_t* start,
                                          const std::uint8_t* end, const char* path, int, int) {
-    auto s = FindSession(loginId);
-    if (!s || !start || !end || !path || !*path) return -1;
-    const auto from = I8TimeToSeconds(DecodeI8Time(std::span<const std::uint8_t, I8Time::kSize>(start, 24)));
-    const auto to = I8TimeToSeconds(DecodeI8Time(std::span<const std::uint8_t, I8Time::kSize>(end, 24)));
-    if (channel < 1 || channel > s->channels || !from || !to || *to <= *from) return -1;
-    auto t = std::make_shared<Transfer>();
-    t->loginId = loginId;
-    t->kind = Transfer::Download;
-    t->channel = static_cast<std::uint16_t>(channel - 1);
-    t->start = static_cast<std::uint64_t>(*from);
-    t->end = static_cast<std::uint64_t>(*to);
+    if (!path || !*path) return -1;
+    auto t = SpanTransfer(loginId, Transfer::Download, channel, start, end);
+    if (!t) return -1;
     t->path = path;
-    t->play = PlayConnection(s);
-    if (!t->play) return -1;
     return AddTransfer(std::move(t));
 }
 
@@ -1033,7 +962,7 @@ std::uint64_t I8NetSdk::PlaybackFramesPresented(int handle) const {
 
 int I8NetSdk::OpenTransfers() const {
     std::lock_guard l(m_);
-    return static_cast<int>(transfers_.size() + finds_.size());
+    return static_cast<int>(transfers_.size() + finds_.Size());
 }
 
 namespace {

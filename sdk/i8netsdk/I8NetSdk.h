@@ -13,6 +13,7 @@
 #include "sdk/i8netsdk/II8NetSdk.h"
 #include "sdk/i8netsdk/II8PlaySdk.h"
 #include "sdk/sim/SimEndpoint.h"
+#include "sdk/simvendor/SimFindTable.h"
 #include "sdk/simvendor/SimPlaySession.h"
 #include "sdk/simvendor/SimVendorSession.h"
 
@@ -110,7 +111,6 @@ public:
 
     struct Session;
     struct Stream;
-    struct Find;
     struct Transfer;
 
 private:
@@ -124,6 +124,10 @@ private:
     void Dispose(std::shared_ptr<Session> session);
     // The session's playback connection, opened at its first use.
     std::shared_ptr<sim::SimPlaySession> PlayConnection(const std::shared_ptr<Session>& s);
+    // A playback or download of a span on a channel counted from 1; null when the login, the
+    // channel or the span is not valid or no playback connection opens.
+    std::shared_ptr<Transfer> SpanTransfer(int loginId, int kind, int channel, const std::uint8_t* start,
+                                           const std::uint8_t* end);
     std::shared_ptr<Transfer> FindTransfer(int handle, int kind) const;
     int AddTransfer(std::shared_ptr<Transfer> t);
     bool EndTransfer(int handle, int kind);
@@ -140,7 +144,7 @@ private:
     std::map<int, std::shared_ptr<Session>> sessions_;
     std::map<int, std::shared_ptr<Stream>> streams_;  // by play handle
     std::map<int, int> talks_;                        // talk handle -> login id
-    std::map<int, std::shared_ptr<Find>> finds_;
+    sim::SimFindTable finds_;
     std::map<int, std::shared_ptr<Transfer>> transfers_;  // playbacks, downloads, backups
 
     std::mutex discoveryMutex_;  // the discovery thread and its callback

@@ -3,33 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sdk/simvendor/SimRecordBytes.h"
+
 namespace kv::i8 {
 
 namespace {
 
-void PutU16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint16_t GetU16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t GetU32(const std::uint8_t* p) {
-    return p[0] | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
-           (static_cast<std::uint32_t>(p[3]) << 24);
-}
-// Text into a field of n bytes, cut so that a terminator always fits.
-void PutText(std::uint8_t* p, std::size_t n, const std::string& s) {
-    std::memcpy(p, s.data(), std::min(s.size(), n - 1));
-}
-std::string GetText(const std::uint8_t* p, std::size_t n) {
-    const auto* end = std::find(p, p + n, 0);
-    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
-}
+using sim::rec::GetText;
+using sim::rec::GetU16;
+using sim::rec::GetU32;
+using sim::rec::PutText;
+using sim::rec::PutU16;
+using sim::rec::PutU32;
 template <std::size_t N>
 void PutRaw(std::uint8_t* p, const std::array<char, N>& a) {
     std::memcpy(p, a.data(), N);
@@ -43,14 +28,14 @@ void GetRaw(const std::uint8_t* p, std::array<char, N>& a) {
 
 std::array<std::uint8_t, I8DiscoveryRecord::kSize> EncodeDiscoveryRecord(const I8DiscoveryRecord& rec) {
     std::array<std::uint8_t, I8DiscoveryRecord::kSize> out{};
-    PutText(out.data() + 0, 16, rec.ip);
-    PutText(out.data() + 16, 16, rec.mask);
-    PutText(out.data() + 32, 16, rec.gateway);
+    PutText(out.data() + 0, rec.ip, 16);
+    PutText(out.data() + 16, rec.mask, 16);
+    PutText(out.data() + 32, rec.gateway, 16);
     std::copy(rec.mac.begin(), rec.mac.end(), out.begin() + 80);
     PutU16(out.data() + 300, rec.controlPort);
     PutU16(out.data() + 302, rec.mediaPort);
     PutRaw(out.data() + 308, rec.name);
-    PutText(out.data() + 404, I8DiscoveryRecord::kSize - 404, rec.model);
+    PutText(out.data() + 404, rec.model, I8DiscoveryRecord::kSize - 404);
     return out;
 }
 

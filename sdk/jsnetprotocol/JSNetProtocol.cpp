@@ -70,7 +70,7 @@ JSNetProtocol::~JSNetProtocol() {
     }
     for (auto h : handles)
         CloseSession(h);
-    sim::SimVendorSession::Reap();
+    sim::SimVendorSession::ReapAll();
 }
 
 int JSNetProtocol::Startup() {

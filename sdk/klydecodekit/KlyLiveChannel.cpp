@@ -12,7 +12,6 @@ using kv::sim::Status;
 
 namespace {
 
-constexpr std::uint32_t kFamilyKly = 1;
 // Frame type of video packets that are not key frames.
 constexpr std::uint8_t kDeltaFrameType = 1;
 
@@ -55,7 +54,8 @@ bool KlyLiveChannel::Open(std::string* error) {
         *error = "no media connection: " + client->LastError();
         return false;
     }
-    Status st = client->Login(kFamilyKly, FieldText(record.userName), FieldText(record.password), nullptr);
+    Status st =
+        client->Login(session_.Family(), FieldText(record.userName), FieldText(record.password), nullptr);
     kv::sim::StreamStartReply reply;
     if (st == Status::Ok)
         st = client->StartStream(request.channel,

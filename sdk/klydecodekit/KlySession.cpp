@@ -15,6 +15,7 @@ using kv::sim::Status;
 namespace {
 
 constexpr std::uint32_t kFamilyKly = 1;
+constexpr std::uint32_t kFamilyKlyPlt = 4;
 // Where the library puts what it knows of a device into the information block (beyond the
 // device number at 4 and the version at 64): channel count and alarm inputs, at 24 and 25 and
 // again at 120 and 121. Recording files copy one of these pairs into their header.
@@ -41,6 +42,10 @@ KlySession::~KlySession() {
     Close();
 }
 
+std::uint32_t KlySession::Family() const {
+    return record_.vendorType == kFamilyKlyPlt ? kFamilyKlyPlt : kFamilyKly;
+}
+
 std::shared_ptr<kv::sim::SimClient> KlySession::Connect(std::string* error) {
     auto client = std::make_shared<kv::sim::SimClient>(options_.timeouts);
     kv::sim::SimClient::Handlers handlers;
@@ -54,7 +59,7 @@ std::shared_ptr<kv::sim::SimClient> KlySession::Connect(std::string* error) {
     }
     kv::sim::LoginReply reply;
     const Status st =
-        client->Login(kFamilyKly, FieldText(record_.userName), FieldText(record_.password), &reply);
+        client->Login(Family(), FieldText(record_.userName), FieldText(record_.password), &reply);
     if (st != Status::Ok) {
         *error = std::string("login refused: ") + kv::sim::StatusName(st);
         client->Close();

@@ -35,6 +35,10 @@ public:
     void Close();
 
     std::uint32_t Id() const { return static_cast<std::uint32_t>(record_.deviceId); }
+    // The simulator family the device answers as: platform-relayed devices (vendor type 4 in
+    // the login record) are the maker's devices listed on the platform; every other record is
+    // one of the maker's own devices.
+    std::uint32_t Family() const;
     const _stDeviceLoginInfo& Record() const { return record_; }
     const KlyKitOptions& Options() const { return options_; }
     KlyDecodeKit& Kit() { return kit_; }

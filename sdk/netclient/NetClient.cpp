@@ -94,7 +94,7 @@ NetClient::~NetClient() {
     }
     notifyCv_.notify_all();
     if (notifier_.joinable()) notifier_.join();
-    sim::SimVendorSession::Reap();
+    sim::SimVendorSession::ReapAll();
 }
 
 bool NetClient::Started() const {

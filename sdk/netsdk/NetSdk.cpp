@@ -12,6 +12,10 @@
 #include "sdk/h264play/XmFrame.h"
 #include "sdk/netsdk/XmPlayRecords.h"
 #include "sdk/sim/SimClient.h"
+#include "sdk/simvendor/SimConnect.h"
+#include "sdk/simvendor/SimHandleMaps.h"
+#include "sdk/simvendor/SimPlayRoutes.h"
+#include "sdk/simvendor/VendorAlarmCodes.h"
 
 namespace kv::xm {
 
@@ -69,19 +73,8 @@ int PtzExCode(int command) {
     }
 }
 
-std::uint32_t AlarmEventKind(const sim::AlarmPush& a) {
-    if (a.vendorCode) return a.vendorCode;
-    switch (a.kind) {
-        case sim::AlarmKind::Sensor:
-            return 0;
-        case sim::AlarmKind::Motion:
-            return 4;
-        case sim::AlarmKind::VideoLoss:
-            return 5;
-        default:
-            return 100;
-    }
-}
+// The library's alarm event kinds for the simulator's.
+constexpr sim::VendorAlarmCodes kAlarmEventKinds{.sensor = 0, .motion = 4, .videoLoss = 5, .other = 100};
 
 }  // namespace
 
@@ -160,6 +153,8 @@ struct NetSdk::Transfer {
 
 struct NetSdk::Session {
     int id = 0;
+    sim::SimPlayRoutes<Transfer> plays;  // by simulator playback id
+    // Declared after `plays` so that it goes first: its dispatch thread may still route there.
     std::unique_ptr<sim::SimClient> client;
     std::atomic<bool> alarms{false};
     std::mutex streamsMutex;
@@ -168,15 +163,6 @@ struct NetSdk::Session {
     int talkHandle = 0;
     TalkDataFunc talkFunc = nullptr;
     void* talkUser = nullptr;
-    // Held across a playback start, so that its first pushes find it.
-    std::mutex playMutex;
-    std::map<std::uint32_t, std::shared_ptr<Transfer>> plays;  // by simulator playback id
-
-    std::shared_ptr<Transfer> Play(std::uint32_t playbackId) {
-        std::lock_guard l(playMutex);
-        auto it = plays.find(playbackId);
-        return it == plays.end() ? nullptr : it->second;
-    }
 };
 
 NetSdk::NetSdk() : NetSdk(Options{}) {}
@@ -193,8 +179,7 @@ void NetSdk::CloseAll() {
     std::vector<int> ids;
     {
         std::lock_guard l(m_);
-        for (auto& [id, s] : sessions_)
-            ids.push_back(id);
+        ids = sim::KeysOf(sessions_);
     }
     for (int id : ids)
         Logout(id);
@@ -234,14 +219,12 @@ void NetSdk::SetConnectTime(int waitMs, int) {
 
 std::shared_ptr<NetSdk::Session> NetSdk::FindSession(int loginId) const {
     std::lock_guard l(m_);
-    auto it = sessions_.find(loginId);
-    return it == sessions_.end() ? nullptr : it->second;
+    return sim::FindIn(sessions_, loginId);
 }
 
 std::shared_ptr<NetSdk::Stream> NetSdk::FindStream(int playHandle) const {
     std::lock_guard l(m_);
-    auto it = streams_.find(playHandle);
-    return it == streams_.end() ? nullptr : it->second;
+    return sim::FindIn(streams_, playHandle);
 }
 
 int NetSdk::Login(const char* address, std::uint16_t port, const char* user, const char* password,
@@ -298,7 +281,7 @@ int NetSdk::Login(const char* address, std::uint16_t port, const char* user, con
         }
         XmAlarmItem item;
         item.channel = a.channel;
-        item.eventKind = AlarmEventKind(a);
+        item.eventKind = kAlarmEventKinds.Of(a);
         if (func) func(s->id, &item, nullptr, user);
     };
     h.onTalk = [s](const std::string& audio) {
@@ -308,50 +291,35 @@ int NetSdk::Login(const char* address, std::uint16_t port, const char* user, con
                         static_cast<std::uint32_t>(audio.size()), 0, s->talkUser);
     };
     h.onPlayback = [s](const sim::PlaybackData& d) {
-        auto t = s->Play(d.playbackId);
+        PlayPosFunc pos = nullptr;
+        void* posUser = nullptr;
+        PlayDataFunc data = nullptr;
+        void* dataUser = nullptr;
+        std::uint64_t total = 0, done = 0;
+        auto t = s->plays.Deliver(d, [&](const Transfer& t) {
+            pos = t.posFunc;
+            posUser = t.posUser;
+            data = t.dataFunc;
+            dataUser = t.dataUser;
+            total = t.total;
+            done = t.received;
+        });
         if (!t) return;
-        PlayPosFunc pos;
-        void* posUser;
-        PlayDataFunc data;
-        void* dataUser;
-        std::uint64_t total, done;
-        {
-            std::lock_guard l(t->m);
-            t->OnData(d);
-            pos = t->posFunc;
-            posUser = t->posUser;
-            data = t->dataFunc;
-            dataUser = t->dataUser;
-            total = t->total;
-            done = t->received;
-        }
         if (pos) pos(t->handle, static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(done), posUser);
         if (data)
             data(t->handle, static_cast<std::uint32_t>(d.codec),
                  reinterpret_cast<const std::uint8_t*>(d.data.data()),
                  static_cast<std::uint32_t>(d.data.size()), dataUser);
     };
-    h.onPlaybackEnd = [s](const sim::PlaybackEnd& e) {
-        auto t = s->Play(e.playbackId);
-        if (!t) return;
-        {
-            std::lock_guard l(t->m);
-            t->OnEnd(e.reason);
-        }
-        std::lock_guard l(s->playMutex);
-        s->plays.erase(e.playbackId);
-    };
+    h.onPlaybackEnd = [s](const sim::PlaybackEnd& e) { s->plays.End(e); };
     h.onLost = [this, loginId] { OnLost(loginId); };
     session->client->SetHandlers(std::move(h));
 
-    sim::Status st = session->client->Connect(address, port);
     sim::LoginReply reply;
-    if (st == sim::Status::Ok) st = session->client->Login(kFamily, user, password, &reply);
+    const sim::Status st =
+        sim::ConnectAndLogin(*session->client, kFamily, address, port, user, password, &reply);
     if (error) *error = static_cast<int>(st);
-    if (st != sim::Status::Ok) {
-        session->client->Close();
-        return 0;
-    }
+    if (st != sim::Status::Ok) return 0;
     if (info) {
         std::span<std::uint8_t> out(info, XmLoginInfo::kSize);
         std::fill(out.begin(), out.end(), 0);
@@ -365,29 +333,20 @@ int NetSdk::Login(const char* address, std::uint16_t port, const char* user, con
 
 bool NetSdk::Logout(int loginId) {
     std::shared_ptr<Session> s;
-    std::vector<std::shared_ptr<Transfer>> transfers;
+    std::map<int, std::shared_ptr<Transfer>> transfers;
     {
         std::lock_guard l(m_);
         auto it = sessions_.find(loginId);
         if (it == sessions_.end()) return false;
         s = std::move(it->second);
         sessions_.erase(it);
-        for (auto i = transfers_.begin(); i != transfers_.end();) {
-            if (i->second->loginId == loginId) {
-                transfers.push_back(i->second);
-                i = transfers_.erase(i);
-            } else {
-                ++i;
-            }
-        }
-        for (auto i = streams_.begin(); i != streams_.end();)
-            i = i->second->loginId == loginId ? streams_.erase(i) : std::next(i);
-        for (auto i = talks_.begin(); i != talks_.end();)
-            i = i->second == loginId ? talks_.erase(i) : std::next(i);
+        transfers = sim::TakeWhere(transfers_, [&](const auto& t) { return t->loginId == loginId; });
+        sim::TakeWhere(streams_, [&](const auto& st) { return st->loginId == loginId; });
+        sim::TakeWhere(talks_, [&](int login) { return login == loginId; });
     }
     s->client->Logout();
     s->client->Close();
-    for (auto& t : transfers) {
+    for (auto& [h, t] : transfers) {
         std::lock_guard l(t->m);
         t->video.reset();
         if (t->state == Transfer::State::Running) t->state = Transfer::State::Failed;
@@ -466,11 +425,9 @@ bool NetSdk::StopRealPlay(int playHandle, int) {
     std::shared_ptr<Stream> st;
     {
         std::lock_guard l(m_);
-        auto it = streams_.find(playHandle);
-        if (it == streams_.end()) return false;
-        st = std::move(it->second);
-        streams_.erase(it);
+        st = sim::TakeOut(streams_, playHandle);
     }
+    if (!st) return false;
     {
         std::lock_guard call(st->callMutex);
         st->func = nullptr;
@@ -537,12 +494,8 @@ bool NetSdk::SearchDevice(std::uint8_t* buffer, int size, int* returned, int wai
     sim::SimTimeouts t = options_.timeouts;
     t.reply = std::chrono::milliseconds(std::max(1, waitMs));
     t.connect = std::min(t.connect, t.reply);
-    sim::SimClient client(t);
-    if (client.Connect(ep.address, ep.port) != sim::Status::Ok) return false;
     std::vector<sim::SearchAnswer> answers;
-    const sim::Status st = client.Search(kFamily, &answers);
-    client.Close();
-    if (st != sim::Status::Ok) return false;
+    if (sim::SearchFamily(ep, t, kFamily, &answers) != sim::Status::Ok) return false;
     const std::size_t room = static_cast<std::size_t>(size) / XmSearchRecord::kSize;
     std::size_t n = 0;
     for (const auto& a : answers) {
@@ -658,8 +611,7 @@ bool NetSdk::OpenSound(int playHandle) {
 
 std::shared_ptr<NetSdk::Transfer> NetSdk::FindTransfer(int handle) const {
     std::lock_guard l(m_);
-    auto it = transfers_.find(handle);
-    return it == transfers_.end() ? nullptr : it->second;
+    return sim::FindIn(transfers_, handle);
 }
 
 int NetSdk::FindFile(int loginId, const std::uint8_t* cond, std::uint8_t* files, int maxCount, int* count,
@@ -715,21 +667,20 @@ int NetSdk::StartTransfer(int loginId, std::shared_ptr<Transfer> t) {
         std::lock_guard l(m_);
         t->handle = nextHandle_++;
     }
-    std::lock_guard pl(s->playMutex);
-    sim::PlayStartReply reply;
-    if (s->client->PlayStart(t->request, &reply) != sim::Status::Ok) {
-        std::lock_guard l(t->m);
-        t->CloseFile(false);
-        return 0;
-    }
     {
+        // Held across the start, so that the first pushes find the transfer filled in.
         std::lock_guard l(t->m);
+        sim::PlayStartReply reply;
+        if (s->plays.Start(*s->client, t->request, t, &reply) != sim::Status::Ok) {
+            t->CloseFile(false);
+            return 0;
+        }
         t->playbackId = reply.playbackId;
         t->total = reply.totalBytes;
+        // Known by its handle before the first push reaches the caller's callbacks.
+        std::lock_guard ml(m_);
+        transfers_[t->handle] = t;
     }
-    s->plays[reply.playbackId] = t;
-    std::lock_guard l(m_);
-    transfers_[t->handle] = t;
     return t->handle;
 }
 
@@ -737,11 +688,9 @@ bool NetSdk::EndTransfer(int handle, bool download) {
     std::shared_ptr<Transfer> t;
     {
         std::lock_guard l(m_);
-        auto it = transfers_.find(handle);
-        if (it == transfers_.end() || it->second->download != download) return false;
-        t = std::move(it->second);
-        transfers_.erase(it);
+        t = sim::TakeOut(transfers_, handle, [&](const auto& x) { return x->download == download; });
     }
+    if (!t) return false;
     bool running;
     std::uint32_t id;
     {
@@ -749,19 +698,7 @@ bool NetSdk::EndTransfer(int handle, bool download) {
         running = t->state == Transfer::State::Running;
         id = t->playbackId;
     }
-    if (auto s = FindSession(t->loginId)) {
-        {
-            std::lock_guard pl(s->playMutex);
-            s->plays.erase(id);
-        }
-        if (running) {
-            sim::PlayControlRequest r;
-            r.playbackId = id;
-            r.op = sim::PlayOp::Stop;
-            sim::PlayControlReply reply;
-            s->client->PlayControl(r, &reply);
-        }
-    }
+    if (auto s = FindSession(t->loginId)) s->plays.Stop(*s->client, id, running);
     std::lock_guard l(t->m);
     t->video.reset();
     if (t->state == Transfer::State::Running) t->state = Transfer::State::Finished;
@@ -770,20 +707,27 @@ bool NetSdk::EndTransfer(int handle, bool download) {
     return true;
 }
 
+std::shared_ptr<NetSdk::Transfer> NetSdk::SpanTransfer(int loginId, const XmFindCond& c, bool download) {
+    const auto start = XmTimeToSeconds(c.start);
+    const auto end = XmTimeToSeconds(c.end);
+    if (c.channel < 0 || c.channel > 0xFFFF || !start || !end || *end <= *start) return nullptr;
+    auto t = std::make_shared<Transfer>();
+    t->loginId = loginId;
+    t->download = download;
+    t->request.channel = static_cast<std::uint16_t>(c.channel);
+    t->request.mode = download ? sim::PlayMode::Download : sim::PlayMode::Play;
+    t->request.start = static_cast<std::uint64_t>(*start);
+    t->request.end = static_cast<std::uint64_t>(*end);
+    return t;
+}
+
 int NetSdk::PlayBackByTime(int loginId, const std::uint8_t* cond, PlayPosFunc posFunc, void* posUser,
                            PlayDataFunc dataFunc, void* dataUser) {
     if (!cond) return 0;
     const XmFindCond c =
         DecodeFindCond(std::span<const std::uint8_t, XmFindCond::kSize>(cond, XmFindCond::kSize));
-    const auto start = XmTimeToSeconds(c.start);
-    const auto end = XmTimeToSeconds(c.end);
-    if (c.channel < 0 || c.channel > 0xFFFF || !start || !end || *end <= *start) return 0;
-    auto t = std::make_shared<Transfer>();
-    t->loginId = loginId;
-    t->request.channel = static_cast<std::uint16_t>(c.channel);
-    t->request.mode = sim::PlayMode::Play;
-    t->request.start = static_cast<std::uint64_t>(*start);
-    t->request.end = static_cast<std::uint64_t>(*end);
+    auto t = SpanTransfer(loginId, c, false);
+    if (!t) return 0;
     t->posFunc = posFunc;
     t->posUser = posUser;
     t->dataFunc = dataFunc;
@@ -840,16 +784,8 @@ int NetSdk::GetFileByTime(int loginId, const std::uint8_t* cond, const char* pat
     if (!cond || !path || !*path) return 0;
     const XmFindCond c =
         DecodeFindCond(std::span<const std::uint8_t, XmFindCond::kSize>(cond, XmFindCond::kSize));
-    const auto start = XmTimeToSeconds(c.start);
-    const auto end = XmTimeToSeconds(c.end);
-    if (c.channel < 0 || c.channel > 0xFFFF || !start || !end || *end <= *start) return 0;
-    auto t = std::make_shared<Transfer>();
-    t->loginId = loginId;
-    t->download = true;
-    t->request.channel = static_cast<std::uint16_t>(c.channel);
-    t->request.mode = sim::PlayMode::Download;
-    t->request.start = static_cast<std::uint64_t>(*start);
-    t->request.end = static_cast<std::uint64_t>(*end);
+    auto t = SpanTransfer(loginId, c, true);
+    if (!t) return 0;
     t->posFunc = posFunc;
     t->posUser = posUser;
     t->path = path;

@@ -15,6 +15,8 @@
 
 namespace kv::xm {
 
+struct XmFindCond;
+
 class NetSdk final : public INetSdk {
 public:
     struct Options {
@@ -77,6 +79,8 @@ private:
     std::shared_ptr<Session> FindSession(int loginId) const;
     std::shared_ptr<Stream> FindStream(int playHandle) const;
     std::shared_ptr<Transfer> FindTransfer(int handle) const;
+    // A playback or download of the condition's span; null for a channel or span not valid.
+    std::shared_ptr<Transfer> SpanTransfer(int loginId, const XmFindCond& c, bool download);
     int StartTransfer(int loginId, std::shared_ptr<Transfer> t);
     bool EndTransfer(int handle, bool download);
     void OnLost(int loginId);

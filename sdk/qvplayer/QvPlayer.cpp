@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/BmpWriter.h"
+#include "media/CodecProbe.h"
 #include "media/VideoStream.h"
 #include "media/audio/AudioOutput.h"
 #include "media/audio/G711.h"
@@ -28,6 +29,23 @@ int FirstNalType(const std::uint8_t* p, std::uint32_t n) {
     if (n >= 5 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) return p[4] & 0x1F;
     if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1) return p[3] & 0x1F;
     return -1;
+}
+
+// Whether a recording may begin with this access unit: it carries the sequence parameter set
+// (H.264) or the video or sequence parameter set (H.265), wherever it stands in the unit (a
+// delimiter or SEI may come first).
+bool OpensWithParameterSets(const std::uint8_t* p, std::uint32_t n) {
+    const bool hevc = CodecProbe::Inspect(p, n).codec == VideoCodec::H265;
+    for (const NalUnit& u : CodecProbe::SplitNalUnits(p, n)) {
+        const std::uint8_t header = p[u.offset];
+        if (hevc) {
+            const int type = (header >> 1) & 0x3F;
+            if (type == 32 || type == 33) return true;
+        } else if ((header & 0x1F) == 7) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -173,7 +191,7 @@ int QvPlayer::InputVideoData(QvPlayerHandle handle, const std::uint8_t* data, st
     const bool key = nal == 7 || nal == 5;
     p->stream->Feed(data, length, key, timestamp);
     if (p->record) {
-        if (!p->recordStarted && nal == 7) p->recordStarted = true;
+        if (!p->recordStarted && OpensWithParameterSets(data, length)) p->recordStarted = true;
         if (p->recordStarted) {
             if (std::fwrite(data, 1, length, p->record.get()) == length) {
                 p->stats.recordedBytes += length;

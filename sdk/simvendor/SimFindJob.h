@@ -14,6 +14,12 @@ class SimFindJob {
 public:
     // What the next question answers, numbered as the vendor libraries' find-next answers.
     enum class Next : int { File = 1000, NoFile = 1001, Searching = 1002, NoMore = 1003, Failed = 1004 };
+    // True when a library numbers its find-next answers as Next does (checked where it casts).
+    static constexpr bool NumberedAs(int file, int noFile, int searching, int noMore, int failed) {
+        return file == static_cast<int>(Next::File) && noFile == static_cast<int>(Next::NoFile) &&
+               searching == static_cast<int>(Next::Searching) && noMore == static_cast<int>(Next::NoMore) &&
+               failed == static_cast<int>(Next::Failed);
+    }
 
     SimFindJob() = default;
     ~SimFindJob();  // waits for the question

@@ -8,6 +8,7 @@
 
 #include "media/VideoStream.h"
 #include "platform/Log.h"
+#include "sdk/simvendor/SimConnect.h"
 
 namespace kv::sim {
 
@@ -110,15 +111,7 @@ SimPlaySession::~SimPlaySession() {
 
 Status SimPlaySession::Open(const std::string& host, std::uint16_t port, const std::string& user,
                             const std::string& password, LoginReply* reply) {
-    Status st = client_->Connect(host, port);
-    LoginReply r;
-    if (st == Status::Ok) st = client_->Login(family_, user, password, &r);
-    if (st != Status::Ok) {
-        client_->Close();
-        return st;
-    }
-    if (reply) *reply = r;
-    return Status::Ok;
+    return ConnectAndLogin(*client_, family_, host, port, user, password, reply);
 }
 
 void SimPlaySession::Close() {

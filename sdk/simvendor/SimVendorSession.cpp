@@ -1,5 +1,6 @@
 #include "sdk/simvendor/SimVendorSession.h"
 
+#include <thread>
 #include <vector>
 
 #include "media/VideoStream.h"
@@ -7,6 +8,8 @@
 #include "media/audio/AudioOutput.h"
 #include "media/audio/G711.h"
 #include "platform/Log.h"
+#include "sdk/simvendor/SimConnect.h"
+#include "sdk/simvendor/SimSound.h"
 
 namespace kv::sim {
 
@@ -17,31 +20,25 @@ struct Graveyard {
     std::vector<std::shared_ptr<SimVendorSession>> sessions;
 };
 
+// Never destroyed: the libraries' own static objects reap it from their destructors at exit,
+// which may run after a function-local static here had been destroyed.
 Graveyard& Retired() {
-    static Graveyard g;
-    return g;
+    static Graveyard* g = new Graveyard;
+    return *g;
 }
 
 constexpr AudioFormat kTalkFormat{8000, 1};
 
-void PlayALaw(AudioOutput* out, const std::string& alaw) {
-    if (!out || !out->IsOpen() || alaw.empty()) return;
-    std::vector<std::int16_t> pcm(alaw.size());
-    G711::DecodeALaw(reinterpret_cast<const std::uint8_t*>(alaw.data()), alaw.size(), pcm.data());
-    out->Write(pcm.data(), pcm.size());
-}
-
 }  // namespace
 
 struct SimVendorSession::Stream {
+    explicit Stream(const std::string& audioOutput) : sound(audioOutput) {}
     std::uint32_t id = 0;
     std::uint8_t channel = 0;
     mutable std::mutex m;
     std::unique_ptr<VideoStream> video;
     std::int64_t pts = 0;
-    bool sound = false;
-    double volume = 1.0;
-    std::unique_ptr<AudioOutput> out;
+    SimSound sound;
 };
 
 SimVendorSession::SimVendorSession(std::uint32_t family, VendorSessionOptions options)
@@ -80,7 +77,7 @@ Status SimVendorSession::Open(const std::string& host, std::uint16_t port, const
             {
                 std::lock_guard l(st->m);
                 if (d.codec == Codec::G711A) {
-                    if (st->sound) PlayALaw(st->out.get(), d.data);
+                    st->sound.Play(d.data);
                 } else if (st->video) {
                     st->video->Feed(d.data, d.key, st->pts++);
                 }
@@ -109,16 +106,20 @@ Status SimVendorSession::Open(const std::string& host, std::uint16_t port, const
         if (handlers_.onLost) handlers_.onLost();
         Leave();
     };
+    if (handlers_.onPlayback)
+        h.onPlayback = [this](const PlaybackData& d) {
+            Enter();
+            handlers_.onPlayback(d);
+            Leave();
+        };
+    if (handlers_.onPlaybackEnd)
+        h.onPlaybackEnd = [this](const PlaybackEnd& e) {
+            Enter();
+            handlers_.onPlaybackEnd(e);
+            Leave();
+        };
     client_->SetHandlers(std::move(h));
-    Status st = client_->Connect(host, port);
-    LoginReply r;
-    if (st == Status::Ok) st = client_->Login(family_, user, password, &r);
-    if (st != Status::Ok) {
-        client_->Close();
-        return st;
-    }
-    if (reply) *reply = r;
-    return Status::Ok;
+    return ConnectAndLogin(*client_, family_, host, port, user, password, reply);
 }
 
 void SimVendorSession::Close() {
@@ -133,7 +134,7 @@ void SimVendorSession::Close() {
     for (auto& [id, st] : streams) {
         std::lock_guard l(st->m);
         st->video.reset();
-        if (st->out) st->out->Close();
+        st->sound.Close();
     }
 }
 
@@ -148,7 +149,7 @@ std::shared_ptr<SimVendorSession::Stream> SimVendorSession::FindStream(std::uint
 }
 
 std::uint32_t SimVendorSession::StartStream(std::uint8_t channel, StreamKind kind, SurfaceId window) {
-    auto st = std::make_shared<Stream>();
+    auto st = std::make_shared<Stream>(options_.audioOutput);
     st->channel = channel;
     st->video = std::make_unique<VideoStream>(
         window, VideoStream::Options{}, options_.registry ? *options_.registry : SurfaceRegistry::Instance());
@@ -173,7 +174,7 @@ bool SimVendorSession::StopStream(std::uint32_t streamId) {
     if (client_->Connected()) client_->StopStream(streamId);
     std::lock_guard l(st->m);
     st->video.reset();
-    if (st->out) st->out->Close();
+    st->sound.Close();
     return true;
 }
 
@@ -229,36 +230,21 @@ bool SimVendorSession::Sound(std::uint32_t streamId, bool on) {
     auto st = FindStream(streamId);
     if (!st) return false;
     std::lock_guard l(st->m);
-    if (!on) {
-        if (!st->sound) return false;
-        st->sound = false;
-        if (st->out) st->out->Close();
-        return true;
-    }
-    if (!st->out) st->out = CreateAudioOutput(options_.audioOutput);
-    if (!st->out) return false;
-    if (!st->out->IsOpen() && !st->out->Open(kTalkFormat)) {
-        LogLine("stand-in: no sound output: %s", st->out->LastError().c_str());
-        return false;
-    }
-    st->out->SetVolume(st->volume);
-    st->sound = true;
-    return true;
+    return on ? st->sound.On() : st->sound.Off();
 }
 
 bool SimVendorSession::SoundOn(std::uint32_t streamId) const {
     auto st = FindStream(streamId);
     if (!st) return false;
     std::lock_guard l(st->m);
-    return st->sound;
+    return st->sound.IsOn();
 }
 
 bool SimVendorSession::SetVolume(std::uint32_t streamId, double volume) {
     auto st = FindStream(streamId);
     if (!st) return false;
     std::lock_guard l(st->m);
-    st->volume = volume;
-    if (st->out) st->out->SetVolume(volume);
+    st->sound.SetVolume(volume);
     return true;
 }
 
@@ -366,6 +352,19 @@ void SimVendorSession::Reap() {
         }
     }
     idle.clear();  // joins their (idle) threads outside the lock
+}
+
+void SimVendorSession::ReapAll(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        Reap();
+        {
+            std::lock_guard l(Retired().m);
+            if (Retired().sessions.empty()) return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 }  // namespace kv::sim

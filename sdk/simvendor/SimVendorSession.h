@@ -46,6 +46,9 @@ public:
         std::function<void(const std::string&)> onTalk;
         // The connection ended without Close().
         std::function<void()> onLost;
+        // Remote playback over the same login, for a stand-in that plays back on it.
+        std::function<void(const PlaybackData&)> onPlayback;
+        std::function<void(const PlaybackEnd&)> onPlaybackEnd;
     };
 
     SimVendorSession(std::uint32_t family, VendorSessionOptions options);
@@ -96,6 +99,10 @@ public:
     static void Dispose(std::shared_ptr<SimVendorSession> session);
     // Frees the disposed sessions that are idle and no longer held elsewhere.
     static void Reap();
+    // Reaps until every disposed session is freed, or the bound has passed (a session disposed
+    // from its own callback is freed once that callback has returned). For a library that
+    // closes down: its sessions' threads must not outlive it. Never call it from a callback.
+    static void ReapAll(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
     struct Stream;
 

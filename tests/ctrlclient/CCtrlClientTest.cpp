@@ -287,6 +287,51 @@ TEST_P(CtrlClientTest, LogoutAfterALostSessionKeepsItFromComingBack) {
     EXPECT_EQ(server_.CountOf(0x101), 2u);
 }
 
+TEST_P(CtrlClientTest, LogoutEndsAWaitingRequestAtOnce) {
+    ASSERT_EQ(client_->Login(&config_), 1);
+    std::uint8_t video[92] = {};
+    auto r = std::async(std::launch::async, [&] { return client_->GetVideoParam(5, 1, video); });
+    WaitForRequest(0x503);
+    // The operator's logout does not queue behind the request: it says goodbye and the
+    // request gives up, although the clock never moved.
+    EXPECT_EQ(client_->Logout(), 1);
+    ASSERT_EQ(r.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(r.get(), 0);
+    ASSERT_TRUE(server_.WaitForCount(0x102, 1));
+    EXPECT_FALSE(client_->IsLoggedIn());
+    EXPECT_FALSE(client_->HasTransport());
+}
+
+TEST_P(CtrlClientTest, LogoutDuringTheKeepAlivesLoginEndsItForGood) {
+    // A thread that ignored the logout would hold it up for this long (real time).
+    kv::ctrl::CtrlTiming timing;
+    timing.threadStop = 60s;
+    client_ = std::make_unique<CCtrlClient>(clock_, timing);
+    client_->SetOwner(&hub_);
+    ASSERT_EQ(client_->Connect(&config_), 1);
+    for (int i = 0; i < 4; ++i)
+        Round();
+    ASSERT_FALSE(client_->IsLoggedIn());
+    // The next round logs in again; the server keeps it waiting for its answer.
+    Silence(0x101);
+    ASSERT_TRUE(Eventually([&] { return clock_.Waiters() == 1; }));
+    clock_.Advance(5000ms);
+    WaitForRequest(0x101, 2);
+    // The clock stays still: the waiting login gives up because of the logout itself.
+    auto logout = std::async(std::launch::async, [&] { return client_->Logout(); });
+    ASSERT_EQ(logout.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(logout.get(), 0);  // no session to say goodbye to
+    EXPECT_FALSE(client_->KeepAliveRunning());
+    EXPECT_FALSE(client_->HasTransport());
+    // An answer too late for the abandoned login opens nothing, and no round comes back.
+    server_.Push(0x8101, kSession, Hex("00 00"));
+    clock_.Advance(5000ms);
+    clock_.Advance(5000ms);
+    EXPECT_FALSE(client_->IsLoggedIn());
+    EXPECT_EQ(server_.CountOf(0x101), 2u);
+    EXPECT_EQ(server_.CountOf(0x102), 0u);
+}
+
 TEST_P(CtrlClientTest, ServerLogoutEndsTheSessionUntilTheNextRound) {
     ASSERT_EQ(client_->Connect(&config_), 1);
     ASSERT_TRUE(server_.Push(0x8102, kSession, {}));

@@ -81,6 +81,11 @@ TEST(CDeviceList, GetAtWalksEveryDeviceOnce) {
         ids.push_back(list.GetAt(i)->GetDeviceId());
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<int>{10, 20, 30}));
+    // The held form finds the same devices and nothing out of range.
+    EXPECT_FALSE(list.GetAtGuarded(-1));
+    EXPECT_FALSE(list.GetAtGuarded(list.GetCount()));
+    for (int i = 0; i < list.GetCount(); ++i)
+        EXPECT_EQ(list.GetAtGuarded(i).get(), list.GetAt(i));
 }
 
 TEST(CDeviceList, FindByDevNumIdIsExact) {

@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
+#include "FakeDevice.h"
 #include "FakeHub.h"
 #include "device/CDeviceList.h"
+#include "device/DeviceDatFile.h"
 #include "device/MediaPacket.h"
+#include "support/TestUtil.h"
 
 namespace {
 
@@ -163,8 +169,10 @@ TEST(DeviceStress, RemovalNeverFreesADeviceUnderAVendorThread) {
     }
     // Let the vendor threads keep going over the survivors for a while.
     const std::uint64_t target = ledger.frames + 2000;
-    while (ledger.frames < target)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ledger.frames < target && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
+    EXPECT_GE(ledger.frames, target) << "the vendor threads stalled";
     stop = true;
     remover.join();
     list.RemoveAll();
@@ -178,6 +186,53 @@ TEST(DeviceStress, RemovalNeverFreesADeviceUnderAVendorThread) {
     for (const auto& [id, count] : ledger.logouts)
         EXPECT_EQ(count, 1) << "device " << id;
     EXPECT_GT(hub.PacketCount(), 0u);
+}
+
+// The hub saves "device.dat" on its own thread while other threads add and remove devices: a
+// device taken out of the list during the walk must not be freed while its entry is written.
+TEST(DeviceStress, SavingTheDeviceFileWhileDevicesAreRemoved) {
+    // A memory file system keeps each save's fsync short, so that many walks meet the churn.
+    const bool shm = ::access("/dev/shm", W_OK) == 0;
+    kvtest::ScopedEnv tmp("TMPDIR", shm ? std::optional<std::string>("/dev/shm") : std::nullopt);
+    kvtest::TempDir dir;
+    const std::string path = (dir / "device.dat").string();
+    CDeviceList list;
+    std::atomic<bool> stop{false};
+    std::atomic<int> saves{0};
+    std::atomic<int> failedSaves{0};
+    std::thread saver([&] {
+        while (!stop) {
+            if (kv::DeviceDatFile::Save(list, path))
+                ++saves;
+            else
+                ++failedSaves;
+        }
+    });
+    // Churn until many saves have walked the changing list.
+    std::mt19937 rng(5);
+    std::vector<int> listed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int id = 1; id <= 3000 || (saves < 3000 && std::chrono::steady_clock::now() < deadline); ++id) {
+        auto device = std::make_unique<kvtest::FakeDevice>(DEVICE_TYPE_KLY, "kly", nullptr, true);
+        device->SetDeviceId(id);
+        device->SetName("stress");
+        std::unique_ptr<CDevice> owned = std::move(device);
+        list.AddDevice(owned);
+        listed.push_back(id);
+        if (listed.size() > 6) {
+            const std::size_t pick = rng() % listed.size();
+            EXPECT_EQ(list.RemoveDeviceById(listed[pick]), 1);
+            listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(pick));
+        }
+    }
+    stop = true;
+    saver.join();
+    list.RemoveAll();
+    // On a slow machine fewer saves meet the churn; the sanitizers judge each one that does.
+    EXPECT_GT(saves.load(), 0);
+    EXPECT_EQ(failedSaves.load(), 0);
+    const std::string bytes = kvtest::ReadFile(path);
+    EXPECT_EQ(bytes.size() % kv::DeviceDatEntry::kSize, 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 
 #include "FakeDevice.h"
 #include "device/MediaPacket.h"
@@ -85,6 +86,27 @@ TEST(PreRecordRing, WrappedRingKeepsTheNewestWithinTheBudget) {
     // Kept: the last 6 packets (14-19, 1800 KiB); the oldest key frame among them is 16.
     EXPECT_EQ(ring.PacketsHeld(), 6u);
     EXPECT_EQ(Copy(ring, 0), Concat({&sent[16], &sent[17], &sent[18], &sent[19]}));
+}
+
+TEST(PreRecordRing, MemoryStaysWithinTheBudgetWhateverThePacketSizes) {
+    // Large key frames between many small packets of several channels: a buffer freed by a key
+    // frame must not be handed on to a small packet and keep its size there, or the ring holds
+    // far more memory than its budget while counting only the bytes of its packets.
+    kv::PreRecordRing ring;
+    std::mt19937 rng(1);
+    std::uint8_t serial = 0;
+    for (int group = 0; group < 150; ++group) {
+        ASSERT_TRUE(ring.Put(0, Packet(0, true, 100 * KiB + rng() % (150 * KiB), ++serial)));
+        ASSERT_LE(ring.BytesAllocated(), ring.Budget()) << "after key frame " << group;
+        for (int i = 0; i < 40; ++i) {
+            const auto channel = static_cast<std::uint8_t>(i % 3);
+            ASSERT_TRUE(ring.Put(channel, Packet(channel, false, 300 + rng() % 6000, ++serial)));
+            ASSERT_LE(ring.BytesAllocated(), ring.Budget()) << "group " << group << " packet " << i;
+        }
+    }
+    EXPECT_LE(ring.BytesHeld(), ring.Budget());
+    // The newest group is still there, from its key frame.
+    EXPECT_GE(Copy(ring, 0).size(), 100 * KiB);
 }
 
 TEST(PreRecordRing, OversizePacketsAreNotKept) {

@@ -157,6 +157,16 @@ TEST_F(HikPlayEngineTest, RecordTypeChoicesBecomeTheLibrarysFileTypes) {
         EXPECT_NE(calls[0].find("ch=34,type=" + std::to_string(types[index]) + ","), std::string::npos)
             << calls[0];
     }
+    // A refused search (any negative answer) starts no thread.
+    for (const int refused : {-1, -2}) {
+        sdk_.findResult = refused;
+        ASSERT_EQ(engine_->FindFile(kDayStart, kDayEnd, 2, 0), 1);
+        EXPECT_FALSE(engine_->Searching());
+        const Calls calls = sdk_.Take();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].rfind("FindFile_V40(", 0), 0u);
+    }
+    sdk_.findResult = 20;
     // Choices and channels outside the dialog's range search nothing.
     EXPECT_EQ(engine_->FindFile(kDayStart, kDayEnd, 1, 6), 0);
     EXPECT_EQ(engine_->FindFile(kDayStart, kDayEnd, 0, 0), 0);

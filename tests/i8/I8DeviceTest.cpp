@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "FakeHub.h"
 #include "RecordingI8NetSdk.h"
@@ -199,6 +200,41 @@ TEST_F(I8DeviceTest, FramesBecomePacketsOfTheirChannel) {
     ASSERT_TRUE(parsedVideo);
     EXPECT_EQ(parsedVideo->header.subSecond, 250) << "milliseconds since the channel's second began";
     EXPECT_EQ(parsedVideo->header.payloadLength, 320u);
+}
+
+TEST_F(I8DeviceTest, ChannelsStreamingAtOnceNeverMixTheirPackets) {
+    // The library calls back on one thread per channel: each channel builds its packets apart.
+    auto d = MakeDevice(3, 4);
+    ASSERT_EQ(d->Login(), 1);
+    ASSERT_EQ(d->StartRealPlay(0, kWindow, 0, 0), 1);  // handle 40
+    ASSERT_EQ(d->StartRealPlay(1, kWindow, 0, 0), 1);  // handle 41
+    constexpr int kFrames = 400;
+    auto feeder = [&](int handle, std::uint8_t fill, std::size_t size) {
+        std::vector<std::uint8_t> frame(5 + size, fill);
+        const std::uint8_t start[] = {0, 0, 0, 1, 0x41};
+        std::copy(std::begin(start), std::end(start), frame.begin());
+        for (int i = 0; i < kFrames; ++i)
+            sdk.dataFunc(handle, i % 4 ? kv::i8::kFrameVideo : kv::i8::kFrameAudio, frame.data(),
+                         static_cast<std::uint32_t>(frame.size()), sdk.dataUser);
+    };
+    std::thread a(feeder, 40, 'a', 3000);
+    std::thread b(feeder, 41, 'b', 700);
+    a.join();
+    b.join();
+    const auto packets = hub.Packets();
+    ASSERT_EQ(packets.size(), 2u * kFrames);
+    for (const auto& p : packets) {
+        const bool video = p.kind == kv::kDataKindVideo;
+        const char fill = p.channel == 0 ? 'a' : 'b';
+        const std::size_t size = p.channel == 0 ? 3000 : 700;
+        const std::size_t prefix = video ? 38 : 30;
+        ASSERT_EQ(p.bytes.size(), prefix + 5 + size);
+        if (video) {
+            ASSERT_EQ(p.bytes[7], p.channel);
+        }
+        ASSERT_EQ(std::string(p.bytes.begin() + static_cast<long>(prefix + 5), p.bytes.end()),
+                  std::string(size, fill));
+    }
 }
 
 TEST_F(I8DeviceTest, AlarmsReachTheDeviceThatOwnsTheLogin) {
@@ -420,6 +456,39 @@ TEST(I8LibraryTest, NetworkChangeRecordCarriesTheResultAndTheConfiguredAccount) 
     EXPECT_EQ(std::string(sdk.lastModify.begin(), sdk.lastModify.end()), expected);
 }
 
+TEST(I8LibraryTest, NetworkChangeAccountIsASettingOfTheProgram) {
+    kvtest::TempDir home;
+    kvtest::ScopedEnv env("KELVANE_HOME", home.str());
+    RecordingI8NetSdk sdk;
+    _stNetDeviceAddr rec;
+    std::snprintf(rec.ip.data(), rec.ip.size(), "192.168.1.20");
+    auto accountSent = [&] {
+        const auto& b = sdk.lastModify;
+        return std::string(reinterpret_cast<const char*>(b.data()) + 356) + "/" +
+               std::string(reinterpret_cast<const char*>(b.data()) + 388);
+    };
+    {
+        // No settings file: the shipped account.
+        CI8Library lib(sdk);
+        EXPECT_EQ(lib.Init(), 1);
+        lib.ModifyIPC(&rec);
+        EXPECT_EQ(accountSent(), "admin/");
+    }
+    kvtest::WriteFile(home / "Orvik.ini",
+                      "[I8Camera]\r\nModifyUser=installer\r\nModifyPassword=Kx9-long\r\n");
+    {
+        CI8Library lib(sdk);
+        EXPECT_EQ(lib.Init(), 1);
+        lib.ModifyIPC(&rec);
+        EXPECT_EQ(accountSent(), "installer/Kx9-long");
+    }
+    kvtest::WriteFile(home / "Orvik.ini", "[I8Camera]\r\nModifyPassword=only\r\n");
+    CI8Library lib(sdk);
+    lib.Init();
+    lib.ModifyIPC(&rec);
+    EXPECT_EQ(accountSent(), "admin/only") << "a missing key keeps its shipped value";
+}
+
 TEST(I8RecordTest, ClientRecordLayout) {
     kv::i8::I8ClientInfo c{3, kv::i8::kSubStreamLink, 0x1234};
     const auto bytes = kv::i8::EncodeClientInfo(c);
@@ -464,6 +533,7 @@ TEST(I8FamilyTest, RegistersUnderItsTypeCode) {
     auto device = factory.CreateDevice(DEVICE_TYPE_I8);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->GetDeviceType(), 3);
+    EXPECT_EQ(factory.Find(DEVICE_TYPE_I8)->name, "NVR");
     EXPECT_EQ(factory.CreateLibrary(DEVICE_TYPE_I8)->GetVendorType(), 3);
     EXPECT_FALSE(factory.Has(DEVICE_TYPE_I8, kv::kCapFirmwareUpdate));
 }

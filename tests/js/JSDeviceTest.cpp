@@ -198,6 +198,16 @@ TEST_F(JSDeviceTest, ReopeningRetriesOnTheClockUntilTheLogout) {
         EXPECT_NE(m.code, MSG_DEVICE_RECONNECTED);
 }
 
+TEST_F(JSDeviceTest, DeletionAfterALogoutClosesTheSession) {
+    // The device list stops live video only while the device is logged in.
+    auto d = PlayingDevice();
+    ASSERT_EQ(d->Logout(1), 1);
+    EXPECT_EQ(d->StopRealPlay(0), 0);
+    EXPECT_TRUE(net.log.Take().empty()) << "the session stays open until the device goes";
+    d.reset();
+    EXPECT_EQ(net.log.Take(), (Calls{"CloseSession(70)"}));
+}
+
 TEST_F(JSDeviceTest, AlarmsPacketsTalkAndFixedAnswers) {
     auto d = PlayingDevice();
     for (int type : {0, 1, 2, 5})
@@ -314,6 +324,7 @@ TEST(JSFamilyTest, RegistersUnderItsTypeCode) {
     auto device = factory.CreateDevice(DEVICE_TYPE_JS);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->GetDeviceType(), 11);
+    EXPECT_EQ(factory.Find(DEVICE_TYPE_JS)->name, "IPC");
 }
 
 }  // namespace

@@ -133,6 +133,32 @@ TEST_F(JSSimTest, LiveVideoAndAlarms) {
     EXPECT_EQ(wrong->StartRealPlay(0, window, 0, 0), 0);
 }
 
+TEST_F(JSSimTest, AnAlarmReachesTheDeviceOfTheCameraThatRaisedIt) {
+    a = Device("js-a", 1);
+    auto b = Device("js-b", 2);
+    ASSERT_EQ(a->Login(), 1);
+    ASSERT_EQ(b->Login(), 1);
+    ASSERT_EQ(a->StartRealPlay(0, 0, 0, 1), 1);
+    ASSERT_EQ(b->StartRealPlay(0, 0, 0, 1), 1);  // opened last
+    ASSERT_EQ(server->RaiseAlarm("js-a", 0, kv::sim::AlarmKind::Motion), 1);
+    ASSERT_TRUE(WaitFor([&] { return !Codes(1).empty(); }));
+    ASSERT_EQ(server->RaiseAlarm("js-b", 0, kv::sim::AlarmKind::VideoLoss), 1);
+    ASSERT_TRUE(WaitFor([&] { return !Codes(2).empty(); }));
+    for (const auto& [id, kind] : {std::pair{1u, ALARM_KIND_MOTION}, std::pair{2u, ALARM_KIND_VIDEO_LOSS}}) {
+        std::vector<FakeHub::Message> alarms;
+        for (const auto& m : hub.Messages())
+            if (m.deviceId == id) alarms.push_back(m);
+        ASSERT_EQ(alarms.size(), 1u) << id;
+        EXPECT_EQ(alarms[0].code, MSG_DEVICE_ALARM);
+        const auto info = kv::DecodeAlarmInfo(
+            std::span(reinterpret_cast<const std::uint8_t*>(alarms[0].text.data()), alarms[0].text.size()));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->kind, kind) << id;
+        EXPECT_EQ(info->deviceId, id);
+    }
+    EXPECT_EQ(b->StopRealPlay(0), 1);
+}
+
 TEST_F(JSSimTest, LossesAreRepairedAlsoAfterTheOperatorReconnected) {
     a = Device("js-a", 1);
     ASSERT_EQ(a->Login(), 1);

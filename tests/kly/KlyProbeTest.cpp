@@ -111,6 +111,7 @@ TEST(KlyProbe, EveryMakersDeviceOfTheShippedWorldAnswersTheProbe) {
     std::string searchPort;
     struct Kly {
         std::string name, address, port, media;
+        unsigned type;
     };
     std::vector<Kly> devices;
     for (const auto& l : lines) {
@@ -118,19 +119,21 @@ TEST(KlyProbe, EveryMakersDeviceOfTheShippedWorldAnswersTheProbe) {
         unsigned family, port, media;
         if (std::sscanf(l.c_str(), "device %63s family %u %63[0-9.]:%u media %u", name, &family, address,
                         &port, &media) == 5 &&
-            family == 1)
-            devices.push_back({name, address, std::to_string(port), std::to_string(media)});
+            (family == 1 || family == 4))
+            devices.push_back({name, address, std::to_string(port), std::to_string(media), family});
         if (l.rfind("ready ", 0) == 0) searchPort = l.substr(l.rfind(' ') + 1);
     }
-    // The shipped world's maker's devices: a DVR with H.264 and a camera with H.265.
-    ASSERT_EQ(devices.size(), 2u);
-    const std::map<std::string, std::string> passwords = {{"kly-dvr", "1234"}, {"kly-ipc", ""}};
+    // The shipped world's maker's devices: a DVR with H.264, a camera with H.265 and a device
+    // listed on the platform, which plays through the maker's library too.
+    ASSERT_EQ(devices.size(), 3u);
+    const std::map<std::string, std::string> passwords = {
+        {"kly-dvr", "1234"}, {"kly-ipc", ""}, {"klyplt-relay", "1234"}};
     for (const auto& d : devices) {
         SCOPED_TRACE(d.name);
         const auto out = dir / (d.name + ".txt");
         const int rc = RunToFile({Program("probe"),
                                   "--type",
-                                  "1",
+                                  std::to_string(d.type),
                                   "--address",
                                   d.address,
                                   "--port",

@@ -23,6 +23,7 @@
 #include "device/kly/CKlyLibrary.h"
 #include "device/kly/FirmwareUpload.h"
 #include "device/kly/KlyFamily.h"
+#include "device/platform/CKlyPltDevice.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
@@ -99,8 +100,9 @@ protected:
         auto skipped = simtest::Device("kly-skip", 1, 1);
         skipped.deviceKind = 100;
         auto other = simtest::Device("xm", 5, 1);
+        auto relayed = simtest::Device("plt-a", 4, 1);  // a maker's device listed on the platform
         // The skipped kind comes first in the search answers.
-        for (auto* d : {&skipped, &dev, &other}) {
+        for (auto* d : {&skipped, &dev, &other, &relayed}) {
             if (realClip_) {
                 d->mainStreams.assign(d->channels, kv::sim::StreamConfig{"d1.h264", 25});
                 d->subStreams.assign(d->channels, kv::sim::StreamConfig{"cif.h264", 25});
@@ -138,10 +140,11 @@ protected:
         if (server_) server_->Stop();
     }
 
-    std::unique_ptr<CKlyDevice> MakeDevice(const std::string& name, int id = 7) {
+    template <class Device = CKlyDevice>
+    std::unique_ptr<Device> MakeDevice(const std::string& name, int id = 7) {
         auto ep = server_->Endpoint(name);
         EXPECT_TRUE(ep.has_value());
-        auto device = std::make_unique<CKlyDevice>(*kit_);
+        auto device = std::make_unique<Device>(*kit_);
         device->SetDeviceId(id);
         device->SetChannelCount(2);
         device->SetAddress(ep->address.c_str());
@@ -215,6 +218,22 @@ TEST_F(KlySim, RefusedAndWrongLoginsFailAndLeaveTheDeviceLoggedOut) {
     // The other family's device does not take a login of the maker's library.
     auto xm = MakeDevice("xm", 8);
     EXPECT_EQ(xm->Login(), 0);
+}
+
+TEST_F(KlySim, APlatformDeviceLogsInAndPlaysThroughTheMakersLibrary) {
+    std::unique_ptr<CDevice> made = MakeDevice<CKlyPltDevice>("plt-a", 11);
+    made->SetChannelCount(1);
+    list_.AddDevice(made);
+    CDevice* d = list_.FindDevice(11);
+    ASSERT_EQ(d->Login(), 1);
+    ASSERT_EQ(d->StartRealPlay(0, 0, 0, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return hub_.PacketCount() >= 5; }));
+    for (const auto& p : hub_.Packets())
+        EXPECT_EQ(p.deviceId, 11u);
+    EXPECT_EQ(d->StopRealPlay(0), 1);
+    // Each kind of record reaches only its own kind of device.
+    EXPECT_EQ(MakeDevice("plt-a", 12)->Login(), 0);
+    EXPECT_EQ(MakeDevice<CKlyPltDevice>("kly-a", 13)->Login(), 0);
 }
 
 TEST_F(KlySim, ALoginThatGetsNoAnswerTimesOut) {

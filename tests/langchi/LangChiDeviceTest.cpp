@@ -1,6 +1,8 @@
 // The LangChi adapter against recording mocks of its libraries: the exact calls and arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -219,6 +221,51 @@ TEST_F(LangChiDeviceTest, LogoutEndsTheReopeningLoop) {
     EXPECT_TRUE(net.log.Take().empty()) << "no attempt after the logout";
 }
 
+TEST_F(LangChiDeviceTest, EveryChannelOfADeviceThatLostItsConnectionIsReopened) {
+    // Both streams report the loss on their own threads; channel 0's camera side comes back
+    // later than channel 1's. Channel 1's success must not end channel 0's repair.
+    auto d = PlayingDevice();
+    std::atomic<bool> channel0Back{false};
+    net.connectFor = [&](const kv::lc::LangChiClientInfo& c) {
+        return c.channel == 0 && !channel0Back ? kv::lc::kConnectionLost : 0;
+    };
+    const auto s0 = net.StreamInfo(40);
+    const auto s1 = net.StreamInfo(41);
+    std::thread vendor0([&] {
+        s0.client.statusFunc(40, kv::lc::kStatusConnection, kv::lc::kConnectionLost, s0.client.statusUser);
+    });
+    // Whatever fails below, the camera comes back and the vendor thread ends.
+    struct Joiner {
+        std::atomic<bool>& back;
+        std::thread& t;
+        ~Joiner() {
+            back = true;
+            if (t.joinable()) t.join();
+        }
+    } joiner{channel0Back, vendor0};
+    auto opensOfChannel0 = [&] {
+        int n = 0;
+        for (const auto& c : net.log.Calls())
+            n += c.rfind("OpenStream(10.0.0.9, 0,", 0) == 0;
+        return n;
+    };
+    ASSERT_TRUE(kvtest::WaitFor([&] { return opensOfChannel0() >= 2; }));
+    s1.client.statusFunc(41, kv::lc::kStatusConnection, kv::lc::kConnectionLost, s1.client.statusUser);
+    EXPECT_NE(d->GetStreamHandle(1), -1) << "channel 1 reopened";
+    const int triedBefore = opensOfChannel0();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return opensOfChannel0() > triedBefore + 2; }))
+        << "channel 0 is still being repaired";
+    channel0Back = true;
+    ASSERT_TRUE(kvtest::WaitFor([&] { return d->GetStreamHandle(0) != -1; }));
+    vendor0.join();
+    std::vector<std::string> opened;
+    for (const auto& m : hub.Messages())
+        if (m.code == MSG_VIDEO_OPENED) opened.push_back(m.text.c_str());
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{"0", "1"}));
+    net.connectFor = nullptr;
+}
+
 TEST_F(LangChiDeviceTest, AlarmsAndPacketsCarryTheirKindAndChannel) {
     auto d = PlayingDevice();
     const auto s0 = net.StreamInfo(40);
@@ -267,6 +314,40 @@ TEST_F(LangChiDeviceTest, AlarmsAndPacketsCarryTheirKindAndChannel) {
     d->SetMessageCallback(nullptr, nullptr);
     s0.client.statusFunc(40, 3, 0, s0.client.statusUser);
     EXPECT_EQ(hub.Messages().size(), 3u);
+}
+
+TEST_F(LangChiDeviceTest, ChannelsStreamingAtOnceNeverMixTheirPackets) {
+    // Each stream calls back on its own thread: each channel builds its packets apart.
+    auto d = PlayingDevice();
+    const auto s0 = net.StreamInfo(40);
+    const auto s1 = net.StreamInfo(41);
+    ASSERT_TRUE(s0.video && s1.video);
+    constexpr int kFrames = 400;
+    auto feeder = [&](const RecordingNetClient::Open& s, std::uint8_t fill, std::size_t size) {
+        const std::vector<std::uint8_t> frame(size, fill);
+        for (int i = 0; i < kFrames; ++i) {
+            if (i % 4)
+                s.video(frame.data(), 0, static_cast<std::uint32_t>(size), 0, 0, s.videoUser);
+            else
+                s.audio(frame.data(), 0, 400, 0, 0, s.audioUser);
+        }
+    };
+    std::thread a(feeder, s0, 'a', 3000);
+    std::thread b(feeder, s1, 'b', 700);
+    a.join();
+    b.join();
+    const auto packets = hub.Packets();
+    ASSERT_EQ(packets.size(), 2u * kFrames);
+    for (const auto& p : packets) {
+        const bool video = p.kind == kv::kDataKindVideo;
+        const char fill = p.channel == 0 ? 'a' : 'b';
+        const std::size_t size = video ? (p.channel == 0 ? 3000 : 700) : 400;
+        const std::size_t prefix = video ? 38 : 30;
+        ASSERT_EQ(p.bytes.size(), prefix + size);
+        ASSERT_EQ(p.bytes[7], p.channel);
+        ASSERT_EQ(std::string(p.bytes.begin() + static_cast<long>(prefix), p.bytes.end()),
+                  std::string(size, fill));
+    }
 }
 
 TEST_F(LangChiDeviceTest, TalkColourAndOtherSlots) {
@@ -372,6 +453,7 @@ TEST(LangChiFamilyTest, RegistersUnderItsTypeCode) {
     auto device = factory.CreateDevice(DEVICE_TYPE_LANGCHI);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->GetDeviceType(), 2);
+    EXPECT_EQ(factory.Find(DEVICE_TYPE_LANGCHI)->name, "IPC");
     EXPECT_FALSE(factory.Has(DEVICE_TYPE_LANGCHI, kv::kCapFirmwareUpdate));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 #include "FakeHub.h"
 #include "VendorSimTest.h"
@@ -140,6 +141,54 @@ TEST_F(LangChiSimTest, ALostStreamIsReportedAndReopened) {
     const std::size_t before = VideoPackets(1, 1);
     EXPECT_TRUE(WaitFor([&] { return VideoPackets(1, 1) >= before + 10; }));
     EXPECT_EQ(net->Streams(), 1) << "the dead stream was given back";
+}
+
+TEST_F(LangChiSimTest, ALostConnectionReopensEveryPlayingChannel) {
+    a = Device("lc-a", 1);
+    ASSERT_EQ(a->Login(), 1);
+    ASSERT_EQ(a->StartRealPlay(0, window, 1, 0), 1);
+    ASSERT_EQ(a->StartRealPlay(2, 0, 1, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return VideoPackets(1, 0) >= 5 && VideoPackets(1, 2) >= 5; }));
+
+    ASSERT_TRUE(server->DropConnections("lc-a"));
+    auto reopened = [&] {
+        std::set<std::string> channels;
+        for (const auto& m : MessagesOf(1, MSG_VIDEO_OPENED))
+            channels.insert(m.text.c_str());
+        return channels;
+    };
+    ASSERT_TRUE(WaitFor([&] { return reopened().size() == 2; }));
+    EXPECT_EQ(reopened(), (std::set<std::string>{"0", "2"}));
+    EXPECT_EQ(MessagesOf(1, MSG_DEVICE_RECONNECTED).size(), 2u);
+    const std::size_t before0 = VideoPackets(1, 0);
+    const std::size_t before2 = VideoPackets(1, 2);
+    EXPECT_TRUE(
+        WaitFor([&] { return VideoPackets(1, 0) >= before0 + 10 && VideoPackets(1, 2) >= before2 + 10; }));
+    EXPECT_EQ(net->Streams(), 2);
+}
+
+TEST_F(LangChiSimTest, AnAlarmReachesTheDeviceOfTheCameraThatRaisedIt) {
+    a = Device("lc-a", 1);
+    b = Device("lc-b", 2);
+    ASSERT_EQ(a->Login(), 1);
+    ASSERT_EQ(b->Login(), 1);
+    ASSERT_EQ(a->StartRealPlay(0, 0, 1, 0), 1);
+    ASSERT_EQ(b->StartRealPlay(0, 0, 1, 0), 1);  // opened last
+    ASSERT_GE(server->RaiseAlarm("lc-a", 0, kv::sim::AlarmKind::Sensor), 1);
+    ASSERT_TRUE(WaitFor([&] { return !MessagesOf(1, MSG_DEVICE_ALARM).empty(); }));
+    ASSERT_GE(server->RaiseAlarm("lc-b", 0, kv::sim::AlarmKind::VideoLoss), 1);
+    ASSERT_TRUE(WaitFor([&] { return !MessagesOf(2, MSG_DEVICE_ALARM).empty(); }));
+    const auto kindOf = [](const FakeHub::Message& m) {
+        const auto info = kv::DecodeAlarmInfo(
+            std::span(reinterpret_cast<const std::uint8_t*>(m.text.data()), m.text.size()));
+        return info ? int(info->kind) : -1;
+    };
+    const auto ofA = MessagesOf(1, MSG_DEVICE_ALARM);
+    const auto ofB = MessagesOf(2, MSG_DEVICE_ALARM);
+    ASSERT_EQ(ofA.size(), 1u);
+    ASSERT_EQ(ofB.size(), 1u);
+    EXPECT_EQ(kindOf(ofA[0]), ALARM_KIND_SENSOR);
+    EXPECT_EQ(kindOf(ofB[0]), ALARM_KIND_VIDEO_LOSS);
 }
 
 TEST_F(LangChiSimTest, LanSearchAndTheNetworkChangeOfEachFoundCamera) {

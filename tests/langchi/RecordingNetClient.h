@@ -29,6 +29,8 @@ public:
     std::mutex m;
     std::map<int, Open> streams;  // by handle
     std::function<void(int handle)> onOpen;
+    // When set, the connection report of each new stream (in place of connectResult).
+    std::function<int(const kv::lc::LangChiClientInfo&)> connectFor;
 
     Open StreamInfo(int handle) {
         std::lock_guard l(m);
@@ -60,7 +62,8 @@ public:
             streams[h] = Open{*c, c->user, c->password};
         }
         if (onOpen) onOpen(h);
-        if (connectResult >= 0) c->statusFunc(h, kv::lc::kStatusConnection, connectResult, c->statusUser);
+        const int result = connectFor ? connectFor(*c) : connectResult;
+        if (result >= 0) c->statusFunc(h, kv::lc::kStatusConnection, result, c->statusUser);
         return h;
     }
     int StreamOpened(int h) override { return log.Add("StreamOpened", h), 1; }

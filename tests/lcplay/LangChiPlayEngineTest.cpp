@@ -275,14 +275,14 @@ TEST_F(LangChiPlayEngineTest, PlayPositionIsTheLibrarysFractionInPercent) {
 
 TEST_F(LangChiPlayEngineTest, DownloadSendsTheListIndexAndEndsAtHundredOrOnFailure) {
     LoggedIn();
-    EXPECT_EQ(engine->GetDownloadPos(0), 0);
+    EXPECT_EQ(engine->GetDownloadPos(0), -1);  // nothing was downloaded
     EXPECT_EQ(engine->DownloadByTime(kT0, kT0 + 90, 0, "/data/rec.264"), 31);
     EXPECT_EQ(sdk.log.Take(), (Calls{"DownloadByTime(10.0.0.9, admin, 1234, 0, 2024-05-01 10:00:00, "
                                      "2024-05-01 10:01:30, /data/rec.264, 5050, 0, 0, 0, 0)"}));
     sdk.downloadPositions = {20, 100};
     EXPECT_EQ(engine->GetDownloadPos(0), 20);
     EXPECT_EQ(engine->GetDownloadPos(0), 100);
-    EXPECT_EQ(engine->GetDownloadPos(0), 0);
+    EXPECT_EQ(engine->GetDownloadPos(0), 100) << "the finished download stays finished";
     EXPECT_EQ(sdk.log.Take(), (Calls{"DownloadPosition(31)", "DownloadPosition(31)", "StopDownload(31)"}));
     // A running download is stopped before the next starts.
     ASSERT_EQ(engine->DownloadByTime(kT0, kT0 + 90, 1, "/data/a"), 31);
@@ -295,9 +295,18 @@ TEST_F(LangChiPlayEngineTest, DownloadSendsTheListIndexAndEndsAtHundredOrOnFailu
     sdk.downloadPositions = {-1};
     EXPECT_EQ(engine->GetDownloadPos(1), -1);
     EXPECT_EQ(sdk.log.Take(), (Calls{"DownloadPosition(32)", "StopDownload(32)"}));
+    // A position past 100 is a finished download too.
+    sdk.downloadResult = 33;
+    ASSERT_EQ(engine->DownloadByTime(kT0, kT0 + 90, 1, "/data/d"), 33);
+    sdk.downloadPositions = {130};
+    EXPECT_EQ(engine->GetDownloadPos(1), 100);
+    sdk.log.Take();
+    // A refused start answers -1, and so does every later progress question: a progress loop
+    // that started anyway ends at once instead of polling a download that never was.
     sdk.downloadResult = -1;
     EXPECT_EQ(engine->DownloadByTime(kT0, kT0 + 90, 1, "/data/c"), -1);
-    EXPECT_EQ(engine->GetDownloadPos(1), 0);
+    EXPECT_EQ(engine->GetDownloadPos(1), -1);
+    EXPECT_EQ(engine->GetDownloadPos(1), -1);
     EXPECT_EQ(sdk.log.Take().size(), 1u);
 }
 

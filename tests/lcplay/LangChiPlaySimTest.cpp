@@ -154,7 +154,7 @@ TEST_F(LangChiPlaySimTest, DownloadWritesAFileFfprobeReads) {
     // A span with no recording is refused at the start and leaves no file.
     const std::string empty = (dir.path() / "none").string();
     EXPECT_EQ(engine->DownloadByTime(kDay + 20 * 3600, kDay + 20 * 3600 + 60, 0, empty.c_str()), -1);
-    EXPECT_EQ(engine->GetDownloadPos(0), 0);
+    EXPECT_EQ(engine->GetDownloadPos(0), -1);
     EXPECT_FALSE(std::filesystem::exists(empty));
 }
 

@@ -213,6 +213,18 @@ TEST(AudioInput, FileBackendDeliversTheWholeFileInChunks) {
     EXPECT_FALSE(wrongFormat.LastError().empty());
     kv::WavFileAudioInput missing((dir / "none.wav").string(), false);
     EXPECT_FALSE(missing.Start({8000, 1}, nullptr));
+
+    // A file larger than any sound file is refused before it is read into memory (sparse
+    // here, so it costs no disk).
+    const auto huge = dir / "huge.wav";
+    const auto header = kv::WavFile::Header({8000, 1}, 0xFFFFFF00u);
+    kvtest::WriteFile(huge, std::string(header.begin(), header.end()));
+    std::filesystem::resize_file(huge, kv::WavFile::kMaxFileBytes + 2);
+    std::string error;
+    EXPECT_FALSE(kv::WavFile::Read(huge.string(), &error));
+    EXPECT_FALSE(error.empty());
+    kv::WavFileAudioInput tooBig(huge.string(), false);
+    EXPECT_FALSE(tooBig.Start({8000, 1}, nullptr));
 }
 
 TEST(AudioInput, RealTimeFileInputStopsPromptly) {

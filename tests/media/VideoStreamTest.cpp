@@ -217,6 +217,37 @@ TEST(VideoStream, SourceRectangleSelectsThePartShown) {
     }
 }
 
+// Cells of every parity are filled to their last row and column with the picture.
+TEST(VideoStream, CellsOfAnySizeShowThePictureToTheirEdges) {
+    ClipSpec spec;
+    spec.frames = 3;
+    const auto clip = kvtest::MakeClip(spec);
+    for (FrameSize cell : {FrameSize{240, 135}, FrameSize{240, 136}, FrameSize{241, 135}, FrameSize{176, 143},
+                           FrameSize{480, 270}, FrameSize{64, 6}}) {
+        SCOPED_TRACE(std::to_string(cell.width) + "x" + std::to_string(cell.height));
+        Fixture f(cell);
+        auto stream = f.Stream(VideoStream::Threading::CallerThread);
+        FeedAll(*stream, clip);
+        const auto frame = f.surface->LastFrame();
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->width, cell.width);
+        ASSERT_EQ(frame->height, cell.height);
+        if (cell.height >= 100) {
+            EXPECT_GT(MatchRatio(*frame, spec, 2), 0.95);
+        }
+        // The bars run from top to bottom: the first and last rows show them at their centres.
+        for (int bar = 0; bar < 4; ++bar) {
+            const int px = bar * spec.width / 4 + spec.width / 8;
+            const int x = px * cell.width / spec.width;
+            for (int y : {0, cell.height - 1}) {
+                EXPECT_TRUE(
+                    kvtest::ColourNear(frame->Pixel(x, y), kvtest::ExpectedPixel(spec, 2, px, 0), kTolerance))
+                    << "bar " << bar << " row " << y;
+            }
+        }
+    }
+}
+
 TEST(VideoStream, ZoomOrResizeOfAStalledStreamRedrawsAtOnce) {
     ClipSpec spec;
     spec.frames = 3;

@@ -104,6 +104,8 @@ TEST(VideoSurfaceWidget, HidingStopsDecodingAndShowingRedrawsAtOnce) {
     kv::VideoStream stream(w->Id());
     for (int i = 0; i < 3; ++i)
         stream.Feed(clip[i].bytes, clip[i].key, i);
+    // All three decoded before the page hides: a frame painted says nothing of the others.
+    ASSERT_TRUE(stream.WaitIdle(20s));
     ASSERT_TRUE(WaitUntil([&] { return w->PaintedFrames() > 0; }));
 
     page.hide();  // a page of the grid that is not shown

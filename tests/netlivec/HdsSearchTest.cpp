@@ -2,6 +2,12 @@
 // a real LAN: loopback only, multicast enabled on it and a route for 239.0.0.0/8.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -155,6 +161,42 @@ TEST_F(HdsSearch, OneClientPerProcessAndStopJoins) {
     EXPECT_EQ(HDS_ERR_NOT_STARTED, HI_VSCP_DEVSCLI_SetFoundCallback(old, nullptr, nullptr));
     // And the client can start again.
     ASSERT_EQ(0, HI_VSCP_DEVSCLI_INIT("239.255.255.250", 8004, "239.255.255.250", 8002, 1, &client_));
+}
+
+// Answers may already be arriving while the client starts (a camera answering someone else's
+// search): the receive thread must never see the client half made.
+TEST(HdsSearchStart, AnswersArrivingDuringTheStartAreHarmless) {
+    ScopedNetNamespace ns;
+    if (!ns.ok()) GTEST_SKIP() << "multicast search test skipped: " << ns.why();
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread flood([&] {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(8004);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string answer = FakeHdsResponder::Answer200("1", std::string(32, 'Q'),
+                                                               FakeHdsResponder::HdpBody(kDescription, 1));
+        while (!stop.load()) {
+            sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            sent.fetch_add(1);
+        }
+        close(fd);
+    });
+    while (sent.load() < 10)
+        std::this_thread::yield();
+    Found found;
+    for (int i = 0; i < 20; ++i) {
+        HdsClient* client = nullptr;
+        ASSERT_EQ(0, HI_VSCP_DEVSCLI_INIT("239.255.255.250", 8004, "239.255.255.250", 8002, 1, &client));
+        ASSERT_EQ(0, HI_VSCP_DEVSCLI_SetFoundCallback(client, &Found::On, &found));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(0, HI_VSCP_DEVSCLI_DEINIT(client));
+    }
+    stop.store(true);
+    flood.join();
+    EXPECT_EQ(0u, found.Count()) << "answers to another client's id are never reported";
 }
 
 }  // namespace

@@ -122,6 +122,20 @@ TEST(HttpLive, AnswerChecks) {
          answer([](auto& c) { c.liveAnswer = "HTTP/1.1 200 OK\r\nContent-Length: lots\r\n\r\n\r\n"; }), -15,
          0},
         {"bad status line", answer([](auto& c) { c.liveAnswer = "HELLO\r\n\r\n\r\n"; }), -23, 0},
+        {"status 401 in other words",
+         answer([](auto& c) { c.liveAnswer = "HTTP/1.0 401 Unauthorized\r\n\r\n\r\n"; }), -44, 0},
+        {"no Cseq", answer([](auto& c) {
+             std::string a = FakeCamera::BuildLiveAnswer(c, 1);
+             c.liveAnswer = a.replace(a.find("Cseq: 1"), 7, "Xseq: 1");
+         }),
+         -24, 0},
+        {"no Transport header", answer([](auto& c) {
+             std::string a = FakeCamera::BuildLiveAnswer(c, 1);
+             c.liveAnswer = a.replace(a.find("Transport: "), 11, "Carriage: ");
+         }),
+         -28, 0},
+        {"no video line", answer([](auto& c) { c.videoLine = "x=none"; }), -30, 0},
+        {"audio line unreadable", answer([](auto& c) { c.audioLine = "m=audio 97 G726"; }), -34, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,6 +191,38 @@ TEST(HttpLive, MediaInTheAnswersReadIsKeptForTheReceiver) {
     EXPECT_EQ(1u, f.got.media[0].mask);
     EXPECT_EQ("snd", f.got.media[1].payload);
     EXPECT_EQ(8u, f.got.events[0].mask);
+}
+
+// The answer reaches the client in two pieces, cut anywhere, with media in the same writes:
+// it is read until complete and the media behind it still reaches the receiver.
+TEST(HttpLive, AnswerInPiecesIsReadUntilComplete) {
+    FakeCameraConfig base;
+    base.mediaWithAnswer = true;
+    base.mediaChunks = {FakeCamera::Interleaved(3, 96, 1, 1, "key"),
+                        FakeCamera::Interleaved(3, 97, 2, 2, "snd")};
+    const std::string answer = FakeCamera::BuildLiveAnswer(base, 1);
+    const size_t body = answer.find("m=video");
+    const struct {
+        const char* name;
+        size_t at;
+    } cuts[] = {
+        {"in the status line", 5},
+        {"between the header lines' ends", answer.find("\r\n\r\n") + 2},
+        {"in the body", body + 4},
+        {"before the closing empty line", answer.size() - 2},
+        {"in the media behind the answer", answer.size() + 3},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        FakeCameraConfig cfg = base;
+        cfg.answerSplitAt = cut.at;
+        LiveFixture f(cfg);
+        ASSERT_EQ(0, f.Open());
+        EXPECT_STREQ("37", f.stream->sessionText);
+        ASSERT_TRUE(f.got.WaitUntil([](auto& c) { return c.media.size() == 2; }, 3000));
+        EXPECT_EQ("key", f.got.media[0].payload);
+        EXPECT_EQ("snd", f.got.media[1].payload);
+    }
 }
 
 TEST(HttpLive, LostCameraEndsTheStreamWithNotices) {

@@ -128,6 +128,32 @@ TEST(TcpReceiver, ResynchronisesAfterDamagedFraming) {
     }
 }
 
+// A long stretch of noise in the middle of the stream (far more bytes than the hundred damaged
+// headers that end a stream) is skipped as one damage, and the packets behind it arrive.
+TEST(TcpReceiver, LongNoiseInOneReadIsSkipped) {
+    struct Case {
+        uint32_t framing;
+        std::string noise;
+    } cases[] = {
+        {3, std::string(3000, '$')},     // every byte looks like a packet start
+        {4, std::string(3000, '\0')},    // every byte offers a length that is too short
+        {4, std::string(3000, '\x80')},  // version bits right, lengths far too long
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.framing);
+        PairReceiver p(c.framing);
+        p.Start();
+        p.Write(FakeCamera::Interleaved(static_cast<int>(c.framing), 96, 1, 10, "before") + c.noise +
+                FakeCamera::Interleaved(static_cast<int>(c.framing), 96, 2, 20, "after"));
+        ASSERT_TRUE(
+            p.got.WaitUntil([](auto& s) { return s.media.size() == 2 || !s.sessionEvents.empty(); }, 5000));
+        std::lock_guard<std::mutex> g(p.got.lock);
+        EXPECT_TRUE(p.got.sessionEvents.empty()) << "the stream ended";
+        ASSERT_EQ(2u, p.got.media.size());
+        EXPECT_EQ("after", p.got.media[1].payload);
+    }
+}
+
 TEST(TcpReceiver, BytesReadBeforeStartAreParsedFirst) {
     PairReceiver p(3);
     p.rc->initial = FakeCamera::Interleaved(3, 96, 1, 1, "early").substr(0, 10);

@@ -161,6 +161,12 @@ TEST_F(ConvertTest, FailedOrCancelledConversionLeavesNoFile) {
     outcome = RunOne(src, (dir_ / "taken.AVI").string(), 0, 100);
     EXPECT_FALSE(outcome.ok);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "taken.AVI.part"));
+    // The recording itself as destination: refused, the recording stays as it was.
+    const std::string before = kvtest::ReadFile(src);
+    outcome = RunOne(src, src, 0, 100);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(kvtest::ReadFile(src), before);
+    EXPECT_FALSE(std::filesystem::exists(src + ".part"));
     // Arguments the library refuses.
     EXPECT_EQ(KLYVS_PlAY_ConvertFile(src.c_str(), dst.c_str(), 2, 0, 100), 0) << "only AVI";
     EXPECT_EQ(KLYVS_PlAY_ConvertFile(nullptr, dst.c_str(), 1, 0, 100), 0);

@@ -123,6 +123,11 @@ TEST_F(FilePlayTest, SeekByTimeShowsTheFirstFrameAtOrAfterIt) {
         // A time beyond 32 bits reaches the port whole.
         ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, 5, 1), 1);
         EXPECT_EQ(Player()->ShownFrame(), 79);
+        // Times too large (or too far back) for milliseconds lie after (before) the file.
+        ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, 0xFFFFFFFFu, 0x7FFFFFFFu), 1);
+        EXPECT_EQ(Player()->ShownFrame(), 79);
+        ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, 0, 0x80000000u), 1);
+        EXPECT_EQ(Player()->ShownFrame(), 0);
         KLYVS_PlAY_Destory(port_);
         port_ = -1;
     }
@@ -215,6 +220,18 @@ TEST_F(FilePlayTest, PauseHoldsThePicture) {
     clock_.Advance(40ms);
     ASSERT_TRUE(ShownAndWaiting(held + 1));
     EXPECT_EQ(Player()->ShownFrame(), held + 1);
+}
+
+// The control bar steps a frame and later resumes with Pause(port, 0), not with Play.
+TEST_F(FilePlayTest, ResumingAfterAFrameStepPlaysOn) {
+    ASSERT_GT(Open(MakeRecording("fs.H264", Clip())), 0);
+    ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+    ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+    EXPECT_EQ(Player()->ShownFrame(), 1);
+    ASSERT_EQ(KLYVS_PlAY_Pause(port_, 0), 1);
+    clock_.Advance(400ms);
+    ASSERT_TRUE(ShownAndWaiting(11));
+    EXPECT_EQ(Player()->ShownFrame(), 11);
 }
 
 TEST_F(FilePlayTest, EndOfFileIsAnnouncedExactlyOnce) {

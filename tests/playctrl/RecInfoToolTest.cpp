@@ -88,6 +88,8 @@ TEST_F(RecInfoToolTest, ExitCodes) {
     EXPECT_EQ(Run({}).exitCode, 2);
     EXPECT_EQ(Run({file_, "--step"}).exitCode, 2);
     EXPECT_EQ(Run({file_, "--bogus"}).exitCode, 2);
+    EXPECT_EQ(Run({file_, "--seek", "noon"}).exitCode, 2);
+    EXPECT_EQ(Run({file_, "--seek", "12x"}).exitCode, 2);
     EXPECT_EQ(Run({(dir_ / "none.H264").string()}).exitCode, 1);
     kvtest::WriteFile(dir_ / "x.H264", "not a recording");
     EXPECT_EQ(Run({(dir_ / "x.H264").string()}).exitCode, 1);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/CDeviceList.h"
@@ -261,6 +262,38 @@ TEST_F(PltDeviceTest, RelayedMediaAndOfflineNoticesReachListedDevices) {
         EXPECT_EQ(sink.messages, (std::vector<std::uint16_t>{2, 4, 2, 4}));
     }
     lib.SetDeviceList(nullptr);  // the list goes before the client
+}
+
+// The client walks the device list on its receive thread while the program removes devices on
+// another: every device it looks at must still be there (ThreadSanitizer and AddressSanitizer
+// see a device read after its removal freed it).
+TEST_F(PltDeviceTest, DevicesMayLeaveTheListWhileTheClientWalksIt) {
+    constexpr int kDevices = 40;
+    CDeviceList list;
+    for (int id = 1; id <= kDevices; ++id) {
+        auto device = std::make_unique<CKlyPltDevice>();
+        device->SetDeviceId(id);
+        device->SetDevNum("1a2b");
+        std::unique_ptr<CDevice> owned(device.release());
+        ASSERT_EQ(list.AddDevice(owned), 1);
+    }
+    lib.SetDeviceList(&list);
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        for (int id = kDevices; id >= 1; --id)
+            list.RemoveDeviceById(id);
+        removed = true;
+    });
+    // Offline notices for a number no device has: each one walks every listed platform device.
+    static const char kOther[] = {'9', '9', '9', '9'};
+    int walks = 0;
+    while (!removed || walks == 0) {
+        lib.ProcMessage(CKlyPltLibrary::kCallbackId, 0, 0x557, 0, kOther, sizeof kOther);
+        ++walks;
+    }
+    remover.join();
+    EXPECT_EQ(list.GetCount(), 0);
+    lib.SetDeviceList(nullptr);
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ struct Recorder {
     std::vector<_stPltGroupRecord> groups;
     std::vector<_stPltUserRecord> users;
     std::vector<std::pair<int, Bytes>> done;  // (command, 4 payload bytes or none)
+    std::vector<std::size_t> devicesAtDone;   // device records received when each came
     std::vector<std::string> messages;
 
     static void Device(const _stPltDeviceRecord* r, void* u) {
@@ -74,6 +75,10 @@ struct Recorder {
         if (payload)
             b.assign(static_cast<const std::uint8_t*>(payload),
                      static_cast<const std::uint8_t*>(payload) + 4);
+        {
+            std::lock_guard<std::mutex> l(self->m);
+            self->devicesAtDone.push_back(self->devices.size());
+        }
         self->Add(&Recorder::done, std::make_pair(command, b));
     }
     static int Message(std::uint32_t id, std::uint16_t code, const char* text, std::uint16_t length,
@@ -350,7 +355,41 @@ TEST_F(PltClientTest, SplitDeviceListEndsInOneListDone) {
     EXPECT_EQ(rec.devices[2].port, 8001u);
     ASSERT_EQ(rec.done.size(), 2u);
     EXPECT_EQ(rec.done[0].first, 0x8580);
-    EXPECT_TRUE(rec.done[0].second.empty());  // null payload
+    EXPECT_TRUE(rec.done[0].second.empty());                         // null payload
+    EXPECT_EQ(rec.devicesAtDone, (std::vector<std::size_t>{3, 6}));  // each after its third record
+}
+
+TEST_F(PltClientTest, AListCutOffByALostConnectionDoesNotCountTowardsTheNextOne) {
+    Record();
+    // Two of three records, then the connection goes.
+    server.On(0x580, {{0x8580, 0, Hex("03 00 02 00" + kRecordGate + kRecordHall)}});
+    LoginOk();
+    lib.RequestDevices(1, 0);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> l(rec.m);
+        return rec.devices.size() == 2;
+    }));
+    server.DropConnection();
+    ASSERT_TRUE(Eventually([&] { return lib.IsLoggedIn() == 0; }));
+    server.On(0x580, {{0x8580, 0, Hex("03 00 02 00" + kRecordGate + kRecordHall)},
+                      {0x8580, 0, Hex("03 00 01 00" + kRecordYard)}});
+    Tick();
+    ASSERT_TRUE(Eventually([&] { return lib.IsLoggedIn() == 1; }));
+    lib.RequestDevices(1, 0);
+    ASSERT_TRUE(rec.WaitDone(1));
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> l(rec.m);
+        return rec.devices.size() == 5;
+    }));
+    // A second request marks the end of everything the server sent for the first.
+    server.On(0x584, {{0x8584, 0, Hex("00 00 00 00")}});
+    lib.RequestUserGroups();
+    ASSERT_TRUE(rec.WaitDone(2));
+    std::lock_guard<std::mutex> l(rec.m);
+    ASSERT_EQ(rec.done.size(), 2u);
+    EXPECT_EQ(rec.done[0].first, 0x8580);
+    EXPECT_EQ(rec.devicesAtDone[0], 5u);  // after the third record of the new list, not its first
+    EXPECT_EQ(rec.done[1].first, 0x8584);
 }
 
 TEST_F(PltClientTest, UnusedDeviceRecordsAreSkippedAndDoNotCount) {

@@ -1,7 +1,7 @@
 // The probe's remote playback steps end to end, against devsim running the shipped world: a
 // day's search lists the recordings of a channel, playback presents pictures in a headless
-// surface and a download leaves a file that ffprobe accepts, for the XiongMai and the
-// Hikvision device; a refused login searches nothing and a type without an engine says so.
+// surface and a download leaves a file that ffprobe accepts, for a device of each family with
+// an engine; a refused login searches nothing and a type without an engine says so.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -79,7 +79,8 @@ protected:
     }
     void SetUp() override {
         if (!dir_) GTEST_SKIP() << "needs the encoded clips";
-        ASSERT_TRUE(devices_.count("xm-ipc") && devices_.count("hik-nvr"))
+        ASSERT_TRUE(devices_.count("xm-ipc") && devices_.count("hik-nvr") && devices_.count("i8-nvr") &&
+                    devices_.count("langchi-dvs"))
             << kvtest::ReadFile(dir_->path() / "devsim.txt");
     }
 
@@ -113,6 +114,8 @@ TEST_F(ProbeRemotePlay, SearchPlaybackAndDownloadOnTheShippedDevices) {
     const Case cases[] = {
         {"xm-ipc", "5", "", 0, ".h264", {{0, -4000, -3400}}},
         {"hik-nvr", "6", "12345", 1, ".avi", {{1, -3600, -1800}, {1, -1200, -900}}},
+        {"i8-nvr", "3", "888888", 0, ".h264", {{0, -3600, -2700}}},
+        {"langchi-dvs", "2", "admin", 0, ".h264", {{0, -5400, -4200}}},
     };
     // A day that holds a part of every device's first recording.
     const std::time_t probeTime = started_ - 3500;

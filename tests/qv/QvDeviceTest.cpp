@@ -284,6 +284,31 @@ TEST(QvDeviceLive, PacketsReachTheDataCallbackInTheirForm) {
     EXPECT_EQ(AlarmInfo::Make(7, ALARM_KIND_MOTION, &local), *alarm);
 }
 
+// A channel other than 0: its packets name that channel (so a recording of that channel gets
+// them) and its own player shows them.
+TEST(QvDeviceLive, PacketsOfAnotherChannelNameItAndFeedItsPlayer) {
+    FakeCameraConfig cfg;
+    cfg.mediaChunks = {FakeCamera::Interleaved(3, 96, 1, 10, Unit(0x65, 64)),
+                       FakeCamera::Interleaved(3, 97, 2, 20, std::string(80, '\xD5'))};
+    Rig rig(cfg);
+    ASSERT_TRUE(rig.started);
+    ASSERT_EQ(1, rig.device->Login());
+    ASSERT_EQ(1, rig.device->StartRealPlay(2, 77, 0, 0));
+    ASSERT_TRUE(rig.sink.WaitFor([](const AppSink& s) { return s.packets.size() >= 2; }, 5000));
+    {
+        std::lock_guard l(rig.sink.m);
+        for (const auto& pk : rig.sink.packets) {
+            EXPECT_EQ(2, pk.channel);
+            EXPECT_EQ(2, pk.bytes[7]) << "header channel byte";
+        }
+    }
+    const auto player = rig.device->GetPlayer(2);
+    ASSERT_NE(0, player);
+    const auto video = rig.player.Named("InputVideoData");
+    ASSERT_EQ(1u, video.size());
+    EXPECT_EQ(player, video[0].handle);
+}
+
 // Stream callbacks as the receive thread makes them: a frame whose packet would not fit the
 // 1 MiB packet buffer is dropped, the end notice needs its exact form, other kinds are ignored.
 TEST(QvDeviceLive, ReceiveThreadCallbacksAreBounded) {
@@ -457,6 +482,36 @@ TEST(QvDeviceReconnect, LogoutDuringRepairEndsItForGood) {
     EXPECT_TRUE(again.Commands().empty());
     EXPECT_EQ(0, rig.device->IsLoggedIn());
     EXPECT_EQ((std::vector<std::uint16_t>{2, 4}), rig.sink.Codes());
+}
+
+// While a repair waits between attempts, the program logs the device in and opens the channel
+// again itself: the repair ends and leaves that stream alone instead of logging in over it.
+TEST(QvDeviceReconnect, LiveVideoReopenedDuringRepairIsLeftStanding) {
+    Rig rig;
+    ASSERT_TRUE(rig.started);
+    const std::uint16_t port = rig.cam.port();
+    ASSERT_EQ(1, rig.device->Login());
+    ASSERT_EQ(1, rig.device->StartRealPlay(0, 77, 0, 0));
+    rig.cam.Stop();
+    ASSERT_TRUE(rig.sink.WaitFor([](const AppSink& s) { return s.messages.size() >= 2; }, 10000));
+    // The first attempt was refused and the repair now waits on the device's clock.
+    for (int i = 0; i < 2000 && rig.clock.Waiters() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(1, rig.clock.Waiters());
+    FakeCamera again;
+    ASSERT_TRUE(again.Start(port));
+    ASSERT_EQ(1, rig.device->Login());
+    ASSERT_EQ(1, rig.device->StartRealPlay(0, 77, 0, 0));
+    rig.clock.Advance(qvtest::FastOptions().retryWait);
+    for (int i = 0; i < 2000 && rig.device->Reconnecting(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(rig.device->Reconnecting());
+    EXPECT_TRUE(rig.device->HasStream());
+    EXPECT_EQ(1, rig.device->IsLoggedIn());
+    EXPECT_EQ(1u, again.LiveRequests().size());
+    EXPECT_EQ(1u, again.Commands().size()) << "one login check: the program's";
+    EXPECT_EQ((std::vector<std::uint16_t>{2, 4}), rig.sink.Codes());
+    EXPECT_EQ(1, rig.device->StopRealPlay(0));
 }
 
 TEST(QvDeviceReconnect, StopDuringRepairEndsItToo) {

@@ -126,6 +126,42 @@ TEST(QvPlayer, RecordingStartsAtParameterSetsAndNeedsAWritableFile) {
     EXPECT_EQ(sps + p2, kvtest::ReadFile(path));
 }
 
+// Streams whose key frames do not open with a bare H.264 sequence parameter set: an access unit
+// delimiter first (standard RTSP servers send one), or H.265 with its video parameter set.
+TEST(QvPlayer, RecordingStartsAtParameterSetsBehindADelimiterAndForH265) {
+    const std::string sc("\x00\x00\x00\x01", 4);
+    struct Case {
+        const char* name;
+        std::string before, opening, after;
+    } cases[] = {
+        {"H.264 with delimiters", sc + "\x09\xf0" + sc + "\x41\x9a\x01\x02",
+         sc + "\x09\xf0" + sc + "\x67\x42\x00\x1e" + sc + "\x68\xce\x38\x80" + sc + "\x65\x88\x84",
+         sc + "\x09\xf0" + sc + "\x41\x9a\x05\x06"},
+        {"H.265", sc + "\x02\x01\xd0\x11",
+         sc + "\x40\x01\x0c\x01" + sc + "\x42\x01\x01\x01" + sc + "\x44\x01\xc1\x72" + sc +
+             "\x26\x01\xaf\x05",
+         sc + "\x02\x01\xd0\x22"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::SurfaceRegistry registry;
+        QvPlayer player(Headless(registry));
+        kv::qv::QvPlayerHandle h = 0;
+        ASSERT_EQ(0, player.Initialize(&h));
+        ASSERT_EQ(0, player.Play(h, 2));
+        kvtest::TempDir dir;
+        const std::uint32_t words[9] = {};
+        const std::string path = (dir / "rec.bin").string();
+        ASSERT_EQ(0, player.StartRecord(h, path.c_str(), 4, 0, words, words));
+        for (const std::string* u : {&c.before, &c.opening, &c.after})
+            player.InputVideoData(h, reinterpret_cast<const std::uint8_t*>(u->data()),
+                                  static_cast<std::uint32_t>(u->size()), 0, 0);
+        ASSERT_EQ(0, player.StopRecord(h));
+        EXPECT_EQ(c.opening + c.after, kvtest::ReadFile(path));
+        EXPECT_EQ(0, player.Release(h));
+    }
+}
+
 struct TalkFrames {
     std::mutex m;
     std::vector<std::pair<std::string, std::uint64_t>> frames;

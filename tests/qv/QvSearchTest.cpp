@@ -135,9 +135,14 @@ TEST(QvSearch, LibrarySearchFillsRecordsAndCleanupEndsIt) {
     Records records;
     CQVLibrary library;
     library.SetSearchCallback(&Records::On, &records);
+    EXPECT_EQ(1, library.Search()) << "before Init: nothing is sent";
+    EXPECT_FALSE(library.SearchRunning());
     EXPECT_EQ(0, library.Init());
-    ASSERT_TRUE(library.SearchRunning());
+    // Init alone joins no multicast group: the client starts with the first search.
+    EXPECT_FALSE(library.SearchRunning());
+    EXPECT_TRUE(responder.Searches().empty());
     EXPECT_EQ(1, library.Search());
+    ASSERT_TRUE(library.SearchRunning());
     ASSERT_TRUE(records.WaitCount(1, 3000));
     {
         std::lock_guard g(records.lock);
@@ -164,8 +169,11 @@ TEST(QvSearch, LibrarySearchFillsRecordsAndCleanupEndsIt) {
     responder.SendTo(8004, "REGISTER * HDS/1.0\r\nCSeq:9\r\nContent-Type:text/HDP\r\nContent-Length:" +
                                std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_FALSE(records.WaitCount(count + 1, 100));
+    const size_t searches = responder.Searches().size();
     EXPECT_EQ(1, library.Search()) << "a stopped library still answers 1";
+    EXPECT_FALSE(library.SearchRunning()) << "and does not start again before the next Init";
     responder.Stop();
+    EXPECT_EQ(searches, responder.Searches().size());
 }
 
 // The camera password used for devices without one, and the talk call's credentials, are

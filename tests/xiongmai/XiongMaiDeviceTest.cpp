@@ -575,6 +575,26 @@ TEST_F(XmReconnectTest, RemovalFromTheListStopsAndJoinsTheTimer) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Login(10.1.2.3,34567,admin,pw,0)"), 0);
 }
 
+TEST_F(XmDeviceTest, DeletionAfterALogoutReleasesEveryChannelAndTheTalk) {
+    // The device list logs a device out before it deletes it (and stops channel 0 only): the
+    // other channels' streams and play ports, and a talk, must not outlive the device.
+    LogIn();
+    ASSERT_EQ(dev->StartRealPlay(0, 9, 0, 0), 1);  // handle 100
+    ASSERT_EQ(dev->StartRealPlay(5, 9, 0, 1), 1);  // handle 101
+    ASSERT_EQ(dev->StartTalk(), 1);                // handle 55
+    ASSERT_EQ(dev->Logout(1), 1);
+    journal.Take();
+    dev.reset();
+    const Calls calls = journal.Take();
+    auto has = [&](const std::string& call) { return std::count(calls.begin(), calls.end(), call); };
+    EXPECT_EQ(has("StopCapture()"), 1);
+    EXPECT_EQ(has("CloseStream(499)"), 1);
+    EXPECT_EQ(has("StopVoiceCom(55)"), 1);
+    EXPECT_EQ(has("StopRealPlay(100,0)"), 1);
+    EXPECT_EQ(has("StopRealPlay(101,0)"), 1);
+    EXPECT_EQ(has("FreePort(3)"), 2) << "both channels' play ports go back";
+}
+
 TEST_F(XmDeviceTest, TalkStartSendsFramesAndStops) {
     LogIn();
     EXPECT_EQ(dev->StartTalk(), 1);

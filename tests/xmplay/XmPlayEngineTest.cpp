@@ -129,6 +129,16 @@ TEST_F(XmPlayEngineTest, AFailedOrEmptySearchDeliversNothingAndACountAboveAHundr
     sdk_.countOverride = 150;  // a library that claims more than the array holds
     EXPECT_EQ(engine_->FindFile(kDayStart, kDayEnd, 1, 0), 1);
     EXPECT_EQ(found_.records.size(), 100u);
+    // A file on a channel the dialog cannot play (outside 1-32 once counted from 1) is skipped.
+    found_.Take();
+    sdk_.countOverride = -1;
+    sdk_.files = {File(-1, "neg", {2026, 12, 14, 8, 0, 0}, {2026, 12, 14, 8, 1, 0}, 1),
+                  File(32, "ch33", {2026, 12, 14, 8, 0, 0}, {2026, 12, 14, 8, 1, 0}, 1),
+                  File(31, "ch32", {2026, 12, 14, 8, 0, 0}, {2026, 12, 14, 8, 1, 0}, 1)};
+    EXPECT_EQ(engine_->FindFile(kDayStart, kDayEnd, 32, 0), 1);
+    ASSERT_EQ(found_.records.size(), 1u);
+    EXPECT_EQ(std::string(found_.records[0].fileName.data()), "ch32");
+    EXPECT_EQ(found_.records[0].channel, 32);
 }
 
 TEST_F(XmPlayEngineTest, OneSpeedLevelCyclesThroughBothDirections) {

@@ -10,7 +10,8 @@
 //          [--download FOLDER [--download-seconds S] [--download-timeout S]]]
 //
 // Steps run in this order: search, log in, live video, PTZ, parameters, firmware, log out,
-// then the remote playback steps.
+// then the remote playback steps. With --live the PTZ commands go out while the channel still
+// plays (several families steer through the live stream).
 // --live opens the channel into a headless surface for that long; --payload writes the video
 // payloads of the data callback (packets without their 38-byte prefix), --index one line per
 // packet "<payload bytes> <1 for a key-frame packet, else 0>". --param-set reads the block,
@@ -49,6 +50,7 @@
 #include "device/kly/FirmwareUpload.h"
 #include "device/kly/KlyFamily.h"
 #include "device/langchi/LangChiFamily.h"
+#include "device/platform/KlyPltFamily.h"
 #include "device/qv/QvFamily.h"
 #include "device/xiongmai/XiongMaiFamily.h"
 #include "media/HeadlessSurface.h"
@@ -329,6 +331,7 @@ int main(int argc, char** argv) {
 
     // Every family the program knows is registered here, as at the program's start.
     kv::RegisterKlyFamily();
+    kv::RegisterKlyPltFamily();
     kv::RegisterXiongMaiFamily();
     kv::RegisterHikFamily();
     kv::RegisterQvFamily();
@@ -359,6 +362,9 @@ int main(int argc, char** argv) {
     // codes, where 0 is success.
     const bool clientCodes = o.type == DEVICE_TYPE_QV;
     std::unique_ptr<CAVLibrary> library = factory.CreateLibrary(o.type);
+    // Platform-relayed devices log in and play through the maker's device library, which the
+    // program always starts.
+    if (!library && o.type == DEVICE_TYPE_KLYPLT) library = factory.CreateLibrary(DEVICE_TYPE_KLY);
     if (library) {
         // The maker's library carries its devices' messages and packets on library-wide callbacks.
         if (auto* kly = dynamic_cast<CKlyLibrary*>(library.get())) {
@@ -424,6 +430,17 @@ int main(int argc, char** argv) {
         }
 
         if (step("login", device->Login() != 0, o.address + ":" + std::to_string(o.port))) {
+            auto sendPtz = [&] {
+                for (const auto& p : o.ptz) {
+                    _stPTZCommand cmd{static_cast<std::uint8_t>(p.code), static_cast<std::uint8_t>(p.p1),
+                                      static_cast<std::uint8_t>(p.p2), static_cast<std::uint8_t>(o.channel)};
+                    const int sent = device->PTZControl(o.channel, &cmd);
+                    step("ptz", clientCodes ? sent == 0 : sent != 0,
+                         "code " + std::to_string(p.code) + " " + std::to_string(p.p1) + " " +
+                             std::to_string(p.p2));
+                }
+            };
+            bool ptzSent = false;
             if (o.live > 0) {
                 auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{704, 576});
                 const kv::SurfaceId window = kv::SurfaceRegistry::Instance().Register(surface);
@@ -437,6 +454,10 @@ int main(int argc, char** argv) {
                     if (!o.snapshot.empty())
                         step("snapshot", device->CapturePicture(o.channel, o.snapshot.c_str()) != 0,
                              o.snapshot);
+                    // Several families steer the camera through the live stream: move it while
+                    // the channel plays.
+                    sendPtz();
+                    ptzSent = true;
                     step("live stop", device->StopRealPlay(o.channel) != 0);
                 }
                 {
@@ -457,14 +478,7 @@ int main(int argc, char** argv) {
                 }
                 kv::SurfaceRegistry::Instance().Unregister(window);
             }
-            for (const auto& p : o.ptz) {
-                _stPTZCommand cmd{static_cast<std::uint8_t>(p.code), static_cast<std::uint8_t>(p.p1),
-                                  static_cast<std::uint8_t>(p.p2), static_cast<std::uint8_t>(o.channel)};
-                const int sent = device->PTZControl(o.channel, &cmd);
-                step("ptz", clientCodes ? sent == 0 : sent != 0,
-                     "code " + std::to_string(p.code) + " " + std::to_string(p.p1) + " " +
-                         std::to_string(p.p2));
-            }
+            if (!ptzSent) sendPtz();
             const bool params = family->Has(kv::kCapParamBlocks);
             for (int type : o.paramGet) {
                 std::vector<std::uint8_t> block(std::max<std::size_t>(kv::ParamBlockSize(type), 1));

@@ -178,17 +178,25 @@ int TcpLoop(QvReceiver* rc, uint8_t* buf) {
             writePos += static_cast<size_t>(n);
         }
         pending = false;
+        // Damage counts once per read, however many bytes the search for the next packet start
+        // passes over: a long stretch of noise in one read is one failure, as a cleared buffer
+        // would be, and only reads that keep bringing nothing sound end the stream.
+        bool damagedThisRead = false;
         while (writePos - parsePos >= headerLength) {
             uint32_t payloadLength = 0;
             uint32_t mask = 0;
             const size_t avail = writePos - parsePos;
             int r = HI_CLIENT_TRANS_GetStreamInfo(rc->framing, buf + parsePos, avail, &payloadLength, &mask);
             if (r != 0 || payloadLength + headerLength > kReceiveBufferSize - kReadSize) {
-                QvLog("HI_CLIENT_TRANS_GetStreamInfo failure,continue.u32PayloadLen = %#x\n", payloadLength);
                 rc->resyncCount.fetch_add(1);
-                if (++failures > kMaxConsecutiveFailures) {
-                    QvLog("get payload erro over time \n");
-                    return QV_END_ERROR;
+                if (!damagedThisRead) {
+                    damagedThisRead = true;
+                    QvLog("HI_CLIENT_TRANS_GetStreamInfo failure,continue.u32PayloadLen = %#x\n",
+                          payloadLength);
+                    if (++failures > kMaxConsecutiveFailures) {
+                        QvLog("get payload erro over time \n");
+                        return QV_END_ERROR;
+                    }
                 }
                 parsePos = NextCandidate(rc, buf, parsePos, writePos);
                 continue;
@@ -196,6 +204,7 @@ int TcpLoop(QvReceiver* rc, uint8_t* buf) {
             const size_t packetLength = payloadLength + headerLength;
             if (avail < packetLength) break;  // wait for the rest
             failures = 0;
+            damagedThisRead = false;
             Deliver(rc, buf + parsePos, static_cast<uint32_t>(packetLength));
             parsePos += packetLength;
         }

@@ -144,6 +144,9 @@ int HI_VSCP_DEVSCLI_INIT(const char* group, uint16_t localPort, const char* dest
     c->destination.sin_port = htons(destinationPort);
     inet_pton(AF_INET, destination ? destination : group, &c->destination.sin_addr);
     c->waitMs = (receiveWaitSeconds > 0 ? receiveWaitSeconds : 3) * 1000;
+    // The id exists before the receive thread does: an answer may arrive at once, and the thread
+    // compares it with the id.
+    c->clientId = MakeClientId();
     c->running.store(true);
     try {
         c->thread = std::thread(ReceiveThread, c);
@@ -152,7 +155,6 @@ int HI_VSCP_DEVSCLI_INIT(const char* group, uint16_t localPort, const char* dest
         delete c;
         return HDS_ERR_THREAD;
     }
-    c->clientId = MakeClientId();
     Current() = c;
     *outHandle = c;
     return 0;
