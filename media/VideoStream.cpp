@@ -177,6 +177,7 @@ std::shared_ptr<VideoSurface> VideoStream::DrawingSurface() const {
 
 void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw) {
     std::shared_ptr<VideoSurface> surface = DrawingSurface();
+    if (surface) keepDecoder_ = false;
     std::uint64_t seq;
     {
         std::lock_guard<std::mutex> l(m_);
@@ -215,6 +216,9 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw) {
                 std::lock_guard<std::mutex> l(m_);
                 if (runGen_ == gen) needFlush_ = false;
             }
+            // New input: what an earlier drain held back belongs to pictures before it.
+            drained_.clear();
+            drainedAll_ = false;
             if (!decoder_ || decoder_->Codec() != codec) {
                 VideoDecoder::Options o;
                 o.threads = options_.decoderThreads;
@@ -240,13 +244,7 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw) {
                 stats_.unitsDecoded += decoded;
                 stats_.decodeErrors += errors;
             }
-            if (newest) {
-                lastPicture_ = std::move(newest);
-                lastPresented_ = false;
-                std::lock_guard<std::mutex> l(m_);
-                pictureSize_ = kv::PictureSize(*lastPicture_);
-                pictureTime_ = kv::PictureTime(*lastPicture_);
-            }
+            if (newest) SetLastPictureLocked(std::move(newest));
             // Each batch shows its newest picture, so a stream that cannot keep up still moves
             // instead of decoding without end.
             if (decodeAnyway) surface = DrawingSurface();
@@ -271,7 +269,9 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw) {
 
 void VideoStream::ReleaseIdleDecoderLocked() {
     // Hidden since the current run began: the decoder holds nothing the run needs, so its
-    // memory goes back until someone looks again (the run starts with a key frame).
+    // memory goes back until someone looks again (the run starts with a key frame). Not while
+    // a player decodes out of sight: the decoder may still hold pictures from before the key.
+    if (keepDecoder_) return;
     {
         std::lock_guard<std::mutex> l(m_);
         if (decodedInRun_ != 0 || run_.empty()) return;
@@ -374,27 +374,63 @@ void VideoStream::Reset() {
     needFlush_ = true;
 }
 
+void VideoStream::SetLastPictureLocked(PicturePtr picture) {
+    lastPicture_ = std::move(picture);
+    lastPresented_ = false;
+    std::lock_guard<std::mutex> l(m_);
+    pictureSize_ = kv::PictureSize(*lastPicture_);
+    pictureTime_ = kv::PictureTime(*lastPicture_);
+}
+
 void VideoStream::Drain() {
     std::lock_guard<std::mutex> d(decodeMutex_);
     CatchUpLocked(false, Redraw::No);
-    if (!decoder_ || !DrawingSurface()) return;
-    std::vector<PicturePtr> pictures;
-    decoder_->Drain(pictures);
+    if (!DrawingSurface()) return;
+    DrainLocked(false);
+}
+
+bool VideoStream::DrainNext() {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    CatchUpLocked(true, Redraw::No);
+    return DrainLocked(true);
+}
+
+bool VideoStream::DrainLocked(bool one) {
     {
+        std::lock_guard<std::mutex> l(m_);
+        // A seek or a new key frame since the drain: what it held back is stale.
+        if (drainGen_ != runGen_) {
+            drained_.clear();
+            drainedAll_ = false;
+        }
+        drainGen_ = runGen_;
+    }
+    if (!drainedAll_ && decoder_) {
+        std::vector<PicturePtr> pictures;
+        decoder_->Drain(pictures);
+        drainedAll_ = true;
+        drained_.insert(drained_.end(), pictures.begin(), pictures.end());
         // The drained decoder starts over: only a key frame can follow.
         std::lock_guard<std::mutex> l(m_);
         stats_.framesDecoded += pictures.size();
         if (decodedInRun_ < run_.size()) needFlush_ = true;
     }
-    if (pictures.empty()) return;
-    lastPicture_ = pictures.back();
-    lastPresented_ = false;
-    {
-        std::lock_guard<std::mutex> l(m_);
-        pictureSize_ = kv::PictureSize(*lastPicture_);
-        pictureTime_ = kv::PictureTime(*lastPicture_);
+    if (drained_.empty()) return false;
+    if (one) {
+        SetLastPictureLocked(std::move(drained_.front()));
+        drained_.pop_front();
+    } else {
+        SetLastPictureLocked(std::move(drained_.back()));
+        drained_.clear();
     }
     if (std::shared_ptr<VideoSurface> s = DrawingSurface()) PresentLocked(*s);
+    return true;
+}
+
+void VideoStream::DecodeNow() {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    keepDecoder_ = true;
+    CatchUpLocked(true, Redraw::No);
 }
 
 void VideoStream::SetKeyFramesOnly(bool on) {

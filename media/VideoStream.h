@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,6 +88,14 @@ public:
     // End of a file: takes the pictures the decoder still holds back (streams with B
     // pictures) and draws the last one.
     void Drain();
+    // End of a file, one picture at a time, so a player shows each of them: decodes what was
+    // fed (even unseen), then takes the next picture the decoder holds back and draws it if
+    // the surface wants frames. False when none is left.
+    bool DrainNext();
+    // Decodes what was fed even while nothing is drawn (a player looking for one picture
+    // out of sight); PictureTime() then tells which picture came out last. Until the stream
+    // draws again its decoder is kept while unseen.
+    void DecodeNow();
     // Decode key frames only (fast playback).
     void SetKeyFramesOnly(bool on);
 
@@ -128,6 +137,9 @@ private:
     void CatchUpLocked(bool decodeAnyway, Redraw redraw);
     void PresentLocked(VideoSurface& surface);
     void ReleaseIdleDecoderLocked();
+    // Takes the next picture (or all) the drained decoder holds back; false when none is left.
+    bool DrainLocked(bool one);
+    void SetLastPictureLocked(PicturePtr picture);
     bool NeedsRedraw(const VideoSurface& surface) const;
     std::shared_ptr<VideoSurface> DrawingSurface() const;
 
@@ -143,7 +155,13 @@ private:
     PicturePtr lastPicture_;
     bool lastPresented_ = false;
     bool keyFramesOnly_ = false;
+    bool keepDecoder_ = false;  // DecodeNow was asked for since the stream last drew
     std::shared_ptr<FramePool> pool_;
+    // Pictures the decoder gave back at the end of the input, not handed out yet; valid while
+    // runGen_ is still drainGen_ and nothing new was decoded.
+    std::deque<PicturePtr> drained_;
+    bool drainedAll_ = false;
+    std::uint64_t drainGen_ = 0;
 
     mutable std::mutex m_;  // everything below
     std::condition_variable idleCv_;

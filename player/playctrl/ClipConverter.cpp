@@ -44,8 +44,9 @@ FrameSize ProbeSize(const RecordFileReader& reader, const PlayTimeline& timeline
     if (!decoder.Ok()) return {};
     std::vector<std::uint8_t> payload;
     std::vector<PicturePtr> pictures;
-    for (std::size_t i = first; i < timeline.Size() && i < first + 8 && pictures.empty(); ++i) {
-        if (!PlayTimeline::ReadUnit(reader, timeline.Frames()[i], payload)) break;
+    const std::size_t from = timeline.Frames()[first].decodeIndex;
+    for (std::size_t i = from; i < timeline.Size() && i < from + 8 && pictures.empty(); ++i) {
+        if (!PlayTimeline::ReadUnit(reader, timeline.Frames()[timeline.AtDecodeIndex(i)], payload)) break;
         decoder.Decode(payload.data(), payload.size(), static_cast<std::int64_t>(i), pictures);
     }
     if (pictures.empty()) decoder.Drain(pictures);
@@ -95,8 +96,13 @@ bool ClipConverter::Convert(const ClipJob& job, const std::function<bool(int)>& 
 
     const auto& frames = timeline.Frames();
     const auto& packets = reader->Packets();
+    // The units go out in decoding order: from the range's key frame to the last unit its
+    // pictures need (streams with B pictures show them in another order).
+    const std::size_t firstUnit = frames[range->first].decodeIndex;
+    const std::size_t lastUnit = timeline.DecodeReach(range->last);
+    auto unit = [&](std::size_t u) -> const PlayFrame& { return frames[timeline.AtDecodeIndex(u)]; };
     bool withAudio = false;
-    for (std::size_t p = frames[range->first].lead; p <= frames[range->last].packet && !withAudio; ++p)
+    for (std::size_t p = unit(firstUnit).lead; p <= unit(lastUnit).packet && !withAudio; ++p)
         withAudio = !packets[p].video;
 
     std::error_code ec;
@@ -161,10 +167,11 @@ bool ClipConverter::Convert(const ClipJob& job, const std::function<bool(int)>& 
         };
 
         ok = true;
-        const std::size_t count = range->last - range->first + 1;
-        std::size_t prevPacket = frames[range->first].lead;
-        for (std::size_t f = range->first; f <= range->last && ok; ++f) {
-            const std::size_t vp = frames[f].packet;
+        const std::size_t count = lastUnit - firstUnit + 1;
+        std::size_t prevPacket = unit(firstUnit).lead;
+        for (std::size_t u = firstUnit; u <= lastUnit && ok; ++u) {
+            const PlayFrame& frame = unit(u);
+            const std::size_t vp = frame.packet;
             // Sound that arrived between the previous picture and this one.
             for (std::size_t p = prevPacket; as && p < vp && ok; ++p) {
                 if (packets[p].video || !reader->ReadPayload(p, payload) || payload.empty()) continue;
@@ -174,13 +181,13 @@ bool ClipConverter::Convert(const ClipJob& job, const std::function<bool(int)>& 
             }
             prevPacket = vp + 1;
             if (!ok) break;
-            if (!PlayTimeline::ReadUnit(*reader, frames[f], payload)) {
+            if (!PlayTimeline::ReadUnit(*reader, frame, payload)) {
                 why = "read error in " + job.source;
                 ok = false;
                 break;
             }
-            ok = write(vs, AVRational{1, fps}, static_cast<std::int64_t>(f - range->first), 1, frames[f].rap);
-            const int percent = static_cast<int>((f - range->first + 1) * 100 / count);
+            ok = write(vs, AVRational{1, fps}, static_cast<std::int64_t>(u - firstUnit), 1, frame.rap);
+            const int percent = static_cast<int>((u - firstUnit + 1) * 100 / count);
             if (ok && progress && !progress(percent)) {
                 why = "cancelled";
                 ok = false;

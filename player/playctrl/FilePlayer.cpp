@@ -40,6 +40,7 @@ void FilePlayer::NewStreamLocked() {
     o.threading = VideoStream::Threading::CallerThread;
     video_.reset();  // blanks the window it drew into
     video_ = std::make_unique<VideoStream>(Window(), o);
+    restart_ = true;
 }
 
 void FilePlayer::StartThreadLocked() {
@@ -111,6 +112,7 @@ void FilePlayer::ThreadMain() {
             continue;
         }
         const std::uint64_t pg = posGen_;
+        const bool keyOnly = level_ >= kKeyOnlyLevel;
         l.unlock();
         {
             std::lock_guard<std::mutex> d(decodeMutex_);
@@ -120,7 +122,8 @@ void FilePlayer::ThreadMain() {
                 current = posGen_ == pg && !stop_ && playing_ && !paused_;
             }
             if (current && video_) {
-                FeedLocked(idx);
+                AudioUpToLocked(frames[timeline_.AtDecodeIndex(idx)].lead);
+                ShowLocked(idx, keyOnly, false);
                 std::lock_guard<std::mutex> l2(m_);
                 shown_ = static_cast<long>(idx);
                 next_ = idx + 1;
@@ -150,26 +153,75 @@ void FilePlayer::AudioUpToLocked(std::size_t packetEnd) {
     audioCursor_ = std::max(audioCursor_, packetEnd);
 }
 
-void FilePlayer::FeedLocked(std::size_t frame) {
-    const PlayFrame& f = timeline_.Frames()[frame];
-    AudioUpToLocked(f.lead);
-    if (!PlayTimeline::ReadUnit(*reader_, f, buf_)) return;
-    video_->Feed(buf_.data(), buf_.size(), f.rap, static_cast<std::int64_t>(frame));
+void FilePlayer::FeedUnitLocked(std::size_t p) {
+    const std::size_t frame = timeline_.AtDecodeIndex(p);
+    if (!PlayTimeline::ReadUnit(*reader_, timeline_.Frames()[frame], buf_)) return;
+    video_->Feed(buf_.data(), buf_.size(), timeline_.Frames()[frame].rap, static_cast<std::int64_t>(frame));
 }
 
-void FilePlayer::ShowExactLocked(std::size_t frame) {
+void FilePlayer::ShowLocked(std::size_t frame, bool keyOnly, bool exact) {
     const auto& frames = timeline_.Frames();
-    std::size_t k = timeline_.RapAtOrBefore(frame);
-    if (k == PlayTimeline::npos) k = 0;
-    // Decode from the key frame out of sight, then show only the wanted picture.
-    video_->Reset();
-    video_->ChangeWindow(0, false);
-    for (std::size_t i = k; i <= frame; ++i)
-        if (PlayTimeline::ReadUnit(*reader_, frames[i], buf_))
-            video_->Feed(buf_.data(), buf_.size(), frames[i].rap, static_cast<std::int64_t>(i));
-    video_->ChangeWindow(Window(), false);
-    video_->Refresh();
-    audioCursor_ = frames[frame].packet + 1;
+    const std::size_t n = frames.size();
+    std::size_t start = keyOnly ? frame : timeline_.RapAtOrBefore(frame);
+    if (start == PlayTimeline::npos) start = 0;
+    const std::size_t from = frames[start].decodeIndex;
+    const long want = static_cast<long>(frame);
+    // Streams with B pictures hand pictures out a few units late, in the order they are shown.
+    bool onTheWay = !exact && !restart_ && lastOut_ < want;
+    if (keyOnly)
+        onTheWay = onTheWay && !drained_ && fed_ == from;
+    else
+        onTheWay = onTheWay && runStart_ <= from && from <= fed_ && (!drained_ || fed_ == n);
+    const bool outOfSight = !onTheWay && (exact || start != frame || timeline_.Reordered());
+    if (!onTheWay) {
+        video_->Reset();
+        fed_ = runStart_ = from;
+        lastOut_ = -1;
+        drained_ = restart_ = false;
+    }
+    if (outOfSight) video_->ChangeWindow(0, false);
+    // Without B pictures the newest picture of the units up to the wanted one is the wanted
+    // one: decoding can wait until the window is back. Otherwise watch what comes out.
+    const bool watchUnseen = outOfSight && timeline_.Reordered();
+    const std::size_t feedEnd = keyOnly ? from + 1 : n;
+    bool seen = true;  // the last unit was decoded: the stream draws while it is fed
+    while (lastOut_ < want) {
+        if (fed_ >= feedEnd) {
+            // The end of what is fed: the pictures the decoder still holds back.
+            if (!seen || !video_->DrainNext()) break;
+            drained_ = true;
+            lastOut_ = static_cast<long>(video_->PictureTime().value_or(-1));
+            continue;
+        }
+        // Nobody watching: once the units the picture needs are in, the rest can wait. A
+        // decoder holds back at most kMaxHeldBack pictures; one that gives nothing back
+        // after that lost the picture (damage), and the rest of the file will not bring it.
+        const std::size_t reach = timeline_.DecodeReach(frame);
+        if ((!seen && fed_ > reach) || fed_ > reach + kMaxHeldBack) break;
+        const VideoStream::Stats before = video_->GetStats();
+        FeedUnitLocked(fed_++);
+        if (watchUnseen) video_->DecodeNow();
+        const VideoStream::Stats after = video_->GetStats();
+        seen = after.unitsDecoded > before.unitsDecoded;
+        if (after.framesDecoded > before.framesDecoded)
+            lastOut_ = static_cast<long>(video_->PictureTime().value_or(-1));
+    }
+    if (outOfSight) {
+        video_->ChangeWindow(Window(), false);
+        video_->Refresh();
+    }
+    if (exact) audioCursor_ = frames[timeline_.AtDecodeIndex(frame)].packet + 1;
+}
+
+void FilePlayer::SyncPictureLocked() {
+    long shown;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        shown = shown_;
+    }
+    if (!timeline_.Reordered() || shown < 0) return;
+    video_->DecodeNow();
+    if (video_->PictureTime() != shown) ShowExactLocked(static_cast<std::size_t>(shown));
 }
 
 std::int64_t FilePlayer::AnchorTimeLocked() const {
@@ -271,7 +323,8 @@ int FilePlayer::OneByOne() {
         if (idx >= timeline_.Size()) return 0;
     }
     cv_.notify_all();
-    FeedLocked(idx);
+    AudioUpToLocked(timeline_.Frames()[timeline_.AtDecodeIndex(idx)].lead);
+    ShowLocked(idx, false, false);
     std::lock_guard<std::mutex> l(m_);
     PlaceLocked(idx, false);
     return 1;
@@ -360,7 +413,9 @@ int FilePlayer::CapturePicture(const std::string& path) {
         std::lock_guard<std::mutex> l(m_);
         if (closed_ || shown_ < 0) return 0;
     }
-    return video_ && video_->Snapshot(path) ? 1 : 0;
+    if (!video_) return 0;
+    SyncPictureLocked();
+    return video_->Snapshot(path) ? 1 : 0;
 }
 
 VideoFramePtr FilePlayer::CaptureFrame() {
@@ -369,7 +424,9 @@ VideoFramePtr FilePlayer::CaptureFrame() {
         std::lock_guard<std::mutex> l(m_);
         if (closed_ || shown_ < 0) return nullptr;
     }
-    return video_ ? video_->CaptureFrame() : nullptr;
+    if (!video_) return nullptr;
+    SyncPictureLocked();
+    return video_->CaptureFrame();
 }
 
 FrameSize FilePlayer::PictureSize() const {

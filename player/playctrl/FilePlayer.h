@@ -31,6 +31,8 @@ public:
     static constexpr int kKeyOnlyLevel = 3;
     // A jump in the recording's time longer than this is not waited out.
     static constexpr std::int64_t kMaxGapMs = 2000;
+    // The most pictures an H.264 / H.265 decoder keeps waiting for their turn to be shown.
+    static constexpr std::size_t kMaxHeldBack = 16;
 
     // Null with a reason when the file cannot be read or is no recording file.
     static std::shared_ptr<FilePlayer> Open(int port, SurfaceId window, const std::string& path, Clock& clock,
@@ -71,8 +73,15 @@ private:
     void ThreadMain();
     void StartThreadLocked();
     // Decoder side; decodeMutex_ held.
-    void FeedLocked(std::size_t frame);
-    void ShowExactLocked(std::size_t frame);
+    // Makes picture `frame` the one on screen: feeds on in decoding order while the decoder is
+    // on its way there, else starts over from the key frame it needs (out of sight when
+    // pictures before it would come out). With `keyOnly` only the key frame itself is fed.
+    void ShowLocked(std::size_t frame, bool keyOnly, bool exact);
+    void ShowExactLocked(std::size_t frame) { ShowLocked(frame, false, true); }
+    // Feeds the unit stored at decoding place p, tagged with its picture's index.
+    void FeedUnitLocked(std::size_t p);
+    // Out of sight the stream decodes nothing until asked: make its picture the shown one.
+    void SyncPictureLocked();
     void AudioUpToLocked(std::size_t packetEnd);
     void NewStreamLocked();
     // Moves the position to `frame` (shown) after a seek or step; both locks held.
@@ -87,6 +96,13 @@ private:
     std::unique_ptr<VideoStream> video_;
     std::vector<std::uint8_t> buf_;
     std::size_t audioCursor_ = 0;
+    // Where the decoder is: fed decoding places runStart_..fed_-1 since it last started over,
+    // the newest picture that came out (-1: none seen), and whether it was drained at the end.
+    std::size_t fed_ = 0;
+    std::size_t runStart_ = 0;
+    long lastOut_ = -1;
+    bool drained_ = false;
+    bool restart_ = true;
 
     mutable std::mutex m_;
     std::condition_variable cv_;

@@ -1,8 +1,12 @@
 #include "player/playctrl/PlayTimeline.h"
 
 #include <algorithm>
+#include <limits>
+#include <memory>
+#include <numeric>
 
 #include "media/CodecProbe.h"
+#include "player/playctrl/PictureOrder.h"
 #include "record/RecordFileReader.h"
 
 namespace kv {
@@ -12,14 +16,23 @@ namespace {
 constexpr std::size_t kProbeBytes = 256;
 constexpr int kMaxFps = 120;
 
-// Whether the bytes hold a slice of a picture (not only parameter sets, SEI or delimiters).
-bool HasPicture(const std::uint8_t* data, std::size_t size, VideoCodec codec) {
+// Bytes of a slice header that hold its picture order count, with room to spare.
+constexpr std::size_t kSliceHeaderBytes = 64;
+constexpr std::int64_t kUnknownOrder = std::numeric_limits<std::int64_t>::min();
+
+// Where the first slice of a picture starts (not parameter sets, SEI or delimiters); npos when
+// the bytes hold none.
+std::size_t FirstSliceAt(const std::uint8_t* data, std::size_t size, VideoCodec codec) {
     for (const NalUnit& u : CodecProbe::SplitNalUnits(data, size)) {
         const std::uint8_t h = data[u.offset];
         if (codec == VideoCodec::H264 ? ((h & 0x1F) >= 1 && (h & 0x1F) <= 5) : ((h >> 1) & 0x3F) < 32)
-            return true;
+            return u.offset;
     }
-    return false;
+    return PlayTimeline::npos;
+}
+
+bool HasPicture(const std::uint8_t* data, std::size_t size, VideoCodec codec) {
+    return FirstSliceAt(data, size, codec) != PlayTimeline::npos;
 }
 
 }  // namespace
@@ -69,14 +82,48 @@ std::vector<std::int64_t> PlayTimeline::AssignTimes(const std::vector<std::uint3
     return out;
 }
 
-void PlayTimeline::Finish(const std::vector<std::uint32_t>& seconds, std::vector<PlayFrame> frames) {
+void PlayTimeline::Finish(const std::vector<std::uint32_t>& seconds, std::vector<PlayFrame> frames,
+                          const std::vector<std::int64_t>& order) {
     const std::vector<std::int64_t> ms = AssignTimes(seconds, fps_);
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        frames[i].ptsMs = ms[i];
     // Nothing before the first key frame can be shown.
-    auto firstRap = std::find_if(frames.begin(), frames.end(), [](const PlayFrame& f) { return f.rap; });
-    frames.erase(frames.begin(), firstRap);
-    frames_ = std::move(frames);
+    const std::size_t first = static_cast<std::size_t>(
+        std::find_if(frames.begin(), frames.end(), [](const PlayFrame& f) { return f.rap; }) -
+        frames.begin());
+    const std::size_t n = frames.size() - first;
+    // Presentation order: from each key frame to the next the pictures go by their order
+    // counts (which restart at key frames). A run with a count missing stays in file order.
+    std::vector<std::size_t> shown(n);
+    std::iota(shown.begin(), shown.end(), first);
+    if (order.size() == frames.size()) {
+        for (std::size_t a = 0; a < n;) {
+            std::size_t b = a + 1;
+            while (b < n && !frames[first + b].rap)
+                ++b;
+            const bool known = std::none_of(shown.begin() + static_cast<std::ptrdiff_t>(a),
+                                            shown.begin() + static_cast<std::ptrdiff_t>(b),
+                                            [&](std::size_t i) { return order[i] == kUnknownOrder; });
+            if (known)
+                std::stable_sort(shown.begin() + static_cast<std::ptrdiff_t>(a),
+                                 shown.begin() + static_cast<std::ptrdiff_t>(b),
+                                 [&](std::size_t x, std::size_t y) { return order[x] < order[y]; });
+            a = b;
+        }
+    }
+    frames_.clear();
+    byDecode_.assign(n, 0);
+    reach_.assign(n, 0);
+    reordered_ = false;
+    for (std::size_t k = 0; k < n; ++k) {
+        // The k-th picture shown takes the k-th packet's time.
+        PlayFrame f = frames[shown[k]];
+        f.ptsMs = ms[first + k];
+        f.seconds = seconds[first + k];
+        f.decodeIndex = shown[k] - first;
+        byDecode_[f.decodeIndex] = k;
+        reach_[k] = std::max(k > 0 ? reach_[k - 1] : 0, f.decodeIndex);
+        reordered_ |= f.decodeIndex != k;
+        frames_.push_back(f);
+    }
 }
 
 PlayTimeline PlayTimeline::Build(const RecordFileReader& reader) {
@@ -87,6 +134,8 @@ PlayTimeline PlayTimeline::Build(const RecordFileReader& reader) {
     std::vector<std::uint8_t> prefix(kProbeBytes);
     bool haveLead = false;
     std::size_t lead = 0;
+    std::unique_ptr<PictureOrder> pictureOrder;
+    std::vector<std::int64_t> order;
     const auto& packets = reader.Packets();
     for (std::size_t i = 0; i < packets.size(); ++i) {
         const RecordPacketInfo& p = packets[i];
@@ -116,6 +165,20 @@ PlayTimeline PlayTimeline::Build(const RecordFileReader& reader) {
         const AccessUnitInfo info = t.codec_ == VideoCodec::Unknown
                                         ? AccessUnitInfo{}
                                         : CodecProbe::Inspect(probe.data(), probe.size(), t.codec_);
+        if (t.codec_ != VideoCodec::Unknown) {
+            if (!pictureOrder) pictureOrder = std::make_unique<PictureOrder>(t.codec_);
+            // The order count sits in the slice header: read on when the start cuts it off.
+            const std::size_t at = FirstSliceAt(prefix.data(), n, t.codec_);
+            if (p.PayloadSize() > n && (at == npos || at + kSliceHeaderBytes > n)) {
+                std::vector<std::uint8_t> whole;
+                if (reader.ReadPayload(i, whole)) {
+                    probe.resize(probe.size() - n);
+                    probe.insert(probe.end(), whole.begin(), whole.end());
+                }
+            }
+        }
+        order.push_back(pictureOrder ? pictureOrder->Next(probe.data(), probe.size()).value_or(kUnknownOrder)
+                                     : kUnknownOrder);
         PlayFrame f;
         f.packet = i;
         f.lead = haveLead ? lead : i;
@@ -125,7 +188,7 @@ PlayTimeline PlayTimeline::Build(const RecordFileReader& reader) {
         seconds.push_back(p.time);
         haveLead = false;
     }
-    t.Finish(seconds, std::move(frames));
+    t.Finish(seconds, std::move(frames), order);
     return t;
 }
 
@@ -178,8 +241,10 @@ std::size_t PlayTimeline::LastAtOrBefore(std::int64_t ms) const {
 
 std::size_t PlayTimeline::RapAtOrBefore(std::size_t i) const {
     if (frames_.empty()) return npos;
-    for (std::size_t k = std::min(i, frames_.size() - 1) + 1; k-- > 0;)
-        if (frames_[k].rap) return k;
+    i = std::min(i, frames_.size() - 1);
+    // Pictures shown before their key frame but stored after it need the one before.
+    for (std::size_t k = i + 1; k-- > 0;)
+        if (frames_[k].rap && frames_[k].decodeIndex <= frames_[i].decodeIndex) return k;
     return npos;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// The video frames of a recording file in play order, with a presentation time each and the
-// places where decoding can start. Packet times have one-second resolution, so the frames of a
-// second are spread over it at the file's frame rate (the frames of a partial first second
-// are placed at its end, since the recording started within it).
+// The video frames of a recording file in presentation order, with a presentation time each
+// and the places where decoding can start. Packet times have one-second resolution, so the
+// frames of a second are spread over it at the file's frame rate (the frames of a partial first
+// second are placed at its end, since the recording started within it). Streams with B
+// pictures store them in decoding order: the n-th picture shown takes the time of the n-th
+// video packet, and each frame knows its place in the file for feeding the decoder.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,9 +20,10 @@ struct PlayFrame {
     // First packet of the picture: devices that send their parameter sets in packets of their
     // own have them at lead..packet-1 (video packets only); lead == packet otherwise.
     std::size_t lead = 0;
-    std::int64_t ptsMs = 0;     // presentation time, milliseconds since 1970
-    std::uint32_t seconds = 0;  // the packet's own time
-    bool rap = false;           // decoding can start here (key frame with its parameter sets)
+    std::int64_t ptsMs = 0;       // presentation time, milliseconds since 1970
+    std::uint32_t seconds = 0;    // the time of the packet whose place in the file it takes
+    bool rap = false;             // decoding can start here (key frame with its parameter sets)
+    std::size_t decodeIndex = 0;  // place in decoding (file) order among the frames
 };
 
 class PlayTimeline {
@@ -59,10 +62,23 @@ public:
     // First key frame at or after i; npos when none.
     std::size_t NextRap(std::size_t i) const;
 
+    // Whether pictures are shown in another order than they are stored (B pictures).
+    bool Reordered() const { return reordered_; }
+    // The frame stored at decoding place p.
+    std::size_t AtDecodeIndex(std::size_t p) const { return byDecode_[p]; }
+    // How far in decoding order frames 0..i reach: once the decoder has been given every
+    // frame up to this place, picture i can come out.
+    std::size_t DecodeReach(std::size_t i) const { return reach_[i]; }
+
 private:
-    void Finish(const std::vector<std::uint32_t>& seconds, std::vector<PlayFrame> frames);
+    // `frames` and `order` (picture order counts, empty when unknown) are in file order.
+    void Finish(const std::vector<std::uint32_t>& seconds, std::vector<PlayFrame> frames,
+                const std::vector<std::int64_t>& order = {});
 
     std::vector<PlayFrame> frames_;
+    std::vector<std::size_t> byDecode_;
+    std::vector<std::size_t> reach_;
+    bool reordered_ = false;
     int fps_ = 25;
     VideoCodec codec_ = VideoCodec::Unknown;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -449,11 +450,17 @@ TEST(VideoStream, HoldLetsAPlayerSeekWithoutShowingTheFramesOnTheWay) {
     }
 }
 
-TEST(VideoStream, BPicturesComeOutInDisplayOrderAndDrainShowsTheLast) {
+// Twelve pictures with B pictures between the references.
+ClipSpec BPictureSpec(int gop) {
     ClipSpec spec;
     spec.frames = 12;
-    spec.gop = 12;
+    spec.gop = gop;
     spec.bFrames = 2;
+    return spec;
+}
+
+TEST(VideoStream, BPicturesComeOutInDisplayOrderAndDrainShowsTheLast) {
+    const ClipSpec spec = BPictureSpec(12);
     const auto clip = kvtest::MakeClip(spec);
     bool reordered = false;
     for (std::size_t i = 1; i < clip.size(); ++i)
@@ -474,6 +481,37 @@ TEST(VideoStream, BPicturesComeOutInDisplayOrderAndDrainShowsTheLast) {
     EXPECT_EQ(f.surface->LastFrame()->pts, 11);
     EXPECT_GT(MatchRatio(*f.surface->LastFrame(), spec, 11), 0.97);
     EXPECT_EQ(stream->GetStats().framesDecoded, 12u);
+}
+
+// A player looking for a picture out of sight decodes unit by unit: the pictures the decoder
+// still holds at the next key frame must not be lost, and at the end of the input they come
+// out one at a time.
+TEST(VideoStream, DecodeNowOutOfSightAndDrainNextOnePictureAtATime) {
+    const auto clip = kvtest::MakeClip(BPictureSpec(6));
+    Fixture f({352, 288}, false);
+    auto stream = f.Stream(VideoStream::Threading::CallerThread);
+    std::vector<std::int64_t> out;
+    auto note = [&] {
+        if (auto t = stream->PictureTime(); t && (out.empty() || out.back() != *t)) out.push_back(*t);
+    };
+    for (const auto& au : clip) {
+        stream->Feed(au.bytes, au.key, au.pts);
+        stream->DecodeNow();
+        note();
+    }
+    while (stream->DrainNext())
+        note();
+    std::vector<std::int64_t> want(12);
+    std::iota(want.begin(), want.end(), 0);
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(f.surface->PresentCount(), 0u) << "nothing drawn out of sight";
+    EXPECT_EQ(stream->GetStats().framesDecoded, 12u);
+    // Shown again, the window gets the last picture.
+    f.surface->Show(true);
+    stream->Refresh();
+    ASSERT_TRUE(f.surface->LastFrame());
+    EXPECT_EQ(f.surface->LastFrame()->pts, 11);
+    EXPECT_FALSE(stream->DrainNext()) << "nothing left";
 }
 
 TEST(VideoStream, ConcurrentFeedsWindowChangesZoomAndSnapshots) {

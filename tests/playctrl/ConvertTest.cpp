@@ -118,6 +118,31 @@ TEST_F(ConvertTest, ParameterSetsInPacketsOfTheirOwnJoinTheirPicture) {
     EXPECT_TRUE(p.decodesCleanly);
 }
 
+// B pictures are stored in decoding order; a clip keeps that order, and a cut that ends on a
+// B picture takes the reference after it that the B picture needs.
+TEST_F(ConvertTest, BPictureFileKeepsItsDecodingOrder) {
+    kvtest::ClipSpec clip;
+    clip.frames = 50;
+    clip.gop = 25;
+    clip.bFrames = 2;
+    const auto src = dir_ / "b.H264";
+    kvtest::WriteRecording(src, kvtest::CachedClip(clip), {});
+    const std::string dst = (dir_ / "b.AVI").string();
+    for (int end : {0, 45}) {
+        SCOPED_TRACE(end);
+        const auto outcome = RunOne(src.string(), dst, 0, end);
+        ASSERT_TRUE(outcome.ok) << outcome.error;
+        const Probe p = ProbeFile(dst);
+        EXPECT_TRUE(p.decodesCleanly);
+        if (end == 0) {
+            EXPECT_EQ(p.frames, 50);
+        } else {
+            EXPECT_GE(p.frames, 23);  // 45 % of 1960 ms is 882 ms: picture 22, and what it needs
+            EXPECT_LE(p.frames, 25);
+        }
+    }
+}
+
 TEST_F(ConvertTest, CutStartsAtTheKeyFrameBeforeTheStart) {
     const std::string src = Recording("cut.H264", kv::VideoCodec::H264, 250, false);  // 0 ms .. 9960 ms
     const std::string dst = (dir_ / "cut.AVI").string();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <numeric>
 #include <thread>
 
 #include "player/playctrl/FilePlayer.h"
@@ -55,6 +57,198 @@ protected:
 
     int port_ = -1;
 };
+
+// A B-picture clip: stored in decoding order, so file order and the order pictures are shown
+// in differ. Wide enough that the square never wraps round: its place tells the picture.
+ClipSpec BClip(int frames = 50) {
+    ClipSpec c = Clip(kv::VideoCodec::H264, frames);
+    c.width = 640;
+    c.gop = 25;  // a second key frame in the middle
+    c.bFrames = 2;
+    return c;
+}
+
+// Which picture of the clip a frame shows, from where the black square's left edge is on the
+// middle row (-1: no square found).
+int PatternOf(const kv::VideoFramePtr& f, const ClipSpec& clip) {
+    if (!f || f->width <= 0) return -1;
+    auto dark = [&](int x) {
+        const std::uint32_t p = f->Pixel((x + f->width) % f->width, f->height / 2);
+        return kvtest::ColourNear(p, 0xFF000000u, kvtest::kTolerance);
+    };
+    for (int x = 0; x < f->width; ++x)
+        if (dark(x) && !dark(x - 1) && dark(x + 1)) {
+            const double at = static_cast<double>(x) * clip.width / f->width;
+            return static_cast<int>(std::lround(at / kvtest::kStep));
+        }
+    return -1;
+}
+
+// A window that logs the picture of every frame presented into it.
+class PictureLog final : public kv::VideoSurface {
+public:
+    explicit PictureLog(ClipSpec clip) : clip_(std::move(clip)) {
+        SetSize({clip_.width, clip_.height});
+        SetVisible(true);
+    }
+    void Present(kv::VideoFramePtr frame) override {
+        const int shown = PatternOf(frame, clip_);
+        std::lock_guard<std::mutex> l(m_);
+        shown_.push_back(shown);
+    }
+    void Clear() override {}
+    std::vector<int> Shown() const {
+        std::lock_guard<std::mutex> l(m_);
+        return shown_;
+    }
+
+private:
+    ClipSpec clip_;
+    mutable std::mutex m_;
+    std::vector<int> shown_;
+};
+
+TEST_F(FilePlayTest, BPictureTimelineListsPicturesInTheOrderShown) {
+    const ClipSpec clip = BClip();
+    const auto& units = kvtest::CachedClip(clip);
+    ASSERT_GT(Open(MakeRecording("bt.H264", clip)), 0);
+    const auto& t = Player()->Timeline();
+    ASSERT_EQ(t.Size(), 50u);
+    EXPECT_TRUE(t.Reordered());
+    EXPECT_EQ(t.KeyFrameCount(), 2u);
+    for (std::size_t k = 0; k < t.Size(); ++k) {
+        const auto& f = t.Frames()[k];
+        ASSERT_LT(f.decodeIndex, units.size());
+        EXPECT_EQ(units[f.decodeIndex].pts, static_cast<std::int64_t>(k)) << "picture " << k;
+        EXPECT_EQ(t.AtDecodeIndex(f.decodeIndex), k);
+        EXPECT_EQ(f.seconds, layout_.frameTimes[k]) << "the k-th packet's time";
+        if (k > 0) {
+            EXPECT_GT(f.ptsMs, t.Frames()[k - 1].ptsMs);
+        }
+        EXPECT_EQ(f.rap, k == 0 || k == 25) << k;
+        EXPECT_EQ(t.RapAtOrBefore(k), k < 25 ? 0u : 25u);
+        EXPECT_GE(t.DecodeReach(k), f.decodeIndex);
+    }
+    KLYVS_PlAY_Destory(port_);
+    ASSERT_GT(Open(MakeRecording("nb.H264", Clip())), 0);
+    EXPECT_FALSE(Player()->Timeline().Reordered());
+}
+
+TEST_F(FilePlayTest, BPictureRecordingPlaysEveryPictureOnceInOrderBeforeTheEndNotice) {
+    const ClipSpec clip = BClip();
+    const auto& units = kvtest::CachedClip(clip);
+    bool reordered = false;
+    for (std::size_t i = 1; i < units.size(); ++i)
+        reordered |= units[i].pts < units[i - 1].pts;
+    ASSERT_TRUE(reordered) << "the encoder made no B pictures";
+    const std::string path = MakeRecording("bp.H264", clip);
+    auto log = std::make_shared<PictureLog>(clip);
+    const kv::SurfaceId window = kv::SurfaceRegistry::Instance().Register(log);
+    const std::uint32_t kBar = 0x7000 + 4, kMsg = 77;
+    std::atomic<long> seenAtNotice{-1};
+    kv::PlayNoticeRouter::Instance().SetReceiver(
+        kBar, [&](const kv::PlayNotice&) { seenAtNotice = static_cast<long>(log->Shown().size()); });
+    port_ = KLYVS_PlAY_OpenFile(window, path.c_str());
+    ASSERT_GT(port_, 0);
+    ASSERT_EQ(KLYVS_PlAY_SetFileEndMsg(port_, kBar, kMsg), 1);
+    ASSERT_EQ(KLYVS_PlAY_Play(port_, 0), 1);
+    // Frame by frame at first: what is on screen, the play time and the position agree.
+    ASSERT_TRUE(ShownAndWaiting(0));
+    for (long k = 1; k < 30; ++k) {
+        clock_.Advance(40ms);
+        ASSERT_TRUE(ShownAndWaiting(k));
+        ASSERT_EQ(Player()->ShownFrame(), k);
+        const auto shown = log->Shown();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), k) << "the picture for " << k;
+        EXPECT_EQ(KLYVS_PlAY_GetPlayTime(port_), layout_.frameTimes[static_cast<std::size_t>(k)]) << k;
+    }
+    clock_.Advance(std::chrono::hours(1));  // the rest is due at once
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (seenAtNotice < 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    kv::PlayNoticeRouter::Instance().SetReceiver(kBar, nullptr);
+    std::vector<int> want(50);
+    std::iota(want.begin(), want.end(), 0);
+    EXPECT_EQ(log->Shown(), want) << "every picture once, in the order shown";
+    EXPECT_EQ(seenAtNotice, 50) << "the last pictures come before the end notice";
+    EXPECT_EQ(KLYVS_PlAY_GetPlayPos(port_), 100);
+    EXPECT_EQ(KLYVS_PlAY_GetPlayTime(port_), layout_.frameTimes.back());
+    KLYVS_PlAY_Destory(port_);
+    port_ = -1;
+    kv::SurfaceRegistry::Instance().Unregister(window);
+}
+
+TEST_F(FilePlayTest, BPictureSeeksAndStepsShowTheRightPicture) {
+    const ClipSpec clip = BClip();
+    RecordingSpec rec;
+    rec.leadFrames = 7;  // frames 0-17 lie in second 0, 18-42 in second 1, 43-49 in second 2
+    const std::string path = MakeRecording("bs.H264", clip, rec);
+    surface_->Resize({clip.width, clip.height});
+    for (kv::SurfaceId window : {window_, kv::SurfaceId{0}}) {
+        SCOPED_TRACE(window ? "in a window" : "without a window");
+        port_ = KLYVS_PlAY_OpenFile(window, path.c_str());
+        ASSERT_GT(port_, 0);
+        auto expect = [&](long frame, const char* what) {
+            EXPECT_EQ(Player()->ShownFrame(), frame) << what;
+            EXPECT_EQ(PatternOf(Player()->CaptureFrame(), clip), frame) << what;
+            if (window) {
+                EXPECT_EQ(PatternOf(surface_->LastFrame(), clip), frame) << what;
+            }
+        };
+        struct Case {
+            std::uint32_t offset;
+            long frame;
+        };
+        for (const Case& c : {Case{1, 18}, Case{2, 43}, Case{0, 0}}) {
+            ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, rec.startTime + c.offset, 0), 1);
+            expect(c.frame, "seek");
+            EXPECT_EQ(KLYVS_PlAY_GetPlayTime(port_), rec.startTime + c.offset);
+        }
+        ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, rec.startTime + 1, 0), 1);
+        for (long k = 19; k <= 28; ++k) {
+            ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+            expect(k, "step on");
+        }
+        // Back over the key frame at 25 and further.
+        for (long k = 27; k >= 20; --k) {
+            ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+            expect(k, "step back");
+        }
+        // The last pictures come only when the decoder is drained.
+        ASSERT_EQ(KLYVS_PlAY_SetPlayPos(port_, 100), 1);
+        expect(49, "end");
+        ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+        expect(48, "back from the end");
+        ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+        expect(49, "on to the end again");
+        EXPECT_EQ(KLYVS_PlAY_OneByOne(port_), 0) << "nothing after the last picture";
+        KLYVS_PlAY_Destory(port_);
+        port_ = -1;
+    }
+}
+
+// Fast playing shows key frames only; back at normal speed the pictures after the key frame
+// follow in order, not pictures from before it.
+TEST_F(FilePlayTest, BPictureKeyFramesOnlyThenNormalSpeed) {
+    const ClipSpec clip = BClip(75);
+    ASSERT_GT(Open(MakeRecording("bk.H264", clip)), 0);
+    surface_->Resize({clip.width, clip.height});
+    ASSERT_EQ(KLYVS_PlAY_SetSpeed(port_, 3), 1);
+    ASSERT_EQ(KLYVS_PlAY_Play(port_, 0), 1);
+    ASSERT_TRUE(ShownAndWaiting(0));
+    clock_.Advance(125ms);  // one second of recording at x8
+    ASSERT_TRUE(ShownAndWaiting(25));
+    EXPECT_EQ(Player()->ShownFrame(), 25);
+    EXPECT_EQ(PatternOf(surface_->LastFrame(), clip), 25);
+    ASSERT_EQ(KLYVS_PlAY_SetSpeed(port_, 0), 1);
+    for (long k = 26; k < 34; ++k) {
+        clock_.Advance(40ms);
+        ASSERT_TRUE(ShownAndWaiting(k));
+        EXPECT_EQ(Player()->ShownFrame(), k);
+        EXPECT_EQ(PatternOf(surface_->LastFrame(), clip), k) << k;
+    }
+}
 
 TEST_F(FilePlayTest, FramesTimesAndSizeComeFromTheStream) {
     const ClipSpec clip = Clip();

@@ -115,9 +115,10 @@ RecordingLayout WriteRecording(const std::filesystem::path& path, const std::vec
 
 const std::vector<AccessUnit>& CachedClip(const ClipSpec& spec) {
     static std::mutex m;
-    static std::map<std::tuple<kv::VideoCodec, int, int, int, int, int>, std::vector<AccessUnit>> cache;
+    static std::map<std::tuple<kv::VideoCodec, int, int, int, int, int, int>, std::vector<AccessUnit>> cache;
     std::lock_guard<std::mutex> l(m);
-    auto key = std::make_tuple(spec.codec, spec.width, spec.height, spec.frames, spec.fps, spec.gop);
+    auto key =
+        std::make_tuple(spec.codec, spec.width, spec.height, spec.frames, spec.fps, spec.gop, spec.bFrames);
     auto it = cache.find(key);
     if (it == cache.end()) it = cache.emplace(key, MakeClip(spec)).first;
     return it->second;
