@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -145,7 +146,13 @@ TEST_F(XmSimTest, LiveVideoPacketsCarryH264ThatOutsideToolsAccept) {
     EXPECT_EQ(hubA_.Messages()[0].code, MSG_CHANNEL_COUNT);
     EXPECT_EQ(Text(hubA_.Messages()[0]), "2");
     ASSERT_EQ(dev.StartRealPlay(1, window_, 0, 0), 1);
-    ASSERT_TRUE(WaitFor([&] { return hubA_.PacketCount() >= 30; }));
+    // 30 packets from the first key frame on (see below).
+    ASSERT_TRUE(WaitFor([&] {
+        const auto ps = hubA_.Packets();
+        const auto key = std::find_if(ps.begin(), ps.end(),
+                                      [](const auto& p) { return p.bytes.size() > 10 && p.bytes[10] == 7; });
+        return ps.end() - key >= 30;
+    }));
     ASSERT_TRUE(surface_->WaitForPresentCount(1, 10s));  // drawn into the window by the player
     ASSERT_EQ(dev.StopRealPlay(1), 1);
     const auto packets = hubA_.Packets();
@@ -157,12 +164,15 @@ TEST_F(XmSimTest, LiveVideoPacketsCarryH264ThatOutsideToolsAccept) {
         ASSERT_GE(p.bytes.size(), 38u);
         EXPECT_EQ(p.channel, 1);
         EXPECT_EQ(p.bytes[7], 1);  // header channel
+        // Items that came before the data callback was set are gone, as with the vendor's
+        // library, so (like a recorder) the file starts at the first packet marked as a key frame.
+        if (keys.empty() && p.bytes[10] != 7) continue;
         f.write(reinterpret_cast<const char*>(p.bytes.data() + 38),
                 static_cast<std::streamsize>(p.bytes.size() - 38));
         keys += p.bytes[10] == 7 ? 'K' : '_';
     }
     f.close();
-    ASSERT_EQ(keys.front(), 'K');
+    ASSERT_FALSE(keys.empty()) << "no key frame among " << packets.size() << " packets";
     const std::string probeOut = (out.path() / "probe.csv").string();
     const std::string errFile = (out.path() / "err.txt").string();
     ASSERT_EQ(RunProgram({"ffprobe", "-v", "error", "-show_entries", "packet=flags", "-of", "csv=p=0", h264},
