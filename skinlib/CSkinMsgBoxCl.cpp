@@ -69,7 +69,6 @@ std::vector<CSkinMsgBoxCl::ButtonSpec> CSkinMsgBoxCl::ButtonsOfType(unsigned typ
     const QString retry = QStringLiteral("重试(&R)");
     // The caller's captions where the type takes them; without them the box still names its
     // buttons.
-    const QString first = firstCaption.isEmpty() ? QString() : firstCaption;
     switch (type & kButtonMask) {
         case 1:
             return {{brisolt::IDOK, ok}, {brisolt::IDCANCEL, cancel}};
@@ -82,12 +81,12 @@ std::vector<CSkinMsgBoxCl::ButtonSpec> CSkinMsgBoxCl::ButtonsOfType(unsigned typ
                     {brisolt::IDNO, QStringLiteral("否(&N)")},
                     {brisolt::IDCANCEL, cancel}};
         case 4:
-            return {{brisolt::IDYES, first.isEmpty() ? QStringLiteral("是(&Y)") : first},
+            return {{brisolt::IDYES, firstCaption.isEmpty() ? QStringLiteral("是(&Y)") : firstCaption},
                     {brisolt::IDNO, secondCaption.isEmpty() ? QStringLiteral("否(&N)") : secondCaption}};
         case 5:
             return {{brisolt::IDRETRY, retry}, {brisolt::IDCANCEL, cancel}};
         default:
-            return {{brisolt::IDOK, first.isEmpty() ? ok : first}};
+            return {{brisolt::IDOK, firstCaption.isEmpty() ? ok : firstCaption}};
     }
 }
 
