@@ -23,7 +23,7 @@
 #include "device/kly/CKlyLibrary.h"
 #include "device/kly/FirmwareUpload.h"
 #include "device/kly/KlyFamily.h"
-#include "device/platform/CKlyPltDevice.h"
+#include "device/pltserver/CKlyPltDevice.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"

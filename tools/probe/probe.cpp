@@ -50,7 +50,7 @@
 #include "device/kly/FirmwareUpload.h"
 #include "device/kly/KlyFamily.h"
 #include "device/langchi/LangChiFamily.h"
-#include "device/platform/KlyPltFamily.h"
+#include "device/pltserver/KlyPltFamily.h"
 #include "device/qv/QvFamily.h"
 #include "device/xiongmai/XiongMaiFamily.h"
 #include "media/HeadlessSurface.h"

@@ -1,4 +1,4 @@
-#include "device/platform/PltRelayedMedia.h"
+#include "device/pltserver/PltRelayedMedia.h"
 
 #include <cstring>
 

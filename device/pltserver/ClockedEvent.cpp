@@ -1,4 +1,4 @@
-#include "device/platform/ClockedEvent.h"
+#include "device/pltserver/ClockedEvent.h"
 
 namespace kv {
 

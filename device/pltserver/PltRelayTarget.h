@@ -4,7 +4,7 @@
 // device list by device number.
 #include <cstdint>
 
-#include "device/platform/PltProtocol.h"
+#include "device/pltserver/PltProtocol.h"
 
 class PltRelayTarget {
 public:

@@ -12,10 +12,10 @@
 #include <span>
 #include <vector>
 
-#include "device/platform/CPltLibrary.h"
-#include "device/platform/CTcpClient.h"
-#include "device/platform/ClockedEvent.h"
-#include "device/platform/PltTiming.h"
+#include "device/pltserver/CPltLibrary.h"
+#include "device/pltserver/CTcpClient.h"
+#include "device/pltserver/ClockedEvent.h"
+#include "device/pltserver/PltTiming.h"
 #include "platform/Clock.h"
 #include "platform/WorkerThread.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "device/MediaPacket.h"
-#include "device/platform/PltRecords.h"
+#include "device/pltserver/PltRecords.h"
 
 namespace kv::plt {
 

@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "device/DeviceTypes.h"
-#include "device/platform/CPlatformData.h"
-#include "device/platform/PltRecords.h"
+#include "device/pltserver/CPlatformData.h"
+#include "device/pltserver/PltRecords.h"
 
 using PltUserRecordFunc = void (*)(const _stPltUserRecord* record, void* user);
 using PltGroupRecordFunc = void (*)(const _stPltGroupRecord* record, void* user);

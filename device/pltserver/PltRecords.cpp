@@ -1,4 +1,4 @@
-#include "device/platform/PltRecords.h"
+#include "device/pltserver/PltRecords.h"
 
 #include "device/LayoutCodec.h"
 

@@ -1,4 +1,4 @@
-#include "device/platform/CPltLibrary.h"
+#include "device/pltserver/CPltLibrary.h"
 
 #include "platform/Log.h"
 

@@ -1,4 +1,4 @@
-#include "device/platform/CPlayVideo.h"
+#include "device/pltserver/CPlayVideo.h"
 
 #include "media/VideoStream.h"
 

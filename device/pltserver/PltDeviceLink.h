@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "device/DeviceLoginInfo.h"
-#include "device/platform/PltDeviceHost.h"
-#include "device/platform/PltRelayedMedia.h"
+#include "device/pltserver/PltDeviceHost.h"
+#include "device/pltserver/PltRelayedMedia.h"
 
 class CKlyPltLibrary;
 

@@ -1,4 +1,4 @@
-#include "device/platform/PltProtocol.h"
+#include "device/pltserver/PltProtocol.h"
 
 #include <arpa/inet.h>
 

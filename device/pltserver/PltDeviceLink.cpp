@@ -1,9 +1,9 @@
-#include "device/platform/PltDeviceLink.h"
+#include "device/pltserver/PltDeviceLink.h"
 
 #include <cstring>
 
-#include "device/platform/CKlyPltLibrary.h"
-#include "device/platform/PltProtocol.h"
+#include "device/pltserver/CKlyPltLibrary.h"
+#include "device/pltserver/PltProtocol.h"
 
 const char* PltDeviceLink::GetDevNum(char* out) const {
     std::lock_guard<std::mutex> l(mutex_);

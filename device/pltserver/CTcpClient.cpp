@@ -1,4 +1,4 @@
-#include "device/platform/CTcpClient.h"
+#include "device/pltserver/CTcpClient.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "device/platform/PltProtocol.h"
+#include "device/pltserver/PltProtocol.h"
 #include "platform/Log.h"
 
 namespace {

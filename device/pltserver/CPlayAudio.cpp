@@ -1,4 +1,4 @@
-#include "device/platform/CPlayAudio.h"
+#include "device/pltserver/CPlayAudio.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "device/platform/CPlatformData.h"
+#include "device/pltserver/CPlatformData.h"
 
 #include <string.h>
 

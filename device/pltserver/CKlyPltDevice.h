@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "device/kly/CKlyDevice.h"
-#include "device/platform/CPlayAudio.h"
-#include "device/platform/CPlayVideo.h"
-#include "device/platform/PltDeviceHost.h"
-#include "device/platform/PltDeviceLink.h"
-#include "device/platform/PltRelayTarget.h"
+#include "device/pltserver/CPlayAudio.h"
+#include "device/pltserver/CPlayVideo.h"
+#include "device/pltserver/PltDeviceHost.h"
+#include "device/pltserver/PltDeviceLink.h"
+#include "device/pltserver/PltRelayTarget.h"
 
 class CKlyPltLibrary;
 

@@ -1,6 +1,6 @@
-#include "device/platform/KlyPltFamily.h"
+#include "device/pltserver/KlyPltFamily.h"
 
-#include "device/platform/CKlyPltDevice.h"
+#include "device/pltserver/CKlyPltDevice.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "device/platform/CKlyPltDevice.h"
+#include "device/pltserver/CKlyPltDevice.h"
 
 #include "device/MediaPacket.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"

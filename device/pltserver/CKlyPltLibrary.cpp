@@ -1,4 +1,4 @@
-#include "device/platform/CKlyPltLibrary.h"
+#include "device/pltserver/CKlyPltLibrary.h"
 
 #include <string.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 
 #include "device/CDeviceList.h"
-#include "device/platform/PltProtocol.h"
-#include "device/platform/PltRelayTarget.h"
+#include "device/pltserver/PltProtocol.h"
+#include "device/pltserver/PltRelayTarget.h"
 #include "platform/Log.h"
 
 namespace plt = kv::plt;

@@ -11,8 +11,8 @@
 #include <span>
 
 #include "device/MediaPacket.h"
-#include "device/platform/PltDeviceHost.h"
-#include "device/platform/PltProtocol.h"
+#include "device/pltserver/PltDeviceHost.h"
+#include "device/pltserver/PltProtocol.h"
 
 namespace kv {
 
