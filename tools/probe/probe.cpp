@@ -41,18 +41,11 @@
 #include "device/DeviceParams.h"
 #include "device/MediaPacket.h"
 #include "device/PTZCommand.h"
-#include "device/hik/HikFamily.h"
-#include "device/i8/I8Family.h"
+#include "device/families/AllFamilies.h"
 #include "device/js/CJSLibrary.h"
-#include "device/js/JSFamily.h"
 #include "device/js/JSSearchRecord.h"
 #include "device/kly/CKlyLibrary.h"
 #include "device/kly/FirmwareUpload.h"
-#include "device/kly/KlyFamily.h"
-#include "device/langchi/LangChiFamily.h"
-#include "device/pltserver/KlyPltFamily.h"
-#include "device/qv/QvFamily.h"
-#include "device/xiongmai/XiongMaiFamily.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
 #include "sdk/klydecodekit/KlyKitOptions.h"
@@ -329,15 +322,8 @@ int main(int argc, char** argv) {
     Options o;
     if (!ParseArgs(argc, argv, o)) return Usage();
 
-    // Every family the program knows is registered here, as at the program's start.
-    kv::RegisterKlyFamily();
-    kv::RegisterKlyPltFamily();
-    kv::RegisterXiongMaiFamily();
-    kv::RegisterHikFamily();
-    kv::RegisterQvFamily();
-    kv::RegisterLangChiFamily();
-    kv::RegisterI8Family();
-    kv::RegisterJSFamily();
+    // Every family the program knows, as at the program's start.
+    kv::RegisterAllFamilies();
     kv::DeviceFactory& factory = kv::DeviceFactory::Instance();
     const kv::DeviceFamily* family = factory.Find(o.type);
     if (!family) {
