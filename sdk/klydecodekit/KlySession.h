@@ -21,7 +21,7 @@
 
 class KlyDecodeKit;
 
-class KlySession {
+class KlySession : public std::enable_shared_from_this<KlySession> {
 public:
     KlySession(KlyDecodeKit& kit, const _stDeviceLoginInfo& record, KlyKitOptions options);
     ~KlySession();
