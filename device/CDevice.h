@@ -30,10 +30,10 @@
 #include <span>
 
 #include "device/CallbackGate.h"
-#include "device/DeviceInfoBlock.h"
-#include "device/DeviceLoginInfo.h"
-#include "device/DeviceTypes.h"
-#include "device/PTZCommand.h"
+#include "wire/DeviceInfoBlock.h"
+#include "wire/DeviceLoginInfo.h"
+#include "wire/DeviceTypes.h"
+#include "wire/PTZCommand.h"
 #include "device/PreRecordRing.h"
 
 class CDevice {

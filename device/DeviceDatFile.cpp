@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "device/CDeviceList.h"
-#include "device/LayoutCodec.h"
+#include "wire/LayoutCodec.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "device/PTZCommand.h"
+#include "wire/PTZCommand.h"
 #include "device/ctrlclient/CtrlServerConfig.h"
 
 namespace kv::ctrl {

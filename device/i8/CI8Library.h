@@ -5,7 +5,7 @@
 #include <string>
 
 #include "device/CAVLibrary.h"
-#include "device/DeviceTypes.h"
+#include "wire/DeviceTypes.h"
 #include "sdk/i8netsdk/II8NetSdk.h"
 
 class CIni;

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "device/CAVLibrary.h"
-#include "device/DeviceTypes.h"
+#include "wire/DeviceTypes.h"
 #include "sdk/jsdec/IJSDec.h"
 #include "sdk/jsnetprotocol/IJSNetProtocol.h"
 

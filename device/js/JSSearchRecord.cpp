@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "device/DeviceTypes.h"
+#include "wire/DeviceTypes.h"
 #include "platform/Text.h"
 #include "sdk/jsnetprotocol/JSSearchText.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "device/MediaPacket.h"
+#include "wire/MediaPacket.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
 #include "sdk/klydecodekit/KlyRecords.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "device/CAVLibrary.h"
-#include "device/DeviceTypes.h"
+#include "wire/DeviceTypes.h"
 #include "sdk/camsearch/ICamSearch.h"
 #include "sdk/netclient/INetClient.h"
 

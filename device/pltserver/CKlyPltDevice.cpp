@@ -1,6 +1,6 @@
 #include "device/pltserver/CKlyPltDevice.h"
 
-#include "device/MediaPacket.h"
+#include "wire/MediaPacket.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
 
 CKlyPltDevice::CKlyPltDevice() : CKlyPltDevice(KlyDecodeKit::Instance()) {}

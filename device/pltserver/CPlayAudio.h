@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "device/DeviceTypes.h"
+#include "wire/DeviceTypes.h"
 
 namespace kv {
 class AudioOutput;

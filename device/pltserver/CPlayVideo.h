@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "device/DeviceTypes.h"
+#include "wire/DeviceTypes.h"
 
 namespace kv {
 class VideoStream;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "device/DeviceTypes.h"
+#include "wire/DeviceTypes.h"
 #include "device/pltserver/CPlatformData.h"
 #include "device/pltserver/PltRecords.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "device/DeviceTypes.h"
+#include "wire/DeviceTypes.h"
 
 class PltDeviceHost {
 public:

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "device/DeviceLoginInfo.h"
+#include "wire/DeviceLoginInfo.h"
 #include "device/pltserver/PltDeviceHost.h"
 #include "device/pltserver/PltRelayedMedia.h"
 

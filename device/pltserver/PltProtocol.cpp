@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "device/LayoutCodec.h"
+#include "wire/LayoutCodec.h"
 #include "platform/Text.h"
 
 namespace kv::plt {

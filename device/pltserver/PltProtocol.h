@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device/MediaPacket.h"
+#include "wire/MediaPacket.h"
 #include "device/pltserver/PltRecords.h"
 
 namespace kv::plt {

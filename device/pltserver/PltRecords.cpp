@@ -1,6 +1,6 @@
 #include "device/pltserver/PltRecords.h"
 
-#include "device/LayoutCodec.h"
+#include "wire/LayoutCodec.h"
 
 namespace kv {
 namespace {

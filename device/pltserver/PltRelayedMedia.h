@@ -10,7 +10,7 @@
 #include <optional>
 #include <span>
 
-#include "device/MediaPacket.h"
+#include "wire/MediaPacket.h"
 #include "device/pltserver/PltDeviceHost.h"
 #include "device/pltserver/PltProtocol.h"
 

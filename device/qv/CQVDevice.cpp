@@ -5,9 +5,9 @@
 #include <ctime>
 #include <memory>
 
-#include "device/AlarmInfo.h"
-#include "device/DeviceMessage.h"
-#include "device/MediaPacket.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 #include "device/qv/QvFrameType.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "device/DeviceTypes.h"
+#include "wire/DeviceTypes.h"
 #include "device/remoteplay/RemoteCalendar.h"
 #include "device/remoteplay/RemoteFileInfo.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/AlarmInfo.h"
-#include "device/DeviceMessage.h"
-#include "device/MediaPacket.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 #include "device/xiongmai/PcmToALaw.h"
 #include "device/xiongmai/XmLoginRegistry.h"
 #include "sdk/h264play/XmFrame.h"

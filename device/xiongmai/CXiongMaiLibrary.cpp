@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "device/DeviceTypes.h"
+#include "wire/DeviceTypes.h"
 #include "platform/Text.h"
 #include "sdk/netsdk/XmRecords.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "device/MediaPacket.h"
+#include "wire/MediaPacket.h"
 #include "media/SurfaceRegistry.h"
 #include "media/audio/G711.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceTypes.h"
+#include "wire/DeviceTypes.h"
 #include "media/VideoStream.h"
 #include "media/audio/AudioOutput.h"
 #include "sdk/klydecodekit/KlyRecords.h"

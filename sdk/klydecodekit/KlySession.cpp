@@ -3,9 +3,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "device/AlarmInfo.h"
-#include "device/DeviceInfoBlock.h"
-#include "device/DeviceMessage.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceInfoBlock.h"
+#include "wire/DeviceMessage.h"
 #include "media/audio/G711.h"
 #include "platform/Log.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"

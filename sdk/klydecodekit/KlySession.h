@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/DeviceLoginInfo.h"
+#include "wire/DeviceLoginInfo.h"
 #include "media/audio/AudioInput.h"
 #include "sdk/klydecodekit/KlyKitOptions.h"
 #include "sdk/klydecodekit/KlyLiveChannel.h"

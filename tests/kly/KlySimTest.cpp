@@ -15,10 +15,6 @@
 
 #include "FakeHub.h"
 #include "SimTestWorld.h"
-#include "device/AlarmInfo.h"
-#include "device/DeviceMessage.h"
-#include "device/DeviceParams.h"
-#include "device/MediaPacket.h"
 #include "device/kly/CKlyDevice.h"
 #include "device/kly/CKlyLibrary.h"
 #include "device/kly/FirmwareUpload.h"
@@ -29,6 +25,10 @@
 #include "sdk/klydecodekit/KlyDecodeKit.h"
 #include "sdk/sim/SimServer.h"
 #include "sdk/sim/SimWorld.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/DeviceParams.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 

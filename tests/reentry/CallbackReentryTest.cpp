@@ -16,7 +16,6 @@
 
 #include "device/CAVLibrary.h"
 #include "device/CDeviceList.h"
-#include "device/DeviceMessage.h"
 #include "device/families/AllFamilies.h"
 #include "device/kly/CKlyLibrary.h"
 #include "media/HeadlessSurface.h"
@@ -25,6 +24,7 @@
 #include "sdk/fakecam/FakeCamera.h"
 #include "sdk/sim/SimServer.h"
 #include "support/SimTestKit.h"
+#include "wire/DeviceMessage.h"
 
 namespace {
 

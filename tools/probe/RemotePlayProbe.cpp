@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "device/DeviceTypes.h"
 #include "device/langchi/CLangChiPlayRemoteTime.h"
 #include "device/remoteplay/RemotePlayFactory.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
+#include "wire/DeviceTypes.h"
 
 namespace probe {
 

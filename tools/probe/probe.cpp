@@ -39,10 +39,6 @@
 
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
-#include "device/DeviceMessage.h"
-#include "device/DeviceParams.h"
-#include "device/MediaPacket.h"
-#include "device/PTZCommand.h"
 #include "device/families/AllFamilies.h"
 #include "device/js/CJSLibrary.h"
 #include "device/js/JSSearchRecord.h"
@@ -52,6 +48,10 @@
 #include "media/SurfaceRegistry.h"
 #include "sdk/klydecodekit/KlyKitOptions.h"
 #include "tools/probe/RemotePlayProbe.h"
+#include "wire/DeviceMessage.h"
+#include "wire/DeviceParams.h"
+#include "wire/MediaPacket.h"
+#include "wire/PTZCommand.h"
 
 namespace {
 

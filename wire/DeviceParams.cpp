@@ -1,6 +1,6 @@
-#include "device/DeviceParams.h"
+#include "wire/DeviceParams.h"
 
-#include "device/LayoutCodec.h"
+#include "wire/LayoutCodec.h"
 
 namespace kv {
 
@@ -88,7 +88,7 @@ KV_PARAM_CODEC(DaySegment)
 
 #undef KV_PARAM_CODEC
 
-PictureSize VideoSizePixels(std::uint8_t videoSize) {
+VideoPixels VideoSizePixels(std::uint8_t videoSize) {
     switch (videoSize) {
         case 1:
             return {704, 576};

@@ -1,6 +1,6 @@
-#include "device/AlarmInfo.h"
+#include "wire/AlarmInfo.h"
 
-#include "device/LayoutCodec.h"
+#include "wire/LayoutCodec.h"
 
 AlarmInfo AlarmInfo::Make(std::uint32_t deviceId, std::uint8_t kind, const std::tm* t) {
     AlarmInfo a;

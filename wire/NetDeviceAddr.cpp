@@ -1,8 +1,8 @@
-#include "device/NetDeviceAddr.h"
+#include "wire/NetDeviceAddr.h"
 
 #include <cstdio>
 
-#include "device/LayoutCodec.h"
+#include "wire/LayoutCodec.h"
 
 namespace kv {
 

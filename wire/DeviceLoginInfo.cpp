@@ -1,6 +1,6 @@
-#include "device/DeviceLoginInfo.h"
+#include "wire/DeviceLoginInfo.h"
 
-#include "device/LayoutCodec.h"
+#include "wire/LayoutCodec.h"
 
 namespace kv {
 

@@ -640,10 +640,10 @@ template <class Block>
 bool DecodeParam(std::span<const std::uint8_t> in, Block& block);
 
 // Picture size in pixels of VideoParam's video size byte; CIF for an unknown value.
-struct PictureSize {
+struct VideoPixels {
     int width;
     int height;
 };
-PictureSize VideoSizePixels(std::uint8_t videoSize);
+VideoPixels VideoSizePixels(std::uint8_t videoSize);
 
 }  // namespace kv

@@ -1,4 +1,4 @@
-#include "device/DeviceInfoBlock.h"
+#include "wire/DeviceInfoBlock.h"
 
 #include "platform/Text.h"
 

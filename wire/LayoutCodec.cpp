@@ -1,4 +1,4 @@
-#include "device/LayoutCodec.h"
+#include "wire/LayoutCodec.h"
 
 #include <cstdlib>
 

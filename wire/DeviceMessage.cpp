@@ -1,4 +1,4 @@
-#include "device/DeviceMessage.h"
+#include "wire/DeviceMessage.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "device/PTZCommand.h"
+#include "wire/PTZCommand.h"
 
-#include "device/LayoutCodec.h"
+#include "wire/LayoutCodec.h"
 
 namespace kv {
 

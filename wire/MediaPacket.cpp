@@ -1,8 +1,8 @@
-#include "device/MediaPacket.h"
+#include "wire/MediaPacket.h"
 
 #include <algorithm>
 
-#include "device/LayoutCodec.h"
+#include "wire/LayoutCodec.h"
 
 _stFrameHeader _stFrameHeader::Video(std::uint8_t channel, std::uint8_t frameType,
                                      std::uint32_t payloadLength, std::uint32_t time,
@@ -98,8 +98,7 @@ std::optional<MediaPacketView> ParseMediaPacket(std::span<const std::uint8_t> pa
 }
 
 bool IsKeyFramePacket(std::span<const std::uint8_t> packet) {
-    return packet.size() > L::kPieceByte && packet[L::kFrameTypeByte] == L::kKeyFrameType &&
-           packet[L::kPieceByte] == 0;
+    return packet.size() > L::kPieceByte && IsKeyFrameMark(packet[L::kFrameTypeByte], packet[L::kPieceByte]);
 }
 
 }  // namespace kv
