@@ -103,6 +103,9 @@ int KlyDecodeKit::KLYVS_UnInit() {
     }
     for (auto& [id, session] : sessions)
         session->Close();
+    sessions.clear();
+    // Clients released from their own callbacks: their threads must not outlive the library.
+    kv::sim::SimClient::ReapAllReleased();
     return 1;
 }
 

@@ -184,6 +184,8 @@ NetSdk::NetSdk(Options options) : options_(std::move(options)) {
 
 NetSdk::~NetSdk() {
     CloseAll();
+    // Clients released from their own callbacks: their threads must not outlive the library.
+    sim::SimClient::ReapAllReleased();
 }
 
 void NetSdk::CloseAll() {
@@ -214,6 +216,7 @@ bool NetSdk::Cleanup() {
         if (--users_ > 0) return true;
     }
     CloseAll();
+    sim::SimClient::ReapAllReleased();
     return true;
 }
 

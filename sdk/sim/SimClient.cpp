@@ -38,6 +38,15 @@ void SimClient::ReapReleased() {
     RetiredList<SimClient>::Program().Reap([](const SimClient& c) { return !c.OnDispatchThread(); });
 }
 
+void SimClient::ReapAllReleased(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        ReapReleased();
+        if (RetiredList<SimClient>::Program().Empty() || std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 void SimClient::SetHandlers(Handlers h) {
     std::lock_guard<std::mutex> l(handlersMutex_);
     handlers_ = std::move(h);

@@ -13,6 +13,7 @@
 #include "sdk/sim/SimTimeouts.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -65,6 +66,9 @@ public:
     // Frees the released clients that nobody holds any more. Never from a client's callback of
     // a released client (that one is kept).
     static void ReapReleased();
+    // Reaps until every released client is freed or the bound has passed: for a library that
+    // closes down (its clients' threads must not outlive it). Never from a callback.
+    static void ReapAllReleased(std::chrono::milliseconds bound = std::chrono::seconds(5));
     std::string LastError() const;
     // Pushes dropped because the callbacks fell too far behind.
     uint64_t DroppedPushes() const { return dropped_.load(); }

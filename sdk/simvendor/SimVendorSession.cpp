@@ -335,10 +335,13 @@ void SimVendorSession::ReapAll(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
         Reap();
-        if (Retired::Program().Empty()) return;
+        if (Retired::Program().Empty()) break;
         if (std::chrono::steady_clock::now() >= deadline) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    SimClient::ReapAllReleased(std::max(
+        std::chrono::milliseconds(0),
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())));
 }
 
 }  // namespace kv::sim
