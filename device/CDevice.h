@@ -30,11 +30,11 @@
 #include <span>
 
 #include "device/CallbackGate.h"
+#include "device/PreRecordRing.h"
 #include "wire/DeviceInfoBlock.h"
 #include "wire/DeviceLoginInfo.h"
 #include "wire/DeviceTypes.h"
 #include "wire/PTZCommand.h"
-#include "device/PreRecordRing.h"
 
 class CDevice {
 public:

@@ -1,7 +1,7 @@
 #include "device/pltserver/CKlyPltDevice.h"
 
-#include "wire/MediaPacket.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
+#include "wire/MediaPacket.h"
 
 CKlyPltDevice::CKlyPltDevice() : CKlyPltDevice(KlyDecodeKit::Instance()) {}
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "wire/DeviceTypes.h"
 #include "device/pltserver/CPlatformData.h"
 #include "device/pltserver/PltRecords.h"
+#include "wire/DeviceTypes.h"
 
 using PltUserRecordFunc = void (*)(const _stPltUserRecord* record, void* user);
 using PltGroupRecordFunc = void (*)(const _stPltGroupRecord* record, void* user);

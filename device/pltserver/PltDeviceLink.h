@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "wire/DeviceLoginInfo.h"
 #include "device/pltserver/PltDeviceHost.h"
 #include "device/pltserver/PltRelayedMedia.h"
+#include "wire/DeviceLoginInfo.h"
 
 class CKlyPltLibrary;
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "wire/LayoutCodec.h"
 #include "platform/Text.h"
+#include "wire/LayoutCodec.h"
 
 namespace kv::plt {
 namespace {

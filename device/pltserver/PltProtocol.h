@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "wire/MediaPacket.h"
 #include "device/pltserver/PltRecords.h"
+#include "wire/MediaPacket.h"
 
 namespace kv::plt {
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <span>
 
-#include "wire/MediaPacket.h"
 #include "device/pltserver/PltDeviceHost.h"
 #include "device/pltserver/PltProtocol.h"
+#include "wire/MediaPacket.h"
 
 namespace kv {
 

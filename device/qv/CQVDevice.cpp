@@ -5,10 +5,10 @@
 #include <ctime>
 #include <memory>
 
+#include "device/qv/QvFrameType.h"
 #include "wire/AlarmInfo.h"
 #include "wire/DeviceMessage.h"
 #include "wire/MediaPacket.h"
-#include "device/qv/QvFrameType.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "wire/AlarmInfo.h"
-#include "wire/DeviceMessage.h"
-#include "wire/MediaPacket.h"
 #include "device/xiongmai/PcmToALaw.h"
 #include "device/xiongmai/XmLoginRegistry.h"
 #include "sdk/h264play/XmFrame.h"
 #include "sdk/netsdk/XmRecords.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 

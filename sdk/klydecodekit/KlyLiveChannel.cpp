@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "wire/MediaPacket.h"
 #include "media/SurfaceRegistry.h"
 #include "media/audio/G711.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
 #include "sdk/klydecodekit/KlySession.h"
+#include "wire/MediaPacket.h"
 
 using kv::sim::Status;
 

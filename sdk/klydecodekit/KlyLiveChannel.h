@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "wire/DeviceTypes.h"
 #include "media/VideoStream.h"
 #include "media/audio/AudioOutput.h"
 #include "sdk/klydecodekit/KlyRecords.h"
 #include "sdk/sim/SimClient.h"
+#include "wire/DeviceTypes.h"
 
 class KlySession;
 

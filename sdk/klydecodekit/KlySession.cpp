@@ -3,12 +3,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "wire/AlarmInfo.h"
-#include "wire/DeviceInfoBlock.h"
-#include "wire/DeviceMessage.h"
 #include "media/audio/G711.h"
 #include "platform/Log.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceInfoBlock.h"
+#include "wire/DeviceMessage.h"
 
 using kv::sim::Status;
 

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "wire/DeviceLoginInfo.h"
 #include "media/audio/AudioInput.h"
 #include "sdk/klydecodekit/KlyKitOptions.h"
 #include "sdk/klydecodekit/KlyLiveChannel.h"
 #include "sdk/sim/SimClient.h"
+#include "wire/DeviceLoginInfo.h"
 
 class KlyDecodeKit;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The probe's remote playback steps: the engine the family table makes for a device type (as
-// the playback dialog would), a search of one day's recordings of a channel, playback of a found recording into a
-// headless surface and a download of its span into a folder, in the dialog's call order.
+// the playback dialog would), a search of one day's recordings of a channel, playback of a found recording
+// into a headless surface and a download of its span into a folder, in the dialog's call order.
 #include <chrono>
 #include <cstdint>
 #include <functional>
