@@ -387,6 +387,26 @@ void CXiongMaiDevice::CloseTalkPort() {
 
 int CXiongMaiDevice::StartTalk() {
     std::lock_guard op(opMutex_);
+    {
+        // The microphone starts before the talk session exists: what it hears meanwhile is kept
+        // and sent once the session is there, instead of losing the first words.
+        std::lock_guard l(talkBufferMutex_);
+        talkStarting_ = true;
+        talkPending_.clear();
+    }
+    const int handle = OpenTalk();
+    std::lock_guard l(talkBufferMutex_);
+    talkStarting_ = false;
+    if (handle > 0) {
+        talkHandle_ = handle;
+        for (const auto& frame : talkPending_)
+            net_.VoiceComSendData(handle, frame.data(), static_cast<int>(frame.size()));
+    }
+    talkPending_.clear();
+    return handle > 0 ? 1 : 0;
+}
+
+int CXiongMaiDevice::OpenTalk() {
     using kv::xm::kTalkPort;
     if (!play_.StartCapture(&CXiongMaiDevice::OnCapturedAudio, 16, 8000, 640, CallbackUser())) return 0;
     const std::uint8_t header = 0;
@@ -412,8 +432,7 @@ int CXiongMaiDevice::StartTalk() {
         CloseTalkPort();
         return 0;
     }
-    talkHandle_ = handle;
-    return 1;
+    return handle;
 }
 
 void CXiongMaiDevice::EndTalk() {
@@ -590,9 +609,9 @@ std::vector<std::uint8_t> CXiongMaiDevice::BuildStreamPacket(int ch, const std::
 void CXiongMaiDevice::HandleCapturedAudio(const std::uint8_t* pcm, std::uint32_t length) {
     const std::uint32_t k = length / 2;
     if (k + kTalkHeaderSize > kTalkBufferSize) return;
-    const int handle = talkHandle_;
-    if (handle <= 0) return;
     std::lock_guard l(talkBufferMutex_);
+    const int handle = talkHandle_;
+    if (handle <= 0 && (!talkStarting_ || talkPending_.size() >= kMaxPendingTalk)) return;
     if (talkBuffer_.empty()) talkBuffer_.resize(kTalkBufferSize);
     std::fill(talkBuffer_.begin(), talkBuffer_.end(), 0);
     std::uint32_t count = 0;
@@ -600,7 +619,12 @@ void CXiongMaiDevice::HandleCapturedAudio(const std::uint8_t* pcm, std::uint32_t
     std::memcpy(talkBuffer_.data(), kTalkHeader, sizeof kTalkHeader);
     talkBuffer_[6] = static_cast<std::uint8_t>(count & 0xFF);
     talkBuffer_[7] = static_cast<std::uint8_t>(count >> 8);
-    net_.VoiceComSendData(handle, talkBuffer_.data(), static_cast<int>(count + kTalkHeaderSize));
+    const auto* frame = talkBuffer_.data();
+    if (handle <= 0) {
+        talkPending_.emplace_back(frame, frame + count + kTalkHeaderSize);
+        return;
+    }
+    net_.VoiceComSendData(handle, frame, static_cast<int>(count + kTalkHeaderSize));
 }
 
 void CXiongMaiDevice::HandleTalkData(const std::uint8_t* data, std::uint32_t length) {

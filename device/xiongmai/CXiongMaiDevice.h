@@ -33,6 +33,8 @@ public:
     static constexpr int kConnectWaitMs = 3000;
     static constexpr std::uint32_t kTalkBufferSize = 4096;
     static constexpr std::uint32_t kTalkHeaderSize = 8;
+    // Microphone frames kept while the talk session is being opened (about 1.3 s of speech).
+    static constexpr std::size_t kMaxPendingTalk = 32;
     static constexpr int kPtzSpeed = 4;
 
     CXiongMaiDevice();
@@ -112,6 +114,9 @@ private:
     // Takes the channel's stream and port out and ends them, outside the operation lock.
     void StopChannel(int ch);
     void CloseTalkPort();
+    // Opens the talk port, the capture and the talk session; the session's handle, 0 on failure
+    // (with what was opened closed again).
+    int OpenTalk();
     void EndTalk();  // capture, talk port and session, whatever the login
     void StoreWindow(int ch, kv::SurfaceId window);
 
@@ -126,8 +131,10 @@ private:
     std::atomic<int> talkHandle_{0};
     std::optional<int> lastPtzCommand_;
 
-    std::mutex talkBufferMutex_;
+    std::mutex talkBufferMutex_;  // the frame buffer, the talk start and its pending frames
     std::vector<std::uint8_t> talkBuffer_;
+    bool talkStarting_ = false;
+    std::vector<std::vector<std::uint8_t>> talkPending_;
 
     std::mutex timerMutex_;
     bool reconnectAllowed_ = false;  // set by a login, cleared by the operator's logout
