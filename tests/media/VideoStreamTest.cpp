@@ -36,7 +36,7 @@ struct Fixture {
     explicit Fixture(FrameSize size = {352, 288}, bool visible = true)
         : surface(std::make_shared<HeadlessSurface>(size, visible)), id(registry.Register(surface)) {}
 
-    std::unique_ptr<VideoStream> Stream(VideoStream::Threading t = VideoStream::Threading::OwnThread,
+    std::unique_ptr<VideoStream> Stream(VideoStream::Threading t = VideoStream::Threading::Background,
                                         std::size_t maxKept = 16u << 20) {
         VideoStream::Options o;
         o.threading = t;
@@ -213,12 +213,15 @@ TEST(VideoStream, SourceRectangleSelectsThePartShown) {
         const auto frame = f.surface->LastFrame();
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->source, c.shown);
-        EXPECT_EQ(frame->width, c.surface.width);
+        // Enlargements are left to the window: the frame is never larger than the part shown.
+        EXPECT_EQ(frame->width, std::min(c.surface.width, c.shown.width));
+        EXPECT_EQ(frame->height, std::min(c.surface.height, c.shown.height));
         EXPECT_GT(MatchRatio(*frame, spec, 2, c.shown), 0.95);
     }
 }
 
-// Cells of every parity are filled to their last row and column with the picture.
+// Cells of every parity are filled to their last row and column with the picture (a cell
+// larger than the picture gets it at picture size, for the window to enlarge).
 TEST(VideoStream, CellsOfAnySizeShowThePictureToTheirEdges) {
     ClipSpec spec;
     spec.frames = 3;
@@ -231,16 +234,16 @@ TEST(VideoStream, CellsOfAnySizeShowThePictureToTheirEdges) {
         FeedAll(*stream, clip);
         const auto frame = f.surface->LastFrame();
         ASSERT_TRUE(frame);
-        ASSERT_EQ(frame->width, cell.width);
-        ASSERT_EQ(frame->height, cell.height);
+        ASSERT_EQ(frame->width, std::min(cell.width, spec.width));
+        ASSERT_EQ(frame->height, std::min(cell.height, spec.height));
         if (cell.height >= 100) {
             EXPECT_GT(MatchRatio(*frame, spec, 2), 0.95);
         }
         // The bars run from top to bottom: the first and last rows show them at their centres.
         for (int bar = 0; bar < 4; ++bar) {
             const int px = bar * spec.width / 4 + spec.width / 8;
-            const int x = px * cell.width / spec.width;
-            for (int y : {0, cell.height - 1}) {
+            const int x = px * frame->width / spec.width;
+            for (int y : {0, frame->height - 1}) {
                 EXPECT_TRUE(
                     kvtest::ColourNear(frame->Pixel(x, y), kvtest::ExpectedPixel(spec, 2, px, 0), kTolerance))
                     << "bar " << bar << " row " << y;
@@ -426,7 +429,7 @@ TEST(VideoStream, HoldLetsAPlayerSeekWithoutShowingTheFramesOnTheWay) {
     spec.frames = 10;
     spec.gop = 5;
     const auto clip = kvtest::MakeClip(spec);
-    for (auto threading : {VideoStream::Threading::CallerThread, VideoStream::Threading::OwnThread}) {
+    for (auto threading : {VideoStream::Threading::CallerThread, VideoStream::Threading::Background}) {
         Fixture f;
         auto stream = f.Stream(threading);
         EXPECT_FALSE(stream->PictureTime());
