@@ -68,6 +68,7 @@ VideoStream::VideoStream(SurfaceId surface, Options options, SurfaceRegistry& re
       registry_(registry),
       wake_(std::make_shared<Wake>()),
       frames_(std::make_shared<FramePool>()) {
+    scaler_.SetConverter(options_.converter);
     if (options_.threading == Threading::Background) {
         wake_->pool = options_.pool ? options_.pool : &DecodePool::Shared();
         wake_->task = wake_->pool->Add([this] { return Turn(); });
@@ -248,6 +249,9 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw, bool oneBatch)
                     ++errors;
                 ++decoded;
                 if (!pictures.empty()) newest = pictures.back();
+                if (options_.onPicture)
+                    for (const PicturePtr& p : pictures)
+                        options_.onPicture(p);
                 std::lock_guard<std::mutex> l(m_);
                 stats_.framesDecoded += pictures.size();
             }
@@ -427,6 +431,9 @@ bool VideoStream::DrainLocked(bool one) {
         decoder_->Drain(pictures);
         drainedAll_ = true;
         drained_.insert(drained_.end(), pictures.begin(), pictures.end());
+        if (options_.onPicture)
+            for (const PicturePtr& p : pictures)
+                options_.onPicture(p);
         // The drained decoder starts over: only a key frame can follow.
         std::lock_guard<std::mutex> l(m_);
         stats_.framesDecoded += pictures.size();
@@ -448,6 +455,13 @@ void VideoStream::DecodeNow() {
     std::lock_guard<std::mutex> d(decodeMutex_);
     keepDecoder_ = true;
     CatchUpLocked(true, Redraw::No);
+}
+
+void VideoStream::ShowPicture(PicturePtr picture) {
+    if (!picture) return;
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    SetLastPictureLocked(std::move(picture));
+    if (std::shared_ptr<VideoSurface> s = DrawingSurface()) PresentLocked(*s);
 }
 
 void VideoStream::SetKeyFramesOnly(bool on) {

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,10 @@ public:
     struct Options {
         Threading threading = Threading::Background;
         DecodePool* pool = nullptr;  // Background: the pool that decodes (null: the shared one)
+        FrameScaler::Converter converter = FrameScaler::Converter::Auto;  // benchmarks force one
+        // Every decoded picture, as it comes out of the decoder (a player keeps some for steps
+        // back). Runs with the stream's decoding lock held: it must not call the stream.
+        std::function<void(const PicturePtr&)> onPicture;
         int decoderThreads = 1;
         // A run since the last key frame larger than this is dropped (a stream that never
         // sends key frames must not eat the memory); decoding resumes at the next key frame.
@@ -101,6 +106,9 @@ public:
     void DecodeNow();
     // Decode key frames only (fast playback).
     void SetKeyFramesOnly(bool on);
+    // Shows a picture decoded earlier (one a player kept) as the stream's picture, without
+    // touching the decoder; PictureTime() is then its time.
+    void ShowPicture(PicturePtr picture);
 
     // The last picture at full size as a 24-bit BMP; false when no key frame arrived yet or
     // the file cannot be written.

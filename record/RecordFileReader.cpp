@@ -16,10 +16,11 @@ RecordFileReader::~RecordFileReader() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::unique_ptr<RecordFileReader> RecordFileReader::Open(const std::string& path, std::string* error) {
+std::unique_ptr<RecordFileReader> RecordFileReader::Open(const std::string& path, std::string* error,
+                                                         const OpenOptions& options) {
     std::unique_ptr<RecordFileReader> r(new RecordFileReader());
     r->path_ = path;
-    if (!r->Load(error)) return nullptr;
+    if (!r->Load(error, options)) return nullptr;
     return r;
 }
 
@@ -57,7 +58,7 @@ bool RecordFileReader::ReadAt(std::uint64_t offset, void* dst, std::size_t n) co
     return true;
 }
 
-bool RecordFileReader::Load(std::string* error) {
+bool RecordFileReader::Load(std::string* error, const OpenOptions& options) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -86,7 +87,7 @@ bool RecordFileReader::Load(std::string* error) {
     // The walk reads the data once from start to end.
     ::posix_fadvise(fd_, static_cast<off_t>(DataBegin()), static_cast<off_t>(dataEnd_ - DataBegin()),
                     POSIX_FADV_SEQUENTIAL);
-    Walk();
+    Walk(options);
     MendTimes();
     return true;
 }
@@ -174,7 +175,7 @@ std::uint64_t RecordFileReader::ForwardReader::FindPacketStart(std::uint64_t fro
     return end_;
 }
 
-void RecordFileReader::Walk() {
+void RecordFileReader::Walk(const OpenOptions& options) {
     ForwardReader in(*this, dataEnd_);
     std::uint64_t pos = DataBegin();
     // Where the previous accepted packet began; a start found inside it means it was cut short.
@@ -187,6 +188,12 @@ void RecordFileReader::Walk() {
     };
 
     while (pos < dataEnd_) {
+        if ((options.prefixBytes && pos - DataBegin() >= options.prefixBytes) ||
+            (options.cancel && packets_.size() % 256 == 0 &&
+             options.cancel->load(std::memory_order_relaxed))) {
+            complete_ = false;
+            break;
+        }
         std::size_t avail = 0;
         const std::uint8_t* head = in.At(pos, MediaPacketHeader::kParseBytes, &avail);
         avail = std::min(avail, MediaPacketHeader::kParseBytes);
@@ -224,6 +231,11 @@ void RecordFileReader::Walk() {
             continue;
         }
 
+        if (options.prefixSeconds && h.IsKey() && !packets_.empty() &&
+            h.time >= static_cast<std::uint64_t>(packets_.front().time) + options.prefixSeconds) {
+            complete_ = false;
+            break;
+        }
         RecordPacketInfo info;
         info.offset = pos;
         info.size = static_cast<std::uint32_t>(h.TotalSize());

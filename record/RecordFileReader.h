@@ -34,14 +34,29 @@ struct RecordPacketInfo {
     std::uint32_t PayloadSize() const { return size - prefixSize; }
 };
 
+// How much of a file RecordFileReader::Open walks.
+struct RecordOpenOptions {
+    // Walk only the start of the data: stop right before the first key packet at least
+    // `prefixSeconds` after the first packet (0: no such stop), or once `prefixBytes` (0: no
+    // limit) are walked. A player shows the first pictures of such a prefix while the whole
+    // file is walked in the background; whole seconds in it give the frame rate.
+    std::uint32_t prefixSeconds = 0;
+    std::uint64_t prefixBytes = 0;
+    // Set from another thread: the walk ends where it is (a player closed while loading).
+    const std::atomic<bool>* cancel = nullptr;
+};
+
 class RecordFileReader {
 public:
     ~RecordFileReader();
     RecordFileReader(const RecordFileReader&) = delete;
     RecordFileReader& operator=(const RecordFileReader&) = delete;
 
+    using OpenOptions = RecordOpenOptions;
+
     // nullptr with a reason in *error when the file cannot be read or is no recording file.
-    static std::unique_ptr<RecordFileReader> Open(const std::string& path, std::string* error = nullptr);
+    static std::unique_ptr<RecordFileReader> Open(const std::string& path, std::string* error = nullptr,
+                                                  const OpenOptions& options = {});
     // Only the header (for the start and end times of a file list), without walking the data.
     static std::optional<_stRecordFileHeader> ReadHeader(const std::string& path,
                                                          std::string* error = nullptr);
@@ -49,6 +64,8 @@ public:
     const std::string& Path() const { return path_; }
     const _stRecordFileHeader& Header() const { return header_; }
     const std::vector<RecordPacketInfo>& Packets() const { return packets_; }
+    // False when the walk stopped early (a prefix, or cancelled): Packets() are the first ones.
+    bool Complete() const { return complete_; }
     // The time index stored after the data, read on the first call. Only entries that can be
     // one are kept: at most one per smallest key packet the data could hold, byte counts rising
     // within the data; the first entry that breaks this ends the index.
@@ -105,8 +122,8 @@ public:
 
 private:
     RecordFileReader() = default;
-    bool Load(std::string* error);
-    void Walk();
+    bool Load(std::string* error, const OpenOptions& options);
+    void Walk(const OpenOptions& options);
     void MendTimes();
     void LoadStoredIndex() const;
 
@@ -119,6 +136,7 @@ private:
     std::uint64_t fileSize_ = 0;
     std::uint64_t dataEnd_ = 0;
     bool truncated_ = false;
+    bool complete_ = true;
     std::size_t damagedRegions_ = 0;
     std::uint64_t incompleteTail_ = 0;
     std::uint64_t skippedBytes_ = 0;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
 
 #include "record/MediaPacketSplitter.h"
@@ -445,6 +446,36 @@ TEST(RecordFileReaderTest, ATimeFarFromItsNeighboursIsDamage) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->DamagedTimes(), 0u);
     EXPECT_EQ(r->Packets()[6].time, 1765003600u);
+}
+
+// Walking only the start of a file: up to a key packet some seconds in, a number of bytes, or
+// until cancelled; the packets are the whole file's first ones.
+TEST(RecordFileReaderTest, WalksOnlyTheStartWhenAsked) {
+    kvtest::TempDir dir;
+    const auto path = dir / "s.H264";
+    const Written w = WriteMixed(path, true, 40);  // key packets 0, 8, 16, 24, 32; second i / 10
+    std::atomic<bool> cancelled{true};
+    struct Case {
+        const char* name;
+        kv::RecordOpenOptions options;
+        std::size_t packets;
+    };
+    const Case cases[] = {
+        {"two seconds in", {2, 0, nullptr}, 24},
+        {"a few bytes", {0, 1, nullptr}, 1},
+        {"bytes before seconds", {3, w.offsets[10] - 512, nullptr}, 10},
+        {"cancelled", {0, 0, &cancelled}, 0},
+        {"all of it", {9, 0, nullptr}, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = kv::RecordFileReader::Open(path.string(), nullptr, c.options);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->Packets().size(), c.packets);
+        EXPECT_EQ(r->Complete(), c.packets == 40);
+        for (std::size_t i = 0; i < r->Packets().size(); ++i)
+            EXPECT_EQ(r->Packets()[i].offset, w.offsets[i]);
+    }
 }
 
 TEST(MediaPacketSplitterTest, AnyChunkingGivesTheSamePackets) {
