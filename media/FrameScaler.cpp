@@ -57,13 +57,6 @@ bool LibyuvTakes(int format) {
 
 }  // namespace
 
-FrameScaler::Converter FrameScaler::Choose(int format, FrameSize source, FrameSize target) {
-    if (!LibyuvTakes(format)) return Converter::Swscale;
-    (void)source;
-    (void)target;
-    return Converter::Libyuv;
-}
-
 FrameScaler::~FrameScaler() {
     sws_freeContext(sws_);
 }
@@ -81,11 +74,8 @@ bool FrameScaler::ToRgb32(const AVFrame& picture, PixelRect source, FrameSize ta
     out.stride = target.width * 4;
     out.picture = pic;
     out.source = shown;
-    Converter use =
-        converter_ == Converter::Auto ? Choose(picture.format, {r.width, r.height}, target) : converter_;
-    if (!LibyuvTakes(picture.format)) use = Converter::Swscale;
-    if (use == Converter::Libyuv)
-        return LibyuvToRgb32(picture, planes, strides, {r.width, r.height}, target, out);
+    const bool libyuv = LibyuvTakes(picture.format) && converter_ != Converter::Swscale;
+    if (libyuv) return LibyuvToRgb32(picture, planes, strides, {r.width, r.height}, target, out);
     // Bilinear keeps small cells readable; same-size conversion takes swscale's fast path.
     sws_ = sws_getCachedContext(sws_, r.width, r.height, static_cast<AVPixelFormat>(picture.format),
                                 target.width, target.height, AV_PIX_FMT_BGRA, Flags(r, target), nullptr,

@@ -1,7 +1,6 @@
 #pragma once
-// Colour conversion and scaling of decoded pictures to RGB32, with libyuv or libswscale,
-// whichever was measured faster on this kind of work (bench_media prints both); pictures libyuv
-// does not take (other than 8-bit 4:2:0) always go through libswscale. One object caches its
+// Colour conversion and scaling of decoded pictures to RGB32: 8-bit 4:2:0 with libyuv (scaled
+// in YUV, then converted), everything else with libswscale. One object caches its
 // contexts and buffers; not shared between threads.
 #include <cstdint>
 #include <memory>
@@ -31,10 +30,10 @@ public:
     // to 4 bytes; `stride` receives the row length (`out` may hold a few bytes more).
     bool ToBgr24(const AVFrame& picture, std::vector<std::uint8_t>& out, int& stride);
 
-    // Auto picks per case; the others force one converter (benchmarks, tests).
+    // Auto takes libyuv for the pictures it converts (measured faster for every picture and
+    // cell size bench_media tries), libswscale for the rest; the others force one converter
+    // where it can (benchmarks).
     void SetConverter(Converter c) { converter_ = c; }
-    // The converter Auto takes for this picture format, source and target size.
-    static Converter Choose(int format, FrameSize source, FrameSize target);
 
 private:
     bool LibyuvToRgb32(const AVFrame& picture, const std::uint8_t* const planes[4], const int strides[4],

@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "TestClips.h"
+#include "media/FrameScaler.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
+#include "media/VideoDecoder.h"
 #include "media/VideoStream.h"
 #include "support/TestUtil.h"
 
@@ -217,6 +219,50 @@ TEST(VideoStream, SourceRectangleSelectsThePartShown) {
         EXPECT_EQ(frame->width, std::min(c.surface.width, c.shown.width));
         EXPECT_EQ(frame->height, std::min(c.surface.height, c.shown.height));
         EXPECT_GT(MatchRatio(*frame, spec, 2, c.shown), 0.95);
+    }
+}
+
+// The two CPU converters give the same picture, shrunk, at full size, enlarged and zoomed.
+TEST(FrameScaler, LibyuvAndSwscaleShowTheSamePicture) {
+    ClipSpec spec;
+    spec.frames = 3;
+    const auto clip = kvtest::MakeClip(spec);
+    kv::VideoDecoder decoder(VideoCodec::H264);
+    std::vector<kv::PicturePtr> pictures;
+    for (const auto& au : clip)
+        decoder.Decode(reinterpret_cast<const std::uint8_t*>(au.bytes.data()), au.bytes.size(), au.pts,
+                       pictures);
+    ASSERT_FALSE(pictures.empty());
+    const kv::PicturePtr& last = pictures.back();
+    struct Case {
+        FrameSize target;
+        PixelRect source;
+    };
+    const Case cases[] = {{{240, 135}, {}},
+                          {{352, 288}, {}},
+                          {{241, 199}, {}},
+                          {{528, 432}, {}},
+                          {{176, 144}, {89, 71, 176, 144}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.target.width) + "x" + std::to_string(c.target.height));
+        kv::FrameScaler sws, yuv;
+        sws.SetConverter(kv::FrameScaler::Converter::Swscale);
+        yuv.SetConverter(kv::FrameScaler::Converter::Libyuv);
+        kv::VideoFrame a, b;
+        ASSERT_TRUE(sws.ToRgb32(*last, c.source, c.target, a));
+        ASSERT_TRUE(yuv.ToRgb32(*last, c.source, c.target, b));
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        double sum = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                for (int shift = 0; shift <= 16; shift += 8)
+                    sum +=
+                        std::abs(int((a.Pixel(x, y) >> shift) & 0xFF) - int((b.Pixel(x, y) >> shift) & 0xFF));
+        EXPECT_LT(sum / (3.0 * a.width * a.height), 3.0);
+        const PixelRect shown = kv::ClampToPicture(c.source, {spec.width, spec.height});
+        EXPECT_GT(MatchRatio(a, spec, 2, shown), 0.95);
+        EXPECT_GT(MatchRatio(b, spec, 2, shown), 0.95);
     }
 }
 
