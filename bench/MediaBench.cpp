@@ -274,27 +274,32 @@ int main(int argc, char** argv) {
                     dec.Decode(reinterpret_cast<const std::uint8_t*>(clip[i].bytes.data()),
                                clip[i].bytes.size(), static_cast<std::int64_t>(i), pictures);
             }
-            const double plain = PlainDecode(codec, clip, minCpu);
-            std::printf("  FFmpeg decode alone: %.3f ms per frame\n", plain * 1e3);
-            std::printf("  %-10s %-10s %10s %10s %8s | %10s %8s %6s %s\n", "cell", "converted", "swscale",
-                        "libyuv", "faster", "engine ms", "ratio", "goal", "");
+            double plain = 1e9;  // FFmpeg decoding alone, the best figure of the run so far
+            std::printf("  %-10s %-10s %10s %10s %8s | %10s %10s %8s %6s %s\n", "cell", "converted",
+                        "swscale", "libyuv", "faster", "ffmpeg ms", "engine ms", "ratio", "goal", "");
             for (FrameSize cell : kCells) {
                 const FrameSize target = Target(r, cell);
                 const double sws = ConvertCpuPerFrame(pictures, target, FrameScaler::Converter::Swscale);
                 const double yuv = ConvertCpuPerFrame(pictures, target, FrameScaler::Converter::Libyuv);
                 // 2. The engine with the converter it picks, against FFmpeg alone.
-                const double engine = EngineCpuPerFrame(clip, cell, FrameScaler::Converter::Auto);
+                // FFmpeg alone and the engine in turn, twice, the better of each: the machine's
+                // other work moves both the same way within a few seconds.
+                double engine = 1e9;
+                for (int round = 0; round < 2; ++round) {
+                    plain = std::min(plain, PlainDecode(codec, clip, minCpu));
+                    engine = std::min(engine, EngineCpuPerFrame(clip, cell, FrameScaler::Converter::Auto));
+                }
                 const bool smaller = cell.width < r.w && cell.height < r.h;
                 const double goal = smaller ? 1.15 : 1.5;
                 const double ratio = engine / plain;
                 char c1[24], c2[24];
                 std::snprintf(c1, sizeof c1, "%dx%d", cell.width, cell.height);
                 std::snprintf(c2, sizeof c2, "%dx%d", target.width, target.height);
-                std::printf("  %-10s %-10s %10.3f %10.3f %8s | %10.3f %8.3f %6.2f %s\n", c1, c2, sws * 1e3,
-                            yuv * 1e3,
+                std::printf("  %-10s %-10s %10.3f %10.3f %8s | %10.3f %10.3f %8.3f %6.2f %s\n", c1, c2,
+                            sws * 1e3, yuv * 1e3,
                             ConverterName(yuv < sws ? FrameScaler::Converter::Libyuv
                                                     : FrameScaler::Converter::Swscale),
-                            engine * 1e3, ratio, goal, ratio <= goal ? "met" : "MISSED");
+                            plain * 1e3, engine * 1e3, ratio, goal, ratio <= goal ? "met" : "MISSED");
                 std::fflush(stdout);
             }
         }

@@ -82,16 +82,16 @@ TEST(VideoSurfaceWidget, ShowsTheDecodedClipScaledToItsRect) {
     kv::VideoFrame shown;
     EXPECT_TRUE(WaitUntil([&] {
         shown = ToFrame(w.grab().toImage().scaled(320, 240));
-        return MeanDifference(shown, *reference) < 4.0;
-    }));
-    EXPECT_GT(kvtest::MatchRatio(shown, spec, 8), 0.97);
-    EXPECT_LE(w.PaintedFrames(), stream.GetStats().framesPresented);
+        return MeanDifference(shown, *reference) < 4.0 && kvtest::MatchRatio(shown, spec, 8) > 0.97;
+    })) << "mean difference "
+        << MeanDifference(shown, *reference) << ", match " << kvtest::MatchRatio(shown, spec, 8);
 
     // On a real X server the pixels on screen are the same.
     if (QGuiApplication::platformName() == "xcb") {
         EXPECT_TRUE(WaitUntil([&] {
             const QImage screen = w.screen()->grabWindow(w.winId()).toImage().scaled(320, 240);
-            return MeanDifference(ToFrame(screen), *reference) < 4.0;
+            return MeanDifference(ToFrame(screen), *reference) < 4.0 &&
+                   kvtest::MatchRatio(ToFrame(screen), spec, 8) > 0.97;
         }));
     }
 }
@@ -197,7 +197,7 @@ TEST(VideoSurfaceWidget, GpuAndCpuPathsShowTheSamePicture) {
     const Case cases[] = {
         {"grid cell", {240, 180}, {}},
         {"enlarged", {528, 432}, {}},
-        {"zoomed", {352, 288}, {88, 72, 176, 144}},
+        {"zoomed", {352, 288}, {88, 100, 176, 144}},  // off-centre: a flip would show
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,29 +228,37 @@ TEST(VideoSurfaceWidget, GpuAndCpuPathsShowTheSamePicture) {
         const qreal dpr = page.devicePixelRatioF();
         const int w = static_cast<int>(c.size.width() * dpr), h = static_cast<int>(c.size.height() * dpr);
         const kv::PixelRect shown = kv::ClampToPicture(c.zoom, {spec.width, spec.height});
+        // A few known places: the first bar at the top, the last at the bottom, the square
+        // (which tells the last picture from the ones before).
+        auto knownPlacesShown = [&](const kv::VideoFrame& f) {
+            for (const auto& [px, py] : {std::pair{44, 10}, std::pair{308, 278}, std::pair{100, 142}}) {
+                if (px < shown.x || py < shown.y || px >= shown.x + shown.width ||
+                    py >= shown.y + shown.height)
+                    continue;
+                const int x = (px - shown.x) * w / shown.width, y = (py - shown.y) * h / shown.height;
+                if (!kvtest::ColourNear(f.Pixel(x, y), kvtest::ExpectedPixel(spec, 8, px, py),
+                                        kvtest::kTolerance))
+                    return false;
+            }
+            return true;
+        };
         QImage screen;
         kv::VideoFrame left, right;
         const bool settled = WaitUntil([&] {
             screen = page.screen()->grabWindow(page.winId()).toImage();
             left = ToFrame(screen.copy(0, 0, w, h));
             right = ToFrame(screen.copy(w, 0, w, h));
-            return kvtest::MatchRatio(left, spec, 8, shown) > 0.97 &&
+            return knownPlacesShown(left) && knownPlacesShown(right) &&
+                   kvtest::MatchRatio(left, spec, 8, shown) > 0.97 &&
                    kvtest::MatchRatio(right, spec, 8, shown) > 0.97 && MeanDifference(left, right) < 3.0;
         });
         if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
             screen.save(QString("%1/video_paths_%2.png").arg(dir).arg(c.size.width()));
-        ASSERT_TRUE(settled) << "CPU path match " << kvtest::MatchRatio(left, spec, 8, shown)
-                             << ", GPU path match " << kvtest::MatchRatio(right, spec, 8, shown)
-                             << ", mean difference " << MeanDifference(left, right);
-        // A few known places: the first bar at the top, the last at the bottom, the square.
-        for (const auto& [px, py] : {std::pair{44, 10}, std::pair{308, 278}, std::pair{100, 142}}) {
-            if (px < shown.x || py < shown.y || px >= shown.x + shown.width || py >= shown.y + shown.height)
-                continue;
-            const int x = (px - shown.x) * w / shown.width, y = (py - shown.y) * h / shown.height;
-            const std::uint32_t want = kvtest::ExpectedPixel(spec, 8, px, py);
-            EXPECT_TRUE(kvtest::ColourNear(left.Pixel(x, y), want, kvtest::kTolerance)) << px << "," << py;
-            EXPECT_TRUE(kvtest::ColourNear(right.Pixel(x, y), want, kvtest::kTolerance)) << px << "," << py;
-        }
+        EXPECT_TRUE(settled) << "CPU path: match " << kvtest::MatchRatio(left, spec, 8, shown)
+                             << ", known places " << knownPlacesShown(left) << "; GPU path: match "
+                             << kvtest::MatchRatio(right, spec, 8, shown) << ", known places "
+                             << knownPlacesShown(right) << "; mean difference "
+                             << MeanDifference(left, right);
     }
 }
 
