@@ -47,7 +47,8 @@ CMessageBoxDlg::CMessageBoxDlg(QWidget* parent)
     resize(brisolt::DluToPixels(119, 95));
     close_->setFocusPolicy(Qt::NoFocus);
     close_->SetSkin(kCloseGlyph, kCloseGlyph, kCloseGlyph);
-    close_->resize(brisolt::DluToPixels(21, 17));
+    // The button takes its glyph's size, so the glyph sits whole in the corner.
+    close_->resize(19, 19);
     close_->move(width() - 19, 0);
     connect(close_, &QAbstractButton::clicked, this, &CMessageBoxDlg::StartHide);
     slideIn_->setInterval(kStepMs);

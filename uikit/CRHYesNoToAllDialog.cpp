@@ -30,6 +30,11 @@ void SetCaption(MsgBoxButton& b, const QString& text) {
     std::memcpy(b.caption, bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
+// A box without caption carries the application's name.
+QString BoxTitle(const char* caption) {
+    return caption ? QString::fromUtf8(caption) : QCoreApplication::applicationName();
+}
+
 QRect DluRect(int x, int y, int cx, int cy) {
     return QRect(brisolt::DluToPoint(x, y), brisolt::DluToPixels(cx, cy));
 }
@@ -120,18 +125,14 @@ int CRHYesNoToAllDialog::ShowMessage(const char* text, const char* caption, unsi
     type_ = type;
     defaultId_ = SelectDefaultButton(type);
     if (cancelled_) return kv::kIdCancel;
-    const QString title = caption ? QString::fromUtf8(caption) : QCoreApplication::applicationName();
+    const QString title = BoxTitle(caption);
     const QString message = QString::fromUtf8(text ? text : "");
     if (!brisolt::EnsureGuiThread("application message box")) return 0;
     if (const auto answer = kv::MessageBoxAutoAnswer(brisolt::HeadlessPlatform(), kv::kIdYes)) {
         kv::LogLine("MSGBOX\t%s\t%s", title.toUtf8().constData(), message.toUtf8().constData());
         return *answer;
     }
-    CreateFromTemplate();
-    if (windowTitle() != title) setWindowTitle(title);
-    LayoutForText(message);
-    text_->setText(message);
-    update();
+    Prepare(text, caption, type);
     int answer = 0;
     if (yesToAll_ || noToAll_) {
         sticky_ = true;
@@ -139,11 +140,23 @@ int CRHYesNoToAllDialog::ShowMessage(const char* text, const char* caption, unsi
         sticky_ = false;
         answer = yesToAll_ ? kv::kIdYes : (noToAll_ ? kv::kIdNo : 0);
     } else {
-        SetStopMode(false);
         answer = exec();
     }
     hide();
     return answer;
+}
+
+void CRHYesNoToAllDialog::Prepare(const char* text, const char* caption, unsigned type) {
+    type_ = type;
+    defaultId_ = SelectDefaultButton(type);
+    CreateFromTemplate();
+    const QString title = BoxTitle(caption);
+    if (windowTitle() != title) setWindowTitle(title);
+    const QString message = QString::fromUtf8(text ? text : "");
+    LayoutForText(message);
+    text_->setText(message);
+    if (!yesToAll_ && !noToAll_) SetStopMode(false);
+    update();
 }
 
 void CRHYesNoToAllDialog::CreateFromTemplate() {

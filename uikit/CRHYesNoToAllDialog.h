@@ -48,6 +48,9 @@ public:
     // `text` and `caption` are already translated; a null caption shows the application's name.
     int ShowMessage(const char* text, const char* caption, unsigned type);
 
+    // Builds and lays out the box for a message without showing it (what ShowMessage shows).
+    void Prepare(const char* text, const char* caption, unsigned type);
+
     bool YesToAll() const { return yesToAll_; }
     bool NoToAll() const { return noToAll_; }
     bool Cancelled() const { return cancelled_; }

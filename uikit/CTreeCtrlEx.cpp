@@ -43,7 +43,11 @@ private:
 CTreeCtrlEx::CTreeCtrlEx(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
     setItemDelegate(new KeptSelectionDelegate(this));
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // What the view itself marks as selected beside the text (the branch area) matches.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, UnfocusedSelection());
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
+    setPalette(pal);
 }
 
 QColor CTreeCtrlEx::UnfocusedSelection() {

@@ -51,9 +51,10 @@ int CVEdit::TextOffset() const {
 }
 
 void CVEdit::ApplyMargins() {
-    // The text area starts `offset` below the top; the same band is kept free below it.
+    // The text area starts `offset` below the top; the same band stays free below it, so the
+    // text sits in the middle.
     const int offset = TextOffset();
-    setTextMargins(0, offset, 0, 0);
+    setTextMargins(0, offset, 0, offset);
 }
 
 void CVEdit::resizeEvent(QResizeEvent* e) {
