@@ -151,6 +151,13 @@ TEST(UserList, AnEmptyFileHoldsNoAccountAndAnUnreadableOneIsKept) {
     unreadable.Load();
     EXPECT_EQ(unreadable.GetCount(), 0) << "no ROOT account in place of accounts that exist";
     EXPECT_TRUE(fs::is_directory(home / "dir.dat"));
+
+    const std::string huge((CUserList::kMaxUsers + 1) * CUserData::kSize, 'u');
+    kvtest::WriteFile(home / "huge.dat", huge);
+    CUserList oversized(home / "huge.dat", "first", kFastCost);
+    oversized.Load();
+    EXPECT_EQ(oversized.GetCount(), 0);
+    EXPECT_EQ(fs::file_size(home / "huge.dat"), huge.size());
 }
 
 TEST(UserList, ClearPasswordsAreAcceptedAndSavedAsHashes) {
