@@ -1,23 +1,7 @@
 #include "shell/SkinEngine.h"
 
-#include <atomic>
+void SkinEngine::Attach(QWidget*) {}
 
-namespace {
-
-std::atomic<int> gAttached{0};
-
-}  // namespace
-
-void SkinEngine::Attach(QWidget* window) {
-    if (window) ++gAttached;
-}
-
-void SkinEngine::AttachSlider(QWidget* slider) {
-    if (slider) ++gAttached;
-}
+void SkinEngine::AttachSlider(QWidget*) {}
 
 void SkinEngine::Shutdown() {}
-
-int SkinEngine::Attached() {
-    return gAttached.load();
-}

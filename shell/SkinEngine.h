@@ -2,7 +2,7 @@
 // The skin engine's three calls, in one place. The program's windows draw themselves (PNG
 // buttons and the program's own controls), so the engine is optional and this build has none:
 // the calls keep their places (a window handed over, the speed slider, the end) and change
-// nothing. Counted, so that a window's set-up can be checked for them.
+// nothing.
 class QWidget;
 
 class SkinEngine {
@@ -15,6 +15,4 @@ public:
     static void AttachSlider(QWidget* slider);
     // The end of the engine when the program leaves its message loop (ordinal 2).
     static void Shutdown();
-
-    static int Attached();
 };

@@ -59,21 +59,3 @@ void CDeviceTree::DeleteAll() {
     }
     last = nullptr;
 }
-
-int CDeviceTree::CountNodes(TreeNodeType type) const {
-    std::lock_guard<std::recursive_mutex> l(mutex_);
-    int n = 0;
-    // Iterative pre-order walk.
-    const _stTreeNodeInfo* node = root.get();
-    while (node) {
-        if (node->type == type) ++n;
-        if (node->firstChild) {
-            node = node->firstChild.get();
-            continue;
-        }
-        while (node && !node->nextSibling)
-            node = node->parent;
-        if (node) node = node->nextSibling.get();
-    }
-    return n;
-}

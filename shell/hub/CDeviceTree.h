@@ -56,9 +56,6 @@ public:
     void DeleteAll();
     std::recursive_mutex& Mutex() { return mutex_; }
 
-    // Number of nodes of that type in the whole tree.
-    int CountNodes(TreeNodeType type) const;
-
 private:
     mutable std::recursive_mutex mutex_;
 };

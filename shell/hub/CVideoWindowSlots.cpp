@@ -46,17 +46,6 @@ void CVideoWindowSlots::Clear(int window) {
     s.channel = -1;
 }
 
-void CVideoWindowSlots::ForgetDevice(const CDevice* device) {
-    if (!device) return;
-    std::lock_guard<std::mutex> l(mutex_);
-    for (auto& s : slots_) {
-        if (s.device == device) {
-            s.device = nullptr;
-            s.channel = -1;
-        }
-    }
-}
-
 void CVideoWindowSlots::SetVideoWindow(int window, kv::SurfaceId surface) {
     if (!InRange(window)) return;
     std::lock_guard<std::mutex> l(mutex_);

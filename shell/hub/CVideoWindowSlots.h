@@ -32,8 +32,6 @@ public:
     // bytes each). Nothing for a window out of range.
     void Assign(int window, CDevice* device, int channel);
     void Clear(int window);
-    // Empties every window that holds the device (it is being removed).
-    void ForgetDevice(const CDevice* device);
     void SetVideoWindow(int window, kv::SurfaceId surface);
 
     // The grid's title-strip switch, handed to the devices when a channel is opened.

@@ -41,7 +41,6 @@ void DeviceConnector::Body(kv::WorkerThread& self) {
         }
         if (!Round(self)) return;
         roundComplete_.store(true);
-        ++rounds_;
         if (!self.WaitFor(timing.loginRoundWait)) return;
     }
 }

@@ -28,7 +28,6 @@ public:
     void Wake() { thread_.Wake(); }
     // Set at the end of the first round and stays set.
     bool RoundComplete() const { return roundComplete_.load(); }
-    std::uint64_t Rounds() const { return rounds_.load(); }
 
 private:
     void Body(kv::WorkerThread& self);
@@ -41,6 +40,5 @@ private:
     kv::WorkerThread thread_;
     std::atomic<bool> paused_{false};
     std::atomic<bool> roundComplete_{false};
-    std::atomic<std::uint64_t> rounds_{0};
     std::set<int> failing_;  // devices whose last login failed (logged once)
 };

@@ -23,7 +23,6 @@ public:
     bool Start(const std::string& path, Handler handler);
     // Stops serving and removes the socket file.
     void Stop();
-    const std::string& Path() const { return path_; }
 
     // Client side: sends one command and returns the answer; empty when nobody answers within
     // `timeoutMs`.

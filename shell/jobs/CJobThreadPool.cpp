@@ -105,14 +105,6 @@ CJobThreadPool::Stats CJobThreadPool::GetStats() const {
     return shared_->stats;
 }
 
-std::size_t CJobThreadPool::Queued() const {
-    std::lock_guard<std::mutex> l(shared_->mutex);
-    std::size_t queued = 0;
-    for (const auto& [j, st] : shared_->jobs)
-        queued += st.pending.size();
-    return queued;
-}
-
 // --- CWorkerThread ---
 
 CWorkerThread::CWorkerThread(int index, std::shared_ptr<CJobThreadPool::Shared> pool)

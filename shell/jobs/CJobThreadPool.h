@@ -42,9 +42,7 @@ public:
     // given `limit` to end). False when something was left unfinished or a worker was abandoned.
     bool Shutdown(std::chrono::milliseconds limit);
 
-    int GetWorkerCount() const { return static_cast<int>(workers_.size()); }
     Stats GetStats() const;
-    std::size_t Queued() const;
 
     // The state the workers share; it outlives the pool when a worker had to be abandoned.
     struct Shared;

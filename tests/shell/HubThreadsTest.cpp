@@ -24,7 +24,7 @@ using kvtest::ScriptedDevice;
 // A recorder that counts the packets it is given while started.
 class CountingRecorder : public RecorderJob {
 public:
-    void Run(std::uintptr_t) override {}
+    void Run(std::uintptr_t) override { ++runs; }
     void SetRecordType(int type) override { recordType = type; }
     bool IsStarted() const override { return started.load(); }
     int Write(const std::uint8_t*, std::uint32_t, int) override {
@@ -33,6 +33,7 @@ public:
     }
     std::atomic<bool> started{false};
     std::atomic<int> writes{0};
+    std::atomic<int> runs{0};
     int recordType = 0;
 };
 
@@ -241,6 +242,8 @@ TEST_F(HubThreadsTest, PacketsFillTheRingAndTheFirstStartedRecorderOfTheirChanne
     rule.targetChannel = 1;
     hub->ContactRecords().Append({rule, std::move(link)});
 
+    // The mask page shows device 1350's channel 1: its packets repaint the page's video.
+    hub->SetConfigChannel(1350, 1, true);
     std::vector<std::thread> vendors;
     for (int t = 0; t < 4; ++t)
         vendors.emplace_back([&, t] {
@@ -259,10 +262,25 @@ TEST_F(HubThreadsTest, PacketsFillTheRingAndTheFirstStartedRecorderOfTheirChanne
     EXPECT_EQ(idleP->writes.load(), 0);
     EXPECT_EQ(runningP->writes.load(), 500) << "channel 1's packets, to the started recorder";
     EXPECT_EQ(linkP->writes.load(), 1000);
+    EXPECT_EQ(view.Count("maskvideo"), 500);
 
     // Once the shut-down has begun, nothing is taken any more.
     ASSERT_TRUE(hub->Cleanup());
     EXPECT_EQ(hub->Devices().GetCount(), 0);
+}
+
+TEST_F(HubThreadsTest, AJobHandedToTheHubRunsInItsPool) {
+    Hub();
+    hub->OnInitialUpdate();
+    CountingRecorder job;
+    EXPECT_FALSE(hub->RunJob(nullptr));
+    EXPECT_TRUE(hub->RunJob(&job));
+    hub->JobManager()->Drain(&job);
+    // A recorder's full buffer goes through the dispatch thread to the same pool.
+    EXPECT_TRUE(hub->PostRecordBufferFull(&job));
+    EXPECT_TRUE(Eventually([&] { return job.runs.load() == 2; }));
+    ASSERT_TRUE(hub->Cleanup());
+    EXPECT_FALSE(hub->PostRecordBufferFull(&job)) << "the dispatch thread has stopped";
 }
 
 TEST_F(HubThreadsTest, ShutDownStopsTheThreadsAndLogsEveryDeviceOut) {

@@ -32,6 +32,9 @@ void RecordingView::AddChannelItems(int id, int count) {
 void RecordingView::SetRecordMark(int window, RecordMarkKind kind, bool on) {
     Add("recordmark " + std::to_string(window) + " " + std::to_string(kind) + " " + (on ? "on" : "off"));
 }
+void RecordingView::InvalidateMaskVideo() {
+    Add("maskvideo");
+}
 void RecordingView::ReportStoreProblem(const std::string& text) {
     Add("problem " + text);
 }

@@ -26,6 +26,7 @@ public:
     void AddEvent(const std::string& time, const std::string& description) override;
     void AddChannelItems(int deviceId, int count) override;
     void SetRecordMark(int window, RecordMarkKind kind, bool on) override;
+    void InvalidateMaskVideo() override;
     void ReportStoreProblem(const std::string& text) override;
     int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;
     void OnDeviceAlarm(int deviceId, const AlarmInfo& alarm) override;
