@@ -10,7 +10,7 @@
 #include "platform/Text.h"
 #include "shell/AppMessageBox.h"
 #include "shell/DebugLog.h"
-#include "shell/MessageBoxPolicy.h"
+#include "platform/MessageBoxPolicy.h"
 #include "shell/stores/CUserList.h"
 #include "shell/stores/PasswordHash.h"
 #include "shell/stores/PlatformAccountFile.h"

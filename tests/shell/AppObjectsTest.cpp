@@ -20,7 +20,7 @@
 #include "shell/CMainFrame.h"
 #include "shell/COrvikApp.h"
 #include "shell/DebugLog.h"
-#include "shell/MessageBoxPolicy.h"
+#include "platform/MessageBoxPolicy.h"
 #include "shell/ProgramExit.h"
 #include "shell/hub/COrvikHub.h"
 #include "support/TestUtil.h"

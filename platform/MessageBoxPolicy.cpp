@@ -1,4 +1,4 @@
-#include "shell/MessageBoxPolicy.h"
+#include "platform/MessageBoxPolicy.h"
 
 #include <cstdlib>
 #include <string>
@@ -23,11 +23,14 @@ std::optional<int> ParseMessageBoxPolicy(std::string_view value) {
     return number;
 }
 
-std::optional<int> MessageBoxAutoAnswer(bool headlessPlatform) {
+std::optional<int> MessageBoxAutoAnswer(bool headlessPlatform, int firstButton) {
     if (const char* env = std::getenv("KELVANE_MSGBOX")) {
-        if (auto answer = ParseMessageBoxPolicy(env)) return answer;
+        const std::string_view value(env);
+        if (value == "auto") return firstButton;
+        if (auto answer = ParseMessageBoxPolicy(value)) return answer;
+        if (value == "show") return std::nullopt;
     }
-    if (headlessPlatform) return kIdYes;
+    if (headlessPlatform) return firstButton;
     return std::nullopt;
 }
 
