@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "device/CDeviceList.h"
-#include "device/LayoutCodec.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "wire/LayoutCodec.h"
 
 namespace kv {
 

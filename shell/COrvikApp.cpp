@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include "device/families/AllFamilies.h"
 #include "platform/AppPaths.h"
 #include "platform/GuiDispatcher.h"
 #include "platform/Text.h"
@@ -102,6 +103,7 @@ bool COrvikApp::InitInstance() {
     LoadLoginSettings();
     LoadSerialSettings();
     LoadSocketSettings();
+    if (!kv::RegisterAllFamilies()) WriteLog("device families: some family did not register\n");
 
     if (!DecideOperator()) {
         WriteLog("no operator logged in: start-up ends\n");

@@ -6,11 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "device/platform/CKlyPltLibrary.h"
+#include "device/pltserver/CKlyPltLibrary.h"
+#include "platform/MessageBoxPolicy.h"
 #include "platform/Text.h"
 #include "shell/AppMessageBox.h"
 #include "shell/DebugLog.h"
-#include "platform/MessageBoxPolicy.h"
 #include "shell/stores/CUserList.h"
 #include "shell/stores/PasswordHash.h"
 #include "shell/stores/PlatformAccountFile.h"

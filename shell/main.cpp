@@ -4,11 +4,9 @@
 #include "shell/COrvikApp.h"
 #include "shell/ShutdownWatchdog.h"
 #include "shell/crash/CrashReporter.h"
-#include "shell/hub/ProgramFamilies.h"
 
 int main(int argc, char** argv) {
     kv::InstallCrashReporter(kv::DefaultCrashReporterConfig(COrvikApp::kProgramName));
-    kv::RegisterProgramFamilies();
     // Outlives everything else in main, so a shut-down stuck in a destructor is still ended.
     kv::ShutdownWatchdog watchdog;
     QApplication qapp(argc, argv);

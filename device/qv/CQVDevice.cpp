@@ -5,10 +5,10 @@
 #include <ctime>
 #include <memory>
 
-#include "device/AlarmInfo.h"
-#include "device/DeviceMessage.h"
-#include "device/MediaPacket.h"
 #include "device/qv/QvFrameType.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
-#include "device/platform/CKlyPltDevice.h"
+#include "device/pltserver/CKlyPltDevice.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/Text.h"

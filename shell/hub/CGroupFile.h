@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "device/DeviceTypes.h"
+#include "wire/DeviceTypes.h"
 
 class CDeviceList;
 class CDeviceTree;

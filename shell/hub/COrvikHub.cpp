@@ -6,7 +6,7 @@
 #include "device/CDevice.h"
 #include "device/DeviceDatFile.h"
 #include "device/kly/CKlyLibrary.h"
-#include "device/platform/CKlyPltLibrary.h"
+#include "device/pltserver/CKlyPltLibrary.h"
 #include "platform/GuiDispatcher.h"
 #include "platform/Log.h"
 #include "platform/Text.h"

@@ -26,7 +26,7 @@
 #include "device/CAVLibrary.h"
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
-#include "device/platform/CPlatformData.h"
+#include "device/pltserver/CPlatformData.h"
 #include "platform/Clock.h"
 #include "platform/WorkerThread.h"
 #include "shell/hub/CDeviceTree.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "device/DeviceTypes.h"
+#include "wire/DeviceTypes.h"
 
 class CDevice;
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "device/AlarmInfo.h"
 #include "device/CDevice.h"
-#include "device/DeviceInfoBlock.h"
-#include "device/DeviceMessage.h"
 #include "platform/Log.h"
 #include "shell/hub/COrvikHub.h"
 #include "skinlib/CLanguageCfg.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceInfoBlock.h"
+#include "wire/DeviceMessage.h"
 
 namespace {
 

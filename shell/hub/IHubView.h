@@ -4,7 +4,7 @@
 // otherwise. Every method has a default that does nothing: the hub works without windows.
 #include <string>
 
-#include "device/AlarmInfo.h"
+#include "wire/AlarmInfo.h"
 
 enum RecordMarkKind : int {
     RECORD_MARK_MANUAL = 0,

@@ -1,9 +1,9 @@
 #include "shell/stores/CUserList.h"
 
-#include "device/LayoutCodec.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "shell/stores/StoreFile.h"
+#include "wire/LayoutCodec.h"
 
 CUserList::CUserList(std::string path, std::string initialRootPassword, int hashCost)
     : path_(std::move(path)), initialRootPassword_(std::move(initialRootPassword)), hashCost_(hashCost) {}

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "device/LayoutCodec.h"
+#include "wire/LayoutCodec.h"
 
 namespace kv::plan {
 

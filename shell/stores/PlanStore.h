@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "device/LayoutCodec.h"
 #include "platform/AtomicFile.h"
 #include "shell/jobs/RecorderJob.h"
 #include "shell/stores/StoreFile.h"
+#include "wire/LayoutCodec.h"
 
 template <class Record>
 struct PlanEntry {

@@ -4,7 +4,7 @@
 // found in the clear is read as the password and sealed at the next save. The file is 0600.
 #include <string>
 
-#include "device/platform/CPlatformData.h"
+#include "device/pltserver/CPlatformData.h"
 
 namespace kv {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "device/LayoutCodec.h"
+#include "wire/LayoutCodec.h"
 
 struct _stSysParam {
     static constexpr std::size_t kSize = 344;

@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "QvTestSupport.h"
-#include "device/MediaPacket.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
 #include "sdk/fakecam/FakeCamera.h"
 #include "sdk/qvplayer/QvPlayer.h"
 #include "support/RtspPeerProcess.h"
 #include "support/TestUtil.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "alarm/CDailyLog.h"
-#include "device/DeviceMessage.h"
 #include "shell/hub/COrvikHub.h"
 #include "shell/hub/DeviceEventThread.h"
 #include "support/ShellTestKit.h"
 #include "support/TestUtil.h"
+#include "wire/DeviceMessage.h"
 
 using namespace std::chrono_literals;
 

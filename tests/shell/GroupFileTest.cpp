@@ -10,10 +10,10 @@
 
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
-#include "device/platform/CKlyPltDevice.h"
+#include "device/families/AllFamilies.h"
+#include "device/pltserver/CKlyPltDevice.h"
 #include "shell/hub/CGroupFile.h"
 #include "shell/hub/COrvikHub.h"
-#include "shell/hub/ProgramFamilies.h"
 #include "support/DevsimProcess.h"
 #include "support/ShellTestKit.h"
 #include "support/TestUtil.h"
@@ -24,7 +24,7 @@ namespace {
 
 class GroupFileTest : public ::testing::Test {
 protected:
-    GroupFileTest() { kv::RegisterProgramFamilies(factory); }
+    GroupFileTest() { kv::RegisterAllFamilies(factory); }
 
     std::unique_ptr<COrvikHub> MakeHub(int loginType = 1, const std::string& userId = "admin") {
         HubSettings s;

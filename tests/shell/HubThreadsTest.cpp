@@ -9,10 +9,10 @@
 
 #include "alarm/CDailyLog.h"
 #include "device/CDeviceList.h"
-#include "device/DeviceMessage.h"
 #include "shell/hub/COrvikHub.h"
 #include "support/ShellTestKit.h"
 #include "support/TestUtil.h"
+#include "wire/DeviceMessage.h"
 
 using namespace std::chrono_literals;
 

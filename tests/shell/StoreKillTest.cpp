@@ -16,11 +16,11 @@
 #include <poll.h>
 
 #include "device/DeviceFactory.h"
-#include "device/platform/CPlatformData.h"
+#include "device/families/AllFamilies.h"
+#include "device/pltserver/CPlatformData.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
 #include "shell/hub/COrvikHub.h"
-#include "shell/hub/ProgramFamilies.h"
 #include "shell/stores/CUserList.h"
 #include "shell/stores/PlatformAccountFile.h"
 #include "shell/stores/SecretBox.h"
@@ -38,7 +38,7 @@ const char* const kStores[] = {"sysparam.dat",      "user.dat",   "Platform.ini"
 // Two versions of every store; each save replaces one whole version by the other.
 struct Saver {
     explicit Saver(const std::string& folder) : folder(folder), box(folder + "secret.key") {
-        kv::RegisterProgramFamilies(factory);
+        kv::RegisterAllFamilies(factory);
         HubSettings s;
         s.programFolder = folder;
         s.factory = &factory;

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "device/LayoutCodec.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
 #include "shell/stores/CUserList.h"
@@ -18,6 +17,7 @@
 #include "support/DevsimProcess.h"
 #include "support/ShellTestKit.h"
 #include "support/TestUtil.h"
+#include "wire/LayoutCodec.h"
 
 namespace fs = std::filesystem;
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "device/MediaPacket.h"
 #include "support/TestUtil.h"
+#include "wire/MediaPacket.h"
 
 namespace kvtest {
 
