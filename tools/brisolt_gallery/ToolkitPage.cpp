@@ -11,6 +11,7 @@
 #include "GalleryKit.h"
 #include "media/VideoStream.h"
 #include "sdk/sim/AnnexBClip.h"
+#include "shell/hub/CDeviceTree.h"
 #include "uikit/CBitSlider.h"
 #include "uikit/CBitmapTab.h"
 #include "uikit/CButtonST.h"
@@ -29,6 +30,7 @@
 #include "uikit/CTreeCtrlEx.h"
 #include "uikit/CVEdit.h"
 #include "uikit/CVideoStatic.h"
+#include "uikit/CXTreeCtrl.h"
 
 namespace gallery {
 
@@ -73,6 +75,10 @@ struct ToolkitPage::Impl {
     CBitmapTab* tabs = nullptr;
     CTreeCtrlEx* keptTree = nullptr;
     QWidget* focusSink = nullptr;
+    // The device tree's model and the panel's item records.
+    CDeviceTree model;
+    std::vector<std::unique_ptr<_stTreeNodeInfo*>> nodeCells;
+    std::vector<std::unique_ptr<_stTreeItemData>> data;
 };
 
 ToolkitPage::ToolkitPage(const QString& clipPath) : impl_(std::make_unique<Impl>()) {
@@ -258,6 +264,37 @@ ToolkitPage::ToolkitPage(const QString& clipPath) : impl_(std::make_unique<Impl>
     flat->setGeometry(230, y + 64, 110, 30);
     impl_->hotButton = new CButtonST(QStringLiteral("Hover"), this);
     impl_->hotButton->setGeometry(350, y + 64, 110, 30);
+
+    Title(this, 480, y - 18, QStringLiteral("CXTreeCtrl"));
+    auto* devices = new CXTreeCtrl(this);
+    devices->setGeometry(480, y, 240, 220);
+    devices->SetDeviceTree(&impl_->model);
+    impl_->model.root = std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, "Monitor area");
+    const auto item = [this, devices](QTreeWidgetItem* parent, _stTreeNodeInfo* node) {
+        impl_->nodeCells.push_back(std::make_unique<_stTreeNodeInfo*>(node));
+        impl_->data.push_back(std::make_unique<_stTreeItemData>());
+        impl_->data.back()->kind = node->type;
+        impl_->data.back()->cell = impl_->nodeCells.back().get();
+        auto* it = new QTreeWidgetItem({QString::fromStdString(node->Name())});
+        CXTreeCtrl::SetItemData(it, impl_->data.back().get());
+        if (parent)
+            parent->addChild(it);
+        else
+            devices->addTopLevelItem(it);
+        return it;
+    };
+    _stTreeNodeInfo* top = impl_->model.root.get();
+    QTreeWidgetItem* topItem = item(nullptr, top);
+    for (const char* areaName : {"North gate", "Warehouse"}) {
+        _stTreeNodeInfo* area = top->AppendChild(std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, areaName));
+        QTreeWidgetItem* areaItem = item(topItem, area);
+        _stTreeNodeInfo* dvr = area->AppendChild(
+            std::make_unique<_stTreeNodeInfo>(TREE_NODE_DEVICE, std::string(areaName) + " DVR"));
+        QTreeWidgetItem* dvrItem = item(areaItem, dvr);
+        for (const char* channel : {"CH01", "CH02"})
+            item(dvrItem, dvr->AppendChild(std::make_unique<_stTreeNodeInfo>(TREE_NODE_CHANNEL, channel)));
+    }
+    devices->expandAll();
 
     impl_->focusSink = new QWidget(this);
     impl_->focusSink->setFocusPolicy(Qt::StrongFocus);
