@@ -296,6 +296,9 @@ int Net_Media_Stop(QvStreamSession* stream) {
     if (!stream || !stream->owner) return -19;
     if (stream->running) {
         // Wake the receivers first and join them; only then may the socket number be released.
+        // They are told first that this is a stop, so that the shut connection is no loss.
+        for (QvReceiver* rc : {stream->firstReceiver, stream->secondReceiver})
+            if (rc) rc->state.store(0);
         NetShutdownSocket(stream->socket);
         if (stream->firstReceiver) {
             HI_CLIENT_TRANS_Recv_Destroy(stream->firstReceiver);
