@@ -103,12 +103,13 @@ std::vector<std::string> MediaUrls(const RtspDescription& d, uint32_t mediaMask)
         if (m.kind == "video" && !video) video = &m;
         if (m.kind == "audio" && !audio) audio = &m;
     }
-    if (!video && !audio && !d.media.empty()) video = &d.media.front();
     std::vector<std::string> urls;
     for (const RtspMedia* m : {wantVideo ? video : nullptr, wantAudio ? audio : nullptr}) {
         if (!m) continue;
         urls.push_back(d.MediaUrl(*m));
     }
+    // Nothing of what was asked for: the first media, whatever it is, rather than none.
+    if (urls.empty() && !d.media.empty()) urls.push_back(d.MediaUrl(d.media.front()));
     return urls;
 }
 
