@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "device/CDeviceList.h"
-#include "device/DeviceTypes.h"
-#include "device/LayoutCodec.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "wire/DeviceTypes.h"
+#include "wire/LayoutCodec.h"
 
 namespace kv {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceLoginInfo.h"
+#include "wire/DeviceLoginInfo.h"
 
 class CDeviceList;
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "shell/DebugLog.h"
-#include "shell/MessageBoxPolicy.h"
+#include "platform/MessageBoxPolicy.h"
 
 namespace kv {
 

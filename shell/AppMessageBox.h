@@ -1,7 +1,7 @@
 #pragma once
 // The programs' message box until the skinned application box takes over: a modal box with the
 // answers of the application box (IDYES for the first button, IDNO for the second, IDCANCEL when
-// closed). Under the message-box policy (shell/MessageBoxPolicy.h) it is not shown at all.
+// closed). Under the message-box policy (platform/MessageBoxPolicy.h) it is not shown at all.
 #include <string>
 
 class QWidget;

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include "device/families/AllFamilies.h"
 #include "platform/AppPaths.h"
 #include "shell/AppMessageBox.h"
 #include "shell/CMainFrame.h"
@@ -80,6 +81,7 @@ bool COrvikApp::InitInstance() {
     LoadLoginSettings();
     LoadSerialSettings();
     LoadSocketSettings();
+    if (!kv::RegisterAllFamilies()) WriteLog("device families: some family did not register\n");
 
     qApp->installEventFilter(this);
     frame_ = std::make_unique<CMainFrame>();

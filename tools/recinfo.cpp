@@ -130,6 +130,7 @@ void PrintInfo(const kv::FilePlayer& player) {
                 r.AudioPacketCount());
     std::printf("damaged regions: %zu (%llu bytes skipped)\n", r.DamagedRegions(),
                 static_cast<unsigned long long>(r.SkippedBytes()));
+    std::printf("damaged packet times: %zu\n", r.DamagedTimes());
     if (r.IncompleteTail())
         std::printf("incomplete last packet: %llu bytes\n",
                     static_cast<unsigned long long>(r.IncompleteTail()));

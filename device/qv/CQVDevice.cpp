@@ -6,9 +6,9 @@
 #include <memory>
 #include <utility>
 
-#include "device/AlarmInfo.h"
-#include "device/DeviceMessage.h"
-#include "device/MediaPacket.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 

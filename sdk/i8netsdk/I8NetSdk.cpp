@@ -8,7 +8,7 @@
 #include "platform/Log.h"
 #include "sdk/i8netsdk/I8PlayRecords.h"
 #include "sdk/i8netsdk/I8Records.h"
-#include "sdk/sim/SimWorld.h"
+#include "sdk/sim/SimEndpoint.h"
 #include "sdk/simvendor/NetDvrPtzCode.h"
 #include "sdk/simvendor/SimConnect.h"
 #include "sdk/simvendor/SimHandleMaps.h"

@@ -12,6 +12,7 @@
 #include "sdk/h264play/XmFrame.h"
 #include "sdk/netsdk/XmPlayRecords.h"
 #include "sdk/sim/SimClient.h"
+#include "sdk/simvendor/CallbackSlot.h"
 #include "sdk/simvendor/SimConnect.h"
 #include "sdk/simvendor/SimHandleMaps.h"
 #include "sdk/simvendor/SimPlayRoutes.h"
@@ -22,6 +23,19 @@ namespace kv::xm {
 namespace {
 
 constexpr std::uint32_t kFamily = 5;
+
+struct RealDataTarget {
+    RealDataFunc func = nullptr;
+    void* user = nullptr;
+    explicit operator bool() const { return func != nullptr; }
+};
+
+struct TalkTarget {
+    int handle = 0;
+    TalkDataFunc func = nullptr;
+    void* user = nullptr;
+    explicit operator bool() const { return func != nullptr; }
+};
 constexpr int kMaxLevel = 4;  // speed levels of the playback control
 
 // The library's PTZ commands as the simulator's (the system's) codes.
@@ -86,9 +100,7 @@ struct NetSdk::Stream {
     std::uint8_t kind = 0;
     std::uint8_t fps = 25;
     std::atomic<bool> sound{false};
-    std::mutex callMutex;  // held while the data callback runs
-    RealDataFunc func = nullptr;
-    void* user = nullptr;
+    sim::CallbackSlot<RealDataTarget> data;
 };
 
 // A playback or download of a time span, running in the simulator from its start.
@@ -155,14 +167,13 @@ struct NetSdk::Session {
     int id = 0;
     sim::SimPlayRoutes<Transfer> plays;  // by simulator playback id
     // Declared after `plays` so that it goes first: its dispatch thread may still route there.
-    std::unique_ptr<sim::SimClient> client;
+    std::shared_ptr<sim::SimClient> client;
     std::atomic<bool> alarms{false};
     std::mutex streamsMutex;
     std::map<std::uint32_t, std::shared_ptr<Stream>> streams;  // by simulator stream id
-    std::mutex talkMutex;                                      // held while the talk callback runs
+    std::mutex talkMutex;                                      // the talk handle
     int talkHandle = 0;
-    TalkDataFunc talkFunc = nullptr;
-    void* talkUser = nullptr;
+    sim::CallbackSlot<TalkTarget> talk;
 };
 
 NetSdk::NetSdk() : NetSdk(Options{}) {}
@@ -173,6 +184,8 @@ NetSdk::NetSdk(Options options) : options_(std::move(options)) {
 
 NetSdk::~NetSdk() {
     CloseAll();
+    // Clients released from their own callbacks: their threads must not outlive the library.
+    sim::SimClient::ReapAllReleased();
 }
 
 void NetSdk::CloseAll() {
@@ -203,6 +216,7 @@ bool NetSdk::Cleanup() {
         if (--users_ > 0) return true;
     }
     CloseAll();
+    sim::SimClient::ReapAllReleased();
     return true;
 }
 
@@ -239,7 +253,7 @@ int NetSdk::Login(const char* address, std::uint16_t port, const char* user, con
     }
     auto session = std::make_shared<Session>();
     session->id = loginId;
-    session->client = std::make_unique<sim::SimClient>(t);
+    session->client = std::make_shared<sim::SimClient>(t);
     Session* s = session.get();
     sim::SimClient::Handlers h;
     h.onStream = [s](const sim::StreamData& d) {
@@ -267,8 +281,7 @@ int NetSdk::Login(const char* address, std::uint16_t port, const char* user, con
         }
         x.data = reinterpret_cast<const std::uint8_t*>(item.data());
         x.length = static_cast<std::uint32_t>(item.size());
-        std::lock_guard call(st->callMutex);
-        if (st->func) st->func(st->handle, &x, st->user);
+        st->data.Invoke([&](const RealDataTarget& target) { target.func(st->handle, &x, target.user); });
     };
     h.onAlarm = [this, s](const sim::AlarmPush& a) {
         if (!s->alarms) return;
@@ -285,10 +298,10 @@ int NetSdk::Login(const char* address, std::uint16_t port, const char* user, con
         if (func) func(s->id, &item, nullptr, user);
     };
     h.onTalk = [s](const std::string& audio) {
-        std::lock_guard l(s->talkMutex);
-        if (s->talkFunc)
-            s->talkFunc(s->talkHandle, reinterpret_cast<const std::uint8_t*>(audio.data()),
-                        static_cast<std::uint32_t>(audio.size()), 0, s->talkUser);
+        s->talk.Invoke([&](const TalkTarget& target) {
+            target.func(target.handle, reinterpret_cast<const std::uint8_t*>(audio.data()),
+                        static_cast<std::uint32_t>(audio.size()), 0, target.user);
+        });
     };
     h.onPlayback = [s](const sim::PlaybackData& d) {
         PlayPosFunc pos = nullptr;
@@ -345,7 +358,8 @@ bool NetSdk::Logout(int loginId) {
         sim::TakeWhere(talks_, [&](int login) { return login == loginId; });
     }
     s->client->Logout();
-    s->client->Close();
+    // Logged out from inside one of the session's callbacks, the client is freed later.
+    sim::SimClient::Release(s->client);
     for (auto& [h, t] : transfers) {
         std::lock_guard l(t->m);
         t->video.reset();
@@ -428,10 +442,7 @@ bool NetSdk::StopRealPlay(int playHandle, int) {
         st = sim::TakeOut(streams_, playHandle);
     }
     if (!st) return false;
-    {
-        std::lock_guard call(st->callMutex);
-        st->func = nullptr;
-    }
+    st->data.Clear();
     auto s = FindSession(st->loginId);
     if (!s) return true;
     {
@@ -445,20 +456,13 @@ bool NetSdk::StopRealPlay(int playHandle, int) {
 bool NetSdk::SetRealDataCallback(int playHandle, RealDataFunc func, void* user) {
     auto st = FindStream(playHandle);
     if (!st || !func) return false;
-    std::lock_guard call(st->callMutex);
-    st->func = func;
-    st->user = user;
+    st->data.Set({func, user});
     return true;
 }
 
 bool NetSdk::DelRealDataCallback(int playHandle, RealDataFunc func, void* user) {
     auto st = FindStream(playHandle);
-    if (!st) return false;
-    std::lock_guard call(st->callMutex);
-    if (st->func != func || st->user != user) return false;
-    st->func = nullptr;
-    st->user = nullptr;
-    return true;
+    return st && st->data.ClearIf([&](const RealDataTarget& t) { return t.func == func && t.user == user; });
 }
 
 bool NetSdk::PtzControl(int loginId, int channel, int command, int stop, int speed) {
@@ -535,10 +539,11 @@ int NetSdk::StartVoiceCom(int loginId, TalkDataFunc func, void* user) {
         handle = nextHandle_++;
         talks_[handle] = loginId;
     }
-    std::lock_guard l(s->talkMutex);
-    s->talkHandle = handle;
-    s->talkFunc = func;
-    s->talkUser = user;
+    {
+        std::lock_guard l(s->talkMutex);
+        s->talkHandle = handle;
+    }
+    s->talk.Set({handle, func, user});
     return handle;
 }
 
@@ -574,9 +579,8 @@ bool NetSdk::StopVoiceCom(int talkHandle) {
     {
         std::lock_guard l(s->talkMutex);
         s->talkHandle = 0;
-        s->talkFunc = nullptr;
-        s->talkUser = nullptr;
     }
+    s->talk.Clear();
     s->client->TalkStop();
     return true;
 }

@@ -1,5 +1,7 @@
 #include "sdk/sim/SimClient.h"
 
+#include "sdk/sim/RetiredList.h"
+
 #include <sys/socket.h>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +23,28 @@ SimClient::~SimClient() {
         std::abort();
     }
     Close();
+}
+
+void SimClient::Release(std::shared_ptr<SimClient> client) {
+    if (!client) return;
+    client->Close();
+    if (client->OnDispatchThread() || client.use_count() > 1)
+        RetiredList<SimClient>::Program().Add(std::move(client));
+    client.reset();
+    ReapReleased();
+}
+
+void SimClient::ReapReleased() {
+    RetiredList<SimClient>::Program().Reap([](const SimClient& c) { return !c.OnDispatchThread(); });
+}
+
+void SimClient::ReapAllReleased(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        ReapReleased();
+        if (RetiredList<SimClient>::Program().Empty() || std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void SimClient::SetHandlers(Handlers h) {
@@ -125,8 +149,8 @@ void SimClient::ReceiveLoop() {
                     while (queue_.size() >= kMaxQueued && !closing_ && awaitingReplies_.load() == 0)
                         queueSpaceCv_.wait_for(l, std::chrono::milliseconds(20));
                 } else {
-                    bool media = f->header.command == Cmd::PushStreamData ||
-                                 f->header.command == Cmd::PushTalkData;
+                    bool media =
+                        f->header.command == Cmd::PushStreamData || f->header.command == Cmd::PushTalkData;
                     if (queue_.size() >= kMaxQueued && (media || queue_.size() >= 2 * kMaxQueued)) {
                         ++dropped_;
                         continue;
@@ -167,6 +191,9 @@ void SimClient::DispatchLoop() {
 }
 
 void SimClient::Deliver(const Item& item) {
+    // A client closed (from one of its own callbacks) delivers nothing more: its owner may be
+    // gone by now.
+    if (closing_) return;
     Handlers h;
     {
         std::lock_guard<std::mutex> l(handlersMutex_);

@@ -8,6 +8,7 @@
 #include "media/audio/AudioOutput.h"
 #include "media/audio/G711.h"
 #include "platform/Log.h"
+#include "sdk/sim/RetiredList.h"
 #include "sdk/simvendor/SimConnect.h"
 #include "sdk/simvendor/SimSound.h"
 
@@ -15,17 +16,7 @@ namespace kv::sim {
 
 namespace {
 
-struct Graveyard {
-    std::mutex m;
-    std::vector<std::shared_ptr<SimVendorSession>> sessions;
-};
-
-// Never destroyed: the libraries' own static objects reap it from their destructors at exit,
-// which may run after a function-local static here had been destroyed.
-Graveyard& Retired() {
-    static Graveyard* g = new Graveyard;
-    return *g;
-}
+using Retired = RetiredList<SimVendorSession>;
 
 constexpr AudioFormat kTalkFormat{8000, 1};
 
@@ -327,44 +318,30 @@ void SimVendorSession::Dispose(std::shared_ptr<SimVendorSession> session) {
     if (!session) return;
     session->Close();
     const bool inside = session->InCallback();
-    {
-        std::lock_guard l(Retired().m);
-        Retired().sessions.push_back(std::move(session));
-    }
+    Retired::Program().Add(std::move(session));
     if (!inside) Reap();
 }
 
 void SimVendorSession::Reap() {
-    std::vector<std::shared_ptr<SimVendorSession>> idle;
-    {
-        std::lock_guard l(Retired().m);
-        auto& all = Retired().sessions;
-        for (auto it = all.begin(); it != all.end();) {
-            // A session is never freed on its own client's callback thread (a reopening that
-            // runs there may reap): that would make the client join itself.
-            if (it->use_count() == 1 && (*it)->inCallback_.load() == 0 &&
-                !(*it)->client_->OnDispatchThread()) {
-                idle.push_back(std::move(*it));
-                it = all.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    idle.clear();  // joins their (idle) threads outside the lock
+    // A session is never freed on its own client's callback thread (a reopening that runs there
+    // may reap): that would make the client join itself.
+    Retired::Program().Reap([](const SimVendorSession& s) {
+        return s.inCallback_.load() == 0 && !s.client_->OnDispatchThread();
+    });
+    SimClient::ReapReleased();
 }
 
 void SimVendorSession::ReapAll(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
         Reap();
-        {
-            std::lock_guard l(Retired().m);
-            if (Retired().sessions.empty()) return;
-        }
+        if (Retired::Program().Empty()) break;
         if (std::chrono::steady_clock::now() >= deadline) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    SimClient::ReapAllReleased(std::max(
+        std::chrono::milliseconds(0),
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())));
 }
 
 }  // namespace kv::sim

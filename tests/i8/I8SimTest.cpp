@@ -7,10 +7,7 @@
 #include "FakeHub.h"
 #include "VendorSimTest.h"
 #include "VendorTestKit.h"
-#include "device/AlarmInfo.h"
 #include "device/CDeviceList.h"
-#include "device/DeviceMessage.h"
-#include "device/MediaPacket.h"
 #include "device/i8/CI8Device.h"
 #include "device/i8/CI8Library.h"
 #include "media/HeadlessSurface.h"
@@ -18,6 +15,9 @@
 #include "sdk/i8netsdk/I8NetSdk.h"
 #include "sdk/sim/SimServer.h"
 #include "support/TestUtil.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 
 using namespace std::chrono_literals;
 using kvtest::FakeHub;

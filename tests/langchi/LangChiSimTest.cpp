@@ -8,10 +8,7 @@
 #include "FakeHub.h"
 #include "VendorSimTest.h"
 #include "VendorTestKit.h"
-#include "device/AlarmInfo.h"
 #include "device/CDeviceList.h"
-#include "device/DeviceMessage.h"
-#include "device/MediaPacket.h"
 #include "device/langchi/CLangChiDevice.h"
 #include "device/langchi/CLangChiLibrary.h"
 #include "media/HeadlessSurface.h"
@@ -20,6 +17,9 @@
 #include "sdk/netclient/NetClient.h"
 #include "sdk/sim/SimServer.h"
 #include "support/TestUtil.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 
 using namespace std::chrono_literals;
 using kvtest::FakeHub;

@@ -18,7 +18,7 @@ protected:
         rec.audio = true;
         rec.devNumId = "NVR-77";
         file_ = (dir_ / "[Gate][20251206][055320000][01][MAN].H264").string();
-        kvtest::WriteRecording(file_, kvtest::CachedClip(clip), rec);
+        layout_ = kvtest::WriteRecording(file_, kvtest::CachedClip(clip), rec);
     }
     kvtest::ProgramResult Run(std::vector<std::string> args) {
         args.insert(args.begin(), (kvtest::BinDir() / "recinfo").string());
@@ -26,6 +26,7 @@ protected:
     }
     kvtest::TempDir dir_;
     std::string file_;
+    kvtest::RecordingLayout layout_;
 };
 
 TEST_F(RecInfoToolTest, PrintsHeaderPacketsKeyFramesAndSpan) {
@@ -67,6 +68,23 @@ TEST_F(RecInfoToolTest, SeeksStepsAndCaptures) {
 
     r = Run({file_, "--back", "1"});
     EXPECT_EQ(r.exitCode, 3) << "nothing before the first picture";
+}
+
+// One damaged byte in a packet's time (frame 20, in the second second) is reported, and seeking
+// to later times still lands on the right pictures instead of on the damaged one.
+TEST_F(RecInfoToolTest, DamagedPacketTimeIsReportedAndSeekingKeepsWorking) {
+    std::string bytes = kvtest::ReadFile(file_);
+    bytes[static_cast<std::size_t>(layout_.videoOffsets[20]) + 25] = '\x7E';
+    const std::string damaged = (dir_ / "time.H264").string();
+    kvtest::WriteFile(damaged, bytes);
+    auto r = Run({damaged, "--seek", "+2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("damaged packet times: 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("last picture: 1765000003 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("shown: frame 43 at 1765000002 "), std::string::npos) << r.out;
+    r = Run({damaged, "--seek", "1765000001"});
+    EXPECT_NE(r.out.find("shown: frame 18 at 1765000001 "), std::string::npos) << r.out;
+    EXPECT_NE(Run({file_}).out.find("damaged packet times: 0\n"), std::string::npos);
 }
 
 TEST_F(RecInfoToolTest, ConvertsToAvi) {

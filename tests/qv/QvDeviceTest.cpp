@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "QvTestSupport.h"
-#include "device/AlarmInfo.h"
 #include "device/CDeviceList.h"
-#include "device/DeviceMessage.h"
 #include "device/qv/QvFrameAssembler.h"
 #include "platform/Clock.h"
 #include "sdk/fakecam/FakeCamera.h"
 #include "support/TestUtil.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "QvTestSupport.h"
-#include "device/DeviceMessage.h"
+#include "wire/DeviceMessage.h"
 #include "platform/Clock.h"
 #include "sdk/fakecam/FakeCamera.h"
 #include "support/HostilePeer.h"

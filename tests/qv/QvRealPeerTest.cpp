@@ -10,8 +10,6 @@
 #include <thread>
 
 #include "QvTestSupport.h"
-#include "device/DeviceMessage.h"
-#include "device/MediaPacket.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
 #include "sdk/fakecam/FakeCamera.h"
@@ -20,6 +18,8 @@
 #include "support/PeerClips.h"
 #include "support/RtspPeerProcess.h"
 #include "support/TestUtil.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 

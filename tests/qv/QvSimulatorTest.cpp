@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "QvTestSupport.h"
-#include "device/MediaPacket.h"
+#include "wire/MediaPacket.h"
 #include "sdk/sim/SimServer.h"
 #include "support/SimTestKit.h"
 

@@ -17,7 +17,7 @@
 #include "shell/CMainFrame.h"
 #include "shell/COrvikApp.h"
 #include "shell/DebugLog.h"
-#include "shell/MessageBoxPolicy.h"
+#include "platform/MessageBoxPolicy.h"
 #include "shell/ProgramExit.h"
 #include "support/TestUtil.h"
 

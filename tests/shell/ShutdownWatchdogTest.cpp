@@ -9,7 +9,7 @@
 
 #include "shell/CrashLogHandler.h"
 #include "shell/DebugLog.h"
-#include "shell/MessageBoxPolicy.h"
+#include "platform/MessageBoxPolicy.h"
 #include "shell/ShutdownSignals.h"
 #include "shell/ShutdownWatchdog.h"
 #include "support/TestUtil.h"
@@ -153,6 +153,16 @@ TEST(MessageBoxPolicyTest, AutomaticAnswersFromTheEnvironmentOrAHeadlessPlatform
         kvtest::ScopedEnv env("KELVANE_MSGBOX", std::nullopt);
         EXPECT_EQ(kv::MessageBoxAutoAnswer(false), std::nullopt);
         EXPECT_EQ(kv::MessageBoxAutoAnswer(true), kv::kIdYes);
+    }
+    {
+        // Tests that answer boxes by their keys show them on the offscreen platform too.
+        kvtest::ScopedEnv env("KELVANE_MSGBOX", "show");
+        EXPECT_EQ(kv::MessageBoxAutoAnswer(true), std::nullopt);
+    }
+    {
+        // "auto" answers with whatever the box returns for its first button.
+        kvtest::ScopedEnv env("KELVANE_MSGBOX", "auto");
+        EXPECT_EQ(kv::MessageBoxAutoAnswer(false, 3), 3);
     }
     kvtest::ScopedEnv env("KELVANE_MSGBOX", "auto:IDNO");
     EXPECT_EQ(kv::MessageBoxAutoAnswer(false), kv::kIdNo);

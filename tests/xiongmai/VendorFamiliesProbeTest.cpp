@@ -159,3 +159,47 @@ TEST(VendorFamiliesProbe, EveryFamilyLogsInPlaysMovesAndIsFound) {
 }
 
 }  // namespace
+
+// An application that stops its channel from inside the data callback of the fourth packet:
+// for every device of the shipped world the call returns, and the probe ends.
+TEST(VendorFamiliesProbe, StoppingTheChannelFromItsFourthPacketsCallbackEnds) {
+    if (!std::filesystem::exists(kvtest::BinDir() / "clips" / "d1.h264"))
+        GTEST_SKIP() << "needs the encoded clips";
+    kvtest::TempDir dir;
+    kvtest::DevsimProcess devsim(dir / "devsim.txt");
+    const auto lines = devsim.WaitReady();
+    ASSERT_FALSE(lines.empty()) << kvtest::ReadFile(dir / "devsim.txt");
+    // The shipped world's passwords (the world file holds them; the probe is told).
+    const std::map<std::string, std::string> passwords = {
+        {"kly-dvr", "1234"},      {"kly-ipc", ""}, {"langchi-dvs", "admin"}, {"i8-nvr", "888888"},
+        {"klyplt-relay", "1234"}, {"xm-ipc", ""},  {"hik-nvr", "12345"},     {"js-ipc", ""},
+    };
+    int devices = 0;
+    for (const auto& l : lines) {
+        char name[64], address[64];
+        unsigned family, port, media;
+        if (std::sscanf(l.c_str(), "device %63s family %u %63[0-9.]:%u media %u", name, &family, address,
+                        &port, &media) != 5)
+            continue;
+        // devsim cannot serve a QV camera (HTTP and RTSP): that family runs against the fake
+        // camera in the re-entry table test instead.
+        if (family == 10) continue;
+        SCOPED_TRACE(name);
+        ASSERT_EQ(passwords.count(name), 1u) << "a device of the shipped world the test does not know";
+        ++devices;
+        const auto out = dir / (std::string(name) + ".stop.txt");
+        const int rc =
+            RunToFile({Program("probe"), "--type", std::to_string(family), "--address", address, "--port",
+                       std::to_string(port), "--media-port", std::to_string(media), "--password",
+                       passwords.at(name), "--live", "1", "--stop-at-packet", "4", "--timeout-scale", "0.5"},
+                      out);
+        const std::string report = kvtest::ReadFile(out);
+        EXPECT_EQ(rc, 0) << report;
+        EXPECT_TRUE(Has(report, "done\n")) << report;
+        // The Hikvision adapter only draws: no fourth packet comes.
+        if (family != 6) {
+            EXPECT_TRUE(Has(report, "live stop in callback: ok packet 4 result 1")) << report;
+        }
+    }
+    EXPECT_EQ(devices, 8);
+}
