@@ -96,23 +96,36 @@ CQVDevice::~CQVDevice() {
     }
     workerCv_.notify_all();
     if (worker_.joinable()) worker_.join();
-    SessionPtr dropped;
     {
+        Released gone;
         std::lock_guard l(lock_);
-        StopTalkLocked();
-        StopStreamLocked(true);
-        dropped = DropSessionLocked();
+        gone = ReleaseSessionLocked(true);
         for (auto& h : players_) {
             const QvPlayerHandle handle = h.exchange(0);
             if (handle) player_.Release(handle);
         }
     }
-    dropped.reset();
     QV_NET_DeInit();
 }
 
 CQVDevice::Session::~Session() {
     if (raw) QV_NET_Logout(raw);
+}
+
+CQVDevice::DetachedStream::DetachedStream(DetachedStream&& other) noexcept
+    : stream(std::exchange(other.stream, nullptr)), session(std::move(other.session)) {}
+
+CQVDevice::DetachedStream& CQVDevice::DetachedStream::operator=(DetachedStream&& other) noexcept {
+    if (this != &other) {
+        if (stream) QV_NET_StopStream(stream);
+        stream = std::exchange(other.stream, nullptr);
+        session = std::move(other.session);
+    }
+    return *this;
+}
+
+CQVDevice::DetachedStream::~DetachedStream() {
+    if (stream) QV_NET_StopStream(stream);
 }
 
 void* CQVDevice::CallbackUser() const {
@@ -165,27 +178,28 @@ CQVDevice::SessionPtr CQVDevice::SessionOf() {
     return session_;
 }
 
-CQVDevice::SessionPtr CQVDevice::DropSessionLocked() {
-    // Nothing may run on a session that is being closed: the stream and the talk go first.
+CQVDevice::Released CQVDevice::ReleaseSessionLocked(bool releasePlayer) {
+    // Nothing may run on a session that is being closed: the talk and the stream go first.
     StopTalkLocked();
-    if (stream_) StopStreamLocked(false);
+    Released gone;
+    gone.stream = StopStreamLocked(releasePlayer);
     {
         std::lock_guard t(talkMutex_);
         talkSession_.reset();
     }
     SetLoggedIn(0);
-    return std::move(session_);
+    gone.session = std::move(session_);
+    return gone;
 }
 
 int CQVDevice::Login() {
     std::uint64_t epoch = 0;
-    SessionPtr old;
     {
+        Released old;
         std::lock_guard l(lock_);
         epoch = ++sessionEpoch_;
-        old = DropSessionLocked();
+        old = ReleaseSessionLocked(false);
     }
-    old.reset();
     SessionPtr fresh = OpenSession();
     if (!fresh) return 0;
     std::lock_guard l(lock_);
@@ -201,40 +215,32 @@ int CQVDevice::Login() {
 }
 
 int CQVDevice::Logout(int) {
-    SessionPtr dropped;
     {
+        Released gone;
         std::lock_guard l(lock_);
         // Set whether or not a session is open: a repair between two attempts must not log
         // the device back in after the operator logged it out.
         reconnectDone_ = true;
         closing_ = true;
         ++sessionEpoch_;
-        StopTalkLocked();
-        StopStreamLocked(true);
-        dropped = DropSessionLocked();
+        gone = ReleaseSessionLocked(true);
     }
-    dropped.reset();
     WakeReconnection();
     return 1;
 }
 
 // --- Live video ---
 
-void CQVDevice::StopStreamLocked(bool release) {
+CQVDevice::DetachedStream CQVDevice::StopStreamLocked(bool release) {
     const int ch = playingChannel_;
     if (ValidChannel(ch)) {
         const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)];
         if (h) player_.Stop(h);
     }
-    // Bumped before and after: a loss reported by this stream's receive thread while it is
-    // being stopped is seen as stale by the reconnection, and so is a start on the network.
+    // A loss this stream's receive thread reports from now on is stale for the reconnection,
+    // and so is a start on the network.
     ++streamEpoch_;
-    if (stream_) {
-        QV_NET_StopStream(stream_);
-        stream_ = nullptr;
-        streamSession_.reset();
-        ++streamEpoch_;
-    }
+    DetachedStream gone(std::exchange(stream_, nullptr), std::move(streamSession_));
     if (release) {
         if (ValidChannel(ch)) {
             const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)].exchange(0);
@@ -242,6 +248,7 @@ void CQVDevice::StopStreamLocked(bool release) {
         }
         playingChannel_ = -1;
     }
+    return gone;
 }
 
 QvStreamSession* CQVDevice::OpenStream(const SessionPtr& session, int ch, int stream) {
@@ -289,15 +296,14 @@ int CQVDevice::StartRealPlay(int ch, kv::SurfaceId window, int, int stream) {
         starting_ = true;
         session = session_;
         epoch = ++streamEpoch_;
-        std::lock_guard p(packetMutex_);
-        frames_.Reset();
     }
     QvStreamSession* st = OpenStream(session, ch, stream);
+    DetachedStream unwanted;
     std::lock_guard l(lock_);
     starting_ = false;
     // A stop, logout or new login while the stream started: it is not wanted any more.
     if (st && (streamEpoch_ != epoch || session_ != session)) {
-        QV_NET_StopStream(st);
+        unwanted = DetachedStream(st, session);
         st = nullptr;
     }
     if (!st) {
@@ -313,17 +319,19 @@ int CQVDevice::StartRealPlay(int ch, kv::SurfaceId window, int, int stream) {
 }
 
 int CQVDevice::StopRealPlayEx(int ch, int) {
+    DetachedStream gone;
     std::lock_guard l(lock_);
     if (!IsLoggedIn() || !ValidChannel(ch)) return 0;
     // The stream is stopped and freed (its receive thread joined) rather than forgotten; the
     // player stays with its window for a restart.
-    if (playingChannel_ == ch) StopStreamLocked(false);
+    if (playingChannel_ == ch) gone = StopStreamLocked(false);
     return 1;
 }
 
 int CQVDevice::StopRealPlay(int ch) {
     if (!ValidChannel(ch)) return 0;
     {
+        DetachedStream gone;
         std::lock_guard l(lock_);
         if (playingChannel_ != ch) return 0;
         // While a lost stream is being repaired the device is logged out and has no stream, yet
@@ -333,7 +341,7 @@ int CQVDevice::StopRealPlay(int ch) {
             (!IsLoggedIn() || !stream_ || !players_[static_cast<std::size_t>(ch)]))
             return 0;
         closing_ = true;
-        StopStreamLocked(true);
+        gone = StopStreamLocked(true);
     }
     WakeReconnection();
     return 1;
@@ -644,7 +652,11 @@ void CQVDevice::HandleStreamData(QvStreamSession* stream, std::uint32_t kind, co
         return;
     }
     // Parameter sets that come alone are carried into the next key frame, for the application
-    // and the player alike.
+    // and the player alike; a new stream starts with none.
+    if (framesStream_ != stream) {
+        frames_.Reset();
+        framesStream_ = stream;
+    }
     kv::qv::QvFrameAssembler::Frame frame;
     if (!frames_.Take(payload, length, hevc, &frame)) return;
     PutPacket(true, frame.data, frame.length, timestamp, frame.type);
@@ -707,25 +719,31 @@ void CQVDevice::WakeReconnection() {
     workerCv_.notify_all();
 }
 
-void CQVDevice::WantStateLocked(bool connected, int ch) {
+std::optional<CQVDevice::Announcement> CQVDevice::WantStateLocked(bool connected, int ch) {
     wantConnected_ = connected;
     wantChannel_ = ch;
-    PublishStateLocked();
+    return PublishStateLocked();
 }
 
 kv::Clock::Steady CQVDevice::PublishDueLocked() const {
     return announcedOnce_ ? lastAnnounce_ + options_.messageInterval : kv::Clock::Steady{};
 }
 
-void CQVDevice::PublishStateLocked() {
-    if (wantConnected_ == announcedConnected_) return;
+std::optional<CQVDevice::Announcement> CQVDevice::PublishStateLocked() {
+    if (wantConnected_ == announcedConnected_) return std::nullopt;
     const kv::Clock::Steady now = clock_.SteadyNow();
-    if (now < PublishDueLocked()) return;  // the worker publishes it when the interval has passed
+    if (now < PublishDueLocked()) return std::nullopt;  // the worker publishes it when due
     announcedConnected_ = wantConnected_;
     announcedOnce_ = true;
     lastAnnounce_ = now;
-    const auto text = kv::NumberText(wantChannel_);
-    if (wantConnected_) {
+    return Announcement{wantConnected_, wantChannel_};
+}
+
+void CQVDevice::Announce(const std::optional<Announcement>& change) {
+    // Without any lock: the application may stop or log out the device from its callback.
+    if (!change) return;
+    const auto text = kv::NumberText(change->channel);
+    if (change->connected) {
         EmitMessage(MSG_DEVICE_RECONNECTED, nullptr, 0);
         EmitMessage(MSG_VIDEO_OPENED, text.data(), kv::kNumberTextLength);
     } else {
@@ -753,7 +771,11 @@ void CQVDevice::ReconnectMain() {
             workerCv_.wait(wl, wake);
         }
         if (workerStop_) return;
-        PublishStateLocked();
+        if (const auto change = PublishStateLocked()) {
+            wl.unlock();
+            Announce(change);
+            wl.lock();
+        }
         if (!lossPending_) continue;
         lossPending_ = false;
         QvStreamSession* lost = std::exchange(lostStream_, nullptr);
@@ -771,8 +793,8 @@ void CQVDevice::RunReconnection(QvStreamSession* lost, std::uint64_t serial) {
     bool quiet = false;
     bool repaired = false;
     kv::Clock::Steady::duration lived{};
-    SessionPtr dropped;
     {
+        Released gone;
         std::lock_guard l(lock_);
         // A loss of a stream that was stopped or replaced since it was reported is stale.
         if (!lost || streamEpoch_ != serial || stream_ != lost) return;
@@ -780,16 +802,17 @@ void CQVDevice::RunReconnection(QvStreamSession* lost, std::uint64_t serial) {
         quiet = closing_;
         lived = clock_.SteadyNow() - streamStarted_;
         repaired = streamRepaired_;
-        StopStreamLocked(false);
-        StopTalkLocked();
-        if (!closing_) {
-            dropped = DropSessionLocked();
+        if (closing_) {
+            StopTalkLocked();
+            gone.stream = StopStreamLocked(false);
+        } else {
+            gone = ReleaseSessionLocked(false);
             // Cleared under the lock: a Logout that comes after it sets it again and is seen by
             // the first attempt, never overwritten by it.
             reconnectDone_ = false;
         }
     }
-    dropped.reset();
+    std::optional<Announcement> change;
     {
         std::lock_guard wl(workerMutex_);
         // A repaired stream that died soon after it started counts as a failed attempt; the loss
@@ -799,8 +822,9 @@ void CQVDevice::RunReconnection(QvStreamSession* lost, std::uint64_t serial) {
         } else {
             ++failures_;
         }
-        if (!quiet) WantStateLocked(false, ch);
+        if (!quiet) change = WantStateLocked(false, ch);
     }
+    Announce(change);
     if (quiet) return;
     for (;;) {
         {
@@ -809,9 +833,10 @@ void CQVDevice::RunReconnection(QvStreamSession* lost, std::uint64_t serial) {
             if (wait.count() > 0)
                 clock_.WaitUntil(wl, workerCv_, clock_.SteadyNow() + wait,
                                  [this] { return workerStop_ || reconnectDone_.load() || closing_.load(); });
-            PublishStateLocked();
             if (workerStop_) return;
+            change = PublishStateLocked();
         }
+        Announce(change);
         if (reconnectDone_ || CallbacksClosing()) return;
         std::uint64_t epoch = 0;
         std::uint64_t streamEpoch = 0;
@@ -827,16 +852,18 @@ void CQVDevice::RunReconnection(QvStreamSession* lost, std::uint64_t serial) {
             h = players_[static_cast<std::size_t>(ch)];
             if (h) player_.Play(h, kPlayMode);
             playingChannel_ = ch;
-            std::lock_guard p(packetMutex_);
-            frames_.Reset();
         }
         SessionPtr fresh = OpenSession();
         QvStreamSession* st = OpenStream(fresh, ch, 0);
         bool installed = false;
         {
+            // Unless installed, the attempt's stream and session end here, outside the lock: no
+            // session is left open between attempts.
+            DetachedStream unwanted(st, fresh);
             std::lock_guard l(lock_);
             if (st && sessionEpoch_ == epoch && streamEpoch_ == streamEpoch && !closing_ && !reconnectDone_ &&
                 !stream_ && !starting_) {
+                unwanted.stream = nullptr;
                 session_ = fresh;
                 {
                     std::lock_guard t(talkMutex_);
@@ -847,17 +874,22 @@ void CQVDevice::RunReconnection(QvStreamSession* lost, std::uint64_t serial) {
                 reconnectDone_ = true;
                 closing_ = false;
                 installed = true;
-            } else {
-                if (st) QV_NET_StopStream(st);
-                // No session is left open between attempts.
-                if (h && streamEpoch_ == streamEpoch) player_.Stop(h);
+            } else if (h && streamEpoch_ == streamEpoch) {
+                player_.Stop(h);
             }
         }
-        std::lock_guard wl(workerMutex_);
+        fresh.reset();
+        {
+            std::lock_guard wl(workerMutex_);
+            if (installed) {
+                change = WantStateLocked(true, ch);
+            } else {
+                ++failures_;
+            }
+        }
         if (installed) {
-            WantStateLocked(true, ch);
+            Announce(change);
             return;
         }
-        ++failures_;
     }
 }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -149,6 +150,28 @@ private:
         ~Session();
     };
     using SessionPtr = std::shared_ptr<Session>;
+    // A stream taken from the device: stopped (its receive thread joined) when this ends, which
+    // is always outside the device lock, since a data callback on that thread may call into the
+    // device. Its session stays open until then.
+    struct DetachedStream {
+        QvStreamSession* stream = nullptr;
+        SessionPtr session;
+        DetachedStream() = default;
+        DetachedStream(QvStreamSession* s, SessionPtr owner) : stream(s), session(std::move(owner)) {}
+        DetachedStream(DetachedStream&& other) noexcept;
+        DetachedStream& operator=(DetachedStream&& other) noexcept;
+        ~DetachedStream();
+    };
+    // What a logout lets go of: the stream ends before its session closes.
+    struct Released {
+        SessionPtr session;
+        DetachedStream stream;
+    };
+    // A change of the device's state for the messages (disconnected, or reconnected).
+    struct Announcement {
+        bool connected = false;
+        int channel = 0;
+    };
 
     static bool ValidChannel(int ch) { return ch >= 0 && ch < kMaxQvChannels; }
     void* CallbackUser() const;
@@ -167,21 +190,23 @@ private:
     // reconnection. Caller holds lock_.
     void InstallStreamLocked(QvStreamSession* stream, const SessionPtr& session, bool repaired);
     SessionPtr SessionOf();
-    // Stops the running stream (joining its receive thread) and the channel's player; the
-    // player is freed when `release`. Caller holds lock_.
-    void StopStreamLocked(bool release);
+    // Takes the running stream off the device and stops the channel's player (freed when
+    // `release`). Caller holds lock_; the stream stops when the returned value ends.
+    DetachedStream StopStreamLocked(bool release);
     // Ends talk: the call first (a frame being sent fails at once), then the capture.
     void StopTalkLocked();
-    // Lets go of the session after its stream and talk; returned for closing outside the lock.
-    SessionPtr DropSessionLocked();
+    // Lets go of the session after its talk and stream; closed when the returned value ends,
+    // outside the lock.
+    Released ReleaseSessionLocked(bool releasePlayer);
 
     void ReconnectMain();
     void RunReconnection(QvStreamSession* lost, std::uint64_t serial);
     void WakeReconnection();
     // The state the messages should show; published at once or when the message interval has
-    // passed. Caller holds workerMutex_.
-    void WantStateLocked(bool connected, int ch);
-    void PublishStateLocked();
+    // passed. Caller holds workerMutex_ and sends what is returned with Announce, without it.
+    std::optional<Announcement> WantStateLocked(bool connected, int ch);
+    std::optional<Announcement> PublishStateLocked();
+    void Announce(const std::optional<Announcement>& change);
     kv::Clock::Steady PublishDueLocked() const;
     std::chrono::milliseconds BackoffLocked() const;
 
@@ -216,6 +241,7 @@ private:
     std::mutex packetMutex_;
     std::vector<std::uint8_t> packet_;
     kv::qv::QvFrameAssembler frames_;
+    const QvStreamSession* framesStream_ = nullptr;  // the stream frames_ works on
 
     mutable std::mutex workerMutex_;
     std::condition_variable workerCv_;

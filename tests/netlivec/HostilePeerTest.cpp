@@ -30,10 +30,10 @@ constexpr auto kSlack = std::chrono::milliseconds(700);
 
 class ScaledWaits {
 public:
-    ScaledWaits() : saved_(QV_NET_GetTimings()) {
+    explicit ScaledWaits(int waitMs = kWaitMs) : saved_(QV_NET_GetTimings()) {
         QvNetTimings t = saved_;
-        t.protocolWaitMs = kWaitMs;
-        t.talkWaitMs = kWaitMs;
+        t.protocolWaitMs = waitMs;
+        t.talkWaitMs = waitMs;
         QV_NET_SetTimings(t);
     }
     ~ScaledWaits() { QV_NET_SetTimings(saved_); }
@@ -201,7 +201,9 @@ TEST(HostilePeer, SlowAnswersAreCutOffAtTheWaitOfTheirExchange) {
 }
 
 TEST(HostilePeer, GarbageAndImpossibleLengthsEndTheExchangeAtOnce) {
-    ScaledWaits waits;
+    // Long waits: ending at once must not depend on them.
+    constexpr int kLongWaitMs = 3000;
+    ScaledWaits waits(kLongWaitMs);
     const std::string garbage(4096, '\x7f');
     struct Case {
         const char* name;
@@ -249,7 +251,7 @@ TEST(HostilePeer, GarbageAndImpossibleLengthsEndTheExchangeAtOnce) {
         Client client(c.protocol, peer.port());
         const auto t0 = Clock::now();
         EXPECT_EQ(c.result, client.Start());
-        EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(kWaitMs / 2));
+        EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(kLongWaitMs / 3));
     }
     HostilePeer hugeReply([](HostilePeer::Connection& c) {
         if (!c.Request().empty()) c.Send(QvReply("", 0x7FFFFFFF));

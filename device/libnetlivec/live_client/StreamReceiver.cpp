@@ -264,6 +264,8 @@ int TcpLoop(QvReceiver* rc, uint8_t* buf) {
         // would be, and only reads that keep bringing nothing sound end the stream.
         bool damagedThisRead = false;
         while (writePos - parsePos >= headerLength) {
+            // Stopped from inside a callback: nothing more is handed on.
+            if (rc->state.load() == 0) return QV_END_STOPPED;
             uint32_t payloadLength = 0;
             uint32_t mask = 0;
             const size_t avail = writePos - parsePos;
