@@ -12,10 +12,11 @@
 // stays open while anyone still uses it). Stream data and events come on the client's receive
 // thread, microphone frames on the player's capture thread; both enter the device through its
 // callback token (CDevice::GuardCallback) and take no operation lock, so an operation may wait
-// for them to end. A lost stream is only noted on the receive thread; the reconnection thread
-// stops it (joining that receive thread) and repairs the session, with pauses that grow while
-// repaired streams keep dying at once, and reports the device's state no faster than an
-// operator can read it.
+// for them to end; a stream is stopped (its receive thread joined) and a message sent only
+// outside the device's locks, so a callback may stop or log out its device (CDevice.h). A lost
+// stream is only noted on the receive thread; the reconnection thread stops it and repairs the
+// session, with pauses that grow while repaired streams keep dying at once, and reports the
+// device's state no faster than an operator can read it.
 #include <array>
 #include <atomic>
 #include <chrono>
