@@ -30,6 +30,10 @@ public:
     // line break or NUL, or the key holds '=' or starts with ';' or '['.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool WriteInt(std::string_view section, std::string_view key, int value);
+    // Several keys of one section in one rewrite of the file (a crash leaves all or none of
+    // them), set in the order given. False, with nothing written, when one cannot be stored.
+    bool WriteStrings(std::string_view section,
+                      const std::vector<std::pair<std::string, std::string>>& values);
     // Removes one key, or (key empty) a whole section.
     bool DeleteKey(std::string_view section, std::string_view key);
 

@@ -19,12 +19,12 @@ constexpr unsigned kIconStop = 0x10;
 constexpr unsigned kIconExclamation = 0x30;
 constexpr unsigned kIconInformation = 0x40;
 
+}  // namespace
+
 bool HeadlessPlatform() {
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
-
-}  // namespace
 
 int ShowAppMessage(const std::string& text, const std::string& caption, unsigned type, QWidget* owner) {
     if (const auto answer = MessageBoxAutoAnswer(HeadlessPlatform())) {

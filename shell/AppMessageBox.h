@@ -8,6 +8,9 @@ class QWidget;
 
 namespace kv {
 
+// True when the program draws nowhere (the offscreen or minimal platform).
+bool HeadlessPlatform();
+
 // `text` and `caption` are already translated. `type` holds the MB_ type and icon flags: type 0
 // one OK button, 1 OK/Cancel, 4 Yes/No; icon 0x10 stop, 0x30 exclamation, 0x40 information.
 int ShowAppMessage(const std::string& text, const std::string& caption, unsigned type,

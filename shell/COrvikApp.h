@@ -1,19 +1,28 @@
 #pragma once
-// The application object of the monitoring program: brings the process up to the main window
-// (debug log, language table, single instance, the registry value that tells Player where the
-// program lives) and takes it down again in order.
+// The application object of the monitoring program: brings the process up to the logged-in
+// operator and the main window (debug log, language table, single instance, the registry value
+// that tells Player where the program lives, the settings of "Orvik.ini", the user list and the
+// operator's login), builds the hub, and takes everything down again in order.
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/Ini.h"
 #include "platform/SingleInstance.h"
 #include "shell/ShutdownController.h"
+#include "shell/hub/HubControlSocket.h"
+#include "shell/hub/IHubView.h"
+#include "shell/stores/CUserData.h"
 
 class CLanguageCfg;
 class CMainFrame;
+class COrvikHub;
 
-class COrvikApp : public QObject {
+class COrvikApp : public QObject, private IHubView {
     Q_OBJECT
 public:
     static constexpr char kProgramName[] = "Kelvane";
@@ -21,6 +30,11 @@ public:
     static constexpr char kRegistryKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
     static constexpr char kRegistryValue[] = "Kelvane";
     static constexpr int kLogSizeLimit = 0x100000;
+    // The password of the built-in ROOT account made when "user.dat" does not exist yet:
+    // [Users] InitialRootPassword of "Orvik.ini", this when the key is missing.
+    static constexpr char kDefaultRootPassword[] = "kelvane";
+    // KELVANE_CONTROL=1 opens the control socket "control.sock" in the program folder.
+    static constexpr char kControlSocketName[] = "control.sock";
 
     explicit COrvikApp(kv::ShutdownWatchdog& watchdog);
     ~COrvikApp() override;
@@ -56,21 +70,47 @@ public:
     const SerialSettings& GetSerialSettings() const { return serial_; }
     bool IsShuttingDown() const { return shutdown_.ShuttingDown(); }
     CMainFrame* GetMainFrame() const { return frame_.get(); }
+    // The operator logged in at start-up (an empty record after an automatic login of an
+    // unknown user).
+    const CUserData& GetCurrentUser() const { return currentUser_; }
+    COrvikHub* GetHub() const { return hub_.get(); }
+
+    // The screen lock of the bottom tool bar: while it is on, mouse input reaches only the
+    // unlock dialog, and a press elsewhere calls `showUnlockDialog` first.
+    void SetScreenLocked(bool locked);
+    bool IsScreenLocked() const { return screenLocked_; }
+    void SetUnlockDialog(QWidget* dialog, std::function<void()> showUnlockDialog);
 
 protected:
-    // Once the shut-down has begun, operator input is dropped (timers and deferred deletes of
-    // the shut-down itself still run).
+    // The input filter (shell/InputFilter.h): during the shut-down operator input is dropped
+    // (timers and deferred deletes of the shut-down itself still run); while the screen is
+    // locked, mouse input outside the unlock dialog.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void WriteProgramPath();
+    // Step 11 of the start-up: the automatic login or the login prompt; false ends the program.
+    bool DecideOperator();
+    void CreateHub();
+    void StartControlSocket();
+    std::string OnControlCommand(const std::string& command);
     bool OnFrameClosing();
+    void OnShutdownRequest(const char* reason);
     void OnShutdownSignal(int signalNumber);
+    void OnRecordMarkTimer();
+
+    // IHubView: the main window is still empty, so the hub's reports go to the log and to the
+    // application message box.
+    int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;
+    void ReportStoreProblem(const std::string& text) override;
 
     kv::ShutdownController shutdown_;
     std::unique_ptr<CLanguageCfg> language_;
     kv::SingleInstanceLock instance_;
     std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<COrvikHub> hub_;
+    kv::HubControlSocket control_;
+    QTimer recordMarkTimer_;
     std::string databasePath_;
     CIni ini_;
     int autoLogin_ = 0;
@@ -81,5 +121,9 @@ private:
     int centerPort_ = 7056;
     std::string centerIp_;
     SerialSettings serial_;
+    CUserData currentUser_;
+    bool screenLocked_ = false;
+    QPointer<QWidget> unlockDialog_;
+    std::function<void()> showUnlockDialog_;
     int exitCode_ = 0;
 };

@@ -2,11 +2,11 @@
 #include <QApplication>
 
 #include "shell/COrvikApp.h"
-#include "shell/CrashLogHandler.h"
 #include "shell/ShutdownWatchdog.h"
+#include "shell/crash/CrashReporter.h"
 
 int main(int argc, char** argv) {
-    kv::InstallCrashLogHandler();
+    kv::InstallCrashReporter(kv::DefaultCrashReporterConfig(COrvikApp::kProgramName));
     // Outlives everything else in main, so a shut-down stuck in a destructor is still ended.
     kv::ShutdownWatchdog watchdog;
     QApplication qapp(argc, argv);

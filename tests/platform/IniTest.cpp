@@ -213,6 +213,16 @@ TEST_F(IniFile, RefusesTextThatWouldBreakTheFile) {
     EXPECT_EQ(ReadFile(Path()), "[A]\nx=1\n");
 }
 
+TEST_F(IniFile, SeveralKeysGoInOneRewriteOrNotAtAll) {
+    WriteFile(Path(), "[A]\nb=old\n");
+    CIni ini = Ini();
+    ASSERT_TRUE(ini.WriteStrings("A", {{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+    EXPECT_EQ(ReadFile(Path()), "[A]\nb=2\na=1\nc=3\n");
+    // One key that cannot be stored leaves the file as it was, the others too.
+    EXPECT_FALSE(ini.WriteStrings("A", {{"a", "9"}, {"d", "x\ny"}}));
+    EXPECT_EQ(ReadFile(Path()), "[A]\nb=2\na=1\nc=3\n");
+}
+
 TEST_F(IniFile, AnUnreadableFileIsNotReplaced) {
     // A folder in the file's place cannot be read; the write must not replace it.
     std::filesystem::create_directory(Path());

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/CrashLogHandler.h"
 #include "shell/DebugLog.h"
 #include "platform/MessageBoxPolicy.h"
 #include "shell/ShutdownSignals.h"
@@ -166,29 +165,6 @@ TEST(MessageBoxPolicyTest, AutomaticAnswersFromTheEnvironmentOrAHeadlessPlatform
     }
     kvtest::ScopedEnv env("KELVANE_MSGBOX", "auto:IDNO");
     EXPECT_EQ(kv::MessageBoxAutoAnswer(false), kv::kIdNo);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(CrashLogHandlerTest, AFatalSignalLeavesALineAndExitCode255) {
-    kvtest::TempDir home;
-    for (int sig : {SIGSEGV, SIGABRT, SIGFPE}) {
-        EXPECT_EXIT(
-            {
-                InitLog("Kelvane", kDefaultLogSizeLimit, home.str().c_str());
-                WriteLog("running\n");
-                kv::InstallCrashLogHandler();
-                std::raise(sig);
-            },
-            ::testing::ExitedWithCode(kv::kCrashExitCode), "");
-    }
-    std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(home / "log"))
-        all += kvtest::ReadFile(e.path());
-    for (int sig : {SIGSEGV, SIGABRT, SIGFPE})
-        EXPECT_NE(all.find("crash: fatal signal " + std::to_string(sig) + "\n"), std::string::npos) << all;
 }
 
 }  // namespace
