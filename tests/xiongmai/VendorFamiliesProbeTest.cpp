@@ -1,5 +1,5 @@
 // The probe tool against devsim with the shipped world, for each vendor family of the
-// XiongMai, Hikvision, I8, LangChi and JS adapters: it logs in, opens live video (whose
+// XiongMai, Hikvision, I8, LangChi, JS and QV adapters: it logs in, opens live video (whose
 // payload ffprobe reads as H.264 with the same key frames the packets mark, except for
 // Hikvision, which only draws), moves the camera and, where the family has one, finds the
 // device by LAN search.
@@ -65,6 +65,8 @@ TEST(VendorFamiliesProbe, EveryFamilyLogsInPlaysMovesAndIsFound) {
         {"xm-ipc", 5, "", "main", true, true},       {"hik-nvr", 6, "12345", "main", false, false},
         {"i8-nvr", 3, "888888", "main", true, true}, {"langchi-dvs", 2, "admin", "main", true, true},
         {"js-ipc", 11, "", "sub", true, true},  // its main stream is H.265
+        // Served with the QV family's own protocols; its search is a multicast one.
+        {"qv-cam", 10, "admin", "main", true, false},
     };
     for (const auto& f : families) {
         SCOPED_TRACE(f.device);
@@ -129,6 +131,16 @@ TEST(VendorFamiliesProbe, EveryFamilyLogsInPlaysMovesAndIsFound) {
         ASSERT_NE(flagged.find('K'), std::string::npos) << report;
         ASSERT_NE(keys.find('K'), std::string::npos);
         EXPECT_EQ(keys.substr(keys.find('K')), flagged.substr(flagged.find('K')));
+    }
+
+    {
+        // The QV family checks its login with a command of its own: a wrong password fails it.
+        const Shipped& d = shipped.at("qv-cam");
+        const auto out = dir / "qv-cam.wrong.txt";
+        EXPECT_EQ(1, RunToFile({Program("probe"), "--type", "10", "--address", d.address, "--port", d.port,
+                                "--password", "wrong", "--ptz", "0"},
+                               out, env));
+        EXPECT_TRUE(Has(kvtest::ReadFile(out), "login: FAILED")) << kvtest::ReadFile(out);
     }
 
     for (const auto& f : families) {
