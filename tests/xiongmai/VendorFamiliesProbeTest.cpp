@@ -62,8 +62,10 @@ TEST(VendorFamiliesProbe, EveryFamilyLogsInPlaysMovesAndIsFound) {
     const std::vector<std::string> env = {"KV_DEVSIM_SEARCH=127.0.0.1:" + searchPort};
 
     const Family families[] = {
-        {"xm-ipc", 5, "", "main", true, true},       {"hik-nvr", 6, "12345", "main", false, false},
-        {"i8-nvr", 3, "888888", "main", true, true}, {"langchi-dvs", 2, "admin", "main", true, true},
+        {"xm-ipc", 5, "", "main", true, true},
+        {"hik-nvr", 6, "12345", "main", false, false},
+        {"i8-nvr", 3, "888888", "main", true, true},
+        {"langchi-dvs", 2, "admin", "main", true, true},
         {"js-ipc", 11, "", "sub", true, true},  // its main stream is H.265
         // Served with the QV family's own protocols; its search is a multicast one.
         {"qv-cam", 10, "admin", "main", true, false},
@@ -171,8 +173,9 @@ TEST(VendorFamiliesProbe, StoppingTheChannelFromItsFourthPacketsCallbackEnds) {
     ASSERT_FALSE(lines.empty()) << kvtest::ReadFile(dir / "devsim.txt");
     // The shipped world's passwords (the world file holds them; the probe is told).
     const std::map<std::string, std::string> passwords = {
-        {"kly-dvr", "1234"},      {"kly-ipc", ""}, {"langchi-dvs", "admin"}, {"i8-nvr", "888888"},
-        {"klyplt-relay", "1234"}, {"xm-ipc", ""},  {"hik-nvr", "12345"},     {"js-ipc", ""},
+        {"kly-dvr", "1234"},  {"kly-ipc", ""},          {"langchi-dvs", "admin"},
+        {"i8-nvr", "888888"}, {"klyplt-relay", "1234"}, {"xm-ipc", ""},
+        {"hik-nvr", "12345"}, {"js-ipc", ""},           {"qv-cam", "admin"},
     };
     int devices = 0;
     for (const auto& l : lines) {
@@ -181,9 +184,6 @@ TEST(VendorFamiliesProbe, StoppingTheChannelFromItsFourthPacketsCallbackEnds) {
         if (std::sscanf(l.c_str(), "device %63s family %u %63[0-9.]:%u media %u", name, &family, address,
                         &port, &media) != 5)
             continue;
-        // devsim cannot serve a QV camera (HTTP and RTSP): that family runs against the fake
-        // camera in the re-entry table test instead.
-        if (family == 10) continue;
         SCOPED_TRACE(name);
         ASSERT_EQ(passwords.count(name), 1u) << "a device of the shipped world the test does not know";
         ++devices;
@@ -201,5 +201,5 @@ TEST(VendorFamiliesProbe, StoppingTheChannelFromItsFourthPacketsCallbackEnds) {
             EXPECT_TRUE(Has(report, "live stop in callback: ok packet 4 result 1")) << report;
         }
     }
-    EXPECT_EQ(devices, 8);
+    EXPECT_EQ(devices, 9);
 }
