@@ -60,9 +60,6 @@ struct Family {
     bool packets;         // hands packets to the data callback
     bool messages;        // reports an alarm or a lost connection as a message from its own thread
     bool dropForMessage;  // the message comes from a dropped connection rather than an alarm
-    // Why a stop from another thread cannot yet run while a data callback calls into the device
-    // (null: it can); the case is skipped with this reason until the adapter is mended.
-    const char* stopWhileCallbackCallsGap = nullptr;
 };
 
 const Family kFamilies[] = {
@@ -73,9 +70,7 @@ const Family kFamilies[] = {
     {"xiongmai", DEVICE_TYPE_XIONGMAI, true, true, false},
     // The Hikvision adapter only draws: it hands back neither packets nor messages.
     {"hik", DEVICE_TYPE_HIK, false, false, false},
-    {"qv", DEVICE_TYPE_QV, true, true, true,
-     "the QV adapter's StopRealPlay holds the device lock while it joins the stream's receive thread, "
-     "and CapturePicture from the callback on that thread waits for the same lock"},
+    {"qv", DEVICE_TYPE_QV, true, true, true},
     {"js", DEVICE_TYPE_JS, true, true, false},
 };
 
@@ -392,8 +387,6 @@ class CallbackReentryAcrossThreads : public ReentryFixture, public testing::With
 TEST_P(CallbackReentryAcrossThreads, StopsFromOtherThreadsReturnAndWaitForTheCallback) {
     const CrossCase c = GetParam();
     if (!c.family.packets) GTEST_SKIP() << "the family hands back no packets";
-    if (c.across == Across::StopWhileTheCallbackCalls && c.family.stopWhileCallbackCallsGap)
-        GTEST_SKIP() << c.family.stopWhileCallbackCallsGap;
     CrossApp app;
     app.callInside = c.across == Across::StopWhileTheCallbackCalls;
     app.picture = (dir_.path() / "still.bmp").string();
