@@ -204,16 +204,16 @@ TEST(TreeCommandsTest, FoundDevicesSkipRegisteredAddresses) {
 TEST(TreeCommandsTest, RenameEditAndChannelGrowth) {
     kvtest::TreeTestHost host;
     auto* dev = host.AddDevice(host.tree.root.get(), 2, 4, 7, "old");
-    host.slots.Assign(2, dev, 0);
-    host.slots.Assign(3, dev, 1);
+    host.windowSlots.Assign(2, dev, 0);
+    host.windowSlots.Assign(3, dev, 1);
     _stTreeNodeInfo* node = kv::FindDeviceNode(host, dev);
     EXPECT_EQ(kv::ApplyRename(host, node, "  porch\t"), "porch");
     EXPECT_STREQ(dev->GetName(), "porch");
-    EXPECT_STREQ(host.slots.Get(2).deviceName.data(), "porch");
-    EXPECT_STREQ(host.slots.Get(3).deviceName.data(), "porch");
+    EXPECT_STREQ(host.windowSlots.Get(2).deviceName.data(), "porch");
+    EXPECT_STREQ(host.windowSlots.Get(3).deviceName.data(), "porch");
     EXPECT_EQ(kv::ApplyRename(host, node->firstChild.get(), "door"), "door");
     EXPECT_STREQ(dev->GetChannelName(0), "door");
-    EXPECT_STREQ(host.slots.Get(2).channelName.data(), "door");
+    EXPECT_STREQ(host.windowSlots.Get(2).channelName.data(), "door");
     EXPECT_EQ(kv::ApplyRename(host, node, "   "), "");
     // Growth: 8 where there were 4 channel nodes gives CH05..CH08; fewer changes nothing.
     EXPECT_TRUE(kv::AddChannelItems(host, *dev, 8));
@@ -237,11 +237,11 @@ TEST(TreeCommandsTest, DisconnectAndConnect) {
     auto* dev = host.AddDevice(host.tree.root.get(), 2, 2, 7);
     dev->SetStatus(4);
     dev->SetChannelPlaying(0, 1);
-    host.slots.Assign(5, dev, 0);
+    host.windowSlots.Assign(5, dev, 0);
     EXPECT_TRUE(kv::DisconnectDevice(host, kv::FindDeviceNode(host, dev)));
     EXPECT_EQ(dev->GetStatus(), 5);
     EXPECT_EQ(dev->IsChannelPlaying(0), 0);
-    EXPECT_EQ(host.slots.Get(5).device, nullptr);
+    EXPECT_EQ(host.windowSlots.Get(5).device, nullptr);
     const auto notes = host.Notes();
     EXPECT_NE(std::find(notes.begin(), notes.end(), "link 7/0 0"), notes.end());
     kv::ConnectDevice(host, *dev);

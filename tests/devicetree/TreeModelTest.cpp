@@ -131,9 +131,9 @@ TEST(DeviceTreeModelTest, DeletingADeviceEmptiesItsWindowsBeforeTheDeviceGoes) {
     _stTreeNodeInfo* area = Append(host.tree.root.get(), TREE_NODE_AREA, "area");
     auto* dev = host.AddDevice(area, 1, 4, 7);
     auto* other = host.AddDevice(host.tree.root.get(), 1, 1, 8);
-    host.slots.Assign(3, dev, 0);
-    host.slots.Assign(5, dev, 2);
-    host.slots.Assign(6, other, 0);
+    host.windowSlots.Assign(3, dev, 0);
+    host.windowSlots.Assign(5, dev, 2);
+    host.windowSlots.Assign(6, other, 0);
     // The device is still listed while its windows are emptied.
     std::vector<std::string> seen;
     host.tree.DeleteSubtree(area, [&](_stTreeNodeInfo& n) {
@@ -144,9 +144,9 @@ TEST(DeviceTreeModelTest, DeletingADeviceEmptiesItsWindowsBeforeTheDeviceGoes) {
         }
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"listed", "gone"}));
-    EXPECT_EQ(host.slots.Get(3).device, nullptr);
-    EXPECT_EQ(host.slots.Get(5).channel, -1);
-    EXPECT_EQ(host.slots.Get(6).device, other);
+    EXPECT_EQ(host.windowSlots.Get(3).device, nullptr);
+    EXPECT_EQ(host.windowSlots.Get(5).channel, -1);
+    EXPECT_EQ(host.windowSlots.Get(6).device, other);
     const auto notes = host.Notes();
     EXPECT_NE(std::find(notes.begin(), notes.end(), "repaint 3"), notes.end());
     EXPECT_NE(std::find(notes.begin(), notes.end(), "repaint 5"), notes.end());

@@ -73,22 +73,22 @@ TEST(ChannelOpeningTest, WindowChoice) {
     auto* dev = host.AddDevice(host.tree.root.get(), 2, 4, 7);
     auto* other = host.AddDevice(host.tree.root.get(), 2, 4, 8);
     // Nothing shown, nothing selected: the first empty window.
-    EXPECT_EQ(kv::ChooseWindow(host.slots, dev, 0, host.FindFreeWindow()), 0);
-    host.slots.Assign(0, other, 0);
-    host.slots.Assign(1, other, 1);
-    EXPECT_EQ(kv::ChooseWindow(host.slots, dev, 0, host.FindFreeWindow()), 2);
+    EXPECT_EQ(kv::ChooseWindow(host.windowSlots, dev, 0, host.FindFreeWindow()), 0);
+    host.windowSlots.Assign(0, other, 0);
+    host.windowSlots.Assign(1, other, 1);
+    EXPECT_EQ(kv::ChooseWindow(host.windowSlots, dev, 0, host.FindFreeWindow()), 2);
     // The selected window when it is empty, else the first empty one.
     host.selected = 9;
-    EXPECT_EQ(kv::ChooseWindow(host.slots, dev, 0, host.FindFreeWindow()), 9);
+    EXPECT_EQ(kv::ChooseWindow(host.windowSlots, dev, 0, host.FindFreeWindow()), 9);
     host.selected = 1;
-    EXPECT_EQ(kv::ChooseWindow(host.slots, dev, 0, host.FindFreeWindow()), 2);
+    EXPECT_EQ(kv::ChooseWindow(host.windowSlots, dev, 0, host.FindFreeWindow()), 2);
     // A channel already shown opens again in its own window.
-    host.slots.Assign(40, dev, 3);
-    EXPECT_EQ(kv::ChooseWindow(host.slots, dev, 3, host.FindFreeWindow()), 40);
+    host.windowSlots.Assign(40, dev, 3);
+    EXPECT_EQ(kv::ChooseWindow(host.windowSlots, dev, 3, host.FindFreeWindow()), 40);
     // No empty window: none.
     for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w)
-        if (!host.slots.Get(w).device) host.slots.Assign(w, other, 2);
-    EXPECT_EQ(kv::ChooseWindow(host.slots, dev, 0, host.FindFreeWindow()), -1);
+        if (!host.windowSlots.Get(w).device) host.windowSlots.Assign(w, other, 2);
+    EXPECT_EQ(kv::ChooseWindow(host.windowSlots, dev, 0, host.FindFreeWindow()), -1);
 }
 
 // Rows: device type, version, login type, net mode, opening, asked stream -> the plays made
@@ -125,9 +125,9 @@ TEST(ChannelOpeningTest, StreamRuleAndExtraMainStream) {
         EXPECT_EQ(dev->Plays(), c.plays) << c.type << " " << c.version;
         EXPECT_EQ(dev->GetChannelStream(0), c.recorded);
         EXPECT_EQ(dev->IsChannelPlaying(0), 1);
-        EXPECT_EQ(host.slots.Get(2).device, dev);
-        EXPECT_STREQ(host.slots.Get(2).deviceName.data(), "cam");
-        EXPECT_STREQ(host.slots.Get(2).channelName.data(), "door");
+        EXPECT_EQ(host.windowSlots.Get(2).device, dev);
+        EXPECT_STREQ(host.windowSlots.Get(2).deviceName.data(), "cam");
+        EXPECT_STREQ(host.windowSlots.Get(2).channelName.data(), "door");
     }
 }
 
@@ -139,7 +139,7 @@ TEST(ChannelOpeningTest, ARefusedOpenRecordsOnlyTheStreamKind) {
     EXPECT_FALSE(kv::OpenChannelInWindow(host, *dev, 1, 1, 4, kv::OpenKind::Selected));
     EXPECT_EQ(dev->GetChannelStream(1), 1);
     EXPECT_EQ(dev->IsChannelPlaying(1), 0);
-    EXPECT_EQ(host.slots.Get(4).device, nullptr);
+    EXPECT_EQ(host.windowSlots.Get(4).device, nullptr);
     // Under the old-device rule a refusal records nothing at all.
     dev->SetSoftVersion("040");
     EXPECT_FALSE(kv::OpenChannelInWindow(host, *dev, 0, 1, 4, kv::OpenKind::Selected));

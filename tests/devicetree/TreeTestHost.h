@@ -1,6 +1,6 @@
 #pragma once
 // A hub view for the device tree's core: a model with a root, a device list, the grid's window
-// slots, and a record of what the page asked of the view.
+// windowSlots, and a record of what the page asked of the view.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -21,17 +21,17 @@ public:
     TreeTestHost() {
         tree.root = std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, "Monitor area");
         for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w)
-            slots.SetVideoWindow(w, static_cast<kv::SurfaceId>(100 + w));
+            windowSlots.SetVideoWindow(w, static_cast<kv::SurfaceId>(100 + w));
     }
 
     ~TreeTestHost() override { devices.RemoveAll(); }
 
     CDeviceTree* Tree() override { return &tree; }
     CDeviceList& Devices() override { return devices; }
-    CVideoWindowSlots& Windows() override { return slots; }
+    CVideoWindowSlots& Windows() override { return windowSlots; }
     std::mutex& DeviceEventLock() override { return eventLock; }
     int LoginType() const override { return loginType; }
-    int FindFreeWindow() override { return kv::FirstFreeWindow(slots, selected.load()); }
+    int FindFreeWindow() override { return kv::FirstFreeWindow(windowSlots, selected.load()); }
     void RepaintWindow(int window) override { Note("repaint " + std::to_string(window)); }
     void SetChannelOpenMark(CDevice& d, int ch, bool open) override {
         Note("mark " + std::to_string(d.GetDeviceId()) + "/" + std::to_string(ch) +
@@ -82,7 +82,7 @@ public:
 
     CDeviceTree tree;
     CDeviceList devices;
-    CVideoWindowSlots slots;
+    CVideoWindowSlots windowSlots;
     std::mutex eventLock;
     int loginType = 1;
     std::atomic<int> selected{-1};

@@ -59,7 +59,7 @@ TEST(TreeWorkersTest, OpenWorkerOpensLoggedInDevicesUntilTheWindowsRunOut) {
     auto* filler = host.AddDevice(host.tree.root.get(), 2, 1, 50);
     // 124 windows in use, 4 free: the first device's four channels open, the second's do not.
     for (int w = 0; w < 124; ++w)
-        host.slots.Assign(w + 4, filler, 0);
+        host.windowSlots.Assign(w + 4, filler, 0);
     auto* first = host.AddDevice(area, 2, 4, 7);
     auto* offline = host.AddDevice(Area(area, "inner"), 2, 2, 8);
     offline->SetLoggedIn(0);
@@ -72,7 +72,7 @@ TEST(TreeWorkersTest, OpenWorkerOpensLoggedInDevicesUntilTheWindowsRunOut) {
     EXPECT_EQ(first->Plays().size(), 4u);
     EXPECT_EQ(first->GetChannelStream(3), 0);
     for (int ch = 0; ch < 4; ++ch)
-        EXPECT_EQ(host.slots.Get(ch).device, first) << ch;
+        EXPECT_EQ(host.windowSlots.Get(ch).device, first) << ch;
     EXPECT_TRUE(offline->Plays().empty());
     EXPECT_TRUE(second->Plays().empty());
     EXPECT_EQ(host.trySaves.load(), 1);
@@ -82,7 +82,7 @@ TEST(TreeWorkersTest, OpenWorkerOpensLoggedInDevicesUntilTheWindowsRunOut) {
     ASSERT_TRUE(workers.StartClose(kv::CollectAreaDevices(host.tree, area)));
     ASSERT_TRUE(Eventually([&] { return !workers.CloseRunning(); }));
     for (int ch = 0; ch < 4; ++ch) {
-        EXPECT_EQ(host.slots.Get(ch).device, nullptr);
+        EXPECT_EQ(host.windowSlots.Get(ch).device, nullptr);
         EXPECT_EQ(first->IsChannelPlaying(ch), 0);
     }
     EXPECT_EQ(host.trySaves.load(), 2);
@@ -114,8 +114,8 @@ TEST(TreeWorkersTest, CloseStopsARunningOpenWorkerAtItsNextChannelAndASecondStar
     dev->Let(1);  // channel 1 finishes; the worker then stops instead of going on
     ASSERT_TRUE(Eventually([&] { return !workers.OpenRunning() && !workers.CloseRunning(); }));
     EXPECT_EQ(dev->Plays().size(), 2u);
-    EXPECT_EQ(host.slots.Get(0).device, nullptr);  // the close emptied what was opened
-    EXPECT_EQ(host.slots.Get(1).device, nullptr);
+    EXPECT_EQ(host.windowSlots.Get(0).device, nullptr);  // the close emptied what was opened
+    EXPECT_EQ(host.windowSlots.Get(1).device, nullptr);
 }
 
 TEST(TreeWorkersTest, DeleteStopsAreaWorkersBeforeDevicesGoAndNeverDeadlocks) {
@@ -156,7 +156,7 @@ TEST(TreeWorkersTest, DeleteStopsAreaWorkersBeforeDevicesGoAndNeverDeadlocks) {
     events.join();
     EXPECT_EQ(host.devices.FindDevice(7), nullptr);
     EXPECT_EQ(host.devices.FindDevice(8), plain);
-    EXPECT_EQ(host.slots.FindChannelWindow(dev, 0), -1);
+    EXPECT_EQ(host.windowSlots.FindChannelWindow(dev, 0), -1);
     EXPECT_FALSE(workers.OpenRunning());
     ASSERT_TRUE(Eventually([&] { return workers.DeletesRunning() == 0; }));
     const auto notes = host.Notes();
