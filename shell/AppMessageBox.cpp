@@ -4,8 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "shell/DebugLog.h"
 #include "platform/MessageBoxPolicy.h"
+#include "shell/DebugLog.h"
 
 namespace kv {
 

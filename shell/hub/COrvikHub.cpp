@@ -105,8 +105,10 @@ void COrvikHub::StartPlatformLibrary() {
     // again by itself after a loss.
     platformLogin_.Start([this](kv::WorkerThread&) {
         const int result = platform_->Login(&platformData_);
+        const bool loggedIn = platform_->IsLoggedIn() != 0;
         kv::LogLine("platform login at %s:%d: %d", platformData_.PlatformIp.data(),
                     platformData_.PlatformPort, result);
+        PostToView([result, loggedIn](IHubView& v) { v.PlatformLoginResult(result, loggedIn); });
     });
 }
 

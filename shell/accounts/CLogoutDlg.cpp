@@ -1,0 +1,117 @@
+#include "shell/accounts/CLogoutDlg.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
+
+#include "platform/AppPaths.h"
+#include "shell/accounts/LoginLogic.h"
+#include "shell/accounts/NoticeBox.h"
+#include "shell/accounts/SurfaceDrag.h"
+#include "skinlib/PngButton.h"
+#include "skinlib/WindowText.h"
+
+namespace {
+
+// Template 320: 263 x 152 dialog units.
+constexpr QSize kSize(394, 247);
+constexpr QSize kEdit(175, 29);
+const QColor kTextColour(233, 233, 233);
+
+QFont Heiti(int pixels) {
+    QFont f(QStringLiteral("Noto Sans CJK SC"));
+    f.setPixelSize(pixels);
+    f.setWeight(QFont::Black);
+    return f;
+}
+
+}  // namespace
+
+CLogoutDlg::CLogoutDlg(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog) {
+    setObjectName("CLogoutDlg");
+    setWindowTitle(ConvertString(QStringLiteral("exit")));
+    setFixedSize(kSize);
+    for (auto [id, y] : {std::pair{473, 77}, std::pair{474, 129}}) {
+        auto* picture = new QLabel(this);
+        picture->setPixmap(
+            QPixmap(QString::fromStdString(kv::FindAsset("res/bmp/" + std::to_string(id) + ".png"))));
+        picture->setGeometry(24, y, 29, 29);
+    }
+    name_ = new QLineEdit(this);
+    name_->setObjectName(QStringLiteral("ctl%1").arg(IDC_USER));
+    name_->setEnabled(false);
+    password_ = new QLineEdit(this);
+    password_->setObjectName(QStringLiteral("ctl%1").arg(IDC_PASSWORD));
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setMaxLength(63);
+    ok_ = new PngButton(this);
+    ok_->setObjectName(QStringLiteral("ctl%1").arg(IDC_OK));
+    ok_->setGeometry(110, 190, 80, 32);
+    cancel_ = new PngButton(this);
+    cancel_->setObjectName(QStringLiteral("ctl%1").arg(IDC_CANCEL));
+    cancel_->setGeometry(214, 190, 80, 32);
+    connect(ok_, &QAbstractButton::clicked, this, &CLogoutDlg::OnConfirm);
+    connect(password_, &QLineEdit::returnPressed, this, &CLogoutDlg::OnConfirm);
+    connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+    new SurfaceDrag(this);
+
+    // The edits one pixel below their template place, 175 x 29.
+    name_->setGeometry(QRect(QPoint(215, 77), kEdit));
+    password_->setGeometry(QRect(QPoint(215, 129), kEdit));
+    for (auto [edit, back] :
+         {std::pair{name_, QColor(230, 241, 241)}, std::pair{password_, QColor(241, 241, 241)}}) {
+        QPalette pal = edit->palette();
+        pal.setColor(QPalette::Text, Qt::black);
+        pal.setColor(QPalette::Base, back);
+        pal.setColor(QPalette::Disabled, QPalette::Text, Qt::black);
+        pal.setColor(QPalette::Disabled, QPalette::Base, back);
+        edit->setPalette(pal);
+        edit->setFont(Heiti(17));
+    }
+    SetWndStaticText(this);
+    background_ = QImage(QString::fromStdString(kv::FindAsset("res/loginbg.png")));
+    ok_->SetButtonText(ConvertString("OK").c_str());
+    cancel_->SetButtonText(ConvertString("cancel").c_str());
+    for (PngButton* b : {ok_, cancel_})
+        b->SetButtonImage("res\\buttonBack.png", "res\\button_over.png", "res\\button_over.png",
+                          "res\\buttonBack.png");
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+}
+
+void CLogoutDlg::SetUser(const CUserData& current) {
+    current_ = current;
+    name_->setText(QString::fromStdString(current.Name()));
+    password_->clear();
+    password_->setFocus();
+}
+
+void CLogoutDlg::OnConfirm() {
+    const auto refused =
+        kv::CheckLogout(current_, name_->text().toStdString(), password_->text().toStdString());
+    if (!refused) {
+        accept();
+        return;
+    }
+    password_->setFocus();
+    password_->selectAll();
+    kv::ShowNotice(*refused, this);
+}
+
+void CLogoutDlg::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (!background_.isNull())
+        p.drawImage(rect(), background_);
+    else
+        p.fillRect(rect(), QColor(60, 74, 92));
+    p.setPen(kTextColour);
+    p.setFont(Heiti(20));
+    p.drawText(QRect(18, 10, 382, 26), Qt::AlignCenter | Qt::TextSingleLine,
+               ConvertString(QStringLiteral("exit")));
+    p.drawText(QRect(20, 77, 188, 26), Qt::AlignRight | Qt::AlignVCenter,
+               ConvertString(QStringLiteral("User name")));
+    p.drawText(QRect(20, 129, 188, 29), Qt::AlignRight | Qt::AlignVCenter,
+               ConvertString(QStringLiteral("Password")));
+}
