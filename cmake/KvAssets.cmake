@@ -27,6 +27,9 @@ if(TARGET draw_skin)
     ${KV_BIN_DIR}/skin/brisolt_close.png
     ${KV_BIN_DIR}/skin/brisolt_close_bar.png
     ${KV_BIN_DIR}/skin/brisolt_icon.png)
+  foreach(id 128 133 134 135 298 299 450 451 452 453 454 455 456 457 458 8433 8434 8435)
+    list(APPEND KV_SKIN_IMAGES ${KV_BIN_DIR}/res/bmp/${id}.png)
+  endforeach()
   add_custom_command(OUTPUT ${KV_SKIN_IMAGES}
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:draw_skin> ${KV_BIN_DIR}
     DEPENDS draw_skin

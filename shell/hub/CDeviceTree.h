@@ -56,6 +56,23 @@ public:
     void DeleteAll();
     std::recursive_mutex& Mutex() { return mutex_; }
 
+    // Moving a node (the device panel's drag and drop): UnlinkNode takes the node out of its
+    // parent's child list, with its children; the tree holds it until InsertNode links it under
+    // its new parent: an area after the parent's last area (first when there is none), a device
+    // or channel after the parent's last child of its type, else after the last child. A node
+    // is never lost: one that cannot be linked (no parent, an unknown type, a parent inside
+    // its own branch) goes back where it was, and so does an unlinked node that the next
+    // UnlinkNode finds still waiting. Null nodes and nodes without parent are ignored.
+    // Hold Mutex() across the pair, so that nobody walking the tree sees the node missing.
+    void UnlinkNode(_stTreeNodeInfo* node);
+    void InsertNode(_stTreeNodeInfo* parent, _stTreeNodeInfo* node);
+
 private:
+    void LinkAfter(_stTreeNodeInfo* parent, _stTreeNodeInfo* after, std::unique_ptr<_stTreeNodeInfo> node);
+    void PutBack();
+
     mutable std::recursive_mutex mutex_;
+    std::unique_ptr<_stTreeNodeInfo> unlinked_;
+    _stTreeNodeInfo* unlinkedFrom_ = nullptr;   // its parent
+    _stTreeNodeInfo* unlinkedAfter_ = nullptr;  // its previous sibling (null: it was the first)
 };

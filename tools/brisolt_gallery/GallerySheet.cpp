@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "GalleryArt.h"
+#include "GalleryKit.h"
 #include "skinlib/BrisoltResources.h"
 #include "skinlib/CBaseTabCtrl.h"
 #include "skinlib/CBitComboBox.h"
@@ -37,32 +38,6 @@ namespace gallery {
 namespace {
 
 const QColor kSheet(72, 74, 80);
-
-void Title(QWidget* sheet, int x, int y, const QString& text) {
-    auto* label = new QLabel(text, sheet);
-    label->setStyleSheet("color: #e8e8ec; font-weight: bold;");
-    label->move(x, y);
-}
-
-void EnterState(QWidget* w) {
-    const QPointF p(2, 2);
-    QEnterEvent e(p, p, QPointF(w->mapToGlobal(QPoint(2, 2))));
-    QApplication::sendEvent(w, &e);
-}
-
-void MoveState(QWidget* w, QPoint pos) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::NoButton, Qt::NoButton,
-                  Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
-// A top-level window of the library drawn into the sheet at `pos`.
-void Picture(QWidget* sheet, QWidget* window, QPoint pos) {
-    auto* label = new QLabel(sheet);
-    label->setPixmap(window->grab());
-    label->move(pos);
-    label->resize(window->size());
-}
 
 class NinePartView : public QWidget {
 public:
