@@ -103,10 +103,7 @@ bool COrvikApp::InitInstance() {
     databasePath_ = GetAppDirectory() + "Orvik.db";
     WriteProgramPath();
 
-    ini_.SetPathName(GetAppDirectory() + "Orvik.ini");
-    LoadLoginSettings();
-    LoadSerialSettings();
-    LoadSocketSettings();
+    LoadSettings();
     if (!kv::RegisterAllFamilies()) WriteLog("device families: some family did not register\n");
 
     // Before the login, so that a headless run can drive the login dialog.
@@ -246,11 +243,16 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
         });
         return "OK\n";
     }
-    if (verb == "close") {
+    if (verb == "close" && rest.empty()) {
         kv::PostToGui(this, [this] {
             if (frame_) frame_->close();
         });
         return "OK\n";
+    }
+    if (verb == "close") {
+        const QString name = QString::fromStdString(rest);
+        return RunOnGui(
+            [name] { return std::string(kv::CloseWindow(name) ? "OK\n" : "ERR no such window\n"); });
     }
     if (verb == "user") {
         return RunOnGui([this] {
@@ -282,6 +284,13 @@ void COrvikApp::WriteProgramPath() {
                       static_cast<std::uint32_t>(path.size() + 1))) {
         WriteLog("registry value %s cannot be written\n", kRegistryValue);
     }
+}
+
+void COrvikApp::LoadSettings() {
+    ini_.SetPathName(GetAppDirectory() + "Orvik.ini");
+    LoadLoginSettings();
+    LoadSerialSettings();
+    LoadSocketSettings();
 }
 
 void COrvikApp::LoadLoginSettings() {

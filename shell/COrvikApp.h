@@ -54,6 +54,7 @@ public:
     const std::string& GetDatabasePath() const { return databasePath_; }
 
     // Settings of "Orvik.ini" read at start-up (defaults when the file or a key is missing).
+    void LoadSettings();
     void LoadLoginSettings();
     void LoadSerialSettings();
     void LoadSocketSettings();
@@ -71,6 +72,8 @@ public:
     void SetLanguage(const std::string& language);
     // The about box (ID_APP_ABOUT).
     void OnAppAbout();
+    // What the login dialog needs of the settings.
+    kv::LoginOptions MakeLoginOptions() const;
     int GetCenterPort() const { return centerPort_; }
     const std::string& GetCenterIP() const { return centerIp_; }
     struct SerialSettings {
@@ -103,7 +106,6 @@ private:
     void WriteProgramPath();
     // Step 11 of the start-up: the automatic login or the login dialog; false ends the program.
     bool DecideOperator();
-    kv::LoginOptions MakeLoginOptions() const;
     void CreateView();
     void StartControlSocket();
     std::string OnControlCommand(const std::string& command);

@@ -77,6 +77,18 @@ bool ClickOn(const QString& objectName) {
     return true;
 }
 
+bool CloseWindow(const QString& objectName) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->objectName() != objectName) continue;
+        QPointer<QWidget> target = w;
+        QTimer::singleShot(0, w, [target] {
+            if (target) target->close();
+        });
+        return true;
+    }
+    return false;
+}
+
 bool SaveScreenshot(const QString& path) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return false;

@@ -15,6 +15,8 @@ std::string DescribeWindows();
 // loop after the call returns, so that a dialog it opens does not hold the caller.
 bool TypeInto(const QString& objectName, const QString& text);
 bool ClickOn(const QString& objectName);
+// Closes a shown top-level window by its object name (a dialog is rejected).
+bool CloseWindow(const QString& objectName);
 // The primary screen as the display shows it (an X server), or the shown windows drawn at their
 // places (offscreen). False when the file cannot be written.
 bool SaveScreenshot(const QString& path);

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
 
@@ -15,6 +14,7 @@
 #include "shell/view/COrvikView.h"
 #include "skinlib/PngButton.h"
 #include "skinlib/WindowText.h"
+#include "uikit/CVEdit.h"
 
 namespace {
 
@@ -56,10 +56,10 @@ CLoginDialog::CLoginDialog(CUserList* users, kv::ILoginHost& host, kv::LoginOpti
     lockPicture->setPixmap(QPixmap(QString::fromStdString(kv::FindAsset("res/bmp/474.png"))));
     lockPicture->setGeometry(62, 108, 29, 29);
 
-    name_ = new QLineEdit(this);
+    name_ = new CVEdit(this);
     name_->setObjectName(Name(IDC_USER));
     name_->setMaxLength(kMaxText);
-    password_ = new QLineEdit(this);
+    password_ = new CVEdit(this);
     password_->setObjectName(Name(IDC_PASSWORD));
     password_->setMaxLength(kMaxText);
     password_->setEchoMode(QLineEdit::Password);
@@ -97,13 +97,12 @@ CLoginDialog::CLoginDialog(CUserList* users, kv::ILoginHost& host, kv::LoginOpti
 CLoginDialog::~CLoginDialog() = default;
 
 void CLoginDialog::OnInitDialog() {
-    for (QLineEdit* edit : {name_, password_}) {
+    // The edits one pixel below their template place, 175 x 29.
+    for (CVEdit* edit : {name_, password_}) {
         edit->setGeometry(edit == name_ ? QRect(QPoint(100, 67), kEdit) : QRect(QPoint(100, 109), kEdit));
-        QPalette pal = edit->palette();
-        pal.setColor(QPalette::Text, Qt::black);
-        pal.setColor(QPalette::Base, QColor(241, 241, 241));
-        edit->setPalette(pal);
-        edit->setFont(Tahoma(17));
+        edit->SetTextColor(Qt::black);
+        edit->SetBkColor(QColor(241, 241, 241));
+        edit->SetFontStyle(true, true, true);
     }
     // Registration only for the real first user.
     registration_->setVisible(logic_.RegistrationAllowed());
@@ -118,6 +117,9 @@ void CLoginDialog::OnInitDialog() {
     login_->SetButtonText(ConvertString("login").c_str());
     registration_->SetButtonText(ConvertString("Registration").c_str());
     background_ = Asset("res/loginbg.png");
+    // The dialog's own font for the fields, in place of the style above.
+    for (CVEdit* edit : {name_, password_})
+        edit->setFont(Tahoma(17));
     password_->clear();
     name_->setFocus();
     name_->selectAll();

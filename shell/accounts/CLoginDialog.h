@@ -12,7 +12,7 @@ class COrvikView;
 class PngButton;
 class QCheckBox;
 class QLabel;
-class QLineEdit;
+class CVEdit;
 
 class CLoginDialog : public QDialog {
     Q_OBJECT
@@ -57,8 +57,8 @@ private:
     COrvikView* view_ = nullptr;
     QString title_;
     QImage background_;
-    QLineEdit* name_ = nullptr;
-    QLineEdit* password_ = nullptr;
+    CVEdit* name_ = nullptr;
+    CVEdit* password_ = nullptr;
     QCheckBox* autoLogin_ = nullptr;
     QLabel* autoLabel_ = nullptr;
     PngButton* login_ = nullptr;

@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
 
@@ -12,6 +11,7 @@
 #include "shell/accounts/SurfaceDrag.h"
 #include "skinlib/PngButton.h"
 #include "skinlib/WindowText.h"
+#include "uikit/CVEdit.h"
 
 namespace {
 
@@ -39,10 +39,10 @@ CLogoutDlg::CLogoutDlg(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHin
             QPixmap(QString::fromStdString(kv::FindAsset("res/bmp/" + std::to_string(id) + ".png"))));
         picture->setGeometry(24, y, 29, 29);
     }
-    name_ = new QLineEdit(this);
+    name_ = new CVEdit(this);
     name_->setObjectName(QStringLiteral("ctl%1").arg(IDC_USER));
     name_->setEnabled(false);
-    password_ = new QLineEdit(this);
+    password_ = new CVEdit(this);
     password_->setObjectName(QStringLiteral("ctl%1").arg(IDC_PASSWORD));
     password_->setEchoMode(QLineEdit::Password);
     password_->setMaxLength(63);
@@ -62,16 +62,15 @@ CLogoutDlg::CLogoutDlg(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHin
     password_->setGeometry(QRect(QPoint(215, 129), kEdit));
     for (auto [edit, back] :
          {std::pair{name_, QColor(230, 241, 241)}, std::pair{password_, QColor(241, 241, 241)}}) {
-        QPalette pal = edit->palette();
-        pal.setColor(QPalette::Text, Qt::black);
-        pal.setColor(QPalette::Base, back);
-        pal.setColor(QPalette::Disabled, QPalette::Text, Qt::black);
-        pal.setColor(QPalette::Disabled, QPalette::Base, back);
-        edit->setPalette(pal);
-        edit->setFont(Heiti(17));
+        edit->SetTextColor(Qt::black);
+        edit->SetBkColor(back);
+        edit->SetFontStyle(true, true, true);
     }
     SetWndStaticText(this);
     background_ = QImage(QString::fromStdString(kv::FindAsset("res/loginbg.png")));
+    // The dialog's own font for the fields, in place of the style above.
+    for (CVEdit* edit : {name_, password_})
+        edit->setFont(Heiti(17));
     ok_->SetButtonText(ConvertString("OK").c_str());
     cancel_->SetButtonText(ConvertString("cancel").c_str());
     for (PngButton* b : {ok_, cancel_})

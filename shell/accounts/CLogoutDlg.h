@@ -7,7 +7,7 @@
 #include "shell/stores/CUserData.h"
 
 class PngButton;
-class QLineEdit;
+class CVEdit;
 
 class CLogoutDlg : public QDialog {
     Q_OBJECT
@@ -27,8 +27,8 @@ protected:
 private:
     CUserData current_;
     QImage background_;
-    QLineEdit* name_ = nullptr;
-    QLineEdit* password_ = nullptr;
+    CVEdit* name_ = nullptr;
+    CVEdit* password_ = nullptr;
     PngButton* ok_ = nullptr;
     PngButton* cancel_ = nullptr;
 };

@@ -1,13 +1,13 @@
 #include "shell/accounts/CRegUserDlg.h"
 
 #include <QLabel>
-#include <QLineEdit>
 
 #include "shell/accounts/LoginLogic.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/accounts/SurfaceDrag.h"
 #include "skinlib/PngButton.h"
 #include "skinlib/WindowText.h"
+#include "uikit/CVEdit.h"
 
 namespace {
 
@@ -17,51 +17,65 @@ const QColor kGrey(155, 155, 155);
 
 }  // namespace
 
-CRegUserDlg::CRegUserDlg(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog) {
+CRegUserDlg::CRegUserDlg(QWidget* parent) : CDialog_Ex(parent, false) {
     setObjectName("CRegUserDlg");
+    // No caption and no border, whatever the owner.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    SetWindowSize(kSize);
     setFixedSize(kSize);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kGrey);
-    setPalette(pal);
+    QWidget* c = Client();
     struct Field {
         int id;
         const char* label;
         int maxLength;
         int y;
     };
-    QLineEdit** edits[] = {&name_, &password_, &confirmation_};
+    CVEdit** edits[] = {&name_, &password_, &confirmation_};
     int i = 0;
     for (const Field& f : {Field{IDC_NAME, "name", 16, 50}, Field{IDC_PASSWORD, "password", 8, 95},
                            Field{IDC_CONFIRM, "confirm password", 8, 140}}) {
-        auto* label = new QLabel(QString::fromUtf8(f.label), this);
+        auto* label = new QLabel(QString::fromUtf8(f.label), c);
         label->setGeometry(30, f.y, 130, 26);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* edit = new QLineEdit(this);
+        auto* edit = new CVEdit(c);
         edit->setObjectName(QStringLiteral("ctl%1").arg(f.id));
         edit->setMaxLength(f.maxLength);
         edit->setGeometry(170, f.y, 170, 26);
         if (f.id != IDC_NAME) edit->setEchoMode(QLineEdit::Password);
         *edits[i++] = edit;
     }
-    ok_ = new PngButton(this);
+    ok_ = new PngButton(c);
     ok_->setObjectName(QStringLiteral("ctl%1").arg(IDC_OK));
     ok_->setGeometry(95, 196, 80, 32);
-    cancel_ = new PngButton(this);
+    cancel_ = new PngButton(c);
     cancel_->setObjectName(QStringLiteral("ctl%1").arg(IDC_CANCEL));
     cancel_->setGeometry(210, 196, 80, 32);
     connect(ok_, &QAbstractButton::clicked, this, &CRegUserDlg::OnConfirm);
     connect(confirmation_, &QLineEdit::returnPressed, this, &CRegUserDlg::OnConfirm);
     connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
-    new SurfaceDrag(this);
+    new SurfaceDrag(this, c);
+    OnInitDialog();
+}
 
-    SetWndStaticText(this);
+bool CRegUserDlg::OnInitDialog() {
+    CDialog_Ex::OnInitDialog();
+    // The dialog's grey, also behind its controls.
+    QPalette pal = Client()->palette();
+    pal.setColor(QPalette::Window, kGrey);
+    Client()->setPalette(pal);
+    for (QLabel* label : Client()->findChildren<QLabel*>()) {
+        QPalette lp = label->palette();
+        lp.setColor(QPalette::Window, kGrey);
+        label->setPalette(lp);
+    }
+    SetWndStaticText(Client());
     ok_->SetButtonText(ConvertString("OK").c_str());
     cancel_->SetButtonText(ConvertString("cancel").c_str());
     for (PngButton* b : {ok_, cancel_})
         b->SetButtonImage("res\\buttonBack.png", "res\\button_over.png", "res\\button_over.png",
                           "res\\buttonBack.png");
     name_->setFocus();
+    return true;
 }
 
 QString CRegUserDlg::Name() const {

@@ -24,7 +24,7 @@ int ShowTranslatedNotice(const Notice& notice, QWidget* owner) {
         Sink()(notice);
         return 1;
     }
-    return ShowAppMessage(notice.text, notice.caption, notice.icon, owner);
+    return ShowAppMessage(notice.text, notice.caption, notice.icon, owner, notice.topmost);
 }
 
 void SetNoticeSink(NoticeSink sink) {

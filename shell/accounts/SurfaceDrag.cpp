@@ -3,12 +3,14 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-SurfaceDrag::SurfaceDrag(QWidget* window) : QObject(window), window_(window) {
+SurfaceDrag::SurfaceDrag(QWidget* window, QWidget* surface)
+    : QObject(window), window_(window), surface_(surface) {
     window->installEventFilter(this);
+    if (surface) surface->installEventFilter(this);
 }
 
 bool SurfaceDrag::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != window_) return false;
+    if (watched != window_ && (!surface_ || watched != surface_)) return false;
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);

@@ -11,12 +11,17 @@
 #include "platform/Log.h"
 #include "shell/COrvikApp.h"
 #include "shell/DebugLog.h"
+#include "shell/accounts/CLoginDialog.h"
+#include "shell/accounts/CUserManageDialog.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/view/CPanelPlaceholder.h"
+#include "shell/view/CTopToolDialog.h"
+#include "shell/view/CWebctrl_xm.h"
 #include "shell/view/ViewCommandIds.h"
 #include "shell/view/ViewCommandRules.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/WindowText.h"
+#include "uikit/CMessageBoxDlg.h"
 #include "wire/DeviceParams.h"
 
 using kv::PagePanel;
@@ -95,6 +100,18 @@ void COrvikView::OnInitialUpdate() {
 }
 
 void COrvikView::CreateWindows() {
+    // The windows of the shell; the panels of the other parts keep their places as placeholders
+    // until those parts provide them.
+    unlockDialog_ = new CLoginDialog(nullptr, app_, app_.MakeLoginOptions(), this);
+    unlockDialog_->SetView(this);
+    unlockDialog_->hide();
+    notification_ = new CMessageBoxDlg(this);
+    notification_->hide();
+    topToolBar_ = new CTopToolDialog(this);
+    topToolBar_->hide();
+    panels_[static_cast<int>(PagePanel::TopToolBar)] = topToolBar_;
+    userManagerPage_ = new CUserManageDialog(this, this);
+    userManagerPage_->hide();
     for (int i = 0; i < kv::kPagePanelCount; ++i) {
         const auto panel = static_cast<PagePanel>(i);
         // The slide-button panel belongs to the bottom tool bar and comes with it.
@@ -171,7 +188,9 @@ void COrvikView::ArrangePage() {
     in.viewTop = 0;
     // The frame covers the primary screen; the layout is in screen pixels.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize size = screen ? screen->geometry().size() : this->size();
+    const QSize size = screenSize_.isValid() ? screenSize_
+                       : screen              ? screen->geometry().size()
+                                             : this->size();
     in.screenWidth = size.width();
     in.screenHeight = size.height();
     QWidget* host = Panel(PagePanel::FrontSetHost);
@@ -248,12 +267,24 @@ void COrvikView::SetScreenLocked(bool locked) {
     app_.SetScreenLocked(locked);
 }
 
-void COrvikView::ShowUnlockDialog() {}
+void COrvikView::ShowUnlockDialog() {
+    if (!unlockDialog_ || unlockDialog_->isVisible()) return;
+    unlockDialog_->SetUnlockMode();
+    unlockDialog_->setWindowFlag(Qt::WindowStaysOnTopHint);
+    unlockDialog_->move(mapToGlobal(rect().center()) - unlockDialog_->rect().center());
+    unlockDialog_->show();
+    unlockDialog_->raise();
+    unlockDialog_->activateWindow();
+}
 
 // --- Messages ---
 
 void COrvikView::ShowTip(const std::string& caption, const std::string& text) {
-    WriteLog("TIP\t%s\t%s\n", ConvertString(caption).c_str(), ConvertString(text).c_str());
+    const std::string title = ConvertString(caption), body = ConvertString(text);
+    WriteLog("TIP\t%s\t%s\n", title.c_str(), body.c_str());
+    if (!notification_) return;
+    notification_->SetMessage(title.c_str(), body.c_str());
+    notification_->ReShow();
 }
 
 int COrvikView::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
@@ -430,9 +461,22 @@ void COrvikView::OnRemoteConfig() {
             return;
         case kv::RemoteConfigRoute::kWebControl1376:
         case kv::RemoteConfigRoute::kWebControl1375:
+            break;
         case kv::RemoteConfigRoute::kNothing:
             return;
     }
+    const int id = kv::RemoteConfigRouteFor(configDevice_->GetDeviceType(), language->GetLanguageType()) ==
+                           kv::RemoteConfigRoute::kWebControl1376
+                       ? CTopToolDialog::IDC_WEB_1376
+                       : CTopToolDialog::IDC_WEB_1375;
+    CWebctrl_xm* control = WebControl(id);
+    if (control && control->Login(configDevice_->GetAddress(), configDevice_->GetControlPort(),
+                                  configDevice_->GetUserName(), configDevice_->GetPassword()) != 0)
+        control->ShowControl(this);
+}
+
+CWebctrl_xm* COrvikView::WebControl(int id) const {
+    return topToolBar_ ? topToolBar_->WebControl(id) : nullptr;
 }
 
 void COrvikView::OnFrontSet() {
@@ -503,6 +547,8 @@ void COrvikView::OnRemoteUserManager() {
 
 void COrvikView::OnUserManager() {
     LeaveEmapPage();
+    CUserManageDialog manager(this, this);
+    manager.exec();
 }
 
 void COrvikView::OnLocalPlayback() {

@@ -22,6 +22,7 @@
 
 class CDevice;
 class CLoginDialog;
+class CMessageBoxDlg;
 class COrvikApp;
 class CTopToolDialog;
 class CUserManageDialog;
@@ -71,6 +72,8 @@ public:
     void SetFullScreen(bool on) { fullScreen_ = on; }
     // Places, shows and hides the windows for the current page and switches.
     void ArrangePage();
+    // The screen the layout fills: the primary screen's size unless set.
+    void SetScreenSize(QSize size) { screenSize_ = size; }
     // "Repaint the view": the page is arranged again unless the e-map editor is active.
     void RedrawView();
 
@@ -82,6 +85,8 @@ public:
     void SetParamPage(kv::ParamPage page, QWidget* window);
     CTopToolDialog* TopToolBar() const { return topToolBar_; }
     CLoginDialog* UnlockDialog() const { return unlockDialog_; }
+    CUserManageDialog* UserManagerPage() const { return userManagerPage_; }
+    CMessageBoxDlg* Notification() const { return notification_; }
 
     // --- The screen lock (the bottom tool bar's slide lock) ---
     bool ScreenLocked() const { return screenLocked_; }
@@ -177,8 +182,9 @@ private:
     CTopToolDialog* topToolBar_ = nullptr;
     CLoginDialog* unlockDialog_ = nullptr;
     CUserManageDialog* userManagerPage_ = nullptr;
-    QPointer<QWidget> frontSetHost_;
+    CMessageBoxDlg* notification_ = nullptr;
 
+    QSize screenSize_;
     int pageId_ = kv::kPageLivePreview;
     kv::PanelSwitches switches_;
     bool emapEditActive_ = false;

@@ -66,7 +66,7 @@ def main():
         if wait_for(window("CUserManageDialog")):
             time.sleep(0.3)
             send(control, "screenshot " + os.path.join(out, "user_manager.png"))
-            send(control, "click ctl2")
+            send(control, "close CUserManageDialog")
             wait_for(lambda: not window("CUserManageDialog")())
 
         send(control, "close")
