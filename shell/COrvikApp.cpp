@@ -187,6 +187,9 @@ void COrvikApp::CreateView() {
     view_->EnableReopenAfterReconnect(1);
     view_->Hub().WriteLoginLog(1, LOG_KIND_LOGIN);
     COrvikView* view = view_;
+    if (webPageOpener_)
+        view->SetDeviceWebPageOpener(
+            [view, open = webPageOpener_](const std::string& url) { open(view, url); });
     SetUnlockDialog(view->UnlockDialog(), [view] { view->ShowUnlockDialog(); });
 }
 

@@ -72,6 +72,9 @@ public:
     void SetLanguage(const std::string& language);
     // The about box (ID_APP_ABOUT).
     void OnAppAbout();
+    // Opens a device's web page (the program's browser window); none: the page is not shown.
+    using WebPageOpener = std::function<void(QWidget* parent, const std::string& url)>;
+    void SetDeviceWebPageOpener(WebPageOpener open) { webPageOpener_ = std::move(open); }
     // What the login dialog needs of the settings.
     kv::LoginOptions MakeLoginOptions() const;
     int GetCenterPort() const { return centerPort_; }
@@ -120,6 +123,7 @@ private:
     kv::SingleInstanceLock instance_;
     std::unique_ptr<CMainFrame> frame_;
     COrvikView* view_ = nullptr;  // owned by the frame
+    WebPageOpener webPageOpener_;
     // The hub as the control socket's thread sees it (its state report is thread-safe).
     std::atomic<COrvikHub*> controlHub_{nullptr};
     kv::HubControlSocket control_;

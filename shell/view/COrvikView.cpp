@@ -8,10 +8,13 @@
 #include <QUrl>
 
 #include "device/CDevice.h"
+#include "device/pltserver/CKlyPltLibrary.h"
 #include "platform/Log.h"
 #include "shell/COrvikApp.h"
 #include "shell/DebugLog.h"
 #include "shell/accounts/CLoginDialog.h"
+#include "shell/accounts/CRemoteUserGroupDlg.h"
+#include "shell/accounts/CRemoteUserManageDlg.h"
 #include "shell/accounts/CUserManageDialog.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/view/CPanelPlaceholder.h"
@@ -538,11 +541,15 @@ void COrvikView::CloseFrontSet() {
 
 void COrvikView::OnUserGroupManager() {
     if (!CheckPermission(RIGHT_USER_MANAGER)) return;
+    CRemoteUserGroupDlg groups(hub_->PlatformLibrary(), this, pltTiming_);
+    groups.exec();
 }
 
+// Without right 10 (after its refusal text) the operator still edits the own account.
 void COrvikView::OnRemoteUserManager() {
     const bool full = CheckPermission(RIGHT_USER_MANAGER);
-    (void)full;
+    CRemoteUserManageDlg users(hub_->PlatformLibrary(), full, CurrentUser().Name(), this, pltTiming_);
+    users.exec();
 }
 
 void COrvikView::OnUserManager() {

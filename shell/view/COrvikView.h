@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/accounts/CRemoteUserGroupDlg.h"
 #include "shell/accounts/UserManagerLogic.h"
 #include "shell/hub/COrvikHub.h"
 #include "shell/hub/IHubView.h"
@@ -119,6 +120,8 @@ public:
     void CloseFrontSet();
     // Opens a device's web page (the device's own login form); tests replace the opener.
     void SetDeviceWebPageOpener(std::function<void(const std::string& url)> open);
+    // The waits of the platform account dialogs.
+    void SetPltDialogTiming(const PltDialogTiming& timing) { pltTiming_ = timing; }
     // The two web-configuration controls of the top tool bar (1375, 1376).
     CWebctrl_xm* WebControl(int id) const;
 
@@ -196,6 +199,7 @@ private:
     CDevice* configDevice_ = nullptr;
     int configChannel_ = 0;
 
+    PltDialogTiming pltTiming_;
     std::map<int, std::function<void()>> commandWindows_;
     std::function<void(const std::string&)> webPageOpener_;
     std::map<int, QTimer*> timers_;
