@@ -96,7 +96,7 @@ void COrvikHub::StartPlatformLibrary() {
     kv::SecretBox box(settings_.secretKeyFile.empty() ? kv::SecretBox::DefaultKeyFile()
                                                       : settings_.secretKeyFile);
     kv::LoadPlatformData(StorePath("Platform.ini"), platformData_, box);
-    platform_ = std::make_unique<CKlyPltLibrary>(*clock_);
+    platform_ = std::make_unique<CKlyPltLibrary>(*clock_, settings_.platformTiming);
     platform_->SetMessageCallback(&DeviceMessageCallback, this);
     platform_->SetConfig(&platformData_);
     platform_->SetDeviceList(&devices_);

@@ -457,22 +457,16 @@ void COrvikView::OnRemoteConfig() {
     }
     if (!CheckPermission(RIGHT_FRONT_SETTINGS)) return;
     const CLanguageCfg* language = CLanguageCfg::GetActive();
-    switch (kv::RemoteConfigRouteFor(configDevice_->GetDeviceType(),
-                                     language ? language->GetLanguageType() : 0)) {
-        case kv::RemoteConfigRoute::kDialog:
-            OpenCommandWindow(kv::ID_REMOTE_CONFIG);
-            return;
-        case kv::RemoteConfigRoute::kWebControl1376:
-        case kv::RemoteConfigRoute::kWebControl1375:
-            break;
-        case kv::RemoteConfigRoute::kNothing:
-            return;
+    const kv::RemoteConfigRoute route =
+        kv::RemoteConfigRouteFor(configDevice_->GetDeviceType(), language ? language->GetLanguageType() : 0);
+    if (route == kv::RemoteConfigRoute::kNothing) return;
+    if (route == kv::RemoteConfigRoute::kDialog) {
+        OpenCommandWindow(kv::ID_REMOTE_CONFIG);
+        return;
     }
-    const int id = kv::RemoteConfigRouteFor(configDevice_->GetDeviceType(), language->GetLanguageType()) ==
-                           kv::RemoteConfigRoute::kWebControl1376
-                       ? CTopToolDialog::IDC_WEB_1376
-                       : CTopToolDialog::IDC_WEB_1375;
-    CWebctrl_xm* control = WebControl(id);
+    CWebctrl_xm* control =
+        WebControl(route == kv::RemoteConfigRoute::kWebControl1376 ? CTopToolDialog::IDC_WEB_1376
+                                                                   : CTopToolDialog::IDC_WEB_1375);
     if (control && control->Login(configDevice_->GetAddress(), configDevice_->GetControlPort(),
                                   configDevice_->GetUserName(), configDevice_->GetPassword()) != 0)
         control->ShowControl(this);

@@ -271,6 +271,10 @@ CWebctrl_xm* CTopToolDialog::WebControl(int id) const {
 
 void CTopToolDialog::SetWebControl(std::unique_ptr<CWebctrl_xm> control) {
     if (!control) return;
-    for (auto& c : webControls_)
-        if (c && c->Id() == control->Id()) c = std::move(control);
+    for (auto& c : webControls_) {
+        if (c && c->Id() == control->Id()) {
+            c = std::move(control);
+            return;
+        }
+    }
 }

@@ -80,6 +80,9 @@ COrvikView& MainWindowKit::Open(const CUserData& user) {
     settings.userId = app_->GetUserID();
     settings.vendorLibraries = false;
     settings.jobWorkers = 1;
+    settings.platformTiming.loginWait = std::chrono::milliseconds(200);
+    settings.platformTiming.connectTimeout = std::chrono::milliseconds(200);
+    settings.platformTiming.threadStop = std::chrono::seconds(1);
     view_ = std::make_unique<COrvikView>(*app_, settings);
     view_->SetScreenSize(QSize(1920, 1080));
     view_->SetCurrentUser(user);
