@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "device/pltserver/CKlyPltLibrary.h"
@@ -354,4 +355,33 @@ TEST_F(PlatformDialogsTest, RestrictedModeShowsOnlyTheOwnAccount) {
         if (f.command == 0x583) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.payload.data())), "admin");
         }
+}
+
+// The platform login of the start-up: an explicit refusal by the server leaves the operator
+// without rights (not with the rights "Platform.ini" remembers); no answer keeps them.
+TEST_F(AccountDialogsTest, APlatformRefusalAtStartTakesTheRememberedRightsAway) {
+    for (bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse ? "refused" : "no answer");
+        kv::FakePlatformServer server;
+        ASSERT_TRUE(server.Start());
+        if (refuse)
+            server.On(0x566, {{0x8566, 0, {2, 0, 0, 0, 0, 0, 0, 0}}});
+        else
+            server.OnSilent(0x566);
+        MainWindowKit platformKit;
+        platformKit.WriteIni("[Login]\nLoginType=0\nUserID=oper\nbAutoLogin=1\n");
+        kvtest::WriteFile(std::filesystem::path(platformKit.Home()) / "Platform.ini",
+                          "[Platform]\nName=oper\nPsd=secret\nPlatformIp=127.0.0.1\nPlatformPort=" +
+                              std::to_string(server.Port()) + "\nDwPower=255\n");
+        COrvikView& view = platformKit.Open(CUserData("oper", kv::HashPassword("secret", 4), 255));
+        ASSERT_TRUE(server.WaitForCount(0x566, 1, 5s));
+        if (refuse) {
+            ASSERT_TRUE(WaitUntil([&] { return view.CurrentUser().rights == 0; }));
+            EXPECT_EQ(platformKit.Texts(), std::vector<std::string>{kv::kWrongLogin});
+        } else {
+            WaitUntil([] { return false; }, 400);  // the login's wait passes
+            EXPECT_EQ(view.CurrentUser().rights, 255u);
+            EXPECT_TRUE(platformKit.Notices().empty());
+        }
+    }
 }
