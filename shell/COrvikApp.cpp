@@ -179,13 +179,14 @@ void COrvikApp::CreateView() {
     settings.timing = kv::HubTiming::FromEnvironment();
     view_ = new COrvikView(*this, settings);
     frame_->SetView(view_);
-    // The view starts with the operator of the login.
-    view_->SetCurrentUser(currentUser_);
-    view_->OnInitialUpdate();
-    controlHub_.store(&view_->Hub());
+    // The view starts with the operator of the login, and its connection thread reopens the
+    // channels of the grid windows from its first login round on: both are set, and the login
+    // written to the daily log, before the initial update starts the threads that log devices.
     view_->SetCurrentUser(currentUser_);
     view_->EnableReopenAfterReconnect(1);
     view_->Hub().WriteLoginLog(1, LOG_KIND_LOGIN);
+    view_->OnInitialUpdate();
+    controlHub_.store(&view_->Hub());
     COrvikView* view = view_;
     if (webPageOpener_)
         view->SetDeviceWebPageOpener(

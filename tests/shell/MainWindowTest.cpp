@@ -14,6 +14,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Ini.h"
+#include "shell/CAboutDlg.h"
 #include "shell/COrvikApp.h"
 #include "shell/DebugLog.h"
 #include "shell/ShutdownWatchdog.h"
@@ -353,4 +354,12 @@ TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
     chosen.clear();  // cancelled: nothing
     view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
     EXPECT_EQ(view.Notification()->Text(), "Not a valid zip file");
+}
+
+TEST_F(MainWindowTest, AboutBoxNamesTheProgramOfTheLoginType) {
+    COrvikView& view = kit.Open(kit.Root());
+    CAboutDlg local(1, &view), platform(0, &view);
+    EXPECT_EQ(local.VersionText(), "Kelvane, V 2.0.2.1");
+    EXPECT_EQ(platform.VersionText(), "PLTKelvane, Version 2.0.2.1");
+    EXPECT_EQ(local.windowTitle(), "About Kelvane");
 }
