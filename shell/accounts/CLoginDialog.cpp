@@ -9,6 +9,7 @@
 #include "platform/AppPaths.h"
 #include "shell/SkinEngine.h"
 #include "shell/accounts/CRegUserDlg.h"
+#include "shell/accounts/LoginLook.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/accounts/SurfaceDrag.h"
 #include "shell/view/COrvikView.h"
@@ -23,21 +24,10 @@ constexpr QSize kSize(385, 251);
 constexpr QRect kTitle(0, 10, 385, 26);
 constexpr QSize kEdit(175, 29);
 constexpr int kMaxText = 63;
-const QColor kTextColour(233, 233, 233);
+const QString kTahoma = QStringLiteral("Tahoma");
 
 QString Name(int id) {
     return QStringLiteral("ctl%1").arg(id);
-}
-
-QFont Tahoma(int pixels) {
-    QFont f(QStringLiteral("Liberation Sans"));
-    f.setPixelSize(pixels);
-    f.setWeight(QFont::Black);
-    return f;
-}
-
-QImage Asset(const char* relative) {
-    return QImage(QString::fromStdString(kv::FindAsset(relative)));
 }
 
 }  // namespace
@@ -49,12 +39,7 @@ CLoginDialog::CLoginDialog(CUserList* users, kv::ILoginHost& host, kv::LoginOpti
     setWindowTitle(title_);
     setFixedSize(kSize);
 
-    auto* userPicture = new QLabel(this);
-    userPicture->setPixmap(QPixmap(QString::fromStdString(kv::FindAsset("res/bmp/473.png"))));
-    userPicture->setGeometry(62, 66, 29, 29);
-    auto* lockPicture = new QLabel(this);
-    lockPicture->setPixmap(QPixmap(QString::fromStdString(kv::FindAsset("res/bmp/474.png"))));
-    lockPicture->setGeometry(62, 108, 29, 29);
+    kv::AddLoginPictures(this, QPoint(62, 66), QPoint(62, 108));
 
     name_ = new CVEdit(this);
     name_->setObjectName(Name(IDC_USER));
@@ -116,10 +101,10 @@ void CLoginDialog::OnInitDialog() {
                           "res\\buttonBack.png");
     login_->SetButtonText(ConvertString("login").c_str());
     registration_->SetButtonText(ConvertString("Registration").c_str());
-    background_ = Asset("res/loginbg.png");
+    background_ = kv::LoginBackground();
     // The dialog's own font for the fields, in place of the style above.
     for (CVEdit* edit : {name_, password_})
-        edit->setFont(Tahoma(17));
+        edit->setFont(kv::LoginFont(kTahoma, 17));
     password_->clear();
     name_->setFocus();
     name_->selectAll();
@@ -171,15 +156,10 @@ void CLoginDialog::OnRegistration() {
 
 void CLoginDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (!background_.isNull())
-        p.drawImage(rect(), background_);
-    else
-        p.fillRect(rect(), QColor(60, 74, 92));
-    p.setPen(kTextColour);
-    p.setFont(Tahoma(20));
+    kv::PaintLoginBackground(p, *this, background_, kTahoma, 20);
     p.drawText(QRect(0, kTitle.y(), width(), kTitle.height()), Qt::AlignCenter | Qt::TextSingleLine, title_);
     if (!logic_.UnlockMode()) {
-        p.setFont(Tahoma(14));
+        p.setFont(kv::LoginFont(kTahoma, 14));
         p.drawText(autoLabel_->geometry().translated(-6, 0), Qt::AlignLeft | Qt::AlignVCenter,
                    ConvertString(QStringLiteral("Auto login")));
     }

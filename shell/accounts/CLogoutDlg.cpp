@@ -1,12 +1,11 @@
 #include "shell/accounts/CLogoutDlg.h"
 
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPainter>
 #include <QScreen>
 
-#include "platform/AppPaths.h"
 #include "shell/accounts/LoginLogic.h"
+#include "shell/accounts/LoginLook.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/accounts/SurfaceDrag.h"
 #include "skinlib/PngButton.h"
@@ -18,14 +17,7 @@ namespace {
 // Template 320: 263 x 152 dialog units.
 constexpr QSize kSize(394, 247);
 constexpr QSize kEdit(175, 29);
-const QColor kTextColour(233, 233, 233);
-
-QFont Heiti(int pixels) {
-    QFont f(QStringLiteral("Noto Sans CJK SC"));
-    f.setPixelSize(pixels);
-    f.setWeight(QFont::Black);
-    return f;
-}
+const QString kHeiti = QStringLiteral("黑体");
 
 }  // namespace
 
@@ -33,12 +25,7 @@ CLogoutDlg::CLogoutDlg(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHin
     setObjectName("CLogoutDlg");
     setWindowTitle(ConvertString(QStringLiteral("exit")));
     setFixedSize(kSize);
-    for (auto [id, y] : {std::pair{473, 77}, std::pair{474, 129}}) {
-        auto* picture = new QLabel(this);
-        picture->setPixmap(
-            QPixmap(QString::fromStdString(kv::FindAsset("res/bmp/" + std::to_string(id) + ".png"))));
-        picture->setGeometry(24, y, 29, 29);
-    }
+    kv::AddLoginPictures(this, QPoint(24, 77), QPoint(24, 129));
     name_ = new CVEdit(this);
     name_->setObjectName(QStringLiteral("ctl%1").arg(IDC_USER));
     name_->setEnabled(false);
@@ -67,10 +54,10 @@ CLogoutDlg::CLogoutDlg(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHin
         edit->SetFontStyle(true, true, true);
     }
     SetWndStaticText(this);
-    background_ = QImage(QString::fromStdString(kv::FindAsset("res/loginbg.png")));
+    background_ = kv::LoginBackground();
     // The dialog's own font for the fields, in place of the style above.
     for (CVEdit* edit : {name_, password_})
-        edit->setFont(Heiti(17));
+        edit->setFont(kv::LoginFont(kHeiti, 17));
     ok_->SetButtonText(ConvertString("OK").c_str());
     cancel_->SetButtonText(ConvertString("cancel").c_str());
     for (PngButton* b : {ok_, cancel_})
@@ -101,12 +88,7 @@ void CLogoutDlg::OnConfirm() {
 
 void CLogoutDlg::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (!background_.isNull())
-        p.drawImage(rect(), background_);
-    else
-        p.fillRect(rect(), QColor(60, 74, 92));
-    p.setPen(kTextColour);
-    p.setFont(Heiti(20));
+    kv::PaintLoginBackground(p, *this, background_, kHeiti, 20);
     p.drawText(QRect(18, 10, 382, 26), Qt::AlignCenter | Qt::TextSingleLine,
                ConvertString(QStringLiteral("exit")));
     p.drawText(QRect(20, 77, 188, 26), Qt::AlignRight | Qt::AlignVCenter,

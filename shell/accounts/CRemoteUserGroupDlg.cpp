@@ -29,13 +29,7 @@ CRemoteUserGroupDlg::CRemoteUserGroupDlg(CPltLibrary* platform, QWidget* parent,
     setWindowTitle(QStringLiteral("Usergroup Manager"));
     SetClientSize(QSize(700, 440));
     QWidget* c = Client();
-    list_ = new QListWidget(c);
-    list_->setObjectName(QStringLiteral("ctl%1").arg(IDC_LIST));
-    list_->setViewMode(QListView::IconMode);
-    list_->setIconSize(QSize(32, 32));
-    list_->setMovement(QListView::Static);
-    list_->setResizeMode(QListView::Adjust);
-    list_->setGeometry(10, 10, 220, 420);
+    list_ = MakePltIconList(c, IDC_LIST, QRect(10, 10, 220, 420));
     auto* nameLabel = new QLabel(QStringLiteral("group name"), c);
     nameLabel->setGeometry(245, 12, 90, 24);
     name_ = new QLineEdit(c);
@@ -53,27 +47,15 @@ CRemoteUserGroupDlg::CRemoteUserGroupDlg(CPltLibrary* platform, QWidget* parent,
     for (const Button& b : {Button{IDC_ADD, "add", 245, &CRemoteUserGroupDlg::OnAdd},
                             Button{IDC_UPDATE, "update", 330, &CRemoteUserGroupDlg::OnUpdate},
                             Button{IDC_DELETE, "delete", 415, &CRemoteUserGroupDlg::OnDelete}}) {
-        auto* button = new QPushButton(QString::fromUtf8(b.text), c);
-        button->setObjectName(QStringLiteral("ctl%1").arg(b.id));
-        button->setGeometry(b.x, 400, 78, 28);
-        button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, b.handler);
+        connect(MakePltButton(c, b.id, b.text, b.x), &QPushButton::clicked, this, b.handler);
     }
-    // The forbidden characters go as soon as they are typed or pasted.
-    connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const QString clean = QString::fromStdString(kv::StripNameCharacters(text.toStdString()));
-        if (clean != text) name_->setText(clean);
-    });
+    StripNameAsTyped(name_);
     connect(list_, &QListWidget::itemClicked, this, &CRemoteUserGroupDlg::ShowGroup);
     OnInitDialog();
 }
 
 CRemoteUserGroupDlg::~CRemoteUserGroupDlg() {
-    if (!platform_) return;
-    platform_->SetGroupCallback(nullptr, nullptr);
-    platform_->SetUserCallback(nullptr, nullptr);
-    platform_->SetDeviceRecordCallback(nullptr, nullptr);
-    platform_->SetListDoneCallback(nullptr, nullptr);
+    ClearPltCallbacks(platform_);
 }
 
 bool CRemoteUserGroupDlg::OnInitDialog() {
@@ -121,8 +103,7 @@ void CRemoteUserGroupDlg::OnListDone(int command, const void* payload, void* use
 // --- GUI thread ---
 
 void CRemoteUserGroupDlg::AddGroupItem(const _stPltGroupRecord& record) {
-    auto* item = new QListWidgetItem(QIcon(QPixmap(QString::fromStdString(kv::FindAsset("res/bmp/377.png")))),
-                                     QString::fromStdString(PltText(record.name)), list_);
+    auto* item = new QListWidgetItem(PltListIcon(), QString::fromStdString(PltText(record.name)), list_);
     SetRecord(item, record);
 }
 

@@ -29,13 +29,7 @@ CRemoteUserManageDlg::CRemoteUserManageDlg(CPltLibrary* platform, bool full, con
     setWindowTitle(QStringLiteral("Remote Usermanager"));
     SetClientSize(QSize(700, 440));
     QWidget* c = Client();
-    list_ = new QListWidget(c);
-    list_->setObjectName(QStringLiteral("ctl%1").arg(IDC_LIST));
-    list_->setViewMode(QListView::IconMode);
-    list_->setIconSize(QSize(32, 32));
-    list_->setMovement(QListView::Static);
-    list_->setResizeMode(QListView::Adjust);
-    list_->setGeometry(10, 10, 220, 420);
+    list_ = MakePltIconList(c, IDC_LIST, QRect(10, 10, 220, 420));
     auto label = [c](const char* text, int y) {
         auto* l = new QLabel(QString::fromUtf8(text), c);
         l->setGeometry(245, y, 95, 24);
@@ -76,28 +70,17 @@ CRemoteUserManageDlg::CRemoteUserManageDlg(CPltLibrary* platform, bool full, con
     for (const Button& b : {Button{IDC_ADD, "add", 245, &add_, &CRemoteUserManageDlg::OnAdd},
                             Button{IDC_UPDATE, "update", 330, &update, &CRemoteUserManageDlg::OnUpdate},
                             Button{IDC_DELETE, "delete", 415, &delete_, &CRemoteUserManageDlg::OnDelete}}) {
-        auto* button = new QPushButton(QString::fromUtf8(b.text), c);
-        button->setObjectName(QStringLiteral("ctl%1").arg(b.id));
-        button->setGeometry(b.x, 400, 78, 28);
-        button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, b.handler);
-        *b.button = button;
+        *b.button = MakePltButton(c, b.id, b.text, b.x);
+        connect(*b.button, &QPushButton::clicked, this, b.handler);
     }
-    connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const QString clean = QString::fromStdString(kv::StripNameCharacters(text.toStdString()));
-        if (clean != text) name_->setText(clean);
-    });
+    StripNameAsTyped(name_);
     connect(list_, &QListWidget::itemClicked, this, &CRemoteUserManageDlg::ShowUser);
     connect(groups_, &QComboBox::activated, this, &CRemoteUserManageDlg::OnGroupChosen);
     OnInitDialog();
 }
 
 CRemoteUserManageDlg::~CRemoteUserManageDlg() {
-    if (!platform_) return;
-    platform_->SetGroupCallback(nullptr, nullptr);
-    platform_->SetUserCallback(nullptr, nullptr);
-    platform_->SetDeviceRecordCallback(nullptr, nullptr);
-    platform_->SetListDoneCallback(nullptr, nullptr);
+    ClearPltCallbacks(platform_);
 }
 
 bool CRemoteUserManageDlg::OnInitDialog() {
@@ -171,8 +154,7 @@ void CRemoteUserManageDlg::OnListDone(int command, const void* payload, void* us
 // --- GUI thread ---
 
 void CRemoteUserManageDlg::AddUser(const _stPltUserRecord& record) {
-    auto* item = new QListWidgetItem(QIcon(QPixmap(QString::fromStdString(kv::FindAsset("res/bmp/377.png")))),
-                                     QString::fromStdString(PltText(record.name)), list_);
+    auto* item = new QListWidgetItem(PltListIcon(), QString::fromStdString(PltText(record.name)), list_);
     item->setData(kRecordRole, PltToBytes(record));
 }
 

@@ -2,7 +2,11 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 
+#include "device/pltserver/CPltLibrary.h"
 #include "platform/AppPaths.h"
 #include "shell/accounts/NoticeBox.h"
 #include "skinlib/WindowText.h"
@@ -182,6 +186,44 @@ bool PltRightChecked(const PltRightBoxes& boxes, int bit) {
     for (std::size_t i = 0; i < boxes.size(); ++i)
         if (kv::kPltRightBoxes[i].bit == bit) return boxes[i]->isChecked();
     return false;
+}
+
+QListWidget* MakePltIconList(QWidget* parent, int controlId, const QRect& place) {
+    auto* list = new QListWidget(parent);
+    list->setObjectName(QStringLiteral("ctl%1").arg(controlId));
+    list->setViewMode(QListView::IconMode);
+    list->setIconSize(QSize(32, 32));
+    list->setMovement(QListView::Static);
+    list->setResizeMode(QListView::Adjust);
+    list->setGeometry(place);
+    return list;
+}
+
+QIcon PltListIcon() {
+    return QIcon(QPixmap(QString::fromStdString(kv::FindAsset("res/bmp/377.png"))));
+}
+
+QPushButton* MakePltButton(QWidget* parent, int controlId, const char* text, int x) {
+    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    button->setObjectName(QStringLiteral("ctl%1").arg(controlId));
+    button->setGeometry(x, 400, 78, 28);
+    button->setAutoDefault(false);
+    return button;
+}
+
+void StripNameAsTyped(QLineEdit* edit) {
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+        const QString clean = QString::fromStdString(kv::StripNameCharacters(text.toStdString()));
+        if (clean != text) edit->setText(clean);
+    });
+}
+
+void ClearPltCallbacks(CPltLibrary* platform) {
+    if (!platform) return;
+    platform->SetGroupCallback(nullptr, nullptr);
+    platform->SetUserCallback(nullptr, nullptr);
+    platform->SetDeviceRecordCallback(nullptr, nullptr);
+    platform->SetListDoneCallback(nullptr, nullptr);
 }
 
 void ShowPltResult(int code, QWidget* owner) {

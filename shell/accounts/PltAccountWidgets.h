@@ -15,7 +15,11 @@
 #include "platform/Text.h"
 #include "shell/accounts/PltAccountRules.h"
 
+class CPltLibrary;
 class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
 
 class PltDeviceTreeWidget : public QTreeWidget {
     Q_OBJECT
@@ -53,6 +57,16 @@ PltRightBoxes MakePltRightBoxes(QWidget* parent, QPoint origin);
 std::uint32_t PltRightsOf(const PltRightBoxes& boxes);
 void ShowPltRights(const PltRightBoxes& boxes, std::uint32_t rights);
 bool PltRightChecked(const PltRightBoxes& boxes, int bit);
+
+// The icon list of groups or users: one 32 x 32 picture (bitmap 377) per item.
+QListWidget* MakePltIconList(QWidget* parent, int controlId, const QRect& place);
+QIcon PltListIcon();
+// A button of the dialogs' bottom row.
+QPushButton* MakePltButton(QWidget* parent, int controlId, const char* text, int x);
+// The forbidden characters of a name go as soon as they are typed or pasted.
+void StripNameAsTyped(QLineEdit* edit);
+// The four callbacks a dialog set, cleared when it goes.
+void ClearPltCallbacks(CPltLibrary* platform);
 
 // The message of a result code in a plain box without caption; nothing for success and the
 // codes without a message.
