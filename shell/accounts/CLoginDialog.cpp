@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "platform/AppPaths.h"
 #include "shell/SkinEngine.h"
 #include "shell/accounts/CRegUserDlg.h"
 #include "shell/accounts/LoginLook.h"
