@@ -23,7 +23,14 @@ CRegUserDlg::CRegUserDlg(QWidget* parent) : CDialog_Ex(parent, false) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     SetWindowSize(kSize);
     setFixedSize(kSize);
-    QWidget* c = Client();
+    // The controls stand on a surface of the dialog's own grey.
+    surface_ = new QWidget(Client());
+    surface_->setGeometry(QRect(QPoint(0, 0), kSize));
+    surface_->setAutoFillBackground(true);
+    QPalette grey = surface_->palette();
+    grey.setColor(QPalette::Window, kGrey);
+    surface_->setPalette(grey);
+    QWidget* c = surface_;
     struct Field {
         int id;
         const char* label;
@@ -41,6 +48,8 @@ CRegUserDlg::CRegUserDlg(QWidget* parent) : CDialog_Ex(parent, false) {
         edit->setObjectName(QStringLiteral("ctl%1").arg(f.id));
         edit->setMaxLength(f.maxLength);
         edit->setGeometry(170, f.y, 170, 26);
+        edit->SetBkColor(QColor(241, 241, 241));
+        edit->SetTextColor(Qt::black);
         if (f.id != IDC_NAME) edit->setEchoMode(QLineEdit::Password);
         *edits[i++] = edit;
     }
@@ -53,22 +62,13 @@ CRegUserDlg::CRegUserDlg(QWidget* parent) : CDialog_Ex(parent, false) {
     connect(ok_, &QAbstractButton::clicked, this, &CRegUserDlg::OnConfirm);
     connect(confirmation_, &QLineEdit::returnPressed, this, &CRegUserDlg::OnConfirm);
     connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
-    new SurfaceDrag(this, c);
+    new SurfaceDrag(this, surface_);
     OnInitDialog();
 }
 
 bool CRegUserDlg::OnInitDialog() {
     CDialog_Ex::OnInitDialog();
-    // The dialog's grey, also behind its controls.
-    QPalette pal = Client()->palette();
-    pal.setColor(QPalette::Window, kGrey);
-    Client()->setPalette(pal);
-    for (QLabel* label : Client()->findChildren<QLabel*>()) {
-        QPalette lp = label->palette();
-        lp.setColor(QPalette::Window, kGrey);
-        label->setPalette(lp);
-    }
-    SetWndStaticText(Client());
+    SetWndStaticText(surface_);
     ok_->SetButtonText(ConvertString("OK").c_str());
     cancel_->SetButtonText(ConvertString("cancel").c_str());
     for (PngButton* b : {ok_, cancel_})
@@ -76,6 +76,18 @@ bool CRegUserDlg::OnInitDialog() {
                           "res\\buttonBack.png");
     name_->setFocus();
     return true;
+}
+
+// The base colours its controls with its own grey when they are polished, just before they
+// show: the labels take the dialog's grey again afterwards.
+void CRegUserDlg::showEvent(QShowEvent* e) {
+    CDialog_Ex::showEvent(e);
+    for (QLabel* label : surface_->findChildren<QLabel*>()) {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::Active, QPalette::Window, kGrey);
+        pal.setColor(QPalette::Inactive, QPalette::Window, kGrey);
+        label->setPalette(pal);
+    }
 }
 
 QString CRegUserDlg::Name() const {

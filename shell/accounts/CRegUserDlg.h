@@ -19,7 +19,11 @@ public:
     QString Password() const;
     void OnConfirm();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
+    QWidget* surface_ = nullptr;
     CVEdit* name_ = nullptr;
     CVEdit* password_ = nullptr;
     CVEdit* confirmation_ = nullptr;

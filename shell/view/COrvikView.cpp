@@ -268,6 +268,7 @@ void COrvikView::EnableReopenAfterReconnect(int unused) {
 void COrvikView::SetScreenLocked(bool locked) {
     screenLocked_ = locked;
     app_.SetScreenLocked(locked);
+    emit screenLockChanged(locked);
 }
 
 void COrvikView::ShowUnlockDialog() {

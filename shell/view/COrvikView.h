@@ -156,6 +156,8 @@ signals:
     void fitMapWindow();
     // The current user changed (the top tool bar repaints).
     void currentUserChanged();
+    // The screen was locked or unlocked (the bottom tool bar's slide button follows).
+    void screenLockChanged(bool locked);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

@@ -165,6 +165,9 @@ TEST_F(AccountDialogsTest, TheFirstUserRegistersFromTheLoginDialog) {
 
 TEST_F(AccountDialogsTest, TheUnlockFormTakesOnlyTheLoggedInPassword) {
     COrvikView& view = kit.Open(kit.User("oper"));
+    std::vector<bool> lockChanges;
+    QObject::connect(&view, &COrvikView::screenLockChanged,
+                     [&](bool locked) { lockChanges.push_back(locked); });
     view.SetScreenLocked(true);
     view.ShowUnlockDialog();
     CLoginDialog* unlock = view.UnlockDialog();
@@ -186,6 +189,7 @@ TEST_F(AccountDialogsTest, TheUnlockFormTakesOnlyTheLoggedInPassword) {
     Click(unlock, CLoginDialog::IDC_LOGIN);
     EXPECT_FALSE(unlock->isVisible());
     EXPECT_FALSE(view.ScreenLocked());
+    EXPECT_EQ(lockChanges, (std::vector<bool>{true, false}));
 }
 
 TEST_F(AccountDialogsTest, ExitConfirmationFollowsTheOwnAccountThroughTheUserManager) {
