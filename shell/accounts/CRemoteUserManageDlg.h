@@ -47,7 +47,6 @@ public:
     void OnDelete();
     void ShowUser(QListWidgetItem* item);
     void OnGroupChosen(int index);
-    bool FullMode() const { return full_; }
     QListWidget* List() const { return list_; }
     QComboBox* Groups() const { return groups_; }
 

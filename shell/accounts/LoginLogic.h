@@ -78,7 +78,6 @@ public:
     // The login button. Blocks for up to the platform login wait with the platform type.
     Result Login(const std::string& name, const std::string& password, bool autoLogin);
     const CUserData& Account() const { return account_; }
-    int AttemptsLeft() const { return attemptsLeft_; }
 
     // Whether the Registration button may show.
     bool RegistrationAllowed() const;

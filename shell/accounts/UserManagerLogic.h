@@ -59,7 +59,6 @@ public:
     // The accounts to list; nothing when the logged-in account is not in this window's list
     // (the list view is then left as it is). Once disabled, the buttons stay disabled.
     std::optional<Shown> Refresh();
-    bool ButtonsEnabled() const { return buttonsEnabled_; }
 
     // The fields for a selected account (the placeholder in both password fields).
     std::optional<Fields> Select(const std::string& name) const;
@@ -68,8 +67,6 @@ public:
     // `selected` is the name of the first selected account, none without a selection.
     Result Update(const std::optional<std::string>& selected, const Fields& f);
     Result Delete(const std::optional<std::string>& selected);
-
-    const CUserList& List() const { return list_; }
 
 private:
     void Reload();

@@ -16,6 +16,7 @@
 #include "shell/accounts/CRemoteUserGroupDlg.h"
 #include "shell/accounts/CRemoteUserManageDlg.h"
 #include "shell/accounts/CUserManageDialog.h"
+#include "shell/accounts/LoginLogic.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/view/CPanelPlaceholder.h"
 #include "shell/view/CTopToolDialog.h"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr unsigned kIconExclamation = 0x30;
 constexpr int kBaseParamType = 0;
+constexpr int kMaskPageId = 16;
 
 struct PlaceholderLook {
     const char* name;
@@ -228,6 +230,9 @@ void COrvikView::ArrangePage() {
         if (QWidget* map = Panel(PagePanel::EmapPage)) map->update();
     }
     if (a.setEmapEditActive) emapEditActive_ = true;
+    // The mask page's video repaints with the configuration channel's packets while it shows.
+    hub_->SetConfigChannel(configDevice_ ? configDevice_->GetDeviceId() : -1, configChannel_,
+                           pageId_ == kMaskPageId);
 }
 
 void COrvikView::RedrawView() {
@@ -312,7 +317,7 @@ void COrvikView::PlatformLoginResult(int result, bool loggedIn) {
     user.rights = 0;
     ReplaceCurrentUser(user);
     WriteLog("platform login refused (%d): the operator has no rights\n", result);
-    MessageBox("username or password is error , please input again!", "warning", kIconExclamation);
+    MessageBox(kv::kWrongLogin, "warning", kIconExclamation);
 }
 
 // --- Timers ---
@@ -385,7 +390,7 @@ void COrvikView::SetDeviceWebPageOpener(std::function<void(const std::string& ur
 void COrvikView::SetConfigChannel(CDevice* device, int channel) {
     configDevice_ = device;
     configChannel_ = channel;
-    hub_->SetConfigChannel(device ? device->GetDeviceId() : -1, channel, pageId_ == 16);
+    hub_->SetConfigChannel(device ? device->GetDeviceId() : -1, channel, pageId_ == kMaskPageId);
 }
 
 bool COrvikView::OnCommand(int id) {
@@ -488,16 +493,14 @@ void COrvikView::OnFrontSet() {
     OpenFrontSet(slot.device, slot.channel);
 }
 
-void COrvikView::OpenFrontSet(CDevice* device, int channel) {
+// The device tree has made the device and channel the configuration channel already.
+void COrvikView::OpenFrontSet(CDevice* device, [[maybe_unused]] int channel) {
     if (!device) return;
     if (kv::OpensDeviceWebPage(device->GetSoftVersion(), device->GetDeviceType())) {
         FrontSetBrowser();
         return;
     }
-    (void)channel;
-    std::array<std::uint8_t, BaseParam::kSize> block{};
-    if (device->GetParam(configChannel_, kBaseParamType, block.data()))
-        emit buildPageTree(QByteArray(reinterpret_cast<const char*>(block.data()), block.size()));
+    ReadBaseParam(*device);
     pageId_ = 4;
     RedrawView();
 }
@@ -506,10 +509,15 @@ int COrvikView::ShowFrontSetPages(CDevice* device) {
     if (!device) return 0;
     pageId_ = 4;
     RedrawView();
-    std::array<std::uint8_t, BaseParam::kSize> block{};
-    if (device->GetParam(configChannel_, kBaseParamType, block.data()))
-        emit buildPageTree(QByteArray(reinterpret_cast<const char*>(block.data()), block.size()));
+    ReadBaseParam(*device);
     return 1;
+}
+
+// When the block cannot be read, the pages open with the page tree as it was.
+void COrvikView::ReadBaseParam(CDevice& device) {
+    std::array<std::uint8_t, BaseParam::kSize> block{};
+    if (device.GetParam(configChannel_, kBaseParamType, block.data()))
+        emit buildPageTree(QByteArray(reinterpret_cast<const char*>(block.data()), block.size()));
 }
 
 void COrvikView::FrontSetBrowser() {

@@ -178,6 +178,7 @@ private:
     void OnLanguage(int command);
     void OnHelpManual();
     void FrontSetBrowser();
+    void ReadBaseParam(CDevice& device);
 
     COrvikApp& app_;
     std::unique_ptr<COrvikHub> hub_;

@@ -10,7 +10,6 @@ class CPanelPlaceholder : public QWidget {
     Q_OBJECT
 public:
     CPanelPlaceholder(const QString& name, const QColor& fill, QWidget* parent = nullptr);
-    const QColor& Fill() const { return fill_; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "device/CDevice.h"
 #include "platform/AppPaths.h"
 #include "platform/Ini.h"
 #include "shell/CAboutDlg.h"
@@ -27,7 +28,6 @@
 #include "shell/view/ViewCommandIds.h"
 #include "skinlib/PngButton.h"
 #include "support/MainWindowKit.h"
-#include "support/ShellTestKit.h"
 #include "support/TestUtil.h"
 #include "uikit/CMessageBoxDlg.h"
 #include "wire/DeviceParams.h"
@@ -74,9 +74,10 @@ TEST_F(MainWindowTest, PanelsStandWhereThePageLayoutPutsThem) {
 namespace {
 
 // A device whose parameter block and window changes a test sees.
-class ConfigDevice : public kvtest::ScriptedDevice {
+class ConfigDevice : public CDevice {
 public:
-    explicit ConfigDevice(int type, const char* version = "40") : ScriptedDevice(type) {
+    explicit ConfigDevice(int type, const char* version = "40") {
+        SetDeviceType(type);
         SetSoftVersion(version);
         SetAddress("192.168.1.20");
         SetControlPort(8080);
@@ -84,6 +85,7 @@ public:
         SetPassword("1234");
         SetChannelCount(4);
     }
+    ~ConfigDevice() override { QuiesceCallbacks(); }
     int GetParam(int ch, int type, void* block) override {
         params.push_back(std::to_string(ch) + "/" + std::to_string(type));
         if (type != 0 || !paramOk) return 0;
