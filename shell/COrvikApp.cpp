@@ -339,7 +339,8 @@ int COrvikApp::ExitInstance() {
     qApp->removeEventFilter(this);
     control_.Stop();
     controlHub_.store(nullptr);
-    if (view_ && !view_->Hub().Cleanup()) {
+    // The device tree's workers use the hub's devices: they end before anything is freed.
+    if (view_ && (!view_->WaitTreeWorkers() || !view_->Hub().Cleanup())) {
         // A thread that did not stop may still use what the hub owns: end without freeing it.
         WriteLog("%s exits with code %d, threads left running\n", kProgramName, exitCode_);
         _exit(exitCode_);

@@ -1,5 +1,11 @@
 #include "shell/view/COrvikView.h"
 
+#include "devicetree/CDeviceDialog.h"
+#include "devicetree/CGroupDialog.h"
+#include "devicetree/CManageDialog.h"
+#include "devicetree/CVideoDeviceDialog.h"
+#include "shell/view/DeviceTreeHost.h"
+
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QProcess>
@@ -117,6 +123,7 @@ void COrvikView::CreateWindows() {
     panels_[static_cast<int>(PagePanel::TopToolBar)] = topToolBar_;
     userManagerPage_ = new CUserManageDialog(this, this);
     userManagerPage_->hide();
+    CreateDevicePanel();
     for (int i = 0; i < kv::kPagePanelCount; ++i) {
         const auto panel = static_cast<PagePanel>(i);
         // The slide-button panel belongs to the bottom tool bar and comes with it.
@@ -137,6 +144,59 @@ void COrvikView::CreateWindows() {
         page->hide();
         paramPages_[i] = page;
     }
+}
+
+void COrvikView::CreateDevicePanel() {
+    // After the hub's initial update, so the page builds its tree from the loaded model at once.
+    treeHost_ = std::make_unique<kv::ViewTreeHost>(*this);
+    auto* devicePage = new CDeviceDialog(*treeHost_);
+    // Polling rounds come with the live view; until then the group page lists none.
+    auto* groupPage = new CGroupDialog({}, [this](const std::string& number) {
+        const CDevice* d = hub_->Devices().FindByDevNumId(number.c_str());
+        return d ? std::string(d->GetName()) : std::string();
+    });
+    managePanel_ = new CManageDialog(devicePage, groupPage, this);
+    managePanel_->SetNameSource([this] {
+        QStringList names;
+        CDeviceList& list = hub_->Devices();
+        for (int i = 0; i < list.GetCount(); ++i)
+            if (const CDevice* d = list.GetAt(i)) names << QString::fromUtf8(d->GetName());
+        return names;
+    });
+    managePanel_->SetHideHandler([this] {
+        switches_.sidePanelCollapsed = !switches_.sidePanelCollapsed;
+        ArrangePage();
+        return switches_.sidePanelCollapsed;
+    });
+    managePanel_->RefreshNameSearch();
+    devicePage->SetAddDialog([this](bool* found) {
+        CVideoDeviceDialog dlg("", treeHost_->MakeRegistrationContext(), this);
+        if (dlg.exec() != QDialog::Accepted) return std::vector<std::unique_ptr<CDevice>>();
+        return dlg.TakeDevices(found);
+    });
+    devicePage->SetEditDialog([this](CDevice& device) {
+        CVideoDeviceDialog dlg(device, treeHost_->MakeRegistrationContext(), this);
+        return dlg.exec() == QDialog::Accepted;
+    });
+    managePanel_->hide();
+    panels_[static_cast<int>(PagePanel::DevicePanel)] = managePanel_;
+}
+
+bool COrvikView::WaitTreeWorkers() {
+    return !managePanel_ || managePanel_->WaitTreeWorkers();
+}
+
+void COrvikView::UpdateDeviceIcon(int deviceId, int) {
+    if (managePanel_) managePanel_->UpdateDeviceIcon(hub_->Devices().FindDevice(deviceId));
+}
+
+void COrvikView::SetChannelOpenMark(int deviceId, int channel, bool open) {
+    if (managePanel_) managePanel_->SetChannelOpenMark(hub_->Devices().FindDevice(deviceId), channel, open);
+}
+
+void COrvikView::AddChannelItems(int deviceId, int count) {
+    if (managePanel_)
+        managePanel_->DevicePage()->AddChannelItems(hub_->Devices().FindDevice(deviceId), count);
 }
 
 QWidget* COrvikView::MakePlaceholder(PagePanel panel) {

@@ -165,7 +165,7 @@ TEST_F(MainWindowProgramTest, ScreenshotsShowThePanelsInTheirPlaces) {
             {"first button's face", 8, column + 26, QColor(63, 72, 84)},
             {"grid area", 62 + 200, 200, QColor(16, 16, 16)},
             {"grid area's lower right", w - 220, h - 80, QColor(16, 16, 16)},
-            {"device panel", w - 100, 100, QColor(214, 214, 214)},
+            {"device panel", w - 100, 100, QColor(205, 205, 207)},  // the tree's background
             {"side panel", w - 100, h - 100, QColor(176, 176, 176)},
             {"bottom bar", 400, h - 10, QColor(64, 64, 64)},
         };
