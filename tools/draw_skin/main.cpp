@@ -289,8 +289,9 @@ QImage SliderThumb() {
     return img;
 }
 
-// 132: the device tree's image list, six 18 x 16 cells on the tree's background (its mask
-// colour): channel open, channel closed, area, unused, device online, device offline.
+// 132: the device trees' image list (the device panel and the account dialogs), six 18 x 16
+// cells on the trees' background (their mask colour): channel open, channel closed, area (the
+// account dialogs' root), unused, device online (their areas and devices), device offline.
 QImage TreeImages() {
     QImage img(6 * 18, 16, QImage::Format_RGB32);
     img.fill(QColor(205, 205, 207));
