@@ -28,6 +28,11 @@ CBatchModifyIPDlg::CBatchModifyIPDlg(kv::SearchList& rows, kv::NetworkChange cha
       to_(new QLineEdit("88", Client())),
       selectAll_(new QPushButton(Tr("select all"), Client())) {
     setWindowTitle(Tr("Batch modify IP"));
+    setObjectName("CBatchModifyIPDlg");
+    list_->setObjectName("batchList");
+    from_->setObjectName("ipFrom");
+    to_->setObjectName("ipTo");
+    selectAll_->setObjectName("batchSelectAll");
     list_->setColumnCount(3);
     list_->setHeaderLabels({Tr("NO."), Tr("Old IP."), Tr("New IP.")});
     list_->setColumnWidth(0, 40);
@@ -36,6 +41,7 @@ CBatchModifyIPDlg::CBatchModifyIPDlg(kv::SearchList& rows, kv::NetworkChange cha
     list_->setRootIsDecorated(false);
     auto* ok = new QPushButton(QString::fromUtf8("确定"), Client());
     ok->setText(Tr("确定"));
+    ok->setObjectName("batchOk");
     auto* grid = new QGridLayout(Client());
     grid->addWidget(new QLabel(Tr("IP From"), Client()), 0, 0);
     grid->addWidget(from_, 0, 1);

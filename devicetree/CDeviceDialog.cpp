@@ -61,6 +61,7 @@ QIcon CDeviceDialog::ImageIcon(int image) {
 CDeviceDialog::CDeviceDialog(kv::IDeviceTreeHost& host, QWidget* parent)
     : QWidget(parent), host_(host), workers_(host), tree_(new CXTreeCtrl(this)) {
     setObjectName("CDeviceDialog");
+    tree_->setObjectName("deviceTree");
     tree_->setHeaderHidden(true);
     tree_->setIconSize(QSize(18, 16));
     tree_->setItemDelegate(new RenameDelegate(tree_));

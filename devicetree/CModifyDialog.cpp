@@ -33,6 +33,7 @@ CModifyDialog::CModifyDialog(const _stNetDeviceAddr& record, Message message, QW
       webPort_(new QLineEdit(Client())),
       mac_(new QLineEdit(Client())) {
     setWindowTitle(Tr("Modify the parameters"));
+    setObjectName("CModifyDialog");
     ip_->setMaxLength(31);
     mask_->setMaxLength(20);
     gateway_->setMaxLength(20);

@@ -44,6 +44,16 @@ CVDeviceBaseDialog::CVDeviceBaseDialog(int loginType, kv::DeviceDefaults default
     netMode_->addItems({Tr("LAN"), Tr("WAN")});
     loginMethod_->addItems({Tr("login to the device"), Tr("device register to erver")});
     password_->setEchoMode(QLineEdit::Password);
+    // Names by which tests and the control socket reach the fields.
+    type_->setObjectName("deviceType");
+    netMode_->setObjectName("networkMode");
+    name_->setObjectName("deviceName");
+    address_->setObjectName("ipAddress");
+    user_->setObjectName("loginUser");
+    password_->setObjectName("loginPassword");
+    mediaPort_->setObjectName("mediaPort");
+    webPort_->setObjectName("webPort");
+    channels_->setObjectName("channelCount");
     auto* form = new QFormLayout(this);
     form->addRow(Tr("type"), type_);
     form->addRow(Tr("Network mode"), netMode_);

@@ -95,6 +95,15 @@ void CVideoDeviceDialog::Build() {
     batch_ = new QPushButton(Tr("Batch modify IP"), panel_);
     for (QPushButton* b : {searchAgain_, selectAll_, bulkAdd_, batch_})
         panelButtons->addWidget(b);
+    setObjectName("CVideoDeviceDialog");
+    list_->setObjectName("searchList");
+    search_->setObjectName("searchButton");
+    searchAgain_->setObjectName("searchAgain");
+    selectAll_->setObjectName("selectAll");
+    bulkAdd_->setObjectName("bulkAdd");
+    batch_->setObjectName("batchModifyIP");
+    ok_->setObjectName("okButton");
+    cancel_->setObjectName("cancelButton");
     panel->addLayout(panelButtons);
     root->addWidget(panel_);
     panel_->hide();

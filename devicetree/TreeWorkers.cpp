@@ -165,12 +165,15 @@ void TreeWorkers::DeleteBody(_stTreeNodeInfo* node, const std::function<void()>&
     }
     host_.PauseConnectionAndWait();
     {
+        // No device message is applied while devices disappear.
         std::lock_guard<std::mutex> events(host_.DeviceEventLock());
         if (CDeviceTree* tree = host_.Tree())
             tree->DeleteSubtree(node, [this](_stTreeNodeInfo& n) { ShutDownDeletedNode(host_, n); });
-        host_.TrySaveGroupFile();
-        host_.SetConnectionPaused(false);
     }
+    // The group file's writer takes the device-event lock after its own: it saves once that is
+    // free again.
+    host_.TrySaveGroupFile();
+    host_.SetConnectionPaused(false);
     if (done) done();
     {
         std::lock_guard<std::mutex> l(s.m);

@@ -37,7 +37,11 @@ public:
         Note("mark " + std::to_string(d.GetDeviceId()) + "/" + std::to_string(ch) +
              (open ? " open" : " closed"));
     }
-    void TrySaveGroupFile() override { ++trySaves; }
+    // As the hub's writer does: the group file lock, then the device-event lock.
+    void TrySaveGroupFile() override {
+        std::lock_guard<std::mutex> l(eventLock);
+        ++trySaves;
+    }
     void SetConnectionPaused(bool paused) override { Note(paused ? "pause" : "resume"); }
     void PauseConnectionAndWait() override { Note("pause and wait"); }
     void WakeConnectionThread() override { Note("wake"); }
