@@ -91,18 +91,7 @@ TEST(TreeWorkersTest, OpenWorkerOpensLoggedInDevicesUntilTheWindowsRunOut) {
 TEST(TreeWorkersTest, CloseStopsARunningOpenWorkerAtItsNextChannelAndASecondStartIsIgnored) {
     TreeTestHost host;
     _stTreeNodeInfo* area = Area(host.tree.root.get(), "area");
-    auto gated = std::make_unique<GatedDevice>();
-    GatedDevice* dev = gated.get();
-    dev->SetDeviceId(7);
-    dev->SetChannelCount(4);
-    dev->SetLoggedIn(1);
-    std::unique_ptr<CDevice> base = std::move(gated);
-    host.devices.AddDevice(base);
-    auto node = std::make_unique<_stTreeNodeInfo>(TREE_NODE_DEVICE, "gated");
-    node->device = dev;
-    _stTreeNodeInfo* n = area->AppendChild(std::move(node));
-    for (int ch = 0; ch < 4; ++ch)
-        n->AppendChild(std::make_unique<_stTreeNodeInfo>(TREE_NODE_CHANNEL, "c"))->channel = ch;
+    GatedDevice* dev = host.Place(std::make_unique<GatedDevice>(), area, 4, 7, "gated");
 
     kv::TreeWorkers workers(host);
     ASSERT_TRUE(workers.StartOpen(kv::CollectAreaDevices(host.tree, area), 0));
@@ -121,18 +110,7 @@ TEST(TreeWorkersTest, CloseStopsARunningOpenWorkerAtItsNextChannelAndASecondStar
 TEST(TreeWorkersTest, DeleteStopsAreaWorkersBeforeDevicesGoAndNeverDeadlocks) {
     TreeTestHost host;
     _stTreeNodeInfo* area = Area(host.tree.root.get(), "area");
-    auto gated = std::make_unique<GatedDevice>();
-    GatedDevice* dev = gated.get();
-    dev->SetDeviceId(7);
-    dev->SetChannelCount(2);
-    dev->SetLoggedIn(1);
-    std::unique_ptr<CDevice> base = std::move(gated);
-    host.devices.AddDevice(base);
-    auto node = std::make_unique<_stTreeNodeInfo>(TREE_NODE_DEVICE, "gated");
-    node->device = dev;
-    _stTreeNodeInfo* n = area->AppendChild(std::move(node));
-    for (int ch = 0; ch < 2; ++ch)
-        n->AppendChild(std::make_unique<_stTreeNodeInfo>(TREE_NODE_CHANNEL, "c"))->channel = ch;
+    GatedDevice* dev = host.Place(std::make_unique<GatedDevice>(), area, 2, 7, "gated");
     auto* plain = host.AddDevice(area, 2, 1, 8);
 
     kv::TreeWorkers workers(host);
@@ -148,7 +126,7 @@ TEST(TreeWorkersTest, DeleteStopsAreaWorkersBeforeDevicesGoAndNeverDeadlocks) {
     });
     std::atomic<bool> done{false};
     // Deleting a single device (not only an area) waits for the area worker too.
-    workers.StartDelete(n, [&] { done = true; });
+    workers.StartDelete(kv::FindDeviceNode(host, dev), [&] { done = true; });
     EXPECT_FALSE(workers.StartClose(kv::CollectAreaDevices(host.tree, area)));  // none while deleting
     dev->Let(1);
     ASSERT_TRUE(Eventually([&] { return done.load(); }));
