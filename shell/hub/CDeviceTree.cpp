@@ -1,5 +1,7 @@
 #include "shell/hub/CDeviceTree.h"
 
+#include <vector>
+
 #include "platform/Text.h"
 
 _stTreeNodeInfo::_stTreeNodeInfo(TreeNodeType t, std::string_view text) : type(t) {
@@ -157,19 +159,17 @@ _stTreeNodeInfo* CDeviceTree::AddNode(_stTreeNodeInfo* parent, std::unique_ptr<_
 bool CDeviceTree::Contains(const _stTreeNodeInfo* node) const {
     std::lock_guard<std::recursive_mutex> l(mutex_);
     if (!node) return false;
-    const _stTreeNodeInfo* top = node;
-    while (top->parent)
-        top = top->parent;
-    if (top != root.get()) return false;
-    // The parent links lead to the root; make sure each list really holds its node (a freed
-    // branch keeps stale links only inside itself, which never reach the root).
-    for (const _stTreeNodeInfo* n = node; n->parent; n = n->parent) {
-        const _stTreeNodeInfo* c = n->parent->firstChild.get();
-        while (c && c != n)
-            c = c->nextSibling.get();
-        if (!c) return false;
+    // A walk from the root that only compares addresses: the node may be one freed long ago.
+    std::vector<const _stTreeNodeInfo*> pending{root.get()};
+    while (!pending.empty()) {
+        const _stTreeNodeInfo* n = pending.back();
+        pending.pop_back();
+        for (; n; n = n->nextSibling.get()) {
+            if (n == node) return true;
+            if (n->firstChild) pending.push_back(n->firstChild.get());
+        }
     }
-    return true;
+    return false;
 }
 
 std::unique_ptr<_stTreeNodeInfo> CDeviceTree::Detach(_stTreeNodeInfo* node) {

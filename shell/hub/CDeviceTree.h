@@ -73,7 +73,8 @@ public:
     // it, so device shut-downs never block someone walking the rest. A null node, or a node not
     // in the tree, is ignored. The root may be deleted (DeleteAll does it).
     void DeleteSubtree(_stTreeNodeInfo* node, const std::function<void(_stTreeNodeInfo&)>& each = {});
-    // Whether the node is part of the tree (walks it under the lock).
+    // Whether the node is part of the tree (walks it under the lock, comparing addresses only, so
+    // a pointer to a node freed meanwhile is safe to ask about).
     bool Contains(const _stTreeNodeInfo* node) const;
     std::recursive_mutex& Mutex() { return mutex_; }
 
