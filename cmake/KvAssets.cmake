@@ -27,12 +27,14 @@ if(TARGET draw_skin)
     ${KV_BIN_DIR}/skin/brisolt_close.png
     ${KV_BIN_DIR}/skin/brisolt_close_bar.png
     ${KV_BIN_DIR}/skin/brisolt_icon.png)
-  foreach(id 128 133 134 135 298 299 450 451 452 453 454 455 456 457 458 8433 8434 8435)
+  foreach(id 128 133 134 135 298 299 450 451 452 453 454 455 456 457 458 466 8433 8434 8435)
     list(APPEND KV_SKIN_IMAGES ${KV_BIN_DIR}/res/bmp/${id}.png)
   endforeach()
+  # The live view's buttons (tools/draw_skin/LiveViewPictures.cpp); one stands for them all.
+  list(APPEND KV_SKIN_IMAGES ${KV_BIN_DIR}/res/down013_over.png ${KV_BIN_DIR}/res/toolbottom_1.png)
   add_custom_command(OUTPUT ${KV_SKIN_IMAGES}
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:draw_skin> ${KV_BIN_DIR}
-    DEPENDS draw_skin
+    DEPENDS draw_skin ${CMAKE_SOURCE_DIR}/tools/draw_skin/LiveViewPictures.cpp
     COMMENT "Drawing the skin pictures"
     VERBATIM)
   add_custom_target(kv_skin_images ALL DEPENDS ${KV_SKIN_IMAGES})

@@ -51,6 +51,7 @@ struct WindowPlacement {
     WinRect strip;  // empty when the strips are hidden
     WinRect video;
     bool stripShown = false;
+    bool operator==(const WindowPlacement&) const = default;
 };
 WindowPlacement PlaceWindow(const WinRect& r, bool showTitle);
 // The frame around a window: its cell, up to the top of its strip when shown, one pixel larger

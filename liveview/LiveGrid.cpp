@@ -36,23 +36,7 @@ constexpr const char* kTipsCaption = "tips";
 
 }  // namespace
 
-// Device state the hub's threads also change is read and written under the host's lock.
-class LiveGrid::StateLock {
-public:
-    explicit StateLock(ILiveViewHost& host) : m_(host.DeviceStateLock()) {
-        if (m_) m_->lock();
-    }
-    ~StateLock() {
-        if (m_) m_->unlock();
-    }
-    StateLock(const StateLock&) = delete;
-    StateLock& operator=(const StateLock&) = delete;
-
-private:
-    std::mutex* m_;
-};
-
-LiveGrid::LiveGrid(CVideoWindowSlots& slots, ILiveViewHost& host) : slots_(slots), host_(host) {}
+LiveGrid::LiveGrid(CVideoWindowSlots& windowSlots, ILiveViewHost& host) : slots_(windowSlots), host_(host) {}
 
 void LiveGrid::Changed() {
     if (changed_) changed_();
@@ -256,7 +240,7 @@ void LiveGrid::OnLButtonDblClk() {
         bool playing = false;
         int stream = 0;
         {
-            StateLock l(host_);
+            DeviceStateGuard l(host_);
             playing = d->IsChannelPlaying(c) != 0;
             stream = d->GetChannelStream(c);
         }
@@ -265,7 +249,7 @@ void LiveGrid::OnLButtonDblClk() {
             rememberedStream_ = stream;
             d->SetStreamType(c, 0);
             {
-                StateLock l(host_);
+                DeviceStateGuard l(host_);
                 d->SetChannelStream(c, 0);
             }
             if (restart) {
@@ -277,7 +261,7 @@ void LiveGrid::OnLButtonDblClk() {
             rememberedStream_ = 0;
             if (stream == 0) {
                 {
-                    StateLock l(host_);
+                    DeviceStateGuard l(host_);
                     d->SetChannelStream(c, 1);
                 }
                 d->SetStreamType(c, 1);
@@ -302,7 +286,7 @@ std::vector<MenuRow> LiveGrid::OnRButtonDown(int x, int y) {
     c.softVersion = std::atoi(d.GetSoftVersion());
     c.netMode = d.GetLoginNetMode();
     {
-        StateLock l(host_);
+        DeviceStateGuard l(host_);
         c.playing = d.IsChannelPlaying(slot.channel) != 0;
         c.stream = d.GetChannelStream(slot.channel);
     }
@@ -320,7 +304,7 @@ void LiveGrid::MoveStream(const _stVideoWindowInfo& from, SurfaceId to) {
     }
     int stream = 0;
     {
-        StateLock l(host_);
+        DeviceStateGuard l(host_);
         stream = d.GetChannelStream(from.channel);
     }
     d.StopRealPlay(from.channel);
@@ -367,7 +351,7 @@ void LiveGrid::OnCloseCamera() {
             d->StopTalk();
             d->CloseSound(c);
             {
-                StateLock l(host_);
+                DeviceStateGuard l(host_);
                 d->SetChannelPlaying(c, 0);
             }
             d->SetSoundOn(c, 0);
@@ -390,7 +374,7 @@ void LiveGrid::OnDeletePreviewWindow() {
             d->StopTalk();
             d->CloseSound(c);
             {
-                StateLock l(host_);
+                DeviceStateGuard l(host_);
                 d->SetChannelPlaying(c, 0);
             }
             d->SetSoundOn(c, 0);
@@ -409,7 +393,7 @@ void LiveGrid::OnConnectCamera() {
     if (CDevice* d = slot.device) {
         if (d->StartRealPlay(slot.channel, slot.videoWindow, 1, 0)) {
             {
-                StateLock l(host_);
+                DeviceStateGuard l(host_);
                 d->SetChannelPlaying(slot.channel, 1);
             }
             host_.SetChannelOpenMark(*d, slot.channel, true);
@@ -428,14 +412,14 @@ void LiveGrid::StreamCommand(int s) {
     bool playing = false;
     int k = 0;
     {
-        StateLock l(host_);
+        DeviceStateGuard l(host_);
         playing = d.IsChannelPlaying(c) != 0;
         k = d.GetChannelStream(c);
     }
     const int login = host_.LoginType();
     const auto record = [&] {
         {
-            StateLock l(host_);
+            DeviceStateGuard l(host_);
             d.SetChannelPlaying(c, 1);
             d.SetChannelStream(c, static_cast<std::uint8_t>(s));
         }
@@ -524,7 +508,7 @@ bool LiveGrid::StartAndPlace(int window, CDevice& device, int channel, int displ
     if (!device.StartRealPlay(channel, cell, displayFlag, 0)) return false;
     host_.SetChannelOpenMark(device, channel, true);
     {
-        StateLock l(host_);
+        DeviceStateGuard l(host_);
         device.SetChannelPlaying(channel, 1);
         device.SetChannelStream(channel, 0);
     }
@@ -547,7 +531,7 @@ int LiveGrid::DropChannelAt(int x, int y, CDevice* d, int c) {
     if (d && current == target) {
         bool playing;
         {
-            StateLock l(host_);
+            DeviceStateGuard l(host_);
             playing = d->IsChannelPlaying(c) != 0;
         }
         if (playing) return 0;
@@ -558,7 +542,7 @@ int LiveGrid::DropChannelAt(int x, int y, CDevice* d, int c) {
     if (held.device && held.device->StopRealPlay(held.channel)) {
         host_.SetChannelOpenMark(*held.device, held.channel, false);
         {
-            StateLock l(host_);
+            DeviceStateGuard l(host_);
             held.device->SetChannelPlaying(held.channel, 0);
         }
         slots_.Clear(target);

@@ -20,6 +20,9 @@
 #include "liveview/WindowMenu.h"
 #include "liveview/ZoomMath.h"
 #include "shell/hub/CVideoWindowSlots.h"
+#include "shell/jobs/RecorderJob.h"
+#include "shell/stores/PlanRecords.h"
+#include "shell/stores/PlanStore.h"
 
 class CDevice;
 
@@ -57,6 +60,45 @@ public:
     virtual void LeaveFullScreen() {}
     // Guards device state the hub's threads change; null when nothing else changes it.
     virtual std::mutex* DeviceStateLock() { return nullptr; }
+
+    // --- What the tool bars and pop-outs reach through the view ---
+    // The operator's right (the view shows the refusal).
+    virtual bool CheckPermission(int /*bit*/) { return true; }
+    // A device of the device list by id; null when there is none.
+    virtual CDevice* FindDevice(int /*id*/) { return nullptr; }
+    // The program folder (with its trailing '/') and the current record drive letter.
+    virtual std::string ProgramFolder() const { return {}; }
+    virtual char RecordDrive() const { return 'D'; }
+    // The snapshot-saved prompt.
+    virtual void ShowSnapshotSaved(const std::string& /*path*/) {}
+    // The alarm reaction's reset, the polling round, the event list and the screen lock.
+    virtual void ClearAlarm() {}
+    virtual bool PollingActive() const { return false; }  // a round runs and is not paused
+    virtual void StartPolling() {}
+    virtual void PausePolling() {}
+    virtual void StopPolling() {}
+    // Shows or hides the event list; the new state.
+    virtual bool ToggleEventList() { return false; }
+    virtual void SetScreenLocked(bool /*locked*/) {}
+    // The manual recordings (the hub's store) and the maker of their writers; null: none.
+    virtual DevicePlanStore<_stDeviceRecordInfo>* ManualRecords() { return nullptr; }
+    virtual RecorderFactory Recorders() { return {}; }
+};
+
+// Holds the host's device-state lock (when it has one) for a scope.
+class DeviceStateGuard {
+public:
+    explicit DeviceStateGuard(ILiveViewHost& host) : m_(host.DeviceStateLock()) {
+        if (m_) m_->lock();
+    }
+    ~DeviceStateGuard() {
+        if (m_) m_->unlock();
+    }
+    DeviceStateGuard(const DeviceStateGuard&) = delete;
+    DeviceStateGuard& operator=(const DeviceStateGuard&) = delete;
+
+private:
+    std::mutex* m_;
 };
 
 class LiveGrid {
@@ -73,7 +115,7 @@ public:
         bool operator==(const Layout&) const = default;
     };
 
-    LiveGrid(CVideoWindowSlots& slots, ILiveViewHost& host);
+    LiveGrid(CVideoWindowSlots& windowSlots, ILiveViewHost& host);
 
     // --- State ---
     int SelectedWindow() const { return selected_; }
@@ -159,7 +201,6 @@ public:
     void SetRecordMark(int window, int kind, bool on);
 
 private:
-    class StateLock;
     void Changed();
     void StreamCommand(int stream);
     WinRect CellRect(int window) const;

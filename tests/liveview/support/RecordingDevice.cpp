@@ -27,6 +27,9 @@ std::string Join(std::initializer_list<long long> v) {
 }
 }  // namespace
 
+int RecordingDevice::Login() {
+    return Log("Login", "");
+}
 int RecordingDevice::StartRealPlay(int ch, kv::SurfaceId window, int displayFlag, int stream) {
     return Log("Start", Join({ch, window, displayFlag, stream}));
 }

@@ -27,6 +27,7 @@ public:
     const char* GetSoftVersion() const override { return version_.c_str(); }
     void SetVersion(std::string v) { version_ = std::move(v); }
 
+    int Login() override;
     int StartRealPlay(int ch, kv::SurfaceId window, int displayFlag, int stream) override;
     int StopRealPlay(int ch) override;
     int ChangeWindow(int ch, kv::SurfaceId window, int displayFlag) override;
