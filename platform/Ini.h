@@ -37,11 +37,12 @@ public:
     // Removes one key, or (key empty) a whole section.
     bool DeleteKey(std::string_view section, std::string_view key);
 
-    // Mode of a newly created file (0600 for files that carry secrets). An existing file keeps
-    // its mode, except that a 0600 create mode removes group and other access.
+    // Mode of a newly created file. Settings files are private to the user by default (0600):
+    // "Orvik.ini" may carry camera passwords. An existing file keeps its mode, except that a
+    // private create mode removes group and other access from it.
     void SetCreateMode(unsigned mode) { mode_ = mode; }
 
 private:
     std::string path_;
-    unsigned mode_ = 0644;
+    unsigned mode_ = 0600;
 };

@@ -125,4 +125,22 @@ TEST_F(RecInfoToolTest, ExitCodes) {
     EXPECT_NE(cut.out.find("incomplete last packet: "), std::string::npos) << cut.out;
 }
 
+// A capture that fails says why: the picture's place does not exist, or is a folder.
+TEST_F(RecInfoToolTest, FailedCaptureSaysWhy) {
+    struct Case {
+        std::string out;
+        std::string why;
+    } cases[] = {
+        {(dir_ / "no/such/folder/pic.bmp").string(), "the folder " + (dir_ / "no/such/folder").string() +
+                                                          " does not exist"},
+        {dir_.path().string(), dir_.path().string() + " is a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        const auto r = Run({file_, "--capture", c.out});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_NE(r.err.find("capture to " + c.out + " failed: " + c.why + "\n"), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
