@@ -62,9 +62,12 @@ int main(int argc, char** argv) {
     std::string world, home;
     int windows = 16;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--world")) world = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--home")) home = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--windows")) windows = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--world"))
+            world = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--home"))
+            home = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--windows"))
+            windows = std::atoi(argv[i + 1]);
     }
     if (world.empty() || home.empty() || windows < 0 || windows > 128) {
         std::fprintf(stderr, "usage: kvdemohome --world FILE --home DIR [--windows N]\n");
@@ -92,12 +95,13 @@ int main(int argc, char** argv) {
     int id = 1235;
     for (std::size_t d = 0; d < config->devices.size(); ++d) {
         const auto& dev = config->devices[d];
-        group += "  <Device name=\"" + Escaped(dev.name) + "\" loginType=\"0\" deviceID=\"" + std::to_string(id++) +
-                 "\" ip=\"" + dev.address + "\" controlPort=\"" + std::to_string(dev.controlPort) +
-                 "\" mediaPort=\"" + std::to_string(dev.mediaPort) + "\" userName=\"" + Escaped(dev.user) +
-                 "\" password=\"" + Escaped(dev.password) + "\" chanCount=\"" + std::to_string(dev.channels) +
-                 "\" loginNetMode=\"0\" devNumID=\"\" devSoftVer=\"\" factory=\"" + std::to_string(dev.family) +
-                 "\">\n";
+        group += "  <Device name=\"" + Escaped(dev.name) + "\" loginType=\"0\" deviceID=\"" +
+                 std::to_string(id++) + "\" ip=\"" + dev.address + "\" controlPort=\"" +
+                 std::to_string(dev.controlPort) + "\" mediaPort=\"" + std::to_string(dev.mediaPort) +
+                 "\" userName=\"" + Escaped(dev.user) + "\" password=\"" + Escaped(dev.password) +
+                 "\" chanCount=\"" + std::to_string(dev.channels) +
+                 "\" loginNetMode=\"0\" devNumID=\"\" devSoftVer=\"\" factory=\"" +
+                 std::to_string(dev.family) + "\">\n";
         for (int c = 0; c < dev.channels; ++c) {
             const auto it = placed.find({d, c});
             group += "    <Chann name=\"CH" + std::to_string(c + 1) + "\" chanNum=\"" + std::to_string(c) +
