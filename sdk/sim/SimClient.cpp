@@ -132,11 +132,10 @@ void SimClient::ReceiveLoop() {
                 std::lock_guard<std::mutex> l(pendingMutex_);
                 auto it = pending_.find(f->header.requestId);
                 if (it == pending_.end()) continue;  // answer to a request that timed out
-                ByteReader r(f->payload);
-                uint32_t status = r.U32();
+                auto reply = ReplyPayload::Decode(f->payload);
                 it->second->done = true;
-                it->second->status = r.Ok() ? static_cast<Status>(status) : Status::BadRequest;
-                if (r.Ok()) it->second->body = std::string(r.Rest());
+                it->second->status = reply ? reply->status : Status::BadRequest;
+                if (reply) it->second->body = std::move(reply->body);
                 pending_.erase(it);
                 pendingCv_.notify_all();
             } else if (f->header.flags & kFlagPush) {
@@ -394,20 +393,18 @@ Status SimClient::PlayControl(const PlayControlRequest& req, PlayControlReply* o
 Status SimClient::ModifyNetwork(const NetModifyRequest& req, SearchAnswer* out) {
     Reply r = Request(Cmd::NetModify, req.Encode());
     if (!r.ok()) return r.status;
-    ByteReader br(r.body);
-    SearchAnswer a = SearchAnswer::DecodeFrom(br);
-    if (!br.Done()) return Status::BadRequest;
-    if (out) *out = std::move(a);
+    auto a = SearchAnswer::Decode(r.body);
+    if (!a) return Status::BadRequest;
+    if (out) *out = std::move(*a);
     return Status::Ok;
 }
 
 Status SimClient::ClearAlarm(uint16_t channel, uint32_t outputMask, uint32_t* stillActive) {
     Reply r = Request(Cmd::AlarmClear, AlarmClearRequest{channel, outputMask}.Encode());
     if (!r.ok()) return r.status;
-    ByteReader br(r.body);
-    uint32_t left = br.U32();
-    if (!br.Done()) return Status::BadRequest;
-    if (stillActive) *stillActive = left;
+    auto left = AlarmClearReply::Decode(r.body);
+    if (!left) return Status::BadRequest;
+    if (stillActive) *stillActive = left->stillActive;
     return Status::Ok;
 }
 

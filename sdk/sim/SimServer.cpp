@@ -255,10 +255,8 @@ void SimServer::Impl::ReaderLoop(const std::shared_ptr<SimConnection>& c) {
             std::string body;
             Status st = Handle(*c, *f, &body);
             if (!(f->header.flags & kFlagNoReply)) {
-                ByteWriter w;
-                w.U32(static_cast<uint32_t>(st));
-                w.Bytes(body);
-                if (!c->Send(f->header.command, kFlagReply, f->header.requestId, w.Data())) {
+                if (!c->Send(f->header.command, kFlagReply, f->header.requestId,
+                             ReplyPayload{st, std::move(body)}.Encode())) {
                     stop = true;
                     break;
                 }
@@ -836,9 +834,7 @@ Status SimServer::Impl::HandleNetModify(SimConnection& c, std::string_view p, st
         c.dropAfterReply = &d;
         wake.Wake();
     }
-    ByteWriter w;
-    AnswerLocked(d).EncodeTo(w);
-    *body = w.Take();
+    *body = AnswerLocked(d).Encode();
     Log(d.cfg.name + ": readdressed to " + HostPort(d.cfg.address, control) + ", media " +
         std::to_string(media));
     return Status::Ok;
@@ -856,9 +852,7 @@ Status SimServer::Impl::HandleAlarmClear(SimConnection& c, std::string_view p, s
     std::snprintf(line, sizeof line, "alarm outputs cleared (mask 0x%02x, channel %u): 0x%02x -> 0x%02x",
                   req->outputMask, req->channel, before, d.alarmOutputsActive);
     d.LogLocked(line);
-    ByteWriter w;
-    w.U32(d.alarmOutputsActive);
-    *body = w.Take();
+    *body = AlarmClearReply{d.alarmOutputsActive}.Encode();
     return Status::Ok;
 }
 

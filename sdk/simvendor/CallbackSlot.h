@@ -12,10 +12,20 @@
 
 namespace kv::sim {
 
+// A library's registered function and the user value it passes back.
+template <class Func>
+struct UserCallback {
+    Func func = nullptr;
+    void* user = nullptr;
+    explicit operator bool() const { return func != nullptr; }
+};
+
 template <class Target>  // what is called: a copyable value, empty when it converts to false
 class CallbackSlot {
 public:
+    // An empty target removes the one set, as Clear does.
     void Set(Target target) {
+        if (!target) return Clear();
         std::lock_guard l(m_);
         target_ = std::move(target);
     }

@@ -1,9 +1,11 @@
 // The callback re-entry rule of CDevice, for every family as the family table makes it: from
 // inside its data callback (the fourth packet) and from inside its message callback (a message
 // the library sends from its own thread), the application stops the channel, stops it with the
-// extended call, logs out, or removes its data callback. Each call returns within a bound, and
-// the device then leaves the device list as at shut-down. Families run against the in-process
-// simulator, the QV family against the fake camera.
+// extended call, logs out, or removes its data callback. Across threads: two threads stop the
+// same channel at once, and a thread stops the channel while a data callback calls into the
+// device. Each call returns within a bound, no data callback runs once the stops have returned,
+// and the device then leaves the device list as at shut-down. Families run against the
+// in-process simulator, the QV family against the fake camera.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "device/CAVLibrary.h"
 #include "device/CDeviceList.h"
@@ -154,7 +157,7 @@ std::vector<Case> AllCases() {
     return cases;
 }
 
-class CallbackReentry : public testing::TestWithParam<Case> {
+class ReentryFixture : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         kv::RegisterAllFamilies();
@@ -203,74 +206,103 @@ protected:
         return camera_->Start();
     }
 
+    // A device of the family as the family table makes it, listed, logged in and playing
+    // channel 0 into a headless window, with the application's callbacks.
+    struct Running {
+        CDeviceList list;
+        CDevice* device = nullptr;
+        std::unique_ptr<CAVLibrary> library;
+        kv::SurfaceId window = 0;
+    };
+    // `appDevice` is the application's pointer to the device, set before the first callback.
+    void Start(const Family& family, DeviceMessageFunc onMessage, DeviceDataFunc onData, void* app,
+               CDevice*& appDevice, Running& r) {
+        kv::DeviceFactory& factory = kv::DeviceFactory::Instance();
+        std::unique_ptr<CDevice> made = factory.CreateDevice(family.type);
+        ASSERT_NE(made, nullptr);
+        if (family.type == DEVICE_TYPE_QV) {
+            if (!StartCamera()) GTEST_SKIP() << "ffmpeg with libx264 is needed to make the clip";
+            made->SetAddress("127.0.0.1");
+            made->SetControlPort(camera_->port());
+            made->SetUserName("admin");
+            made->SetPassword("qelvo");
+        } else {
+            const auto ep = server_->Endpoint(family.name);
+            ASSERT_TRUE(ep.has_value());
+            made->SetAddress(ep->address.c_str());
+            made->SetAddress2(ep->address.c_str());
+            made->SetControlPort(ep->controlPort);
+            made->SetMediaPort(ep->mediaPort);
+            made->SetUserName("admin");
+            made->SetPassword("1234");
+        }
+        made->SetDeviceId(31);
+        made->SetChannelCount(1);
+        made->SetMessageCallback(onMessage, app);
+        made->SetDataCallback(onData, app);
+
+        // The maker's library carries its devices' packets and messages on its own callbacks;
+        // a relayed device goes through the same library.
+        const int libraryType = family.type == DEVICE_TYPE_KLYPLT ? DEVICE_TYPE_KLY : family.type;
+        r.library = factory.CreateLibrary(libraryType);
+        if (auto* kly = dynamic_cast<CKlyLibrary*>(r.library.get())) {
+            kly->SetMessageCallback(onMessage, app);
+            kly->SetDataCallback(onData, app);
+        }
+        if (r.library) r.library->Init();
+
+        r.list.AddDevice(made);
+        r.device = r.list.FindDevice(31);
+        ASSERT_NE(r.device, nullptr);
+        appDevice = r.device;
+        auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{176, 144});
+        r.window = kv::SurfaceRegistry::Instance().Register(surface);
+        ASSERT_NE(r.device->Login(), 0);
+        ASSERT_NE(r.device->StartRealPlay(0, r.window, 1, 0), 0);
+    }
+    // The device leaves as at shut-down (stop, log out, delete), from the test's thread.
+    static void Finish(Running& r) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(r.list.RemoveDevice(r.device), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kCallBound);
+        if (r.library) r.library->Cleanup();
+        kv::SurfaceRegistry::Instance().Unregister(r.window);
+    }
+    // A call that never returns ends the run with a failure instead of hanging in the clean-up:
+    // its thread is stuck and the device cannot be shut down.
+    static void FailStuck(const std::string& what) {
+        ADD_FAILURE() << what << " did not return";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+
     static kvtest::SuiteClip clip_;
     static kv::sim::SimServer* server_;
     kvtest::TempDir dir_;
     std::unique_ptr<kvfake::FakeCamera> camera_;
 };
 
-kvtest::SuiteClip CallbackReentry::clip_;
-kv::sim::SimServer* CallbackReentry::server_ = nullptr;
+kvtest::SuiteClip ReentryFixture::clip_;
+kv::sim::SimServer* ReentryFixture::server_ = nullptr;
+
+class CallbackReentry : public ReentryFixture, public testing::WithParamInterface<Case> {};
 
 TEST_P(CallbackReentry, CallsFromInsideACallbackReturn) {
     const Case c = GetParam();
     if (c.from == From::Data && !c.family.packets) GTEST_SKIP() << "the family hands back no packets";
     if (c.from == From::Message && !c.family.messages) GTEST_SKIP() << "the family reports no messages";
 
-    kv::DeviceFactory& factory = kv::DeviceFactory::Instance();
-    std::unique_ptr<CDevice> made = factory.CreateDevice(c.family.type);
-    ASSERT_NE(made, nullptr);
-    const bool qv = c.family.type == DEVICE_TYPE_QV;
-    if (qv) {
-        if (!StartCamera()) GTEST_SKIP() << "ffmpeg with libx264 is needed to make the clip";
-        made->SetAddress("127.0.0.1");
-        made->SetControlPort(camera_->port());
-        made->SetUserName("admin");
-        made->SetPassword("qelvo");
-    } else {
-        const auto ep = server_->Endpoint(c.family.name);
-        ASSERT_TRUE(ep.has_value());
-        made->SetAddress(ep->address.c_str());
-        made->SetAddress2(ep->address.c_str());
-        made->SetControlPort(ep->controlPort);
-        made->SetMediaPort(ep->mediaPort);
-        made->SetUserName("admin");
-        made->SetPassword("1234");
-    }
-    made->SetDeviceId(31);
-    made->SetChannelCount(1);
-
     App app;
     app.action = c.action;
     app.from = c.from;
     app.testThread = std::this_thread::get_id();
-    made->SetMessageCallback(&App::OnMessage, &app);
-    made->SetDataCallback(&App::OnData, &app);
-
-    // The maker's library carries its devices' packets and messages on its own callbacks; a
-    // relayed device goes through the same library.
-    const int libraryType = c.family.type == DEVICE_TYPE_KLYPLT ? DEVICE_TYPE_KLY : c.family.type;
-    std::unique_ptr<CAVLibrary> library = factory.CreateLibrary(libraryType);
-    if (auto* kly = dynamic_cast<CKlyLibrary*>(library.get())) {
-        kly->SetMessageCallback(&App::OnMessage, &app);
-        kly->SetDataCallback(&App::OnData, &app);
-    }
-    if (library) library->Init();
-
-    CDeviceList list;
-    list.AddDevice(made);
-    CDevice* device = list.FindDevice(31);
-    ASSERT_NE(device, nullptr);
-    app.device = device;
-
-    auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{176, 144});
-    const kv::SurfaceId window = kv::SurfaceRegistry::Instance().Register(surface);
-    ASSERT_NE(device->Login(), 0);
-    ASSERT_NE(device->StartRealPlay(0, window, 1, 0), 0);
+    Running r;
+    Start(c.family, &App::OnMessage, &App::OnData, &app, app.device, r);
+    if (IsSkipped() || HasFatalFailure()) return;
 
     if (c.from == From::Message) {
         ASSERT_TRUE(kvtest::WaitFor([&] { return app.packets.load() > 0 || !c.family.packets; }));
-        if (!qv) {
+        if (c.family.type != DEVICE_TYPE_QV) {
             if (c.family.dropForMessage)
                 server_->DropConnections(c.family.name);
             else
@@ -278,25 +310,121 @@ TEST_P(CallbackReentry, CallsFromInsideACallbackReturn) {
         }
     }
     const bool acted = kvtest::WaitFor([&] { return app.returned.load(); }, 15s);
-    if (!acted && app.fired) {
-        // The call never returned: the callback's thread is stuck and the device cannot be
-        // shut down. Say so and end here rather than hang in the clean-up.
-        ADD_FAILURE() << c.family.name << ": " << ActionName(c.action) << " called from inside the callback "
-                      << "did not return";
-        std::fflush(nullptr);
-        std::_Exit(1);
-    }
+    if (!acted && app.fired)
+        FailStuck(std::string(c.family.name) + ": " + ActionName(c.action) +
+                  " called from inside the callback");
     ASSERT_TRUE(acted) << "the callback never came";
     EXPECT_LT(app.elapsedMs.load(), std::chrono::milliseconds(kCallBound).count()) << ActionName(c.action);
-
-    // The device leaves as at shut-down (stop, log out, delete), from the test's thread.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(list.RemoveDevice(device), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kCallBound);
-    if (library) library->Cleanup();
-    kv::SurfaceRegistry::Instance().Unregister(window);
+    Finish(r);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFamily, CallbackReentry, testing::ValuesIn(AllCases()), CaseName);
+
+// --- Across threads ---
+
+enum class Across { TwoStops, StopWhileTheCallbackCalls };
+
+struct CrossCase {
+    Family family;
+    Across across;
+};
+
+std::string CrossText(const CrossCase& c) {
+    return std::string(c.family.name) +
+           (c.across == Across::TwoStops ? "_TwoThreadsStop" : "_StopWhileCallbackCalls");
+}
+
+void PrintTo(const CrossCase& c, std::ostream* out) {
+    *out << CrossText(c);
+}
+
+std::vector<CrossCase> CrossCases() {
+    std::vector<CrossCase> cases;
+    for (const Family& f : kFamilies)
+        for (Across a : {Across::TwoStops, Across::StopWhileTheCallbackCalls})
+            cases.push_back({f, a});
+    return cases;
+}
+
+// The application's data callback for the cases across threads: it counts the callbacks running
+// and those begun once every stop had returned, takes a little time over each packet (so that a
+// stop from another thread finds one running), and in the second case, at the fourth packet,
+// waits until the other thread is inside its stop and then calls into the device.
+struct CrossApp {
+    CDevice* device = nullptr;
+    bool callInside = false;
+    std::string picture;
+    std::atomic<int> packets{0};
+    std::atomic<int> inside{0};
+    std::atomic<bool> stopsReturned{false};
+    std::atomic<int> late{0};
+    std::atomic<bool> stopping{false};  // the other thread is about to stop the channel
+    std::atomic<bool> calling{false};   // the callback is about to call into the device
+    std::atomic<bool> callReturned{false};
+
+    static void OnData(std::uint32_t, std::uint8_t, std::uint32_t, std::uint32_t, std::uint8_t*,
+                       std::uint32_t, void* user) {
+        auto* app = static_cast<CrossApp*>(user);
+        ++app->inside;
+        if (app->stopsReturned) ++app->late;
+        if (++app->packets == 4 && app->callInside) {
+            app->calling = true;
+            kvtest::WaitFor([&] { return app->stopping.load(); }, 5s);
+            // Long enough for the stop to reach its wait for this callback.
+            std::this_thread::sleep_for(20ms);
+            app->device->CapturePicture(0, app->picture.c_str());
+            app->callReturned = true;
+        } else {
+            std::this_thread::sleep_for(1ms);
+        }
+        --app->inside;
+    }
+    static int OnMessage(std::uint32_t, std::uint16_t, const char*, std::uint16_t, void*) { return 1; }
+};
+
+class CallbackReentryAcrossThreads : public ReentryFixture, public testing::WithParamInterface<CrossCase> {};
+
+TEST_P(CallbackReentryAcrossThreads, StopsFromOtherThreadsReturnAndWaitForTheCallback) {
+    const CrossCase c = GetParam();
+    if (!c.family.packets) GTEST_SKIP() << "the family hands back no packets";
+    CrossApp app;
+    app.callInside = c.across == Across::StopWhileTheCallbackCalls;
+    app.picture = (dir_.path() / "still.bmp").string();
+    Running r;
+    Start(c.family, &CrossApp::OnMessage, &CrossApp::OnData, &app, app.device, r);
+    if (IsSkipped() || HasFatalFailure()) return;
+
+    // The channel plays (and, in the second case, the fourth packet's callback is waiting).
+    ASSERT_TRUE(
+        kvtest::WaitFor([&] { return app.callInside ? app.calling.load() : app.packets.load() >= 4; }, 15s));
+    const int stoppers = c.across == Across::TwoStops ? 2 : 1;
+    std::atomic<int> ready{0};
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < stoppers; ++i)
+        threads.emplace_back([&] {
+            // Both threads go at once.
+            ++ready;
+            while (ready < stoppers)
+                std::this_thread::yield();
+            app.stopping = true;
+            r.device->StopRealPlay(0);
+            ++done;
+        });
+    if (!kvtest::WaitFor([&] { return done == stoppers; }, 15s))
+        FailStuck(std::string(c.family.name) + ": StopRealPlay from another thread");
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(app.inside, 0) << "a data callback still ran once the stops had returned";
+    app.stopsReturned = true;
+    if (app.callInside) {
+        EXPECT_TRUE(app.callReturned) << "the callback's call into the device";
+    }
+    Finish(r);
+    EXPECT_EQ(app.late, 0) << "a data callback began after the stops had returned";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFamily, CallbackReentryAcrossThreads, testing::ValuesIn(CrossCases()),
+                         [](const testing::TestParamInfo<CrossCase>& info) { return CrossText(info.param); });
 
 }  // namespace
