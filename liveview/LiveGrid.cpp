@@ -341,13 +341,16 @@ void LiveGrid::ToggleDigitalZoom() {
     tracked_ = {};
 }
 
-void LiveGrid::OnCloseCamera() {
+void LiveGrid::CloseSelected(bool emptyAlways) {
     if (selected_ < 0) return;
     const int w = selected_;
     const _stVideoWindowInfo slot = slots_.Get(w);
+    bool stopped = false;
     if (CDevice* d = slot.device) {
         const int c = slot.channel;
-        if (d->StopRealPlay(c)) {
+        stopped = d->StopRealPlay(c) != 0;
+        if (stopped) {
+            // Talk is the device's, whichever window started it.
             d->StopTalk();
             d->CloseSound(c);
             {
@@ -356,33 +359,10 @@ void LiveGrid::OnCloseCamera() {
             }
             d->SetSoundOn(c, 0);
             d->SetTalkOn(c, 0);
-            slots_.Clear(w);
-            host_.SetChannelOpenMark(*d, c, false);
         }
     }
-    Changed();
-    host_.SaveGroupFile();
-}
-
-void LiveGrid::OnDeletePreviewWindow() {
-    if (selected_ < 0) return;
-    const int w = selected_;
-    const _stVideoWindowInfo slot = slots_.Get(w);
-    if (CDevice* d = slot.device) {
-        const int c = slot.channel;
-        if (d->StopRealPlay(c)) {
-            d->StopTalk();
-            d->CloseSound(c);
-            {
-                DeviceStateGuard l(host_);
-                d->SetChannelPlaying(c, 0);
-            }
-            d->SetSoundOn(c, 0);
-            d->SetTalkOn(c, 0);
-            host_.SetChannelOpenMark(*d, c, false);
-        }
-    }
-    slots_.Clear(w);
+    if (stopped || emptyAlways) slots_.Clear(w);
+    if (stopped) host_.SetChannelOpenMark(*slot.device, slot.channel, false);
     Changed();
     host_.SaveGroupFile();
 }

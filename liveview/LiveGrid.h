@@ -180,9 +180,10 @@ public:
 
     // --- View commands on the selected window ---
     void ToggleDigitalZoom();
-    void OnCloseCamera();
+    void OnCloseCamera() { CloseSelected(false); }
     void OnConnectCamera();
-    void OnDeletePreviewWindow();
+    // Like close, but the window is emptied whatever the stop says.
+    void OnDeletePreviewWindow() { CloseSelected(true); }
     void OnMainStream() { StreamCommand(0); }
     void OnSubStream() { StreamCommand(1); }
     void ToggleSound();
@@ -202,6 +203,7 @@ public:
 
 private:
     void Changed();
+    void CloseSelected(bool emptyAlways);
     void StreamCommand(int stream);
     WinRect CellRect(int window) const;
     // Starts the channel in the window's cell and places it there; false when the device refuses.

@@ -28,12 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct SimDevice {
-    int family = 0;
-    std::string address;
-    int controlPort = 0, mediaPort = 0;
-};
-
 // Windows 0..15: device, channels (in window order), login.
 struct Listed {
     const char* name;
@@ -43,14 +37,15 @@ struct Listed {
     int shown;     // channels placed in windows
 };
 constexpr Listed kListed[] = {
-    {"kly-dvr", "admin", "1234", 4, 4},   {"i8-nvr", "admin", "888888", 16, 4}, {"hik-nvr", "admin", "12345", 8, 4},
-    {"langchi-dvs", "admin", "admin", 4, 2}, {"xm-ipc", "admin", "", 1, 1},     {"js-ipc", "admin", "", 1, 1},
+    {"kly-dvr", "admin", "1234", 4, 4},  {"i8-nvr", "admin", "888888", 16, 4},
+    {"hik-nvr", "admin", "12345", 8, 4}, {"langchi-dvs", "admin", "admin", 4, 2},
+    {"xm-ipc", "admin", "", 1, 1},       {"js-ipc", "admin", "", 1, 1},
 };
 
 struct Cell {
     int device = 0, channel = -1, playing = 0;
-    QRect rect;   // on the screen
-    QRect src;    // the cell's zoom (empty: whole picture)
+    QRect rect;  // on the screen
+    QRect src;   // the cell's zoom (empty: whole picture)
 };
 
 bool Executable(const char* path) {
@@ -67,34 +62,32 @@ protected:
                 !fs::exists("/tmp/.X" + std::to_string(display) + "-lock"))
                 break;
         xvfb = std::make_unique<kvtest::Child>(
-            std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(display), "-screen", "0", "1920x1080x24",
-                                     "-nolisten", "tcp"},
+            std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(display), "-screen", "0",
+                                     "1920x1080x24", "-nolisten", "tcp"},
             std::map<std::string, std::string>{});
         for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(display)); ++i)
             std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) << "Xvfb did not start";
 
-        devsim = std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out", std::vector<std::string>{"--speed", "1"});
-        std::map<std::string, SimDevice> world;
-        for (const auto& line : devsim->WaitReady()) {
-            std::smatch m;
-            if (std::regex_match(line, m, std::regex(R"(device (\S+) family (\d+) ([\d.]+):(\d+) media (\d+))")))
-                world[m[1]] = {std::stoi(m[2]), m[3], std::stoi(m[4]), std::stoi(m[5])};
-        }
+        devsim = std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out",
+                                                         std::vector<std::string>{"--speed", "1"});
+        auto world = kvtest::DevsimDevices(devsim->WaitReady());
         ASSERT_EQ(world.size(), 9u) << "devsim did not start";
         fs::create_directories(runtime / "run");
         ::chmod((runtime / "run").c_str(), 0700);
-        kvtest::WriteFile(home / "Orvik.ini",
-                          "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\nwinmode=25\n");
+        kvtest::WriteFile(
+            home / "Orvik.ini",
+            "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\nwinmode=25\n");
         std::string group = R"(<Group name="Site">)";
         int window = 0, id = 1235;
         for (const auto& d : kListed) {
-            const SimDevice& s = world[d.name];
+            const kvtest::DevsimDevice& s = world[d.name];
             group += "<Device name=\"" + std::string(d.name) + "\" loginType=\"0\" deviceID=\"" +
                      std::to_string(id++) + "\" ip=\"" + s.address + "\" controlPort=\"" +
                      std::to_string(s.controlPort) + "\" mediaPort=\"" + std::to_string(s.mediaPort) +
                      "\" userName=\"" + d.user + "\" password=\"" + d.password + "\" chanCount=\"" +
-                     std::to_string(d.channels) + "\" loginNetMode=\"0\" devNumID=\"\" devSoftVer=\"\" factory=\"" +
+                     std::to_string(d.channels) +
+                     "\" loginNetMode=\"0\" devNumID=\"\" devSoftVer=\"\" factory=\"" +
                      std::to_string(s.family) + "\">";
             for (int c = 0; c < d.shown; ++c)
                 group += "<Chann name=\"c" + std::to_string(c) + "\" chanNum=\"" + std::to_string(c) +
@@ -134,9 +127,10 @@ protected:
         std::istringstream in(Control("grid"));
         for (std::string line; std::getline(in, line);) {
             std::smatch m;
-            if (!std::regex_search(line, m,
-                                   std::regex(R"(^window (\d+) device (-?\d+) channel (-?\d+) playing (\d+) )"
-                                              R"(cell (-?\d+),(-?\d+),(\d+),(\d+) src (-?\d+),(-?\d+),(\d+),(\d+))")))
+            if (!std::regex_search(
+                    line, m,
+                    std::regex(R"(^window (\d+) device (-?\d+) channel (-?\d+) playing (\d+) )"
+                               R"(cell (-?\d+),(-?\d+),(\d+),(\d+) src (-?\d+),(-?\d+),(\d+),(\d+))")))
                 continue;
             Cell c;
             c.device = std::stoi(m[2]);
@@ -160,9 +154,10 @@ protected:
 
     QImage Shot(const std::string& name) const {
         const fs::path file = shots / (name + ".png");
-        kvtest::RunToFile({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
-                           ":" + std::to_string(display), "-frames:v", "1", "-y", file.string()},
-                          shots / "ffmpeg.out");
+        kvtest::RunToFile(
+            {"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+             ":" + std::to_string(display), "-frames:v", "1", "-y", file.string()},
+            shots / "ffmpeg.out");
         return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
     }
 
@@ -174,8 +169,9 @@ protected:
     }
     static std::string N(int v) { return std::to_string(v); }
     void Drag(QPoint from, QPoint to) const {
-        Mouse({"mousemove", N(from.x()), N(from.y()), "mousedown", "1", "mousemove", N((from.x() + to.x()) / 2),
-               N((from.y() + to.y()) / 2), "mousemove", N(to.x()), N(to.y()), "mouseup", "1"});
+        Mouse({"mousemove", N(from.x()), N(from.y()), "mousedown", "1", "mousemove",
+               N((from.x() + to.x()) / 2), N((from.y() + to.y()) / 2), "mousemove", N(to.x()), N(to.y()),
+               "mouseup", "1"});
     }
 
     kvtest::TempDir home, runtime, config, sim, shots;
@@ -210,7 +206,8 @@ double Difference(const QImage& screen, const QRect& r, const QImage& picture) {
     for (int y = 0; y < r.height(); ++y)
         for (int x = 0; x < r.width(); ++x) {
             const QRgb s = screen.pixel(r.left() + x, r.top() + y), p = scaled.pixel(x, y);
-            sum += std::abs(qRed(s) - qRed(p)) + std::abs(qGreen(s) - qGreen(p)) + std::abs(qBlue(s) - qBlue(p));
+            sum +=
+                std::abs(qRed(s) - qRed(p)) + std::abs(qGreen(s) - qGreen(p)) + std::abs(qBlue(s) - qBlue(p));
         }
     return sum / (3.0 * r.width() * r.height());
 }
@@ -250,12 +247,14 @@ TEST_F(LiveViewEndToEndTest, SixteenLiveCellsEmptyOnesBlackSnapshotDragAndZoom) 
     ASSERT_EQ(Control("click button1106"), "OK\n");
     const fs::path snapFolder = home / "record" / "D" / "Snap" / "kly-dvr" / "03";
     fs::path bmp;
-    ASSERT_TRUE(Eventually([&] {
-        if (!fs::exists(snapFolder)) return false;
-        for (const auto& e : fs::recursive_directory_iterator(snapFolder))
-            if (e.path().extension() == ".BMP") bmp = e.path();
-        return !bmp.empty();
-    }, 10s));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            if (!fs::exists(snapFolder)) return false;
+            for (const auto& e : fs::recursive_directory_iterator(snapFolder))
+                if (e.path().extension() == ".BMP") bmp = e.path();
+            return !bmp.empty();
+        },
+        10s));
     const QImage atSnap = Shot("snapshot");
     const QImage picture(QString::fromStdString(bmp.string()));
     ASSERT_FALSE(picture.isNull());
@@ -265,11 +264,14 @@ TEST_F(LiveViewEndToEndTest, SixteenLiveCellsEmptyOnesBlackSnapshotDragAndZoom) 
 
     // A drag from window 0 onto window 5 exchanges them; the group file records it.
     Drag(grid[0].rect.center(), grid[5].rect.center());
-    ASSERT_TRUE(Eventually([&] {
-        const std::string g = kvtest::ReadFile(home / "group.dat");
-        return std::regex_search(g, std::regex(R"(name="kly-dvr"[\s\S]*?chanNum="0" preWndIndex="5")")) &&
-               std::regex_search(g, std::regex(R"(name="i8-nvr"[\s\S]*?chanNum="1" preWndIndex="0")"));
-    }, 10s)) << kvtest::ReadFile(home / "group.dat");
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const std::string g = kvtest::ReadFile(home / "group.dat");
+            return std::regex_search(g, std::regex(R"(name="kly-dvr"[\s\S]*?chanNum="0" preWndIndex="5")")) &&
+                   std::regex_search(g, std::regex(R"(name="i8-nvr"[\s\S]*?chanNum="1" preWndIndex="0")"));
+        },
+        10s))
+        << kvtest::ReadFile(home / "group.dat");
     grid = Grid();
     EXPECT_EQ(grid[5].device, 1235);
     EXPECT_EQ(grid[0].device, 1236);

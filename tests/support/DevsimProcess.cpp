@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 #include "support/TestUtil.h"
@@ -41,6 +42,17 @@ std::vector<std::string> Lines(const std::string& text) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::map<std::string, DevsimDevice> DevsimDevices(const std::vector<std::string>& lines) {
+    std::map<std::string, DevsimDevice> devices;
+    const std::regex line(R"(device (\S+) family (\d+) ([\d.]+):(\d+) media (\d+))");
+    for (const auto& l : lines) {
+        std::smatch m;
+        if (std::regex_match(l, m, line))
+            devices[m[1]] = {std::stoi(m[2]), m[3], std::stoi(m[4]), std::stoi(m[5])};
+    }
+    return devices;
 }
 
 DevsimProcess::DevsimProcess(const std::filesystem::path& output, const std::vector<std::string>& extraArgs)
