@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 
 #include "support/TestUtil.h"
@@ -46,11 +46,14 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::map<std::string, DevsimDevice> DevsimDevices(const std::vector<std::string>& lines) {
     std::map<std::string, DevsimDevice> devices;
-    const std::regex line(R"(device (\S+) family (\d+) ([\d.]+):(\d+) media (\d+))");
     for (const auto& l : lines) {
-        std::smatch m;
-        if (std::regex_match(l, m, line))
-            devices[m[1]] = {std::stoi(m[2]), m[3], std::stoi(m[4]), std::stoi(m[5])};
+        char name[128] = {}, address[64] = {};
+        DevsimDevice d;
+        if (std::sscanf(l.c_str(), "device %127s family %d %63[0-9.]:%d media %d", name, &d.family, address,
+                        &d.controlPort, &d.mediaPort) == 5) {
+            d.address = address;
+            devices[name] = d;
+        }
     }
     return devices;
 }
