@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "FfmpegAlone.h"
 #include "TestClips.h"
 #include "device/families/AllFamilies.h"
 #include "liveview/CPreviewDialog.h"
@@ -46,10 +47,6 @@
 #include "sdk/sim/AnnexBClip.h"
 #include "shell/hub/COrvikHub.h"
 #include "uikit/CVideoStatic.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
 
 extern char** environ;
 
@@ -66,12 +63,6 @@ double ProcessCpuSeconds() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec * 1e-6;
-}
-
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
 long ResidentKiB() {
@@ -93,34 +84,12 @@ void Pump(int ms) {
     loop.exec();
 }
 
-// FFmpeg alone on this thread: every unit of the clip decoded, over and over, for `cpu`
-// seconds of thread time; CPU seconds per picture.
+// FFmpeg alone on this thread, on every unit of the clip: CPU seconds per picture.
 double FfmpegPerPicture(const kv::sim::AnnexBClip& clip, double cpu) {
-    const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* ctx = avcodec_alloc_context3(dec);
-    ctx->thread_count = 1;
-    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    avcodec_open2(ctx, dec, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    std::uint64_t n = 0;
-    const double t0 = ThreadCpuSeconds();
-    while (ThreadCpuSeconds() - t0 < cpu) {
-        for (std::size_t i = 0; i < clip.Count(); ++i) {
-            const std::string_view unit = clip.Bytes(i);
-            av_new_packet(pkt, static_cast<int>(unit.size()));
-            std::memcpy(pkt->data, unit.data(), unit.size());
-            avcodec_send_packet(ctx, pkt);
-            av_packet_unref(pkt);
-            while (avcodec_receive_frame(ctx, frame) == 0)
-                ++n;
-        }
-    }
-    const double t = ThreadCpuSeconds() - t0;
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-    return t / static_cast<double>(std::max<std::uint64_t>(n, 1));
+    std::vector<std::string_view> units;
+    for (std::size_t i = 0; i < clip.Count(); ++i)
+        units.push_back(clip.Bytes(i));
+    return kvbench::FfmpegAlone(AV_CODEC_ID_H264, units, cpu);
 }
 
 struct SimDevice {

@@ -428,21 +428,27 @@ void LiveGrid::StreamCommand(int s) {
     host_.SaveGroupFile();
 }
 
+void LiveGrid::ForEachShownChannel(const std::function<void(CDevice&, int)>& visit) {
+    // A device shown in several windows is visited once per window.
+    for (int w = 0; w < kGridWindowCount; ++w) {
+        CDevice* e = slots_.Get(w).device;
+        if (!e || !e->IsLoggedIn()) continue;
+        const int count = std::min(e->GetChannelCount(), CDevice::kMaxChannels);
+        for (int i = 0; i < count; ++i)
+            visit(*e, i);
+    }
+}
+
 void LiveGrid::ToggleSound() {
     _stVideoWindowInfo slot;
     if (!SelectedChannel(slot)) {
         host_.ShowTip(kTipsCaption, kSelectDeviceText);
         return;
     }
-    for (int w = 0; w < kGridWindowCount; ++w) {
-        CDevice* e = slots_.Get(w).device;
-        if (!e || !e->IsLoggedIn()) continue;
-        const int count = std::min(e->GetChannelCount(), CDevice::kMaxChannels);
-        for (int i = 0; i < count; ++i) {
-            e->SetMute(i, 1);
-            if (e != currentDevice_) e->SetSoundOn(i, 0);
-        }
-    }
+    ForEachShownChannel([this](CDevice& e, int i) {
+        e.SetMute(i, 1);
+        if (&e != currentDevice_) e.SetSoundOn(i, 0);
+    });
     CDevice& d = *slot.device;
     const int c = slot.channel;
     if (d.IsSoundOn(c)) {
@@ -460,18 +466,12 @@ void LiveGrid::ToggleTalk() {
         host_.ShowTip(kTipsCaption, kSelectDeviceText);
         return;
     }
-    for (int w = 0; w < kGridWindowCount; ++w) {
-        CDevice* e = slots_.Get(w).device;
-        if (!e || !e->IsLoggedIn()) continue;
-        const int count = std::min(e->GetChannelCount(), CDevice::kMaxChannels);
-        for (int i = 0; i < count; ++i) {
-            e->SetMute(i, 0);
-            if (e != currentDevice_) {
-                e->StopTalk();
-                e->SetTalkOn(i, 0);
-            }
-        }
-    }
+    ForEachShownChannel([this](CDevice& e, int i) {
+        e.SetMute(i, 0);
+        if (&e == currentDevice_) return;
+        e.StopTalk();
+        e.SetTalkOn(i, 0);
+    });
     CDevice& d = *slot.device;
     const int c = slot.channel;
     if (d.IsTalkOn(c)) {

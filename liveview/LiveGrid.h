@@ -204,6 +204,8 @@ public:
 private:
     void Changed();
     void CloseSelected(bool emptyAlways);
+    // Every channel of every logged-in device in a window, window by window.
+    void ForEachShownChannel(const std::function<void(CDevice&, int)>& visit);
     void StreamCommand(int stream);
     WinRect CellRect(int window) const;
     // Starts the channel in the window's cell and places it there; false when the device refuses.
