@@ -9,6 +9,7 @@
 #include "liveview/LiveViewCommands.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/PngButton.h"
+#include "skinlib/SkinSupport.h"
 #include "uikit/CTipStatic.h"
 
 namespace {
@@ -93,7 +94,7 @@ void CButtonPic::paintEvent(QPaintEvent*) {
 CSlidButionDlg::CSlidButionDlg(QWidget* parent) : QWidget(parent), track_(0, kWidth) {
     setObjectName("CSlidButionDlg");
     resize(kWidth, kHeight);
-    track_picture_.load(PngButton::getModulePath() + "res/down013_over.png");
+    track_picture_ = brisolt::LoadPicture(brisolt::AssetPath("res\\down013_over.png"));
     button_ = new PngButton(this);
     button_->setObjectName("SlideButton");
     button_->setGeometry(4, 4, kv::SlideTrack::kButtonSize, kv::SlideTrack::kButtonSize);
@@ -158,7 +159,7 @@ CToolsDialog::CToolsDialog(kv::LiveViewCommands& commands, QWidget* parent)
     : QWidget(parent), commands_(commands) {
     setObjectName("CToolsDialog");
     setFocusPolicy(Qt::StrongFocus);
-    background_.load(PngButton::getModulePath() + "res/bmp/466.png");
+    background_ = brisolt::LoadResourcePicture(466);
     const struct {
         int id;
         const char* base;

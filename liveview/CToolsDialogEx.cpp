@@ -9,6 +9,7 @@
 #include "skinlib/BrisoltMessages.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/PngButton.h"
+#include "skinlib/SkinSupport.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ PngButton* MakeButton(QWidget* parent, int id, QPoint at, const char* tip) {
 CToolsDialogEx::CToolsDialogEx(QWidget* parent) : QWidget(parent) {
     setObjectName("CToolsDialogEx");
     setAttribute(Qt::WA_OpaquePaintEvent);
-    background_.load(PngButton::getModulePath() + "res/toolbottom_1.png");
+    background_ = brisolt::LoadPicture(brisolt::AssetPath("res\\toolbottom_1.png"));
     snap_ = MakeButton(this, kSnap, {10, 4}, "capture");
     snap_->SetButtonImage("res\\snapEover.png", "res\\snapDE.png", "res\\snapdownE.png", "res\\snapDE.png");
     // Each zoom button carries the text of its own direction.

@@ -18,7 +18,7 @@ Kelvane shows live video in a window, but this session has no display (neither D
 WAYLAND_DISPLAY is set). Either:
   - run ./kv run from a terminal of a desktop session, or
   - run it on a virtual X server:   xvfb-run -a -s "-screen 0 1920x1080x24" ./kv run
-    (a picture of it: KELVANE_CONTROL=1, then send "shot FILE" to <home>/control.sock), or
+    (a picture of it: KELVANE_CONTROL=1, then send "screenshot FILE" to <home>/control.sock), or
   - run it without any screen:      QT_QPA_PLATFORM=offscreen ./kv run   (nothing is shown;
     Ctrl+C ends it).
 TEXT

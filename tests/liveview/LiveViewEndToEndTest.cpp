@@ -152,8 +152,10 @@ protected:
         return false;
     }
 
+    // The screen grabbed by ffmpeg; kept in KV_SCREENSHOT_DIR when that is set.
     QImage Shot(const std::string& name) const {
-        const fs::path file = shots / (name + ".png");
+        const char* keep = std::getenv("KV_SCREENSHOT_DIR");
+        const fs::path file = (keep && *keep ? fs::path(keep) : shots.path()) / ("liveview_" + name + ".png");
         kvtest::RunToFile(
             {"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
              ":" + std::to_string(display), "-frames:v", "1", "-y", file.string()},
