@@ -84,7 +84,6 @@ private:
     PngButton* right_ = nullptr;
     QTimer titleTimer_;
     std::optional<kv::LiveGrid::Layout> applied_;
-    int appliedSelection_ = -2;
     bool fullScreen_ = false;
     QPointer<QWidget> homeParent_;
     QRect homeGeometry_;

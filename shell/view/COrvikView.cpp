@@ -101,7 +101,14 @@ COrvikView::COrvikView(COrvikApp& app, HubSettings settings, QWidget* parent) : 
     webPageOpener_ = [](const std::string&) { WriteLog("device web page: no browser window\n"); };
 }
 
-COrvikView::~COrvikView() = default;
+COrvikView::~COrvikView() {
+    // The live view's windows work on the hub's slots and on the view's answers: they go first,
+    // the tool bar before the commands it calls, the commands (with the pop-outs) before the grid.
+    delete bottomToolBar_;
+    liveView_.reset();
+    delete grid_;
+    delete sidePanel_;
+}
 
 void COrvikView::OnInitialUpdate() {
     CreateLiveView();
