@@ -464,9 +464,13 @@ int VendorPlayer::PictureSize(int port, int* width, int* height) {
     FrameSize size;
     if (std::shared_ptr<FilePlayer> file = p->File())
         size = file->PictureSize();
-    else if (std::shared_ptr<StreamPlayer> stream = p->Stream())
+    else if (std::shared_ptr<StreamPlayer> stream = p->Stream()) {
         size = stream->PictureSize();
-    else
+        // Out of sight a stream decodes only when asked for its picture.
+        if (size.Empty()) {
+            if (VideoFramePtr frame = stream->CaptureFrame()) size = frame->picture;
+        }
+    } else
         return Fail(port, kErrOrder);
     if (size.Empty()) return Fail(port, kErrNoPicture);
     *width = size.width;
