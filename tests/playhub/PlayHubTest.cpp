@@ -623,15 +623,12 @@ TEST_F(PlayHubTest, ACallbackFreesItsOwnPort) {
 
 // --- Clean-up while ports play, under ThreadSanitizer too ---
 
-std::atomic<int> gCalls{0};
 std::atomic<bool> gCleanedUp{false};
 std::atomic<int> gLate{0};
 void Count(int, char*, int, PlayFrameInfo*, intptr_t) {
-    ++gCalls;
     if (gCleanedUp) ++gLate;
 }
 void CountEnd(int port, intptr_t user) {
-    ++gCalls;
     if (gCleanedUp) ++gLate;
     if (user == 1) QUDA_PLAY_FreePort(port);  // some ports end themselves meanwhile
 }
@@ -646,7 +643,6 @@ TEST_F(PlayHubTest, CleanUpStopsEveryPortWaitsForItsCallbacksAndUnloads) {
                 ASSERT_EQ(QUDA_PLAY_SetFactorySDKFile(type, StubPath(type).c_str()), 0);
         }
         gCleanedUp = false;
-        gCalls = 0;
         int unloaded[4] = {0, 0, 0, 0};
         std::vector<int> ports;
         for (int type : {0, 2, 3, 4}) {
