@@ -104,10 +104,22 @@ COrvikView::COrvikView(COrvikApp& app, HubSettings settings, QWidget* parent) : 
 COrvikView::~COrvikView() {
     // The live view's windows work on the hub's slots and on the view's answers: they go first,
     // the tool bar before the commands it calls, the commands (with the pop-outs) before the grid.
-    delete bottomToolBar_;
+    delete bottomToolBar_.data();
     liveView_.reset();
-    delete grid_;
-    delete sidePanel_;
+    delete grid_.data();
+    delete sidePanel_.data();
+}
+
+CPreviewDialog* COrvikView::LiveGridWindow() const {
+    return grid_.data();
+}
+
+CToolsDialog* COrvikView::BottomToolBarWindow() const {
+    return bottomToolBar_.data();
+}
+
+CLTBDialog* COrvikView::SidePanelWindow() const {
+    return sidePanel_.data();
 }
 
 void COrvikView::OnInitialUpdate() {
@@ -142,11 +154,13 @@ void COrvikView::CreateLiveView() {
         fullScreen_ = on;
         if (!on) RedrawView();
     });
-    connect(this, &COrvikView::alarmWindowTimeout, this, [this] { grid_->Grid().EndSingleWindow(); });
+    connect(this, &COrvikView::alarmWindowTimeout, this, [this] {
+        if (grid_) grid_->Grid().EndSingleWindow();
+    });
     connect(this, &COrvikView::closeAllPopupVideos, liveView_.get(),
             &kv::LiveViewCommands::CloseAllPopupVideos);
     connect(this, &COrvikView::screenLockChanged, this, [this](bool locked) {
-        if (!locked) bottomToolBar_->SlideLock()->ResetSlider();
+        if (!locked && bottomToolBar_) bottomToolBar_->SlideLock()->ResetSlider();
     });
 }
 

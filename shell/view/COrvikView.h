@@ -144,9 +144,10 @@ public:
     void SetAlarmWindowEnlarged(bool on) { alarmWindowEnlarged_ = on; }
 
     // --- Live view ---
-    CPreviewDialog* LiveGridWindow() const { return grid_; }
-    CToolsDialog* BottomToolBarWindow() const { return bottomToolBar_; }
-    CLTBDialog* SidePanelWindow() const { return sidePanel_; }
+    // Null once another window took the place.
+    CPreviewDialog* LiveGridWindow() const;
+    CToolsDialog* BottomToolBarWindow() const;
+    CLTBDialog* SidePanelWindow() const;
     kv::LiveViewCommands* LiveView() const { return liveView_.get(); }
     // One line per grid window for the control socket: device id, channel, playing, the cell on
     // the screen and its zoom.
@@ -229,7 +230,7 @@ private:
 
     std::unique_ptr<LiveViewHost> liveHost_;
     std::unique_ptr<kv::LiveViewCommands> liveView_;
-    CPreviewDialog* grid_ = nullptr;
-    CToolsDialog* bottomToolBar_ = nullptr;
-    CLTBDialog* sidePanel_ = nullptr;
+    QPointer<CPreviewDialog> grid_;
+    QPointer<CToolsDialog> bottomToolBar_;
+    QPointer<CLTBDialog> sidePanel_;
 };

@@ -188,6 +188,18 @@ TEST_F(LiveWidgetsTest, BottomToolBarButtonsChooserAndSlideLock) {
     EXPECT_EQ(grid->Grid().WindowMode(), 16);
     EXPECT_TRUE(bar.Chooser()->isVisible());
     bar.Chooser()->hide();
+    // Recording the selected window: the chain gets the channel and its strip the mark; a
+    // second press stops it.
+    auto& a = Device("A", 1, 1235);
+    Place(2, a, 1);
+    QTest::mouseClick(grid.get(), Qt::LeftButton, {}, Centre(2));
+    bar.Button(CToolsDialog::kRecord)->click();
+    EXPECT_EQ(host.manual.Count(), 1u);
+    EXPECT_EQ(a.IsManualRecording(1), 1);
+    EXPECT_EQ(grid->Strip(2)->GetRecordMark(0), 1);
+    bar.Button(CToolsDialog::kRecord)->click();
+    EXPECT_EQ(host.manual.Count(), 0u);
+    EXPECT_EQ(grid->Strip(2)->GetRecordMark(0), 0);
     // Paging.
     bar.Button(CToolsDialog::kNext)->click();
     EXPECT_EQ(grid->Grid().Page(), 1);
