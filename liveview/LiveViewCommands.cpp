@@ -28,9 +28,7 @@ std::optional<std::string> TakeChannelSnapshot(ILiveViewHost& host, CDevice& dev
 }
 
 LiveViewCommands::LiveViewCommands(CPreviewDialog& grid, ILiveViewHost& host, QObject* parent)
-    : QObject(parent), grid_(grid), host_(host) {
-    connect(&grid_, &CPreviewDialog::command, this, &LiveViewCommands::OnCommand);
-}
+    : QObject(parent), grid_(grid), host_(host) {}
 
 LiveViewCommands::~LiveViewCommands() = default;
 
@@ -71,7 +69,13 @@ void LiveViewCommands::ToggleTalk() {
     Grid().ToggleTalk();
 }
 
-void LiveViewCommands::OnCommand(int id) {
+bool LiveViewCommands::OnCommand(int id) {
+    // The layout commands that have ids: 1, 4, 6, 8, 9, 13 and 16 windows.
+    constexpr int kLayouts[] = {1, 4, 6, 8, 9, 13, 16};
+    if (id >= kCmdLayout1 && id < kCmdLayout1 + 7) {
+        OnLayout(kLayouts[id - kCmdLayout1]);
+        return true;
+    }
     switch (id) {
         case kCmdCloseCamera:
             Grid().OnCloseCamera();
@@ -113,8 +117,9 @@ void LiveViewCommands::OnCommand(int id) {
             StopManualRecord();
             break;
         default:
-            break;
+            return false;
     }
+    return true;
 }
 
 void LiveViewCommands::TakeManualSnapshot() {

@@ -42,8 +42,9 @@ public:
     void ToggleDigitalZoom();
     void ToggleSound();
     void ToggleTalk();
-    // The window menu's commands and the capture and record commands on the selected window.
-    void OnCommand(int id);
+    // The live commands by id (layouts, pages, zoom, sound, talk, the window menu's commands,
+    // capture and record on the selected window); false for an id that is not one of them.
+    bool OnCommand(int id);
     void TakeManualSnapshot();
     void StartManualRecord();
     void StopManualRecord();

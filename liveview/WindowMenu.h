@@ -21,6 +21,7 @@ enum LiveCommandId : int {
     kCmdDigitalZoom = 1107,
     kCmdPrevPage = 1003,
     kCmdNextPage = 1004,
+    kCmdLayout1 = 32771,  // 32771 .. 32777: 1, 4, 6, 8, 9, 13, 16 windows
 };
 
 struct MenuRow {

@@ -136,6 +136,8 @@ void COrvikView::CreateLiveView() {
     liveView_ = std::make_unique<kv::LiveViewCommands>(*grid_, *liveHost_);
     bottomToolBar_ = new CToolsDialog(*liveView_, this);
     sidePanel_ = new CLTBDialog(this);
+    // The window menu's commands come to the view like every other command.
+    connect(grid_, &CPreviewDialog::command, this, [this](int id) { OnCommand(id); });
     SetPanel(PagePanel::LiveGrid, grid_);
     SetPanel(PagePanel::BottomToolBar, bottomToolBar_);
     SetPanel(PagePanel::SidePanel, sidePanel_);
@@ -530,7 +532,7 @@ bool COrvikView::OnCommand(int id) {
             app_.OnAppAbout();
             return true;
         default:
-            return false;
+            return liveView_ && liveView_->OnCommand(id);
     }
 }
 
