@@ -342,7 +342,7 @@ void CDeviceDialog::OnCommand(int command) {
                     host_.OpenFrontSet(*node->parent->device, node->channel);
             }
             return;
-        case kCmdFrontSet:
+        case kCmdRemoteConfig:
             host_.OnRemoteConfig();
             return;
         default:

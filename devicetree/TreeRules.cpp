@@ -47,7 +47,7 @@ std::vector<TreeMenuItem> TreeMenuFor(const TreeMenuContext& c) {
                 item(kCmdOpenChannelSub, "Sub Stream", OpensMainStreamOnly(c.softVersion, c.loginType));
                 item(kCmdCloseChannel, "Close channel", true);
             }
-            item(kCmdFrontSet, "Front Set");
+            item(kCmdRemoteConfig, "Front Set");
             separator();
             break;
         default:

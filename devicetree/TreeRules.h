@@ -21,7 +21,7 @@ enum TreeCommand : int {
     kCmdConnect = 32838,
     kCmdDisconnect = 32839,
     kCmdPageFrontSet = 32841,
-    kCmdFrontSet = 32865,  // the view's remote configuration
+    kCmdRemoteConfig = 32865,  // "Front Set": the view's remote configuration
     kCmdOpenAreaAgain = 32869,
     kCmdCloseArea = 32870,
     kCmdOpenAreaMain = 32871,

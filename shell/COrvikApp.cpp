@@ -1,8 +1,5 @@
 #include "shell/COrvikApp.h"
 
-#include "devicetree/CDeviceDialog.h"
-#include "devicetree/CManageDialog.h"
-
 #include <unistd.h>
 
 #include <QApplication>
@@ -12,8 +9,11 @@
 #include <QWidget>
 #include <chrono>
 #include <future>
+#include <sstream>
 
 #include "device/families/AllFamilies.h"
+#include "devicetree/CDeviceDialog.h"
+#include "devicetree/CManageDialog.h"
 #include "platform/AppPaths.h"
 #include "platform/GuiDispatcher.h"
 #include "platform/MessageBoxPolicy.h"
@@ -276,6 +276,20 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
             return std::string(done ? "OK\n" : "ERR no such control\n");
         });
     }
+    if (verb == "drag") {
+        // drag TREE X Y ITEM TEXT
+        std::istringstream in(rest);
+        std::string tree, item;
+        int x = 0, y = 0;
+        in >> tree >> x >> y;
+        std::getline(in >> std::ws, item);
+        return RunOnGui([tree, item, x, y] {
+            return std::string(
+                kv::DragItemTo(QString::fromStdString(tree), QString::fromStdString(item), x, y)
+                    ? "OK\n"
+                    : "ERR no such item\n");
+        });
+    }
     if (verb == "treecmd") {
         // A command of the device tree's menu on its selected item (queued: it may open a dialog).
         const int id = std::atoi(rest.c_str());
@@ -303,6 +317,8 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
             return "user " + u.Name() + " rights " + rights + "\nOK\n";
         });
     }
+    if (verb == "grid")
+        return RunOnGui([this] { return view_ ? view_->DescribeGrid() + "OK\n" : "ERR no view\n"; });
     if (verb == "screenshot") {
         const QString path = QString::fromStdString(rest);
         return RunOnGui(

@@ -127,6 +127,30 @@ bool SelectItem(const QString& objectName, const QString& text) {
     return true;
 }
 
+bool DragItemTo(const QString& treeName, const QString& itemText, int screenX, int screenY) {
+    QPointer<QTreeWidget> tree = qobject_cast<QTreeWidget*>(FindShown(treeName));
+    if (!tree) return false;
+    const auto found = tree->findItems(itemText, Qt::MatchExactly | Qt::MatchRecursive);
+    if (found.isEmpty()) return false;
+    const QPoint start = tree->visualItemRect(found.first()).center();
+    const auto send = [tree](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        if (!tree) return;
+        QWidget* viewport = tree->viewport();
+        QMouseEvent e(type, local, viewport->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &e);
+    };
+    QTimer::singleShot(0, tree, [send, start] { send(QEvent::MouseButtonPress, start, Qt::LeftButton); });
+    // The tree starts a drag only some time after the press.
+    QTimer::singleShot(150, tree, [tree, send, start, screenX, screenY] {
+        send(QEvent::MouseMove, start + QPoint(12, 12), Qt::LeftButton);
+        if (!tree) return;
+        const QPoint end = tree->viewport()->mapFromGlobal(QPoint(screenX, screenY));
+        send(QEvent::MouseMove, end, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+    });
+    return true;
+}
+
 std::string EnabledState(const QString& objectName) {
     const QWidget* w = FindShown(objectName);
     return w ? (w->isEnabled() ? "1" : "0") : "";

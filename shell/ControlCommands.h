@@ -26,6 +26,9 @@ std::string DescribeRows(const QString& objectName);
 bool CheckRow(const QString& objectName, int row, bool on);
 bool SelectRow(const QString& objectName, int row);
 bool SelectItem(const QString& objectName, const QString& text);
+// Drags the first item whose first column is `itemText` out of a shown tree and lets it go at
+// the screen point, with real mouse events (press, a pause past the drag guard, moves, release).
+bool DragItemTo(const QString& treeName, const QString& itemText, int screenX, int screenY);
 // "1" when the shown control is enabled, "0" when not, empty when there is none.
 std::string EnabledState(const QString& objectName);
 // Closes a shown top-level window by its object name (a dialog is rejected).

@@ -24,6 +24,13 @@
 
 class CDevice;
 class CDeviceDialog;
+class CLTBDialog;
+class CPreviewDialog;
+class CToolsDialog;
+class LiveViewHost;
+namespace kv {
+class LiveViewCommands;
+}
 class CLoginDialog;
 class CManageDialog;
 class CMessageBoxDlg;
@@ -123,6 +130,8 @@ public:
     kv::ViewTreeHost* TreeHost() const { return treeHost_.get(); }
     // Shut-down: the device tree's workers end first; false when one did not end in time.
     bool WaitTreeWorkers();
+    // The tree selects a channel's item (a click on the grid window that shows it).
+    void SelectTreeChannel(CDevice& device, int channel);
     // The configuration device and channel the device commands work on.
     void SetConfigChannel(CDevice* device, int channel);
     CDevice* ConfigDevice() const { return configDevice_; }
@@ -149,7 +158,18 @@ public:
     void SetAlarmSoundPlaying(bool on) { alarmSoundPlaying_ = on; }
     void SetAlarmWindowEnlarged(bool on) { alarmWindowEnlarged_ = on; }
 
+    // --- Live view ---
+    // Null once another window took the place.
+    CPreviewDialog* LiveGridWindow() const;
+    CToolsDialog* BottomToolBarWindow() const;
+    CLTBDialog* SidePanelWindow() const;
+    kv::LiveViewCommands* LiveView() const { return liveView_.get(); }
+    // One line per grid window for the control socket: device id, channel, playing, the cell on
+    // the screen and its zoom.
+    std::string DescribeGrid() const;
+
     // --- IHubView ---
+    void SetRecordMark(int window, RecordMarkKind kind, bool on) override;
     void ReportStoreProblem(const std::string& text) override;
     void UpdateDeviceIcon(int deviceId, int status) override;
     void SetChannelOpenMark(int deviceId, int channel, bool open) override;
@@ -179,6 +199,9 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // The grid, the bottom tool bar and the side panel; before the hub opens channels, so that
+    // every window slot has its cell.
+    void CreateLiveView();
     void CreateWindows();
     void CreateDevicePanel();
     QWidget* MakePlaceholder(kv::PagePanel panel);
@@ -226,4 +249,10 @@ private:
     std::map<int, std::function<void()>> commandWindows_;
     std::function<void(const std::string&)> webPageOpener_;
     std::map<int, QTimer*> timers_;
+
+    std::unique_ptr<LiveViewHost> liveHost_;
+    std::unique_ptr<kv::LiveViewCommands> liveView_;
+    QPointer<CPreviewDialog> grid_;
+    QPointer<CToolsDialog> bottomToolBar_;
+    QPointer<CLTBDialog> sidePanel_;
 };

@@ -100,7 +100,7 @@ void ViewTreeHost::SetCurrentChannel(CDevice* device, int channel) {
 }
 
 void ViewTreeHost::OnRemoteConfig() {
-    view_.OnCommand(kCmdFrontSet);
+    view_.OnCommand(kCmdRemoteConfig);
 }
 
 int ViewTreeHost::ShowMessage(const std::string& text, const std::string& caption, unsigned type) {

@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QImage>
+#include <QRect>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -155,6 +158,22 @@ protected:
         EXPECT_TRUE(Until([&] { return Send("enabled searchButton") == "1\nOK\n"; }, 30s));
         return Rows("searchList");
     }
+    // Pictures go to KV_SCREENSHOT_DIR when set (to look at), else into the test's folder.
+    std::string ShotPath(const std::string& name) const {
+        const char* dir = std::getenv("KV_SCREENSHOT_DIR");
+        return ((dir && *dir) ? fs::path(dir) : sim_.path()) / name;
+    }
+    // The cell of a grid window on the screen.
+    std::optional<QRect> Window(int window) {
+        std::smatch m;
+        const std::string grid = Send("grid");
+        if (!std::regex_search(
+                grid, m,
+                std::regex("window " + std::to_string(window) +
+                           R"( device -?\d+ channel -?\d+ playing \d+ cell (-?\d+),(-?\d+),(\d+),(\d+))")))
+            return std::nullopt;
+        return QRect(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]));
+    }
     // The row of the search list whose "IP address" is the address; -1 for none.
     static int RowOf(const std::vector<std::vector<std::string>>& rows, const std::string& ip) {
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -194,7 +213,30 @@ TEST_F(RegistrationEndToEndTest, AddSearchBulkAddChangeAddressAndDelete) {
     EXPECT_NE(std::find(names.begin(), names.end(), "1:gatehouse"), names.end())
         << ::testing::PrintToString(names);
     EXPECT_NE(std::find(names.begin(), names.end(), "2:CH04"), names.end());
-    Do("screenshot " + (sim_ / "added.png").string());
+    Do("screenshot " + ShotPath("added.png"));
+
+    // Its first channel dragged onto the grid's first window plays there.
+    const auto cell = Window(0);
+    ASSERT_TRUE(cell) << Send("grid");
+    Do("drag deviceTree " + std::to_string(cell->x() + cell->width() / 2) + " " +
+       std::to_string(cell->y() + cell->height() / 2) + " CH01");
+    ASSERT_TRUE(Until(
+        [&] { return Send("grid").find("window 0 device 1236 channel 0 playing 1") != std::string::npos; },
+        10s))
+        << Send("grid");
+    // Live pictures: the cell is no longer black.
+    ASSERT_TRUE(Until(
+        [&] {
+            Send("screenshot " + ShotPath("live.png"));
+            const QImage shot(QString::fromStdString(ShotPath("live.png")));
+            int lit = 0;
+            for (int y = cell->top() + 4; y < cell->bottom() - 4; y += 4)
+                for (int x = cell->left() + 4; x < cell->right() - 4; x += 4)
+                    if (qGray(shot.pixel(x, y)) > 40) ++lit;
+            return lit > 50;
+        },
+        15s));
+    EXPECT_NE(Rows("deviceTree").size(), 0u);
 
     // The search lists the world's devices of every family that searches.
     auto rows = Search();
@@ -209,7 +251,7 @@ TEST_F(RegistrationEndToEndTest, AddSearchBulkAddChangeAddressAndDelete) {
     }
     EXPECT_EQ(typeByIp[world_["i8-nvr"].address], "NVR");
     // The hand-added device is listed as added (its device number matches).
-    Do("screenshot " + (sim_ / "search.png").string());
+    Do("screenshot " + ShotPath("search.png"));
 
     // Bulk add of three found devices.
     const std::vector<std::string> bulk = {world_["kly-ipc"].address, world_["i8-nvr"].address,
