@@ -300,12 +300,18 @@ TEST_F(RegistrationEndToEndTest, AddSearchBulkAddChangeAddressAndDelete) {
     Do("click cancelButton");
     ASSERT_TRUE(Until([&] { return !ModalIs("CVideoDeviceDialog"); }, 5s));
 
-    // Deleting the area with the maker's DVR: the device goes, its window is emptied and the
-    // group file is saved without it.
+    // Deleting the area with the maker's DVR (playing in window 3 since the start): the device
+    // goes, its window is emptied and the group file is saved without it.
+    ASSERT_TRUE(Until(
+        [&] { return Send("grid").find("window 3 device 1235 channel 0 playing 1") != std::string::npos; },
+        10s))
+        << Send("grid");
     ASSERT_TRUE(Until([&] { return !StateOf(1235).empty(); }, 5s));
     Do("select deviceTree hall");
     Do("treecmd 32833");
     ASSERT_TRUE(Until([&] { return StateOf(1235).empty(); }, 10s)) << Send("state");
+    EXPECT_TRUE(Until([&] { return Send("grid").find("window 3 device -1 ") != std::string::npos; }, 5s))
+        << Send("grid");
     ASSERT_TRUE(
         Until([&] { return kvtest::ReadFile(home_ / "group.dat").find("hall") == std::string::npos; }, 5s))
         << kvtest::ReadFile(home_ / "group.dat");
