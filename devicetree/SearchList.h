@@ -49,7 +49,6 @@ public:
     // The "select all" toggle: checks every row (true) or unchecks every row; the button's new
     // label.
     const char* ToggleSelectAll();
-    bool AllSelected() const { return selectAll_; }
 
 private:
     bool platform_;

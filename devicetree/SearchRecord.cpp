@@ -6,9 +6,7 @@ namespace kv {
 
 namespace {
 
-constexpr std::size_t kDeviceNameAt = 0;  // of the identifier area (184)
-constexpr std::size_t kDeviceNameSize = 32;
-constexpr std::size_t kServerNameAt = 36;  // 220 - 184
+constexpr std::size_t kServerNameAt = 36;  // of the identifier area (184)
 constexpr std::size_t kServerNameSize = 32;
 
 std::string Text(const char* p, std::size_t n) {
@@ -29,20 +27,12 @@ std::string RecordDeviceId(const _stNetDeviceAddr& r) {
 std::string RecordSoftVersion(const _stNetDeviceAddr& r) {
     return Text(r.makerText.data(), r.makerText.size());
 }
-std::string RecordDeviceName(const _stNetDeviceAddr& r) {
-    return Text(r.identifier.data() + kDeviceNameAt, kDeviceNameSize);
-}
 std::string RecordServerName(const _stNetDeviceAddr& r) {
     return Text(r.identifier.data() + kServerNameAt, kServerNameSize);
 }
 
 void SetRecordDeviceId(_stNetDeviceAddr& r, const std::string& text) {
     PutField(r.name, text);
-}
-
-void SetRecordDeviceName(_stNetDeviceAddr& r, const std::string& text) {
-    std::memset(r.identifier.data() + kDeviceNameAt, 0, kDeviceNameSize);
-    text.copy(r.identifier.data() + kDeviceNameAt, std::min(kDeviceNameSize, text.size()));
 }
 
 bool ListedSearchType(std::uint32_t type) {

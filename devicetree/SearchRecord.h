@@ -1,8 +1,8 @@
 #pragma once
 // The parts of a LAN search record the registration dialogs read, by the names they use (the
 // record's own layout is wire/NetDeviceAddr.h): the device ID text at 104, the software version
-// at 160, the device name at 184 and the server name at 220. Text fields need not be
-// terminated when full; these read them within their widths.
+// at 160 and the server name at 220. Text fields need not be terminated when full; these read
+// them within their widths.
 #include <string>
 
 #include "wire/NetDeviceAddr.h"
@@ -13,11 +13,9 @@ std::string RecordMac(const _stNetDeviceAddr& r);
 std::string RecordIp(const _stNetDeviceAddr& r);
 std::string RecordDeviceId(const _stNetDeviceAddr& r);
 std::string RecordSoftVersion(const _stNetDeviceAddr& r);
-std::string RecordDeviceName(const _stNetDeviceAddr& r);
 std::string RecordServerName(const _stNetDeviceAddr& r);
 
 void SetRecordDeviceId(_stNetDeviceAddr& r, const std::string& text);
-void SetRecordDeviceName(_stNetDeviceAddr& r, const std::string& text);
 
 // Copies text into a fixed field cut to its size; a full field is not terminated (as the
 // vendor libraries write them).
