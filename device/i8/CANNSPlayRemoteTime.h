@@ -55,7 +55,6 @@ public:
     // LoggedIn tells whether the last Login opened a session: Login answers -1 both for "no
     // session" and for a refused login, so the dialog asks there to tell the operator that the
     // login failed. SetBackupSpan takes the device channel (counted from 1).
-    bool Downloading() const { return downloading_.load(); }
 
 protected:
     bool StartSaving(int playHandle, const char* path) override;

@@ -184,6 +184,8 @@ int HcNetSdk::NET_DVR_Login_V30(const char* address, std::uint16_t port, const c
     sim::SimVendorSession::Handlers h;
     h.onPlayback = [s](const sim::PlaybackData& d) { s->plays.Deliver(d); };
     h.onPlaybackEnd = [s](const sim::PlaybackEnd& e) { s->plays.End(e); };
+    // A lost connection ends the playbacks, downloads and backups it carried.
+    h.onLost = [s] { s->plays.FailAll(); };
     session->sim->SetHandlers(std::move(h));
     sim::LoginReply reply;
     if (session->sim->Open(address, port, user, password, &reply) != sim::Status::Ok) return -1;

@@ -358,12 +358,17 @@ bool NetSdk::Logout(int loginId) {
 void NetSdk::OnLost(int loginId) {
     DisconnectFunc func;
     void* user;
+    std::shared_ptr<Session> s;
     {
         std::lock_guard l(m_);
-        if (!sessions_.count(loginId)) return;
+        auto it = sessions_.find(loginId);
+        if (it == sessions_.end()) return;
+        s = it->second;
         func = disconnectFunc_;
         user = disconnectUser_;
     }
+    // The playbacks and downloads the connection carried end with it.
+    s->plays.FailAll();
     if (func) func(loginId, 1, nullptr, user);
 }
 
