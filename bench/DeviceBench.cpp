@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "device/CDeviceList.h"
-#include "device/MediaPacket.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 

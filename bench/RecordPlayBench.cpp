@@ -1,21 +1,30 @@
-// Figures of the recording reader and the play library on this machine:
-//  1. opening a large recording file: the packet walk and the key-frame probe (MB/s);
-//  2. seek latency to pictures in the middle of a GOP, and the cost of a frame step back;
+// Figures of the recording reader and the play library on this machine, on recordings of camera
+// bit rate (1080p H.264 at 4 Mbit/s with noise, "veryfast", a key frame every 50 frames, with
+// A-law sound):
+//  1. opening a large file (default 1 GiB) through the play library, cold (dropped from the page
+//     cache) and warm: the packet walk and the timeline probe together, then the first picture;
+//  2. seeks to times in the middle of groups, and frame steps back, at 1080p;
 //  3. AVI conversion throughput (remux, MB/s).
-// Usage: bench_record_play [--mb N] [--gop N]
+// Usage: bench_record_play [--mb N] [--gop N] [--dir PATH]
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TestClips.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
 #include "player/playctrl/ClipConverter.h"
+#include "player/playctrl/FilePlayer.h"
 #include "player/playctrl/KLYPlayCtrl.h"
+#include "player/playctrl/KLYPlayCtrlExt.h"
 #include "player/playctrl/PlayTimeline.h"
 #include "record/RecordFileReader.h"
 #include "record/RecordFileWriter.h"
@@ -24,100 +33,162 @@
 namespace {
 
 using Steady = std::chrono::steady_clock;
+constexpr std::uint32_t kStart = 1765000000;
 
 double Ms(Steady::time_point a, Steady::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// A file of about `mb` megabytes: the clip over and over, with the A-law sound of a camera.
+// A file of about `mb` megabytes: the clip over and over at 25 fps, with a camera's A-law sound.
 void WriteLargeFile(const std::string& path, int mb, const std::vector<kvtest::AccessUnit>& units) {
     kv::RecordFileWriter w;
     _stRecordFileHeader h;
-    h.startTime = 1765000000;
+    h.startTime = kStart;
     w.Open(path, h);
     const std::vector<std::uint8_t> sound(320, 0xD5);
+    std::uint32_t t = kStart;
     for (std::uint64_t i = 0; w.DataBytes() < static_cast<std::uint64_t>(mb) << 20; ++i) {
         const auto& u = units[i % units.size()];
-        const auto t = static_cast<std::uint32_t>(h.startTime + i / 25);
+        t = static_cast<std::uint32_t>(kStart + i / 25);
         auto v = kvtest::VideoPacket(std::vector<std::uint8_t>(u.bytes.begin(), u.bytes.end()), t, u.key);
         w.AppendPacket(v.data(), v.size(), t);
         auto a = kvtest::AudioPacket(sound, t);
         w.AppendPacket(a.data(), a.size(), t);
     }
-    w.Finalize(h.startTime + 3600);
+    w.Finalize(t);
 }
+
+bool DropFromCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::fdatasync(fd);
+    const bool ok = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return ok;
+}
+
+struct Stat {
+    double mean = 0, worst = 0;
+    int n = 0;
+    void Add(double ms) {
+        mean = (mean * n + ms) / (n + 1);
+        worst = std::max(worst, ms);
+        ++n;
+    }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int mb = 256, gop = 50;
+    int mb = 1024, gop = 50;
+    std::filesystem::path base = std::filesystem::temp_directory_path();
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--mb")) mb = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--gop")) gop = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--dir")) base = argv[i + 1];
     }
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("bench_record_play_" + std::to_string(getpid()));
+    const auto dir = base / ("bench_record_play_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
 
     kvtest::ClipSpec clip;
-    clip.width = 704;
-    clip.height = 576;
-    clip.frames = 250;
+    clip.width = 1920;
+    clip.height = 1080;
+    clip.frames = 2 * gop;
     clip.gop = gop;
+    clip.noise = 16;
+    clip.preset = "veryfast";
+    clip.kbps = 4096;
     const auto units = kvtest::MakeClip(clip);
+    std::size_t clipBytes = 0;
+    for (const auto& u : units)
+        clipBytes += u.bytes.size();
+    std::printf("clip: 1080p H.264, %zu frames, %.0f kbit/s at 25 fps, GOP %d\n", units.size(),
+                clipBytes * 8.0 * 25 / units.size() / 1000, gop);
+
+    auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{960, 540});
+    const kv::SurfaceId window = kv::SurfaceRegistry::Instance().Register(surface);
 
     // 1. Opening.
     const std::string big = (dir / "big.H264").string();
     WriteLargeFile(big, mb, units);
-    auto t0 = Steady::now();
-    auto reader = kv::RecordFileReader::Open(big);
-    auto t1 = Steady::now();
-    const auto timeline = kv::PlayTimeline::Build(*reader);
-    auto t2 = Steady::now();
-    std::printf("open %d MB, %zu packets: walk %.1f ms (%.0f MB/s), key-frame probe %.1f ms\n", mb,
-                reader->Packets().size(), Ms(t0, t1), mb / (Ms(t0, t1) / 1000.0), Ms(t1, t2));
-    reader.reset();
-
-    // 2. Seeking and stepping back in a real clip (704x576, H.264).
-    const std::string rec = (dir / "clip.H264").string();
-    kvtest::WriteRecording(rec, units, {});
-    auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{704, 576});
-    const kv::SurfaceId window = kv::SurfaceRegistry::Instance().Register(surface);
-    const int port = KLYVS_PlAY_OpenFile(window, rec.c_str());
-    double worst = 0, sum = 0;
-    int seeks = 0;
-    for (int s = 0; s < 10; ++s) {
-        t0 = Steady::now();
-        KLYVS_PlAY_SetPlayByTime(port, 1765000000 + static_cast<std::uint32_t>(s % 10), 0);
-        const double ms = Ms(t0, Steady::now());
-        worst = std::max(worst, ms);
-        sum += ms;
-        ++seeks;
+    for (const char* mode : {"cold", "warm", "warm"}) {
+        const bool cold = !std::strcmp(mode, "cold");
+        if (cold && !DropFromCache(big)) std::printf("(could not drop the file from the page cache)\n");
+        const auto t0 = Steady::now();
+        const int port = KLYVS_PlAY_OpenFile(window, big.c_str());
+        const auto t1 = Steady::now();
+        const auto presents = surface->PresentCount();
+        KLYVS_PlAY_OneByOne(port);
+        const auto t2 = Steady::now();
+        auto player = kv::playctrl::FindFilePlayer(port);
+        const bool loadedAtOnce = player && player->Loaded();
+        if (player) player->WaitLoaded();
+        const auto t3 = Steady::now();
+        const std::size_t packets = player ? player->Reader().Packets().size() : 0;
+        std::printf(
+            "open %d MiB %s: %.1f ms, first picture %.1f ms later%s; the rest walked and probed %s%.0f ms "
+            "after "
+            "opening (%zu packets)\n",
+            mb, mode, Ms(t0, t1), Ms(t1, t2), surface->PresentCount() > presents ? "" : " (none shown)",
+            loadedAtOnce ? "at once, " : "", Ms(t0, t3), packets);
+        player.reset();
+        KLYVS_PlAY_Destory(port);
     }
-    std::printf("seek to a second's first picture (GOP %d): mean %.1f ms, worst %.1f ms\n", gop, sum / seeks,
-                worst);
-    KLYVS_PlAY_SetPlayByTime(port, 1765000009, 0);
-    t0 = Steady::now();
-    int backs = 0;
-    while (backs < 60 && KLYVS_PlAY_OneByOneBack(port))
-        ++backs;
-    std::printf("frame step back: %.1f ms per step over %d steps\n", Ms(t0, Steady::now()) / backs, backs);
+    {
+        // The reader alone, warm: the walk and the timeline probe apart.
+        const auto t0 = Steady::now();
+        auto reader = kv::RecordFileReader::Open(big);
+        const auto t1 = Steady::now();
+        const auto timeline = kv::PlayTimeline::Build(*reader);
+        const auto t2 = Steady::now();
+        std::printf(
+            "  of which warm: walk %.1f ms (%.0f MB/s, %.0f MB read), probe %.1f ms; stored index %s\n",
+            Ms(t0, t1), mb / (Ms(t0, t1) / 1000.0), reader->BytesRead() / 1048576.0, Ms(t1, t2),
+            reader->StoredIndexAgrees() ? "agrees" : "not trusted");
+    }
+
+    // 2. Seeks into the middle of groups and steps back, 1080p.
+    const std::string rec = (dir / "clip.H264").string();
+    WriteLargeFile(rec, 64, units);
+    const int port = KLYVS_PlAY_OpenFile(window, rec.c_str());
+    Stat seek;
+    const int seconds = static_cast<int>(64.0 * 1048576 / (clipBytes / units.size()) / 25) - 1;
+    for (int s = 0; s < 20; ++s) {
+        // Half a group after a key frame.
+        const std::uint32_t t = kStart + static_cast<std::uint32_t>((s * 7) % std::max(seconds, 1)) * 2 + 1;
+        const auto t0 = Steady::now();
+        KLYVS_PlAY_SetPlayByTime(port, t, 0);
+        seek.Add(Ms(t0, Steady::now()));
+    }
+    std::printf("seek to the middle of a group (1080p, GOP %d): mean %.1f ms, worst %.1f ms over %d\n", gop,
+                seek.mean, seek.worst, seek.n);
+    // Steps back from the middle of a group, with the kept pictures and without.
+    for (const bool keep : {true, false}) {
+        Stat back;
+        auto player = kv::playctrl::FindFilePlayer(port);
+        player->KeepPictures(keep ? kv::FilePlayer::kKeptPictureBytes : 0);
+        KLYVS_PlAY_SetPlayByTime(port, kStart + 9, 0);
+        for (int i = 0; i < 60; ++i) {
+            const auto t0 = Steady::now();
+            if (!KLYVS_PlAY_OneByOneBack(port)) break;
+            back.Add(Ms(t0, Steady::now()));
+        }
+        std::printf("frame step back (1080p), %s: mean %.1f ms, worst %.1f ms over %d steps\n",
+                    keep ? "pictures kept (64 MiB)" : "none kept", back.mean, back.worst, back.n);
+    }
     KLYVS_PlAY_Destory(port);
     kv::SurfaceRegistry::Instance().Unregister(window);
 
     // 3. Conversion.
-    t0 = Steady::now();
+    const auto t0 = Steady::now();
     std::string error;
-    const bool ok = kv::ClipConverter::Convert({big, (dir / "big.avi").string(), 0, 100}, nullptr, &error);
-    t1 = Steady::now();
+    const bool ok = kv::ClipConverter::Convert({rec, (dir / "clip.avi").string(), 0, 100}, nullptr, &error);
+    const auto t1 = Steady::now();
     if (ok)
-        std::printf("AVI conversion of %d MB: %.1f ms (%.0f MB/s)\n", mb, Ms(t0, t1),
-                    mb / (Ms(t0, t1) / 1000.0));
+        std::printf("AVI conversion of 64 MiB: %.1f ms (%.0f MB/s)\n", Ms(t0, t1),
+                    64 / (Ms(t0, t1) / 1000.0));
     else
         std::printf("AVI conversion failed: %s\n", error.c_str());
-    t0 = Steady::now();
-    kv::ClipConverter::Convert({rec, (dir / "clip.avi").string(), 0, 100}, nullptr, &error);
-    std::printf("AVI conversion of the 250-frame clip: %.1f ms\n", Ms(t0, Steady::now()));
 
     std::filesystem::remove_all(dir);
     return 0;

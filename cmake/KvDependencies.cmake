@@ -1,7 +1,7 @@
 # Every outside library of the suite, found once.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test Multimedia)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test Multimedia OpenGL OpenGLWidgets)
 set(CMAKE_AUTOMOC ON)
 
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
@@ -17,3 +17,6 @@ find_package(fmt REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_library(LIBCRYPT crypt REQUIRED)
+# libyuv has no pkg-config file on Debian.
+find_path(LIBYUV_INCLUDE libyuv.h REQUIRED)
+find_library(LIBYUV yuv REQUIRED)

@@ -3,7 +3,7 @@
 // and asked for LAN searches whose results arrive at the search callback.
 #include <mutex>
 
-#include "device/NetDeviceAddr.h"
+#include "wire/NetDeviceAddr.h"
 
 class CAVLibrary {
 public:

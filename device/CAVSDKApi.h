@@ -4,9 +4,9 @@
 // The base answers 0 for every call: a family overrides the calls its SDK offers.
 #include <cstdint>
 
-#include "device/DeviceLoginInfo.h"
-#include "device/DeviceTypes.h"
-#include "device/PTZCommand.h"
+#include "wire/DeviceLoginInfo.h"
+#include "wire/DeviceTypes.h"
+#include "wire/PTZCommand.h"
 
 class CAVSDKApi {
 public:

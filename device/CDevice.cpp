@@ -269,28 +269,41 @@ void CDevice::SetChannelName(int ch, const char* text) {
     if (InRecordRange(ch)) SetText(record_.channelNames[static_cast<std::size_t>(ch)], text);
 }
 
+namespace {
+
+// A channel's state byte of the login record: operations on any thread set it (two stops of one
+// channel may run at once), so it is read and written whole.
+std::uint8_t LoadByte(const std::uint8_t& b) {
+    return std::atomic_ref<const std::uint8_t>(b).load(std::memory_order_relaxed);
+}
+void StoreByte(std::uint8_t& b, std::uint8_t value) {
+    std::atomic_ref<std::uint8_t>(b).store(value, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 std::uint8_t CDevice::IsChannelPlaying(int ch) const {
-    return InRecordRange(ch) ? record_.channelPlaying[static_cast<std::size_t>(ch)] : 0;
+    return InRecordRange(ch) ? LoadByte(record_.channelPlaying[static_cast<std::size_t>(ch)]) : 0;
 }
 
 void CDevice::SetChannelPlaying(int ch, std::uint8_t value) {
-    if (InRecordRange(ch)) record_.channelPlaying[static_cast<std::size_t>(ch)] = value;
+    if (InRecordRange(ch)) StoreByte(record_.channelPlaying[static_cast<std::size_t>(ch)], value);
 }
 
 void CDevice::SetChannelStream(int ch, std::uint8_t stream) {
-    if (InRecordRange(ch)) record_.channelStream[static_cast<std::size_t>(ch)] = stream;
+    if (InRecordRange(ch)) StoreByte(record_.channelStream[static_cast<std::size_t>(ch)], stream);
 }
 
 std::uint8_t CDevice::GetChannelStream(int ch) const {
-    return InRecordRange(ch) ? record_.channelStream[static_cast<std::size_t>(ch)] : 0;
+    return InRecordRange(ch) ? LoadByte(record_.channelStream[static_cast<std::size_t>(ch)]) : 0;
 }
 
 void CDevice::SetChannelRecording(int ch, std::uint8_t value) {
-    if (InRecordRange(ch)) record_.channelRecording[static_cast<std::size_t>(ch)] = value;
+    if (InRecordRange(ch)) StoreByte(record_.channelRecording[static_cast<std::size_t>(ch)], value);
 }
 
 std::uint8_t CDevice::IsChannelRecording(int ch) const {
-    return InRecordRange(ch) ? record_.channelRecording[static_cast<std::size_t>(ch)] : 0;
+    return InRecordRange(ch) ? LoadByte(record_.channelRecording[static_cast<std::size_t>(ch)]) : 0;
 }
 
 void CDevice::SetLoginNetMode(int mode) {

@@ -2,6 +2,26 @@
 // The vendor-neutral view of one DVR, NVR or IP camera. Every other subsystem holds devices as
 // CDevice pointers and calls the virtual operations below; one class per vendor family fills
 // them in. The base answers every operation as a family that does not support it.
+//
+// Callbacks and re-entry (every family keeps these rules):
+// - Threads. Data callbacks run on a thread of the family's library (its stream or receive
+//   thread), never on the thread of the operation that opened the channel. Message callbacks run
+//   on the library's threads (alarms, lost connections, repair timers) or, for the messages an
+//   operation itself causes (the channel count at login), on that operation's thread.
+// - Locks. While a data or message callback runs, the device and its library hold no lock that
+//   an operation of the device takes; only the callback guard is held, which keeps the device
+//   from being freed until the callback returns.
+// - What a callback may call on its own device: StopRealPlay, StopRealPlayEx, Logout,
+//   SetDataCallback and SetMessageCallback (null included), CapturePicture and the non-virtual
+//   getters. They return without waiting for the callback that called them; a channel stopped
+//   from its own data callback delivers nothing more once that callback has returned.
+// - What a callback must not do: remove or delete its device (removal waits for running
+//   callbacks), or call operations that wait for an answer from the device (Login,
+//   StartRealPlay, GetParam, SetParam, PTZControl, talk, firmware): the answer may have to come
+//   on the thread the callback occupies. Post those to a thread of the program's own.
+// - From other threads, StopRealPlay, StopRealPlayEx and Logout wait until no data callback of
+//   what they stop is running (on other threads than their own), so their caller may free
+//   what the callback uses once they return.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -10,11 +30,11 @@
 #include <span>
 
 #include "device/CallbackGate.h"
-#include "device/DeviceInfoBlock.h"
-#include "device/DeviceLoginInfo.h"
-#include "device/DeviceTypes.h"
-#include "device/PTZCommand.h"
 #include "device/PreRecordRing.h"
+#include "wire/DeviceInfoBlock.h"
+#include "wire/DeviceLoginInfo.h"
+#include "wire/DeviceTypes.h"
+#include "wire/PTZCommand.h"
 
 class CDevice {
 public:

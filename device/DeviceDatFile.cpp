@@ -1,13 +1,16 @@
 #include "device/DeviceDatFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 
 #include "device/CDeviceList.h"
-#include "device/LayoutCodec.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "wire/DeviceTypes.h"
+#include "wire/LayoutCodec.h"
 
 namespace kv {
 
@@ -38,6 +41,29 @@ DeviceDatFile::ParseResult DeviceDatFile::Parse(std::span<const std::uint8_t> by
         result.trailingBytes = bytes.size() - pos;
     }
     return result;
+}
+
+std::string DeviceDatFile::CheckEntry(const DeviceDatEntry& entry) {
+    constexpr std::uint32_t kFamilies[] = {DEVICE_TYPE_KLY,    DEVICE_TYPE_LANGCHI,  DEVICE_TYPE_I8,
+                                           DEVICE_TYPE_KLYPLT, DEVICE_TYPE_XIONGMAI, DEVICE_TYPE_HIK,
+                                           DEVICE_TYPE_QV,     DEVICE_TYPE_JS};
+    const _stDeviceLoginInfo& r = entry.record;
+    if (std::find(std::begin(kFamilies), std::end(kFamilies), entry.type) == std::end(kFamilies))
+        return "vendor type " + std::to_string(entry.type) + " is no device family";
+    if (r.vendorType != entry.type)
+        return "the record names vendor type " + std::to_string(r.vendorType) + ", the entry " +
+               std::to_string(entry.type);
+    if (r.channelCount < 0 || r.channelCount > _stDeviceLoginInfo::kChannelSlots)
+        return "channel count " + std::to_string(r.channelCount);
+    const auto text = [](const auto& field) {
+        return std::find(field.begin(), field.end(), '\0') != field.end();
+    };
+    if (!text(r.address) || !text(r.address2)) return "an address field holds no text";
+    if (!text(r.userName) || !text(r.password)) return "the user name or password field holds no text";
+    if (!text(r.platformDevNum) || !text(r.name)) return "the name field holds no text";
+    for (std::size_t i = 0; i < r.channelNames.size(); ++i)
+        if (!text(r.channelNames[i])) return "the name of channel " + std::to_string(i) + " holds no text";
+    return {};
 }
 
 bool DeviceDatFile::Save(CDeviceList& list, const std::string& path) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceLoginInfo.h"
+#include "wire/DeviceLoginInfo.h"
 
 class CDeviceList;
 
@@ -34,6 +34,10 @@ public:
         std::size_t trailingBytes = 0;
     };
     static ParseResult Parse(std::span<const std::uint8_t> bytes);
+    // Why an entry cannot be one the program wrote (a vendor type of no family, a record that
+    // names another, a channel count beyond the record's slots, a name field without its end);
+    // empty when it can.
+    static std::string CheckEntry(const DeviceDatEntry& entry);
 
     // Writes the file from every listed device in list order (families that keep no entry add
     // nothing). The file carries device records, so it is private to the user (0600), and it

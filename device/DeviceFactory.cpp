@@ -21,7 +21,9 @@ bool DeviceFactory::IsFamilyTypeCode(int typeCode) {
 }
 
 bool DeviceFactory::Register(DeviceFamily family) {
-    if (!IsFamilyTypeCode(family.typeCode) || !family.createDevice) {
+    if (family.createRemotePlay) family.capabilities |= kCapRemotePlayback;
+    if (!IsFamilyTypeCode(family.typeCode) || !family.createDevice ||
+        (family.Has(kCapRemotePlayback) && !family.createRemotePlay)) {
         LogLine("device factory: refused family %d", family.typeCode);
         return false;
     }

@@ -13,6 +13,8 @@
 #include "device/CAVLibrary.h"
 #include "device/CDevice.h"
 
+class CDlgPlayRemoteTime;
+
 namespace kv {
 
 // What a family offers beyond the operations every family has.
@@ -23,7 +25,7 @@ enum DeviceCapability : std::uint32_t {
     kCapLanSearch = 1u << 3,        // its library searches the LAN
     kCapDigitalZoom = 1u << 4,      // SetSrcRect works
     kCapTalk = 1u << 5,             // two-way audio
-    kCapRemotePlayback = 1u << 6,   // recordings on the device can be played back by time
+    kCapRemotePlayback = 1u << 6,   // recordings on the device play back by time (it has an engine)
     kCapReportsMessages = 1u << 7,  // sends device messages and stream packets
     kCapDeviceControl = 1u << 8,    // reboot, factory reset, alarm outputs, remote recording
 };
@@ -33,6 +35,9 @@ struct DeviceFamily {
     std::string name;
     std::function<std::unique_ptr<CDevice>()> createDevice;
     std::function<std::unique_ptr<CAVLibrary>()> createLibrary;  // empty: no library object
+    // The remote playback engine of the family's devices; empty: the family has none. Made
+    // through kv::CreateRemotePlay (device/remoteplay/RemotePlayFactory.h).
+    std::function<std::unique_ptr<CDlgPlayRemoteTime>()> createRemotePlay;
     std::uint32_t capabilities = 0;
 
     bool Has(DeviceCapability cap) const { return (capabilities & cap) != 0; }
@@ -43,8 +48,9 @@ public:
     // The vendor type codes a family may register under.
     static bool IsFamilyTypeCode(int typeCode);
 
-    // False for a code outside the family codes, a family without a device constructor, or a
-    // code already registered (the first registration stays).
+    // False for a code outside the family codes, a family without a device constructor, a
+    // family that claims remote playback without an engine constructor, or a code already
+    // registered (the first registration stays). An engine constructor sets kCapRemotePlayback.
     bool Register(DeviceFamily family);
     // A new device of the registered family, its type code set; null for an unknown or
     // unregistered code, or when the family's constructor yields a device of another type.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "device/MediaPacket.h"
+#include "wire/MediaPacket.h"
 
 namespace kv {
 

@@ -1,5 +1,8 @@
 #include "media/FrameScaler.h"
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
@@ -48,6 +51,10 @@ int Flags(const PixelRect& from, FrameSize to) {
     return to.width <= from.width && to.height <= from.height ? SWS_FAST_BILINEAR : SWS_BILINEAR;
 }
 
+bool LibyuvTakes(int format) {
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+}
+
 }  // namespace
 
 FrameScaler::~FrameScaler() {
@@ -62,21 +69,53 @@ bool FrameScaler::ToRgb32(const AVFrame& picture, PixelRect source, FrameSize ta
     const std::uint8_t* planes[4];
     int strides[4];
     if (!CroppedPlanes(picture, r, planes, strides)) return false;
-    // Bilinear keeps small cells readable; same-size conversion takes swscale's fast path.
-    sws_ = sws_getCachedContext(sws_, r.width, r.height, static_cast<AVPixelFormat>(picture.format),
-                                target.width, target.height, AV_PIX_FMT_BGRA, Flags(r, target), nullptr,
-                                nullptr, nullptr);
-    if (!sws_) return false;
     out.width = target.width;
     out.height = target.height;
     out.stride = target.width * 4;
     out.picture = pic;
     out.source = shown;
+    const bool libyuv = LibyuvTakes(picture.format) && converter_ != Converter::Swscale;
+    if (libyuv) return LibyuvToRgb32(picture, planes, strides, {r.width, r.height}, target, out);
+    // Bilinear keeps small cells readable; same-size conversion takes swscale's fast path.
+    sws_ = sws_getCachedContext(sws_, r.width, r.height, static_cast<AVPixelFormat>(picture.format),
+                                target.width, target.height, AV_PIX_FMT_BGRA, Flags(r, target), nullptr,
+                                nullptr, nullptr);
+    if (!sws_) return false;
     // Slack at the end: swscale's vector code may store a few bytes past the last row.
     out.pixels.resize(static_cast<std::size_t>(out.stride) * out.height + kSlack);
     std::uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {out.stride, 0, 0, 0};
     return sws_scale(sws_, planes, strides, 0, r.height, dst, dstStride) == out.height;
+}
+
+bool FrameScaler::LibyuvToRgb32(const AVFrame& picture, const std::uint8_t* const planes[4],
+                                const int strides[4], FrameSize from, FrameSize to, VideoFrame& out) {
+    out.pixels.resize(static_cast<std::size_t>(out.stride) * out.height + kSlack);
+    const std::uint8_t* y = planes[0];
+    const std::uint8_t* u = planes[1];
+    const std::uint8_t* v = planes[2];
+    int ys = strides[0], us = strides[1], vs = strides[2];
+    if (from != to) {
+        // Scale the planes first: converting the smaller picture is the cheaper half.
+        const int cw = (to.width + 1) / 2, ch = (to.height + 1) / 2;
+        const std::size_t lumaBytes = static_cast<std::size_t>(to.width) * to.height;
+        const std::size_t chromaBytes = static_cast<std::size_t>(cw) * ch;
+        scaled_.resize(lumaBytes + 2 * chromaBytes);
+        std::uint8_t* sy = scaled_.data();
+        std::uint8_t* su = sy + lumaBytes;
+        std::uint8_t* sv = su + chromaBytes;
+        if (libyuv::I420Scale(y, ys, u, us, v, vs, from.width, from.height, sy, to.width, su, cw, sv, cw,
+                              to.width, to.height, libyuv::kFilterBilinear) != 0)
+            return false;
+        y = sy;
+        u = su;
+        v = sv;
+        ys = to.width;
+        us = vs = cw;
+    }
+    // libyuv's "ARGB" is B, G, R, A in memory, as VideoFrame holds it.
+    const auto convert = picture.format == AV_PIX_FMT_YUVJ420P ? libyuv::J420ToARGB : libyuv::I420ToARGB;
+    return convert(y, ys, u, us, v, vs, out.pixels.data(), out.stride, to.width, to.height) == 0;
 }
 
 bool FrameScaler::ToBgr24(const AVFrame& picture, std::vector<std::uint8_t>& out, int& stride) {

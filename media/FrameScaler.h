@@ -1,6 +1,7 @@
 #pragma once
-// Colour conversion and scaling of decoded pictures with libswscale (one cached SwsContext per
-// object; not shared between threads).
+// Colour conversion and scaling of decoded pictures to RGB32: 8-bit 4:2:0 with libyuv (scaled
+// in YUV, then converted), everything else with libswscale. One object caches its
+// contexts and buffers; not shared between threads.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,6 +16,8 @@ namespace kv {
 
 class FrameScaler {
 public:
+    enum class Converter { Auto, Swscale, Libyuv };
+
     FrameScaler() = default;
     ~FrameScaler();
     FrameScaler(const FrameScaler&) = delete;
@@ -27,8 +30,18 @@ public:
     // to 4 bytes; `stride` receives the row length (`out` may hold a few bytes more).
     bool ToBgr24(const AVFrame& picture, std::vector<std::uint8_t>& out, int& stride);
 
+    // Auto takes libyuv for the pictures it converts (measured faster for every picture and
+    // cell size bench_media tries), libswscale for the rest; the others force one converter
+    // where it can (benchmarks).
+    void SetConverter(Converter c) { converter_ = c; }
+
 private:
+    bool LibyuvToRgb32(const AVFrame& picture, const std::uint8_t* const planes[4], const int strides[4],
+                       FrameSize from, FrameSize to, VideoFrame& out);
+
+    Converter converter_ = Converter::Auto;
     SwsContext* sws_ = nullptr;
+    std::vector<std::uint8_t> scaled_;  // libyuv: the picture scaled in YUV before conversion
 };
 
 }  // namespace kv

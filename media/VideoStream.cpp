@@ -3,6 +3,7 @@
 #include "media/BmpWriter.h"
 #include "media/CodecProbe.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kv {
@@ -13,13 +14,21 @@ constexpr std::size_t kMaxUnitBytes = 16u << 20;
 
 }  // namespace
 
-// What a surface's change callback may touch: it can outlive the stream by a moment.
+// What a surface's change callback may touch: it can outlive the stream by a moment (a task
+// removed from the pool is never run again, so waking it then is harmless).
 struct VideoStream::Wake {
     std::mutex m;
-    std::condition_variable cv;
-    bool pending = false;
-    bool changed = false;
-    bool stop = false;
+    bool changed = false;  // the surface changed since the last turn
+    DecodePool* pool = nullptr;
+    DecodePool::TaskPtr task;
+
+    void Signal(bool surfaceChanged) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            if (surfaceChanged) changed = true;
+        }
+        if (task) pool->Wake(task);
+    }
 };
 
 // Frame buffers go back here when the surface lets go of them, so a steady stream reuses
@@ -58,20 +67,17 @@ VideoStream::VideoStream(SurfaceId surface, Options options, SurfaceRegistry& re
     : options_(options),
       registry_(registry),
       wake_(std::make_shared<Wake>()),
-      pool_(std::make_shared<FramePool>()) {
+      frames_(std::make_shared<FramePool>()) {
+    scaler_.SetConverter(options_.converter);
+    if (options_.threading == Threading::Background) {
+        wake_->pool = options_.pool ? options_.pool : &DecodePool::Shared();
+        wake_->task = wake_->pool->Add([this] { return Turn(); });
+    }
     ChangeWindow(surface, false);
-    if (options_.threading == Threading::OwnThread) thread_ = std::thread([this] { ThreadMain(); });
 }
 
 VideoStream::~VideoStream() {
-    if (thread_.joinable()) {
-        {
-            std::lock_guard<std::mutex> l(wake_->m);
-            wake_->stop = true;
-        }
-        wake_->cv.notify_all();
-        thread_.join();
-    }
+    if (wake_->task) wake_->pool->Remove(wake_->task);
     std::shared_ptr<VideoSurface> s = registry_.Find(Window());
     if (s && s->Detach(this)) s->Clear();
 }
@@ -121,11 +127,25 @@ void VideoStream::Feed(const std::uint8_t* data, std::size_t size, bool isKey, s
             if (runBytes_ > options_.maxKeptBytes) RestartRunLocked(drawing_);
         }
     }
-    if (options_.threading == Threading::OwnThread) {
-        Signal(false);
-    } else {
+    if (options_.threading == Threading::CallerThread) {
         std::lock_guard<std::mutex> d(decodeMutex_);
         CatchUpLocked(false, Redraw::No);
+        return;
+    }
+    bool wake = true;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        // Nobody watching and nothing else waiting for a turn: the unit is kept, and that is
+        // all there is to do. A key frame still gets a turn, which lets the idle decoder go.
+        if (!drawing_ && !key && handledSeq_ + 1 == fedSeq_) {
+            wake = false;
+            handledSeq_ = fedSeq_;
+        }
+    }
+    if (wake) {
+        Signal(false);
+    } else {
+        idleCv_.notify_all();
     }
 }
 
@@ -140,27 +160,20 @@ void VideoStream::RestartRunLocked(bool watched) {
 }
 
 void VideoStream::Signal(bool changed) {
-    {
-        std::lock_guard<std::mutex> l(wake_->m);
-        wake_->pending = true;
-        if (changed) wake_->changed = true;
-    }
-    wake_->cv.notify_one();
+    wake_->Signal(changed);
 }
 
-void VideoStream::ThreadMain() {
-    while (true) {
-        bool changed = false;
-        {
-            std::unique_lock<std::mutex> l(wake_->m);
-            wake_->cv.wait(l, [&] { return wake_->pending || wake_->stop; });
-            if (wake_->stop) return;
-            wake_->pending = false;
-            changed = std::exchange(wake_->changed, false);
-        }
-        std::lock_guard<std::mutex> d(decodeMutex_);
-        CatchUpLocked(false, changed ? Redraw::IfChanged : Redraw::No);
+bool VideoStream::Turn() {
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> l(wake_->m);
+        changed = std::exchange(wake_->changed, false);
     }
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    CatchUpLocked(false, changed ? Redraw::IfChanged : Redraw::No, true);
+    std::lock_guard<std::mutex> l(m_);
+    // Units fed during the turn woke the task already; a batch left over needs a turn too.
+    return drawing_ && decodedInRun_ < run_.size();
 }
 
 std::shared_ptr<VideoSurface> VideoStream::DrawingSurface() const {
@@ -175,7 +188,7 @@ std::shared_ptr<VideoSurface> VideoStream::DrawingSurface() const {
     return s;
 }
 
-void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw) {
+void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw, bool oneBatch) {
     std::shared_ptr<VideoSurface> surface = DrawingSurface();
     if (surface) keepDecoder_ = false;
     std::uint64_t seq;
@@ -236,6 +249,9 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw) {
                     ++errors;
                 ++decoded;
                 if (!pictures.empty()) newest = pictures.back();
+                if (options_.onPicture)
+                    for (const PicturePtr& p : pictures)
+                        options_.onPicture(p);
                 std::lock_guard<std::mutex> l(m_);
                 stats_.framesDecoded += pictures.size();
             }
@@ -252,6 +268,7 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw) {
                 PresentLocked(*surface);
                 presentedNow = true;
             }
+            if (oneBatch) break;
         }
         if (decodeAnyway) surface = DrawingSurface();
         const bool again =
@@ -284,13 +301,23 @@ void VideoStream::ReleaseIdleDecoderLocked() {
 }
 
 void VideoStream::PresentLocked(VideoSurface& surface) {
-    std::shared_ptr<VideoFrame> frame = pool_->Take();
-    if (!scaler_.ToRgb32(*lastPicture_, surface.SourceRect(), surface.Size(), *frame)) return;
-    frame->pts = kv::PictureTime(*lastPicture_);
-    // Another stream may have taken the surface while we scaled.
-    if (!surface.OwnedBy(this)) return;
-    const Drawn drawn{&surface, {frame->width, frame->height}, surface.SourceRect()};
-    surface.Present(std::move(frame));
+    const FrameSize size = surface.Size();
+    const PixelRect source = surface.SourceRect();
+    const Drawn drawn{&surface, size, source};
+    const bool drawnOnGpu = surface.PresentPicture(lastPicture_);
+    if (!drawnOnGpu) {
+        if (!surface.WantsFrame()) return;  // the window asks again once it painted
+        // Converted at the smaller of the shown part and the window: an enlargement costs
+        // nothing here and is done when the frame is painted.
+        const PixelRect shown = ClampToPicture(source, kv::PictureSize(*lastPicture_));
+        const FrameSize target{std::min(size.width, shown.width), std::min(size.height, shown.height)};
+        std::shared_ptr<VideoFrame> frame = frames_->Take();
+        if (!scaler_.ToRgb32(*lastPicture_, source, target, *frame)) return;
+        frame->pts = kv::PictureTime(*lastPicture_);
+        // Another stream may have taken the surface while we scaled.
+        if (!surface.OwnedBy(this)) return;
+        surface.Present(std::move(frame));
+    }
     lastPresented_ = true;
     std::lock_guard<std::mutex> l(m_);
     drawn_ = drawn;
@@ -307,13 +334,7 @@ void VideoStream::AttachTo(VideoSurface& surface) {
     // The callback may run after the stream is gone: it only touches the shared wake state.
     std::weak_ptr<Wake> w = wake_;
     surface.Attach(this, [w] {
-        if (auto wake = w.lock()) {
-            {
-                std::lock_guard<std::mutex> l(wake->m);
-                wake->pending = wake->changed = true;
-            }
-            wake->cv.notify_one();
-        }
+        if (auto wake = w.lock()) wake->Signal(true);
     });
 }
 
@@ -337,7 +358,7 @@ void VideoStream::ChangeWindow(SurfaceId surface, bool clearOld) {
             AttachTo(*s);
         }
     }
-    if (options_.threading == Threading::OwnThread) Signal(true);
+    if (options_.threading == Threading::Background) Signal(true);
 }
 
 SurfaceId VideoStream::Window() const {
@@ -357,7 +378,7 @@ void VideoStream::Hold(bool on) {
         held_ = on;
     }
     if (on) return;
-    if (options_.threading == Threading::OwnThread) {
+    if (options_.threading == Threading::Background) {
         Signal(true);
     } else {
         std::lock_guard<std::mutex> d(decodeMutex_);
@@ -410,6 +431,9 @@ bool VideoStream::DrainLocked(bool one) {
         decoder_->Drain(pictures);
         drainedAll_ = true;
         drained_.insert(drained_.end(), pictures.begin(), pictures.end());
+        if (options_.onPicture)
+            for (const PicturePtr& p : pictures)
+                options_.onPicture(p);
         // The drained decoder starts over: only a key frame can follow.
         std::lock_guard<std::mutex> l(m_);
         stats_.framesDecoded += pictures.size();
@@ -431,6 +455,13 @@ void VideoStream::DecodeNow() {
     std::lock_guard<std::mutex> d(decodeMutex_);
     keepDecoder_ = true;
     CatchUpLocked(true, Redraw::No);
+}
+
+void VideoStream::ShowPicture(PicturePtr picture) {
+    if (!picture) return;
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    SetLastPictureLocked(std::move(picture));
+    if (std::shared_ptr<VideoSurface> s = DrawingSurface()) PresentLocked(*s);
 }
 
 void VideoStream::SetKeyFramesOnly(bool on) {

@@ -2,12 +2,14 @@
 // One live or file video stream: access units go in (Feed, from any thread), decoded pictures
 // come out on the surface whose id the stream is given.
 //
-// Threading: with Threading::OwnThread (the default, for live streams) Feed only queues and a
-// thread of the stream decodes, scales and presents; changes of the surface (size, zoom,
-// visibility) are drawn at once. With Threading::CallerThread (for players that pace frames
-// themselves) Feed decodes and presents before it returns, and surface changes are applied at
-// the next Feed or Refresh(). When decoding falls behind a live stream, the units still
-// waiting when the next key frame arrives are skipped (counted in Stats::unitsSkipped).
+// Threading: with Threading::Background (the default, for live streams) Feed only queues and the
+// decoding pool (DecodePool, shared by all streams) decodes, scales and presents, one stream's
+// pictures in order; changes of the surface (size, zoom, visibility) are drawn at once. While
+// the surface does not want frames, Feed only keeps the unit and wakes nobody but for a key
+// frame (once per group, so the idle decoder can be let go). With Threading::CallerThread (for players that
+// pace frames themselves) Feed decodes and presents before it returns, and surface changes are applied at the
+// next Feed or Refresh(). When decoding falls behind a live stream, the units still waiting when the next key
+// frame arrives are skipped (counted in Stats::unitsSkipped).
 //
 // Decoding follows the surface: while the surface is hidden, unregistered, taken over by
 // another stream or the id is 0, nothing is decoded, but every access unit since the last key
@@ -17,14 +19,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "media/DecodePool.h"
 #include "media/FrameScaler.h"
 #include "media/MediaTypes.h"
 #include "media/SurfaceRegistry.h"
@@ -35,10 +38,15 @@ namespace kv {
 
 class VideoStream {
 public:
-    enum class Threading { OwnThread, CallerThread };
+    enum class Threading { Background, CallerThread };
 
     struct Options {
-        Threading threading = Threading::OwnThread;
+        Threading threading = Threading::Background;
+        DecodePool* pool = nullptr;  // Background: the pool that decodes (null: the shared one)
+        FrameScaler::Converter converter = FrameScaler::Converter::Auto;  // benchmarks force one
+        // Every decoded picture, as it comes out of the decoder (a player keeps some for steps
+        // back). Runs with the stream's decoding lock held: it must not call the stream.
+        std::function<void(const PicturePtr&)> onPicture;
         int decoderThreads = 1;
         // A run since the last key frame larger than this is dropped (a stream that never
         // sends key frames must not eat the memory); decoding resumes at the next key frame.
@@ -98,6 +106,9 @@ public:
     void DecodeNow();
     // Decode key frames only (fast playback).
     void SetKeyFramesOnly(bool on);
+    // Shows a picture decoded earlier (one a player kept) as the stream's picture, without
+    // touching the decoder; PictureTime() is then its time.
+    void ShowPicture(PicturePtr picture);
 
     // The last picture at full size as a 24-bit BMP; false when no key frame arrived yet or
     // the file cannot be written.
@@ -125,7 +136,7 @@ private:
     struct Wake;
     class FramePool;
 
-    void ThreadMain();
+    bool Turn();
     void RestartRunLocked(bool watched);
     void AttachTo(VideoSurface& surface);
     void Signal(bool changed);
@@ -134,7 +145,8 @@ private:
     // picture. Without a surface that wants frames nothing is decoded unless `decodeAnyway`;
     // `redraw` says whether to draw a picture that was already shown again: when the surface's
     // size or zoom changed since, or always. Caller holds decodeMutex_.
-    void CatchUpLocked(bool decodeAnyway, Redraw redraw);
+    // `oneBatch`: decode only what was fed when it began (a pool turn; more is a new turn).
+    void CatchUpLocked(bool decodeAnyway, Redraw redraw, bool oneBatch = false);
     void PresentLocked(VideoSurface& surface);
     void ReleaseIdleDecoderLocked();
     // Takes the next picture (or all) the drained decoder holds back; false when none is left.
@@ -156,7 +168,7 @@ private:
     bool lastPresented_ = false;
     bool keyFramesOnly_ = false;
     bool keepDecoder_ = false;  // DecodeNow was asked for since the stream last drew
-    std::shared_ptr<FramePool> pool_;
+    std::shared_ptr<FramePool> frames_;
     // Pictures the decoder gave back at the end of the input, not handed out yet; valid while
     // runGen_ is still drainGen_ and nothing new was decoded.
     std::deque<PicturePtr> drained_;
@@ -187,7 +199,6 @@ private:
     std::optional<std::int64_t> pictureTime_;
     bool held_ = false;
     Stats stats_;
-    std::thread thread_;
 };
 
 }  // namespace kv

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "media/MediaTypes.h"
+#include "media/VideoDecoder.h"
 #include "media/VideoFrame.h"
 
 namespace kv {
@@ -27,6 +28,17 @@ public:
 
     // The latest frame wins; implementations must not block for long (no painting here).
     virtual void Present(VideoFramePtr frame) = 0;
+    // Surfaces that convert and scale decoded pictures themselves (in a shader) take them here
+    // as they come from the decoder, and the stream converts nothing; false (the default, or a
+    // picture format the surface cannot draw) means the stream converts and calls Present.
+    virtual bool PresentPicture(const PicturePtr& picture) {
+        (void)picture;
+        return false;
+    }
+    // False while the frame presented last still waits to be painted: the stream then does not
+    // convert a frame nobody would see. Such a surface calls NotifyChanged() once it painted,
+    // and the newest picture follows.
+    virtual bool WantsFrame() const { return true; }
     // Forget the shown frame and the zoom: the window is black again.
     virtual void Clear() = 0;
 

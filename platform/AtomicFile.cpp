@@ -1,10 +1,13 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "platform/Log.h"
 
@@ -18,6 +21,15 @@ public:
     ~Fd() { Close(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Close();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
     int Get() const { return fd_; }
     bool Valid() const { return fd_ >= 0; }
     // close() can report a late write error (NFS, quota); callers that care check it.
@@ -54,6 +66,57 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+constexpr std::size_t kTempSuffix = 6;  // the XXXXXX of mkostemp
+constexpr int kCreateAttempts = 3;
+
+// Temporaries of this store that a killed save left behind: ".<name>.tmp-XXXXXX" files that no
+// writer holds. Every writer keeps its temporary locked until the rename, so a save running
+// beside this one (the other program) keeps its file.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& base) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) return;
+    const std::string prefix = "." + base + ".tmp-";
+    while (const dirent* e = ::readdir(dir.get())) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + kTempSuffix || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // Never through a link: only a file of this folder is ever removed.
+        Fd fd(::openat(::dirfd(dir.get()), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat held {};
+        if (!fd.Valid() || ::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save in progress
+        struct stat named {};
+        if (::fstatat(::dirfd(dir.get()), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+            ::unlinkat(::dirfd(dir.get()), name.c_str(), 0);
+            LogLine("removed %s/%s left by an unfinished save", folder.c_str(), name.c_str());
+        }
+    }
+}
+
+// A fresh temporary beside the target. Its lock is held on a descriptor of its own (`lock`),
+// so that the written one can be closed (and its late errors seen) before the rename while the
+// temporary stays locked until the rename is done.
+Fd CreateTemporary(const std::string& folder, const std::string& base, std::string* temp, Fd* lock) {
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        *temp = folder + "/." + base + ".tmp-XXXXXX";
+        // mkostemp opens with O_CREAT|O_EXCL, so the name can never be a planted file or link.
+        Fd fd(::mkostemp(temp->data(), O_CLOEXEC));
+        if (!fd.Valid()) return fd;
+        Fd held(::open(temp->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        // A cleaner of another process may have taken it before it was locked: make another.
+        if (held.Valid() && ::flock(held.Get(), LOCK_EX) == 0 && ::fstat(held.Get(), &st) == 0 &&
+            st.st_nlink > 0) {
+            *lock = std::move(held);
+            return fd;
+        }
+        ::unlink(temp->c_str());
+    }
+    errno = EAGAIN;
+    return Fd();
+}
+
 }  // namespace
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
@@ -61,10 +124,10 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned m
     const std::string folder = FolderOf(path);
     const auto slash = path.rfind('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = folder + "/." + base + ".tmp-XXXXXX";
-
-    // mkostemp opens with O_CREAT|O_EXCL, so the name can never be a planted file or link.
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    RemoveStaleTemporaries(folder, base);
+    std::string temp;
+    Fd lock;
+    Fd fd = CreateTemporary(folder, base, &temp, &lock);
     if (!fd.Valid()) {
         LogLine("cannot create a temporary file for %s (errno %d)", path.c_str(), errno);
         return false;

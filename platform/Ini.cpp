@@ -147,13 +147,20 @@ int CIni::GetInt(std::string_view section, std::string_view key, int def) const 
 }
 
 bool CIni::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    return WriteStrings(section, {{std::string(key), std::string(value)}});
+}
+
+bool CIni::WriteStrings(std::string_view section,
+                        const std::vector<std::pair<std::string, std::string>>& values) {
     return Rewrite(path_, mode_, [&](IniDocument& doc, bool& changed) {
-        if (!doc.Set(section, key, value)) {
-            kv::LogLine("%s: [%.*s] %.*s cannot be stored", path_.c_str(), static_cast<int>(section.size()),
-                        section.data(), static_cast<int>(key.size()), key.data());
-            return false;
+        for (const auto& [key, value] : values) {
+            if (!doc.Set(section, key, value)) {
+                kv::LogLine("%s: [%.*s] %s cannot be stored", path_.c_str(), static_cast<int>(section.size()),
+                            section.data(), key.c_str());
+                return false;
+            }
         }
-        changed = true;
+        changed = !values.empty();
         return true;
     });
 }

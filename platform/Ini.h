@@ -30,14 +30,19 @@ public:
     // line break or NUL, or the key holds '=' or starts with ';' or '['.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool WriteInt(std::string_view section, std::string_view key, int value);
+    // Several keys of one section in one rewrite of the file (a crash leaves all or none of
+    // them), set in the order given. False, with nothing written, when one cannot be stored.
+    bool WriteStrings(std::string_view section,
+                      const std::vector<std::pair<std::string, std::string>>& values);
     // Removes one key, or (key empty) a whole section.
     bool DeleteKey(std::string_view section, std::string_view key);
 
-    // Mode of a newly created file (0600 for files that carry secrets). An existing file keeps
-    // its mode, except that a 0600 create mode removes group and other access.
+    // Mode of a newly created file. Settings files are private to the user by default (0600):
+    // "Orvik.ini" may carry camera passwords. An existing file keeps its mode, except that a
+    // private create mode removes group and other access from it.
     void SetCreateMode(unsigned mode) { mode_ = mode; }
 
 private:
     std::string path_;
-    unsigned mode_ = 0644;
+    unsigned mode_ = 0600;
 };

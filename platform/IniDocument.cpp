@@ -63,15 +63,21 @@ IniDocument IniDocument::Parse(std::string_view text) {
     }
     const auto firstLf = text.find('\n');
     doc.crlf_ = firstLf != std::string_view::npos && firstLf > 0 && text[firstLf - 1] == '\r';
-    doc.finalLineEnd_ = text.empty() || text.back() == '\n';
     std::size_t pos = 0;
     while (pos < text.size()) {
-        auto end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view raw = text.substr(pos, end - pos);
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        doc.lines_.push_back(ParseLine(std::string(raw)));
-        pos = end + 1;
+        auto lf = text.find('\n', pos);
+        std::string_view raw =
+            text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+        std::string_view end;
+        if (lf != std::string_view::npos) {
+            const bool cr = !raw.empty() && raw.back() == '\r';
+            if (cr) raw.remove_suffix(1);
+            end = text.substr(lf - cr, 1 + cr);
+        }
+        Line line = ParseLine(std::string(raw));
+        line.end = std::string(end);
+        doc.lines_.push_back(std::move(line));
+        pos = lf == std::string_view::npos ? text.size() : lf + 1;
     }
     doc.Reindex();
     return doc;
@@ -80,12 +86,21 @@ IniDocument IniDocument::Parse(std::string_view text) {
 std::string IniDocument::Serialize() const {
     std::string out;
     if (bom_) out += kBom;
-    const std::string_view eol = crlf_ ? "\r\n" : "\n";
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        out += lines_[i].text;
-        if (i + 1 < lines_.size() || finalLineEnd_) out += eol;
+    for (const Line& l : lines_) {
+        out += l.text;
+        out += l.end;
     }
     return out;
+}
+
+IniDocument::Line IniDocument::NewLine(std::string text) const {
+    Line line = ParseLine(std::move(text));
+    line.end = crlf_ ? "\r\n" : "\n";
+    return line;
+}
+
+void IniDocument::EndLastLine() {
+    if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = crlf_ ? "\r\n" : "\n";
 }
 
 void IniDocument::Reindex() {
@@ -174,10 +189,10 @@ bool IniDocument::ValidValue(std::string_view value) {
 }
 
 void IniDocument::AppendSectionHeader(std::string_view section) {
+    EndLastLine();
     // A blank line keeps sections apart, as the profile functions write them.
-    if (!lines_.empty() && !Trim(lines_.back().text).empty()) lines_.push_back(Line{});
-    lines_.push_back(ParseLine("[" + std::string(Trim(section)) + "]"));
-    finalLineEnd_ = true;
+    if (!lines_.empty() && !Trim(lines_.back().text).empty()) lines_.push_back(NewLine(""));
+    lines_.push_back(NewLine("[" + std::string(Trim(section)) + "]"));
 }
 
 bool IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
@@ -186,14 +201,16 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
     long header = FindSection(section);
     if (header < 0) {
         AppendSectionHeader(section);
-        lines_.push_back(ParseLine(std::string(k) + "=" + std::string(value)));
+        lines_.push_back(NewLine(std::string(k) + "=" + std::string(value)));
         Reindex();
         return true;
     }
     const long existing = FindKey(static_cast<std::size_t>(header), k);
     if (existing >= 0) {
         Line& l = lines_[static_cast<std::size_t>(existing)];
+        std::string end = std::move(l.end);  // the line keeps its own end
         l = ParseLine(l.name + "=" + std::string(value));
+        l.end = std::move(end);
         Reindex();
         return true;
     }
@@ -203,9 +220,9 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
     const std::size_t end = SectionEnd(static_cast<std::size_t>(header));
     for (std::size_t i = insertAt; i < end; ++i)
         if (lines_[i].kind == Kind::kKey) insertAt = i + 1;
-    if (insertAt == lines_.size()) finalLineEnd_ = true;
+    if (insertAt == lines_.size()) EndLastLine();
     lines_.insert(lines_.begin() + static_cast<long>(insertAt),
-                  ParseLine(std::string(k) + "=" + std::string(value)));
+                  NewLine(std::string(k) + "=" + std::string(value)));
     Reindex();
     return true;
 }

@@ -12,7 +12,9 @@ namespace kv {
 
 class IniDocument {
 public:
-    // text is UTF-8; lines end in LF or CR LF; a leading byte-order mark is kept aside.
+    // text is UTF-8; lines end in LF or CR LF, each line keeping its own (files edited on both
+    // systems mix them); any other byte, a lone CR included, is the line's text. A leading
+    // byte-order mark is kept aside.
     static IniDocument Parse(std::string_view text);
     std::string Serialize() const;
 
@@ -43,11 +45,16 @@ private:
     enum class Kind { kOther, kSection, kKey };
     struct Line {
         std::string text;
+        std::string end;  // "\r\n", "\n", or nothing for a last line without one
         Kind kind = Kind::kOther;
         std::string name;   // section or key name, blanks trimmed
         std::string value;  // key value, blanks trimmed
     };
     static Line ParseLine(std::string text);
+    // A new line, ended like the file's first line.
+    Line NewLine(std::string text) const;
+    // Before a line is added behind it, the last line gets an end if it had none.
+    void EndLastLine();
     void Reindex();
     // Index of the header line of the first section of that name, or -1.
     long FindSection(std::string_view section) const;
@@ -57,8 +64,7 @@ private:
     void AppendSectionHeader(std::string_view section);
 
     std::vector<Line> lines_;
-    bool crlf_ = false;
-    bool finalLineEnd_ = true;
+    bool crlf_ = false;  // the style of new lines
     bool bom_ = false;
     // Lower-cased section name -> header line of its first occurrence.
     std::unordered_map<std::string, std::size_t> sectionIndex_;

@@ -3,11 +3,11 @@
 #include <QStringList>
 
 #include "player/CKLYPlayerApp.h"
-#include "shell/CrashLogHandler.h"
 #include "shell/ShutdownWatchdog.h"
+#include "shell/crash/CrashReporter.h"
 
 int main(int argc, char** argv) {
-    kv::InstallCrashLogHandler();
+    kv::InstallCrashReporter(kv::DefaultCrashReporterConfig(CKLYPlayerApp::kProgramName));
     kv::ShutdownWatchdog watchdog;
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(CKLYPlayerApp::kProgramName);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wire/MediaPacket.h"
+
 namespace kv {
 
 struct MediaPacketHeader {
@@ -26,7 +28,7 @@ struct MediaPacketHeader {
     std::size_t prefixSize = 0;   // 38 for video, 30 for audio and for video sent without time
 
     std::size_t TotalSize() const { return prefixSize + payloadLength; }
-    bool IsKey() const { return video && frameType == 7 && keySubField == 0; }
+    bool IsKey() const { return video && IsKeyFrameMark(frameType, keySubField); }
 
     enum class Result { Ok, NeedMore, Invalid };
     // Reads the header at p. NeedMore when n is too small to decide; Invalid when the bytes are

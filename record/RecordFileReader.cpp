@@ -16,10 +16,11 @@ RecordFileReader::~RecordFileReader() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::unique_ptr<RecordFileReader> RecordFileReader::Open(const std::string& path, std::string* error) {
+std::unique_ptr<RecordFileReader> RecordFileReader::Open(const std::string& path, std::string* error,
+                                                         const OpenOptions& options) {
     std::unique_ptr<RecordFileReader> r(new RecordFileReader());
     r->path_ = path;
-    if (!r->Load(error)) return nullptr;
+    if (!r->Load(error, options)) return nullptr;
     return r;
 }
 
@@ -49,6 +50,7 @@ bool RecordFileReader::ReadAt(std::uint64_t offset, void* dst, std::size_t n) co
         const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
+        bytesRead_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
         p += got;
         n -= static_cast<std::size_t>(got);
         offset += static_cast<std::uint64_t>(got);
@@ -56,7 +58,7 @@ bool RecordFileReader::ReadAt(std::uint64_t offset, void* dst, std::size_t n) co
     return true;
 }
 
-bool RecordFileReader::Load(std::string* error) {
+bool RecordFileReader::Load(std::string* error, const OpenOptions& options) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -81,36 +83,101 @@ bool RecordFileReader::Load(std::string* error) {
         dataEnd_ = fileSize_;
     } else {
         dataEnd_ = _stRecordFileHeader::kSize + header_.dataLength;
-        const std::uint64_t count = (fileSize_ - dataEnd_) / _MapTime::kSize;
-        std::vector<std::uint8_t> raw(static_cast<std::size_t>(count * _MapTime::kSize));
-        if (!raw.empty() && ReadAt(dataEnd_, raw.data(), raw.size())) {
-            storedIndex_.reserve(static_cast<std::size_t>(count));
-            for (std::size_t i = 0; i < count; ++i)
-                storedIndex_.push_back(_MapTime::Decode(&raw[i * _MapTime::kSize]));
-        }
     }
-    Walk();
+    // The walk reads the data once from start to end.
+    ::posix_fadvise(fd_, static_cast<off_t>(DataBegin()), static_cast<off_t>(dataEnd_ - DataBegin()),
+                    POSIX_FADV_SEQUENTIAL);
+    Walk(options);
+    MendTimes();
     return true;
 }
 
-std::uint64_t RecordFileReader::FindMagicFrom(std::uint64_t from) const {
-    constexpr std::size_t kChunk = 64 * 1024;
-    std::vector<std::uint8_t> buf(kChunk);
-    while (from + MediaPacketHeader::kMagicSize <= dataEnd_) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, dataEnd_ - from));
-        if (!ReadAt(from, buf.data(), n)) return dataEnd_;
-        const std::size_t hit = MediaPacketHeader::FindMagic(buf.data(), n);
-        if (hit < n) return from + hit;
-        if (n < kChunk) break;
-        // Keep the bytes that might begin a start cut by the chunk's end.
-        from += n - (MediaPacketHeader::kMagicSize - 1);
-    }
-    return dataEnd_;
+const std::vector<_MapTime>& RecordFileReader::StoredIndex() const {
+    std::call_once(storedIndexOnce_, [this] { LoadStoredIndex(); });
+    return storedIndex_;
 }
 
-void RecordFileReader::Walk() {
+void RecordFileReader::LoadStoredIndex() const {
+    // Only a finalised file whose data ends inside it has an index, and the writer puts
+    // nothing but whole entries after the data.
+    if (header_.dataLength == 0 || truncated_) return;
+    const std::uint64_t tail = fileSize_ - dataEnd_;
+    if (tail % _MapTime::kSize != 0) return;
+    // One entry per key packet at most: a wrong data length must not make the rest of the
+    // file an index of any size.
+    const std::uint64_t most = header_.dataLength / MediaPacketHeader::kMinVideoBytes;
+    const std::uint64_t count = std::min<std::uint64_t>(tail / _MapTime::kSize, most);
+    ForwardReader in(*this, dataEnd_ + count * _MapTime::kSize);
+    std::uint64_t lastCount = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::size_t avail = 0;
+        const std::uint8_t* p = in.At(dataEnd_ + i * _MapTime::kSize, _MapTime::kSize, &avail);
+        if (avail < _MapTime::kSize) break;
+        const _MapTime m = _MapTime::Decode(p);
+        if (m.byteCount <= lastCount || m.byteCount > header_.dataLength) break;
+        lastCount = m.byteCount;
+        storedIndex_.push_back(m);
+    }
+}
+
+bool RecordFileReader::StoredIndexAgrees() const {
+    const std::vector<_MapTime>& index = StoredIndex();
+    if (index.empty()) return false;
+    // Device clocks and the recorder's clock differ a little; a wrong entry is far off.
+    constexpr std::uint64_t kSlackSeconds = 10;
+    const std::size_t checks[] = {0, index.size() / 2, index.size() - 1};
+    for (std::size_t k : checks) {
+        const std::uint64_t after = DataBegin() + index[k].byteCount;
+        if (after == dataEnd_) continue;
+        std::uint8_t head[MediaPacketHeader::kParseBytes];
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, dataEnd_ - after));
+        MediaPacketHeader h;
+        if (!ReadAt(after, head, n) || MediaPacketHeader::Parse(head, n, h) != MediaPacketHeader::Result::Ok)
+            return false;
+        const std::uint64_t t = h.time;
+        if (t + kSlackSeconds < index[k].time || t > index[k].time + kSlackSeconds) return false;
+    }
+    return true;
+}
+
+RecordFileReader::ForwardReader::ForwardReader(const RecordFileReader& file, std::uint64_t end)
+    : file_(file), end_(std::min(end, file.FileSize())) {}
+
+const std::uint8_t* RecordFileReader::ForwardReader::At(std::uint64_t pos, std::size_t want,
+                                                        std::size_t* avail) {
+    *avail = 0;
+    if (pos >= end_) return nullptr;
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(std::min(want, kBlock), end_ - pos));
+    if (pos < bufPos_ || pos + want > bufPos_ + bufLen_) {
+        // Refill from pos: the walk only goes forward, so every byte is read about once.
+        if (buf_.empty()) buf_.resize(kBlock);
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end_ - pos));
+        bufPos_ = pos;
+        bufLen_ = file_.ReadAt(pos, buf_.data(), n) ? n : 0;
+        if (bufLen_ == 0) return nullptr;
+    }
+    const std::size_t at = static_cast<std::size_t>(pos - bufPos_);
+    *avail = bufLen_ - at;
+    return buf_.data() + at;
+}
+
+std::uint64_t RecordFileReader::ForwardReader::FindPacketStart(std::uint64_t from) {
+    while (from + MediaPacketHeader::kMagicSize <= end_) {
+        std::size_t n = 0;
+        const std::uint8_t* p = At(from, MediaPacketHeader::kMagicSize, &n);
+        if (n < MediaPacketHeader::kMagicSize) break;
+        const std::size_t hit = MediaPacketHeader::FindMagic(p, n);
+        if (hit < n) return from + hit;
+        // Keep the bytes that might begin a start cut by the buffer's end.
+        from += n - (MediaPacketHeader::kMagicSize - 1);
+    }
+    return end_;
+}
+
+void RecordFileReader::Walk(const OpenOptions& options) {
+    ForwardReader in(*this, dataEnd_);
     std::uint64_t pos = DataBegin();
-    std::uint8_t head[MediaPacketHeader::kParseBytes];
     // Where the previous accepted packet began; a start found inside it means it was cut short.
     bool havePrev = false;
     std::uint64_t prevStart = 0;
@@ -121,19 +188,27 @@ void RecordFileReader::Walk() {
     };
 
     while (pos < dataEnd_) {
-        const std::size_t avail =
-            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, dataEnd_ - pos));
+        if ((options.prefixBytes && pos - DataBegin() >= options.prefixBytes) ||
+            (options.cancel && packets_.size() % 256 == 0 &&
+             options.cancel->load(std::memory_order_relaxed))) {
+            complete_ = false;
+            break;
+        }
+        std::size_t avail = 0;
+        const std::uint8_t* head = in.At(pos, MediaPacketHeader::kParseBytes, &avail);
+        avail = std::min(avail, MediaPacketHeader::kParseBytes);
         MediaPacketHeader h;
         MediaPacketHeader::Result res = MediaPacketHeader::Result::Invalid;
-        if (ReadAt(pos, head, avail)) res = MediaPacketHeader::Parse(head, avail, h);
+        if (head) res = MediaPacketHeader::Parse(head, avail, h);
         if (res == MediaPacketHeader::Result::Ok && pos + h.TotalSize() > dataEnd_)
             res = MediaPacketHeader::Result::NeedMore;
 
         if (res != MediaPacketHeader::Result::Ok) {
             // Either garbage at pos, or the previous packet's length was wrong. Prefer a start
             // inside the previous packet: then the previous one was cut short and is dropped.
+            // (The scan goes back at most one packet, so the walk stays linear.)
             if (havePrev && res == MediaPacketHeader::Result::Invalid) {
-                const std::uint64_t inner = FindMagicFrom(prevStart + 1);
+                const std::uint64_t inner = in.FindPacketStart(prevStart + 1);
                 if (inner < pos) {
                     if (packets_.back().video) --videoCount_;
                     packets_.pop_back();
@@ -143,7 +218,7 @@ void RecordFileReader::Walk() {
                     continue;
                 }
             }
-            const std::uint64_t next = FindMagicFrom(pos + 1);
+            const std::uint64_t next = in.FindPacketStart(pos + 1);
             if (res == MediaPacketHeader::Result::NeedMore && next == dataEnd_) {
                 // A packet start cut by the end of the data: the file was still being written
                 // (or copied short); not damage in between.
@@ -156,6 +231,11 @@ void RecordFileReader::Walk() {
             continue;
         }
 
+        if (options.prefixSeconds && h.IsKey() && !packets_.empty() &&
+            h.time >= static_cast<std::uint64_t>(packets_.front().time) + options.prefixSeconds) {
+            complete_ = false;
+            break;
+        }
         RecordPacketInfo info;
         info.offset = pos;
         info.size = static_cast<std::uint32_t>(h.TotalSize());
@@ -171,6 +251,34 @@ void RecordFileReader::Walk() {
         havePrev = true;
         prevStart = pos;
         pos += h.TotalSize();
+    }
+}
+
+void RecordFileReader::MendTimes() {
+    // Packets of one recording follow each other within seconds; a gap in the recording moves
+    // every later packet, while one damaged byte of a time moves a single packet by minutes to
+    // decades. Seeking relies on the times, so such a packet takes its predecessor's time.
+    constexpr std::uint32_t kMaxJump = 60;
+    auto near = [](std::uint32_t a, std::uint32_t b) { return (a > b ? a - b : b - a) <= kMaxJump; };
+    const std::size_t n = packets_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t t = packets_[i].time;
+        std::optional<std::uint32_t> good;  // the time the neighbours agree on
+        if (i == 0) {
+            // Only the next two can vouch for the first.
+            if (n >= 3 && near(packets_[1].time, packets_[2].time)) good = packets_[1].time;
+        } else {
+            const std::uint32_t before = packets_[i - 1].time;  // already mended
+            // One of the next two packets must agree with the predecessor (so two damaged
+            // times in a row are still found); the last packet has the two before it instead.
+            for (std::size_t j = i + 1; j < std::min(n, i + 3) && !good; ++j)
+                if (near(before, packets_[j].time)) good = before;
+            if (i + 1 == n && i >= 2 && near(packets_[i - 2].time, before)) good = before;
+        }
+        const bool damaged = good && !near(t, *good);
+        if (!damaged) continue;
+        packets_[i].time = *good;
+        ++damagedTimes_;
     }
 }
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "wire/MediaPacket.h"
+
 namespace kv {
 
 RecordFileWriter::~RecordFileWriter() {
@@ -50,8 +52,7 @@ bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& 
 
 void RecordFileWriter::NotePacket(const std::uint8_t* packet, std::size_t size, std::uint64_t receivedAt) {
     streamCount_ += static_cast<std::uint32_t>(size);
-    // The key test of the recorder: frame type 7 and a zero byte 12.
-    if (size > 12 && packet[10] == 7 && packet[12] == 0) index_.push_back(_MapTime{receivedAt, streamCount_});
+    if (IsKeyFramePacket({packet, size})) index_.push_back(_MapTime{receivedAt, streamCount_});
 }
 
 bool RecordFileWriter::WriteData(const std::uint8_t* data, std::size_t size) {

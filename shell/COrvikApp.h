@@ -1,19 +1,30 @@
 #pragma once
-// The application object of the monitoring program: brings the process up to the main window
-// (debug log, language table, single instance, the registry value that tells Player where the
-// program lives) and takes it down again in order.
+// The application object of the monitoring program: brings the process up to the logged-in
+// operator and the main window (debug log, language table, single instance, the registry value
+// that tells Player where the program lives, the settings of "Orvik.ini", the user list and the
+// operator's login), builds the hub, and takes everything down again in order.
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/Ini.h"
 #include "platform/SingleInstance.h"
 #include "shell/ShutdownController.h"
+#include "shell/accounts/LoginLogic.h"
+#include "shell/hub/HubControlSocket.h"
+#include "shell/stores/CUserData.h"
 
 class CLanguageCfg;
 class CMainFrame;
+class COrvikHub;
+class COrvikView;
 
-class COrvikApp : public QObject {
+class COrvikApp : public QObject, public kv::ILoginHost {
     Q_OBJECT
 public:
     static constexpr char kProgramName[] = "Kelvane";
@@ -21,6 +32,11 @@ public:
     static constexpr char kRegistryKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
     static constexpr char kRegistryValue[] = "Kelvane";
     static constexpr int kLogSizeLimit = 0x100000;
+    // The password of the built-in ROOT account made when "user.dat" does not exist yet:
+    // [Users] InitialRootPassword of "Orvik.ini", this when the key is missing.
+    static constexpr char kDefaultRootPassword[] = "kelvane";
+    // KELVANE_CONTROL=1 opens the control socket "control.sock" in the program folder.
+    static constexpr char kControlSocketName[] = "control.sock";
 
     explicit COrvikApp(kv::ShutdownWatchdog& watchdog);
     ~COrvikApp() override;
@@ -38,6 +54,7 @@ public:
     const std::string& GetDatabasePath() const { return databasePath_; }
 
     // Settings of "Orvik.ini" read at start-up (defaults when the file or a key is missing).
+    void LoadSettings();
     void LoadLoginSettings();
     void LoadSerialSettings();
     void LoadSocketSettings();
@@ -46,7 +63,20 @@ public:
     int GetDatabaseFlag() const { return databaseFlag_; }
     // 0: the operator logs in at the platform server; anything else: the local user list.
     int GetLoginType() const { return loginType_; }
-    int GetRegUser() const { return regUser_; }
+    int GetRegUser() const override { return regUser_; }
+    // Writers of [Login] and [LanguageType] of "Orvik.ini" (the value and the file).
+    void SetAutoLogin(int on) override;
+    void SetUserID(const std::string& name) override;
+    void SetRegUser(int value) override;
+    void SetDatabaseFlag(int value);
+    void SetLanguage(const std::string& language);
+    // The about box (ID_APP_ABOUT).
+    void OnAppAbout();
+    // Opens a device's web page (the program's browser window); none: the page is not shown.
+    using WebPageOpener = std::function<void(QWidget* parent, const std::string& url)>;
+    void SetDeviceWebPageOpener(WebPageOpener open) { webPageOpener_ = std::move(open); }
+    // What the login dialog needs of the settings.
+    kv::LoginOptions MakeLoginOptions() const;
     int GetCenterPort() const { return centerPort_; }
     const std::string& GetCenterIP() const { return centerIp_; }
     struct SerialSettings {
@@ -56,21 +86,47 @@ public:
     const SerialSettings& GetSerialSettings() const { return serial_; }
     bool IsShuttingDown() const { return shutdown_.ShuttingDown(); }
     CMainFrame* GetMainFrame() const { return frame_.get(); }
+    // The operator logged in at start-up (an empty record after an automatic login of an
+    // unknown user); the view keeps the current user from then on.
+    const CUserData& GetCurrentUser() const { return currentUser_; }
+    COrvikView* GetView() const { return view_; }
+    // The password ROOT gets when "user.dat" does not exist yet.
+    std::string InitialRootPassword() const;
+
+    // The screen lock of the bottom tool bar: while it is on, mouse input reaches only the
+    // unlock dialog, and a press elsewhere calls `showUnlockDialog` first.
+    void SetScreenLocked(bool locked);
+    bool IsScreenLocked() const { return screenLocked_; }
+    void SetUnlockDialog(QWidget* dialog, std::function<void()> showUnlockDialog);
 
 protected:
-    // Once the shut-down has begun, operator input is dropped (timers and deferred deletes of
-    // the shut-down itself still run).
+    // The input filter (shell/InputFilter.h): during the shut-down operator input is dropped
+    // (timers and deferred deletes of the shut-down itself still run); while the screen is
+    // locked, mouse input outside the unlock dialog.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void WriteProgramPath();
+    // Step 11 of the start-up: the automatic login or the login dialog; false ends the program.
+    bool DecideOperator();
+    void CreateView();
+    void StartControlSocket();
+    std::string OnControlCommand(const std::string& command);
     bool OnFrameClosing();
+    // Runs `fn` on the GUI thread and returns its answer (control socket thread).
+    std::string RunOnGui(std::function<std::string()> fn);
+    void OnShutdownRequest(const char* reason);
     void OnShutdownSignal(int signalNumber);
 
     kv::ShutdownController shutdown_;
     std::unique_ptr<CLanguageCfg> language_;
     kv::SingleInstanceLock instance_;
     std::unique_ptr<CMainFrame> frame_;
+    COrvikView* view_ = nullptr;  // owned by the frame
+    WebPageOpener webPageOpener_;
+    // The hub as the control socket's thread sees it (its state report is thread-safe).
+    std::atomic<COrvikHub*> controlHub_{nullptr};
+    kv::HubControlSocket control_;
     std::string databasePath_;
     CIni ini_;
     int autoLogin_ = 0;
@@ -81,5 +137,9 @@ private:
     int centerPort_ = 7056;
     std::string centerIp_;
     SerialSettings serial_;
+    CUserData currentUser_;
+    bool screenLocked_ = false;
+    QPointer<QWidget> unlockDialog_;
+    std::function<void()> showUnlockDialog_;
     int exitCode_ = 0;
 };

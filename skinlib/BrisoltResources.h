@@ -4,6 +4,14 @@
 // folder; look them up with kv::FindAsset.
 namespace brisolt {
 
+// The library's own resource numbers, which the programs keep free. A program's picture
+// "res/bmp/<number>.png" is found before the library's own (see ResourcePicturePath).
+inline constexpr unsigned kIconResource = 4006;
+inline constexpr unsigned kButtonHotResource = 4008;
+inline constexpr unsigned kCloseResource = 4010;
+inline constexpr unsigned kCloseBarResource = 4011;
+inline constexpr unsigned kButtonNormalResource = 4012;
+
 // Message boxes and tips.
 inline constexpr const char* kIconImage = "skin/brisolt_icon.png";             // 32 x 32, shown at 18 x 18
 inline constexpr const char* kButtonNormalImage = "skin/brisolt_button.png";   // 110 x 32, grey gradient

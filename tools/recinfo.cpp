@@ -1,12 +1,15 @@
 // recinfo: looks into a recording file without a screen. Prints its header, packets, key
 // frames and time span; can seek, step, capture a BMP and convert to AVI through the play
 // library, so a person or a test can check any recording headless.
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "player/playctrl/ConvertQueue.h"
@@ -30,6 +33,22 @@ std::string Utc(std::int64_t seconds) {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
     return buf;
+}
+
+// Why a capture into `path` failed: the place it goes to, else the picture.
+std::string CaptureProblem(const std::string& path, kv::FilePlayer& player) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target(path);
+    if (fs::is_directory(target, ec)) return path + " is a folder";
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, ec)) return "the folder " + folder.string() + " does not exist";
+    if (access(folder.c_str(), W_OK) != 0)
+        return "cannot write in " + folder.string() + ": " + std::strerror(errno);
+    if (fs::exists(target, ec) && access(path.c_str(), W_OK) != 0)
+        return "cannot write " + path + ": " + std::strerror(errno);
+    if (!player.CaptureFrame()) return "no picture could be decoded at the shown position";
+    return "the picture could not be written to " + path;
 }
 
 struct Options {
@@ -111,6 +130,7 @@ void PrintInfo(const kv::FilePlayer& player) {
                 r.AudioPacketCount());
     std::printf("damaged regions: %zu (%llu bytes skipped)\n", r.DamagedRegions(),
                 static_cast<unsigned long long>(r.SkippedBytes()));
+    std::printf("damaged packet times: %zu\n", r.DamagedTimes());
     if (r.IncompleteTail())
         std::printf("incomplete last packet: %llu bytes\n",
                     static_cast<unsigned long long>(r.IncompleteTail()));
@@ -192,7 +212,8 @@ int main(int argc, char** argv) {
             if (KLYVS_PLAY_CapPic(port, o.capture.c_str(), 0)) {
                 std::printf("captured: %s\n", o.capture.c_str());
             } else {
-                std::fprintf(stderr, "recinfo: capture to %s failed\n", o.capture.c_str());
+                std::fprintf(stderr, "recinfo: capture to %s failed: %s\n", o.capture.c_str(),
+                             CaptureProblem(o.capture, *player).c_str());
                 rc = 3;
             }
         }

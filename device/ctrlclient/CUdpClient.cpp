@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "device/platform/PltProtocol.h"
+#include "device/pltserver/PltProtocol.h"
 #include "platform/Log.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/DeviceParams.h"
+#include "wire/DeviceParams.h"
 
 namespace kv::ctrl {
 

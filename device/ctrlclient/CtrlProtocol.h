@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "device/PTZCommand.h"
 #include "device/ctrlclient/CtrlServerConfig.h"
+#include "wire/PTZCommand.h"
 
 namespace kv::ctrl {
 

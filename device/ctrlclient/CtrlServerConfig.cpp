@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "device/LayoutCodec.h"
+#include "wire/LayoutCodec.h"
 
 namespace {
 

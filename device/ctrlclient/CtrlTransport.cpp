@@ -2,7 +2,7 @@
 
 #include "device/ctrlclient/CUdpClient.h"
 #include "device/ctrlclient/CtrlServerConfig.h"
-#include "device/platform/CTcpClient.h"
+#include "device/pltserver/CTcpClient.h"
 
 namespace kv::ctrl {
 

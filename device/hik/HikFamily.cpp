@@ -1,6 +1,7 @@
 #include "device/hik/HikFamily.h"
 
 #include "device/hik/CHikDevice.h"
+#include "device/hik/CHikPlayRemoteTime.h"
 
 namespace kv {
 
@@ -9,7 +10,8 @@ bool RegisterHikFamily(DeviceFactory& factory) {
     family.typeCode = DEVICE_TYPE_HIK;
     family.name = "NVR_HIK";
     family.createDevice = [] { return std::make_unique<CHikDevice>(); };
-    family.capabilities = kCapTalk | kCapRemotePlayback;
+    family.createRemotePlay = [] { return std::make_unique<CHikPlayRemoteTime>(); };
+    family.capabilities = kCapTalk;
     return factory.Register(std::move(family));
 }
 

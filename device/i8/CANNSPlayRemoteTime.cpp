@@ -254,7 +254,7 @@ void CANNSPlayRemoteTime::BackupByTime() {
     cond.channel = static_cast<std::uint32_t>(backupChannelTerms_[0] + backupChannelTerms_[1]);
     cond.start = *from;
     cond.stop = *to;
-    cond.disk = "D";
+    cond.disk.assign(1, 'D');  // not = "D": gcc 12 warns falsely on it under the sanitizers
     const auto bytes = EncodeBackupCond(cond);
     const int h = play_.I8_NET_DVR_BackupByTime(session_, bytes.data());
     if (h < 0) return;

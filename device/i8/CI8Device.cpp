@@ -5,10 +5,10 @@
 #include <ctime>
 #include <map>
 
-#include "device/AlarmInfo.h"
-#include "device/DeviceMessage.h"
-#include "device/MediaPacket.h"
 #include "sdk/i8netsdk/I8Records.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "device/CAVLibrary.h"
-#include "device/DeviceTypes.h"
 #include "sdk/i8netsdk/II8NetSdk.h"
+#include "wire/DeviceTypes.h"
 
 class CIni;
 

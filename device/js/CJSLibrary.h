@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "device/CAVLibrary.h"
-#include "device/DeviceTypes.h"
 #include "sdk/jsdec/IJSDec.h"
 #include "sdk/jsnetprotocol/IJSNetProtocol.h"
+#include "wire/DeviceTypes.h"
 
 class CJSLibrary : public CAVLibrary {
 public:

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "device/DeviceTypes.h"
 #include "platform/Text.h"
 #include "sdk/jsnetprotocol/JSSearchText.h"
+#include "wire/DeviceTypes.h"
 
 namespace kv {
 

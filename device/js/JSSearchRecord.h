@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "device/NetDeviceAddr.h"
+#include "wire/NetDeviceAddr.h"
 
 namespace kv {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <span>
 
-#include "device/MediaPacket.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
 #include "sdk/klydecodekit/KlyRecords.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "device/DeviceParams.h"
+#include "wire/DeviceParams.h"
 
 namespace {
 int Id(CAVSDKApi::Handle id) {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "device/CAVLibrary.h"
-#include "device/DeviceTypes.h"
 #include "sdk/camsearch/ICamSearch.h"
 #include "sdk/netclient/INetClient.h"
+#include "wire/DeviceTypes.h"
 
 class CLangChiLibrary : public CAVLibrary {
 public:

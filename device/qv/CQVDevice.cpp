@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <utility>
 
-#include "device/AlarmInfo.h"
-#include "device/DeviceMessage.h"
-#include "device/MediaPacket.h"
-#include "device/qv/QvFrameType.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 
@@ -17,6 +17,7 @@ using kv::qv::QvPlayerHandle;
 constexpr std::uint32_t kMediaMaskAll = 0xFF;
 constexpr int kPlayMode = 2;
 constexpr std::uint32_t kMaxEventLength = 10240;
+constexpr std::uint32_t kHevcCodec = 5;  // video codec word of the media description
 constexpr std::array<std::uint32_t, kv::qv::kQvVideoAttrWords> kVideoAttr = {4, 1080, 1920, 1000000, 30};
 constexpr std::array<std::uint32_t, kv::qv::kQvVideoAttrWords> kRecordVideoAttr = {4, 1080, 1920, 20000000,
                                                                                    30};
@@ -96,16 +97,35 @@ CQVDevice::~CQVDevice() {
     workerCv_.notify_all();
     if (worker_.joinable()) worker_.join();
     {
+        Released gone;
         std::lock_guard l(lock_);
-        StopTalkLocked();
-        StopStreamLocked(true);
-        CloseSessionLocked();
+        gone = ReleaseSessionLocked(true);
         for (auto& h : players_) {
             const QvPlayerHandle handle = h.exchange(0);
             if (handle) player_.Release(handle);
         }
     }
     QV_NET_DeInit();
+}
+
+CQVDevice::Session::~Session() {
+    if (raw) QV_NET_Logout(raw);
+}
+
+CQVDevice::DetachedStream::DetachedStream(DetachedStream&& other) noexcept
+    : stream(std::exchange(other.stream, nullptr)), session(std::move(other.session)) {}
+
+CQVDevice::DetachedStream& CQVDevice::DetachedStream::operator=(DetachedStream&& other) noexcept {
+    if (this != &other) {
+        if (stream) QV_NET_StopStream(stream);
+        stream = std::exchange(other.stream, nullptr);
+        session = std::move(other.session);
+    }
+    return *this;
+}
+
+CQVDevice::DetachedStream::~DetachedStream() {
+    if (stream) QV_NET_StopStream(stream);
 }
 
 void* CQVDevice::CallbackUser() const {
@@ -126,6 +146,11 @@ QvPlayerHandle CQVDevice::GetPlayer(int ch) const {
     return ValidChannel(ch) ? players_[static_cast<std::size_t>(ch)].load() : 0;
 }
 
+std::uint32_t CQVDevice::LastPtzCommand() const {
+    std::lock_guard l(lock_);
+    return lastPtzCommand_;
+}
+
 bool CQVDevice::Reconnecting() const {
     std::lock_guard wl(workerMutex_);
     return repairing_ || lossPending_;
@@ -135,53 +160,70 @@ void CQVDevice::SetPlayExtra(const void*) {}
 
 // --- Session ---
 
-int CQVDevice::Login() {
-    std::lock_guard l(lock_);
-    return LoginLocked();
-}
-
-int CQVDevice::LoginLocked() {
-    SetLoggedIn(0);
-    if (session_) CloseSessionLocked();
+CQVDevice::SessionPtr CQVDevice::OpenSession() {
     std::array<std::uint8_t, kLoginReplySize> reply{};
-    QvDevSession* session = nullptr;
-    const int r = QV_NET_Login(&session, GetUserName(), GetPassword(), GetAddress(), GetControlPort(), 0,
+    QvDevSession* raw = nullptr;
+    const int r = QV_NET_Login(&raw, GetUserName(), GetPassword(), GetAddress(), GetControlPort(), 0,
                                options_.streamProtocol, options_.transport, 0, options_.connectTimeoutMs,
                                nullptr, reply.data(), nullptr);
-    if (r != 0 || !session) return 0;
-    if (options_.streamProtocol == QV_PROTO_RTSP) QV_NET_SetRtspPort(session, options_.rtspPort);
-    session_ = session;
+    if (r != 0 || !raw) return nullptr;
+    if (options_.streamProtocol == QV_PROTO_RTSP) QV_NET_SetRtspPort(raw, options_.rtspPort);
+    auto session = std::make_shared<Session>();
+    session->raw = raw;
+    return session;
+}
+
+CQVDevice::SessionPtr CQVDevice::SessionOf() {
+    std::lock_guard l(lock_);
+    return session_;
+}
+
+CQVDevice::Released CQVDevice::ReleaseSessionLocked(bool releasePlayer) {
+    // Nothing may run on a session that is being closed: the talk and the stream go first.
+    StopTalkLocked();
+    Released gone;
+    gone.stream = StopStreamLocked(releasePlayer);
     {
         std::lock_guard t(talkMutex_);
-        talkSession_ = session;
+        talkSession_.reset();
+    }
+    SetLoggedIn(0);
+    gone.session = std::move(session_);
+    return gone;
+}
+
+int CQVDevice::Login() {
+    std::uint64_t epoch = 0;
+    {
+        Released old;
+        std::lock_guard l(lock_);
+        epoch = ++sessionEpoch_;
+        old = ReleaseSessionLocked(false);
+    }
+    SessionPtr fresh = OpenSession();
+    if (!fresh) return 0;
+    std::lock_guard l(lock_);
+    // A logout or another login came while this one was on the network: theirs stands.
+    if (sessionEpoch_ != epoch) return IsLoggedIn() ? 1 : 0;
+    session_ = fresh;
+    {
+        std::lock_guard t(talkMutex_);
+        talkSession_ = fresh;
     }
     SetLoggedIn(1);
     return 1;
 }
 
-void CQVDevice::CloseSessionLocked() {
-    // Nothing may run on a session that is being closed: the stream and the talk go first.
-    StopTalkLocked();
-    if (stream_) StopStreamLocked(false);
-    {
-        std::lock_guard t(talkMutex_);
-        talkSession_ = nullptr;
-    }
-    if (session_) QV_NET_Logout(session_);
-    session_ = nullptr;
-    SetLoggedIn(0);
-}
-
 int CQVDevice::Logout(int) {
     {
+        Released gone;
         std::lock_guard l(lock_);
         // Set whether or not a session is open: a repair between two attempts must not log
         // the device back in after the operator logged it out.
         reconnectDone_ = true;
         closing_ = true;
-        StopTalkLocked();
-        StopStreamLocked(true);
-        CloseSessionLocked();
+        ++sessionEpoch_;
+        gone = ReleaseSessionLocked(true);
     }
     WakeReconnection();
     return 1;
@@ -189,20 +231,16 @@ int CQVDevice::Logout(int) {
 
 // --- Live video ---
 
-void CQVDevice::StopStreamLocked(bool release) {
+CQVDevice::DetachedStream CQVDevice::StopStreamLocked(bool release) {
     const int ch = playingChannel_;
     if (ValidChannel(ch)) {
         const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)];
         if (h) player_.Stop(h);
     }
-    if (stream_) {
-        // Bumped before and after: a loss reported by this stream's receive thread while it
-        // is being stopped is seen as stale by the reconnection.
-        ++stopSerial_;
-        QV_NET_StopStream(stream_);
-        stream_ = nullptr;
-        ++stopSerial_;
-    }
+    // A loss this stream's receive thread reports from now on is stale for the reconnection,
+    // and so is a start on the network.
+    ++streamEpoch_;
+    DetachedStream gone(std::exchange(stream_, nullptr), std::move(streamSession_));
     if (release) {
         if (ValidChannel(ch)) {
             const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)].exchange(0);
@@ -210,61 +248,101 @@ void CQVDevice::StopStreamLocked(bool release) {
         }
         playingChannel_ = -1;
     }
+    return gone;
 }
 
-int CQVDevice::StartStreamLocked(int ch, int stream) {
+QvStreamSession* CQVDevice::OpenStream(const SessionPtr& session, int ch, int stream) {
+    if (!session) return nullptr;
     QvStreamSession* st = nullptr;
-    const int r = QV_NET_StartStream(&st, session_, static_cast<std::uint32_t>(ch), kMediaMaskAll,
+    const int r = QV_NET_StartStream(&st, session->raw, static_cast<std::uint32_t>(ch), kMediaMaskAll,
                                      static_cast<std::uint32_t>(stream), nullptr, &CQVDevice::OnStreamData,
                                      &CQVDevice::OnStreamEvent, CallbackUser());
-    if (r != 0 || !st) return r != 0 ? r : QV_ERR_GENERIC;
-    stream_ = st;
-    return 0;
+    return r == 0 ? st : nullptr;
+}
+
+void CQVDevice::InstallStreamLocked(QvStreamSession* stream, const SessionPtr& session, bool repaired) {
+    stream_ = stream;
+    streamSession_ = session;
+    streamStarted_ = clock_.SteadyNow();
+    streamRepaired_ = repaired;
+    bool lostAlready = false;
+    {
+        std::lock_guard wl(workerMutex_);
+        // The stream died before it was taken: the reconnection saw no stream of its own then.
+        if (lostStream_ == stream && lostSerial_ == streamEpoch_ && !lossPending_)
+            lossPending_ = lostAlready = true;
+    }
+    if (lostAlready) workerCv_.notify_all();
 }
 
 int CQVDevice::StartRealPlay(int ch, kv::SurfaceId window, int, int stream) {
-    std::lock_guard l(lock_);
-    if (!IsLoggedIn() || !ValidChannel(ch) || stream_ || !session_) return 0;
-    auto& slot = players_[static_cast<std::size_t>(ch)];
-    // A player left behind by a failed start is freed rather than kept for good.
-    if (const QvPlayerHandle old = slot.exchange(0)) player_.Release(old);
+    SessionPtr session;
+    std::uint64_t epoch = 0;
     QvPlayerHandle h = 0;
-    if (player_.Initialize(&h) != 0 || h == 0) return 0;
-    slot = h;
-    player_.SetDrawWnd(h, window);
-    player_.SetMediaAttr(h, kv::qv::kQvVideoAttr, kVideoAttr.data());
-    player_.SetMediaAttr(h, kv::qv::kQvAudioAttr, kAudioAttr.data());
-    if (player_.Play(h, kPlayMode) != 0) return 0;
-    playingChannel_ = ch;  // before the stream starts: its first packets come at once
-    streamKind_ = stream;
-    if (StartStreamLocked(ch, stream) != 0) {
-        playingChannel_ = -1;
-        player_.Stop(h);
+    {
+        std::lock_guard l(lock_);
+        if (!IsLoggedIn() || !ValidChannel(ch) || stream_ || starting_ || !session_) return 0;
+        auto& slot = players_[static_cast<std::size_t>(ch)];
+        // A player left behind by a failed start is freed rather than kept for good.
+        if (const QvPlayerHandle old = slot.exchange(0)) player_.Release(old);
+        if (player_.Initialize(&h) != 0 || h == 0) return 0;
+        slot = h;
+        player_.SetDrawWnd(h, window);
+        player_.SetMediaAttr(h, kv::qv::kQvVideoAttr, kVideoAttr.data());
+        player_.SetMediaAttr(h, kv::qv::kQvAudioAttr, kAudioAttr.data());
+        if (player_.Play(h, kPlayMode) != 0) return 0;
+        playingChannel_ = ch;  // before the stream starts: its first packets come at once
+        streamKind_ = stream;
+        starting_ = true;
+        session = session_;
+        epoch = ++streamEpoch_;
+    }
+    QvStreamSession* st = OpenStream(session, ch, stream);
+    DetachedStream unwanted;
+    std::lock_guard l(lock_);
+    starting_ = false;
+    // A stop, logout or new login while the stream started: it is not wanted any more.
+    if (st && (streamEpoch_ != epoch || session_ != session)) {
+        unwanted = DetachedStream(st, session);
+        st = nullptr;
+    }
+    if (!st) {
+        if (streamEpoch_ == epoch) {
+            playingChannel_ = -1;
+            player_.Stop(h);
+        }
         return 0;
     }
+    InstallStreamLocked(st, session, false);
     closing_ = false;
     return 1;
 }
 
 int CQVDevice::StopRealPlayEx(int ch, int) {
+    DetachedStream gone;
     std::lock_guard l(lock_);
     if (!IsLoggedIn() || !ValidChannel(ch)) return 0;
     // The stream is stopped and freed (its receive thread joined) rather than forgotten; the
     // player stays with its window for a restart.
-    if (playingChannel_ == ch) StopStreamLocked(false);
+    if (playingChannel_ == ch) gone = StopStreamLocked(false);
     return 1;
 }
 
 int CQVDevice::StopRealPlay(int ch) {
     if (!ValidChannel(ch)) return 0;
-    std::lock_guard l(lock_);
-    if (playingChannel_ != ch) return 0;
-    // While a lost stream is being repaired the device is logged out and has no stream, yet
-    // the operator's stop must still end the repair.
-    const bool repairing = !stream_ && !IsLoggedIn();
-    if (!repairing && (!IsLoggedIn() || !stream_ || !players_[static_cast<std::size_t>(ch)])) return 0;
-    closing_ = true;
-    StopStreamLocked(true);
+    {
+        DetachedStream gone;
+        std::lock_guard l(lock_);
+        if (playingChannel_ != ch) return 0;
+        // While a lost stream is being repaired the device is logged out and has no stream, yet
+        // the operator's stop must still end the repair; so must a stop of a start on the network.
+        const bool repairing = !stream_ && !IsLoggedIn();
+        if (!repairing && !starting_ &&
+            (!IsLoggedIn() || !stream_ || !players_[static_cast<std::size_t>(ch)]))
+            return 0;
+        closing_ = true;
+        gone = StopStreamLocked(true);
+    }
     WakeReconnection();
     return 1;
 }
@@ -283,7 +361,6 @@ int CQVDevice::SetStreamType(int ch, int stream) {
 }
 
 int CQVDevice::ChangeWindow(int ch, kv::SurfaceId window, int) {
-    std::lock_guard l(lock_);
     StopRealPlay(ch);
     StartRealPlay(ch, window, 1, 0);
     return 0;
@@ -311,9 +388,10 @@ int CQVDevice::SetTalkVolume(std::uint16_t) {
 }
 
 int CQVDevice::OpenSound(int) {
-    std::lock_guard l(lock_);
     // The talk call: the client closes a previous call's connection before it opens a new one.
-    if (IsLoggedIn() && session_) QV_NET_TalkStart(session_);
+    SessionPtr session;
+    if (IsLoggedIn()) session = SessionOf();
+    if (session) QV_NET_TalkStart(session->raw);
     return 0;
 }
 
@@ -328,12 +406,13 @@ int CQVDevice::StartTalk() {
 }
 
 void CQVDevice::StopTalkLocked() {
-    // The capture is stopped (joined) first, so no frame is sent on a closed call.
+    // The call is closed first: a frame the capture thread is sending fails at once, so the
+    // capture stops (joins) without waiting on the network.
+    if (session_) QV_NET_TalkStop(session_->raw);
     for (const auto& slot : players_) {
         const QvPlayerHandle h = slot;
         if (h) player_.StopTalk(h);
     }
-    if (session_) QV_NET_TalkStop(session_);
 }
 
 int CQVDevice::StopTalk() {
@@ -392,7 +471,7 @@ int CQVDevice::SetDefaultParam(int, int) {
 
 int CQVDevice::PTZControl(int ch, const _stPTZCommand* command) {
     if (!command) return 0;
-    std::lock_guard l(lock_);
+    std::unique_lock l(lock_);
     std::uint32_t qvCommand = 0;
     std::uint32_t value = command->param1;
     bool movement = true;
@@ -453,19 +532,26 @@ int CQVDevice::PTZControl(int ch, const _stPTZCommand* command) {
             return 0;
     }
     if (movement) lastPtzCommand_ = qvCommand;
-    return QV_NET_PtzControl(session_, static_cast<std::uint32_t>(ch), qvCommand, value);
+    const SessionPtr session = session_;
+    l.unlock();
+    if (!session) return QV_NET_PtzControl(nullptr, static_cast<std::uint32_t>(ch), qvCommand, value);
+    std::lock_guard c(session->commands);
+    return QV_NET_PtzControl(session->raw, static_cast<std::uint32_t>(ch), qvCommand, value);
 }
 
 int CQVDevice::SetConfig(int, std::uint32_t command, int, const void* data, std::uint32_t size) {
-    std::lock_guard l(lock_);
-    if (!session_) return 0;
-    return QV_NET_SetConfig(session_, command, data, size);
+    const SessionPtr session = SessionOf();
+    if (!session) return 0;
+    std::lock_guard c(session->commands);
+    return QV_NET_SetConfig(session->raw, command, data, size);
 }
 
 int CQVDevice::GetConfig(int, std::uint32_t command, int, void* buffer, std::uint32_t size, std::uint32_t*) {
-    std::lock_guard l(lock_);
+    const SessionPtr session = SessionOf();
     std::uint32_t room = size;
-    return QV_NET_GetConfig(session_, command, buffer, &room);
+    if (!session) return QV_NET_GetConfig(nullptr, command, buffer, &room);
+    std::lock_guard c(session->commands);
+    return QV_NET_GetConfig(session->raw, command, buffer, &room);
 }
 
 int CQVDevice::ThirdOperation() {
@@ -522,7 +608,7 @@ int CQVDevice::OnStreamData(QvStreamSession* stream, std::uint32_t kind, const s
                             std::uint32_t length, std::uint32_t timestamp, std::uint32_t,
                             const QvMediaDesc* desc, void* user) {
     auto guard = CDevice::GuardCallback(TokenOf(user));
-    const bool hevc = desc && desc->videoCodec == 5;
+    const bool hevc = desc && desc->videoCodec == kHevcCodec;
     if (auto* device = AsQv(guard)) device->HandleStreamData(stream, kind, payload, length, timestamp, hevc);
     return 0;
 }
@@ -550,26 +636,35 @@ void CQVDevice::HandleStreamData(QvStreamSession* stream, std::uint32_t kind, co
             std::lock_guard wl(workerMutex_);
             lossPending_ = true;
             lostStream_ = stream;
-            lostSerial_ = stopSerial_.load();
+            lostSerial_ = streamEpoch_.load();
         }
         workerCv_.notify_all();
         return;
     }
     if ((kind != QV_MEDIA_VIDEO && kind != QV_MEDIA_AUDIO) || !payload) return;
     const bool video = kind == QV_MEDIA_VIDEO;
-    PutPacket(video, payload, length, timestamp, hevc);
     const int ch = playingChannel_;
-    if (!ValidChannel(ch)) return;
-    const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)];
-    if (!h) return;
-    if (video)
-        player_.InputVideoData(h, payload, length, timestamp, 0);
-    else
-        player_.InputAudioData(h, payload, length, timestamp, 0);
+    const QvPlayerHandle h = ValidChannel(ch) ? players_[static_cast<std::size_t>(ch)].load() : 0;
+    std::lock_guard l(packetMutex_);
+    if (!video) {
+        PutPacket(false, payload, length, timestamp, 0);
+        if (h) player_.InputAudioData(h, payload, length, timestamp, 0);
+        return;
+    }
+    // Parameter sets that come alone are carried into the next key frame, for the application
+    // and the player alike; a new stream starts with none.
+    if (framesStream_ != stream) {
+        frames_.Reset();
+        framesStream_ = stream;
+    }
+    kv::qv::QvFrameAssembler::Frame frame;
+    if (!frames_.Take(payload, length, hevc, &frame)) return;
+    PutPacket(true, frame.data, frame.length, timestamp, frame.type);
+    if (h) player_.InputVideoData(h, frame.data, frame.length, timestamp, 0);
 }
 
 void CQVDevice::PutPacket(bool video, const std::uint8_t* payload, std::uint32_t length,
-                          std::uint32_t timestamp, bool hevc) {
+                          std::uint32_t timestamp, std::uint8_t frameType) {
     using L = kv::MediaPacketLayout;
     const std::size_t prefix = video ? L::kVideoPrefix : L::kAudioPrefix;
     // A frame whose packet would not fit the packet buffer is dropped.
@@ -579,10 +674,8 @@ void CQVDevice::PutPacket(bool video, const std::uint8_t* payload, std::uint32_t
     const auto seconds = static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(clock_.WallNow().time_since_epoch()).count());
     const auto sub = static_cast<std::uint16_t>(timestamp);
-    std::lock_guard l(packetMutex_);
     std::size_t n = 0;
     if (video) {
-        const std::uint8_t frameType = kv::qv::FrameTypeOf(payload, length, hevc);
         const _stFrameHeader header = _stFrameHeader::Video(ch, frameType, length, seconds, sub);
         n = kv::BuildVideoPacket(header, seconds, {payload, length}, packet_);
     } else {
@@ -607,24 +700,85 @@ void CQVDevice::HandleStreamEvent(std::uint32_t kind, std::uint32_t length) {
 
 void CQVDevice::HandleTalkAudio(const std::uint8_t* frame, std::uint32_t length, std::uint32_t timeLow,
                                 std::uint32_t timeHigh) {
-    std::lock_guard t(talkMutex_);
-    if (talkSession_ && frame) QV_NET_TalkSendAudio(talkSession_, frame, length, timeLow, timeHigh);
+    SessionPtr session;
+    {
+        std::lock_guard t(talkMutex_);
+        session = talkSession_;
+    }
+    if (session && frame) QV_NET_TalkSendAudio(session->raw, frame, length, timeLow, timeHigh);
 }
 
 // --- Reconnection ---
 
 void CQVDevice::WakeReconnection() {
-    { std::lock_guard wl(workerMutex_); }
+    {
+        std::lock_guard wl(workerMutex_);
+        // A stop or logout takes back a reconnection the messages have not shown yet.
+        if (closing_) wantConnected_ = announcedConnected_;
+    }
     workerCv_.notify_all();
+}
+
+std::optional<CQVDevice::Announcement> CQVDevice::WantStateLocked(bool connected, int ch) {
+    wantConnected_ = connected;
+    wantChannel_ = ch;
+    return PublishStateLocked();
+}
+
+kv::Clock::Steady CQVDevice::PublishDueLocked() const {
+    return announcedOnce_ ? lastAnnounce_ + options_.messageInterval : kv::Clock::Steady{};
+}
+
+std::optional<CQVDevice::Announcement> CQVDevice::PublishStateLocked() {
+    if (wantConnected_ == announcedConnected_) return std::nullopt;
+    const kv::Clock::Steady now = clock_.SteadyNow();
+    if (now < PublishDueLocked()) return std::nullopt;  // the worker publishes it when due
+    announcedConnected_ = wantConnected_;
+    announcedOnce_ = true;
+    lastAnnounce_ = now;
+    return Announcement{wantConnected_, wantChannel_};
+}
+
+void CQVDevice::Announce(const std::optional<Announcement>& change) {
+    // Without any lock: the application may stop or log out the device from its callback.
+    if (!change) return;
+    const auto text = kv::NumberText(change->channel);
+    if (change->connected) {
+        EmitMessage(MSG_DEVICE_RECONNECTED, nullptr, 0);
+        EmitMessage(MSG_VIDEO_OPENED, text.data(), kv::kNumberTextLength);
+    } else {
+        EmitMessage(MSG_DEVICE_DISCONNECTED, nullptr, 0);
+        EmitMessage(MSG_VIDEO_DISCONNECTED, text.data(), kv::kNumberTextLength);
+    }
+}
+
+std::chrono::milliseconds CQVDevice::BackoffLocked() const {
+    if (failures_ <= 0) return std::chrono::milliseconds(0);
+    auto wait = options_.retryWait;
+    for (int i = 1; i < failures_ && wait < options_.retryCeiling; ++i)
+        wait *= 2;
+    return std::min(wait, options_.retryCeiling);
 }
 
 void CQVDevice::ReconnectMain() {
     std::unique_lock wl(workerMutex_);
     for (;;) {
-        workerCv_.wait(wl, [this] { return workerStop_ || lossPending_; });
+        auto wake = [this] { return workerStop_ || lossPending_; };
+        if (wantConnected_ != announcedConnected_) {
+            // A state change waits for the message interval.
+            clock_.WaitUntil(wl, workerCv_, PublishDueLocked(), wake);
+        } else {
+            workerCv_.wait(wl, wake);
+        }
         if (workerStop_) return;
+        if (const auto change = PublishStateLocked()) {
+            wl.unlock();
+            Announce(change);
+            wl.lock();
+        }
+        if (!lossPending_) continue;
         lossPending_ = false;
-        QvStreamSession* lost = lostStream_;
+        QvStreamSession* lost = std::exchange(lostStream_, nullptr);
         const std::uint64_t serial = lostSerial_;
         repairing_ = true;
         wl.unlock();
@@ -636,55 +790,106 @@ void CQVDevice::ReconnectMain() {
 
 void CQVDevice::RunReconnection(QvStreamSession* lost, std::uint64_t serial) {
     int ch = 0;
+    bool quiet = false;
+    bool repaired = false;
+    kv::Clock::Steady::duration lived{};
     {
+        Released gone;
         std::lock_guard l(lock_);
         // A loss of a stream that was stopped or replaced since it was reported is stale.
-        if (!lost || stopSerial_ != serial || stream_ != lost) return;
+        if (!lost || streamEpoch_ != serial || stream_ != lost) return;
         ch = ValidChannel(playingChannel_) ? playingChannel_.load() : 0;
-        if (!closing_) {
-            EmitMessage(MSG_DEVICE_DISCONNECTED, nullptr, 0);
-            const auto text = kv::NumberText(ch);
-            EmitMessage(MSG_VIDEO_DISCONNECTED, text.data(), kv::kNumberTextLength);
+        quiet = closing_;
+        lived = clock_.SteadyNow() - streamStarted_;
+        repaired = streamRepaired_;
+        if (closing_) {
+            StopTalkLocked();
+            gone.stream = StopStreamLocked(false);
+        } else {
+            gone = ReleaseSessionLocked(false);
+            // Cleared under the lock: a Logout that comes after it sets it again and is seen by
+            // the first attempt, never overwritten by it.
+            reconnectDone_ = false;
         }
-        StopStreamLocked(false);
-        StopTalkLocked();
-        if (closing_) return;
-        CloseSessionLocked();
-        // Cleared under the lock: a Logout that comes after it sets it again and is seen by
-        // the first attempt, never overwritten by it.
-        reconnectDone_ = false;
     }
+    std::optional<Announcement> change;
+    {
+        std::lock_guard wl(workerMutex_);
+        // A repaired stream that died soon after it started counts as a failed attempt; the loss
+        // of one that played long enough, or of the operator's own, is repaired at once.
+        if (lived >= options_.stableTime || !repaired) {
+            failures_ = 0;
+        } else {
+            ++failures_;
+        }
+        if (!quiet) change = WantStateLocked(false, ch);
+    }
+    Announce(change);
+    if (quiet) return;
     for (;;) {
         {
-            std::lock_guard wl(workerMutex_);
+            std::unique_lock wl(workerMutex_);
+            const auto wait = BackoffLocked();
+            if (wait.count() > 0)
+                clock_.WaitUntil(wl, workerCv_, clock_.SteadyNow() + wait,
+                                 [this] { return workerStop_ || reconnectDone_.load() || closing_.load(); });
             if (workerStop_) return;
+            change = PublishStateLocked();
         }
+        Announce(change);
         if (reconnectDone_ || CallbacksClosing()) return;
+        std::uint64_t epoch = 0;
+        std::uint64_t streamEpoch = 0;
+        QvPlayerHandle h = 0;
         {
             std::lock_guard l(lock_);
             if (closing_ || reconnectDone_) return;
             // The operator (or the program's login round) opened live video again meanwhile:
             // that stream stands, and logging in again here would cut it.
-            if (stream_) return;
-            if (LoginLocked()) {
-                const QvPlayerHandle h = players_[static_cast<std::size_t>(ch)];
-                if (h) player_.Play(h, kPlayMode);
-                playingChannel_ = ch;
-                if (StartStreamLocked(ch, 0) == 0) {
-                    reconnectDone_ = true;
-                    closing_ = false;
-                    EmitMessage(MSG_DEVICE_RECONNECTED, nullptr, 0);
-                    const auto text = kv::NumberText(ch);
-                    EmitMessage(MSG_VIDEO_OPENED, text.data(), kv::kNumberTextLength);
-                    return;
+            if (stream_ || starting_) return;
+            epoch = sessionEpoch_;
+            streamEpoch = ++streamEpoch_;
+            h = players_[static_cast<std::size_t>(ch)];
+            if (h) player_.Play(h, kPlayMode);
+            playingChannel_ = ch;
+        }
+        SessionPtr fresh = OpenSession();
+        QvStreamSession* st = OpenStream(fresh, ch, 0);
+        bool installed = false;
+        {
+            // Unless installed, the attempt's stream and session end here, outside the lock: no
+            // session is left open between attempts.
+            DetachedStream unwanted(st, fresh);
+            std::lock_guard l(lock_);
+            if (st && sessionEpoch_ == epoch && streamEpoch_ == streamEpoch && !closing_ && !reconnectDone_ &&
+                !stream_ && !starting_) {
+                unwanted.stream = nullptr;
+                session_ = fresh;
+                {
+                    std::lock_guard t(talkMutex_);
+                    talkSession_ = fresh;
                 }
-                // No session is left open between attempts.
-                if (h) player_.Stop(h);
-                CloseSessionLocked();
+                SetLoggedIn(1);
+                InstallStreamLocked(st, fresh, true);
+                reconnectDone_ = true;
+                closing_ = false;
+                installed = true;
+            } else if (h && streamEpoch_ == streamEpoch) {
+                player_.Stop(h);
             }
         }
-        std::unique_lock wl(workerMutex_);
-        clock_.WaitUntil(wl, workerCv_, clock_.SteadyNow() + options_.retryWait,
-                         [this] { return workerStop_ || reconnectDone_.load() || closing_.load(); });
+        fresh.reset();
+        {
+            std::lock_guard wl(workerMutex_);
+            if (installed) {
+                change = WantStateLocked(true, ch);
+            } else {
+                ++failures_;
+            }
+        }
+        if (installed) {
+            Announce(change);
+            return;
+        }
     }
 }

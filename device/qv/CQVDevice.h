@@ -5,24 +5,33 @@
 // and restarts the stream on a reconnection thread of its own until it plays again or the
 // operator stops it.
 //
-// Threads: operations run on the caller's thread under the device lock. Stream data and
-// events come on the client's receive thread, microphone frames on the player's capture
-// thread; both enter the device through its callback token (CDevice::GuardCallback) and take
-// no operation lock, so an operation may wait for them to end. A lost stream is only noted on
-// the receive thread; the reconnection thread stops it (joining that receive thread) and
-// repairs the session, one attempt at a time under the device lock.
+// Threads: operations run on the caller's thread. The device lock guards the device's state
+// only and is never held across a network exchange: a login, a stream start, a command or a
+// talk call runs on a session the operation took under the lock, and what it brings back is
+// installed under the lock only if no logout, stop or newer login came in between (a session
+// stays open while anyone still uses it). Stream data and events come on the client's receive
+// thread, microphone frames on the player's capture thread; both enter the device through its
+// callback token (CDevice::GuardCallback) and take no operation lock, so an operation may wait
+// for them to end; a stream is stopped (its receive thread joined) and a message sent only
+// outside the device's locks, so a callback may stop or log out its device (CDevice.h). A lost
+// stream is only noted on the receive thread; the reconnection thread stops it and repairs the
+// session, with pauses that grow while repaired streams keep dying at once, and reports the
+// device's state no faster than an operator can read it.
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "device/CDevice.h"
 #include "device/libnetlivec/live_client/QvNetClient.h"
 #include "device/qv/CQVSDKApi.h"
+#include "device/qv/QvFrameAssembler.h"
 #include "platform/Clock.h"
 #include "sdk/qvplayer/IQvPlayer.h"
 
@@ -43,9 +52,16 @@ public:
         std::uint32_t transport = QV_TRANSPORT_TCP;
         std::uint16_t rtspPort = 554;
         int connectTimeoutMs = 5000;
-        // Pause between two reconnection attempts (each attempt also waits up to the connect
-        // time-out); tests scale it down.
+        // Pause before the second reconnection attempt; it doubles with every attempt that fails
+        // (each also waits up to the connect time-out) and every repaired stream that is lost
+        // again within stableTime, up to retryCeiling. A stream that played for stableTime
+        // starts the count again. Tests scale them down.
         std::chrono::milliseconds retryWait{20};
+        std::chrono::milliseconds retryCeiling{5000};
+        std::chrono::milliseconds stableTime{10000};
+        // The device's state (disconnected, reconnected) changes in the messages at most once
+        // in this time; a change that is undone within it is not reported at all.
+        std::chrono::milliseconds messageInterval{3000};
     };
     // The options new devices start with (the family's settings set them at start-up).
     static void SetDefaultOptions(const Options& options);
@@ -122,11 +138,42 @@ public:
     bool HasStream() const;
     int PlayingChannel() const { return playingChannel_.load(); }
     kv::qv::QvPlayerHandle GetPlayer(int ch) const;
-    std::uint32_t LastPtzCommand() const { return lastPtzCommand_; }
+    std::uint32_t LastPtzCommand() const;
     bool IsClosing() const { return closing_.load(); }
     bool Reconnecting() const;
 
 private:
+    // A session of the camera client, closed when its last user lets it go. Commands on one
+    // session go one at a time (they share its buffers).
+    struct Session {
+        QvDevSession* raw = nullptr;
+        std::mutex commands;
+        ~Session();
+    };
+    using SessionPtr = std::shared_ptr<Session>;
+    // A stream taken from the device: stopped (its receive thread joined) when this ends, which
+    // is always outside the device lock, since a data callback on that thread may call into the
+    // device. Its session stays open until then.
+    struct DetachedStream {
+        QvStreamSession* stream = nullptr;
+        SessionPtr session;
+        DetachedStream() = default;
+        DetachedStream(QvStreamSession* s, SessionPtr owner) : stream(s), session(std::move(owner)) {}
+        DetachedStream(DetachedStream&& other) noexcept;
+        DetachedStream& operator=(DetachedStream&& other) noexcept;
+        ~DetachedStream();
+    };
+    // What a logout lets go of: the stream ends before its session closes.
+    struct Released {
+        SessionPtr session;
+        DetachedStream stream;
+    };
+    // A change of the device's state for the messages (disconnected, or reconnected).
+    struct Announcement {
+        bool connected = false;
+        int channel = 0;
+    };
+
     static bool ValidChannel(int ch) { return ch >= 0 && ch < kMaxQvChannels; }
     void* CallbackUser() const;
     void HandleStreamData(QvStreamSession* stream, std::uint32_t kind, const std::uint8_t* payload,
@@ -135,46 +182,67 @@ private:
     void HandleTalkAudio(const std::uint8_t* frame, std::uint32_t length, std::uint32_t timeLow,
                          std::uint32_t timeHigh);
     void PutPacket(bool video, const std::uint8_t* payload, std::uint32_t length, std::uint32_t timestamp,
-                   bool hevc);
+                   std::uint8_t frameType);
 
-    // Stops the running stream (joining its receive thread) and the channel's player; the
-    // player is freed when `release`. Caller holds lock_.
-    void StopStreamLocked(bool release);
-    // Ends talk: the capture first (no frame can come after), then the talk call.
+    // Network exchanges, run without the device lock.
+    SessionPtr OpenSession();
+    QvStreamSession* OpenStream(const SessionPtr& session, int ch, int stream);
+    // Takes a started stream as the device's one; a loss it reported meanwhile goes to the
+    // reconnection. Caller holds lock_.
+    void InstallStreamLocked(QvStreamSession* stream, const SessionPtr& session, bool repaired);
+    SessionPtr SessionOf();
+    // Takes the running stream off the device and stops the channel's player (freed when
+    // `release`). Caller holds lock_; the stream stops when the returned value ends.
+    DetachedStream StopStreamLocked(bool release);
+    // Ends talk: the call first (a frame being sent fails at once), then the capture.
     void StopTalkLocked();
-    // Closes the session after its stream and talk. Caller holds lock_.
-    void CloseSessionLocked();
-    int LoginLocked();
-    int StartStreamLocked(int ch, int stream);
+    // Lets go of the session after its talk and stream; closed when the returned value ends,
+    // outside the lock.
+    Released ReleaseSessionLocked(bool releasePlayer);
 
     void ReconnectMain();
     void RunReconnection(QvStreamSession* lost, std::uint64_t serial);
     void WakeReconnection();
+    // The state the messages should show; published at once or when the message interval has
+    // passed. Caller holds workerMutex_ and sends what is returned with Announce, without it.
+    std::optional<Announcement> WantStateLocked(bool connected, int ch);
+    std::optional<Announcement> PublishStateLocked();
+    void Announce(const std::optional<Announcement>& change);
+    kv::Clock::Steady PublishDueLocked() const;
+    std::chrono::milliseconds BackoffLocked() const;
 
     CQVSDKApi sdk_;
     kv::qv::IQvPlayer& player_;
     const Options options_;
     kv::Clock& clock_;
 
-    mutable std::recursive_mutex lock_;  // operations and each reconnection attempt
-    QvDevSession* session_ = nullptr;
+    mutable std::mutex lock_;  // the device's state; never held across a network exchange
+    SessionPtr session_;
+    std::uint64_t sessionEpoch_ = 0;  // bumped by every login and logout
     QvStreamSession* stream_ = nullptr;
+    SessionPtr streamSession_;  // the session the running stream belongs to
+    kv::Clock::Steady streamStarted_{};
+    bool streamRepaired_ = false;  // the running stream was started by the reconnection
+    bool starting_ = false;        // a stream start is on the network
     std::atomic<int> playingChannel_{-1};
     int streamKind_ = 0;
     std::array<std::atomic<kv::qv::QvPlayerHandle>, kMaxQvChannels> players_{};
     std::uint32_t lastPtzCommand_ = 0;
     std::atomic<bool> closing_{false};
     std::atomic<bool> reconnectDone_{false};
-    // Bumped whenever a stream is stopped on purpose: a loss reported before then is stale.
-    std::atomic<std::uint64_t> stopSerial_{0};
+    // Bumped whenever a stream is started or stopped on purpose: a loss reported before then is
+    // stale.
+    std::atomic<std::uint64_t> streamEpoch_{0};
 
     // The session the capture thread may send talk frames on; cleared before it is closed.
     std::mutex talkMutex_;
-    QvDevSession* talkSession_ = nullptr;
+    SessionPtr talkSession_;
 
     // Packets are built here; over UDP video and sound come on two receive threads.
     std::mutex packetMutex_;
     std::vector<std::uint8_t> packet_;
+    kv::qv::QvFrameAssembler frames_;
+    const QvStreamSession* framesStream_ = nullptr;  // the stream frames_ works on
 
     mutable std::mutex workerMutex_;
     std::condition_variable workerCv_;
@@ -183,5 +251,11 @@ private:
     bool repairing_ = false;
     QvStreamSession* lostStream_ = nullptr;
     std::uint64_t lostSerial_ = 0;
+    int failures_ = 0;  // attempts and quickly lost streams since the last stable stream
+    bool announcedConnected_ = true;
+    bool wantConnected_ = true;
+    int wantChannel_ = 0;
+    kv::Clock::Steady lastAnnounce_{};
+    bool announcedOnce_ = false;
     std::thread worker_;
 };

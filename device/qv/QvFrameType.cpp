@@ -4,37 +4,62 @@ namespace kv::qv {
 namespace {
 
 constexpr std::uint8_t kKeyFrame = 7;
-constexpr std::uint32_t kStartCode = 4;
-constexpr std::uint32_t kDelimiterSearch = 16;  // bytes searched for the unit after a delimiter
 
-bool IsStartCode(const std::uint8_t* p) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
+int NalType(std::uint8_t header, bool hevc) {
+    return hevc ? (header >> 1) & 0x3F : header & 0x1F;
 }
 
-bool IsDelimiter(std::uint8_t header, bool hevc) {
-    return hevc ? ((header >> 1) & 0x3F) == 35 : (header & 0x1F) == 9;
+bool IsSlice(int type, bool hevc) {
+    return hevc ? type < 32 : type >= 1 && type <= 5;
 }
 
-bool IsHevcKey(std::uint8_t header) {
-    const int type = (header >> 1) & 0x3F;
-    return (type >= 16 && type <= 21) || (type >= 32 && type <= 34);  // IRAP slices, VPS/SPS/PPS
+bool IsKeySlice(int type, bool hevc) {
+    return hevc ? type >= 16 && type <= 21 : type == 5;
+}
+
+bool IsDelimiter(int type, bool hevc) {
+    return hevc ? type == 35 : type == 9;
 }
 
 }  // namespace
 
-std::uint8_t FrameTypeOf(const std::uint8_t* frame, std::uint32_t length, bool hevc) {
-    if (!frame || length <= kStartCode) return 0;
-    std::uint8_t header = frame[kStartCode];
-    if (IsDelimiter(header, hevc)) {
-        for (std::uint32_t i = kStartCode + 1; i + kStartCode < length && i < kDelimiterSearch; ++i) {
-            if (IsStartCode(frame + i)) {
-                header = frame[i + kStartCode];
-                break;
-            }
+int ParameterSetKind(std::uint8_t header, bool hevc) {
+    const int type = NalType(header, hevc);
+    if (hevc) return type >= 32 && type <= 34 ? type - 32 : -1;
+    return type == 7 ? 1 : type == 8 ? 2 : -1;
+}
+
+FrameHead ReadFrameHead(const std::uint8_t* frame, std::uint32_t length, bool hevc) {
+    FrameHead head;
+    bool first = true;
+    // The walk ends at the first slice: what a decoder needs before the picture stands in front.
+    ForEachNal(frame, length, [&](std::uint32_t start, std::uint32_t, std::uint32_t header, std::uint32_t) {
+        const std::uint8_t byte = frame[header];
+        const int type = NalType(byte, hevc);
+        if (first) {
+            head.firstHeader = byte;
+            head.startsWithDelimiter = IsDelimiter(type, hevc);
+            first = false;
+        } else if (head.startsWithDelimiter && head.afterDelimiter == 0) {
+            head.afterDelimiter = start;
         }
-    }
-    if (hevc && IsHevcKey(header)) return kKeyFrame;
-    return header & 0x0F;
+        const int kind = ParameterSetKind(byte, hevc);
+        if (kind >= 0) head.parameterSets[kind] = true;
+        if (!IsSlice(type, hevc)) return true;
+        head.hasSlice = true;
+        head.sliceHeader = byte;
+        head.key = IsKeySlice(type, hevc);
+        return false;
+    });
+    if (head.startsWithDelimiter && head.afterDelimiter == 0) head.afterDelimiter = length;
+    return head;
+}
+
+std::uint8_t FrameTypeOf(const std::uint8_t* frame, std::uint32_t length, bool hevc) {
+    const FrameHead head = ReadFrameHead(frame, length, hevc);
+    if (head.key) return kKeyFrame;
+    const std::uint8_t type = (head.hasSlice ? head.sliceHeader : head.firstHeader) & 0x0F;
+    return type == kKeyFrame ? 0 : type;
 }
 
 }  // namespace kv::qv

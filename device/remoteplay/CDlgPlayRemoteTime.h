@@ -14,9 +14,9 @@
 #include <mutex>
 #include <thread>
 
-#include "device/DeviceTypes.h"
 #include "device/remoteplay/RemoteCalendar.h"
 #include "device/remoteplay/RemoteFileInfo.h"
+#include "wire/DeviceTypes.h"
 
 class CDlgPlayRemoteTime {
 public:

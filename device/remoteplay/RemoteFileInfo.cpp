@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/LayoutCodec.h"
+#include "wire/LayoutCodec.h"
 
 void _stRemoteFileInfo::SetNameFromVendor(const char* field, std::size_t fieldSize) {
     fileName.fill(0);

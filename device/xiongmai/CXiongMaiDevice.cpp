@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/AlarmInfo.h"
-#include "device/DeviceMessage.h"
-#include "device/MediaPacket.h"
 #include "device/xiongmai/PcmToALaw.h"
 #include "device/xiongmai/XmLoginRegistry.h"
 #include "sdk/h264play/XmFrame.h"
 #include "sdk/netsdk/XmRecords.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 
@@ -68,16 +68,9 @@ CXiongMaiDevice::~CXiongMaiDevice() {
     {
         std::lock_guard op(opMutex_);
         EndTalk();
-        for (int ch = 0; ch < kMaxChannels; ++ch) {
-            Channel& c = channels_[static_cast<std::size_t>(ch)];
-            if (c.playHandle > 0) StopPlayHandle(ch);
-            if (const int port = c.port.exchange(-1); port != -1) {
-                play_.CloseStream(port);
-                play_.Stop(port);
-                play_.FreePort(port);
-            }
-        }
     }
+    for (int ch = 0; ch < kMaxChannels; ++ch)
+        StopChannel(ch);
     Logout(1);
 }
 
@@ -108,27 +101,30 @@ void CXiongMaiDevice::StoreWindow(int ch, kv::SurfaceId window) {
 // --- Session ---
 
 int CXiongMaiDevice::Login() {
-    std::lock_guard op(opMutex_);
-    net_.SetConnectTime(kConnectWaitMs, 1);
     std::array<std::uint8_t, kv::xm::XmLoginInfo::kSize> info{};
-    int error = 0;
-    const int id =
-        net_.Login(GetAddress(), GetControlPort(), GetUserName(), GetPassword(), info.data(), &error, 0);
-    loginId_ = id;
-    if (id <= 0) return 0;
-    SetLoggedIn(1);
-    XmLoginRegistry::Instance().Add(&net_, id, GetCallbackToken());
     {
-        std::lock_guard l(timerMutex_);
-        reconnectAllowed_ = true;
+        std::lock_guard op(opMutex_);
+        net_.SetConnectTime(kConnectWaitMs, 1);
+        int error = 0;
+        const int id =
+            net_.Login(GetAddress(), GetControlPort(), GetUserName(), GetPassword(), info.data(), &error, 0);
+        loginId_ = id;
+        if (id <= 0) return 0;
+        SetLoggedIn(1);
+        XmLoginRegistry::Instance().Add(&net_, id, GetCallbackToken());
+        {
+            std::lock_guard l(timerMutex_);
+            reconnectAllowed_ = true;
+        }
+        net_.StartAlarmListen(id);
+        net_.SetDisconnectCallback(&CXiongMaiDevice::OnSdkDisconnect, &net_);
+        net_.SetAlarmCallback(&CXiongMaiDevice::OnSdkAlarm, &net_);
     }
+    // No lock is held while the application hears of it (it may call back into the device).
     const std::uint64_t total = std::uint64_t{kv::xm::ReadU32(info, kv::xm::XmLoginInfo::kChannelsOffset)} +
                                 kv::xm::ReadU32(info, kv::xm::XmLoginInfo::kExtraChannelsOffset);
     const auto text = kv::NumberText(static_cast<int>(std::min<std::uint64_t>(total, 999)));
     EmitMessage(MSG_CHANNEL_COUNT, text.data(), kv::kNumberTextLength);
-    net_.StartAlarmListen(id);
-    net_.SetDisconnectCallback(&CXiongMaiDevice::OnSdkDisconnect, &net_);
-    net_.SetAlarmCallback(&CXiongMaiDevice::OnSdkAlarm, &net_);
     return 1;
 }
 
@@ -145,46 +141,60 @@ int CXiongMaiDevice::Logout(int flag) {
         std::lock_guard l(timerMutex_);
         reconnectAllowed_ = false;
     }
-    std::lock_guard op(opMutex_);
-    if (!IsLoggedIn()) return 1;
-    const int id = loginId_;
-    if (id != 0) {
-        XmLoginRegistry::Instance().Remove(&net_, id, GetCallbackToken());
-        net_.StopAlarmListen(id);
-        net_.Logout(id);
+    int id;
+    {
+        std::lock_guard op(opMutex_);
+        if (!IsLoggedIn()) return 1;
+        id = loginId_;
+        loginId_ = -1;
+        SetLoggedIn(0);
+        if (id != 0) {
+            XmLoginRegistry::Instance().Remove(&net_, id, GetCallbackToken());
+            net_.StopAlarmListen(id);
+        }
     }
-    loginId_ = -1;
-    SetLoggedIn(0);
+    // Outside the lock: closing the session waits for its callbacks on other threads, which
+    // may be calling into this device.
+    if (id != 0) net_.Logout(id);
     return 1;
 }
 
 // --- Live video ---
 
-void CXiongMaiDevice::StopPlayHandle(int ch) {
-    Channel& c = channels_[static_cast<std::size_t>(ch)];
-    const int handle = c.playHandle;
+void CXiongMaiDevice::StopPlayHandle(int handle) {
     net_.DelRealDataCallback(handle, &CXiongMaiDevice::OnRealData, CallbackUser());
     net_.StopRealPlay(handle, 0);
-    c.playHandle = -1;
+}
+
+void CXiongMaiDevice::ReleasePort(int port) {
+    play_.CloseStream(port);
+    play_.Stop(port);
+    play_.FreePort(port);
+}
+
+void CXiongMaiDevice::StopChannel(int ch) {
+    Channel& c = channels_[static_cast<std::size_t>(ch)];
+    int handle, port;
+    {
+        std::lock_guard op(opMutex_);
+        handle = c.playHandle.exchange(-1);
+        port = c.port.exchange(-1);
+    }
+    // Outside the lock: the stop waits for the channel's data callback on another thread,
+    // which may itself be calling into this device. Once it returns no callback uses the port.
+    if (handle > 0) StopPlayHandle(handle);
+    if (port >= 0) ReleasePort(port);
 }
 
 int CXiongMaiDevice::StartRealPlay(int ch, kv::SurfaceId window, int, int stream) {
+    // The port of a stream being replaced goes back to the player, or every restart of a
+    // playing channel would hold one more port for good.
+    if (ValidChannel(ch) && channels_[static_cast<std::size_t>(ch)].playHandle > 0) StopChannel(ch);
     std::lock_guard op(opMutex_);
     if (ValidChannel(ch)) StoreWindow(ch, window);
     const int id = loginId_;
     if (id <= 0 || !ValidChannel(ch)) return 0;
     Channel& c = channels_[static_cast<std::size_t>(ch)];
-    if (c.playHandle > 0) {
-        StopPlayHandle(ch);
-        // The port of the stream being replaced goes back to the player, or every restart of
-        // a playing channel would hold one more port for good.
-        const int old = c.port.exchange(-1);
-        if (old >= 0) {
-            play_.CloseStream(old);
-            play_.Stop(old);
-            play_.FreePort(old);
-        }
-    }
     const auto client =
         kv::xm::EncodeClientInfo({static_cast<std::uint32_t>(ch), static_cast<std::uint32_t>(stream)});
     const int handle = net_.RealPlay(id, client.data());
@@ -214,17 +224,8 @@ int CXiongMaiDevice::StopRealPlayEx(int ch, int) {
 }
 
 int CXiongMaiDevice::StopRealPlay(int ch) {
-    std::lock_guard op(opMutex_);
     if (!IsLoggedIn() || !ValidChannel(ch)) return 0;
-    Channel& c = channels_[static_cast<std::size_t>(ch)];
-    if (c.playHandle > 0) StopPlayHandle(ch);
-    // No stream callback runs for the channel any more: its port can go.
-    const int port = c.port;
-    play_.CloseStream(port);
-    play_.Stop(port);
-    play_.FreePort(port);
-    c.port = -1;
-    c.playHandle = -1;
+    StopChannel(ch);
     return 1;
 }
 
@@ -386,6 +387,26 @@ void CXiongMaiDevice::CloseTalkPort() {
 
 int CXiongMaiDevice::StartTalk() {
     std::lock_guard op(opMutex_);
+    {
+        // The microphone starts before the talk session exists: what it hears meanwhile is kept
+        // and sent once the session is there, instead of losing the first words.
+        std::lock_guard l(talkBufferMutex_);
+        talkStarting_ = true;
+        talkPending_.clear();
+    }
+    const int handle = OpenTalk();
+    std::lock_guard l(talkBufferMutex_);
+    talkStarting_ = false;
+    if (handle > 0) {
+        talkHandle_ = handle;
+        for (const auto& frame : talkPending_)
+            net_.VoiceComSendData(handle, frame.data(), static_cast<int>(frame.size()));
+    }
+    talkPending_.clear();
+    return handle > 0 ? 1 : 0;
+}
+
+int CXiongMaiDevice::OpenTalk() {
     using kv::xm::kTalkPort;
     if (!play_.StartCapture(&CXiongMaiDevice::OnCapturedAudio, 16, 8000, 640, CallbackUser())) return 0;
     const std::uint8_t header = 0;
@@ -411,8 +432,7 @@ int CXiongMaiDevice::StartTalk() {
         CloseTalkPort();
         return 0;
     }
-    talkHandle_ = handle;
-    return 1;
+    return handle;
 }
 
 void CXiongMaiDevice::EndTalk() {
@@ -498,7 +518,8 @@ void CXiongMaiDevice::ReconnectTick() {
 }
 
 bool CXiongMaiDevice::Reconnect() {
-    std::lock_guard op(opMutex_);
+    // Each step takes the operation lock for itself: none is held across the blocking login or
+    // the messages, so the operator's operations never wait behind a repair.
     StopRealPlay(0);
     StopTalk();
     CloseSound(0);
@@ -522,6 +543,8 @@ void CXiongMaiDevice::HandleAlarm(const kv::xm::XmAlarmItem& item) {
 }
 
 void CXiongMaiDevice::HandleRealData(int playHandle, const kv::xm::XmStreamItem& item) {
+    std::vector<std::uint8_t> packet;
+    int packetChannel = 0;
     for (int ch = 0; ch < kMaxChannels; ++ch) {
         Channel& c = channels_[static_cast<std::size_t>(ch)];
         if (c.playHandle != playHandle) continue;
@@ -553,14 +576,21 @@ void CXiongMaiDevice::HandleRealData(int playHandle, const kv::xm::XmStreamItem&
             continue;
         // An item too short to hold its prefix and a frame type is dropped, never read past.
         if (!item.data || item.length < prefix + 5) continue;
-        PutStreamPacket(ch, item.data + prefix, static_cast<std::uint32_t>(item.length - prefix));
+        packet = BuildStreamPacket(ch, item.data + prefix, static_cast<std::uint32_t>(item.length - prefix));
+        packetChannel = ch;
+        break;  // a play handle belongs to one channel
     }
+    // Handed on with no lock held: the application may stop the channel from its callback.
+    if (!packet.empty())
+        EmitData(static_cast<std::uint8_t>(packetChannel), kv::kDataKindVideo, kv::kDataKind2, packet.data(),
+                 static_cast<std::uint32_t>(packet.size()));
 }
 
-void CXiongMaiDevice::PutStreamPacket(int ch, const std::uint8_t* frame, std::uint32_t n) {
+std::vector<std::uint8_t> CXiongMaiDevice::BuildStreamPacket(int ch, const std::uint8_t* frame,
+                                                             std::uint32_t n) {
     using L = kv::MediaPacketLayout;
     Channel& c = channels_[static_cast<std::size_t>(ch)];
-    if (std::size_t{n} + L::kVideoPrefix > L::kMaxPacket) return;
+    if (std::size_t{n} + L::kVideoPrefix > L::kMaxPacket) return {};
     const auto seconds = static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(clock_.WallNow().time_since_epoch()).count());
     const auto tick = static_cast<std::uint32_t>(
@@ -570,19 +600,18 @@ void CXiongMaiDevice::PutStreamPacket(int ch, const std::uint8_t* frame, std::ui
     c.videoSecond = seconds;
     const _stFrameHeader header =
         _stFrameHeader::Video(static_cast<std::uint8_t>(ch), frame[4] & 0x0F, n, seconds, millis);
-    c.packet.assign(n + L::kVideoPrefix, 0);
-    const std::size_t length = kv::BuildVideoPacket(header, seconds, {frame, n}, c.packet);
-    if (length == 0) return;
-    EmitData(static_cast<std::uint8_t>(ch), kv::kDataKindVideo, kv::kDataKind2, c.packet.data(),
-             static_cast<std::uint32_t>(length));
+    std::vector<std::uint8_t> packet(n + L::kVideoPrefix, 0);
+    const std::size_t length = kv::BuildVideoPacket(header, seconds, {frame, n}, packet);
+    packet.resize(length);
+    return packet;
 }
 
 void CXiongMaiDevice::HandleCapturedAudio(const std::uint8_t* pcm, std::uint32_t length) {
     const std::uint32_t k = length / 2;
     if (k + kTalkHeaderSize > kTalkBufferSize) return;
-    const int handle = talkHandle_;
-    if (handle <= 0) return;
     std::lock_guard l(talkBufferMutex_);
+    const int handle = talkHandle_;
+    if (handle <= 0 && (!talkStarting_ || talkPending_.size() >= kMaxPendingTalk)) return;
     if (talkBuffer_.empty()) talkBuffer_.resize(kTalkBufferSize);
     std::fill(talkBuffer_.begin(), talkBuffer_.end(), 0);
     std::uint32_t count = 0;
@@ -590,7 +619,12 @@ void CXiongMaiDevice::HandleCapturedAudio(const std::uint8_t* pcm, std::uint32_t
     std::memcpy(talkBuffer_.data(), kTalkHeader, sizeof kTalkHeader);
     talkBuffer_[6] = static_cast<std::uint8_t>(count & 0xFF);
     talkBuffer_[7] = static_cast<std::uint8_t>(count >> 8);
-    net_.VoiceComSendData(handle, talkBuffer_.data(), static_cast<int>(count + kTalkHeaderSize));
+    const auto* frame = talkBuffer_.data();
+    if (handle <= 0) {
+        talkPending_.emplace_back(frame, frame + count + kTalkHeaderSize);
+        return;
+    }
+    net_.VoiceComSendData(handle, frame, static_cast<int>(count + kTalkHeaderSize));
 }
 
 void CXiongMaiDevice::HandleTalkData(const std::uint8_t* data, std::uint32_t length) {

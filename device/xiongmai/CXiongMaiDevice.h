@@ -4,11 +4,14 @@
 // stream packet for the data callback, reports alarms as message 0x403 and, after the library
 // reports a lost connection, logs in again every 8 seconds until channel 0 plays again.
 //
-// Threads: operations run on the caller's thread under the device's operation lock. Stream data
-// comes on the network library's threads, alarms and lost connections on its own threads, the
-// microphone on the player's capture thread and the reconnection on the timer's thread. Each
-// of those enters the device through its callback token (CDevice::GuardCallback) and none of
-// them takes the operation lock, so an operation may wait for them to finish.
+// Threads: operations run on the caller's thread and take the device's operation lock to read
+// and change its state. Stream data comes on the network library's threads, alarms and lost
+// connections on its own threads, the microphone on the player's capture thread and the
+// reconnection on the timer's thread; each enters the device through its callback token
+// (CDevice::GuardCallback). What waits for those threads (closing a stream or a login) and the
+// application's callbacks run with no lock held, so a callback may call the operations
+// CDevice.h allows it; the repair (a blocking login on the timer's thread) never holds the
+// operation lock across the login, so the operator's operations do not wait behind it.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -30,6 +33,8 @@ public:
     static constexpr int kConnectWaitMs = 3000;
     static constexpr std::uint32_t kTalkBufferSize = 4096;
     static constexpr std::uint32_t kTalkHeaderSize = 8;
+    // Microphone frames kept while the talk session is being opened (about 1.3 s of speech).
+    static constexpr std::size_t kMaxPendingTalk = 32;
     static constexpr int kPtzSpeed = 4;
 
     CXiongMaiDevice();
@@ -90,7 +95,6 @@ private:
         // Written by the stream callback; StartRealPlay resets it before the callback is set.
         std::atomic<int> decoderOpened{0};
         std::mutex streamMutex;  // the channel's decoder opening and packet building
-        std::vector<std::uint8_t> packet;
         std::uint32_t videoSecond = 0;
         std::uint32_t videoTick = 0;
     };
@@ -101,11 +105,18 @@ private:
     void HandleRealData(int playHandle, const kv::xm::XmStreamItem& item);
     void HandleCapturedAudio(const std::uint8_t* pcm, std::uint32_t length);
     void HandleTalkData(const std::uint8_t* data, std::uint32_t length);
-    void PutStreamPacket(int ch, const std::uint8_t* frame, std::uint32_t length);
+    // The stream packet of one picture of the channel; empty when it would pass the packet limit.
+    std::vector<std::uint8_t> BuildStreamPacket(int ch, const std::uint8_t* frame, std::uint32_t length);
     void ReconnectTick();
     bool Reconnect();
-    void StopPlayHandle(int ch);
+    void StopPlayHandle(int handle);
+    void ReleasePort(int port);
+    // Takes the channel's stream and port out and ends them, outside the operation lock.
+    void StopChannel(int ch);
     void CloseTalkPort();
+    // Opens the talk port, the capture and the talk session; the session's handle, 0 on failure
+    // (with what was opened closed again).
+    int OpenTalk();
     void EndTalk();  // capture, talk port and session, whatever the login
     void StoreWindow(int ch, kv::SurfaceId window);
 
@@ -120,8 +131,10 @@ private:
     std::atomic<int> talkHandle_{0};
     std::optional<int> lastPtzCommand_;
 
-    std::mutex talkBufferMutex_;
+    std::mutex talkBufferMutex_;  // the frame buffer, the talk start and its pending frames
     std::vector<std::uint8_t> talkBuffer_;
+    bool talkStarting_ = false;
+    std::vector<std::vector<std::uint8_t>> talkPending_;
 
     std::mutex timerMutex_;
     bool reconnectAllowed_ = false;  // set by a login, cleared by the operator's logout

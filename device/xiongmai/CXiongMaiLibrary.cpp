@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "device/DeviceTypes.h"
 #include "platform/Text.h"
 #include "sdk/netsdk/XmRecords.h"
+#include "wire/DeviceTypes.h"
 
 CXiongMaiLibrary::CXiongMaiLibrary() : CXiongMaiLibrary(kv::xm::DefaultNetSdk()) {}
 

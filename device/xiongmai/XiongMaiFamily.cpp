@@ -1,5 +1,6 @@
 #include "device/xiongmai/XiongMaiFamily.h"
 
+#include "device/xiongmai/CXMPlayRemoteTime.h"
 #include "device/xiongmai/CXiongMaiDevice.h"
 #include "device/xiongmai/CXiongMaiLibrary.h"
 
@@ -10,9 +11,9 @@ bool RegisterXiongMaiFamily(DeviceFactory& factory) {
     family.typeCode = DEVICE_TYPE_XIONGMAI;
     family.name = "IPC-HI NEW";
     family.createDevice = [] { return std::make_unique<CXiongMaiDevice>(); };
+    family.createRemotePlay = [] { return std::make_unique<CXMPlayRemoteTime>(); };
     family.createLibrary = [] { return std::make_unique<CXiongMaiLibrary>(); };
-    family.capabilities =
-        kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapRemotePlayback | kCapReportsMessages;
+    family.capabilities = kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages;
     return factory.Register(std::move(family));
 }
 

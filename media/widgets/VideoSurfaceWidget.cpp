@@ -1,14 +1,27 @@
 #include "media/widgets/VideoSurfaceWidget.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLWidget>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "media/SurfaceRegistry.h"
 #include "media/VideoSurface.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
 
 namespace kv {
 
@@ -16,34 +29,64 @@ namespace kv {
 // still holds it; after the widget is gone, frames land here and are dropped with it.
 class VideoSurfaceWidget::Surface final : public VideoSurface {
 public:
-    explicit Surface(VideoSurfaceWidget* widget) : widget_(widget) {}
+    // `repaint` is the widget that paints the pictures (the GPU view, or the widget itself).
+    Surface(QWidget* repaint, bool gpu) : widget_(repaint), gpu_(gpu) {}
+
+    struct Shown {
+        PicturePtr picture;   // GPU path: the decoded picture
+        VideoFramePtr frame;  // CPU path (or a picture the shader does not take)
+    };
 
     void Present(VideoFramePtr frame) override {
         std::lock_guard<std::mutex> l(m_);
-        frame_ = std::move(frame);
+        shown_ = {nullptr, std::move(frame)};
         RequestUpdateLocked();
+    }
+    bool PresentPicture(const PicturePtr& picture) override {
+        // The shader takes 8-bit 4:2:0, what cameras send; anything else is converted.
+        if (!gpu_ || !picture ||
+            (picture->format != AV_PIX_FMT_YUV420P && picture->format != AV_PIX_FMT_YUVJ420P))
+            return false;
+        std::lock_guard<std::mutex> l(m_);
+        shown_ = {picture, nullptr};
+        RequestUpdateLocked();
+        return true;
+    }
+    bool WantsFrame() const override {
+        std::lock_guard<std::mutex> l(m_);
+        if (!updatePending_) return true;
+        askAgain_ = true;
+        return false;
     }
     void Clear() override {
         {
             std::lock_guard<std::mutex> l(m_);
-            frame_.reset();
+            shown_ = {};
             RequestUpdateLocked();
         }
         SetSourceRect({});
     }
-    VideoFramePtr TakeForPaint() {
-        std::lock_guard<std::mutex> l(m_);
-        updatePending_ = false;
-        return frame_;
+    Shown TakeForPaint() {
+        bool ask;
+        Shown s;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            updatePending_ = false;
+            ask = std::exchange(askAgain_, false);
+            s = shown_;
+        }
+        // A frame was held back while this one waited: let the stream send the newest.
+        if (ask) NotifyChanged();
+        return s;
     }
     bool HasFrame() const {
         std::lock_guard<std::mutex> l(m_);
-        return frame_ != nullptr;
+        return shown_.picture || shown_.frame;
     }
     void WidgetGone() {
         std::lock_guard<std::mutex> l(m_);
         widget_ = nullptr;
-        frame_.reset();
+        shown_ = {};
     }
     void Geometry(FrameSize size, bool visible) {
         SetSize(size);
@@ -60,18 +103,206 @@ private:
     }
 
     mutable std::mutex m_;
-    VideoSurfaceWidget* widget_;
-    VideoFramePtr frame_;
+    QWidget* widget_;
+    const bool gpu_;
+    Shown shown_;
     bool updatePending_ = false;
+    mutable bool askAgain_ = false;
 };
+
+namespace {
+
+const char* const kVertexShader = R"(
+attribute vec2 position;
+attribute vec2 texCoord;
+varying vec2 at;
+void main() {
+    gl_Position = vec4(position, 0.0, 1.0);
+    at = texCoord;
+}
+)";
+
+// BT.601, the matrix the CPU converters use, in limited or full range.
+const char* const kFragmentShader = R"(
+uniform sampler2D planeY;
+uniform sampler2D planeU;
+uniform sampler2D planeV;
+uniform float fullRange;
+varying vec2 at;
+void main() {
+    float y = texture2D(planeY, at).r;
+    float u = texture2D(planeU, at).r - 0.5;
+    float v = texture2D(planeV, at).r - 0.5;
+    vec3 rgb;
+    if (fullRange > 0.5) {
+        rgb = vec3(y + 1.402 * v, y - 0.344136 * u - 0.714136 * v, y + 1.772 * u);
+    } else {
+        y = 1.164383 * (y - 0.0627451);
+        rgb = vec3(y + 1.596027 * v, y - 0.391762 * u - 0.812968 * v, y + 2.017232 * u);
+    }
+    gl_FragColor = vec4(clamp(rgb, 0.0, 1.0), 1.0);
+}
+)";
+
+bool SoftwareRenderer(const QString& renderer) {
+    return renderer.contains("llvmpipe", Qt::CaseInsensitive) ||
+           renderer.contains("softpipe", Qt::CaseInsensitive) ||
+           renderer.contains("swrast", Qt::CaseInsensitive) ||
+           renderer.contains("software", Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+// The GPU path: the planes of the newest picture become three textures, and one quad converts
+// and scales them to the view.
+class VideoSurfaceWidget::GpuView final : public QOpenGLWidget, protected QOpenGLFunctions {
+public:
+    explicit GpuView(VideoSurfaceWidget* owner) : QOpenGLWidget(owner), owner_(owner) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    ~GpuView() override {
+        if (!textures_[0]) return;
+        makeCurrent();
+        glDeleteTextures(3, textures_);
+        doneCurrent();
+    }
+
+protected:
+    void initializeGL() override {
+        initializeOpenGLFunctions();
+        program_.addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader);
+        program_.addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader);
+        program_.bindAttributeLocation("position", 0);
+        program_.bindAttributeLocation("texCoord", 1);
+        linked_ = program_.link();
+        glGenTextures(3, textures_);
+        for (GLuint t : textures_) {
+            glBindTexture(GL_TEXTURE_2D, t);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+
+    void paintGL() override {
+        const qreal ratio = devicePixelRatioF();
+        glViewport(0, 0, static_cast<int>(width() * ratio), static_cast<int>(height() * ratio));
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const Surface::Shown shown = owner_->surface_->TakeForPaint();
+        if (shown.picture && linked_) DrawPicture(shown.picture);
+        QPainter p(this);
+        if (shown.frame) DrawFrame(p, *shown.frame, rect());
+        if (shown.picture || shown.frame) ++owner_->painted_;
+        owner_->PaintOver(p);
+    }
+
+private:
+    void Upload(int plane, const AVFrame& pic, int w, int h) {
+        glBindTexture(GL_TEXTURE_2D, textures_[plane]);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, pic.linesize[plane]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, w, h, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                     pic.data[plane]);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+
+    void DrawPicture(const PicturePtr& picture) {
+        const AVFrame& pic = *picture;
+        if (pic.width <= 0 || pic.height <= 0 || pic.linesize[0] <= 0 || pic.linesize[1] <= 0 ||
+            pic.linesize[2] <= 0)
+            return;
+        if (uploaded_ != picture) {
+            Upload(0, pic, pic.width, pic.height);
+            Upload(1, pic, (pic.width + 1) / 2, (pic.height + 1) / 2);
+            Upload(2, pic, (pic.width + 1) / 2, (pic.height + 1) / 2);
+            uploaded_ = picture;
+        }
+        // The zoom: the part of the picture to show, as texture coordinates.
+        const PixelRect r = ClampToPicture(owner_->surface_->SourceRect(), {pic.width, pic.height});
+        const GLfloat u0 = static_cast<GLfloat>(r.x) / pic.width;
+        const GLfloat u1 = static_cast<GLfloat>(r.x + r.width) / pic.width;
+        const GLfloat v0 = static_cast<GLfloat>(r.y) / pic.height;
+        const GLfloat v1 = static_cast<GLfloat>(r.y + r.height) / pic.height;
+        const GLfloat position[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        const GLfloat texCoord[] = {u0, v1, u1, v1, u0, v0, u1, v0};
+        program_.bind();
+        program_.setUniformValue("planeY", 0);
+        program_.setUniformValue("planeU", 1);
+        program_.setUniformValue("planeV", 2);
+        program_.setUniformValue("fullRange", pic.format == AV_PIX_FMT_YUVJ420P ? 1.0f : 0.0f);
+        for (int i = 0; i < 3; ++i) {
+            glActiveTexture(GL_TEXTURE0 + i);
+            glBindTexture(GL_TEXTURE_2D, textures_[i]);
+        }
+        program_.enableAttributeArray(0);
+        program_.enableAttributeArray(1);
+        program_.setAttributeArray(0, GL_FLOAT, position, 2);
+        program_.setAttributeArray(1, GL_FLOAT, texCoord, 2);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        program_.disableAttributeArray(0);
+        program_.disableAttributeArray(1);
+        program_.release();
+        for (int i = 3; i-- > 0;) {
+            glActiveTexture(GL_TEXTURE0 + i);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+    }
+
+    VideoSurfaceWidget* owner_;
+    QOpenGLShaderProgram program_;
+    bool linked_ = false;
+    GLuint textures_[3] = {0, 0, 0};
+    PicturePtr uploaded_;
+
+public:
+    static void DrawFrame(QPainter& p, const VideoFrame& frame, const QRect& to) {
+        if (frame.width <= 0 || frame.height <= 0) return;
+        const QImage image(frame.pixels.data(), frame.width, frame.height, frame.stride,
+                           QImage::Format_RGB32);
+        // The stream converted at most at our size: a smaller frame is an enlargement, done here.
+        if (frame.width != to.width() || frame.height != to.height())
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(to, image);
+    }
+};
+
+VideoSurfaceWidget::Path VideoSurfaceWidget::AutoPath() {
+    static const Path path = [] {
+        const QByteArray forced = qgetenv("KV_VIDEO_PATH");
+        if (forced == "gpu") return Path::Gpu;
+        if (forced == "cpu") return Path::Cpu;
+        const QString platform = QGuiApplication::platformName();
+        if (platform == "offscreen" || platform == "minimal") return Path::Cpu;
+        QOpenGLContext context;
+        QOffscreenSurface surface;
+        surface.create();
+        if (!context.create() || !context.makeCurrent(&surface)) return Path::Cpu;
+        const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+        const bool software = !renderer || SoftwareRenderer(QString::fromLatin1(renderer));
+        context.doneCurrent();
+        // Software GL converts on the CPU anyway, and slower than the CPU path.
+        return software ? Path::Cpu : Path::Gpu;
+    }();
+    return path;
+}
 
 VideoSurfaceWidget::VideoSurfaceWidget(QWidget* parent)
     : VideoSurfaceWidget(SurfaceRegistry::Instance(), parent) {}
 
-VideoSurfaceWidget::VideoSurfaceWidget(SurfaceRegistry& registry, QWidget* parent)
-    : QWidget(parent), registry_(registry), surface_(std::make_shared<Surface>(this)) {
+VideoSurfaceWidget::VideoSurfaceWidget(SurfaceRegistry& registry, QWidget* parent, Path path)
+    : QWidget(parent), registry_(registry) {
+    if (path == Path::Auto) path = AutoPath();
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
+    if (path == Path::Gpu) {
+        gpuView_ = new GpuView(this);
+        gpuView_->setGeometry(rect());
+    }
+    surface_ =
+        std::make_shared<Surface>(gpuView_ ? static_cast<QWidget*>(gpuView_) : this, path == Path::Gpu);
     id_ = registry_.Register(surface_);
     UpdateGeometry();
 }
@@ -83,6 +314,7 @@ VideoSurfaceWidget::~VideoSurfaceWidget() {
 
 void VideoSurfaceWidget::SetSourceRect(PixelRect rect) {
     surface_->SetSourceRect(rect);
+    if (gpuView_) gpuView_->update();  // the shader applies the zoom
 }
 
 PixelRect VideoSurfaceWidget::SourceRect() const {
@@ -93,11 +325,13 @@ void VideoSurfaceWidget::SetOverlayRect(const QRect& rect, const QColor& color) 
     overlay_ = rect;
     overlayColor_ = color;
     update();
+    if (gpuView_) gpuView_->update();
 }
 
 void VideoSurfaceWidget::SetPaintHook(std::function<void(QPainter&, const QSize&)> hook) {
     paintHook_ = std::move(hook);
     update();
+    if (gpuView_) gpuView_->update();
 }
 
 bool VideoSurfaceWidget::HasFrame() const {
@@ -105,18 +339,19 @@ bool VideoSurfaceWidget::HasFrame() const {
 }
 
 void VideoSurfaceWidget::paintEvent(QPaintEvent*) {
+    if (gpuView_) return;  // the view covers the widget
     QPainter p(this);
-    const VideoFramePtr frame = surface_->TakeForPaint();
-    if (frame && frame->width > 0 && frame->height > 0) {
-        // The frame already is at our device-pixel size and zoom; drawImage only scales while
-        // a resize is on its way to the decoding thread.
-        const QImage image(frame->pixels.data(), frame->width, frame->height, frame->stride,
-                           QImage::Format_RGB32);
-        p.drawImage(rect(), image);
+    const Surface::Shown shown = surface_->TakeForPaint();
+    if (shown.frame && shown.frame->width > 0 && shown.frame->height > 0) {
+        GpuView::DrawFrame(p, *shown.frame, rect());
         ++painted_;
     } else {
         p.fillRect(rect(), Qt::black);
     }
+    PaintOver(p);
+}
+
+void VideoSurfaceWidget::PaintOver(QPainter& p) {
     if (!overlay_.isEmpty()) {
         p.setPen(QPen(overlayColor_, 1));
         p.setBrush(Qt::NoBrush);
@@ -127,6 +362,7 @@ void VideoSurfaceWidget::paintEvent(QPaintEvent*) {
 
 void VideoSurfaceWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (gpuView_) gpuView_->setGeometry(rect());
     UpdateGeometry();
 }
 

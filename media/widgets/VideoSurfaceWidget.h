@@ -1,8 +1,17 @@
 #pragma once
 // The video window of the GUI: a widget that registers a surface on creation (its Id() is the
-// window handle streams draw into) and unregisters when destroyed. Frames arrive from decoding
-// threads into a latest-frame slot; the widget repaints on the GUI thread, scaling the frame
-// to its rectangle. Black when no stream draws into it.
+// window handle streams draw into) and unregisters when destroyed. Pictures arrive from
+// decoding threads into a latest-picture slot; the widget repaints on the GUI thread. Black
+// when no stream draws into it.
+//
+// Two ways to show them, the same picture either way:
+//  - GPU: the decoded YUV planes are uploaded as textures and converted and scaled in a shader
+//    (a child OpenGL view; the window composes its views in one GL context, and the views share
+//    their resources). Nothing is converted on the CPU.
+//  - CPU: the stream converts at the smaller of the picture and the widget, only when the last
+//    frame has been painted; the widget scales up while painting.
+// Path::Auto takes the GPU where OpenGL runs on real graphics hardware, the CPU path otherwise
+// (software GL, the offscreen platform); KV_VIDEO_PATH=gpu or cpu overrides it.
 #include <QColor>
 #include <QRect>
 #include <QWidget>
@@ -20,8 +29,10 @@ class SurfaceRegistry;
 class VideoSurfaceWidget : public QWidget {
     Q_OBJECT
 public:
+    enum class Path { Auto, Cpu, Gpu };
+
     explicit VideoSurfaceWidget(QWidget* parent = nullptr);
-    VideoSurfaceWidget(SurfaceRegistry& registry, QWidget* parent);
+    VideoSurfaceWidget(SurfaceRegistry& registry, QWidget* parent, Path path = Path::Auto);
     ~VideoSurfaceWidget() override;
 
     SurfaceId Id() const { return id_; }
@@ -39,6 +50,10 @@ public:
     // Number of frames painted so far (tests and statistics).
     quint64 PaintedFrames() const { return painted_; }
     bool HasFrame() const;
+    // Whether this widget draws on the GPU (Path::Gpu, or Auto on hardware OpenGL).
+    bool OnGpu() const { return gpuView_ != nullptr; }
+    // What Path::Auto takes on this machine (checked once).
+    static Path AutoPath();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,10 +63,14 @@ protected:
 
 private:
     class Surface;
+    class GpuView;
     void UpdateGeometry();
+    // Draws what lies over the video (zoom band, paint hook).
+    void PaintOver(QPainter& p);
 
     SurfaceRegistry& registry_;
     std::shared_ptr<Surface> surface_;
+    GpuView* gpuView_ = nullptr;
     SurfaceId id_ = 0;
     QRect overlay_;
     QColor overlayColor_;

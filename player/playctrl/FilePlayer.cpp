@@ -12,15 +12,65 @@ FilePlayer::FilePlayer(int port, SurfaceId window, Clock& clock) : PlayPort(port
 
 std::shared_ptr<FilePlayer> FilePlayer::Open(int port, SurfaceId window, const std::string& path,
                                              Clock& clock, std::string* error) {
-    auto reader = RecordFileReader::Open(path, error);
+    RecordFileReader::OpenOptions firstPart;
+    firstPart.prefixSeconds = kFirstPartSeconds;
+    firstPart.prefixBytes = kFirstPartBytes;
+    auto reader = RecordFileReader::Open(path, error, firstPart);
     if (!reader) return nullptr;
     std::shared_ptr<FilePlayer> p(new FilePlayer(port, window, clock));
     p->path_ = path;
     p->timeline_ = PlayTimeline::Build(*reader);
+    p->loaded_ = reader->Complete();
     p->reader_ = std::move(reader);
-    std::lock_guard<std::mutex> d(p->decodeMutex_);
-    p->NewStreamLocked();
+    {
+        std::lock_guard<std::mutex> d(p->decodeMutex_);
+        p->NewStreamLocked();
+    }
+    // Joined by Close (the destructor closes too), so the raw pointer outlives the thread.
+    if (!p->loaded_) p->loader_ = std::thread([raw = p.get()] { raw->LoadRest(); });
     return p;
+}
+
+void FilePlayer::LoadRest() {
+    RecordFileReader::OpenOptions whole;
+    whole.cancel = &cancelLoad_;
+    std::unique_ptr<RecordFileReader> reader = RecordFileReader::Open(path_, nullptr, whole);
+    const bool ok = reader && reader->Complete();
+    PlayTimeline timeline;
+    if (ok) timeline = PlayTimeline::Build(*reader);
+    {
+        std::lock_guard<std::mutex> d(decodeMutex_);
+        std::lock_guard<std::mutex> l(m_);
+        // A file that cannot be walked again (removed, cut) keeps playing its first part.
+        if (ok && timeline.Size() >= timeline_.Size()) {
+            reader_ = std::move(reader);
+            timeline_ = std::move(timeline);
+        }
+        loaded_ = true;
+        ++wakeGen_;
+    }
+    cv_.notify_all();
+    loadedCv_.notify_all();
+}
+
+bool FilePlayer::Loaded() const {
+    std::lock_guard<std::mutex> l(m_);
+    return loaded_;
+}
+
+void FilePlayer::WaitLoaded() const {
+    std::unique_lock<std::mutex> l(m_);
+    loadedCv_.wait(l, [&] { return loaded_; });
+}
+
+const RecordFileReader& FilePlayer::Reader() const {
+    WaitLoaded();
+    return *reader_;
+}
+
+const PlayTimeline& FilePlayer::Timeline() const {
+    WaitLoaded();
+    return timeline_;
 }
 
 FilePlayer::~FilePlayer() {
@@ -38,9 +88,29 @@ FilePlayer::~FilePlayer() {
 void FilePlayer::NewStreamLocked() {
     VideoStream::Options o;
     o.threading = VideoStream::Threading::CallerThread;
+    // The stream decodes only on calls made with decodeMutex_ held.
+    o.onPicture = [this](const PicturePtr& picture) { KeepPictureLocked(picture); };
     video_.reset();  // blanks the window it drew into
+    kept_.clear();
+    keptBytes_ = 0;
     video_ = std::make_unique<VideoStream>(Window(), o);
     restart_ = true;
+}
+
+void FilePlayer::KeepPictureLocked(const PicturePtr& picture) {
+    const long frame = static_cast<long>(kv::PictureTime(*picture));
+    const FrameSize size = kv::PictureSize(*picture);
+    const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * 3 / 2;
+    if (frame < 0 || bytes > keptBudget_) return;
+    auto [it, added] = kept_.insert_or_assign(frame, picture);
+    if (added) keptBytes_ += bytes;
+    // Over budget: let go of the pictures farthest from this one.
+    while (keptBytes_ > keptBudget_ && !kept_.empty()) {
+        const long lowGap = frame - kept_.begin()->first;
+        const long highGap = std::prev(kept_.end())->first - frame;
+        kept_.erase(lowGap >= highGap ? kept_.begin() : std::prev(kept_.end()));
+        keptBytes_ -= bytes;  // pictures of one file share a size
+    }
 }
 
 void FilePlayer::StartThreadLocked() {
@@ -59,6 +129,8 @@ void FilePlayer::Close() {
         ++wakeGen_;
     }
     cv_.notify_all();
+    cancelLoad_ = true;
+    if (loader_.joinable()) loader_.join();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     Audio().Stop();
     std::lock_guard<std::mutex> d(decodeMutex_);
@@ -66,12 +138,17 @@ void FilePlayer::Close() {
 }
 
 void FilePlayer::ThreadMain() {
-    const auto& frames = timeline_.Frames();
-    const std::size_t n = frames.size();
     Clock& clock = pacer_.GetClock();
     std::unique_lock<std::mutex> l(m_);
     while (!stop_) {
-        if (!playing_ || paused_ || (next_ >= n && endPosted_)) {
+        // Looked up again each time: the rest of the file may have come in meanwhile.
+        const auto& frames = timeline_.Frames();
+        const std::size_t n = frames.size();
+        // At the end of the first part (or with no key frame left in it for fast playback),
+        // the rest of the file is waited for.
+        const bool waitForRest = !loaded_ && (next_ >= n || (level_ >= kKeyOnlyLevel && !frames[next_].rap &&
+                                                             timeline_.NextRap(next_) == PlayTimeline::npos));
+        if (!playing_ || paused_ || (next_ >= n && endPosted_) || waitForRest) {
             parked_ = true;
             parkedCv_.notify_all();
             const std::uint64_t g = wakeGen_;
@@ -122,7 +199,8 @@ void FilePlayer::ThreadMain() {
                 current = posGen_ == pg && !stop_ && playing_ && !paused_;
             }
             if (current && video_) {
-                AudioUpToLocked(frames[timeline_.AtDecodeIndex(idx)].lead);
+                // The same picture in the whole file's timeline, if it came in meanwhile.
+                AudioUpToLocked(timeline_.Frames()[timeline_.AtDecodeIndex(idx)].lead);
                 ShowLocked(idx, keyOnly, false);
                 std::lock_guard<std::mutex> l2(m_);
                 shown_ = static_cast<long>(idx);
@@ -161,6 +239,12 @@ void FilePlayer::FeedUnitLocked(std::size_t p) {
 
 void FilePlayer::ShowLocked(std::size_t frame, bool keyOnly, bool exact) {
     const auto& frames = timeline_.Frames();
+    // Decoded lately (a step back, or forward again after one): shown as it was kept.
+    if (const auto kept = kept_.find(static_cast<long>(frame)); kept != kept_.end()) {
+        video_->ShowPicture(kept->second);
+        if (exact) audioCursor_ = frames[timeline_.AtDecodeIndex(frame)].packet + 1;
+        return;
+    }
     const std::size_t n = frames.size();
     std::size_t start = keyOnly ? frame : timeline_.RapAtOrBefore(frame);
     if (start == PlayTimeline::npos) start = 0;
@@ -311,6 +395,11 @@ int FilePlayer::StepSpeed(int delta) {
 }
 
 int FilePlayer::OneByOne() {
+    {
+        // The next picture may lie beyond the first part.
+        std::unique_lock<std::mutex> l(m_);
+        if (next_ >= timeline_.Size()) loadedCv_.wait(l, [&] { return loaded_; });
+    }
     std::lock_guard<std::mutex> d(decodeMutex_);
     std::size_t idx;
     {
@@ -349,43 +438,39 @@ int FilePlayer::OneByOneBack() {
 }
 
 int FilePlayer::SeekTime(std::int64_t seconds) {
+    WaitLoaded();  // the timeline does not change after this
     if (timeline_.Empty()) return 0;
     // Any 64-bit time is accepted; the ones no milliseconds value holds lie far before or
     // after every file.
     constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
-    std::size_t target = timeline_.FirstAtOrAfter(std::clamp(seconds, -kLimit, kLimit) * 1000);
-    const bool pastEnd = target == PlayTimeline::npos;
-    if (pastEnd) target = timeline_.Size() - 1;
-    std::lock_guard<std::mutex> d(decodeMutex_);
-    {
-        std::lock_guard<std::mutex> l(m_);
-        if (closed_) return 0;
-    }
-    ShowExactLocked(target);
-    {
-        std::lock_guard<std::mutex> l(m_);
-        PlaceLocked(target, pastEnd);
-    }
-    cv_.notify_all();
-    return 1;
+    const std::size_t target = timeline_.FirstAtOrAfter(std::clamp(seconds, -kLimit, kLimit) * 1000);
+    if (target == PlayTimeline::npos) return ShowFrame(timeline_.Size() - 1, true);
+    return ShowFrame(target, false);
 }
 
 int FilePlayer::SetPos(int percent) {
+    WaitLoaded();  // the timeline does not change after this
     if (timeline_.Empty()) return 0;
     percent = std::clamp(percent, 0, 100);
     const std::int64_t span = timeline_.LastMs() - timeline_.FirstMs();
     const std::int64_t t = timeline_.FirstMs() + span * percent / 100;
     std::size_t target = timeline_.FirstAtOrAfter(t);
     if (target == PlayTimeline::npos) target = timeline_.Size() - 1;
+    return ShowFrame(target, false);
+}
+
+int FilePlayer::ShowFrame(std::size_t frame, bool pastEnd) {
+    WaitLoaded();
+    if (frame >= timeline_.Size()) return 0;
     std::lock_guard<std::mutex> d(decodeMutex_);
     {
         std::lock_guard<std::mutex> l(m_);
         if (closed_) return 0;
     }
-    ShowExactLocked(target);
+    ShowExactLocked(frame);
     {
         std::lock_guard<std::mutex> l(m_);
-        PlaceLocked(target, false);
+        PlaceLocked(frame, pastEnd);
     }
     cv_.notify_all();
     return 1;
@@ -395,6 +480,13 @@ int FilePlayer::GetPos() const {
     std::lock_guard<std::mutex> l(m_);
     if (shown_ < 0) return 0;
     if (endPosted_) return 100;
+    if (!loaded_) {
+        // The time span is not known yet: the place in the data tells nearly as well.
+        const RecordPacketInfo& p =
+            reader_->Packets()[timeline_.Frames()[static_cast<std::size_t>(shown_)].packet];
+        const std::uint64_t size = std::max<std::uint64_t>(reader_->DataEnd() - reader_->DataBegin(), 1);
+        return static_cast<int>((p.offset - reader_->DataBegin()) * 100 / size);
+    }
     const std::int64_t span = timeline_.LastMs() - timeline_.FirstMs();
     if (span <= 0) return 100;
     const std::int64_t at = timeline_.Frames()[static_cast<std::size_t>(shown_)].ptsMs - timeline_.FirstMs();
@@ -450,6 +542,18 @@ int FilePlayer::SpeedLevel() const {
 bool FilePlayer::Ended() const {
     std::lock_guard<std::mutex> l(m_);
     return endPosted_;
+}
+
+void FilePlayer::KeepPictures(std::size_t bytes) {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    keptBudget_ = bytes;
+    kept_.clear();
+    keptBytes_ = 0;
+}
+
+std::uint64_t FilePlayer::UnitsDecoded() const {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    return video_ ? video_->GetStats().unitsDecoded : 0;
 }
 
 bool FilePlayer::WaitParked(std::chrono::milliseconds timeout) const {

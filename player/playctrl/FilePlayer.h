@@ -2,11 +2,18 @@
 // Plays one recording file into one window. A play thread paces the frames by their times on
 // the library's clock at the speed 2^level; seeks and frame steps run on the caller's thread.
 //
+// Opening walks only the first seconds of pictures, so the first picture is there at once; a
+// loading thread walks the whole file and then puts its packets and timeline in place of the
+// first part's (its frames come first in both, so positions stay valid). Until then, playing
+// and stepping past the first part, seeks and positions wait for it; GetPos estimates.
+//
 // Locks: decodeMutex_ (the decoder side: video stream, read buffer, audio cursor) is taken
-// before m_ (the play state). The play thread holds decodeMutex_ while it decodes one frame, so
-// a seek or step waits for at most one frame.
+// before m_ (the play state); replacing the reader and the timeline takes both. The play thread
+// holds decodeMutex_ while it decodes one frame, so a seek or step waits for at most one frame.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +40,13 @@ public:
     static constexpr std::int64_t kMaxGapMs = 2000;
     // The most pictures an H.264 / H.265 decoder keeps waiting for their turn to be shown.
     static constexpr std::size_t kMaxHeldBack = 16;
+    // What opening walks before the first picture: the packets before the first key packet
+    // this many seconds into the file (whole groups, and whole seconds for the frame rate), at
+    // most this many bytes.
+    static constexpr std::uint32_t kFirstPartSeconds = 3;
+    static constexpr std::uint64_t kFirstPartBytes = 16u << 20;
+    // Decoded pictures kept for steps back (those of the frames nearest the one decoded last).
+    static constexpr std::size_t kKeptPictureBytes = 64u << 20;
 
     // Null with a reason when the file cannot be read or is no recording file.
     static std::shared_ptr<FilePlayer> Open(int port, SurfaceId window, const std::string& path, Clock& clock,
@@ -52,13 +66,19 @@ public:
     std::int64_t PlayTime() const override;
     int SeekTime(std::int64_t seconds) override;
     int SetPos(int percent) override;
+    // Shows frame `frame` of Timeline() (paused where it was paused, playing on from there
+    // otherwise); with `pastEnd` the end of the file counts as reached.
+    int ShowFrame(std::size_t frame, bool pastEnd = false);
     int GetPos() const override;
     int CapturePicture(const std::string& path) override;
     void Close() override;
 
-    // Inspection for tools and tests.
-    const RecordFileReader& Reader() const { return *reader_; }
-    const PlayTimeline& Timeline() const { return timeline_; }
+    // Inspection for tools and tests; both wait until the whole file is loaded.
+    const RecordFileReader& Reader() const;
+    const PlayTimeline& Timeline() const;
+    // Whether the whole file is walked (else only its first part is known).
+    bool Loaded() const;
+    void WaitLoaded() const;
     long ShownFrame() const;  // index into Timeline().Frames(); -1 before the first picture
     int SpeedLevel() const;
     bool Ended() const;  // played to the end and the end was announced
@@ -67,10 +87,17 @@ public:
     VideoFramePtr CaptureFrame();
     // Waits until the play thread waits for a command (not for a frame's time).
     bool WaitParked(std::chrono::milliseconds timeout) const;
+    // How many bytes of decoded pictures are kept for steps back (0: none, every step back
+    // decodes from the key frame); kKeptPictureBytes by default.
+    void KeepPictures(std::size_t bytes);
+    // Access units given to the decoder so far (tests, benchmarks).
+    std::uint64_t UnitsDecoded() const;
 
 private:
     FilePlayer(int port, SurfaceId window, Clock& clock);
     void ThreadMain();
+    // The loading thread: walks the whole file and puts it in place of the first part.
+    void LoadRest();
     void StartThreadLocked();
     // Decoder side; decodeMutex_ held.
     // Makes picture `frame` the one on screen: feeds on in decoding order while the decoder is
@@ -83,6 +110,8 @@ private:
     // Out of sight the stream decodes nothing until asked: make its picture the shown one.
     void SyncPictureLocked();
     void AudioUpToLocked(std::size_t packetEnd);
+    // Keeps a decoded picture (tagged with its frame) within kKeptPictureBytes.
+    void KeepPictureLocked(const PicturePtr& picture);
     void NewStreamLocked();
     // Moves the position to `frame` (shown) after a seek or step; both locks held.
     void PlaceLocked(std::size_t frame, bool pastEnd);
@@ -103,6 +132,9 @@ private:
     long lastOut_ = -1;
     bool drained_ = false;
     bool restart_ = true;
+    std::map<long, PicturePtr> kept_;  // by frame
+    std::size_t keptBytes_ = 0;
+    std::size_t keptBudget_ = kKeptPictureBytes;
 
     mutable std::mutex m_;
     std::condition_variable cv_;
@@ -121,6 +153,11 @@ private:
     std::uint64_t posGen_ = 0;   // bumped by seeks and steps (under both locks)
     std::uint64_t wakeGen_ = 0;  // bumped by every command the play thread must look at
     std::thread thread_;
+
+    bool loaded_ = true;  // (m_) the whole file is walked, or its loading ended
+    mutable std::condition_variable loadedCv_;
+    std::atomic<bool> cancelLoad_{false};
+    std::thread loader_;
 };
 
 }  // namespace kv

@@ -6,7 +6,7 @@
 
 #include "platform/Log.h"
 #include "sdk/sim/SimClient.h"
-#include "sdk/sim/SimWorld.h"
+#include "sdk/sim/SimEndpoint.h"
 
 namespace kv::lc {
 

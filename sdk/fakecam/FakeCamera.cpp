@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 namespace kvfake {
 namespace {
@@ -88,15 +89,16 @@ FakeCamera::~FakeCamera() {
     Stop();
 }
 
-bool FakeCamera::Start(uint16_t port) {
+bool FakeCamera::Start(uint16_t port, const std::string& address) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 || (ntohl(a.sin_addr.s_addr) >> 24) != 127)
+        return false;
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_ < 0) return false;
     int one = 1;
     setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
     if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 16) != 0 ||
         getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
@@ -115,13 +117,13 @@ void FakeCamera::Stop() {
     shutdown(listen_, SHUT_RDWR);
     if (acceptThread_.joinable()) acceptThread_.join();
     DropConnections();
-    std::vector<std::thread> workers;
+    std::vector<Worker> workers;
     {
         std::lock_guard<std::mutex> guard(lock_);
         workers.swap(workers_);
     }
-    for (auto& t : workers)
-        t.join();
+    for (auto& w : workers)
+        w.thread.join();
     close(listen_);
     listen_ = -1;
 }
@@ -176,9 +178,24 @@ void FakeCamera::AcceptLoop() {
             return;
         }
         std::lock_guard<std::mutex> guard(lock_);
+        // Connections that ended are joined as new ones come: a camera serving one command per
+        // connection for hours keeps no thread of them.
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = workers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
         liveSockets_.push_back(fd);
         open_.fetch_add(1);
-        workers_.emplace_back(&FakeCamera::Serve, this, fd);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers_.push_back({std::thread([this, fd, done] {
+                                Serve(fd);
+                                done->store(true);
+                            }),
+                            done});
     }
 }
 
@@ -218,11 +235,12 @@ void FakeCamera::ServeCommand(int fd, std::string raw) {
     c.password = Field(raw, 56, 32);
     c.payload = raw.substr(88, total - 88);
     const FakeCameraConfig cfg = ConfigCopy();
+    if (cfg.onCommand) cfg.onCommand(c);
     std::string payload;
     uint32_t result = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        commands_.push_back(c);
+        if (cfg.keepRequests) commands_.push_back(c);
         if (c.command == 0x1000001E) {
             if (c.user != cfg.user || c.password != cfg.password) {
                 result = 1;
@@ -271,14 +289,24 @@ std::string FakeCamera::BuildLiveAnswer(const FakeCameraConfig& cfg, uint32_t cs
 
 void FakeCamera::ServeLive(int fd, std::string raw) {
     if (!ReadHttp(fd, raw, running_)) return;
-    const FakeCameraConfig cfg = ConfigCopy();
-    {
+    FakeCameraConfig cfg = ConfigCopy();
+    if (cfg.keepRequests) {
         std::lock_guard<std::mutex> guard(lock_);
         liveRequests_.push_back(raw);
     }
     uint32_t cseq = 0;
     size_t at = raw.find("Cseq: ");
     if (at != std::string::npos) cseq = static_cast<uint32_t>(strtoul(raw.c_str() + at + 6, nullptr, 10));
+    at = raw.find("/livestream/");
+    const uint32_t id =
+        at == std::string::npos ? 0 : static_cast<uint32_t>(strtoul(raw.c_str() + at + 12, nullptr, 10));
+    const auto clip = cfg.liveClips.find(id);
+    if (clip != cfg.liveClips.end()) {
+        if (clip->second.hevc) cfg.videoLine = "m=video 102 H265/90000/704/576";
+        const int framing = cfg.transport.find("hisiinterleaved") != std::string::npos ? 4 : 3;
+        if (SendAll(fd, BuildLiveAnswer(cfg, cseq))) PlayClip(fd, clip->second, framing);
+        return;
+    }
     std::string answer = cfg.liveAnswer.empty() ? BuildLiveAnswer(cfg, cseq) : cfg.liveAnswer;
     size_t first = 0;
     if (cfg.mediaWithAnswer && !cfg.mediaChunks.empty()) {
@@ -298,10 +326,32 @@ void FakeCamera::ServeLive(int fd, std::string raw) {
     if (!cfg.closeAfterMedia) HoldOpen(fd);
 }
 
+void FakeCamera::PlayClip(int fd, const LiveClip& clip, int framing) {
+    if (clip.units.empty()) return HoldOpen(fd);
+    using SteadyClock = std::chrono::steady_clock;
+    const double rate = std::max(clip.fps * clip.speed, 1.0);
+    const auto period =
+        std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1 / rate));
+    const uint32_t tick = static_cast<uint32_t>(90000 / std::max(clip.fps, 1.0));
+    const uint8_t payloadType = 96;
+    uint16_t seq = 0;
+    uint32_t timestamp = 0;
+    auto next = SteadyClock::now();
+    for (size_t i = 0; running_.load(); i = (i + 1) % clip.units.size()) {
+        if (!SendAll(fd, Interleaved(framing, payloadType, seq++, timestamp, clip.units[i]))) return;
+        timestamp += tick;
+        next += period;
+        // In short steps, so that a stop is not kept waiting.
+        while (running_.load() && SteadyClock::now() < next)
+            std::this_thread::sleep_for(std::min<SteadyClock::duration>(next - SteadyClock::now(),
+                                                                        std::chrono::milliseconds(kIdleMs)));
+    }
+}
+
 void FakeCamera::ServeTalk(int fd, std::string raw) {
     if (!ReadHttp(fd, raw, running_)) return;
     const FakeCameraConfig cfg = ConfigCopy();
-    {
+    if (cfg.keepRequests) {
         std::lock_guard<std::mutex> guard(lock_);
         talkRequests_.push_back(raw);
     }
@@ -320,15 +370,17 @@ void FakeCamera::ServeTalk(int fd, std::string raw) {
     }
     size_t h = rest.find("\r\n\r\n");
     size_t end = rest.find("\r\n\r\n", h + 4) + 4;
-    {
+    if (cfg.keepRequests) {
         std::lock_guard<std::mutex> guard(lock_);
         talkRequests_.push_back(rest.substr(0, end));
         talkAudio_ += rest.substr(end);
     }
     std::string audio;
     while (ReadMore(fd, audio, running_)) {
-        std::lock_guard<std::mutex> guard(lock_);
-        talkAudio_ += audio;
+        if (cfg.keepRequests) {
+            std::lock_guard<std::mutex> guard(lock_);
+            talkAudio_ += audio;
+        }
         audio.clear();
     }
 }

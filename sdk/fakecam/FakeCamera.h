@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +33,15 @@ enum class CommandReply {
     Close,         // close without an answer
 };
 
+// A stream the camera plays for as long as a client watches: its access units in a loop,
+// paced at `fps` (times `speed`), as H.264 or H.265.
+struct LiveClip {
+    std::vector<std::string> units;
+    double fps = 25;
+    double speed = 1;
+    bool hevc = false;
+};
+
 struct FakeCameraConfig {
     std::string user = "admin";
     std::string password = "qelvo";
@@ -55,6 +66,13 @@ struct FakeCameraConfig {
     int talkStatus = 200;
     std::string talkCodec = "g711a";
     bool talkSessionId = true;
+    // Streams by stream id (kind + 10 x channel + 11): a request for one of them plays it in a
+    // loop instead of the media chunks.
+    std::map<uint32_t, LiveClip> liveClips;
+    // Every request is kept for the tests; a camera that runs for long keeps none.
+    bool keepRequests = true;
+    // Called with every qvnet01 command, on the connection's thread.
+    std::function<void(const QvCommand&)> onCommand;
 };
 
 class FakeCamera {
@@ -64,8 +82,8 @@ public:
     FakeCamera(const FakeCamera&) = delete;
     FakeCamera& operator=(const FakeCamera&) = delete;
 
-    // Listens on 127.0.0.1:port (0 picks a free port); false when it cannot.
-    bool Start(uint16_t port = 0);
+    // Listens on address:port (a loopback address; port 0 picks a free one); false when it cannot.
+    bool Start(uint16_t port = 0, const std::string& address = "127.0.0.1");
     void Stop();
     uint16_t port() const { return port_; }
 
@@ -94,6 +112,7 @@ private:
     void Serve(int fd);
     void ServeCommand(int fd, std::string head);
     void ServeLive(int fd, std::string head);
+    void PlayClip(int fd, const LiveClip& clip, int framing);
     void ServeTalk(int fd, std::string head);
     void HoldOpen(int fd);
     FakeCameraConfig ConfigCopy() const;
@@ -105,7 +124,11 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<int> open_{0};
     std::thread acceptThread_;
-    std::vector<std::thread> workers_;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> workers_;
     std::vector<int> liveSockets_;
     std::vector<QvCommand> commands_;
     std::vector<std::string> liveRequests_;

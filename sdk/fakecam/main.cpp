@@ -82,10 +82,12 @@ int main(int argc, char** argv) {
             "Device-ID=FAKECAM000000000000000000000001\r\nDevice-Model=FAKE-IPC\r\n"
             "Http-Port=" +
             std::to_string(camera.port()) + "\r\n";
-        if (!responder.Start("239.255.255.250", 8002, [&](const kvfake::FakeHdsResponder::Search& s) {
-                return kvfake::FakeHdsResponder::Answer200(s.cseq, s.clientId,
-                                                           kvfake::FakeHdsResponder::HdpBody(description, 1));
-            })) {
+        // The answer is built long after this block: it keeps its own copy of the description.
+        if (!responder.Start("239.255.255.250", 8002,
+                             [description](const kvfake::FakeHdsResponder::Search& s) {
+                                 return kvfake::FakeHdsResponder::Answer200(
+                                     s.cseq, s.clientId, kvfake::FakeHdsResponder::HdpBody(description, 1));
+                             })) {
             fprintf(stderr, "fakecam: cannot join the search group on port 8002\n");
         }
     }

@@ -4,15 +4,13 @@
 #include <fstream>
 #include <vector>
 
-#include "media/VideoStream.h"
 #include "platform/Log.h"
 #include "sdk/hcnetsdk/HikAviWriter.h"
 #include "sdk/hcnetsdk/HikPlayRecords.h"
 #include "sdk/simvendor/NetDvrPtzCode.h"
-#include "sdk/simvendor/SimHandleMaps.h"
-#include "sdk/simvendor/SimPlayRoutes.h"
 #include "sdk/simvendor/SimRecordBytes.h"
 #include "sdk/simvendor/SimSound.h"
+#include "sdk/simvendor/SimTransfer.h"
 #include "sdk/simvendor/SimVendorSession.h"
 
 namespace kv::hik {
@@ -48,62 +46,47 @@ struct HcNetSdk::Stream {
     std::uint8_t channel = 0;
 };
 
-// A playback, download or backup of a time span: the simulator plays it once it is started.
-struct HcNetSdk::Transfer {
+// A playback, download or backup of a time span: the simulator plays it once it is started. A
+// playback plays its sound and may be copied to a file; a download is written as AVI; a backup
+// is the device's own copy, counted and not kept.
+struct HcNetSdk::Transfer final : sim::SimTransfer {
     enum class Kind { Play, Download, Backup };
-    enum class State { Idle, Running, Finished, Failed };
     explicit Transfer(const std::string& audioOutput) : sound(audioOutput) {}
-    int handle = 0;
-    int loginId = 0;
     Kind kind = Kind::Play;
-    sim::PlayStartRequest request;
-    mutable std::mutex m;
-    State state = State::Idle;
-    sim::Status failure = sim::Status::Ok;
-    std::uint32_t playbackId = 0;
-    std::uint64_t total = 0;
-    std::uint64_t received = 0;
-    int percent = 0;
-    std::uint64_t timeMs = 0;  // media time of the newest picture
-    std::unique_ptr<VideoStream> video;
-    std::int64_t pts = 0;
     sim::SimSound sound;
     std::string path;  // the download's file
     HikAviWriter avi;
     bool aviOpen = false;
     std::ofstream save;  // the played stream, while saved
 
-    void OnData(const sim::PlaybackData& d) {
-        timeMs = d.timeMs;
+protected:
+    void OnMedia(const sim::PlaybackData& d) override {
         if (kind == Kind::Play) {
-            percent = d.percent;
             if (d.codec == sim::Codec::G711A) {
                 sound.Play(d.data);
-                return;
+            } else if (save.is_open()) {
+                save.write(d.data.data(), static_cast<std::streamsize>(d.data.size()));
             }
-            if (video) video->Feed(d.data, d.key, pts++);
-            if (save.is_open()) save.write(d.data.data(), static_cast<std::streamsize>(d.data.size()));
             return;
         }
-        received += d.data.size();
-        // 100 is kept for a finished file.
-        if (total) percent = static_cast<int>(std::min<std::uint64_t>(received * 100 / total, 99));
         if (kind == Kind::Download && aviOpen && d.codec != sim::Codec::G711A)
             avi.Write(d.data, d.key,
                       d.codec == sim::Codec::H265 ? HikAviWriter::Codec::H265 : HikAviWriter::Codec::H264);
     }
-    void OnEnd(sim::PlayEndReason reason) {
-        if (state != State::Running) return;
-        state = reason == sim::PlayEndReason::Failed ? State::Failed : State::Finished;
-        if (kind == Kind::Download && aviOpen) {
-            aviOpen = false;
-            if (state == State::Finished && !avi.Finish()) {
-                LogLine("hik stand-in: download %d: %s", handle, avi.LastError().c_str());
-                state = State::Failed;
-            }
-            if (state == State::Failed) avi.Abandon();
+    // The download's file is finished when it is to be kept, else abandoned.
+    void OnClosed(bool keep) override {
+        if (!aviOpen) return;
+        aviOpen = false;
+        if (keep && avi.Finish()) return;
+        if (keep) {
+            LogLine("hik stand-in: download %d: %s", handle, avi.LastError().c_str());
+            if (state == State::Finished) state = State::Failed;
         }
-        if (state == State::Finished) percent = 100;
+        avi.Abandon();
+    }
+    void OnReleased() override {
+        sound.Close();
+        if (save.is_open()) save.close();
     }
 };
 
@@ -111,9 +94,7 @@ struct HcNetSdk::Session {
     int id = 0;
     std::uint8_t firstChannel = 1;
     std::uint16_t channels = 0;
-    sim::SimPlayRoutes<Transfer> plays;
-    // Declared last so that it goes first: its dispatch thread may still route to `plays`.
-    std::unique_ptr<sim::SimVendorSession> sim;
+    std::shared_ptr<sim::SimVendorSession> sim;
 
     // The simulator's channel of an SDK channel number; -1 when the device has no such channel.
     int SimChannel(std::uint32_t sdkChannel) const {
@@ -130,15 +111,11 @@ HcNetSdk::HcNetSdk(Options options) : options_(std::move(options)) {
 
 HcNetSdk::~HcNetSdk() {
     CloseAll();
+    sim::SimVendorSession::ReapAll();
 }
 
 void HcNetSdk::CloseAll() {
-    std::vector<int> ids;
-    {
-        std::lock_guard l(m_);
-        ids = sim::KeysOf(sessions_);
-    }
-    for (int id : ids)
+    for (int id : table_.LoginIds())
         NET_DVR_Logout(id);
 }
 
@@ -159,16 +136,6 @@ bool HcNetSdk::NET_DVR_Cleanup() {
     return true;
 }
 
-std::shared_ptr<HcNetSdk::Session> HcNetSdk::FindSession(int loginId) const {
-    std::lock_guard l(m_);
-    return sim::FindIn(sessions_, loginId);
-}
-
-std::shared_ptr<HcNetSdk::Stream> HcNetSdk::FindStream(int playHandle) const {
-    std::lock_guard l(m_);
-    return sim::FindIn(streams_, playHandle);
-}
-
 int HcNetSdk::NET_DVR_Login_V30(const char* address, std::uint16_t port, const char* user,
                                 const char* password, std::uint8_t* deviceInfo) {
     if (!address || !user || !password) return -1;
@@ -177,16 +144,9 @@ int HcNetSdk::NET_DVR_Login_V30(const char* address, std::uint16_t port, const c
         if (initCount_ == 0) return -1;
     }
     auto session = std::make_shared<Session>();
-    session->sim = std::make_unique<sim::SimVendorSession>(
+    session->sim = std::make_shared<sim::SimVendorSession>(
         kFamily, sim::VendorSessionOptions{options_.timeouts, options_.registry, options_.audioInput,
                                            options_.audioOutput});
-    Session* s = session.get();
-    sim::SimVendorSession::Handlers h;
-    h.onPlayback = [s](const sim::PlaybackData& d) { s->plays.Deliver(d); };
-    h.onPlaybackEnd = [s](const sim::PlaybackEnd& e) { s->plays.End(e); };
-    // A lost connection ends the playbacks, downloads and backups it carried.
-    h.onLost = [s] { s->plays.FailAll(); };
-    session->sim->SetHandlers(std::move(h));
     sim::LoginReply reply;
     if (session->sim->Open(address, port, user, password, &reply) != sim::Status::Ok) return -1;
     session->firstChannel = reply.identity.firstChannel;
@@ -199,47 +159,30 @@ int HcNetSdk::NET_DVR_Login_V30(const char* address, std::uint16_t port, const c
         deviceInfo[68] = static_cast<std::uint8_t>(std::min<int>(reply.identity.channels, 255));
         deviceInfo[69] = reply.identity.firstChannel;
     }
-    std::lock_guard l(m_);
-    session->id = nextLogin_++;
-    sessions_[session->id] = session;
+    session->id = table_.NewLoginId();
+    table_.AddLogin(session->id, session);
     return session->id;
 }
 
 bool HcNetSdk::NET_DVR_Logout(int loginId) {
-    std::shared_ptr<Session> s;
-    std::map<int, std::shared_ptr<Transfer>> transfers;
-    {
-        std::lock_guard l(m_);
-        auto it = sessions_.find(loginId);
-        if (it == sessions_.end()) return false;
-        s = std::move(it->second);
-        sessions_.erase(it);
-        transfers = sim::TakeWhere(transfers_, [&](const auto& t) { return t->loginId == loginId; });
-        sim::TakeWhere(streams_, [&](const auto& st) { return st->loginId == loginId; });
-        sim::TakeWhere(talks_, [&](const auto& talk) { return talk == s; });
-    }
+    auto parts = table_.TakeLogin(loginId);
+    if (!parts.login) return false;
     auto finds = finds_.TakeLogin(loginId);
     // Ends the talk, the live streams and the connection: no push comes any more.
-    s->sim->Close();
+    sim::SimVendorSession::Dispose(parts.login->sim);
     // Searches still asking end at once.
     for (auto& f : finds)
         f->Join();
-    for (auto& [h, t] : transfers) {
+    for (auto& [h, t] : parts.transfers) {
         std::lock_guard l(t->m);
-        t->video.reset();
-        t->sound.Close();
-        if (t->save.is_open()) t->save.close();
-        if (t->aviOpen) {
-            t->aviOpen = false;
-            t->avi.Abandon();
-        }
+        t->Abandoned();
     }
     return true;
 }
 
 bool HcNetSdk::NET_DVR_GetDVRConfig(int loginId, std::uint32_t command, int, std::uint8_t* buffer,
                                     std::uint32_t size, std::uint32_t* returned) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || !buffer || command != kDeviceConfigCommand || size < kDeviceConfigSize) return false;
     std::fill(buffer, buffer + kDeviceConfigSize, 0);
     PutU32(buffer, static_cast<std::uint32_t>(kDeviceConfigSize));
@@ -250,45 +193,36 @@ bool HcNetSdk::NET_DVR_GetDVRConfig(int loginId, std::uint32_t command, int, std
 }
 
 int HcNetSdk::NET_DVR_RealPlay_V30(int loginId, const std::uint8_t* client, RealDataFunc, void*, int) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || !client) return -1;
     const HikClientInfo ci =
         DecodeClientInfo(std::span<const std::uint8_t, HikClientInfo::kSize>(client, 16));
     const int channel = s->SimChannel(ci.channel);
     if (channel < 0) return -1;
-    const auto kind = (ci.linkMode & kSubStreamLink) ? sim::StreamKind::Sub : sim::StreamKind::Main;
     auto st = std::make_shared<Stream>();
     st->loginId = loginId;
     st->channel = static_cast<std::uint8_t>(channel);
-    st->streamId = s->sim->StartStream(st->channel, kind, ci.window);
+    sim::StreamRequest request;
+    request.channel = st->channel;
+    request.kind = (ci.linkMode & kSubStreamLink) ? sim::StreamKind::Sub : sim::StreamKind::Main;
+    request.window = ci.window;
+    st->streamId = s->sim->StartStream(std::move(request));
     if (!st->streamId) return -1;
-    std::lock_guard l(m_);
-    st->handle = nextHandle_++;
-    streams_[st->handle] = st;
+    st->handle = table_.NewHandle();
+    table_.AddStream(st);
     return st->handle;
 }
 
 bool HcNetSdk::NET_DVR_StopRealPlay(int playHandle) {
-    std::shared_ptr<Stream> st;
-    {
-        std::lock_guard l(m_);
-        st = sim::TakeOut(streams_, playHandle);
-    }
+    auto st = table_.TakeStream(playHandle);
     if (!st) return false;
-    if (auto s = FindSession(st->loginId)) s->sim->StopStream(st->streamId);
+    if (auto s = table_.FindLogin(st->loginId)) s->sim->StopStream(st->streamId);
     return true;
 }
 
-std::pair<std::shared_ptr<HcNetSdk::Session>, std::uint32_t> HcNetSdk::StreamOf(int playHandle) const {
-    auto st = FindStream(playHandle);
-    if (!st) return {};
-    auto s = FindSession(st->loginId);
-    return {s, s ? st->streamId : 0};
-}
-
 bool HcNetSdk::NET_DVR_MakeKeyFrame(int playHandle, int) {
-    auto [s, id] = StreamOf(playHandle);
-    return s && s->sim->KeyFrame(id);
+    auto [st, s] = table_.StreamAndLogin(playHandle);
+    return s && s->sim->KeyFrame(st->streamId);
 }
 
 bool HcNetSdk::NET_DVR_MakeKeyFrameSub(int playHandle, int channel) {
@@ -296,28 +230,27 @@ bool HcNetSdk::NET_DVR_MakeKeyFrameSub(int playHandle, int channel) {
 }
 
 bool HcNetSdk::NET_DVR_Volume(int playHandle, std::uint16_t volume) {
-    auto [s, id] = StreamOf(playHandle);
-    return s && s->sim->SetVolume(id, volume / 65535.0);
+    auto [st, s] = table_.StreamAndLogin(playHandle);
+    return s && s->sim->SetVolume(st->streamId, volume / 65535.0);
 }
 
 bool HcNetSdk::NET_DVR_OpenSoundShare(int playHandle) {
-    auto [s, id] = StreamOf(playHandle);
-    return s && s->sim->Sound(id, true);
+    auto [st, s] = table_.StreamAndLogin(playHandle);
+    return s && s->sim->Sound(st->streamId, true);
 }
 
 bool HcNetSdk::NET_DVR_CloseSoundShare(int playHandle) {
-    auto [s, id] = StreamOf(playHandle);
-    return s && s->sim->Sound(id, false);
+    auto [st, s] = table_.StreamAndLogin(playHandle);
+    return s && s->sim->Sound(st->streamId, false);
 }
 
 bool HcNetSdk::NET_DVR_CapturePicture(int playHandle, const char* path) {
-    auto [s, id] = StreamOf(playHandle);
-    return s && path && s->sim->Snapshot(id, path);
+    auto [st, s] = table_.StreamAndLogin(playHandle);
+    return s && path && s->sim->Snapshot(st->streamId, path);
 }
 
 bool HcNetSdk::Ptz(int playHandle, int code, std::uint32_t value, std::uint32_t raw) {
-    auto st = FindStream(playHandle);
-    auto s = st ? FindSession(st->loginId) : nullptr;
+    auto [st, s] = table_.StreamAndLogin(playHandle);
     if (!s || code < 0) return false;
     // The play handle names the channel.
     return s->sim->Ptz(st->channel, static_cast<std::uint16_t>(code), value, value, raw);
@@ -339,104 +272,51 @@ bool HcNetSdk::NET_DVR_PTZTrack(int playHandle, std::uint32_t command) {
 }
 
 int HcNetSdk::NET_DVR_StartVoiceCom(int loginId, VoiceDataFunc, void*) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     // One talk per session.
     if (!s || !s->sim->TalkStart()) return -1;
-    std::lock_guard l(m_);
-    const int handle = nextHandle_++;
-    talks_[handle] = s;
-    return handle;
-}
-
-std::shared_ptr<HcNetSdk::Session> HcNetSdk::TalkSession(int talkHandle, bool forget) {
-    std::lock_guard l(m_);
-    auto it = talks_.find(talkHandle);
-    if (it == talks_.end()) return nullptr;
-    auto s = it->second;
-    if (forget) talks_.erase(it);
-    return s;
+    return table_.AddTalk(loginId);
 }
 
 bool HcNetSdk::NET_DVR_SetVoiceComClientVolume(int talkHandle, std::uint16_t volume) {
-    auto s = TalkSession(talkHandle, false);
+    auto s = table_.TalkLogin(talkHandle);
     if (!s) return false;
     s->sim->SetTalkVolume(volume / 65535.0);
     return true;
 }
 
 bool HcNetSdk::NET_DVR_StopVoiceCom(int talkHandle) {
-    auto s = TalkSession(talkHandle, true);
-    if (!s) return false;
+    std::shared_ptr<Session> s;
+    if (!table_.TakeTalk(talkHandle, &s) || !s) return false;
     s->sim->TalkStop();
     return true;
 }
 
-std::shared_ptr<HcNetSdk::Transfer> HcNetSdk::FindTransfer(int handle) const {
-    std::lock_guard l(m_);
-    return sim::FindIn(transfers_, handle);
-}
-
 int HcNetSdk::AddTransfer(std::shared_ptr<Transfer> t) {
-    std::lock_guard l(m_);
-    t->handle = nextHandle_++;
-    transfers_[t->handle] = t;
+    t->handle = table_.NewHandle();
+    table_.AddTransfer(t);
     return t->handle;
 }
 
 bool HcNetSdk::StartTransfer(const std::shared_ptr<Transfer>& t) {
-    auto s = FindSession(t->loginId);
-    if (!s) return false;
-    // Held across the start, so that the first pushes find the transfer filled in.
-    std::lock_guard l(t->m);
-    if (t->state != Transfer::State::Idle) return t->state == Transfer::State::Running;
-    sim::PlayStartReply reply;
-    const sim::Status st = s->plays.Start(s->sim->Client(), t->request, t, &reply);
-    if (st != sim::Status::Ok) {
-        t->state = Transfer::State::Failed;
-        t->failure = st;
-        if (t->aviOpen) {
-            t->aviOpen = false;
-            t->avi.Abandon();
-        }
-        return false;
-    }
-    t->state = Transfer::State::Running;
-    t->playbackId = reply.playbackId;
-    t->total = reply.totalBytes;
-    return true;
+    auto s = table_.FindLogin(t->loginId);
+    return s && s->sim->StartTransfer(t);
 }
 
 bool HcNetSdk::EndTransfer(int handle, int kind) {
-    std::shared_ptr<Transfer> t;
-    {
-        std::lock_guard l(m_);
-        t = sim::TakeOut(transfers_, handle,
-                         [&](const auto& x) { return static_cast<int>(x->kind) == kind; });
-    }
+    auto t = table_.TakeTransfer(handle, [&](const Transfer& x) { return static_cast<int>(x.kind) == kind; });
     if (!t) return false;
-    std::uint32_t id = 0;
-    bool running;
-    {
+    if (auto s = table_.FindLogin(t->loginId)) {
+        s->sim->StopTransfer(t);
+    } else {
         std::lock_guard l(t->m);
-        running = t->state == Transfer::State::Running;
-        id = t->playbackId;
+        t->Stopped();
     }
-    if (auto s = FindSession(t->loginId)) s->plays.Stop(s->sim->Client(), id, running);
-    std::lock_guard l(t->m);
-    t->video.reset();
-    t->sound.Close();
-    if (t->save.is_open()) t->save.close();
-    if (t->aviOpen) {
-        // A stopped download keeps what arrived, as a file of its own.
-        t->aviOpen = false;
-        if (!t->avi.Finish()) t->avi.Abandon();
-    }
-    if (t->state == Transfer::State::Running) t->state = Transfer::State::Finished;
     return true;
 }
 
 int HcNetSdk::NET_DVR_FindFile_V40(int loginId, const std::uint8_t* cond) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || !cond) return -1;
     const HikFileCond c =
         DecodeFileCond(std::span<const std::uint8_t, HikFileCond::kSize>(cond, HikFileCond::kSize));
@@ -449,11 +329,7 @@ int HcNetSdk::NET_DVR_FindFile_V40(int loginId, const std::uint8_t* cond) {
     req.type = c.fileType == 0xFF ? 0xFFFF : static_cast<std::uint16_t>(c.fileType);
     req.start = static_cast<std::uint64_t>(*start);
     req.end = static_cast<std::uint64_t>(*stop);
-    int handle;
-    {
-        std::lock_guard l(m_);
-        handle = nextHandle_++;
-    }
+    const int handle = table_.NewHandle();
     finds_.Start(handle, loginId, [s, req](std::vector<sim::RecordInfo>* files) {
         return s->sim->Client().FindRecords(req, files) == sim::Status::Ok;
     });
@@ -479,7 +355,7 @@ bool HcNetSdk::NET_DVR_FindClose_V30(int findHandle) {
 
 std::shared_ptr<HcNetSdk::Transfer> HcNetSdk::SpanTransfer(int loginId, int kind, std::uint32_t sdkChannel,
                                                            const HikTime& start, const HikTime& stop) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s) return nullptr;
     const int channel = s->SimChannel(sdkChannel);
     const auto from = HikTimeToSeconds(start);
@@ -502,25 +378,22 @@ int HcNetSdk::NET_DVR_PlayBackByTime_V40(int loginId, const std::uint8_t* reques
         DecodePlayCond(std::span<const std::uint8_t, HikPlayCond::kSize>(request, HikPlayCond::kSize));
     auto t = SpanTransfer(loginId, static_cast<int>(Transfer::Kind::Play), c.channel, c.begin, c.end);
     if (!t) return -1;
-    t->video =
-        std::make_unique<VideoStream>(c.window, VideoStream::Options{},
-                                      options_.registry ? *options_.registry : SurfaceRegistry::Instance());
+    t->DrawInto(c.window, options_.registry ? *options_.registry : SurfaceRegistry::Instance());
     return AddTransfer(std::move(t));
 }
 
 bool HcNetSdk::NET_DVR_PlayBackControl(int handle, std::uint32_t code, std::uint32_t value,
                                        std::uint32_t* out) {
     if (out) *out = 0;
-    auto t = FindTransfer(handle);
+    auto t = table_.FindTransfer(handle);
     if (!t) return false;
     if (code == kPlayStart) return StartTransfer(t);
-    auto s = FindSession(t->loginId);
+    auto s = table_.FindLogin(t->loginId);
     if (!s) return false;
     sim::PlayControlRequest r;
     {
         std::lock_guard l(t->m);
         if (t->state != Transfer::State::Running) return false;
-        r.playbackId = t->playbackId;
         switch (code) {
             case kPlayStartAudio:
                 return t->sound.On();
@@ -545,8 +418,7 @@ bool HcNetSdk::NET_DVR_PlayBackControl(int handle, std::uint32_t code, std::uint
                 return false;
         }
     }
-    sim::PlayControlReply reply;
-    return s->sim->Client().PlayControl(r, &reply) == sim::Status::Ok;
+    return s->sim->ControlTransfer(t, r);
 }
 
 bool HcNetSdk::NET_DVR_PlayBackControl_V40(int handle, std::uint32_t code, const void* in,
@@ -557,9 +429,9 @@ bool HcNetSdk::NET_DVR_PlayBackControl_V40(int handle, std::uint32_t code, const
     if (!in || inLength < HikTime::kSize) return false;
     const auto time = HikTimeToSeconds(DecodeHikTime(
         std::span<const std::uint8_t, HikTime::kSize>(static_cast<const std::uint8_t*>(in), HikTime::kSize)));
-    auto t = FindTransfer(handle);
+    auto t = table_.FindTransfer(handle);
     if (!t || !time) return false;
-    auto s = FindSession(t->loginId);
+    auto s = table_.FindLogin(t->loginId);
     if (!s) return false;
     sim::PlayControlRequest r;
     {
@@ -568,12 +440,10 @@ bool HcNetSdk::NET_DVR_PlayBackControl_V40(int handle, std::uint32_t code, const
         if (*time < static_cast<std::int64_t>(t->request.start) ||
             *time > static_cast<std::int64_t>(t->request.end))
             return false;
-        r.playbackId = t->playbackId;
     }
     r.op = sim::PlayOp::Seek;
     r.value = *time;
-    sim::PlayControlReply reply;
-    return s->sim->Client().PlayControl(r, &reply) == sim::Status::Ok;
+    return s->sim->ControlTransfer(t, r);
 }
 
 bool HcNetSdk::NET_DVR_StopPlayBack(int handle) {
@@ -581,14 +451,14 @@ bool HcNetSdk::NET_DVR_StopPlayBack(int handle) {
 }
 
 bool HcNetSdk::NET_DVR_PlayBackCaptureFile(int handle, const char* path) {
-    auto t = FindTransfer(handle);
+    auto t = table_.FindTransfer(handle);
     if (!t || !path || !*path) return false;
     std::lock_guard l(t->m);
-    return t->video && t->video->Snapshot(path);
+    return t->Snapshot(path);
 }
 
 bool HcNetSdk::NET_DVR_PlayBackSaveData(int handle, const char* path) {
-    auto t = FindTransfer(handle);
+    auto t = table_.FindTransfer(handle);
     if (!t || !path || !*path) return false;
     std::lock_guard l(t->m);
     if (t->kind != Transfer::Kind::Play || t->save.is_open()) return false;
@@ -597,7 +467,7 @@ bool HcNetSdk::NET_DVR_PlayBackSaveData(int handle, const char* path) {
 }
 
 bool HcNetSdk::NET_DVR_StopPlayBackSave(int handle) {
-    auto t = FindTransfer(handle);
+    auto t = table_.FindTransfer(handle);
     if (!t) return false;
     std::lock_guard l(t->m);
     if (!t->save.is_open()) return false;
@@ -606,7 +476,7 @@ bool HcNetSdk::NET_DVR_StopPlayBackSave(int handle) {
 }
 
 bool HcNetSdk::NET_DVR_GetPlayBackOsdTime(int handle, std::uint8_t* time) {
-    auto t = FindTransfer(handle);
+    auto t = table_.FindTransfer(handle);
     if (!t || !time) return false;
     std::uint64_t ms;
     {
@@ -621,7 +491,7 @@ bool HcNetSdk::NET_DVR_GetPlayBackOsdTime(int handle, std::uint8_t* time) {
 }
 
 int HcNetSdk::NET_DVR_GetPlayBackPos(int handle) {
-    auto t = FindTransfer(handle);
+    auto t = table_.FindTransfer(handle);
     if (!t) return -1;
     std::lock_guard l(t->m);
     if (t->kind != Transfer::Kind::Play) return -1;
@@ -644,7 +514,7 @@ int HcNetSdk::NET_DVR_GetFileByTime_V40(int loginId, const char* path, const std
 }
 
 int HcNetSdk::NET_DVR_GetDownloadPos(int handle) {
-    auto t = FindTransfer(handle);
+    auto t = table_.FindTransfer(handle);
     if (!t) return -1;
     std::lock_guard l(t->m);
     if (t->kind != Transfer::Kind::Download) return -1;
@@ -676,7 +546,7 @@ int HcNetSdk::NET_DVR_BackupByTime(int loginId, const std::uint8_t* params) {
 }
 
 bool HcNetSdk::NET_DVR_GetBackupProgress(int handle, std::uint32_t* state) {
-    auto t = FindTransfer(handle);
+    auto t = table_.FindTransfer(handle);
     if (!t || !state) return false;
     std::lock_guard l(t->m);
     if (t->kind != Transfer::Kind::Backup) return false;
@@ -702,8 +572,7 @@ bool HcNetSdk::NET_DVR_StopBackup(int handle) {
 }
 
 int HcNetSdk::Sessions() const {
-    std::lock_guard l(m_);
-    return static_cast<int>(sessions_.size());
+    return table_.Logins();
 }
 
 int HcNetSdk::InitCount() const {
@@ -712,13 +581,13 @@ int HcNetSdk::InitCount() const {
 }
 
 std::uint64_t HcNetSdk::FramesPresented(int playHandle) const {
-    auto [s, id] = StreamOf(playHandle);
-    return s ? s->sim->FramesPresented(id) : 0;
+    auto [st, s] = table_.StreamAndLogin(playHandle);
+    return s ? s->sim->FramesPresented(st->streamId) : 0;
 }
 
 bool HcNetSdk::WaitIdle(int playHandle, std::chrono::milliseconds timeout) const {
-    auto [s, id] = StreamOf(playHandle);
-    return s && s->sim->WaitIdle(id, timeout);
+    auto [st, s] = table_.StreamAndLogin(playHandle);
+    return s && s->sim->WaitIdle(st->streamId, timeout);
 }
 
 IHcNetSdk& DefaultHcNetSdk() {

@@ -1,17 +1,17 @@
 #pragma once
-// The stand-in for the Hikvision library over the device simulator: one simulator connection
-// per login; live video decoded and drawn into the window by the media engine; sound and talk
-// played and captured here. Nothing is handed back to the caller.
-#include <map>
+// The stand-in for the Hikvision library over the device simulator: one vendor session per
+// login; live video decoded and drawn into the window by the media engine; sound and talk
+// played and captured here; playbacks, downloads and backups over the login. Nothing is handed
+// back to the caller.
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 
 #include "media/SurfaceRegistry.h"
 #include "sdk/hcnetsdk/IHcNetSdk.h"
 #include "sdk/sim/SimTimeouts.h"
 #include "sdk/simvendor/SimFindTable.h"
+#include "sdk/simvendor/SimHandleTable.h"
 
 namespace kv::hik {
 
@@ -86,15 +86,9 @@ public:
     struct Transfer;
 
 private:
-    std::shared_ptr<Session> FindSession(int loginId) const;
-    std::shared_ptr<Stream> FindStream(int playHandle) const;
-    // The session and simulator stream id of a live play handle; null when either is gone.
-    std::pair<std::shared_ptr<Session>, std::uint32_t> StreamOf(int playHandle) const;
-    std::shared_ptr<Session> TalkSession(int talkHandle, bool forget);
     // A transfer of a span on an SDK channel; null when the login, the channel or the span is not valid.
     std::shared_ptr<Transfer> SpanTransfer(int loginId, int kind, std::uint32_t sdkChannel,
                                            const HikTime& start, const HikTime& stop);
-    std::shared_ptr<Transfer> FindTransfer(int handle) const;
     int AddTransfer(std::shared_ptr<Transfer> t);
     bool StartTransfer(const std::shared_ptr<Transfer>& t);
     bool EndTransfer(int handle, int kind);
@@ -102,15 +96,10 @@ private:
     bool Ptz(int playHandle, int code, std::uint32_t value, std::uint32_t raw);
 
     Options options_;
-    mutable std::mutex m_;
+    mutable std::mutex m_;  // the start count
     int initCount_ = 0;
-    int nextLogin_ = 1;
-    int nextHandle_ = 1;
-    std::map<int, std::shared_ptr<Session>> sessions_;
-    std::map<int, std::shared_ptr<Stream>> streams_;
-    std::map<int, std::shared_ptr<Session>> talks_;  // by talk handle
+    sim::SimHandleTable<Session, Stream, Transfer> table_;
     sim::SimFindTable finds_;
-    std::map<int, std::shared_ptr<Transfer>> transfers_;  // playbacks, downloads, backups
 };
 
 }  // namespace kv::hik

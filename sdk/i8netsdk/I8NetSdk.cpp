@@ -8,10 +8,10 @@
 #include "platform/Log.h"
 #include "sdk/i8netsdk/I8PlayRecords.h"
 #include "sdk/i8netsdk/I8Records.h"
-#include "sdk/sim/SimWorld.h"
+#include "sdk/sim/SimEndpoint.h"
+#include "sdk/simvendor/CallbackSlot.h"
 #include "sdk/simvendor/NetDvrPtzCode.h"
 #include "sdk/simvendor/SimConnect.h"
-#include "sdk/simvendor/SimHandleMaps.h"
 #include "sdk/simvendor/SimRecordBytes.h"
 #include "sdk/simvendor/VendorAlarmCodes.h"
 
@@ -45,20 +45,25 @@ struct I8NetSdk::Stream {
     int loginId = 0;
     std::uint32_t streamId = 0;
     std::uint8_t channel = 0;
-    std::recursive_mutex callMutex;  // held while the data callback runs
-    StandardDataFunc func = nullptr;
-    void* user = nullptr;
+    sim::CallbackSlot<sim::UserCallback<StandardDataFunc>> data;
+
+    // A whole frame of the stream to the data callback.
+    void OnFrame(const sim::StreamData& d) {
+        const std::uint32_t kind = d.codec == sim::Codec::G711A ? kFrameAudio : kFrameVideo;
+        data.Invoke([&](const auto& target) {
+            target.func(handle, kind, reinterpret_cast<const std::uint8_t*>(d.data.data()),
+                        static_cast<std::uint32_t>(d.data.size()), target.user);
+        });
+    }
 };
 
 struct I8NetSdk::Session {
     int id = 0;
     std::shared_ptr<sim::SimVendorSession> sim;
-    std::mutex m;                          // the stores below
-    std::map<std::uint32_t, int> handles;  // simulator stream id -> play handle
+    std::mutex m;  // the stores below
     std::map<std::pair<std::uint32_t, int>, std::vector<std::uint8_t>> dvrConfig;
     std::map<int, std::vector<std::uint8_t>> rtspConfig;
     std::map<int, std::array<std::uint32_t, 4>> effects;
-    int talkHandle = 0;
     // What the playback connection logs in with.
     std::string address;
     std::uint16_t port = 0;
@@ -94,12 +99,7 @@ I8NetSdk::I8NetSdk(Options options) : options_(std::move(options)) {}
 
 I8NetSdk::~I8NetSdk() {
     I8_NET_DVR_StopDiscoveryIPC();
-    std::vector<int> ids;
-    {
-        std::lock_guard l(m_);
-        ids = sim::KeysOf(sessions_);
-    }
-    for (int id : ids)
+    for (int id : table_.LoginIds())
         I8_NET_DVR_Logout(id);
     sim::SimVendorSession::ReapAll();
 }
@@ -115,16 +115,6 @@ bool I8NetSdk::I8_NET_DVR_Cleanup() {
     if (initCount_ == 0) return false;
     --initCount_;
     return true;
-}
-
-std::shared_ptr<I8NetSdk::Session> I8NetSdk::FindSession(int loginId) const {
-    std::lock_guard l(m_);
-    return sim::FindIn(sessions_, loginId);
-}
-
-std::shared_ptr<I8NetSdk::Stream> I8NetSdk::FindStream(int playHandle) const {
-    std::lock_guard l(m_);
-    return sim::FindIn(streams_, playHandle);
 }
 
 // --- Discovery ---
@@ -257,19 +247,15 @@ int I8NetSdk::I8_NET_DVR_Login(const char* address, std::uint16_t port, const ch
                                const char* password, std::uint8_t* info) {
     if (!address || !user || !password) return 0;
     sim::SimVendorSession::Reap();
-    int loginId;
     {
         std::lock_guard l(m_);
         if (initCount_ == 0) return 0;
-        loginId = nextLogin_++;
     }
+    const int loginId = table_.NewLoginId();
     auto session = std::make_shared<Session>();
     session->id = loginId;
     session->sim = std::make_shared<sim::SimVendorSession>(kFamily, options_.session);
     sim::SimVendorSession::Handlers h;
-    h.onFrame = [this, loginId](std::uint32_t streamId, const sim::StreamData& d) {
-        OnFrame(loginId, streamId, d);
-    };
     h.onAlarm = [this, loginId](const sim::AlarmPush& a) { OnAlarm(loginId, a); };
     h.onLost = [this, loginId] { OnLost(loginId); };
     session->sim->SetHandlers(std::move(h));
@@ -286,8 +272,7 @@ int I8NetSdk::I8_NET_DVR_Login(const char* address, std::uint16_t port, const ch
     session->user = user;
     session->password = password;
     session->channels = reply.identity.channels;
-    std::lock_guard l(m_);
-    sessions_[loginId] = std::move(session);
+    table_.AddLogin(loginId, std::move(session));
     return loginId;
 }
 
@@ -296,46 +281,23 @@ bool I8NetSdk::I8_NET_DVR_SetReconnect(std::uint32_t, int) {
     return true;
 }
 
-void I8NetSdk::Dispose(std::shared_ptr<Session> session) {
-    sim::SimVendorSession::Dispose(session->sim);
-}
-
 bool I8NetSdk::I8_NET_DVR_Logout(int loginId) {
-    std::shared_ptr<Session> s;
-    std::map<int, std::shared_ptr<Stream>> streams;
-    std::vector<int> transfers;
-    {
-        std::lock_guard l(m_);
-        for (auto& [h, t] : transfers_)
-            if (t->loginId == loginId) transfers.push_back(h);
-    }
     // A search still asking ends within the reply time-out; its answer is dropped.
     for (auto& f : finds_.TakeLogin(loginId))
         f->Join();
-    for (int h : transfers) {
-        auto t = FindTransfer(h, -1);
-        if (t) EndTransfer(h, t->kind);
-    }
-    {
-        std::lock_guard l(m_);
-        auto it = sessions_.find(loginId);
-        if (it == sessions_.end()) return false;
-        s = std::move(it->second);
-        sessions_.erase(it);
-        streams = sim::TakeWhere(streams_, [&](const auto& st) { return st->loginId == loginId; });
-        sim::TakeWhere(talks_, [&](int login) { return login == loginId; });
-    }
-    for (auto& [h, st] : streams) {
-        std::lock_guard call(st->callMutex);
-        st->func = nullptr;
-    }
+    for (const auto& t : table_.TransfersOf(loginId))
+        EndTransfer(t->handle, t->kind);
+    auto parts = table_.TakeLogin(loginId);
+    if (!parts.login) return false;
+    for (auto& [h, st] : parts.streams)
+        st->data.Clear();
     std::shared_ptr<sim::SimPlaySession> play;
     {
-        std::lock_guard l(s->playMutex);
-        play = std::move(s->play);
+        std::lock_guard l(parts.login->playMutex);
+        play = std::move(parts.login->play);
     }
     if (play) play->Close();
-    Dispose(std::move(s));
+    sim::SimVendorSession::Dispose(parts.login->sim);
     return true;
 }
 
@@ -353,30 +315,12 @@ bool I8NetSdk::I8_NET_DVR_SetExceptionCallBack(std::uint32_t, I8Window, Exceptio
     return true;
 }
 
-void I8NetSdk::OnFrame(int loginId, std::uint32_t streamId, const sim::StreamData& d) {
-    auto s = FindSession(loginId);
-    if (!s) return;
-    int handle = 0;
-    {
-        std::lock_guard l(s->m);
-        auto it = s->handles.find(streamId);
-        if (it != s->handles.end()) handle = it->second;
-    }
-    auto st = FindStream(handle);
-    if (!st) return;
-    const std::uint32_t kind = d.codec == sim::Codec::G711A ? kFrameAudio : kFrameVideo;
-    std::lock_guard call(st->callMutex);
-    if (st->func)
-        st->func(handle, kind, reinterpret_cast<const std::uint8_t*>(d.data.data()),
-                 static_cast<std::uint32_t>(d.data.size()), st->user);
-}
-
 void I8NetSdk::OnAlarm(int loginId, const sim::AlarmPush& a) {
     MessageFunc func;
     void* user;
+    if (!table_.FindLogin(loginId)) return;
     {
         std::lock_guard l(m_);
-        if (!sessions_.count(loginId)) return;
         func = messageFunc_;
         user = messageUser_;
     }
@@ -391,9 +335,9 @@ void I8NetSdk::OnAlarm(int loginId, const sim::AlarmPush& a) {
 void I8NetSdk::OnLost(int loginId) {
     ExceptionFunc func;
     void* user;
+    if (!table_.FindLogin(loginId)) return;
     {
         std::lock_guard l(m_);
-        if (!sessions_.count(loginId)) return;
         func = exceptionFunc_;
         user = exceptionUser_;
     }
@@ -404,69 +348,48 @@ void I8NetSdk::OnLost(int loginId) {
 
 int I8NetSdk::I8_NET_DVR_RealPlay(int loginId, const std::uint8_t* client, StandardDataFunc func, void* user,
                                   int) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || !client) return 0;
     const I8ClientInfo ci = DecodeClientInfo(std::span<const std::uint8_t, I8ClientInfo::kSize>(client, 16));
     if (ci.channel < 1 || ci.channel > 256) return 0;
     auto st = std::make_shared<Stream>();
     st->loginId = loginId;
     st->channel = static_cast<std::uint8_t>(ci.channel - 1);
-    st->func = func;
-    st->user = user;
-    {
-        std::lock_guard l(m_);
-        st->handle = nextHandle_++;
-        streams_[st->handle] = st;
-    }
+    st->data.Set({func, user});
     // The handle is known before the first frame can arrive.
-    {
-        std::lock_guard l(s->m);
-        const auto kind = (ci.linkMode & kSubStreamLink) ? sim::StreamKind::Sub : sim::StreamKind::Main;
-        st->streamId = s->sim->StartStream(st->channel, kind, ci.window);
-        if (st->streamId) {
-            s->handles[st->streamId] = st->handle;
-            return st->handle;
-        }
-    }
-    std::lock_guard l(m_);
-    streams_.erase(st->handle);
+    st->handle = table_.NewHandle();
+    table_.AddStream(st);
+    sim::StreamRequest request;
+    request.channel = st->channel;
+    request.kind = (ci.linkMode & kSubStreamLink) ? sim::StreamKind::Sub : sim::StreamKind::Main;
+    request.window = ci.window;
+    std::weak_ptr<Stream> weak = st;
+    request.onFrame = [weak](const sim::StreamData& d) {
+        if (auto frames = weak.lock()) frames->OnFrame(d);
+    };
+    st->streamId = s->sim->StartStream(std::move(request));
+    if (st->streamId) return st->handle;
+    table_.TakeStream(st->handle);
     return 0;
 }
 
 bool I8NetSdk::I8_NET_DVR_StopRealPlay(int playHandle) {
-    std::shared_ptr<Stream> st;
-    {
-        std::lock_guard l(m_);
-        st = sim::TakeOut(streams_, playHandle);
-    }
+    auto st = table_.TakeStream(playHandle);
     if (!st) return false;
-    {
-        std::lock_guard call(st->callMutex);
-        st->func = nullptr;
-    }
-    if (auto s = FindSession(st->loginId)) {
-        {
-            std::lock_guard l(s->m);
-            s->handles.erase(st->streamId);
-        }
-        s->sim->StopStream(st->streamId);
-    }
+    st->data.Clear();
+    if (auto s = table_.FindLogin(st->loginId)) s->sim->StopStream(st->streamId);
     return true;
 }
 
 bool I8NetSdk::I8_NET_DVR_SetStandardDataCallBack(int playHandle, StandardDataFunc func, void* user) {
-    auto st = FindStream(playHandle);
+    auto st = table_.FindStream(playHandle);
     if (!st) return false;
-    std::lock_guard call(st->callMutex);
-    st->func = func;
-    st->user = user;
+    st->data.Set({func, user});
     return true;
 }
 
 bool I8NetSdk::I8_NET_DVR_MakeKeyFrame(int playHandle, int) {
-    auto st = FindStream(playHandle);
-    if (!st) return false;
-    auto s = FindSession(st->loginId);
+    auto [st, s] = table_.StreamAndLogin(playHandle);
     return s && s->sim->KeyFrame(st->streamId);
 }
 
@@ -475,47 +398,40 @@ bool I8NetSdk::I8_NET_DVR_MakeKeyFrameSub(int playHandle, int channel) {
 }
 
 bool I8NetSdk::I8_NET_DVR_Volume(int playHandle, std::uint16_t volume) {
-    auto st = FindStream(playHandle);
-    auto s = st ? FindSession(st->loginId) : nullptr;
+    auto [st, s] = table_.StreamAndLogin(playHandle);
     return s && s->sim->SetVolume(st->streamId, volume / 65535.0);
 }
 
 bool I8NetSdk::I8_NET_DVR_OpenSoundShare(int playHandle) {
-    auto st = FindStream(playHandle);
-    auto s = st ? FindSession(st->loginId) : nullptr;
+    auto [st, s] = table_.StreamAndLogin(playHandle);
     return s && s->sim->Sound(st->streamId, true);
 }
 
 bool I8NetSdk::I8_NET_DVR_CloseSoundShare(int playHandle) {
-    auto st = FindStream(playHandle);
-    auto s = st ? FindSession(st->loginId) : nullptr;
+    auto [st, s] = table_.StreamAndLogin(playHandle);
     return s && s->sim->Sound(st->streamId, false);
 }
 
 bool I8NetSdk::I8_NET_DVR_CapturePicture(int playHandle, const char* path) {
-    auto st = FindStream(playHandle);
-    auto s = st ? FindSession(st->loginId) : nullptr;
+    auto [st, s] = table_.StreamAndLogin(playHandle);
     return s && path && s->sim->Snapshot(st->streamId, path);
 }
 
 bool I8NetSdk::I8_NET_DVR_StartRealPlayZoom(int playHandle, int left, int top, int width, int height) {
-    auto st = FindStream(playHandle);
-    auto s = st ? FindSession(st->loginId) : nullptr;
+    auto [st, s] = table_.StreamAndLogin(playHandle);
     if (!s || width <= 0 || height <= 0) return false;
     return s->sim->Zoom(st->streamId, PixelRect{left, top, width, height});
 }
 
 bool I8NetSdk::I8_NET_DVR_StopRealPlayZoom(int playHandle) {
-    auto st = FindStream(playHandle);
-    auto s = st ? FindSession(st->loginId) : nullptr;
+    auto [st, s] = table_.StreamAndLogin(playHandle);
     return s && s->sim->Zoom(st->streamId, PixelRect{});
 }
 
 // --- PTZ ---
 
 bool I8NetSdk::Ptz(int playHandle, int code, std::uint32_t value, std::uint32_t raw) {
-    auto st = FindStream(playHandle);
-    auto s = st ? FindSession(st->loginId) : nullptr;
+    auto [st, s] = table_.StreamAndLogin(playHandle);
     if (!s || code < 0) return false;
     return s->sim->Ptz(st->channel, static_cast<std::uint16_t>(code), value, value, raw);
 }
@@ -544,46 +460,27 @@ bool I8NetSdk::I8_NET_DVR_PTZTrack_EX(int playHandle, std::uint32_t command) {
 // --- Talk ---
 
 int I8NetSdk::I8_NET_DVR_StartVoiceCom(int loginId, int, int, int, int) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || !s->sim->TalkStart()) return 0;
-    std::lock_guard l(m_);
-    const int handle = nextHandle_++;
-    talks_[handle] = loginId;
-    return handle;
+    return table_.AddTalk(loginId);
 }
 
 bool I8NetSdk::I8_NET_DVR_SetVoiceComClientVolume(int talkHandle, std::uint16_t volume) {
-    std::shared_ptr<Session> s;
-    {
-        std::lock_guard l(m_);
-        auto it = talks_.find(talkHandle);
-        if (it == talks_.end()) return false;
-        auto si = sessions_.find(it->second);
-        if (si == sessions_.end()) return false;
-        s = si->second;
-    }
-    return s->sim->SetTalkVolume(volume / 65535.0);
+    auto s = table_.TalkLogin(talkHandle);
+    return s && s->sim->SetTalkVolume(volume / 65535.0);
 }
 
 bool I8NetSdk::I8_NET_DVR_StopVoiceCom(int talkHandle) {
     std::shared_ptr<Session> s;
-    {
-        std::lock_guard l(m_);
-        auto it = talks_.find(talkHandle);
-        if (it == talks_.end()) return false;
-        auto si = sessions_.find(it->second);
-        talks_.erase(it);
-        if (si == sessions_.end()) return true;
-        s = si->second;
-    }
-    s->sim->TalkStop();
+    if (!table_.TakeTalk(talkHandle, &s)) return false;
+    if (s) s->sim->TalkStop();
     return true;
 }
 
 // --- Configuration ---
 
 bool I8NetSdk::I8_NET_DVR_RestoreConfig(int loginId) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || s->sim->Client().FactoryReset() != sim::Status::Ok) return false;
     std::lock_guard l(s->m);
     s->dvrConfig.clear();
@@ -594,7 +491,7 @@ bool I8NetSdk::I8_NET_DVR_RestoreConfig(int loginId) {
 
 bool I8NetSdk::I8_NET_DVR_GetDVRConfig(int loginId, std::uint32_t command, int channel, void* buffer,
                                        std::uint32_t size, std::uint32_t* returned) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || !buffer) return false;
     std::lock_guard l(s->m);
     auto it = s->dvrConfig.find({command, channel});
@@ -608,7 +505,7 @@ bool I8NetSdk::I8_NET_DVR_GetDVRConfig(int loginId, std::uint32_t command, int c
 
 bool I8NetSdk::I8_NET_DVR_SetDVRConfig(int loginId, std::uint32_t command, int channel, const void* buffer,
                                        std::uint32_t size) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || !buffer) return false;
     const auto* in = static_cast<const std::uint8_t*>(buffer);
     std::lock_guard l(s->m);
@@ -617,7 +514,7 @@ bool I8NetSdk::I8_NET_DVR_SetDVRConfig(int loginId, std::uint32_t command, int c
 }
 
 bool I8NetSdk::I8_NET_DVR_GetRtspConfig(int loginId, int channel, void* buffer, std::uint32_t size) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || !buffer) return false;
     std::lock_guard l(s->m);
     auto* out = static_cast<std::uint8_t*>(buffer);
@@ -629,7 +526,7 @@ bool I8NetSdk::I8_NET_DVR_GetRtspConfig(int loginId, int channel, void* buffer, 
 }
 
 bool I8NetSdk::I8_NET_DVR_SetRtspConfig(int loginId, int channel, const void* buffer, std::uint32_t size) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || !buffer) return false;
     const auto* in = static_cast<const std::uint8_t*>(buffer);
     std::lock_guard l(s->m);
@@ -638,14 +535,14 @@ bool I8NetSdk::I8_NET_DVR_SetRtspConfig(int loginId, int channel, const void* bu
 }
 
 bool I8NetSdk::I8_NET_DVR_RebootDVR(int loginId) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     return s && s->sim->Client().Reboot() == sim::Status::Ok;
 }
 
 bool I8NetSdk::I8_NET_DVR_SetVideoEffectV3(int loginId, int channel, std::uint32_t brightness,
                                            std::uint32_t contrast, std::uint32_t saturation,
                                            std::uint32_t hue) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || channel < 0) return false;
     for (std::uint32_t v : {brightness, contrast, saturation, hue})
         if (v > 128) return false;
@@ -657,7 +554,7 @@ bool I8NetSdk::I8_NET_DVR_SetVideoEffectV3(int loginId, int channel, std::uint32
 bool I8NetSdk::I8_NET_DVR_GetVideoEffectV3(int loginId, int channel, std::uint32_t* brightness,
                                            std::uint32_t* contrast, std::uint32_t* saturation,
                                            std::uint32_t* hue) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || channel < 0 || !brightness || !contrast || !saturation || !hue) return false;
     std::lock_guard l(s->m);
     auto it = s->effects.find(channel);
@@ -685,25 +582,18 @@ std::shared_ptr<sim::SimPlaySession> I8NetSdk::PlayConnection(const std::shared_
 }
 
 std::shared_ptr<I8NetSdk::Transfer> I8NetSdk::FindTransfer(int handle, int kind) const {
-    std::lock_guard l(m_);
-    auto it = transfers_.find(handle);
-    if (it == transfers_.end() || (kind >= 0 && it->second->kind != kind)) return nullptr;
-    return it->second;
+    auto t = table_.FindTransfer(handle);
+    return t && (kind < 0 || t->kind == kind) ? t : nullptr;
 }
 
 int I8NetSdk::AddTransfer(std::shared_ptr<Transfer> t) {
-    std::lock_guard l(m_);
-    t->handle = nextHandle_++;
-    transfers_[t->handle] = t;
+    t->handle = table_.NewHandle();
+    table_.AddTransfer(t);
     return t->handle;
 }
 
 bool I8NetSdk::EndTransfer(int handle, int kind) {
-    std::shared_ptr<Transfer> t;
-    {
-        std::lock_guard l(m_);
-        t = sim::TakeOut(transfers_, handle, [&](const auto& x) { return x->kind == kind; });
-    }
+    auto t = table_.TakeTransfer(handle, [&](const Transfer& x) { return x.kind == kind; });
     if (!t) return false;
     std::lock_guard l(t->m);
     if (t->id && t->play) t->play->Stop(t->id);
@@ -712,7 +602,7 @@ bool I8NetSdk::EndTransfer(int handle, int kind) {
 }
 
 int I8NetSdk::I8_NET_DVR_FindFile(int loginId, const std::uint8_t* cond) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || !cond) return -1;
     const I8FileCond c =
         DecodeFileCond(std::span<const std::uint8_t, I8FileCond::kSize>(cond, I8FileCond::kSize));
@@ -726,11 +616,7 @@ int I8NetSdk::I8_NET_DVR_FindFile(int loginId, const std::uint8_t* cond) {
     req.type = c.fileType == 0xFF ? 0xFFFF : static_cast<std::uint16_t>(c.fileType);
     req.start = static_cast<std::uint64_t>(*start);
     req.end = static_cast<std::uint64_t>(*stop);
-    int handle;
-    {
-        std::lock_guard l(m_);
-        handle = nextHandle_++;
-    }
+    const int handle = table_.NewHandle();
     finds_.Start(handle, loginId, [play, req](std::vector<sim::RecordInfo>* files) {
         const sim::Status st = play->Find(req, files);
         return st == sim::Status::Ok || st == sim::Status::NotFound;
@@ -758,7 +644,7 @@ bool I8NetSdk::I8_NET_DVR_FindClose(int findHandle) {
 std::shared_ptr<I8NetSdk::Transfer> I8NetSdk::SpanTransfer(int loginId, int kind, int channel,
                                                            const std::uint8_t* start,
                                                            const std::uint8_t* end) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || !start || !end) return nullptr;
     const auto from = I8TimeToSeconds(DecodeI8Time(std::span<const std::uint8_t, I8Time::kSize>(start, 24)));
     const auto to = I8TimeToSeconds(DecodeI8Time(std::span<const std::uint8_t, I8Time::kSize>(end, 24)));
@@ -902,7 +788,7 @@ bool I8NetSdk::I8_NET_DVR_StopGetFile(int handle) {
 }
 
 int I8NetSdk::I8_NET_DVR_BackupByTime(int loginId, const std::uint8_t* params) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || !params) return -1;
     const I8BackupCond c =
         DecodeBackupCond(std::span<const std::uint8_t, I8BackupCond::kSize>(params, I8BackupCond::kSize));
@@ -953,8 +839,7 @@ bool I8NetSdk::I8_NET_DVR_StopBackup(int handle) {
 // --- Inspection ---
 
 int I8NetSdk::Sessions() const {
-    std::lock_guard l(m_);
-    return static_cast<int>(sessions_.size());
+    return table_.Logins();
 }
 
 int I8NetSdk::InitCount() const {
@@ -963,8 +848,7 @@ int I8NetSdk::InitCount() const {
 }
 
 std::uint64_t I8NetSdk::FramesPresented(int playHandle) const {
-    auto st = FindStream(playHandle);
-    auto s = st ? FindSession(st->loginId) : nullptr;
+    auto [st, s] = table_.StreamAndLogin(playHandle);
     return s ? s->sim->FramesPresented(st->streamId) : 0;
 }
 
@@ -976,8 +860,7 @@ std::uint64_t I8NetSdk::PlaybackFramesPresented(int handle) const {
 }
 
 int I8NetSdk::OpenTransfers() const {
-    std::lock_guard l(m_);
-    return static_cast<int>(transfers_.size() + finds_.Size());
+    return table_.Transfers() + static_cast<int>(finds_.Size());
 }
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// The stand-in for the I8 library over the device simulator: one simulator connection per
+// The stand-in for the I8 library over the device simulator: one vendor session per
 // login, live video drawn into the window by the media engine and handed on as whole frames,
 // alarms and lost connections handed to the library-wide callbacks with the session's login id,
 // and camera discovery through the simulator's search listener.
@@ -14,6 +14,7 @@
 #include "sdk/i8netsdk/II8PlaySdk.h"
 #include "sdk/sim/SimEndpoint.h"
 #include "sdk/simvendor/SimFindTable.h"
+#include "sdk/simvendor/SimHandleTable.h"
 #include "sdk/simvendor/SimPlaySession.h"
 #include "sdk/simvendor/SimVendorSession.h"
 
@@ -114,14 +115,10 @@ public:
     struct Transfer;
 
 private:
-    std::shared_ptr<Session> FindSession(int loginId) const;
-    std::shared_ptr<Stream> FindStream(int playHandle) const;
     bool Ptz(int playHandle, int code, std::uint32_t value, std::uint32_t raw);
-    void OnFrame(int loginId, std::uint32_t streamId, const sim::StreamData& d);
     void OnAlarm(int loginId, const sim::AlarmPush& a);
     void OnLost(int loginId);
     void DiscoveryLoop();
-    void Dispose(std::shared_ptr<Session> session);
     // The session's playback connection, opened at its first use.
     std::shared_ptr<sim::SimPlaySession> PlayConnection(const std::shared_ptr<Session>& s);
     // A playback or download of a span on a channel counted from 1; null when the login, the
@@ -133,19 +130,14 @@ private:
     bool EndTransfer(int handle, int kind);
 
     Options options_;
-    mutable std::mutex m_;
+    mutable std::mutex m_;  // the start count and library-wide callbacks below
     int initCount_ = 0;
-    int nextLogin_ = 1;
-    int nextHandle_ = 1;
     MessageFunc messageFunc_ = nullptr;
     void* messageUser_ = nullptr;
     ExceptionFunc exceptionFunc_ = nullptr;
     void* exceptionUser_ = nullptr;
-    std::map<int, std::shared_ptr<Session>> sessions_;
-    std::map<int, std::shared_ptr<Stream>> streams_;  // by play handle
-    std::map<int, int> talks_;                        // talk handle -> login id
+    sim::SimHandleTable<Session, Stream, Transfer> table_;  // transfers: playbacks, downloads, backups
     sim::SimFindTable finds_;
-    std::map<int, std::shared_ptr<Transfer>> transfers_;  // playbacks, downloads, backups
 
     std::mutex discoveryMutex_;  // the discovery thread and its callback
     DiscoveryFunc discoveryFunc_ = nullptr;

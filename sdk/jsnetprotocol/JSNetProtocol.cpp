@@ -7,6 +7,7 @@
 
 #include "platform/Log.h"
 #include "sdk/jsnetprotocol/JSSearchText.h"
+#include "sdk/simvendor/CallbackSlot.h"
 
 namespace kv::js {
 
@@ -46,15 +47,23 @@ struct JSNetProtocol::Session {
     std::uint8_t channel = 0;
     std::uint32_t streamId = 0;
     std::shared_ptr<sim::SimVendorSession> sim;
-    std::recursive_mutex callMutex;  // held while a callback of the session runs
-    bool closed = false;
-    int lostReport = kEventLost;
-    FrameFunc frameFunc = nullptr;
-    void* frameUser = nullptr;
-    AlarmFunc alarmFunc = nullptr;
-    void* alarmUser = nullptr;
-    StatusFunc statusFunc = nullptr;
-    void* statusUser = nullptr;
+    std::atomic<int> lostReport{kEventLost};
+    sim::CallbackSlot<sim::UserCallback<FrameFunc>> frame;
+    sim::CallbackSlot<sim::UserCallback<AlarmFunc>> alarm;
+    sim::CallbackSlot<sim::UserCallback<StatusFunc>> status;
+
+    void OnFrame(const sim::StreamData& d) {
+        const bool audio = d.codec == sim::Codec::G711A;
+        std::uint32_t desc[kDescriptionWords] = {};
+        desc[0] = audio ? 0 : 1;
+        desc[1] = audio ? 0 : static_cast<std::uint32_t>(d.codec);
+        desc[2] = static_cast<std::uint32_t>(d.timeMs);
+        desc[4] = d.key ? 1 : 0;
+        frame.Invoke([&](const auto& target) {
+            target.func(0, reinterpret_cast<const std::uint8_t*>(d.data.data()),
+                        static_cast<std::uint32_t>(d.data.size()), desc, target.user);
+        });
+    }
 };
 
 JSNetProtocol::JSNetProtocol() : JSNetProtocol(Options{}) {}
@@ -109,31 +118,16 @@ int JSNetProtocol::OpenSession(const char* address, const char* streamText, std:
     std::weak_ptr<Session> weak = s;
     s->sim = std::make_shared<sim::SimVendorSession>(kFamily, options_.session);
     sim::SimVendorSession::Handlers h;
-    h.onFrame = [weak](std::uint32_t, const sim::StreamData& d) {
-        auto s = weak.lock();
-        if (!s) return;
-        const bool audio = d.codec == sim::Codec::G711A;
-        std::uint32_t desc[kDescriptionWords] = {};
-        desc[0] = audio ? 0 : 1;
-        desc[1] = audio ? 0 : static_cast<std::uint32_t>(d.codec);
-        desc[2] = static_cast<std::uint32_t>(d.timeMs);
-        desc[4] = d.key ? 1 : 0;
-        std::lock_guard call(s->callMutex);
-        if (!s->closed && s->frameFunc)
-            s->frameFunc(0, reinterpret_cast<const std::uint8_t*>(d.data.data()),
-                         static_cast<std::uint32_t>(d.data.size()), desc, s->frameUser);
-    };
     h.onAlarm = [weak](const sim::AlarmPush& a) {
         auto s = weak.lock();
         if (!s) return;
-        std::lock_guard call(s->callMutex);
-        if (!s->closed && s->alarmFunc) s->alarmFunc(AlarmType(a), 0, s->alarmUser);
+        s->alarm.Invoke([&](const auto& target) { target.func(AlarmType(a), 0, target.user); });
     };
     h.onLost = [weak] {
         auto s = weak.lock();
         if (!s) return;
-        std::lock_guard call(s->callMutex);
-        if (!s->closed && s->statusFunc) s->statusFunc(0, s->lostReport, 0, 0, s->statusUser);
+        const int report = s->lostReport;
+        s->status.Invoke([&](const auto& target) { target.func(0, report, 0, 0, target.user); });
     };
     s->sim->SetHandlers(std::move(h));
     const sim::Status st = s->sim->Open(address, port, user, password);
@@ -144,7 +138,14 @@ int JSNetProtocol::OpenSession(const char* address, const char* streamText, std:
         s->handle = nextHandle_++;
         sessions_[s->handle] = s;
     }
-    s->streamId = s->sim->StartStream(s->channel, streamKind, window);
+    sim::StreamRequest request;
+    request.channel = s->channel;
+    request.kind = streamKind;
+    request.window = window;
+    request.onFrame = [weak](const sim::StreamData& d) {
+        if (auto frames = weak.lock()) frames->OnFrame(d);
+    };
+    s->streamId = s->sim->StartStream(std::move(request));
     if (!s->streamId) {
         CloseSession(s->handle);
         return -6;
@@ -162,13 +163,9 @@ int JSNetProtocol::CloseSession(std::uint32_t handle) {
         s = std::move(it->second);
         sessions_.erase(it);
     }
-    {
-        std::lock_guard call(s->callMutex);
-        s->closed = true;
-        s->frameFunc = nullptr;
-        s->alarmFunc = nullptr;
-        s->statusFunc = nullptr;
-    }
+    s->frame.Clear();
+    s->alarm.Clear();
+    s->status.Clear();
     sim::SimVendorSession::Dispose(s->sim);
     return 0;
 }
@@ -192,7 +189,6 @@ int JSNetProtocol::Sound(int on, std::uint32_t handle) {
 int JSNetProtocol::SetEventMessage(int event, JSWindow, int report, std::uint32_t handle) {
     auto s = Find(handle);
     if (!s || event != kEventLost) return 0;
-    std::lock_guard call(s->callMutex);
     s->lostReport = report;
     return 1;
 }
@@ -200,27 +196,21 @@ int JSNetProtocol::SetEventMessage(int event, JSWindow, int report, std::uint32_
 int JSNetProtocol::SetFrameCallback(FrameFunc func, void* user, std::uint32_t handle) {
     auto s = Find(handle);
     if (!s) return 0;
-    std::lock_guard call(s->callMutex);
-    s->frameFunc = func;
-    s->frameUser = user;
+    s->frame.Set({func, user});
     return 1;
 }
 
 int JSNetProtocol::SetAlarmCallback(AlarmFunc func, void* user, std::uint32_t handle) {
     auto s = Find(handle);
     if (!s) return 0;
-    std::lock_guard call(s->callMutex);
-    s->alarmFunc = func;
-    s->alarmUser = user;
+    s->alarm.Set({func, user});
     return 1;
 }
 
 int JSNetProtocol::SetStatusCallback(StatusFunc func, void* user, std::uint32_t handle) {
     auto s = Find(handle);
     if (!s) return 0;
-    std::lock_guard call(s->callMutex);
-    s->statusFunc = func;
-    s->statusUser = user;
+    s->status.Set({func, user});
     return 1;
 }
 

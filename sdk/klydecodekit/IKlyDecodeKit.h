@@ -10,7 +10,7 @@
 // the size of their type. Callbacks run on the library's own threads.
 #include <cstdint>
 
-#include "device/DeviceTypes.h"
+#include "wire/DeviceTypes.h"
 
 // (device id, message code, text, text length, user) -> int.
 using KlyMessageCallBack = int (*)(std::uint32_t id, std::uint16_t code, const char* text,

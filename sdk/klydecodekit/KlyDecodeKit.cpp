@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "device/DeviceLoginInfo.h"
-#include "device/DeviceParams.h"
-#include "device/NetDeviceAddr.h"
 #include "platform/Log.h"
 #include "sdk/klydecodekit/KlyRecords.h"
 #include "sdk/klydecodekit/KlySession.h"
-#include "sdk/sim/SimWorld.h"
+#include "sdk/sim/SimEndpoint.h"
+#include "wire/DeviceLoginInfo.h"
+#include "wire/DeviceParams.h"
+#include "wire/NetDeviceAddr.h"
 
 using kv::sim::Status;
 
@@ -103,6 +103,9 @@ int KlyDecodeKit::KLYVS_UnInit() {
     }
     for (auto& [id, session] : sessions)
         session->Close();
+    sessions.clear();
+    // Clients released from their own callbacks: their threads must not outlive the library.
+    kv::sim::SimClient::ReapAllReleased();
     return 1;
 }
 

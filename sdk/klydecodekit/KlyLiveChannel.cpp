@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "device/MediaPacket.h"
 #include "media/SurfaceRegistry.h"
 #include "media/audio/G711.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
 #include "sdk/klydecodekit/KlySession.h"
+#include "wire/MediaPacket.h"
 
 using kv::sim::Status;
 
@@ -46,7 +46,9 @@ bool KlyLiveChannel::Open(std::string* error) {
     Close();
     auto client = std::make_shared<kv::sim::SimClient>(session_.Options().timeouts);
     kv::sim::SimClient::Handlers handlers;
-    handlers.onStream = [this](const kv::sim::StreamData& data) { OnStream(data); };
+    handlers.onStream = [weak = weak_from_this()](const kv::sim::StreamData& data) {
+        if (auto self = weak.lock()) self->OnStream(data);
+    };
     handlers.onLost = [this, generation = session_.Generation()] { session_.NotifyLost(generation); };
     client->SetHandlers(std::move(handlers));
     const _stDeviceLoginInfo& record = session_.Record();
@@ -83,7 +85,7 @@ void KlyLiveChannel::Close() {
         std::lock_guard lock(mutex_);
         client.swap(client_);
     }
-    if (client) client->Close();
+    kv::sim::SimClient::Release(std::move(client));
 }
 
 void KlyLiveChannel::Retire() {

@@ -9,15 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceTypes.h"
 #include "media/VideoStream.h"
 #include "media/audio/AudioOutput.h"
 #include "sdk/klydecodekit/KlyRecords.h"
 #include "sdk/sim/SimClient.h"
+#include "wire/DeviceTypes.h"
 
 class KlySession;
 
-class KlyLiveChannel {
+// Made by make_shared: the media connection's callbacks hold the channel while they run, so a
+// channel stopped from inside its own data callback stays whole until that callback returns.
+class KlyLiveChannel : public std::enable_shared_from_this<KlyLiveChannel> {
 public:
     KlyLiveChannel(KlySession& session, const KlyRealPlayRequest& request);
     ~KlyLiveChannel();

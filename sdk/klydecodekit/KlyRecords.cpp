@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "device/LayoutCodec.h"
+#include "wire/LayoutCodec.h"
 
 namespace kv {
 

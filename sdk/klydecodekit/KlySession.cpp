@@ -3,12 +3,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "device/AlarmInfo.h"
-#include "device/DeviceInfoBlock.h"
-#include "device/DeviceMessage.h"
 #include "media/audio/G711.h"
 #include "platform/Log.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceInfoBlock.h"
+#include "wire/DeviceMessage.h"
 
 using kv::sim::Status;
 
@@ -75,7 +75,9 @@ bool KlySession::Open(std::string* error) {
     std::lock_guard lock(mutex_);
     control_ = std::move(client);
     stop_ = false;
-    thread_ = std::thread([this] { Run(); });
+    // The thread holds the session: a message callback on it may log the device out, which
+    // ends the session from its own thread.
+    thread_ = std::thread([self = shared_from_this()] { self->Run(); });
     return true;
 }
 
@@ -85,7 +87,13 @@ void KlySession::Close() {
         stop_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+        // Closed from a callback on the session's own thread: it ends once that callback returns.
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
     StopTalk();
     std::shared_ptr<kv::sim::SimClient> control;
     std::map<std::uint8_t, std::shared_ptr<KlyLiveChannel>> channels;
@@ -101,7 +109,7 @@ void KlySession::Close() {
     channels.clear();
     if (control) {
         if (control->Connected()) control->Logout();
-        control->Close();
+        kv::sim::SimClient::Release(std::move(control));
     }
 }
 
@@ -271,7 +279,7 @@ void KlySession::DropLinks() {
         lost_ = false;
         ++generation_;
     }
-    if (control) control->Close();
+    kv::sim::SimClient::Release(std::move(control));
     for (auto& channel : channels)
         channel->Close();
 }

@@ -13,15 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "device/DeviceLoginInfo.h"
 #include "media/audio/AudioInput.h"
 #include "sdk/klydecodekit/KlyKitOptions.h"
 #include "sdk/klydecodekit/KlyLiveChannel.h"
 #include "sdk/sim/SimClient.h"
+#include "wire/DeviceLoginInfo.h"
 
 class KlyDecodeKit;
 
-class KlySession {
+class KlySession : public std::enable_shared_from_this<KlySession> {
 public:
     KlySession(KlyDecodeKit& kit, const _stDeviceLoginInfo& record, KlyKitOptions options);
     ~KlySession();

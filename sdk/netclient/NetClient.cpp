@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "sdk/simvendor/CallbackSlot.h"
 
 namespace kv::lc {
 
@@ -60,15 +61,30 @@ struct NetClient::Stream {
     std::uint8_t channel = 0;
     std::uint32_t streamId = 0;
     std::shared_ptr<sim::SimVendorSession> sim;
-    std::recursive_mutex callMutex;  // held while a callback of the stream runs
-    bool closed = false;
-    StatusFunc statusFunc = nullptr;
-    void* statusUser = nullptr;
-    FrameFunc videoFunc = nullptr;
-    void* videoUser = nullptr;
-    FrameFunc audioFunc = nullptr;
-    void* audioUser = nullptr;
+    sim::CallbackSlot<sim::UserCallback<StatusFunc>> status;
+    sim::CallbackSlot<sim::UserCallback<FrameFunc>> video;
+    sim::CallbackSlot<sim::UserCallback<FrameFunc>> audio;
+    std::mutex recordMutex;  // the file below; never held across a callback
     std::FILE* record = nullptr;
+
+    void Status(int type, int value) {
+        status.Invoke([&](const auto& target) { target.func(handle, type, value, target.user); });
+    }
+    void OnFrame(const sim::StreamData& d) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(d.data.data());
+        const auto length = static_cast<std::uint32_t>(d.data.size());
+        const auto stamp = static_cast<std::uint16_t>(d.timeMs);
+        if (d.codec == sim::Codec::G711A) {
+            audio.Invoke([&](const auto& target) { target.func(data, 0, length, stamp, 0, target.user); });
+            return;
+        }
+        {
+            std::lock_guard l(recordMutex);
+            if (record) std::fwrite(data, 1, length, record);
+        }
+        video.Invoke(
+            [&](const auto& target) { target.func(data, 0, length, stamp, d.key ? 1 : 0, target.user); });
+    }
 };
 
 NetClient::NetClient() : NetClient(Options{}) {}
@@ -183,8 +199,7 @@ int NetClient::OpenStream(const char* address, const LangChiClientInfo* client, 
     if (!address || !client || !client->user || !client->password || !Started()) return -1;
     auto st = std::make_shared<Stream>();
     st->channel = client->channel;
-    st->statusFunc = client->statusFunc;
-    st->statusUser = client->statusUser;
+    st->status.Set({client->statusFunc, client->statusUser});
     {
         std::lock_guard l(m_);
         st->handle = nextHandle_++;
@@ -193,21 +208,6 @@ int NetClient::OpenStream(const char* address, const LangChiClientInfo* client, 
     std::weak_ptr<Stream> weak = st;
     st->sim = std::make_shared<sim::SimVendorSession>(kFamily, options_.session);
     sim::SimVendorSession::Handlers h;
-    h.onFrame = [weak](std::uint32_t, const sim::StreamData& d) {
-        auto raw = weak.lock();
-        if (!raw) return;
-        std::lock_guard call(raw->callMutex);
-        if (raw->closed) return;
-        const auto* data = reinterpret_cast<const std::uint8_t*>(d.data.data());
-        const auto length = static_cast<std::uint32_t>(d.data.size());
-        const auto stamp = static_cast<std::uint16_t>(d.timeMs);
-        if (d.codec == sim::Codec::G711A) {
-            if (raw->audioFunc) raw->audioFunc(data, 0, length, stamp, 0, raw->audioUser);
-            return;
-        }
-        if (raw->record) std::fwrite(data, 1, length, raw->record);
-        if (raw->videoFunc) raw->videoFunc(data, 0, length, stamp, d.key ? 1 : 0, raw->videoUser);
-    };
     h.onAlarm = [weak](const sim::AlarmPush& a) {
         auto raw = weak.lock();
         if (!raw) return;
@@ -215,16 +215,10 @@ int NetClient::OpenStream(const char* address, const LangChiClientInfo* client, 
                          : a.kind == sim::AlarmKind::Motion  ? kStatusMotion
                          : a.kind == sim::AlarmKind::Sensor  ? kStatusSensor
                                                              : 0;
-        if (!type) return;
-        std::lock_guard call(raw->callMutex);
-        if (!raw->closed && raw->statusFunc) raw->statusFunc(raw->handle, type, a.channel, raw->statusUser);
+        if (type) raw->Status(type, a.channel);
     };
     h.onLost = [weak] {
-        auto raw = weak.lock();
-        if (!raw) return;
-        std::lock_guard call(raw->callMutex);
-        if (!raw->closed && raw->statusFunc)
-            raw->statusFunc(raw->handle, kStatusConnection, kConnectionLost, raw->statusUser);
+        if (auto raw = weak.lock()) raw->Status(kStatusConnection, kConnectionLost);
     };
     st->sim->SetHandlers(std::move(h));
     if (st->sim->Open(address, port, client->user, client->password) != sim::Status::Ok) return -1;
@@ -232,8 +226,14 @@ int NetClient::OpenStream(const char* address, const LangChiClientInfo* client, 
         std::lock_guard l(m_);
         streams_[st->handle] = st;
     }
-    st->streamId = st->sim->StartStream(
-        client->channel, stream ? sim::StreamKind::Sub : sim::StreamKind::Main, client->window);
+    sim::StreamRequest request;
+    request.channel = client->channel;
+    request.kind = stream ? sim::StreamKind::Sub : sim::StreamKind::Main;
+    request.window = client->window;
+    request.onFrame = [weak](const sim::StreamData& d) {
+        if (auto raw = weak.lock()) raw->OnFrame(d);
+    };
+    st->streamId = st->sim->StartStream(std::move(request));
     if (!st->streamId) {
         CloseStream(st->handle);
         return -1;
@@ -257,9 +257,7 @@ void NetClient::NotifyLoop() {
             st = std::move(notify_.front());
             notify_.pop_front();
         }
-        std::lock_guard call(st->callMutex);
-        if (!st->closed && st->statusFunc)
-            st->statusFunc(st->handle, kStatusConnection, kConnected, st->statusUser);
+        st->Status(kStatusConnection, kConnected);
     }
 }
 
@@ -280,12 +278,11 @@ int NetClient::CloseStream(int streamHandle) {
         st = std::move(it->second);
         streams_.erase(it);
     }
+    st->status.Clear();
+    st->video.Clear();
+    st->audio.Clear();
     {
-        std::lock_guard call(st->callMutex);
-        st->closed = true;
-        st->statusFunc = nullptr;
-        st->videoFunc = nullptr;
-        st->audioFunc = nullptr;
+        std::lock_guard l(st->recordMutex);
         if (st->record) std::fclose(st->record);
         st->record = nullptr;
     }
@@ -297,11 +294,8 @@ int NetClient::SetFrameCallbacks(int streamHandle, FrameFunc video, void* videoU
                                  void* audioUser) {
     auto st = FindStream(streamHandle);
     if (!st) return 0;
-    std::lock_guard call(st->callMutex);
-    st->videoFunc = video;
-    st->videoUser = videoUser;
-    st->audioFunc = audio;
-    st->audioUser = audioUser;
+    st->video.Set({video, videoUser});
+    st->audio.Set({audio, audioUser});
     return 1;
 }
 
@@ -374,7 +368,7 @@ int NetClient::GetPictureValues(const char* address, const char*, std::uint8_t c
 int NetClient::StartFileRecord(int streamHandle, const char* path) {
     auto st = FindStream(streamHandle);
     if (!st || !path) return 0;
-    std::lock_guard call(st->callMutex);
+    std::lock_guard l(st->recordMutex);
     if (st->record) return 0;
     st->record = std::fopen(path, "wb");
     return st->record ? 1 : 0;
@@ -383,7 +377,7 @@ int NetClient::StartFileRecord(int streamHandle, const char* path) {
 int NetClient::StopFileRecord(int streamHandle) {
     auto st = FindStream(streamHandle);
     if (!st) return 0;
-    std::lock_guard call(st->callMutex);
+    std::lock_guard l(st->recordMutex);
     if (!st->record) return 0;
     std::fclose(st->record);
     st->record = nullptr;

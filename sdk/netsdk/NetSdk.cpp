@@ -7,14 +7,13 @@
 #include <fstream>
 #include <vector>
 
-#include "media/VideoStream.h"
 #include "platform/Log.h"
 #include "sdk/h264play/XmFrame.h"
 #include "sdk/netsdk/XmPlayRecords.h"
-#include "sdk/sim/SimClient.h"
+#include "sdk/simvendor/CallbackSlot.h"
 #include "sdk/simvendor/SimConnect.h"
-#include "sdk/simvendor/SimHandleMaps.h"
-#include "sdk/simvendor/SimPlayRoutes.h"
+#include "sdk/simvendor/SimTransfer.h"
+#include "sdk/simvendor/SimVendorSession.h"
 #include "sdk/simvendor/VendorAlarmCodes.h"
 
 namespace kv::xm {
@@ -22,6 +21,15 @@ namespace kv::xm {
 namespace {
 
 constexpr std::uint32_t kFamily = 5;
+
+using RealDataTarget = sim::UserCallback<RealDataFunc>;
+
+struct TalkTarget {
+    int handle = 0;
+    TalkDataFunc func = nullptr;
+    void* user = nullptr;
+    explicit operator bool() const { return func != nullptr; }
+};
 constexpr int kMaxLevel = 4;  // speed levels of the playback control
 
 // The library's PTZ commands as the simulator's (the system's) codes.
@@ -84,55 +92,83 @@ struct NetSdk::Stream {
     std::uint32_t streamId = 0;
     std::uint8_t channel = 0;
     std::uint8_t kind = 0;
-    std::uint8_t fps = 25;
+    // Written by the session under its stream table's lock before the first frame can reach the
+    // stream (the frames look the stream up under that lock): the key pictures carry its rate.
+    sim::StreamStartReply started;
     std::atomic<bool> sound{false};
-    std::mutex callMutex;  // held while the data callback runs
-    RealDataFunc func = nullptr;
-    void* user = nullptr;
+    sim::CallbackSlot<RealDataTarget> data;
+
+    // A frame as the family's stream item, to the data callback.
+    void OnFrame(const sim::StreamData& d) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(d.data.data());
+        std::string item;
+        XmStreamItem x;
+        if (d.codec == sim::Codec::G711A) {
+            if (!sound) return;
+            item = MakeAudioItem({bytes, d.data.size()});
+            x.frameKind = kItemAudio;
+        } else if (d.key) {
+            item = MakeKeyPictureItem(static_cast<std::uint8_t>(d.codec), started.fps,
+                                      static_cast<std::uint32_t>(d.timeMs / 1000), {bytes, d.data.size()});
+            x.frameKind = kItemKeyPicture;
+        } else {
+            item = MakePictureItem({bytes, d.data.size()});
+            x.frameKind = kItemPicture;
+        }
+        x.data = reinterpret_cast<const std::uint8_t*>(item.data());
+        x.length = static_cast<std::uint32_t>(item.size());
+        data.Invoke([&](const RealDataTarget& target) { target.func(handle, &x, target.user); });
+    }
 };
 
-// A playback or download of a time span, running in the simulator from its start.
-struct NetSdk::Transfer {
-    enum class State { Running, Finished, Failed };
-    int handle = 0;
-    int loginId = 0;
-    bool download = false;
-    sim::PlayStartRequest request;
+// A playback or download of a time span, running in the simulator from its start. A download
+// is written as the raw stream from its first key picture on, under a temporary name until it
+// is complete.
+struct NetSdk::Transfer final : sim::SimTransfer {
     PlayPosFunc posFunc = nullptr;
     void* posUser = nullptr;
     PlayDataFunc dataFunc = nullptr;
     void* dataUser = nullptr;
-    std::mutex m;
-    State state = State::Running;
-    std::uint32_t playbackId = 0;
-    std::uint64_t total = 0;
-    std::uint64_t received = 0;
-    int percent = 0;
-    std::unique_ptr<VideoStream> video;
-    std::int64_t pts = 0;
     bool sound = false;
-    // The download's file, written under a temporary name until it is complete.
     std::string path;
     std::string temp;
     std::ofstream file;
     bool waitingKey = true;
 
-    void OnData(const sim::PlaybackData& d) {
-        if (!download) {
-            percent = d.percent;
-            if (video && d.codec != sim::Codec::G711A) video->Feed(d.data, d.key, pts++);
-            return;
+    bool Download() const { return !Playback(); }
+
+    void Delivered(const sim::PlaybackData& d) override {
+        PlayPosFunc pos;
+        void* posArg;
+        PlayDataFunc data;
+        void* dataArg;
+        std::uint64_t all, done;
+        {
+            std::lock_guard l(m);
+            pos = posFunc;
+            posArg = posUser;
+            data = dataFunc;
+            dataArg = dataUser;
+            all = total;
+            done = received;
         }
-        received += d.data.size();
-        if (total) percent = static_cast<int>(std::min<std::uint64_t>(received * 100 / total, 99));
+        if (pos) pos(handle, static_cast<std::uint32_t>(all), static_cast<std::uint32_t>(done), posArg);
+        if (data)
+            data(handle, static_cast<std::uint32_t>(d.codec),
+                 reinterpret_cast<const std::uint8_t*>(d.data.data()),
+                 static_cast<std::uint32_t>(d.data.size()), dataArg);
+    }
+
+protected:
+    void OnMedia(const sim::PlaybackData& d) override {
         if (!file.is_open() || d.codec == sim::Codec::G711A) return;
         // The file starts at a key picture, so that it decodes from its first byte.
         if (waitingKey && !d.key) return;
         waitingKey = false;
         file.write(d.data.data(), static_cast<std::streamsize>(d.data.size()));
     }
-    // Closes the download's file: kept under its name when it holds pictures, else removed.
-    void CloseFile(bool keep) {
+    // The download's file: kept under its name when it holds pictures, else removed.
+    void OnClosed(bool keep) override {
         if (!file.is_open()) return;
         file.close();
         std::error_code ec;
@@ -143,26 +179,13 @@ struct NetSdk::Transfer {
         std::filesystem::remove(temp, ec);
         if (state == State::Finished && keep) state = State::Failed;
     }
-    void OnEnd(sim::PlayEndReason reason) {
-        if (state != State::Running) return;
-        state = reason == sim::PlayEndReason::Failed ? State::Failed : State::Finished;
-        if (download) CloseFile(state == State::Finished);
-        if (state == State::Finished) percent = 100;
-    }
 };
 
 struct NetSdk::Session {
     int id = 0;
-    sim::SimPlayRoutes<Transfer> plays;  // by simulator playback id
-    // Declared after `plays` so that it goes first: its dispatch thread may still route there.
-    std::unique_ptr<sim::SimClient> client;
+    std::shared_ptr<sim::SimVendorSession> sim;
     std::atomic<bool> alarms{false};
-    std::mutex streamsMutex;
-    std::map<std::uint32_t, std::shared_ptr<Stream>> streams;  // by simulator stream id
-    std::mutex talkMutex;                                      // held while the talk callback runs
-    int talkHandle = 0;
-    TalkDataFunc talkFunc = nullptr;
-    void* talkUser = nullptr;
+    sim::CallbackSlot<TalkTarget> talk;
 };
 
 NetSdk::NetSdk() : NetSdk(Options{}) {}
@@ -173,15 +196,12 @@ NetSdk::NetSdk(Options options) : options_(std::move(options)) {
 
 NetSdk::~NetSdk() {
     CloseAll();
+    // Sessions closed from their own callbacks: their threads must not outlive the library.
+    sim::SimVendorSession::ReapAll();
 }
 
 void NetSdk::CloseAll() {
-    std::vector<int> ids;
-    {
-        std::lock_guard l(m_);
-        ids = sim::KeysOf(sessions_);
-    }
-    for (int id : ids)
+    for (int id : table_.LoginIds())
         Logout(id);
 }
 
@@ -203,6 +223,7 @@ bool NetSdk::Cleanup() {
         if (--users_ > 0) return true;
     }
     CloseAll();
+    sim::SimVendorSession::ReapAll();
     return true;
 }
 
@@ -217,61 +238,26 @@ void NetSdk::SetConnectTime(int waitMs, int) {
     connectWaitMs_ = std::clamp(waitMs, 1, static_cast<int>(options_.timeouts.connect.count()));
 }
 
-std::shared_ptr<NetSdk::Session> NetSdk::FindSession(int loginId) const {
-    std::lock_guard l(m_);
-    return sim::FindIn(sessions_, loginId);
-}
-
-std::shared_ptr<NetSdk::Stream> NetSdk::FindStream(int playHandle) const {
-    std::lock_guard l(m_);
-    return sim::FindIn(streams_, playHandle);
-}
-
 int NetSdk::Login(const char* address, std::uint16_t port, const char* user, const char* password,
                   std::uint8_t* info, int* error, int) {
     if (!address || !user || !password) return 0;
-    sim::SimTimeouts t = options_.timeouts;
-    int loginId;
+    // Live streams and talk never reach a window or a sound device here: the player library
+    // draws and plays them.
+    sim::VendorSessionOptions o{options_.timeouts, options_.registry, "", ""};
     {
         std::lock_guard l(m_);
-        t.connect = std::chrono::milliseconds(connectWaitMs_);
-        loginId = nextLogin_++;
+        o.timeouts.connect = std::chrono::milliseconds(connectWaitMs_);
     }
+    const int loginId = table_.NewLoginId();
     auto session = std::make_shared<Session>();
     session->id = loginId;
-    session->client = std::make_unique<sim::SimClient>(t);
-    Session* s = session.get();
-    sim::SimClient::Handlers h;
-    h.onStream = [s](const sim::StreamData& d) {
-        std::shared_ptr<Stream> st;
-        {
-            std::lock_guard l(s->streamsMutex);
-            auto it = s->streams.find(d.streamId);
-            if (it == s->streams.end()) return;
-            st = it->second;
-        }
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(d.data.data());
-        std::string item;
-        XmStreamItem x;
-        if (d.codec == sim::Codec::G711A) {
-            if (!st->sound) return;
-            item = MakeAudioItem({bytes, d.data.size()});
-            x.frameKind = kItemAudio;
-        } else if (d.key) {
-            item = MakeKeyPictureItem(static_cast<std::uint8_t>(d.codec), st->fps,
-                                      static_cast<std::uint32_t>(d.timeMs / 1000), {bytes, d.data.size()});
-            x.frameKind = kItemKeyPicture;
-        } else {
-            item = MakePictureItem({bytes, d.data.size()});
-            x.frameKind = kItemPicture;
-        }
-        x.data = reinterpret_cast<const std::uint8_t*>(item.data());
-        x.length = static_cast<std::uint32_t>(item.size());
-        std::lock_guard call(st->callMutex);
-        if (st->func) st->func(st->handle, &x, st->user);
-    };
-    h.onAlarm = [this, s](const sim::AlarmPush& a) {
-        if (!s->alarms) return;
+    session->sim = std::make_shared<sim::SimVendorSession>(kFamily, o);
+    // The handlers hold the session only while they run: it may be logged out from inside them.
+    std::weak_ptr<Session> weak = session;
+    sim::SimVendorSession::Handlers h;
+    h.onAlarm = [this, weak](const sim::AlarmPush& a) {
+        auto s = weak.lock();
+        if (!s || !s->alarms) return;
         AlarmFunc func;
         void* user;
         {
@@ -284,40 +270,19 @@ int NetSdk::Login(const char* address, std::uint16_t port, const char* user, con
         item.eventKind = kAlarmEventKinds.Of(a);
         if (func) func(s->id, &item, nullptr, user);
     };
-    h.onTalk = [s](const std::string& audio) {
-        std::lock_guard l(s->talkMutex);
-        if (s->talkFunc)
-            s->talkFunc(s->talkHandle, reinterpret_cast<const std::uint8_t*>(audio.data()),
-                        static_cast<std::uint32_t>(audio.size()), 0, s->talkUser);
-    };
-    h.onPlayback = [s](const sim::PlaybackData& d) {
-        PlayPosFunc pos = nullptr;
-        void* posUser = nullptr;
-        PlayDataFunc data = nullptr;
-        void* dataUser = nullptr;
-        std::uint64_t total = 0, done = 0;
-        auto t = s->plays.Deliver(d, [&](const Transfer& t) {
-            pos = t.posFunc;
-            posUser = t.posUser;
-            data = t.dataFunc;
-            dataUser = t.dataUser;
-            total = t.total;
-            done = t.received;
+    h.onTalk = [weak](const std::string& audio) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->talk.Invoke([&](const TalkTarget& target) {
+            target.func(target.handle, reinterpret_cast<const std::uint8_t*>(audio.data()),
+                        static_cast<std::uint32_t>(audio.size()), 0, target.user);
         });
-        if (!t) return;
-        if (pos) pos(t->handle, static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(done), posUser);
-        if (data)
-            data(t->handle, static_cast<std::uint32_t>(d.codec),
-                 reinterpret_cast<const std::uint8_t*>(d.data.data()),
-                 static_cast<std::uint32_t>(d.data.size()), dataUser);
     };
-    h.onPlaybackEnd = [s](const sim::PlaybackEnd& e) { s->plays.End(e); };
     h.onLost = [this, loginId] { OnLost(loginId); };
-    session->client->SetHandlers(std::move(h));
+    session->sim->SetHandlers(std::move(h));
 
     sim::LoginReply reply;
-    const sim::Status st =
-        sim::ConnectAndLogin(*session->client, kFamily, address, port, user, password, &reply);
+    const sim::Status st = session->sim->Open(address, port, user, password, &reply);
     if (error) *error = static_cast<int>(st);
     if (st != sim::Status::Ok) return 0;
     if (info) {
@@ -326,49 +291,32 @@ int NetSdk::Login(const char* address, std::uint16_t port, const char* user, con
         WriteU32(out, XmLoginInfo::kChannelsOffset, reply.identity.channels);
         WriteU32(out, XmLoginInfo::kExtraChannelsOffset, 0);
     }
-    std::lock_guard l(m_);
-    sessions_[loginId] = std::move(session);
+    table_.AddLogin(loginId, std::move(session));
     return loginId;
 }
 
 bool NetSdk::Logout(int loginId) {
-    std::shared_ptr<Session> s;
-    std::map<int, std::shared_ptr<Transfer>> transfers;
-    {
-        std::lock_guard l(m_);
-        auto it = sessions_.find(loginId);
-        if (it == sessions_.end()) return false;
-        s = std::move(it->second);
-        sessions_.erase(it);
-        transfers = sim::TakeWhere(transfers_, [&](const auto& t) { return t->loginId == loginId; });
-        sim::TakeWhere(streams_, [&](const auto& st) { return st->loginId == loginId; });
-        sim::TakeWhere(talks_, [&](int login) { return login == loginId; });
-    }
-    s->client->Logout();
-    s->client->Close();
-    for (auto& [h, t] : transfers) {
+    auto parts = table_.TakeLogin(loginId);
+    if (!parts.login) return false;
+    // Logs out and closes: no push comes any more. Logged out from inside one of the session's
+    // callbacks, the session is freed later.
+    sim::SimVendorSession::Dispose(parts.login->sim);
+    for (auto& [h, t] : parts.transfers) {
         std::lock_guard l(t->m);
-        t->video.reset();
-        if (t->state == Transfer::State::Running) t->state = Transfer::State::Failed;
-        t->CloseFile(false);
+        t->Abandoned();
     }
     return true;
 }
 
 void NetSdk::OnLost(int loginId) {
+    if (!table_.FindLogin(loginId)) return;
     DisconnectFunc func;
     void* user;
-    std::shared_ptr<Session> s;
     {
         std::lock_guard l(m_);
-        auto it = sessions_.find(loginId);
-        if (it == sessions_.end()) return;
-        s = it->second;
         func = disconnectFunc_;
         user = disconnectUser_;
     }
-    // The playbacks and downloads the connection carried end with it.
-    s->plays.FailAll();
     if (func) func(loginId, 1, nullptr, user);
 }
 
@@ -387,109 +335,79 @@ bool NetSdk::SetDisconnectCallback(DisconnectFunc func, void* user) {
 }
 
 bool NetSdk::StartAlarmListen(int loginId) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s) return false;
     s->alarms = true;
     return true;
 }
 
 bool NetSdk::StopAlarmListen(int loginId) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s) return false;
     s->alarms = false;
     return true;
 }
 
 int NetSdk::RealPlay(int loginId, const std::uint8_t* client) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || !client) return 0;
     const XmClientInfo ci = DecodeClientInfo(std::span<const std::uint8_t, XmClientInfo::kSize>(client, 20));
     if (ci.channel > 255 || ci.streamKind > 1) return 0;
-    sim::StreamStartReply reply;
-    const auto kind = ci.streamKind ? sim::StreamKind::Sub : sim::StreamKind::Main;
-    // Hold the session's stream table across the start so the first pushes find the stream.
-    std::lock_guard sl(s->streamsMutex);
-    if (s->client->StartStream(static_cast<std::uint8_t>(ci.channel), kind, true, &reply) != sim::Status::Ok)
-        return 0;
     auto st = std::make_shared<Stream>();
     st->loginId = loginId;
-    st->streamId = reply.streamId;
     st->channel = static_cast<std::uint8_t>(ci.channel);
     st->kind = static_cast<std::uint8_t>(ci.streamKind);
-    st->fps = reply.fps;
-    {
-        std::lock_guard l(m_);
-        st->handle = nextHandle_++;
-        streams_[st->handle] = st;
-    }
-    s->streams[reply.streamId] = st;
+    sim::StreamRequest request;
+    request.channel = st->channel;
+    request.kind = ci.streamKind ? sim::StreamKind::Sub : sim::StreamKind::Main;
+    request.decode = false;  // the player library draws the stream items
+    std::weak_ptr<Stream> weak = st;
+    request.onFrame = [weak](const sim::StreamData& d) {
+        if (auto frames = weak.lock()) frames->OnFrame(d);
+    };
+    st->streamId = s->sim->StartStream(std::move(request), &st->started);
+    if (!st->streamId) return 0;
+    st->handle = table_.NewHandle();
+    table_.AddStream(st);
     return st->handle;
 }
 
 bool NetSdk::StopRealPlay(int playHandle, int) {
-    std::shared_ptr<Stream> st;
-    {
-        std::lock_guard l(m_);
-        st = sim::TakeOut(streams_, playHandle);
-    }
+    auto st = table_.TakeStream(playHandle);
     if (!st) return false;
-    {
-        std::lock_guard call(st->callMutex);
-        st->func = nullptr;
-    }
-    auto s = FindSession(st->loginId);
-    if (!s) return true;
-    {
-        std::lock_guard sl(s->streamsMutex);
-        s->streams.erase(st->streamId);
-    }
-    s->client->StopStream(st->streamId);
+    st->data.Clear();
+    if (auto s = table_.FindLogin(st->loginId)) s->sim->StopStream(st->streamId);
     return true;
 }
 
 bool NetSdk::SetRealDataCallback(int playHandle, RealDataFunc func, void* user) {
-    auto st = FindStream(playHandle);
+    auto st = table_.FindStream(playHandle);
     if (!st || !func) return false;
-    std::lock_guard call(st->callMutex);
-    st->func = func;
-    st->user = user;
+    st->data.Set({func, user});
     return true;
 }
 
 bool NetSdk::DelRealDataCallback(int playHandle, RealDataFunc func, void* user) {
-    auto st = FindStream(playHandle);
-    if (!st) return false;
-    std::lock_guard call(st->callMutex);
-    if (st->func != func || st->user != user) return false;
-    st->func = nullptr;
-    st->user = nullptr;
-    return true;
+    auto st = table_.FindStream(playHandle);
+    return st && st->data.ClearIf([&](const RealDataTarget& t) { return t.func == func && t.user == user; });
 }
 
 bool NetSdk::PtzControl(int loginId, int channel, int command, int stop, int speed) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     const int code = PtzCode(command);
     if (!s || code < 0 || channel < 0) return false;
-    sim::PtzRequest r;
-    r.channel = static_cast<std::uint16_t>(channel);
-    r.code = static_cast<std::uint16_t>(stop ? 0 : code);
-    r.param1 = static_cast<std::uint32_t>(speed);
-    r.param2 = static_cast<std::uint32_t>(speed);
-    r.param3 = static_cast<std::uint32_t>(command);
-    return s->client->Ptz(r) == sim::Status::Ok;
+    const auto v = static_cast<std::uint32_t>(speed);
+    return s->sim->Ptz(static_cast<std::uint16_t>(channel), static_cast<std::uint16_t>(stop ? 0 : code), v, v,
+                       static_cast<std::uint32_t>(command));
 }
 
 bool NetSdk::PtzControlEx(int loginId, int command, int value, int, int, int, int) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     const int code = PtzExCode(command);
     if (!s || code < 0) return false;
-    sim::PtzRequest r;
-    r.channel = 0;  // the extended command names no channel
-    r.code = static_cast<std::uint16_t>(code);
-    r.param1 = static_cast<std::uint32_t>(value);
-    r.param2 = static_cast<std::uint32_t>(value);
-    r.param3 = static_cast<std::uint32_t>(command);
-    return s->client->Ptz(r) == sim::Status::Ok;
+    const auto v = static_cast<std::uint32_t>(value);
+    // The extended command names no channel.
+    return s->sim->Ptz(0, static_cast<std::uint16_t>(code), v, v, static_cast<std::uint32_t>(command));
 }
 
 bool NetSdk::SearchDevice(std::uint8_t* buffer, int size, int* returned, int waitMs) {
@@ -527,102 +445,62 @@ bool NetSdk::SearchDevice(std::uint8_t* buffer, int size, int* returned, int wai
 }
 
 int NetSdk::StartVoiceCom(int loginId, TalkDataFunc func, void* user) {
-    auto s = FindSession(loginId);
-    if (!s) return 0;
-    {
-        std::lock_guard l(s->talkMutex);
-        if (s->talkHandle) return 0;
-    }
-    if (s->client->TalkStart(sim::Codec::G711A, 8000) != sim::Status::Ok) return 0;
-    int handle;
-    {
-        std::lock_guard l(m_);
-        handle = nextHandle_++;
-        talks_[handle] = loginId;
-    }
-    std::lock_guard l(s->talkMutex);
-    s->talkHandle = handle;
-    s->talkFunc = func;
-    s->talkUser = user;
+    auto s = table_.FindLogin(loginId);
+    // One talk per session; the adapter feeds it its own frames.
+    if (!s || !s->sim->TalkStart(sim::TalkAudio::Caller)) return 0;
+    const int handle = table_.AddTalk(loginId);
+    s->talk.Set({handle, func, user});
     return handle;
 }
 
 bool NetSdk::VoiceComSendData(int talkHandle, const std::uint8_t* data, int length) {
-    std::shared_ptr<Session> s;
-    {
-        std::lock_guard l(m_);
-        auto it = talks_.find(talkHandle);
-        if (it == talks_.end()) return false;
-        auto si = sessions_.find(it->second);
-        if (si == sessions_.end()) return false;
-        s = si->second;
-    }
+    auto s = table_.TalkLogin(talkHandle);
+    if (!s) return false;
     // Talk frames: 00 00 01 FA 0E 02, u16 count, then count A-law bytes.
     static const std::uint8_t head[6] = {0x00, 0x00, 0x01, 0xFA, 0x0E, 0x02};
     if (!data || length < 8 || std::memcmp(data, head, 6) != 0) return false;
     if (static_cast<int>(data[6] | (data[7] << 8)) != length - 8) return false;
-    return s->client->TalkSend(
+    return s->sim->TalkSend(
         std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)));
 }
 
 bool NetSdk::StopVoiceCom(int talkHandle) {
     std::shared_ptr<Session> s;
-    {
-        std::lock_guard l(m_);
-        auto it = talks_.find(talkHandle);
-        if (it == talks_.end()) return false;
-        auto si = sessions_.find(it->second);
-        talks_.erase(it);
-        if (si == sessions_.end()) return true;
-        s = si->second;
-    }
-    {
-        std::lock_guard l(s->talkMutex);
-        s->talkHandle = 0;
-        s->talkFunc = nullptr;
-        s->talkUser = nullptr;
-    }
-    s->client->TalkStop();
+    if (!table_.TakeTalk(talkHandle, &s)) return false;
+    if (!s) return true;
+    s->talk.Clear();
+    s->sim->TalkStop();
     return true;
 }
 
 bool NetSdk::MakeKeyFrame(int loginId, int channel, int stream) {
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s) return false;
-    std::vector<std::uint32_t> ids;
-    {
-        std::lock_guard sl(s->streamsMutex);
-        for (auto& [id, st] : s->streams)
-            if (st->channel == channel && st->kind == stream) ids.push_back(id);
-    }
     bool ok = false;
-    for (auto id : ids)
-        ok = s->client->RequestKeyFrame(id) == sim::Status::Ok || ok;
+    for (const auto& st : table_.StreamsWhere([&](const Stream& x) {
+             return x.loginId == loginId && x.channel == channel && x.kind == stream;
+         }))
+        ok = s->sim->KeyFrame(st->streamId) || ok;
     return ok;
 }
 
 bool NetSdk::OpenSound(int playHandle) {
-    if (auto t = FindTransfer(playHandle)) {
+    if (auto t = table_.FindTransfer(playHandle)) {
         std::lock_guard l(t->m);
-        if (t->download || t->state != Transfer::State::Running) return false;
+        if (t->Download() || t->state != Transfer::State::Running) return false;
         t->sound = true;
         return true;
     }
-    auto st = FindStream(playHandle);
+    auto st = table_.FindStream(playHandle);
     if (!st) return false;
     st->sound = true;
     return true;
 }
 
-std::shared_ptr<NetSdk::Transfer> NetSdk::FindTransfer(int handle) const {
-    std::lock_guard l(m_);
-    return sim::FindIn(transfers_, handle);
-}
-
 int NetSdk::FindFile(int loginId, const std::uint8_t* cond, std::uint8_t* files, int maxCount, int* count,
                      int waitMs) {
     if (count) *count = 0;
-    auto s = FindSession(loginId);
+    auto s = table_.FindLogin(loginId);
     if (!s || !cond || !files || !count || maxCount <= 0) return 0;
     const XmFindCond c =
         DecodeFindCond(std::span<const std::uint8_t, XmFindCond::kSize>(cond, XmFindCond::kSize));
@@ -636,8 +514,8 @@ int NetSdk::FindFile(int loginId, const std::uint8_t* cond, std::uint8_t* files,
     req.end = static_cast<std::uint64_t>(*end);
     req.maxCount = static_cast<std::uint32_t>(maxCount);
     // The caller's wait bounds the question.
-    const auto r =
-        s->client->Request(sim::Cmd::RecFind, req.Encode(), std::chrono::milliseconds(std::max(1, waitMs)));
+    const auto r = s->sim->Client().Request(sim::Cmd::RecFind, req.Encode(),
+                                            std::chrono::milliseconds(std::max(1, waitMs)));
     if (!r.ok()) return 0;
     const auto found = sim::DecodeRecFindReply(r.body);
     if (!found) return 0;
@@ -666,49 +544,29 @@ int NetSdk::FindFile(int loginId, const std::uint8_t* cond, std::uint8_t* files,
 }
 
 int NetSdk::StartTransfer(int loginId, std::shared_ptr<Transfer> t) {
-    auto s = FindSession(loginId);
-    if (!s) return 0;
-    {
-        std::lock_guard l(m_);
-        t->handle = nextHandle_++;
-    }
-    {
-        // Held across the start, so that the first pushes find the transfer filled in.
+    auto s = table_.FindLogin(loginId);
+    if (!s) {
         std::lock_guard l(t->m);
-        sim::PlayStartReply reply;
-        if (s->plays.Start(*s->client, t->request, t, &reply) != sim::Status::Ok) {
-            t->CloseFile(false);
-            return 0;
-        }
-        t->playbackId = reply.playbackId;
-        t->total = reply.totalBytes;
-        // Known by its handle before the first push reaches the caller's callbacks.
-        std::lock_guard ml(m_);
-        transfers_[t->handle] = t;
+        t->StartFailed(sim::Status::NotConnected);
+        return 0;
     }
-    return t->handle;
+    // Known by its handle before the first push reaches the caller's callbacks.
+    t->handle = table_.NewHandle();
+    table_.AddTransfer(t);
+    if (s->sim->StartTransfer(t)) return t->handle;
+    table_.TakeTransfer(t->handle, [](const Transfer&) { return true; });
+    return 0;
 }
 
 bool NetSdk::EndTransfer(int handle, bool download) {
-    std::shared_ptr<Transfer> t;
-    {
-        std::lock_guard l(m_);
-        t = sim::TakeOut(transfers_, handle, [&](const auto& x) { return x->download == download; });
-    }
+    auto t = table_.TakeTransfer(handle, [&](const Transfer& x) { return x.Download() == download; });
     if (!t) return false;
-    bool running;
-    std::uint32_t id;
-    {
+    if (auto s = table_.FindLogin(t->loginId)) {
+        s->sim->StopTransfer(t);
+    } else {
         std::lock_guard l(t->m);
-        running = t->state == Transfer::State::Running;
-        id = t->playbackId;
+        t->Stopped();
     }
-    if (auto s = FindSession(t->loginId)) s->plays.Stop(*s->client, id, running);
-    std::lock_guard l(t->m);
-    t->video.reset();
-    if (t->state == Transfer::State::Running) t->state = Transfer::State::Finished;
-    // A stopped download keeps what arrived.
-    t->CloseFile(true);
     return true;
 }
 
@@ -718,7 +576,6 @@ std::shared_ptr<NetSdk::Transfer> NetSdk::SpanTransfer(int loginId, const XmFind
     if (c.channel < 0 || c.channel > 0xFFFF || !start || !end || *end <= *start) return nullptr;
     auto t = std::make_shared<Transfer>();
     t->loginId = loginId;
-    t->download = download;
     t->request.channel = static_cast<std::uint16_t>(c.channel);
     t->request.mode = download ? sim::PlayMode::Download : sim::PlayMode::Play;
     t->request.start = static_cast<std::uint64_t>(*start);
@@ -737,9 +594,7 @@ int NetSdk::PlayBackByTime(int loginId, const std::uint8_t* cond, PlayPosFunc po
     t->posUser = posUser;
     t->dataFunc = dataFunc;
     t->dataUser = dataUser;
-    t->video =
-        std::make_unique<VideoStream>(c.window, VideoStream::Options{},
-                                      options_.registry ? *options_.registry : SurfaceRegistry::Instance());
+    t->DrawInto(c.window, options_.registry ? *options_.registry : SurfaceRegistry::Instance());
     return StartTransfer(loginId, std::move(t));
 }
 
@@ -748,34 +603,33 @@ bool NetSdk::StopPlayBack(int handle) {
 }
 
 bool NetSdk::PlayBackControl(int handle, int action, int value) {
-    auto t = FindTransfer(handle);
+    auto t = table_.FindTransfer(handle);
     if (!t) return false;
-    auto s = FindSession(t->loginId);
+    auto s = table_.FindLogin(t->loginId);
     if (!s) return false;
-    sim::PlayControlRequest r;
     {
         std::lock_guard l(t->m);
-        if (t->download || t->state != Transfer::State::Running) return false;
-        r.playbackId = t->playbackId;
+        if (t->Download() || t->state != Transfer::State::Running) return false;
     }
+    sim::PlayControlRequest r;
     sim::PlayControlReply reply;
     switch (action) {
         case kXmPause:
             r.op = sim::PlayOp::Pause;
-            return s->client->PlayControl(r, &reply) == sim::Status::Ok;
+            return s->sim->ControlTransfer(t, r, &reply);
         case kXmContinue:
             r.op = sim::PlayOp::Resume;
-            return s->client->PlayControl(r, &reply) == sim::Status::Ok;
+            return s->sim->ControlTransfer(t, r, &reply);
         case kXmFaster:
         case kXmSlower: {
             // The level is absolute: 2^level times the normal speed, or 1/2^level slower.
             if (value < 0 || value > kMaxLevel) return false;
             const int target = action == kXmFaster ? value : -value;
             r.op = sim::PlayOp::Position;
-            if (s->client->PlayControl(r, &reply) != sim::Status::Ok) return false;
+            if (!s->sim->ControlTransfer(t, r, &reply)) return false;
             for (int level = reply.speedLevel; level != target; level += level < target ? 1 : -1) {
                 r.op = level < target ? sim::PlayOp::Faster : sim::PlayOp::Slower;
-                if (s->client->PlayControl(r, &reply) != sim::Status::Ok) return false;
+                if (!s->sim->ControlTransfer(t, r, &reply)) return false;
             }
             return true;
         }
@@ -817,10 +671,10 @@ bool NetSdk::StopGetFile(int handle) {
 }
 
 int NetSdk::GetDownloadPos(int handle) {
-    auto t = FindTransfer(handle);
+    auto t = table_.FindTransfer(handle);
     if (!t) return -1;
     std::lock_guard l(t->m);
-    if (!t->download) return -1;
+    if (!t->Download()) return -1;
     switch (t->state) {
         case Transfer::State::Finished:
             return 100;
@@ -832,43 +686,42 @@ int NetSdk::GetDownloadPos(int handle) {
 }
 
 bool NetSdk::CloseSound(int playHandle) {
-    if (auto t = FindTransfer(playHandle)) {
+    if (auto t = table_.FindTransfer(playHandle)) {
         std::lock_guard l(t->m);
         if (!t->sound) return false;
         t->sound = false;
         return true;
     }
-    auto st = FindStream(playHandle);
+    auto st = table_.FindStream(playHandle);
     if (!st || !st->sound) return false;
     st->sound = false;
     return true;
 }
 
 bool NetSdk::CatchPicture(int playHandle, const char* path) {
-    auto t = FindTransfer(playHandle);
+    auto t = table_.FindTransfer(playHandle);
     if (!t || !path || !*path) return false;
     std::lock_guard l(t->m);
-    return t->video && t->video->Snapshot(path);
+    return t->Snapshot(path);
 }
 
 float NetSdk::GetPlayPos(int playHandle) {
-    auto t = FindTransfer(playHandle);
+    auto t = table_.FindTransfer(playHandle);
     if (!t) return -1.0f;
     std::lock_guard l(t->m);
-    if (t->download) return -1.0f;
+    if (t->Download()) return -1.0f;
     return t->state == Transfer::State::Finished ? 1.0f : static_cast<float>(t->percent) / 100.0f;
 }
 
 std::uint64_t NetSdk::FramesPresented(int handle) const {
-    auto t = FindTransfer(handle);
+    auto t = table_.FindTransfer(handle);
     if (!t) return 0;
     std::lock_guard l(t->m);
-    return t->video ? t->video->GetStats().framesPresented : 0;
+    return t->FramesPresented();
 }
 
 int NetSdk::Sessions() const {
-    std::lock_guard l(m_);
-    return static_cast<int>(sessions_.size());
+    return table_.Logins();
 }
 
 INetSdk& DefaultNetSdk() {

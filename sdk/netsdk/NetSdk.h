@@ -1,8 +1,8 @@
 #pragma once
-// The stand-in for the XiongMai network library over the device simulator: one simulator
-// connection per login, stream pushes turned into the family's stream items, alarms and lost
-// connections handed to the library-wide callbacks with the session's login id.
-#include <map>
+// The stand-in for the XiongMai network library over the device simulator: one vendor session
+// per login; live streams handed on undecoded as the family's stream items (the player library
+// draws them); talk fed by the caller; alarms and lost connections handed to the library-wide
+// callbacks with the session's login id; playbacks and downloads over the login.
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "sdk/netsdk/INetSdk.h"
 #include "sdk/sim/SimEndpoint.h"
 #include "sdk/sim/SimTimeouts.h"
+#include "sdk/simvendor/SimHandleTable.h"
 
 namespace kv::xm {
 
@@ -76,9 +77,6 @@ public:
     struct Transfer;
 
 private:
-    std::shared_ptr<Session> FindSession(int loginId) const;
-    std::shared_ptr<Stream> FindStream(int playHandle) const;
-    std::shared_ptr<Transfer> FindTransfer(int handle) const;
     // A playback or download of the condition's span; null for a channel or span not valid.
     std::shared_ptr<Transfer> SpanTransfer(int loginId, const XmFindCond& c, bool download);
     int StartTransfer(int loginId, std::shared_ptr<Transfer> t);
@@ -87,19 +85,14 @@ private:
     void CloseAll();
 
     Options options_;
-    mutable std::mutex m_;
-    int users_ = 0;  // Init without Cleanup
+    mutable std::mutex m_;  // the settings and library-wide callbacks below
+    int users_ = 0;         // Init without Cleanup
     int connectWaitMs_ = 3000;
     DisconnectFunc disconnectFunc_ = nullptr;
     void* disconnectUser_ = nullptr;
     AlarmFunc alarmFunc_ = nullptr;
     void* alarmUser_ = nullptr;
-    int nextLogin_ = 1;
-    int nextHandle_ = 1;
-    std::map<int, std::shared_ptr<Session>> sessions_;
-    std::map<int, std::shared_ptr<Stream>> streams_;      // by play handle
-    std::map<int, int> talks_;                            // talk handle -> login id
-    std::map<int, std::shared_ptr<Transfer>> transfers_;  // playbacks and downloads by handle
+    sim::SimHandleTable<Session, Stream, Transfer> table_;
 };
 
 }  // namespace kv::xm

@@ -5,7 +5,7 @@
 // (0 = none); a handle that was released simply fails every call.
 #include <cstdint>
 
-#include "device/DeviceTypes.h"
+#include "media/MediaTypes.h"
 
 namespace kv::qv {
 

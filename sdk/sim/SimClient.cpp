@@ -1,5 +1,7 @@
 #include "sdk/sim/SimClient.h"
 
+#include "sdk/sim/RetiredList.h"
+
 #include <sys/socket.h>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +23,28 @@ SimClient::~SimClient() {
         std::abort();
     }
     Close();
+}
+
+void SimClient::Release(std::shared_ptr<SimClient> client) {
+    if (!client) return;
+    client->Close();
+    if (client->OnDispatchThread() || client.use_count() > 1)
+        RetiredList<SimClient>::Program().Add(std::move(client));
+    client.reset();
+    ReapReleased();
+}
+
+void SimClient::ReapReleased() {
+    RetiredList<SimClient>::Program().Reap([](const SimClient& c) { return !c.OnDispatchThread(); });
+}
+
+void SimClient::ReapAllReleased(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        ReapReleased();
+        if (RetiredList<SimClient>::Program().Empty() || std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void SimClient::SetHandlers(Handlers h) {
@@ -108,11 +132,10 @@ void SimClient::ReceiveLoop() {
                 std::lock_guard<std::mutex> l(pendingMutex_);
                 auto it = pending_.find(f->header.requestId);
                 if (it == pending_.end()) continue;  // answer to a request that timed out
-                ByteReader r(f->payload);
-                uint32_t status = r.U32();
+                auto reply = ReplyPayload::Decode(f->payload);
                 it->second->done = true;
-                it->second->status = r.Ok() ? static_cast<Status>(status) : Status::BadRequest;
-                if (r.Ok()) it->second->body = std::string(r.Rest());
+                it->second->status = reply ? reply->status : Status::BadRequest;
+                if (reply) it->second->body = std::move(reply->body);
                 pending_.erase(it);
                 pendingCv_.notify_all();
             } else if (f->header.flags & kFlagPush) {
@@ -125,8 +148,8 @@ void SimClient::ReceiveLoop() {
                     while (queue_.size() >= kMaxQueued && !closing_ && awaitingReplies_.load() == 0)
                         queueSpaceCv_.wait_for(l, std::chrono::milliseconds(20));
                 } else {
-                    bool media = f->header.command == Cmd::PushStreamData ||
-                                 f->header.command == Cmd::PushTalkData;
+                    bool media =
+                        f->header.command == Cmd::PushStreamData || f->header.command == Cmd::PushTalkData;
                     if (queue_.size() >= kMaxQueued && (media || queue_.size() >= 2 * kMaxQueued)) {
                         ++dropped_;
                         continue;
@@ -167,6 +190,9 @@ void SimClient::DispatchLoop() {
 }
 
 void SimClient::Deliver(const Item& item) {
+    // A client closed (from one of its own callbacks) delivers nothing more: its owner may be
+    // gone by now.
+    if (closing_) return;
     Handlers h;
     {
         std::lock_guard<std::mutex> l(handlersMutex_);
@@ -367,20 +393,18 @@ Status SimClient::PlayControl(const PlayControlRequest& req, PlayControlReply* o
 Status SimClient::ModifyNetwork(const NetModifyRequest& req, SearchAnswer* out) {
     Reply r = Request(Cmd::NetModify, req.Encode());
     if (!r.ok()) return r.status;
-    ByteReader br(r.body);
-    SearchAnswer a = SearchAnswer::DecodeFrom(br);
-    if (!br.Done()) return Status::BadRequest;
-    if (out) *out = std::move(a);
+    auto a = SearchAnswer::Decode(r.body);
+    if (!a) return Status::BadRequest;
+    if (out) *out = std::move(*a);
     return Status::Ok;
 }
 
 Status SimClient::ClearAlarm(uint16_t channel, uint32_t outputMask, uint32_t* stillActive) {
     Reply r = Request(Cmd::AlarmClear, AlarmClearRequest{channel, outputMask}.Encode());
     if (!r.ok()) return r.status;
-    ByteReader br(r.body);
-    uint32_t left = br.U32();
-    if (!br.Done()) return Status::BadRequest;
-    if (stillActive) *stillActive = left;
+    auto left = AlarmClearReply::Decode(r.body);
+    if (!left) return Status::BadRequest;
+    if (stillActive) *stillActive = left->stillActive;
     return Status::Ok;
 }
 

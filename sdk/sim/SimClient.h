@@ -4,15 +4,16 @@
 // hands pushes (stream data, alarms, playback data, talk audio, notices) to callbacks.
 //
 // Callbacks run on a dispatch thread of the client, in arrival order, never on the
-// caller's thread. They may make requests on the same client and may call Close(); they
-// must not destroy the client, and Connect from a callback answers Busy (reconnect from a
-// thread of your own). The loss notice comes once, after every push received
-// before the loss, and only when the connection ended without Close().
+// caller's thread. They may make requests on the same client and may call Close(), after which
+// nothing more is delivered; they must not destroy the client (Release it instead), and Connect from a
+// callback answers Busy (reconnect from a thread of your own). The loss notice comes once, after every push
+// received before the loss, and only when the connection ended without Close().
 #include "sdk/sim/SimProtocol.h"
 #include "sdk/sim/SimSocket.h"
 #include "sdk/sim/SimTimeouts.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -58,6 +59,16 @@ public:
     bool Connected() const { return connected_.load(); }
     // True on the thread that runs this client's callbacks (the client must not be destroyed there).
     bool OnDispatchThread() const { return std::this_thread::get_id() == dispatcherId_.load(); }
+    // Closes a client and frees it once nobody else holds it: at once from another thread; when
+    // called from one of its own callbacks (a stream stopped or a login ended from inside its
+    // callback), later, at the next Release or ReapReleased on another thread.
+    static void Release(std::shared_ptr<SimClient> client);
+    // Frees the released clients that nobody holds any more. Never from a client's callback of
+    // a released client (that one is kept).
+    static void ReapReleased();
+    // Reaps until every released client is freed or the bound has passed: for a library that
+    // closes down (its clients' threads must not outlive it). Never from a callback.
+    static void ReapAllReleased(std::chrono::milliseconds bound = std::chrono::seconds(5));
     std::string LastError() const;
     // Pushes dropped because the callbacks fell too far behind.
     uint64_t DroppedPushes() const { return dropped_.load(); }

@@ -2,6 +2,7 @@
 // Where the stand-in libraries find the simulator's LAN-search listener: the environment
 // variable KV_DEVSIM_SEARCH ("address:port"), else the port of the shipped world on
 // 127.0.0.1. Devices themselves are reached at the address and ports of their records.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,10 @@ namespace kv::sim {
 
 inline constexpr const char* kSearchEnv = "KV_DEVSIM_SEARCH";
 inline constexpr uint16_t kDefaultSearchPort = 37700;
+
+// "a.b.c.d", each part 0-255, first octet first; nullopt for anything else.
+std::optional<std::array<uint8_t, 4>> ParseIPv4(const std::string& text);
+std::string FormatIPv4(const uint8_t octets[4]);
 
 struct SimEndpoint {
     std::string address;

@@ -79,8 +79,7 @@
 // without a login (the simulator's search port serves nothing else): a device is readdressed
 // by its MAC address, as the LAN tools of the vendors do before a device is added. Every
 // other request but Login needs a login on one of the device's ports. A list's count must match its bytes.
-#include "sdk/sim/SimBytes.h"
-
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -175,13 +174,35 @@ enum class PlayEndReason : uint32_t { Finished = 0, Stopped = 1, Failed = 2 };
 enum class NoticeCode : uint32_t { Rebooting = 1, StreamEnded = 2 };
 
 struct FrameHeader {
+    static constexpr size_t kSize = kHeaderSize;
     Cmd command = Cmd::Ping;
     uint16_t flags = 0;
     uint32_t requestId = 0;
     uint32_t length = 0;
+    uint32_t magic = kMagic;  // first on the wire; a reader checks it
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.magic);
+        io.Field(b + 4, v.command);
+        io.Field(b + 6, v.flags);
+        io.Field(b + 8, v.requestId);
+        io.Field(b + 12, v.length);
+    }
 };
 
 std::string EncodeFrame(Cmd cmd, uint16_t flags, uint32_t requestId, std::string_view payload);
+// A reply's payload: the status, then the command's answer.
+struct ReplyPayload {
+    Status status = Status::Ok;
+    std::string body;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.status);
+        io.Rest(b + 4, v.body);
+    }
+    std::string Encode() const;
+    static std::optional<ReplyPayload> Decode(std::string_view b);
+};
 // A reply frame: status then body.
 std::string EncodeReply(Cmd cmd, uint32_t requestId, Status status, std::string_view body);
 
@@ -208,11 +229,20 @@ private:
 };
 
 // ---- Bodies ---------------------------------------------------------------------------
+// Each body's Layout is its row of the table above; Encode and Decode run it through the layout
+// codec (wire/LayoutCodec.h). Decode refuses short input, bytes left over, a list or piece whose
+// count does not match its bytes, and a value above its field's range where one is stated.
 
 struct LoginRequest {
     uint32_t family = 0;
     std::string user;
     std::string password;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.family);
+        io.Text(b + 4, v.user, 32);
+        io.Text(b + 36, v.password, 32);
+    }
     std::string Encode() const;
     static std::optional<LoginRequest> Decode(std::string_view b);
 };
@@ -232,13 +262,33 @@ struct DeviceIdentity {
     std::string serial;   // char[32]
     std::string version;  // char[32]
     std::string model;    // char[32]
-    void EncodeTo(ByteWriter& w) const;
-    static DeviceIdentity DecodeFrom(ByteReader& r);
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.family);
+        io.Field(b + 4, v.channels);
+        io.Field(b + 6, v.alarmInputs);
+        io.Field(b + 7, v.alarmOutputs);
+        io.Field(b + 8, v.audioChannels);
+        io.Field(b + 9, v.firstChannel);
+        io.Zero(b + 10, 2);
+        io.Field(b + 12, v.deviceKind);
+        io.Field(b + 16, v.mac);
+        io.Zero(b + 22, 2);
+        io.Text(b + 24, v.name, 64);
+        io.Text(b + 88, v.serial, 32);
+        io.Text(b + 120, v.version, 32);
+        io.Text(b + 152, v.model, 32);
+    }
 };
 
 struct LoginReply {
     uint32_t sessionId = 0;
     DeviceIdentity identity;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.sessionId);
+        io.Record(b + 4, v.identity);
+    }
     std::string Encode() const;
     static std::optional<LoginReply> Decode(std::string_view b);
 };
@@ -247,6 +297,13 @@ struct StreamStartRequest {
     uint8_t channel = 0;
     StreamKind kind = StreamKind::Main;
     bool audio = false;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.channel);
+        io.UpTo(b + 1, v.kind, StreamKind::Sub);
+        io.Field(b + 2, v.audio);
+        io.Zero(b + 3, 1);
+    }
     std::string Encode() const;
     static std::optional<StreamStartRequest> Decode(std::string_view b);
 };
@@ -255,6 +312,13 @@ struct StreamStartReply {
     uint32_t streamId = 0;
     Codec codec = Codec::None;
     uint8_t fps = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.streamId);
+        io.Field(b + 4, v.codec);
+        io.Field(b + 5, v.fps);
+        io.Zero(b + 6, 2);
+    }
     std::string Encode() const;
     static std::optional<StreamStartReply> Decode(std::string_view b);
 };
@@ -262,6 +326,10 @@ struct StreamStartReply {
 // Body of StreamStop, KeyFrame, and the id-only requests.
 struct IdRequest {
     uint32_t id = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.id);
+    }
     std::string Encode() const;
     static std::optional<IdRequest> Decode(std::string_view b);
 };
@@ -276,6 +344,17 @@ struct StreamData {
     uint64_t timeMs = 0;
     uint32_t sequence = 0;
     std::string data;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.streamId);
+        io.Field(b + 4, v.channel);
+        io.Masked(b + 5, v.kind, 0x01);
+        io.Field(b + 6, v.codec);
+        io.Masked(b + 7, v.key, 0x01);
+        io.Field(b + 8, v.timeMs);
+        io.Field(b + 16, v.sequence);
+        io.Rest(b + kPrefix, v.data);
+    }
     std::string Encode() const;
     static std::optional<StreamData> Decode(std::string_view b);
 };
@@ -286,6 +365,14 @@ struct PtzRequest {
     uint32_t param1 = 0;
     uint32_t param2 = 0;
     uint32_t param3 = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.channel);
+        io.Field(b + 2, v.code);
+        io.Field(b + 4, v.param1);
+        io.Field(b + 8, v.param2);
+        io.Field(b + 12, v.param3);
+    }
     std::string Encode() const;
     static std::optional<PtzRequest> Decode(std::string_view b);
 };
@@ -294,6 +381,12 @@ struct ParamRequest {
     uint16_t type = 0;
     uint16_t channel = 0;
     std::string block;  // ParamSet only
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.type);
+        io.Field(b + 2, v.channel);
+        io.Rest(b + 4, v.block);
+    }
     std::string Encode() const;
     static std::optional<ParamRequest> Decode(std::string_view b, bool withBlock);
 };
@@ -301,6 +394,11 @@ struct ParamRequest {
 struct FwBeginRequest {
     std::string name;  // char[64]
     uint32_t totalSize = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Text(b + 0, v.name, 64);
+        io.Field(b + 64, v.totalSize);
+    }
     std::string Encode() const;
     static std::optional<FwBeginRequest> Decode(std::string_view b);
 };
@@ -308,12 +406,22 @@ struct FwBeginRequest {
 struct FwPieceRequest {
     uint16_t index = 0;
     std::string data;  // at most 65535 bytes
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.index);
+        io.template Sized<uint16_t>(b + 2, v.data);
+    }
     std::string Encode() const;
     static std::optional<FwPieceRequest> Decode(std::string_view b);
 };
 
 struct FwEndRequest {
     bool commit = true;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.commit);
+        io.Zero(b + 1, 3);
+    }
     std::string Encode() const;
     static std::optional<FwEndRequest> Decode(std::string_view b);
 };
@@ -322,6 +430,12 @@ struct FwEndReply {
     uint32_t size = 0;
     uint32_t crc32 = 0;
     uint32_t pieces = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.size);
+        io.Field(b + 4, v.crc32);
+        io.Field(b + 8, v.pieces);
+    }
     std::string Encode() const;
     static std::optional<FwEndReply> Decode(std::string_view b);
 };
@@ -329,12 +443,21 @@ struct FwEndReply {
 struct TalkStartRequest {
     Codec codec = Codec::G711A;
     uint32_t sampleRate = 8000;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.template FieldAs<uint32_t>(b + 0, v.codec);  // the codec's byte in a 32-bit field
+        io.Field(b + 4, v.sampleRate);
+    }
     std::string Encode() const;
     static std::optional<TalkStartRequest> Decode(std::string_view b);
 };
 
 struct SearchRequest {
     uint32_t family = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.family);
+    }
     std::string Encode() const;
     static std::optional<SearchRequest> Decode(std::string_view b);
 };
@@ -355,8 +478,26 @@ struct SearchAnswer {
     std::string serial;   // char[32]
     std::string model;    // char[32]
     std::string version;  // char[32]
-    void EncodeTo(ByteWriter& w) const;
-    static SearchAnswer DecodeFrom(ByteReader& r);
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.family);
+        io.Field(b + 4, v.deviceKind);
+        io.Field(b + 8, v.channels);
+        io.Field(b + 10, v.controlPort);
+        io.Field(b + 12, v.mediaPort);
+        io.Field(b + 14, v.webPort);
+        io.Field(b + 16, v.ip);
+        io.Field(b + 20, v.mask);
+        io.Field(b + 24, v.gateway);
+        io.Field(b + 28, v.mac);
+        io.Zero(b + 34, 2);
+        io.Text(b + 36, v.name, 64);
+        io.Text(b + 100, v.serial, 32);
+        io.Text(b + 132, v.model, 32);
+        io.Text(b + 164, v.version, 32);
+    }
+    std::string Encode() const;
+    static std::optional<SearchAnswer> Decode(std::string_view b);
 };
 
 std::string EncodeSearchReply(const std::vector<SearchAnswer>& answers);
@@ -367,6 +508,14 @@ struct AlarmPush {
     AlarmKind kind = AlarmKind::Other;
     uint32_t vendorCode = 0;
     uint64_t time = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.channel);
+        io.Field(b + 1, v.kind);
+        io.Zero(b + 2, 2);
+        io.Field(b + 4, v.vendorCode);
+        io.Field(b + 8, v.time);
+    }
     std::string Encode() const;
     static std::optional<AlarmPush> Decode(std::string_view b);
 };
@@ -374,6 +523,11 @@ struct AlarmPush {
 struct NoticePush {
     NoticeCode code = NoticeCode::Rebooting;
     uint32_t value = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.code);
+        io.Field(b + 4, v.value);
+    }
     std::string Encode() const;
     static std::optional<NoticePush> Decode(std::string_view b);
 };
@@ -384,6 +538,14 @@ struct RecFindRequest {
     uint64_t start = 0;
     uint64_t end = 0;
     uint32_t maxCount = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.channel);
+        io.Field(b + 2, v.type);
+        io.Field(b + 4, v.start);
+        io.Field(b + 12, v.end);
+        io.Field(b + 20, v.maxCount);
+    }
     std::string Encode() const;
     static std::optional<RecFindRequest> Decode(std::string_view b);
 };
@@ -396,8 +558,15 @@ struct RecordInfo {
     uint64_t start = 0;
     uint64_t end = 0;
     uint32_t size = 0;
-    void EncodeTo(ByteWriter& w) const;
-    static RecordInfo DecodeFrom(ByteReader& r);
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Text(b + 0, v.name, 64);
+        io.Field(b + 64, v.channel);
+        io.Field(b + 66, v.type);
+        io.Field(b + 68, v.start);
+        io.Field(b + 76, v.end);
+        io.Field(b + 84, v.size);
+    }
 };
 
 std::string EncodeRecFindReply(const std::vector<RecordInfo>& records);
@@ -408,6 +577,13 @@ struct PlayStartRequest {
     PlayMode mode = PlayMode::Play;
     uint64_t start = 0;
     uint64_t end = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.channel);
+        io.UpTo(b + 2, v.mode, PlayMode::Download);
+        io.Field(b + 4, v.start);
+        io.Field(b + 12, v.end);
+    }
     std::string Encode() const;
     static std::optional<PlayStartRequest> Decode(std::string_view b);
 };
@@ -415,6 +591,11 @@ struct PlayStartRequest {
 struct PlayStartReply {
     uint32_t playbackId = 0;
     uint64_t totalBytes = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.playbackId);
+        io.Field(b + 4, v.totalBytes);
+    }
     std::string Encode() const;
     static std::optional<PlayStartReply> Decode(std::string_view b);
 };
@@ -423,6 +604,13 @@ struct PlayControlRequest {
     uint32_t playbackId = 0;
     PlayOp op = PlayOp::Position;
     int64_t value = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.playbackId);
+        io.UpTo(b + 4, v.op, PlayOp::Position);
+        io.Zero(b + 6, 2);
+        io.Field(b + 8, v.value);
+    }
     std::string Encode() const;
     static std::optional<PlayControlRequest> Decode(std::string_view b);
 };
@@ -431,6 +619,12 @@ struct PlayControlReply {
     uint64_t position = 0;
     uint32_t percent = 0;
     int32_t speedLevel = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.position);
+        io.Field(b + 8, v.percent);
+        io.Field(b + 12, v.speedLevel);
+    }
     std::string Encode() const;
     static std::optional<PlayControlReply> Decode(std::string_view b);
 };
@@ -443,6 +637,15 @@ struct PlaybackData {
     uint16_t percent = 0;
     uint64_t timeMs = 0;
     std::string data;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.playbackId);
+        io.Field(b + 4, v.codec);
+        io.Masked(b + 5, v.key, 0x01);
+        io.Field(b + 6, v.percent);
+        io.Field(b + 8, v.timeMs);
+        io.Rest(b + kPrefix, v.data);
+    }
     std::string Encode() const;
     static std::optional<PlaybackData> Decode(std::string_view b);
 };
@@ -450,6 +653,11 @@ struct PlaybackData {
 struct PlaybackEnd {
     uint32_t playbackId = 0;
     PlayEndReason reason = PlayEndReason::Finished;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.playbackId);
+        io.Field(b + 4, v.reason);
+    }
     std::string Encode() const;
     static std::optional<PlaybackEnd> Decode(std::string_view b);
 };
@@ -467,6 +675,20 @@ struct NetModifyRequest {
     uint16_t controlPort = 0;  // 0: keep
     uint16_t mediaPort = 0;
     uint16_t webPort = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.family);
+        io.Field(b + 4, v.mac);
+        io.Zero(b + 10, 2);
+        io.Field(b + 12, v.currentIp);
+        io.Field(b + 16, v.ip);
+        io.Field(b + 20, v.mask);
+        io.Field(b + 24, v.gateway);
+        io.Field(b + 28, v.controlPort);
+        io.Field(b + 30, v.mediaPort);
+        io.Field(b + 32, v.webPort);
+        io.Zero(b + 34, 2);
+    }
     std::string Encode() const;
     static std::optional<NetModifyRequest> Decode(std::string_view b);
 };
@@ -474,14 +696,39 @@ struct NetModifyRequest {
 struct AlarmClearRequest {
     uint16_t channel = 0;
     uint32_t outputMask = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.channel);
+        io.Zero(b + 2, 2);
+        io.Field(b + 4, v.outputMask);
+    }
     std::string Encode() const;
     static std::optional<AlarmClearRequest> Decode(std::string_view b);
 };
 
+// The AlarmClear answer: the alarm outputs still active.
+struct AlarmClearReply {
+    uint32_t stillActive = 0;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.stillActive);
+    }
+    std::string Encode() const;
+    static std::optional<AlarmClearReply> Decode(std::string_view b);
+};
+
 struct ManualRecordRequest {
     uint16_t channel = 0;
-    bool on = false;
+    bool on = false;          // anything but 0 or 1 is a malformed request, not a wish to record
     uint16_t recordType = 0;  // the family's file-type code the recording is kept under
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.channel);
+        io.UpTo(b + 2, v.on, true);
+        io.Zero(b + 3, 1);
+        io.Field(b + 4, v.recordType);
+        io.Zero(b + 6, 2);
+    }
     std::string Encode() const;
     static std::optional<ManualRecordRequest> Decode(std::string_view b);
 };
@@ -492,12 +739,24 @@ struct ManualRecording {
     uint16_t recordType = 0;
     uint64_t start = 0;
     bool operator==(const ManualRecording&) const = default;
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.channel);
+        io.Field(b + 2, v.recordType);
+        io.Field(b + 4, v.start);
+    }
 };
 
 struct DeviceState {
     uint32_t alarmOutputs = 0;  // bit i: output i is active
     uint16_t channels = 0;
     std::vector<ManualRecording> recording;  // by channel
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, size_t b) {
+        io.Field(b + 0, v.alarmOutputs);
+        io.Field(b + 4, v.channels);
+        io.template List<uint16_t>(b + 6, v.recording);
+    }
     std::string Encode() const;
     static std::optional<DeviceState> Decode(std::string_view b);
 };

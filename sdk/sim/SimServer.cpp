@@ -5,6 +5,7 @@
 #include "sdk/sim/SimDevice.h"
 #include "sdk/sim/SimParamBlocks.h"
 #include "sdk/sim/SimPlaybackWorker.h"
+#include "sdk/sim/SimQvCamera.h"
 #include "sdk/sim/SimSocket.h"
 #include "sdk/sim/SimStreamWorker.h"
 
@@ -47,6 +48,8 @@ struct SimServer::Impl {
     WorldConfig world;
     SimServerOptions opt;
     std::vector<std::unique_ptr<SimDevice>> devices;
+    // The QV family's devices, served by a camera of their own protocols (SimQvCamera.h).
+    std::map<const SimDevice*, std::unique_ptr<SimQvCamera>> qvCameras;
     SimSocket searchListener;
     uint16_t searchPort = 0;
     WakePipe wake;
@@ -100,7 +103,13 @@ struct SimServer::Impl {
         return out;
     }
 
+    SimQvCamera* QvCamera(const SimDevice* d) const {
+        auto it = qvCameras.find(d);
+        return it == qvCameras.end() ? nullptr : it->second.get();
+    }
+
     void Drop(SimDevice* d) {
+        if (SimQvCamera* cam = QvCamera(d)) cam->DropConnections();
         for (auto& c : ConnectionsOf(d))
             c->Shutdown();
     }
@@ -246,10 +255,8 @@ void SimServer::Impl::ReaderLoop(const std::shared_ptr<SimConnection>& c) {
             std::string body;
             Status st = Handle(*c, *f, &body);
             if (!(f->header.flags & kFlagNoReply)) {
-                ByteWriter w;
-                w.U32(static_cast<uint32_t>(st));
-                w.Bytes(body);
-                if (!c->Send(f->header.command, kFlagReply, f->header.requestId, w.Data())) {
+                if (!c->Send(f->header.command, kFlagReply, f->header.requestId,
+                             ReplyPayload{st, std::move(body)}.Encode())) {
                     stop = true;
                     break;
                 }
@@ -827,9 +834,7 @@ Status SimServer::Impl::HandleNetModify(SimConnection& c, std::string_view p, st
         c.dropAfterReply = &d;
         wake.Wake();
     }
-    ByteWriter w;
-    AnswerLocked(d).EncodeTo(w);
-    *body = w.Take();
+    *body = AnswerLocked(d).Encode();
     Log(d.cfg.name + ": readdressed to " + HostPort(d.cfg.address, control) + ", media " +
         std::to_string(media));
     return Status::Ok;
@@ -847,9 +852,7 @@ Status SimServer::Impl::HandleAlarmClear(SimConnection& c, std::string_view p, s
     std::snprintf(line, sizeof line, "alarm outputs cleared (mask 0x%02x, channel %u): 0x%02x -> 0x%02x",
                   req->outputMask, req->channel, before, d.alarmOutputsActive);
     d.LogLocked(line);
-    ByteWriter w;
-    w.U32(d.alarmOutputsActive);
-    *body = w.Take();
+    *body = AlarmClearReply{d.alarmOutputsActive}.Encode();
     return Status::Ok;
 }
 
@@ -898,10 +901,26 @@ bool SimServer::Start(std::string* error) {
         d->cfg = cfg;
         uint16_t cp = s.opt.freePorts ? 0 : cfg.controlPort;
         uint16_t mp = s.opt.freePorts ? 0 : cfg.mediaPort;
+        if (cfg.family == kQvFamily) {
+            // One port carries the camera's commands and its streams.
+            auto cam = std::make_unique<SimQvCamera>(
+                *d, [&s](const std::string& n) { return s.Clip(n); }, s.opt.speed);
+            if (!cam->Start(cfg.address, cp, &err)) {
+                if (error) *error = cfg.name + ": " + err;
+                s.qvCameras.clear();
+                s.devices.clear();
+                return false;
+            }
+            d->controlPort = d->mediaPort = d->cfg.controlPort = d->cfg.mediaPort = cam->Port();
+            s.qvCameras[d.get()] = std::move(cam);
+            s.devices.push_back(std::move(d));
+            continue;
+        }
         d->controlListener = SimSocket::Listen(cfg.address, cp, &err);
         if (d->controlListener.Valid()) d->mediaListener = SimSocket::Listen(cfg.address, mp, &err);
         if (!d->controlListener.Valid() || !d->mediaListener.Valid()) {
             if (error) *error = cfg.name + ": " + err;
+            s.qvCameras.clear();
             s.devices.clear();
             return false;
         }
@@ -915,6 +934,7 @@ bool SimServer::Start(std::string* error) {
     s.searchListener = SimSocket::Listen(s.world.address, s.opt.freePorts ? 0 : s.world.searchPort, &err);
     if (!s.searchListener.Valid()) {
         if (error) *error = "search listener: " + err;
+        s.qvCameras.clear();
         s.devices.clear();
         return false;
     }
@@ -947,6 +967,8 @@ void SimServer::Stop() {
         c->Shutdown();
     for (auto& c : all)
         if (c->reader.joinable()) c->reader.join();
+    for (auto& [d, cam] : s.qvCameras)
+        cam->Stop();
     {
         std::lock_guard<std::mutex> l(s.netMutex);
         for (auto& d : s.devices) {
@@ -990,6 +1012,7 @@ bool SimServer::DropConnections(const std::string& device) {
 bool SimServer::SetRefuseLogins(const std::string& device, bool refuse) {
     SimDevice* d = impl_->Find(device);
     if (!d) return false;
+    if (SimQvCamera* cam = impl_->QvCamera(d)) cam->SetRefuseLogins(refuse);
     std::lock_guard<std::mutex> l(d->m);
     d->refuse = refuse;
     d->LogLocked(refuse ? "refusing logins" : "accepting logins");

@@ -173,34 +173,6 @@ std::optional<uint32_t> ParseFamily(const std::string& text) {
     return std::nullopt;
 }
 
-std::optional<std::array<uint8_t, 4>> ParseIPv4(const std::string& text) {
-    std::array<uint8_t, 4> out{};
-    size_t pos = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) {
-            if (pos >= text.size() || text[pos] != '.') return std::nullopt;
-            ++pos;
-        }
-        unsigned v = 0;
-        size_t digits = 0;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 4) {
-            v = v * 10 + static_cast<unsigned>(text[pos] - '0');
-            ++pos;
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || v > 255) return std::nullopt;
-        out[i] = static_cast<uint8_t>(v);
-    }
-    if (pos != text.size()) return std::nullopt;
-    return out;
-}
-
-std::string FormatIPv4(const uint8_t octets[4]) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", octets[0], octets[1], octets[2], octets[3]);
-    return buf;
-}
-
 std::optional<int64_t> ParseTime(const std::string& text, int64_t now) {
     uint64_t v;
     if (text.rfind("now-", 0) == 0) {

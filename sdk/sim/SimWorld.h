@@ -23,7 +23,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
 #include <vector>
+#include "sdk/sim/SimEndpoint.h"
 
 namespace kv::sim {
 
@@ -77,9 +79,6 @@ inline constexpr uint32_t kFamilies[] = {1, 2, 3, 4, 5, 6, 10, 11};
 // "kly", ... for a type code; nullptr for an unknown one.
 const char* FamilyName(uint32_t family);
 std::optional<uint32_t> ParseFamily(const std::string& text);
-// "a.b.c.d", each part 0-255, first octet first; nullopt for anything else.
-std::optional<std::array<uint8_t, 4>> ParseIPv4(const std::string& text);
-std::string FormatIPv4(const uint8_t octets[4]);
 std::optional<int64_t> ParseTime(const std::string& text, int64_t now);
 
 std::optional<WorldConfig> ParseWorld(const std::string& xml, int64_t now, std::string* error);

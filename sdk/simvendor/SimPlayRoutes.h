@@ -1,7 +1,7 @@
 #pragma once
-// The playbacks a stand-in runs itself over one simulator connection, by the simulator's
-// playback id, so that the connection's pushes find their transfer. A transfer type T has a
-// mutex `m` and takes OnData(const PlaybackData&) and OnEnd(PlayEndReason) under it.
+// The playbacks run over one simulator connection, by the simulator's playback id, so that the
+// connection's pushes find their transfer. A transfer type T (SimTransfer) has a mutex `m` and
+// takes OnData(const PlaybackData&) and OnEnd(PlayEndReason) under it.
 //
 // Lock order: a caller may hold a transfer's `m` across Start (so that the first pushes wait
 // until the transfer is filled in); the table's own lock is never held while taking `m`.
@@ -76,6 +76,12 @@ public:
     void Forget(std::uint32_t playbackId) {
         std::lock_guard l(m_);
         routes_.erase(playbackId);
+    }
+
+    // The connection closed: nothing more is routed.
+    void Clear() {
+        std::lock_guard l(m_);
+        routes_.clear();
     }
 
     // The caller ends a playback: no push reaches its transfer any more, and a running one is

@@ -8,6 +8,7 @@
 #include "media/audio/AudioOutput.h"
 #include "media/audio/G711.h"
 #include "platform/Log.h"
+#include "sdk/sim/RetiredList.h"
 #include "sdk/simvendor/SimConnect.h"
 #include "sdk/simvendor/SimSound.h"
 
@@ -15,17 +16,7 @@ namespace kv::sim {
 
 namespace {
 
-struct Graveyard {
-    std::mutex m;
-    std::vector<std::shared_ptr<SimVendorSession>> sessions;
-};
-
-// Never destroyed: the libraries' own static objects reap it from their destructors at exit,
-// which may run after a function-local static here had been destroyed.
-Graveyard& Retired() {
-    static Graveyard* g = new Graveyard;
-    return *g;
-}
+using Retired = RetiredList<SimVendorSession>;
 
 constexpr AudioFormat kTalkFormat{8000, 1};
 
@@ -35,8 +26,10 @@ struct SimVendorSession::Stream {
     explicit Stream(const std::string& audioOutput) : sound(audioOutput) {}
     std::uint32_t id = 0;
     std::uint8_t channel = 0;
+    std::function<void(const StreamData&)> onFrame;  // set before the first frame, then kept
     mutable std::mutex m;
-    std::unique_ptr<VideoStream> video;
+    std::unique_ptr<VideoStream> video;  // null for a stream the library's player draws
+    bool decode = true;
     std::int64_t pts = 0;
     SimSound sound;
 };
@@ -76,13 +69,15 @@ Status SimVendorSession::Open(const std::string& host, std::uint16_t port, const
         if (auto st = FindStream(d.streamId)) {
             {
                 std::lock_guard l(st->m);
-                if (d.codec == Codec::G711A) {
+                if (!st->decode) {
+                    // The library's own player draws and plays it.
+                } else if (d.codec == Codec::G711A) {
                     st->sound.Play(d.data);
                 } else if (st->video) {
                     st->video->Feed(d.data, d.key, st->pts++);
                 }
             }
-            if (handlers_.onFrame) handlers_.onFrame(d.streamId, d);
+            if (st->onFrame) st->onFrame(d);
         }
         Leave();
     };
@@ -103,21 +98,21 @@ Status SimVendorSession::Open(const std::string& host, std::uint16_t port, const
     h.onLost = [this] {
         Enter();
         lost_ = true;
+        // The playbacks, downloads and backups the connection carried end with it.
+        plays_.FailAll();
         if (handlers_.onLost) handlers_.onLost();
         Leave();
     };
-    if (handlers_.onPlayback)
-        h.onPlayback = [this](const PlaybackData& d) {
-            Enter();
-            handlers_.onPlayback(d);
-            Leave();
-        };
-    if (handlers_.onPlaybackEnd)
-        h.onPlaybackEnd = [this](const PlaybackEnd& e) {
-            Enter();
-            handlers_.onPlaybackEnd(e);
-            Leave();
-        };
+    h.onPlayback = [this](const PlaybackData& d) {
+        Enter();
+        if (auto t = plays_.Deliver(d)) t->Delivered(d);
+        Leave();
+    };
+    h.onPlaybackEnd = [this](const PlaybackEnd& e) {
+        Enter();
+        plays_.End(e);
+        Leave();
+    };
     client_->SetHandlers(std::move(h));
     return ConnectAndLogin(*client_, family_, host, port, user, password, reply);
 }
@@ -131,6 +126,8 @@ void SimVendorSession::Close() {
     }
     if (client_->Connected() && !lost_) client_->Logout();
     client_->Close();
+    // Nothing is delivered any more; the transfers stay with the library that holds them.
+    plays_.Clear();
     for (auto& [id, st] : streams) {
         std::lock_guard l(st->m);
         st->video.reset();
@@ -148,17 +145,24 @@ std::shared_ptr<SimVendorSession::Stream> SimVendorSession::FindStream(std::uint
     return it == streams_.end() ? nullptr : it->second;
 }
 
-std::uint32_t SimVendorSession::StartStream(std::uint8_t channel, StreamKind kind, SurfaceId window) {
+std::uint32_t SimVendorSession::StartStream(StreamRequest request, StreamStartReply* reply) {
     auto st = std::make_shared<Stream>(options_.audioOutput);
-    st->channel = channel;
-    st->video = std::make_unique<VideoStream>(
-        window, VideoStream::Options{}, options_.registry ? *options_.registry : SurfaceRegistry::Instance());
-    StreamStartReply reply;
+    st->channel = request.channel;
+    st->decode = request.decode;
+    st->onFrame = std::move(request.onFrame);
+    if (st->decode)
+        st->video = std::make_unique<VideoStream>(
+            request.window, VideoStream::Options{},
+            options_.registry ? *options_.registry : SurfaceRegistry::Instance());
+    StreamStartReply answer;
     // Hold the table across the start so that the first frames find their stream.
     std::lock_guard l(streamsMutex_);
-    if (client_->StartStream(channel, kind, true, &reply) != Status::Ok || reply.streamId == 0) return 0;
-    st->id = reply.streamId;
+    if (client_->StartStream(request.channel, request.kind, true, &answer) != Status::Ok ||
+        answer.streamId == 0)
+        return 0;
+    st->id = answer.streamId;
     streams_[st->id] = st;
+    if (reply) *reply = answer;
     return st->id;
 }
 
@@ -273,28 +277,39 @@ bool SimVendorSession::Ptz(std::uint16_t channel, std::uint16_t code, std::uint3
     return client_->Ptz(r) == Status::Ok;
 }
 
-bool SimVendorSession::TalkStart() {
+bool SimVendorSession::TalkStart(TalkAudio audio) {
     std::lock_guard l(talkMutex_);
     if (talking_) return false;
     if (client_->TalkStart(Codec::G711A, kTalkFormat.sampleRate) != Status::Ok) return false;
-    talkIn_ = CreateAudioInput(options_.audioInput);
-    SimClient* client = client_.get();
-    const bool started =
-        talkIn_ && talkIn_->Start(kTalkFormat, [client](const std::int16_t* pcm, std::size_t n) {
-            std::string alaw(n, '\0');
-            G711::EncodeALaw(pcm, n, reinterpret_cast<std::uint8_t*>(alaw.data()));
-            client->TalkSend(alaw);
-        });
-    if (!started) {
-        LogLine("stand-in: microphone capture failed");
-        talkIn_.reset();
-        client_->TalkStop();
-        return false;
+    talkFed_ = audio == TalkAudio::Caller;
+    if (!talkFed_) {
+        talkIn_ = CreateAudioInput(options_.audioInput);
+        SimClient* client = client_.get();
+        const bool started =
+            talkIn_ && talkIn_->Start(kTalkFormat, [client](const std::int16_t* pcm, std::size_t n) {
+                std::string alaw(n, '\0');
+                G711::EncodeALaw(pcm, n, reinterpret_cast<std::uint8_t*>(alaw.data()));
+                client->TalkSend(alaw);
+            });
+        if (!started) {
+            LogLine("stand-in: microphone capture failed");
+            talkIn_.reset();
+            client_->TalkStop();
+            return false;
+        }
+        if (!talkOut_) talkOut_ = CreateAudioOutput(options_.audioOutput);
+        if (talkOut_ && !talkOut_->IsOpen()) talkOut_->Open(kTalkFormat);
     }
-    if (!talkOut_) talkOut_ = CreateAudioOutput(options_.audioOutput);
-    if (talkOut_ && !talkOut_->IsOpen()) talkOut_->Open(kTalkFormat);
     talking_ = true;
     return true;
+}
+
+bool SimVendorSession::TalkSend(std::string_view frame) {
+    {
+        std::lock_guard l(talkMutex_);
+        if (!talking_ || !talkFed_) return false;
+    }
+    return client_->TalkSend(frame);
 }
 
 bool SimVendorSession::TalkStop() {
@@ -323,48 +338,75 @@ bool SimVendorSession::SetTalkVolume(double volume) {
     return true;
 }
 
+bool SimVendorSession::StartTransfer(const std::shared_ptr<SimTransfer>& t) {
+    std::lock_guard l(t->m);
+    if (t->state != SimTransfer::State::Idle) return t->state == SimTransfer::State::Running;
+    PlayStartReply reply;
+    const Status st = plays_.Start(*client_, t->request, t, &reply);
+    if (st != Status::Ok) {
+        t->StartFailed(st);
+        return false;
+    }
+    t->state = SimTransfer::State::Running;
+    t->playbackId = reply.playbackId;
+    t->total = reply.totalBytes;
+    return true;
+}
+
+void SimVendorSession::StopTransfer(const std::shared_ptr<SimTransfer>& t) {
+    bool running;
+    std::uint32_t id;
+    {
+        std::lock_guard l(t->m);
+        running = t->state == SimTransfer::State::Running;
+        id = t->playbackId;
+    }
+    plays_.Stop(*client_, id, running && client_->Connected());
+    std::lock_guard l(t->m);
+    t->Stopped();
+}
+
+bool SimVendorSession::ControlTransfer(const std::shared_ptr<SimTransfer>& t, PlayControlRequest request,
+                                       PlayControlReply* reply) {
+    {
+        std::lock_guard l(t->m);
+        if (t->state != SimTransfer::State::Running) return false;
+        request.playbackId = t->playbackId;
+    }
+    PlayControlReply answer;
+    const bool ok = client_->PlayControl(request, &answer) == Status::Ok;
+    if (ok && reply) *reply = answer;
+    return ok;
+}
+
 void SimVendorSession::Dispose(std::shared_ptr<SimVendorSession> session) {
     if (!session) return;
     session->Close();
     const bool inside = session->InCallback();
-    {
-        std::lock_guard l(Retired().m);
-        Retired().sessions.push_back(std::move(session));
-    }
+    Retired::Program().Add(std::move(session));
     if (!inside) Reap();
 }
 
 void SimVendorSession::Reap() {
-    std::vector<std::shared_ptr<SimVendorSession>> idle;
-    {
-        std::lock_guard l(Retired().m);
-        auto& all = Retired().sessions;
-        for (auto it = all.begin(); it != all.end();) {
-            // A session is never freed on its own client's callback thread (a reopening that
-            // runs there may reap): that would make the client join itself.
-            if (it->use_count() == 1 && (*it)->inCallback_.load() == 0 &&
-                !(*it)->client_->OnDispatchThread()) {
-                idle.push_back(std::move(*it));
-                it = all.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    idle.clear();  // joins their (idle) threads outside the lock
+    // A session is never freed on its own client's callback thread (a reopening that runs there
+    // may reap): that would make the client join itself.
+    Retired::Program().Reap([](const SimVendorSession& s) {
+        return s.inCallback_.load() == 0 && !s.client_->OnDispatchThread();
+    });
+    SimClient::ReapReleased();
 }
 
 void SimVendorSession::ReapAll(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
         Reap();
-        {
-            std::lock_guard l(Retired().m);
-            if (Retired().sessions.empty()) return;
-        }
+        if (Retired::Program().Empty()) break;
         if (std::chrono::steady_clock::now() >= deadline) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    SimClient::ReapAllReleased(std::max(
+        std::chrono::milliseconds(0),
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())));
 }
 
 }  // namespace kv::sim

@@ -1,7 +1,9 @@
 #pragma once
 // One logged-in simulator connection as a vendor stand-in library sees it: the login, the live
-// streams it draws into windows through the media engine, sound, talk and PTZ. Each stand-in
-// turns what arrives here into its own family's records and callbacks.
+// streams (drawn into windows through the media engine, or handed on undecoded to a library
+// whose own player draws them), sound, talk (from the microphone, or fed by the caller), PTZ,
+// and the playbacks and downloads run over the same login. Each stand-in turns what arrives
+// here into its own family's records and callbacks.
 //
 // Callbacks run on the connection's dispatch thread. A stand-in may close the session from
 // inside one of them (a vendor callback that logs out or reopens); it must then hand the
@@ -14,12 +16,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "media/MediaTypes.h"
 #include "media/SurfaceRegistry.h"
 #include "sdk/sim/SimClient.h"
 #include "sdk/sim/SimTimeouts.h"
+#include "sdk/simvendor/SimPlayRoutes.h"
+#include "sdk/simvendor/SimTransfer.h"
 
 namespace kv {
 class AudioInput;
@@ -36,19 +41,34 @@ struct VendorSessionOptions {
     std::string audioOutput;              // CreateAudioOutput spec
 };
 
+// A live stream to start.
+struct StreamRequest {
+    std::uint8_t channel = 0;
+    StreamKind kind = StreamKind::Main;
+    // True: the session decodes the pictures into `window` (0: none, for snapshots and sizes)
+    // and plays the sound when it is on. False: it does neither; the library's own player does,
+    // from onFrame.
+    bool decode = true;
+    SurfaceId window = 0;
+    // Every frame of the stream (audio frames are G.711 A-law), after the session drew it; on
+    // the dispatch thread, from the first frame on.
+    std::function<void(const StreamData&)> onFrame;
+};
+
+// Where the talk's audio comes from and goes to.
+enum class TalkAudio {
+    Local,   // the session captures the microphone and plays the device's audio
+    Caller,  // the caller sends its frames (TalkSend) and plays what onTalk hands it
+};
+
 class SimVendorSession {
 public:
     struct Handlers {
-        // After the frame was handed to the window's decoder. Audio frames are G.711 A-law.
-        std::function<void(std::uint32_t streamId, const StreamData&)> onFrame;
         std::function<void(const AlarmPush&)> onAlarm;
         // Talk audio from the device (A-law).
         std::function<void(const std::string&)> onTalk;
         // The connection ended without Close().
         std::function<void()> onLost;
-        // Remote playback over the same login, for a stand-in that plays back on it.
-        std::function<void(const PlaybackData&)> onPlayback;
-        std::function<void(const PlaybackEnd&)> onPlaybackEnd;
     };
 
     SimVendorSession(std::uint32_t family, VendorSessionOptions options);
@@ -68,8 +88,8 @@ public:
     bool InCallback() const;
     SimClient& Client() { return *client_; }
 
-    // Live streams, by the simulator's stream id (0 = failure).
-    std::uint32_t StartStream(std::uint8_t channel, StreamKind kind, SurfaceId window);
+    // Live streams, by the simulator's stream id (0 = failure); `reply` gets the device's answer.
+    std::uint32_t StartStream(StreamRequest request, StreamStartReply* reply = nullptr);
     bool StopStream(std::uint32_t streamId);
     bool HasStream(std::uint32_t streamId) const;
     bool KeyFrame(std::uint32_t streamId);
@@ -88,11 +108,25 @@ public:
     bool Ptz(std::uint16_t channel, std::uint16_t code, std::uint32_t param1, std::uint32_t param2,
              std::uint32_t raw);
 
-    // Two-way audio: the microphone goes to the device as A-law, the device's audio is played.
-    bool TalkStart();
+    // Two-way audio, one talk at a time. The device's audio also goes to onTalk.
+    bool TalkStart(TalkAudio audio = TalkAudio::Local);
+    // A frame of a talk started with TalkAudio::Caller, sent as it is.
+    bool TalkSend(std::string_view frame);
     bool TalkStop();
     bool Talking() const;
     bool SetTalkVolume(double volume);
+
+    // A playback or download of the transfer's request over this login: its pushes reach the
+    // transfer until it ends, is stopped, or the session closes. Held under the transfer's
+    // lock, so that the first pushes find it filled in. False (and the transfer failed) when
+    // the device refuses; true at once for a transfer already running.
+    bool StartTransfer(const std::shared_ptr<SimTransfer>& t);
+    // Ends a transfer at the caller's word: no push reaches it any more, a running one is
+    // stopped on the device, and what arrived is kept.
+    void StopTransfer(const std::shared_ptr<SimTransfer>& t);
+    // A control of a running transfer, sent as the transfer's playback; false when it is not running.
+    bool ControlTransfer(const std::shared_ptr<SimTransfer>& t, PlayControlRequest request,
+                         PlayControlReply* reply = nullptr);
 
     // Closes a session and frees it once nobody holds it and none of its callbacks runs (now,
     // or at a later Dispose or Reap). Safe from inside one of the session's own callbacks.
@@ -126,6 +160,9 @@ private:
     std::unique_ptr<AudioInput> talkIn_;
     std::unique_ptr<AudioOutput> talkOut_;
     bool talking_ = false;
+    bool talkFed_ = false;  // TalkAudio::Caller
+
+    SimPlayRoutes<SimTransfer> plays_;
 };
 
 }  // namespace kv::sim

@@ -10,13 +10,13 @@
 
 #include "FakeCtrlServer.h"
 #include "device/CDeviceList.h"
-#include "device/DeviceParams.h"
-#include "device/DeviceTypes.h"
 #include "device/ctrlclient/CCtrlClient.h"
 #include "device/ctrlclient/CMediaClient.h"
 #include "platform/BlockingQueue.h"
 #include "platform/Clock.h"
 #include "support/TestUtil.h"
+#include "wire/DeviceParams.h"
+#include "wire/DeviceTypes.h"
 
 using namespace std::chrono_literals;
 using kvtest::FakeCtrlServer;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "device/DeviceParams.h"
 #include "device/ctrlclient/CtrlProtocol.h"
 #include "device/ctrlclient/CtrlServerConfig.h"
 #include "support/TestUtil.h"
+#include "wire/DeviceParams.h"
 
 using namespace kv::ctrl;
 

@@ -12,8 +12,8 @@
 #include "FakeDevice.h"
 #include "FakeHub.h"
 #include "device/CDevice.h"
-#include "device/DeviceMessage.h"
-#include "device/MediaPacket.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 

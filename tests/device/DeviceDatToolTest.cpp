@@ -71,12 +71,57 @@ TEST(DeviceDatTool, PrintsEveryEntry) {
     kvtest::WriteFile(dir / "device.dat", TwoEntries());
     const RunResult r = RunTool({(dir / "device.dat").string()});
     EXPECT_EQ(r.status, 0) << r.err;
+    std::string sixteen;
+    for (int i = 0; i < 16; ++i)
+        sixteen += i == 0 ? ": \"\"" : ", \"\"";
     EXPECT_EQ(
         r.out,
         "2 entries\n"
-        "#0 type 1 id 7 address 192.168.1.64 control 8000 media 8001 name \"Lobby\" channels 4\n"
-        "#1 type 4 id 42 address nvr.example.org control 5000 media 5001 name \"\xe5\xa4\xa7\xe5\x8e\x85\" "
-        "channels 16\n");
+        "#0 vendor type 1 id 7 address 192.168.1.64 control 8000 media 8001 user \"admin\" name \"Lobby\" "
+        "channels 4: \"Gate\", \"Hall\", \"\", \"\"\n"
+        "#1 vendor type 4 id 42 address nvr.example.org control 5000 media 5001 user \"\" name "
+        "\"\xe5\xa4\xa7\xe5\x8e\x85\" channels 16" +
+            sixteen + "\n");
+}
+
+// A file that is not a "device.dat" is said to be none, with the reason, and nothing of it is
+// printed as entries.
+TEST(DeviceDatTool, FileThatIsNoDeviceFileIsSaidToBeNone) {
+    const std::string entry = TwoEntries().substr(0, 2656);
+    auto with = [&](std::size_t at, const std::string& bytes) {
+        std::string e = entry;
+        e.replace(at, bytes.size(), bytes);
+        return e;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string why;
+    } cases[] = {
+        {"a short text", "[Login]\nUserID=1\n", "17 bytes, less than one entry (2656 bytes)"},
+        {"an unknown vendor type", with(0, std::string("\x39\x05\0\0", 4)),
+         "entry #0: vendor type 1337 is no device family"},
+        {"a record of another type", entry + with(4 + 132, "\x05"),
+         "entry #1: the record names vendor type 5, the entry 1"},
+        {"a channel count beyond the slots", with(4 + 8, std::string("\x21\0\0\0", 4)),
+         "entry #0: channel count 33"},
+        {"a user name without its end", with(4 + 112, "12345678"),
+         "entry #0: the user name or password field holds no text"},
+        {"a channel name without its end", with(4 + 248 + 64, std::string(64, 'x')),
+         "entry #0: the name of channel 1 holds no text"},
+        {"random bytes", std::string(3 * 2656, '\xa5'),
+         "entry #0: vendor type 2779096485 is no device family"},
+    };
+    kvtest::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::WriteFile(dir / "device.dat", c.bytes);
+        const RunResult r = RunTool({(dir / "device.dat").string()});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "devicedat: " + (dir / "device.dat").string() + " is no device file: " + c.why + "\n");
+    }
 }
 
 TEST(DeviceDatTool, ReportsAPartialEntryAfterTheWholeOnes) {
@@ -88,7 +133,8 @@ TEST(DeviceDatTool, ReportsAPartialEntryAfterTheWholeOnes) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(
         r.out,
-        "1 entry\n#0 type 1 id 7 address 192.168.1.64 control 8000 media 8001 name \"Lobby\" channels 4\n");
+        "1 entry\n#0 vendor type 1 id 7 address 192.168.1.64 control 8000 media 8001 user \"admin\" name "
+        "\"Lobby\" channels 4: \"Gate\", \"Hall\", \"\", \"\"\n");
     EXPECT_NE(r.err.find("2646 bytes at offset 2656"), std::string::npos) << r.err;
 }
 

@@ -44,6 +44,8 @@ TEST(DeviceFactory, OnlyFamilyCodesRegister) {
     kv::DeviceFamily noCtor = Family(1);
     noCtor.createDevice = nullptr;
     EXPECT_FALSE(kv::DeviceFactory().Register(noCtor));
+    // Remote playback is claimed by giving the engine's constructor, never by the flag alone.
+    EXPECT_FALSE(kv::DeviceFactory().Register(Family(5, kv::kCapRemotePlayback)));
     EXPECT_EQ(factory.RegisteredTypes(), (std::vector<int>{1, 2, 3, 4, 5, 6, 10, 11}));
 }
 

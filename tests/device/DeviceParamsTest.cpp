@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "DeviceFixture.h"
-#include "device/DeviceParams.h"
 #include "platform/Text.h"
+#include "wire/DeviceParams.h"
 
 namespace {
 
@@ -197,7 +197,7 @@ TEST(ParamBlocks, VideoSizeGivesTheMaskPicture) {
     };
     for (const Case c : {Case{1, 704, 576}, Case{2, 352, 288}, Case{3, 176, 144}, Case{4, 1280, 720},
                          Case{0, 352, 288}, Case{9, 352, 288}}) {
-        const kv::PictureSize s = kv::VideoSizePixels(c.size);
+        const kv::VideoPixels s = kv::VideoSizePixels(c.size);
         EXPECT_EQ(s.width, c.w) << int(c.size);
         EXPECT_EQ(s.height, c.h) << int(c.size);
     }

@@ -16,8 +16,8 @@
 #include "FakeHub.h"
 #include "device/CDeviceList.h"
 #include "device/DeviceDatFile.h"
-#include "device/MediaPacket.h"
 #include "support/TestUtil.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "FakeDevice.h"
-#include "device/MediaPacket.h"
 #include "device/PreRecordRing.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "DeviceFixture.h"
-#include "device/AlarmInfo.h"
 #include "device/DeviceDatFile.h"
-#include "device/DeviceLoginInfo.h"
-#include "device/DeviceMessage.h"
-#include "device/LayoutCodec.h"
-#include "device/MediaPacket.h"
-#include "device/NetDeviceAddr.h"
-#include "device/PTZCommand.h"
 #include "platform/Text.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceLoginInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/LayoutCodec.h"
+#include "wire/MediaPacket.h"
+#include "wire/NetDeviceAddr.h"
+#include "wire/PTZCommand.h"
 
 namespace {
 

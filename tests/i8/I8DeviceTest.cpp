@@ -6,15 +6,15 @@
 
 #include "FakeHub.h"
 #include "RecordingI8NetSdk.h"
-#include "device/AlarmInfo.h"
 #include "device/DeviceFactory.h"
-#include "device/DeviceMessage.h"
-#include "device/MediaPacket.h"
 #include "device/i8/CI8Device.h"
 #include "device/i8/CI8Library.h"
 #include "device/i8/I8Family.h"
 #include "platform/Clock.h"
 #include "support/TestUtil.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 
 using kvtest::FakeHub;
 using kvtest::RecordingI8NetSdk;

@@ -6,16 +6,16 @@
 
 #include "FakeHub.h"
 #include "RecordingJSNet.h"
-#include "device/AlarmInfo.h"
 #include "device/DeviceFactory.h"
-#include "device/DeviceMessage.h"
-#include "device/MediaPacket.h"
 #include "device/js/CJSDevice.h"
 #include "device/js/CJSLibrary.h"
 #include "device/js/JSFamily.h"
 #include "device/js/JSSearchRecord.h"
 #include "platform/Clock.h"
 #include "sdk/jsnetprotocol/JSSearchText.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 
 using kvtest::FakeHub;
 using kvtest::RecordingJSDec;

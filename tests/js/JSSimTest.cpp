@@ -7,10 +7,7 @@
 #include "FakeHub.h"
 #include "VendorSimTest.h"
 #include "VendorTestKit.h"
-#include "device/AlarmInfo.h"
 #include "device/CDeviceList.h"
-#include "device/DeviceMessage.h"
-#include "device/MediaPacket.h"
 #include "device/js/CJSDevice.h"
 #include "device/js/CJSLibrary.h"
 #include "device/js/JSSearchRecord.h"
@@ -19,6 +16,9 @@
 #include "sdk/jsnetprotocol/JSNetProtocol.h"
 #include "sdk/sim/SimServer.h"
 #include "support/TestUtil.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 
 using namespace std::chrono_literals;
 using kvtest::FakeHub;

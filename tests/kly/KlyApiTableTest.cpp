@@ -6,13 +6,13 @@
 #include <functional>
 
 #include "RecordingKit.h"
-#include "device/DeviceParams.h"
 #include "device/kly/CKlyDevice.h"
 #include "device/kly/CKlyLibrary.h"
 #include "device/kly/CKlySDKApi.h"
 #include "device/kly/FirmwareUpload.h"
 #include "device/kly/KlyFamily.h"
 #include "support/TestUtil.h"
+#include "wire/DeviceParams.h"
 
 namespace {
 

@@ -15,20 +15,20 @@
 
 #include "FakeHub.h"
 #include "SimTestWorld.h"
-#include "device/AlarmInfo.h"
-#include "device/DeviceMessage.h"
-#include "device/DeviceParams.h"
-#include "device/MediaPacket.h"
 #include "device/kly/CKlyDevice.h"
 #include "device/kly/CKlyLibrary.h"
 #include "device/kly/FirmwareUpload.h"
 #include "device/kly/KlyFamily.h"
-#include "device/platform/CKlyPltDevice.h"
+#include "device/pltserver/CKlyPltDevice.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
 #include "sdk/sim/SimServer.h"
 #include "sdk/sim/SimWorld.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/DeviceParams.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceLoginInfo.h"
-#include "device/NetDeviceAddr.h"
 #include "sdk/klydecodekit/IKlyDecodeKit.h"
 #include "sdk/klydecodekit/KlyRecords.h"
+#include "wire/DeviceLoginInfo.h"
+#include "wire/NetDeviceAddr.h"
 
 namespace klytest {
 

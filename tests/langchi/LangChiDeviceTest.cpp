@@ -8,13 +8,13 @@
 
 #include "FakeHub.h"
 #include "RecordingNetClient.h"
-#include "device/AlarmInfo.h"
 #include "device/DeviceFactory.h"
-#include "device/DeviceMessage.h"
-#include "device/MediaPacket.h"
 #include "device/langchi/CLangChiDevice.h"
 #include "device/langchi/CLangChiLibrary.h"
 #include "device/langchi/LangChiFamily.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 
 using kvtest::FakeHub;
 using kvtest::RecordingCamSearch;

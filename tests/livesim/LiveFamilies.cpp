@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "LiveFamily.h"
-#include "device/DeviceMessage.h"
 #include "device/i8/CI8Device.h"
 #include "device/i8/CI8Library.h"
 #include "device/langchi/CLangChiDevice.h"
@@ -13,6 +12,7 @@
 #include "sdk/camsearch/CamSearch.h"
 #include "sdk/i8netsdk/I8NetSdk.h"
 #include "sdk/netclient/NetClient.h"
+#include "wire/DeviceMessage.h"
 
 using namespace std::chrono_literals;
 

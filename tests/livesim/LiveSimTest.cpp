@@ -15,13 +15,13 @@
 #include "LiveFamily.h"
 #include "VendorSimTest.h"
 #include "VendorTestKit.h"
-#include "device/AlarmInfo.h"
 #include "device/CDeviceList.h"
-#include "device/DeviceMessage.h"
 #include "media/HeadlessSurface.h"
 #include "platform/Text.h"
 #include "sdk/sim/SimServer.h"
 #include "support/TestUtil.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
 
 using namespace std::chrono_literals;
 using kvtest::FakeHub;

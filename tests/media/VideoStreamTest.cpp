@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "TestClips.h"
+#include "media/FrameScaler.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
+#include "media/VideoDecoder.h"
 #include "media/VideoStream.h"
 #include "support/TestUtil.h"
 
@@ -36,7 +38,7 @@ struct Fixture {
     explicit Fixture(FrameSize size = {352, 288}, bool visible = true)
         : surface(std::make_shared<HeadlessSurface>(size, visible)), id(registry.Register(surface)) {}
 
-    std::unique_ptr<VideoStream> Stream(VideoStream::Threading t = VideoStream::Threading::OwnThread,
+    std::unique_ptr<VideoStream> Stream(VideoStream::Threading t = VideoStream::Threading::Background,
                                         std::size_t maxKept = 16u << 20) {
         VideoStream::Options o;
         o.threading = t;
@@ -213,12 +215,59 @@ TEST(VideoStream, SourceRectangleSelectsThePartShown) {
         const auto frame = f.surface->LastFrame();
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->source, c.shown);
-        EXPECT_EQ(frame->width, c.surface.width);
+        // Enlargements are left to the window: the frame is never larger than the part shown.
+        EXPECT_EQ(frame->width, std::min(c.surface.width, c.shown.width));
+        EXPECT_EQ(frame->height, std::min(c.surface.height, c.shown.height));
         EXPECT_GT(MatchRatio(*frame, spec, 2, c.shown), 0.95);
     }
 }
 
-// Cells of every parity are filled to their last row and column with the picture.
+// The two CPU converters give the same picture, shrunk, at full size, enlarged and zoomed.
+TEST(FrameScaler, LibyuvAndSwscaleShowTheSamePicture) {
+    ClipSpec spec;
+    spec.frames = 3;
+    const auto clip = kvtest::MakeClip(spec);
+    kv::VideoDecoder decoder(VideoCodec::H264);
+    std::vector<kv::PicturePtr> pictures;
+    for (const auto& au : clip)
+        decoder.Decode(reinterpret_cast<const std::uint8_t*>(au.bytes.data()), au.bytes.size(), au.pts,
+                       pictures);
+    ASSERT_FALSE(pictures.empty());
+    const kv::PicturePtr& last = pictures.back();
+    struct Case {
+        FrameSize target;
+        PixelRect source;
+    };
+    const Case cases[] = {{{240, 135}, {}},
+                          {{352, 288}, {}},
+                          {{241, 199}, {}},
+                          {{528, 432}, {}},
+                          {{176, 144}, {89, 71, 176, 144}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.target.width) + "x" + std::to_string(c.target.height));
+        kv::FrameScaler sws, yuv;
+        sws.SetConverter(kv::FrameScaler::Converter::Swscale);
+        yuv.SetConverter(kv::FrameScaler::Converter::Libyuv);
+        kv::VideoFrame a, b;
+        ASSERT_TRUE(sws.ToRgb32(*last, c.source, c.target, a));
+        ASSERT_TRUE(yuv.ToRgb32(*last, c.source, c.target, b));
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        double sum = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                for (int shift = 0; shift <= 16; shift += 8)
+                    sum +=
+                        std::abs(int((a.Pixel(x, y) >> shift) & 0xFF) - int((b.Pixel(x, y) >> shift) & 0xFF));
+        EXPECT_LT(sum / (3.0 * a.width * a.height), 3.0);
+        const PixelRect shown = kv::ClampToPicture(c.source, {spec.width, spec.height});
+        EXPECT_GT(MatchRatio(a, spec, 2, shown), 0.95);
+        EXPECT_GT(MatchRatio(b, spec, 2, shown), 0.95);
+    }
+}
+
+// Cells of every parity are filled to their last row and column with the picture (a cell
+// larger than the picture gets it at picture size, for the window to enlarge).
 TEST(VideoStream, CellsOfAnySizeShowThePictureToTheirEdges) {
     ClipSpec spec;
     spec.frames = 3;
@@ -231,16 +280,16 @@ TEST(VideoStream, CellsOfAnySizeShowThePictureToTheirEdges) {
         FeedAll(*stream, clip);
         const auto frame = f.surface->LastFrame();
         ASSERT_TRUE(frame);
-        ASSERT_EQ(frame->width, cell.width);
-        ASSERT_EQ(frame->height, cell.height);
+        ASSERT_EQ(frame->width, std::min(cell.width, spec.width));
+        ASSERT_EQ(frame->height, std::min(cell.height, spec.height));
         if (cell.height >= 100) {
             EXPECT_GT(MatchRatio(*frame, spec, 2), 0.95);
         }
         // The bars run from top to bottom: the first and last rows show them at their centres.
         for (int bar = 0; bar < 4; ++bar) {
             const int px = bar * spec.width / 4 + spec.width / 8;
-            const int x = px * cell.width / spec.width;
-            for (int y : {0, cell.height - 1}) {
+            const int x = px * frame->width / spec.width;
+            for (int y : {0, frame->height - 1}) {
                 EXPECT_TRUE(
                     kvtest::ColourNear(frame->Pixel(x, y), kvtest::ExpectedPixel(spec, 2, px, 0), kTolerance))
                     << "bar " << bar << " row " << y;
@@ -426,7 +475,7 @@ TEST(VideoStream, HoldLetsAPlayerSeekWithoutShowingTheFramesOnTheWay) {
     spec.frames = 10;
     spec.gop = 5;
     const auto clip = kvtest::MakeClip(spec);
-    for (auto threading : {VideoStream::Threading::CallerThread, VideoStream::Threading::OwnThread}) {
+    for (auto threading : {VideoStream::Threading::CallerThread, VideoStream::Threading::Background}) {
         Fixture f;
         auto stream = f.Stream(threading);
         EXPECT_FALSE(stream->PictureTime());

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "TestClips.h"
 #include "media/SurfaceRegistry.h"
@@ -73,19 +75,24 @@ TEST(VideoSurfaceWidget, ShowsTheDecodedClipScaledToItsRect) {
     for (const auto& au : clip)
         stream.Feed(au.bytes, au.key, au.pts);
     ASSERT_TRUE(stream.WaitIdle(20s));
-    ASSERT_TRUE(WaitUntil([&] { return w.PaintedFrames() > 0 && w.HasFrame(); }));
-    QCoreApplication::processEvents();
-
-    const kv::VideoFrame shown = ToFrame(w.grab().toImage().scaled(320, 240));
     const auto reference = stream.CaptureFrame({320, 240});
     ASSERT_TRUE(reference);
-    EXPECT_LT(MeanDifference(shown, *reference), 4.0);
-    EXPECT_GT(kvtest::MatchRatio(shown, spec, 8), 0.97);
+    // Frames decoded while the one before waited to be painted are not converted; the newest
+    // follows that paint.
+    kv::VideoFrame shown;
+    EXPECT_TRUE(WaitUntil([&] {
+        shown = ToFrame(w.grab().toImage().scaled(320, 240));
+        return MeanDifference(shown, *reference) < 4.0 && kvtest::MatchRatio(shown, spec, 8) > 0.97;
+    })) << "mean difference "
+        << MeanDifference(shown, *reference) << ", match " << kvtest::MatchRatio(shown, spec, 8);
 
     // On a real X server the pixels on screen are the same.
     if (QGuiApplication::platformName() == "xcb") {
-        const QImage screen = w.screen()->grabWindow(w.winId()).toImage().scaled(320, 240);
-        EXPECT_LT(MeanDifference(ToFrame(screen), *reference), 4.0);
+        EXPECT_TRUE(WaitUntil([&] {
+            const QImage screen = w.screen()->grabWindow(w.winId()).toImage().scaled(320, 240);
+            return MeanDifference(ToFrame(screen), *reference) < 4.0 &&
+                   kvtest::MatchRatio(ToFrame(screen), spec, 8) > 0.97;
+        }));
     }
 }
 
@@ -172,6 +179,87 @@ TEST(VideoSurfaceWidget, ZoomIsAppliedByTheStream) {
         return kvtest::ColourNear(img.pixel(5, 5), 0xFFFFFFFFu, 30) &&
                kvtest::ColourNear(img.pixel(170, 140), 0xFFFFFFFFu, 30);
     }));
+}
+
+// The two ways of showing pictures side by side on a real X server with (software) OpenGL: the
+// shader's conversion and scaling and the CPU converter show the same picture, smaller than the
+// decoded one, enlarged, and zoomed. KV_SCREENSHOT_DIR keeps the window as a PNG.
+TEST(VideoSurfaceWidget, GpuAndCpuPathsShowTheSamePicture) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server with OpenGL (Xvfb)";
+    ClipSpec spec;
+    spec.frames = 9;
+    const auto clip = kvtest::MakeClip(spec);
+    struct Case {
+        const char* name;
+        QSize size;
+        kv::PixelRect zoom;
+    };
+    const Case cases[] = {
+        {"grid cell", {240, 180}, {}},
+        {"enlarged", {528, 432}, {}},
+        {"zoomed", {352, 288}, {88, 100, 176, 144}},  // off-centre: a flip would show
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget page;
+        auto* row = new QHBoxLayout(&page);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto& registry = kv::SurfaceRegistry::Instance();
+        auto* cpu = new VideoSurfaceWidget(registry, &page, VideoSurfaceWidget::Path::Cpu);
+        auto* gpu = new VideoSurfaceWidget(registry, &page, VideoSurfaceWidget::Path::Gpu);
+        for (auto* w : {cpu, gpu}) {
+            w->setFixedSize(c.size);
+            w->SetSourceRect(c.zoom);
+            row->addWidget(w);
+        }
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        EXPECT_FALSE(cpu->OnGpu());
+        ASSERT_TRUE(gpu->OnGpu());
+        kv::VideoStream toCpu(cpu->Id()), toGpu(gpu->Id());
+        for (const auto& au : clip) {
+            toCpu.Feed(au.bytes, au.key, au.pts);
+            toGpu.Feed(au.bytes, au.key, au.pts);
+        }
+        ASSERT_TRUE(toCpu.WaitIdle(20s) && toGpu.WaitIdle(20s));
+        // What the screen shows, both halves of the window, once both show the last picture
+        // (a frame held back while the one before waited to be painted comes after that paint).
+        const qreal dpr = page.devicePixelRatioF();
+        const int w = static_cast<int>(c.size.width() * dpr), h = static_cast<int>(c.size.height() * dpr);
+        const kv::PixelRect shown = kv::ClampToPicture(c.zoom, {spec.width, spec.height});
+        // A few known places: the first bar at the top, the last at the bottom, the square
+        // (which tells the last picture from the ones before).
+        auto knownPlacesShown = [&](const kv::VideoFrame& f) {
+            for (const auto& [px, py] : {std::pair{44, 10}, std::pair{308, 278}, std::pair{100, 142}}) {
+                if (px < shown.x || py < shown.y || px >= shown.x + shown.width ||
+                    py >= shown.y + shown.height)
+                    continue;
+                const int x = (px - shown.x) * w / shown.width, y = (py - shown.y) * h / shown.height;
+                if (!kvtest::ColourNear(f.Pixel(x, y), kvtest::ExpectedPixel(spec, 8, px, py),
+                                        kvtest::kTolerance))
+                    return false;
+            }
+            return true;
+        };
+        QImage screen;
+        kv::VideoFrame left, right;
+        const bool settled = WaitUntil([&] {
+            screen = page.screen()->grabWindow(page.winId()).toImage();
+            left = ToFrame(screen.copy(0, 0, w, h));
+            right = ToFrame(screen.copy(w, 0, w, h));
+            return knownPlacesShown(left) && knownPlacesShown(right) &&
+                   kvtest::MatchRatio(left, spec, 8, shown) > 0.97 &&
+                   kvtest::MatchRatio(right, spec, 8, shown) > 0.97 && MeanDifference(left, right) < 3.0;
+        });
+        if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+            screen.save(QString("%1/video_paths_%2.png").arg(dir).arg(c.size.width()));
+        EXPECT_TRUE(settled) << "CPU path: match " << kvtest::MatchRatio(left, spec, 8, shown)
+                             << ", known places " << knownPlacesShown(left) << "; GPU path: match "
+                             << kvtest::MatchRatio(right, spec, 8, shown) << ", known places "
+                             << knownPlacesShown(right) << "; mean difference "
+                             << MeanDifference(left, right);
+    }
 }
 
 TEST(VideoSurfaceWidget, ClosingTheWindowUnderARunningStreamIsSafe) {

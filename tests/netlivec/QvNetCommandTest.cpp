@@ -82,8 +82,10 @@ TEST(QvNetCommand, LoginOutcomes) {
         {"wrong password is refused by result word", CommandReply::Normal, "nope", -49},
         {"refusal with right password", CommandReply::Refuse, "qelvo", -49},
         {"empty verification payload", CommandReply::EmptyPayload, "qelvo", -49},
-        {"answer without qvnet01 magic is accepted", CommandReply::BadMagic, "qelvo", 0},
-        {"oversized reply length is accepted as no valid reply", CommandReply::HugeLength, "qelvo", 0},
+        // Whatever answers the port without a valid qvnet01 reply is no camera that let us in.
+        {"answer without qvnet01 magic fails", CommandReply::BadMagic, "qelvo", -12},
+        {"oversized reply length fails", CommandReply::HugeLength, "qelvo", -12},
+        {"connection closed without an answer fails", CommandReply::Close, "qelvo", -12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

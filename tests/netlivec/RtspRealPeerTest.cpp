@@ -9,13 +9,10 @@
 #include <string>
 #include <thread>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
-#include "StreamCollector.h"
+#include "PeerClient.h"
 #include "device/libnetlivec/live_client/QvNetInternal.h"
 #include "sdk/fakecam/FakeCamera.h"
+#include "support/DecodeCounter.h"
 #include "support/RtspPeerProcess.h"
 #include "support/TestUtil.h"
 
@@ -27,59 +24,9 @@ constexpr int kFrames = 60;
 
 using kvtest::RtspPeerProcess;
 
-// Decodes the access units with libavcodec and counts the pictures.
-struct H264Counter {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    int frames = 0;
-    int badSize = 0;
-    int errors = 0;
-    H264Counter() { avcodec_open2(ctx, codec, nullptr); }
-    ~H264Counter() {
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
-        avcodec_free_context(&ctx);
-    }
-    void Drain() {
-        while (avcodec_receive_frame(ctx, frame) == 0) {
-            ++frames;
-            if (frame->width != 320 || frame->height != 240) ++badSize;
-        }
-    }
-    void Feed(const std::string& unit) {
-        av_new_packet(pkt, static_cast<int>(unit.size()));
-        memcpy(pkt->data, unit.data(), unit.size());
-        if (avcodec_send_packet(ctx, pkt) < 0) ++errors;
-        av_packet_unref(pkt);
-        Drain();
-    }
-    void Finish() {
-        avcodec_send_packet(ctx, nullptr);
-        Drain();
-    }
-};
-
-struct PeerRun {
-    kvfake::FakeCamera control;  // answers the qvnet01 login check
-    StreamCollector got;
-    QvDevSession* session = nullptr;
-    QvStreamSession* stream = nullptr;
-    uint8_t reply[151] = {};
-
+struct PeerRun : PeerClient {
     int Start(uint32_t protocol, uint32_t transport, uint16_t peerPort, uint32_t mask) {
-        if (!control.Start()) return -1000;
-        int r = QV_NET_Login(&session, "admin", "qelvo", "127.0.0.1", control.port(), 0, protocol, transport,
-                             0, 3000, &StreamCollector::OnSession, reply, &got);
-        if (r != 0) return r;
-        if (protocol == QV_PROTO_RTSP) {
-            QV_NET_SetRtspPort(session, peerPort);
-        } else {
-            session->port = peerPort;  // the tunnel runs on the camera's control port
-        }
-        return QV_NET_StartStream(&stream, session, 0, mask, 0, nullptr, &StreamCollector::OnMedia,
-                                  &StreamCollector::OnEvent, &got);
+        return Run({protocol, transport, peerPort}, mask);
     }
     // Waits until the video stops growing (the peer's clip ended) or the bound passes.
     size_t WaitForVideo(size_t wanted, int boundMs) {
@@ -95,7 +42,7 @@ struct PeerRun {
         return videoCount(got);
     }
     int Decode(int* badSize, size_t* audio) {
-        H264Counter dec;
+        kvtest::DecodeCounter dec;
         *audio = 0;
         std::lock_guard<std::mutex> g(got.lock);
         for (const auto& m : got.media) {
@@ -106,12 +53,8 @@ struct PeerRun {
             }
         }
         dec.Finish();
-        *badSize = dec.badSize + dec.errors;
+        *badSize = dec.errors + (dec.width != 320 || dec.height != 240);
         return dec.frames;
-    }
-    ~PeerRun() {
-        if (stream) QV_NET_StopStream(stream);
-        if (session) QV_NET_Logout(session);
     }
 };
 
@@ -130,18 +73,20 @@ void ExpectFramesDecode(PeerRun& run, bool wantAudio) {
     }
 }
 
+// GStreamer's own control names ("stream=0") and its content base with a trailing slash.
 TEST(RtspRealPeer, InterleavedTcpPlaysAndDecodes) {
-    RtspPeerProcess peer("rtsp", kFrames);
+    RtspPeerProcess peer({"--frames", std::to_string(kFrames), "--controls", "stock"});
     if (!peer.port()) GTEST_SKIP() << peer.why();
     PeerRun run;
     ASSERT_EQ(0, run.Start(QV_PROTO_RTSP, QV_TRANSPORT_TCP, peer.port(), 3));
     EXPECT_EQ(6u, run.stream->cseq);  // OPTIONS, DESCRIBE, two SETUPs, PLAY with CSeq 5
     EXPECT_NE('\0', run.stream->sessionText[0]);
+    EXPECT_EQ(nullptr, strchr(run.stream->sessionText, ';'));
     ExpectFramesDecode(run, true);
 }
 
 TEST(RtspRealPeer, UdpTransportNamesTheBoundPorts) {
-    RtspPeerProcess peer("rtsp", kFrames);
+    RtspPeerProcess peer({"--frames", std::to_string(kFrames), "--controls", "track"});
     if (!peer.port()) GTEST_SKIP() << peer.why();
     PeerRun run;
     ASSERT_EQ(0, run.Start(QV_PROTO_RTSP, QV_TRANSPORT_UDP, peer.port(), 3));
@@ -151,7 +96,7 @@ TEST(RtspRealPeer, UdpTransportNamesTheBoundPorts) {
 }
 
 TEST(RtspRealPeer, TunnelOverHttpPlaysAndDecodes) {
-    RtspPeerProcess peer("tunnel", kFrames);
+    RtspPeerProcess peer({"--frames", std::to_string(kFrames), "--tunnel"});
     if (!peer.port()) GTEST_SKIP() << peer.why();
     PeerRun run;
     ASSERT_EQ(0, run.Start(QV_PROTO_RTSP_OVER_HTTP, QV_TRANSPORT_TCP, peer.port(), 1));
@@ -159,23 +104,16 @@ TEST(RtspRealPeer, TunnelOverHttpPlaysAndDecodes) {
     ExpectFramesDecode(run, false);
 }
 
-TEST(RtspRealPeer, RefusingServersFailCleanly) {
-    struct Case {
-        const char* mode;
-        const char* name;
-    } cases[] = {{"stock", "SETUP answered 404 (unknown track)"}, {"nosession", "PLAY answered 454"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RtspPeerProcess peer(c.mode, kFrames);
-        if (!peer.port()) GTEST_SKIP() << peer.why();
-        PeerRun run;
-        const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(-18, run.Start(QV_PROTO_RTSP, QV_TRANSPORT_TCP, peer.port(), 3));
-        EXPECT_EQ(nullptr, run.stream);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-        EXPECT_TRUE(run.got.HasSessionEvent(QV_EVENT_FAILED));
-        EXPECT_EQ(0u, run.got.MediaCount());
-    }
+TEST(RtspRealPeer, ServerThatDropsTheSessionFailsCleanly) {
+    RtspPeerProcess peer({"--frames", std::to_string(kFrames), "--nosession"});
+    if (!peer.port()) GTEST_SKIP() << peer.why();
+    PeerRun run;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(-18, run.Start(QV_PROTO_RTSP, QV_TRANSPORT_TCP, peer.port(), 3));  // PLAY answered 454
+    EXPECT_EQ(nullptr, run.stream);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_TRUE(run.got.HasSessionEvent(QV_EVENT_FAILED));
+    EXPECT_EQ(0u, run.got.MediaCount());
 }
 
 // The livestream road end to end: an H.264 clip made by the ffmpeg program, cut into frames by
@@ -220,12 +158,13 @@ TEST(LiveStreamClip, FramesFromTheFakeCameraDecode) {
     EXPECT_TRUE(got.WaitUntil([](auto& c) { return c.media.size() == 40; }, 10000));
     QV_NET_StopStream(st);
     QV_NET_Logout(s);
-    H264Counter dec;
+    kvtest::DecodeCounter dec;
     for (const auto& m : got.media)
         dec.Feed(m.payload);
     dec.Finish();
     EXPECT_EQ(40, dec.frames);
-    EXPECT_EQ(0, dec.badSize + dec.errors);
+    EXPECT_EQ(0, dec.errors);
+    EXPECT_EQ(320, dec.width);
     // Whole frames as the camera sent them: the first one starts with its parameter sets.
     ASSERT_FALSE(got.media.empty());
     EXPECT_EQ(units[0], got.media[0].payload);

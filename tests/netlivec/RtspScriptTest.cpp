@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "StreamCollector.h"
+#include "PeerClient.h"
 #include "device/libnetlivec/live_client/QvNetInternal.h"
 #include "sdk/fakecam/FakeCamera.h"
 
@@ -179,32 +179,18 @@ const std::string kSdp =
     "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=0\r\n"
     "m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=control:trackID=1\r\n";
 
-struct ClientRun {
-    kvfake::FakeCamera control;
-    StreamCollector got;
-    QvDevSession* session = nullptr;
-    QvStreamSession* stream = nullptr;
-    uint8_t reply[151] = {};
+std::string Method(const std::string& req) {
+    return req.substr(0, req.find(' '));
+}
+
+std::string Url(const std::string& req) {
+    const size_t a = req.find(' ') + 1;
+    return req.substr(a, req.find(' ', a) - a);
+}
+
+struct ClientRun : PeerClient {
     int Start(uint32_t protocol, uint16_t peer, const char* password = "pw") {
-        kvfake::FakeCameraConfig cfg;
-        cfg.user = "user";
-        cfg.password = password;
-        control.SetConfig(cfg);
-        control.Start();
-        int r = QV_NET_Login(&session, "user", password, "127.0.0.1", control.port(), 0, protocol, 0, 0, 2000,
-                             &StreamCollector::OnSession, reply, &got);
-        if (r != 0) return r;
-        if (protocol == QV_PROTO_RTSP) {
-            QV_NET_SetRtspPort(session, peer);
-        } else {
-            session->port = peer;
-        }
-        return QV_NET_StartStream(&stream, session, 0, 3, 0, nullptr, &StreamCollector::OnMedia,
-                                  &StreamCollector::OnEvent, &got);
-    }
-    ~ClientRun() {
-        if (stream) QV_NET_StopStream(stream);
-        if (session) QV_NET_Logout(session);
+        return Run({protocol, QV_TRANSPORT_TCP, peer, "user", password, 2000});
     }
 };
 
@@ -254,12 +240,12 @@ TEST(RtspScript, RequestsOfATwoTrackRun) {
                   "/trackID=0 RTSP/1.0\r\nCSeq: 3\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n" +
                   agent + "\r\n",
               reqs[2]);
+    // The session id alone goes back; the PLAY goes to the URL of the description, as it is.
     EXPECT_EQ("SETUP " + base +
                   "/trackID=1 RTSP/1.0\r\nCSeq: 4\r\nTransport: RTP/AVP/TCP;unicast;interleaved=2-3\r\n" +
-                  "Session: 12345678;timeout=30\r\n" + agent + "\r\n",
+                  "Session: 12345678\r\n" + agent + "\r\n",
               reqs[3]);
-    EXPECT_EQ("PLAY " + base +
-                  "/ RTSP/1.0\r\nCSeq: 5\r\nSession: 12345678;timeout=30\r\nRange: npt=0.000-\r\n" + agent +
+    EXPECT_EQ("PLAY " + base + " RTSP/1.0\r\nCSeq: 5\r\nSession: 12345678\r\nRange: npt=0.000-\r\n" + agent +
                   "\r\n",
               reqs[4]);
     // The media that came with the PLAY answer reaches the caller; control packets do not.
@@ -316,7 +302,10 @@ TEST(RtspScript, TunnelWithCredentialsAfterA401Probe) {
                 return "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
             return "HTTP/1.1 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\n";
         }
-        if (req.rfind("DESCRIBE", 0) == 0) return Ok(req, "", kSdp);
+        // A camera with its one video track named as the camera's fixed track.
+        if (req.rfind("DESCRIBE", 0) == 0)
+            return Ok(req, "",
+                      "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=1\r\n");
         if (req.rfind("SETUP", 0) == 0) return Ok(req, "Session: tun;timeout=60\r\n");
         return Ok(req) + kvfake::FakeCamera::Interleaved(3, 8, 1, 1, "pcma");
     });
@@ -359,7 +348,7 @@ TEST(RtspScript, TunnelWithCredentialsAfterA401Probe) {
         reqs[5]);
     EXPECT_EQ(
         "PLAY rtsp://127.0.0.1/axis-media/media.amp?videocodec=h264 RTSP/1.0\r\nCSeq: 3\r\n"
-        "User-Agent: Axis AMC\r\nSession: tun;timeout=60\r\n" +
+        "User-Agent: Axis AMC\r\nSession: tun\r\n" +
             auth + "\r\n",
         reqs[6]);
     ASSERT_TRUE(run.got.WaitUntil([](auto& c) { return c.media.size() == 1; }, 2000));
@@ -388,3 +377,191 @@ TEST(RtspScript, EmptyPasswordCredentials) {
 }
 
 }  // namespace
+
+// Where SETUP and PLAY go comes from the description: each media's control (absolute, relative
+// to the content base, to the content location or to the request URL, or an absolute path), and
+// the session's control; a server refuses any other URL, a trailing slash included.
+TEST(RtspScript, DescriptionDecidesTheUrls) {
+    struct Case {
+        const char* name;
+        std::string headers;  // of the DESCRIBE answer, with {base} for "rtsp://127.0.0.1:<port>"
+        std::string sdp;
+        std::vector<std::string> setups;  // expected, {base} as above
+        std::string play;
+    } cases[] = {
+        {"content base with a slash, relative controls",
+         "Content-Base: {base}/11/\r\n",
+         "v=0\r\na=control:*\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n"
+         "m=audio 0 RTP/AVP 8\r\na=control:track2\r\n",
+         {"{base}/11/track1", "{base}/11/track2"},
+         "{base}/11/"},
+        {"absolute controls and session control",
+         "",
+         "v=0\r\na=control:{base}/media\r\nm=video 0 RTP/AVP 96\r\na=control:{base}/media/v\r\n"
+         "m=audio 0 RTP/AVP 8\r\na=control:{base}/media/a\r\n",
+         {"{base}/media/v", "{base}/media/a"},
+         "{base}/media"},
+        {"no base: relative to the request URL, which has no slash",
+         "",
+         "v=0\r\nm=video 0 RTP/AVP 96\r\na=control:video\r\n",
+         {"{base}/11/video"},
+         "{base}/11"},
+        {"content location, absolute path control",
+         "Content-Location: {base}/live/main\r\n",
+         "v=0\r\nm=audio 0 RTP/AVP 8\r\na=control:/live/main/sound\r\n",
+         {"{base}/live/main/sound"},
+         "{base}/live/main"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string base;
+        auto fill = [&](std::string text) {
+            for (size_t at; (at = text.find("{base}")) != std::string::npos;)
+                text.replace(at, 6, base);
+            return text;
+        };
+        ScriptedPeer peer([&](const std::string& req) -> std::string {
+            const std::string m = Method(req);
+            if (m == "OPTIONS") return Ok(req);
+            if (m == "DESCRIBE") return Ok(req, fill(c.headers), fill(c.sdp));
+            bool known = Url(req) == fill(c.play);
+            for (const auto& u : c.setups)
+                known = known || (m == "SETUP" && Url(req) == fill(u));
+            if (!known) return "RTSP/1.0 404 Not Found\r\nCSeq: " + Cseq(req) + "\r\n\r\n";
+            return Ok(req, m == "SETUP" ? "Session: s1\r\n" : "");
+        });
+        base = "rtsp://127.0.0.1:" + std::to_string(peer.port());
+        ClientRun run;
+        EXPECT_EQ(0, run.Start(QV_PROTO_RTSP, peer.port()));
+        std::vector<std::string> urls;
+        for (const auto& r : peer.Requests())
+            if (Method(r) == "SETUP" || Method(r) == "PLAY") urls.push_back(Url(r));
+        std::vector<std::string> want;
+        for (const auto& u : c.setups)
+            want.push_back(fill(u));
+        want.push_back(fill(c.play));
+        EXPECT_EQ(want, urls);
+    }
+}
+
+// The session id goes back alone and is kept alive within the time-out the server named: by
+// GET_PARAMETER where the OPTIONS answer offers it, else by OPTIONS; over the tunnel too. The
+// answers come between the media frames on the stream connection, and are no damage to it.
+TEST(RtspScript, SessionIsKeptAliveWithinItsTimeout) {
+    struct Case {
+        const char* name;
+        uint32_t protocol;
+        bool offersGetParameter;
+        const char* keepAlive;
+    } cases[] = {{"RTSP, GET_PARAMETER offered", QV_PROTO_RTSP, true, "GET_PARAMETER"},
+                 {"RTSP, no GET_PARAMETER", QV_PROTO_RTSP, false, "OPTIONS"},
+                 {"tunnel", QV_PROTO_RTSP_OVER_HTTP, true, "OPTIONS"}};
+    QvNetTimings timings = QV_NET_GetTimings();
+    const QvNetTimings saved = timings;
+    timings.keepAlivePercent = 10;  // 100 ms for the server's one second
+    QV_NET_SetTimings(timings);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> keepAlives{0};
+        ScriptedPeer peer([&](const std::string& req) -> std::string {
+            const std::string m = Method(req);
+            if (req.rfind("GET ", 0) == 0) {
+                if (req.find("x-sessioncookie") == std::string::npos)
+                    return "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+                return "HTTP/1.1 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\n";
+            }
+            if (m == "OPTIONS" && req.find("Session:") == std::string::npos)
+                return Ok(req, c.offersGetParameter
+                                   ? "Public: OPTIONS, DESCRIBE, SETUP, PLAY, GET_PARAMETER\r\n"
+                                   : "Public: OPTIONS, DESCRIBE, SETUP, PLAY\r\n");
+            if (m == "DESCRIBE") return Ok(req, "", kSdp);
+            if (m == "SETUP") return Ok(req, "Session: 7a7a7a7a;timeout=1\r\n");
+            if (m == "PLAY") return Ok(req) + kvfake::FakeCamera::Interleaved(3, 8, 1, 1, "first");
+            // A keepalive: answered, then more media.
+            const int n = ++keepAlives;
+            return Ok(req, "Session: 7a7a7a7a;timeout=1\r\n") +
+                   kvfake::FakeCamera::Interleaved(3, 8, static_cast<uint16_t>(1 + n), 1,
+                                                   "after " + std::to_string(n));
+        });
+        ClientRun run;
+        ASSERT_EQ(0, run.Start(c.protocol, peer.port()));
+        EXPECT_STREQ("7a7a7a7a", run.stream->sessionText);
+        ASSERT_TRUE(run.got.WaitUntil([](auto& g) { return g.media.size() >= 3; }, 5000));
+        std::vector<std::string> kept;
+        for (const auto& r : peer.Requests())
+            if (r.find("Session:") != std::string::npos && Method(r) != "SETUP" && Method(r) != "PLAY")
+                kept.push_back(r);
+        ASSERT_GE(kept.size(), 2u);
+        for (const auto& r : kept) {
+            EXPECT_EQ(c.keepAlive, Method(r));
+            EXPECT_NE(std::string::npos, r.find("\r\nSession: 7a7a7a7a\r\n"));
+        }
+        std::lock_guard<std::mutex> g(run.got.lock);
+        EXPECT_EQ("first", run.got.media[0].payload);
+        EXPECT_EQ("after 1", run.got.media[1].payload);
+        EXPECT_EQ("after 2", run.got.media[2].payload);
+        EXPECT_EQ(0u, run.stream->firstReceiver->resyncCount.load());
+    }
+    QV_NET_SetTimings(saved);
+}
+
+// A server may send media and RTCP reports at any time, also before an answer: on every
+// exchange, plainly and through the tunnel, they are skipped, and the media is kept for the
+// receiver in the order it came.
+TEST(RtspScript, MediaBeforeEveryAnswerIsSkippedAndKept) {
+    for (uint32_t protocol : {QV_PROTO_RTSP, QV_PROTO_RTSP_OVER_HTTP}) {
+        SCOPED_TRACE(protocol == QV_PROTO_RTSP ? "RTSP" : "tunnel");
+        std::atomic<int> sent{0};
+        ScriptedPeer peer([&](const std::string& req) -> std::string {
+            if (req.rfind("GET ", 0) == 0) {
+                if (req.find("x-sessioncookie") == std::string::npos)
+                    return "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+                return "HTTP/1.1 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\n";
+            }
+            const int n = ++sent;
+            const std::string ahead = kvfake::FakeCamera::Interleaved(3, 72, 1, 0, "report", true, 1) +
+                                      kvfake::FakeCamera::Interleaved(3, 8, static_cast<uint16_t>(n), 1,
+                                                                      "early " + std::to_string(n));
+            const std::string m = Method(req);
+            if (m == "DESCRIBE") return ahead + Ok(req, "", kSdp);
+            if (m == "SETUP") return ahead + Ok(req, "Session: 55\r\n");
+            return ahead + Ok(req);
+        });
+        ClientRun run;
+        ASSERT_EQ(0, run.Start(protocol, peer.port()));
+        const size_t exchanges = protocol == QV_PROTO_RTSP ? 5 : 4;  // the tunnel has no OPTIONS
+        ASSERT_TRUE(run.got.WaitUntil([&](auto& g) { return g.media.size() >= exchanges; }, 5000));
+        std::lock_guard<std::mutex> g(run.got.lock);
+        ASSERT_EQ(exchanges, run.got.media.size());
+        for (size_t i = 0; i < exchanges; ++i)
+            EXPECT_EQ("early " + std::to_string(i + 1), run.got.media[i].payload);
+        EXPECT_TRUE(run.got.events.empty()) << "the reports are no media";
+    }
+}
+
+// Payload types the description announces as sound or pictures are media, whatever their
+// number: AAC on the dynamic type 100 is sound. What it does not announce keeps the camera
+// protocol's meaning (107: an event).
+TEST(RtspScript, PayloadTypesOfTheDescriptionAreMedia) {
+    ScriptedPeer peer([](const std::string& req) {
+        const std::string m = Method(req);
+        if (m == "DESCRIBE")
+            return Ok(req, "",
+                      "v=0\r\nm=audio 0 RTP/AVP 100\r\na=rtpmap:100 MPEG4-GENERIC/16000/1\r\n"
+                      "a=control:trackID=0\r\n");
+        if (m == "SETUP") return Ok(req, "Session: 1\r\n");
+        if (m == "PLAY")
+            return Ok(req) + kvfake::FakeCamera::Interleaved(3, 100, 1, 1, "aac") +
+                   kvfake::FakeCamera::Interleaved(3, 107, 2, 1, "event");
+        return Ok(req);
+    });
+    ClientRun run;
+    ASSERT_EQ(0, run.Start(QV_PROTO_RTSP, peer.port()));
+    ASSERT_TRUE(run.got.WaitUntil([](auto& g) { return !g.media.empty() && !g.events.empty(); }, 5000));
+    std::lock_guard<std::mutex> g(run.got.lock);
+    ASSERT_EQ(1u, run.got.media.size());
+    EXPECT_EQ(QV_MEDIA_AUDIO, run.got.media[0].mask);
+    EXPECT_EQ("aac", run.got.media[0].payload);
+    ASSERT_EQ(1u, run.got.events.size());
+    EXPECT_EQ(16u, run.got.events[0].mask);
+}

@@ -266,7 +266,7 @@ TEST(UdpReceiver, DeliversDatagramsAndCountsThem) {
 }
 
 TEST(Depacketizer, RebuildsAccessUnits) {
-    RtpH264Depacketizer d;
+    RtpVideoDepacketizer d;
     std::vector<std::string> units;
     auto sink = [&](const uint8_t* p, size_t n, uint32_t) {
         units.emplace_back(reinterpret_cast<const char*>(p), n);
@@ -310,6 +310,42 @@ TEST(Depacketizer, RebuildsAccessUnits) {
     EXPECT_EQ(sc + "\x41"
                    "PP",
               units[1]);
+}
+
+// H.265: an aggregation packet with the parameter sets, then an IDR in fragments; the sets of
+// the description go in front of the first frame, behind its access unit delimiter.
+TEST(Depacketizer, RebuildsH265AccessUnitsAndCarriesTheDescriptionsSets) {
+    RtpVideoDepacketizer d;
+    d.SetCodec(RtpVideoDepacketizer::Codec::H265);
+    d.SetParameterSets({std::string("\x40\x01\x0c", 3), std::string("\x42\x01\x01", 3)});
+    std::vector<std::string> units;
+    auto sink = [&](const uint8_t* p, size_t n, uint32_t) {
+        units.emplace_back(reinterpret_cast<const char*>(p), n);
+    };
+    auto push = [&](const std::string& payload, uint32_t ts, bool marker, uint16_t seq) {
+        d.Push(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), ts, marker, seq, sink);
+    };
+    const std::string sc("\0\0\0\1", 4);
+    const std::string aud("\x46\x01\x50", 3), pps("\x44\x01\xc1", 3);
+    // AP (type 48): the delimiter and a PPS.
+    push(std::string("\x60\x01", 2) + std::string("\x00\x03", 2) + aud + std::string("\x00\x03", 2) + pps, 10,
+         false, 1);
+    // FU (type 49) of an IDR_W_RADL (type 19): start, middle, end.
+    push(std::string("\x62\x01\x93", 3) + "AA", 10, false, 2);
+    push(std::string("\x62\x01\x13", 3) + "BB", 10, false, 3);
+    push(std::string("\x62\x01\x53", 3) + "CC", 10, true, 4);
+    // A trailing slice as a single NAL unit.
+    push(std::string("\x02\x01", 2) + "PP", 20, true, 5);
+    ASSERT_EQ(2u, units.size());
+    EXPECT_EQ(sc + aud + sc + std::string("\x40\x01\x0c", 3) + sc + std::string("\x42\x01\x01", 3) + sc +
+                  pps + sc + std::string("\x26\x01", 2) + "AABBCC",
+              units[0]);
+    EXPECT_EQ(sc + std::string("\x02\x01", 2) + "PP", units[1])
+        << "the sets go in front of the first frame only";
+    // A PACI packet cannot be read: its frame is dropped.
+    push(std::string("\x64\x01", 2) + "xx", 30, true, 6);
+    EXPECT_EQ(2u, units.size());
+    EXPECT_EQ(1u, d.droppedUnits());
 }
 
 }  // namespace

@@ -1,7 +1,15 @@
 #include "platform/AtomicFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "ScopedUmask.h"
@@ -82,6 +90,55 @@ TEST(AtomicFile, MakeDirsCreatesParentsAndAcceptsExisting) {
     kvtest::WriteFile(dir / "file", "x");
     EXPECT_FALSE(kv::MakeDirs((dir / "file").string()));
     EXPECT_FALSE(kv::MakeDirs((dir / "file/sub").string()));
+}
+
+// A save killed between its temporary and the rename leaves that temporary behind: the next save
+// of the same store removes it, but not the temporary of a save still running (it is locked), of
+// another store, of a name mkostemp never makes, or a link.
+TEST(AtomicFile, NextSaveRemovesTheTemporariesOfKilledSaves) {
+    kvtest::TempDir dir;
+    const auto file = dir / "device.dat";
+    kvtest::WriteFile(dir / ".device.dat.tmp-AbC123", "a killed save");
+    kvtest::WriteFile(dir / ".device.dat.tmp-XyZ789", "a save still running");
+    kvtest::WriteFile(dir / ".device.dat.tmp-toolong", "not a temporary");
+    kvtest::WriteFile(dir / ".group.dat.tmp-Abc123", "another store's");
+    kvtest::WriteFile(dir / "elsewhere", "precious");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / ".device.dat.tmp-Lnk123");
+    const int running = open((dir / ".device.dat.tmp-XyZ789").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(0, flock(running, LOCK_EX));
+
+    ASSERT_TRUE(kv::WriteFileAtomic(file.string(), "saved", 0600));
+    EXPECT_EQ("saved", kvtest::ReadFile(file));
+    EXPECT_FALSE(std::filesystem::exists(dir / ".device.dat.tmp-AbC123"));
+    EXPECT_TRUE(std::filesystem::exists(dir / ".device.dat.tmp-XyZ789"));
+    EXPECT_TRUE(std::filesystem::exists(dir / ".device.dat.tmp-toolong"));
+    EXPECT_TRUE(std::filesystem::exists(dir / ".group.dat.tmp-Abc123"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ".device.dat.tmp-Lnk123"));
+    EXPECT_EQ("precious", kvtest::ReadFile(dir / "elsewhere"));
+    EXPECT_EQ(6u, EntriesIn(dir.path()));
+    close(running);
+}
+
+// The same with real kills: a child saves a large store again and again and is killed in the
+// middle; after the next save only the store itself is left.
+TEST(AtomicFile, KilledSavesLeaveNothingAfterTheNextSave) {
+    kvtest::TempDir dir;
+    const auto file = dir / "device.dat";
+    const std::string big(4 << 20, 'd');
+    for (int round = 0; round < 8; ++round) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (;;)
+                kv::WriteFileAtomic(file.string(), big, 0600);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 3 * round));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(kv::WriteFileAtomic(file.string(), "last", 0600));
+    EXPECT_EQ(1u, EntriesIn(dir.path()));
+    EXPECT_EQ("last", kvtest::ReadFile(file));
 }
 
 }  // namespace

@@ -147,6 +147,7 @@ TEST_F(IniFile, NewKeyGoesAfterTheSectionsLastKeyAndNewSectionAtTheEnd) {
 TEST_F(IniFile, CreatesTheFileWithItsModeAndKeepsAnExistingMode) {
     kvtest::ScopedUmask mask(0077);
     CIni plain = Ini();
+    plain.SetCreateMode(0644);
     ASSERT_TRUE(plain.WriteInt("S", "n", -12));
     EXPECT_EQ(ReadFile(Path()), "[S]\nn=-12\n");
     EXPECT_EQ(Mode(), 0644u);  // despite the umask
@@ -155,11 +156,15 @@ TEST_F(IniFile, CreatesTheFileWithItsModeAndKeepsAnExistingMode) {
     ASSERT_TRUE(plain.WriteString("S", "n", "1"));
     EXPECT_EQ(Mode(), 0640u);
 
-    // A file meant for secrets loses group and other access on its next save.
+    // A settings file ("Orvik.ini" may carry camera passwords) is private unless told
+    // otherwise, and one that was not loses group and other access on its next save.
     CIni secret = Ini();
-    secret.SetCreateMode(0600);
-    ASSERT_TRUE(secret.WriteString("S", "n", "2"));
+    ASSERT_TRUE(secret.WriteString("QVCamera", "DefaultPassword", "2"));
     EXPECT_EQ(Mode(), 0600u);
+    std::filesystem::remove(Path());
+    mask.Set(0);
+    ASSERT_TRUE(secret.WriteString("QVCamera", "TalkPassword", "3"));
+    EXPECT_EQ(Mode(), 0600u) << "created private whatever the umask";
 
     const std::string fresh = (dir_ / "Platform.ini").string();
     CIni created(fresh);
@@ -208,6 +213,16 @@ TEST_F(IniFile, RefusesTextThatWouldBreakTheFile) {
     EXPECT_EQ(ReadFile(Path()), "[A]\nx=1\n");
 }
 
+TEST_F(IniFile, SeveralKeysGoInOneRewriteOrNotAtAll) {
+    WriteFile(Path(), "[A]\nb=old\n");
+    CIni ini = Ini();
+    ASSERT_TRUE(ini.WriteStrings("A", {{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+    EXPECT_EQ(ReadFile(Path()), "[A]\nb=2\na=1\nc=3\n");
+    // One key that cannot be stored leaves the file as it was, the others too.
+    EXPECT_FALSE(ini.WriteStrings("A", {{"a", "9"}, {"d", "x\ny"}}));
+    EXPECT_EQ(ReadFile(Path()), "[A]\nb=2\na=1\nc=3\n");
+}
+
 TEST_F(IniFile, AnUnreadableFileIsNotReplaced) {
     // A folder in the file's place cannot be read; the write must not replace it.
     std::filesystem::create_directory(Path());
@@ -239,6 +254,46 @@ TEST(IniDocument, ListsSectionsAndKeysAndRoundTripsUntouchedText) {
     EXPECT_EQ(doc.Keys("one"), (std::vector<std::string>{"A", "b"}));
     EXPECT_TRUE(doc.HasSection("TWO"));
     EXPECT_FALSE(doc.HasSection("three"));
+}
+
+// Files edited on both systems mix their line ends, and some end in a lone carriage return:
+// every line untouched stays byte for byte, a rewritten line keeps its own end, and new lines
+// take the end of the file's first line.
+TEST(IniDocument, KeepsEachLinesOwnEnd) {
+    const std::string texts[] = {
+        "[A]\r\nx=1\ny=2\r\n",
+        "[A]\nx=1\r\ny=2",
+        "[A]\r\nx=1\r",
+        "[A]\nx=1\rz=3\n",
+        "[A]\r\nx=1\r\r\n\n\r\n",
+        "\r",
+        "",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text, kv::IniDocument::Parse(text).Serialize());
+    }
+    struct Edit {
+        std::string before;
+        const char* key;
+        std::string after;
+    } edits[] = {
+        {"[A]\r\nx=1\ny=2\r\n", "x", "[A]\r\nx=9\ny=2\r\n"},
+        {"[A]\r\nx=1\ny=2\r\n", "w", "[A]\r\nx=1\ny=2\r\nw=9\r\n"},
+        {"[A]\nx=1\r\ny=2", "w", "[A]\nx=1\r\ny=2\nw=9\n"},
+        {"[A]\r\nx=1\r", "x", "[A]\r\nx=9"},
+        {"[A]\r\nx=1\r", "w", "[A]\r\nx=1\r\r\nw=9\r\n"},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.before + " + " + e.key);
+        auto doc = kv::IniDocument::Parse(e.before);
+        ASSERT_TRUE(doc.Set("A", e.key, "9"));
+        EXPECT_EQ(e.after, doc.Serialize());
+    }
+    auto doc = kv::IniDocument::Parse("[A]\nx=1\r\n");
+    ASSERT_TRUE(doc.Set("B", "k", "v"));
+    EXPECT_EQ("[A]\nx=1\r\n\n[B]\nk=v\n", doc.Serialize());
+    EXPECT_EQ("1", doc.Get("A", "x"));
 }
 
 }  // namespace

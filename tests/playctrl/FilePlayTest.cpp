@@ -279,6 +279,78 @@ TEST_F(FilePlayTest, FramesTimesAndSizeComeFromTheStream) {
     EXPECT_EQ(OnScreen(), 0);
 }
 
+// Opening walks the first seconds only: their timeline is the start of the whole file's
+// (the same pictures, times, key frames and order), so a player can swap one for the other.
+TEST_F(FilePlayTest, FirstPartTimelineIsTheStartOfTheWholeOne) {
+    struct Case {
+        const char* name;
+        ClipSpec clip;
+        RecordingSpec rec;
+    };
+    RecordingSpec lead;
+    lead.leadFrames = 15;
+    lead.audio = true;
+    RecordingSpec split;
+    split.splitParameterSets = true;
+    const Case cases[] = {
+        {"partial first second, sound", Clip(kv::VideoCodec::H264, 150), lead},
+        {"B pictures", BClip(150), {}},
+        {"parameter sets apart, H.265", Clip(kv::VideoCodec::H265, 150), split},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = MakeRecording("p.H264", c.clip, c.rec);
+        kv::RecordOpenOptions firstPart;
+        firstPart.prefixSeconds = kv::FilePlayer::kFirstPartSeconds;
+        auto part = kv::RecordFileReader::Open(path, nullptr, firstPart);
+        auto whole = kv::RecordFileReader::Open(path);
+        ASSERT_TRUE(part && whole);
+        EXPECT_FALSE(part->Complete());
+        EXPECT_TRUE(whole->Complete());
+        const auto a = kv::PlayTimeline::Build(*part);
+        const auto b = kv::PlayTimeline::Build(*whole);
+        ASSERT_GE(a.Size(), static_cast<std::size_t>(2 * c.clip.fps)) << "whole seconds at least";
+        ASSERT_LT(a.Size(), b.Size());
+        EXPECT_EQ(a.FramesPerSecond(), b.FramesPerSecond());
+        for (std::size_t i = 0; i < a.Size(); ++i) {
+            const auto& x = a.Frames()[i];
+            const auto& y = b.Frames()[i];
+            EXPECT_TRUE(x.packet == y.packet && x.lead == y.lead && x.ptsMs == y.ptsMs && x.rap == y.rap &&
+                        x.decodeIndex == y.decodeIndex)
+                << i;
+        }
+    }
+}
+
+// The first picture is there before the whole file is walked; stepping past the first part,
+// seeking and closing while the rest loads all behave as with the whole file.
+TEST_F(FilePlayTest, PlaysTheFirstPartWhileTheRestLoads) {
+    const ClipSpec clip = Clip(kv::VideoCodec::H264, 150);
+    const std::string path = MakeRecording("l.H264", clip);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_GT(Open(path), 0);
+        for (long k = 0; k < 110; ++k) {
+            ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+            ASSERT_EQ(OnScreen(), k);
+        }
+        EXPECT_TRUE(Player()->Loaded());
+        EXPECT_EQ(Player()->Timeline().Size(), 150u);
+        ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, 1765000005, 0), 1);
+        EXPECT_EQ(OnScreen(), 125);
+        KLYVS_PlAY_Destory(port_);
+        // Closed at once, before the rest is loaded.
+        ASSERT_GT(Open(path), 0);
+        EXPECT_GT(KLYVS_PlAY_GetPlayPos(port_), -1);
+        KLYVS_PlAY_Destory(port_);
+        port_ = -1;
+    }
+    // Seeking right after opening waits for the rest.
+    ASSERT_GT(Open(path), 0);
+    ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, 1765000005, 0), 1);
+    EXPECT_EQ(OnScreen(), 125);
+    EXPECT_TRUE(Player()->Loaded());
+}
+
 // The first picture shown after a seek is the first at or after the time, decoded from the key
 // frame before it.
 TEST_F(FilePlayTest, SeekByTimeShowsTheFirstFrameAtOrAfterIt) {
@@ -327,31 +399,67 @@ TEST_F(FilePlayTest, SeekByTimeShowsTheFirstFrameAtOrAfterIt) {
     }
 }
 
+// Back steps show the previous picture exactly: decoded again from its key frame, or as it was
+// kept when it was decoded (then without decoding anything).
 TEST_F(FilePlayTest, BackStepShowsThePreviousFramePixelForPixel) {
     const ClipSpec clip = Clip(kv::VideoCodec::H264, 30);
-    ASSERT_GT(Open(MakeRecording("b.H264", clip)), 0);
-    std::vector<kv::VideoFramePtr> forward;
-    for (int i = 0; i < 24; ++i) {
+    const std::string path = MakeRecording("b.H264", clip);
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept pictures" : "decoded again");
+        ASSERT_GT(Open(path), 0);
+        Player()->KeepPictures(keep ? kv::FilePlayer::kKeptPictureBytes : 0);
+        std::vector<kv::VideoFramePtr> forward;
+        for (int i = 0; i < 24; ++i) {
+            ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+            ASSERT_EQ(Player()->ShownFrame(), i);
+            forward.push_back(Player()->CaptureFrame());
+            ASSERT_TRUE(forward.back());
+        }
+        const auto decoded = Player()->UnitsDecoded();
+        // Back across two key frames (20 and 10) to the start.
+        for (int i = 22; i >= 0; --i) {
+            ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+            ASSERT_EQ(Player()->ShownFrame(), i);
+            EXPECT_EQ(OnScreen(), i);
+            auto back = Player()->CaptureFrame();
+            ASSERT_TRUE(back);
+            ASSERT_EQ(back->width, forward[i]->width);
+            EXPECT_TRUE(back->pixels == forward[i]->pixels) << "frame " << i;
+        }
+        if (keep) {
+            EXPECT_EQ(Player()->UnitsDecoded(), decoded) << "every picture was kept";
+        } else {
+            EXPECT_GT(Player()->UnitsDecoded(), decoded + 23);
+        }
+        EXPECT_EQ(KLYVS_PlAY_OneByOneBack(port_), 0) << "nothing before the first frame";
+        EXPECT_EQ(Player()->ShownFrame(), 0);
+        // Stepping on after going back continues in order.
         ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
-        ASSERT_EQ(Player()->ShownFrame(), i);
-        forward.push_back(Player()->CaptureFrame());
-        ASSERT_TRUE(forward.back());
+        EXPECT_TRUE(Player()->CaptureFrame()->pixels == forward[1]->pixels);
+        ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+        EXPECT_EQ(OnScreen(), 2);
+        KLYVS_PlAY_Destory(port_);
+        port_ = -1;
     }
-    // Back across two key frames (20 and 10) to the start.
-    for (int i = 22; i >= 0; --i) {
+}
+
+// Kept pictures stay within their budget, the ones nearest the last decoded kept.
+TEST_F(FilePlayTest, KeptPicturesStayWithinTheirBudget) {
+    const ClipSpec clip = Clip(kv::VideoCodec::H264, 30);
+    ASSERT_GT(Open(MakeRecording("k.H264", clip)), 0);
+    const std::size_t picture = static_cast<std::size_t>(clip.width) * clip.height * 3 / 2;
+    Player()->KeepPictures(4 * picture);
+    for (int i = 0; i < 15; ++i)
+        ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+    const auto decoded = Player()->UnitsDecoded();
+    for (int i = 13; i >= 11; --i) {  // 11-14 kept
         ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
-        ASSERT_EQ(Player()->ShownFrame(), i);
         EXPECT_EQ(OnScreen(), i);
-        auto back = Player()->CaptureFrame();
-        ASSERT_TRUE(back);
-        ASSERT_EQ(back->width, forward[i]->width);
-        EXPECT_TRUE(back->pixels == forward[i]->pixels) << "frame " << i;
     }
-    EXPECT_EQ(KLYVS_PlAY_OneByOneBack(port_), 0) << "nothing before the first frame";
-    EXPECT_EQ(Player()->ShownFrame(), 0);
-    // Stepping on after going back continues in order.
-    ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
-    EXPECT_TRUE(Player()->CaptureFrame()->pixels == forward[1]->pixels);
+    EXPECT_EQ(Player()->UnitsDecoded(), decoded);
+    ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);  // 10: decoded again
+    EXPECT_EQ(OnScreen(), 10);
+    EXPECT_GT(Player()->UnitsDecoded(), decoded);
 }
 
 TEST_F(FilePlayTest, PlayingFollowsTheClockAtTheChosenSpeed) {

@@ -18,7 +18,7 @@ protected:
         rec.audio = true;
         rec.devNumId = "NVR-77";
         file_ = (dir_ / "[Gate][20251206][055320000][01][MAN].H264").string();
-        kvtest::WriteRecording(file_, kvtest::CachedClip(clip), rec);
+        layout_ = kvtest::WriteRecording(file_, kvtest::CachedClip(clip), rec);
     }
     kvtest::ProgramResult Run(std::vector<std::string> args) {
         args.insert(args.begin(), (kvtest::BinDir() / "recinfo").string());
@@ -26,6 +26,7 @@ protected:
     }
     kvtest::TempDir dir_;
     std::string file_;
+    kvtest::RecordingLayout layout_;
 };
 
 TEST_F(RecInfoToolTest, PrintsHeaderPacketsKeyFramesAndSpan) {
@@ -69,6 +70,23 @@ TEST_F(RecInfoToolTest, SeeksStepsAndCaptures) {
     EXPECT_EQ(r.exitCode, 3) << "nothing before the first picture";
 }
 
+// One damaged byte in a packet's time (frame 20, in the second second) is reported, and seeking
+// to later times still lands on the right pictures instead of on the damaged one.
+TEST_F(RecInfoToolTest, DamagedPacketTimeIsReportedAndSeekingKeepsWorking) {
+    std::string bytes = kvtest::ReadFile(file_);
+    bytes[static_cast<std::size_t>(layout_.videoOffsets[20]) + 25] = '\x7E';
+    const std::string damaged = (dir_ / "time.H264").string();
+    kvtest::WriteFile(damaged, bytes);
+    auto r = Run({damaged, "--seek", "+2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("damaged packet times: 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("last picture: 1765000003 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("shown: frame 43 at 1765000002 "), std::string::npos) << r.out;
+    r = Run({damaged, "--seek", "1765000001"});
+    EXPECT_NE(r.out.find("shown: frame 18 at 1765000001 "), std::string::npos) << r.out;
+    EXPECT_NE(Run({file_}).out.find("damaged packet times: 0\n"), std::string::npos);
+}
+
 TEST_F(RecInfoToolTest, ConvertsToAvi) {
     const std::string avi = (dir_ / "clip.avi").string();
     const auto r = Run({file_, "--convert", avi, "--from", "50", "--to", "100"});
@@ -105,6 +123,24 @@ TEST_F(RecInfoToolTest, ExitCodes) {
     const auto cut = Run({(dir_ / "cut.H264").string()});
     EXPECT_EQ(cut.exitCode, 0);
     EXPECT_NE(cut.out.find("incomplete last packet: "), std::string::npos) << cut.out;
+}
+
+// A capture that fails says why: the picture's place does not exist, or is a folder.
+TEST_F(RecInfoToolTest, FailedCaptureSaysWhy) {
+    struct Case {
+        std::string out;
+        std::string why;
+    } cases[] = {
+        {(dir_ / "no/such/folder/pic.bmp").string(), "the folder " + (dir_ / "no/such/folder").string() +
+                                                          " does not exist"},
+        {dir_.path().string(), dir_.path().string() + " is a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        const auto r = Run({file_, "--capture", c.out});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_NE(r.err.find("capture to " + c.out + " failed: " + c.why + "\n"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "device/CDeviceList.h"
-#include "device/platform/CKlyPltDevice.h"
-#include "device/platform/CKlyPltLibrary.h"
-#include "device/platform/KlyPltFamily.h"
+#include "device/pltserver/CKlyPltDevice.h"
+#include "device/pltserver/CKlyPltLibrary.h"
+#include "device/pltserver/KlyPltFamily.h"
 #include "platform/Clock.h"
 #include "support/TestUtil.h"
 #include "tools/fakeplt/FakePlatformServer.h"

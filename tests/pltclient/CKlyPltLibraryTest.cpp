@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "device/platform/CKlyPltLibrary.h"
-#include "device/platform/PltProtocol.h"
+#include "device/pltserver/CKlyPltLibrary.h"
+#include "device/pltserver/PltProtocol.h"
 #include "platform/Clock.h"
 #include "support/TestUtil.h"
 #include "tools/fakeplt/FakePlatformServer.h"

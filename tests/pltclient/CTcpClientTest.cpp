@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/platform/CTcpClient.h"
+#include "device/pltserver/CTcpClient.h"
 #include "support/TestUtil.h"
 #include "tools/fakeplt/FakePlatformServer.h"
 

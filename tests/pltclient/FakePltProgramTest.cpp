@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "device/platform/CKlyPltLibrary.h"
+#include "device/pltserver/CKlyPltLibrary.h"
 #include "support/TestUtil.h"
 #include "tools/fakeplt/FakePlatformServer.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "device/platform/PltProtocol.h"
-#include "device/platform/PltRecords.h"
+#include "device/pltserver/PltProtocol.h"
+#include "device/pltserver/PltRecords.h"
 #include "support/TestUtil.h"
 
 namespace plt = kv::plt;

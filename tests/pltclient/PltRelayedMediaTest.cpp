@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device/platform/PltRelayedMedia.h"
+#include "device/pltserver/PltRelayedMedia.h"
 #include "support/TestUtil.h"
 
 namespace plt = kv::plt;

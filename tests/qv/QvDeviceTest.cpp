@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "QvTestSupport.h"
-#include "device/AlarmInfo.h"
 #include "device/CDeviceList.h"
-#include "device/DeviceMessage.h"
-#include "device/qv/QvFrameType.h"
+#include "device/qv/QvFrameAssembler.h"
 #include "platform/Clock.h"
 #include "sdk/fakecam/FakeCamera.h"
 #include "support/TestUtil.h"
+#include "wire/AlarmInfo.h"
+#include "wire/DeviceMessage.h"
 
 namespace {
 
@@ -37,6 +37,13 @@ struct Rig {
         qvtest::Wire(*device, cam.port(), sink);
     }
     std::size_t CommandCount() const { return cam.Commands().size(); }
+    // A repair between two attempts: the last was refused and it waits on the device's clock
+    // (an attempt on the network would still reach a camera that comes back).
+    bool ParkedBetweenAttempts() {
+        for (int i = 0; i < 2000 && !(device->Reconnecting() && clock.Waiters() == 1); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return device->Reconnecting() && clock.Waiters() == 1;
+    }
     FakeCamera cam;
     bool started = false;
     RecordingQvPlayer player;
@@ -198,22 +205,24 @@ TEST(QvDeviceLive, PlayerThatWillNotPlayFailsTheStartBeforeAnyRequest) {
     EXPECT_EQ(first, released[0].handle);
 }
 
-// The camera sends three video frames (a parameter set, an IDR slice, a P slice), one too
-// short to hold a NAL header, a sound frame and an event; the application must receive each
-// in the family's packet form.
+// The camera sends its parameter sets in a frame of their own, then an IDR slice, a P slice, a
+// frame too short to hold a NAL header, a sound frame, a key frame behind an access unit
+// delimiter without parameter sets, and an event; the application must receive each in the
+// family's packet form, the parameter sets carried into the key frames.
 TEST(QvDeviceLive, PacketsReachTheDataCallbackInTheirForm) {
     FakeCameraConfig cfg;
     const std::string sps = Unit(0x67, 24), idr = Unit(0x65, 300), p = Unit(0x41, 90),
                       tiny("\x00\x00\x01", 3);
     const std::string sound(160, '\xD5');
-    // An access unit delimiter in front of the parameter sets (as standard RTSP servers send).
-    const std::string aud = std::string("\x00\x00\x00\x01\x09\xF0", 6) + Unit(0x67, 20);
+    // An access unit delimiter in front (as standard RTSP servers send).
+    const std::string aud = std::string("\x00\x00\x00\x01\x09\xF0", 6);
+    const std::string idr2 = Unit(0x65, 200);
     cfg.mediaChunks = {FakeCamera::Interleaved(3, 96, 1, 0x00ABCDEF, sps),
                        FakeCamera::Interleaved(3, 96, 2, 0x00AB1234, idr),
                        FakeCamera::Interleaved(3, 96, 3, 0x00AB5678, p),
                        FakeCamera::Interleaved(3, 96, 4, 7, tiny),
                        FakeCamera::Interleaved(3, 97, 5, 0x0001FFFF, sound),
-                       FakeCamera::Interleaved(3, 96, 7, 0x00ABFFFF, aud),
+                       FakeCamera::Interleaved(3, 96, 7, 0x00ABFFFF, aud + idr2),
                        FakeCamera::Interleaved(3, 105, 6, 0, std::string(12, '\x01'))};
     Rig rig(cfg);
     ASSERT_TRUE(rig.started);
@@ -222,18 +231,21 @@ TEST(QvDeviceLive, PacketsReachTheDataCallbackInTheirForm) {
     ASSERT_EQ(1, rig.device->Login());
     ASSERT_EQ(1, rig.device->StartRealPlay(0, 77, 0, 0));
     ASSERT_TRUE(rig.sink.WaitFor(
-        [](const AppSink& s) { return s.packets.size() >= 6 && !s.messages.empty(); }, 5000));
+        [](const AppSink& s) { return s.packets.size() >= 5 && !s.messages.empty(); }, 5000));
 
     struct Want {
         std::string payload;
         bool video;
         std::uint8_t frameType;
         std::uint32_t timestamp;
-    } want[] = {{sps, true, 7, 0x00ABCDEF}, {idr, true, 5, 0x00AB1234},    {p, true, 1, 0x00AB5678},
-                {tiny, true, 0, 7},         {sound, false, 1, 0x0001FFFF}, {aud, true, 7, 0x00ABFFFF}};
+    } want[] = {{sps + idr, true, 7, 0x00AB1234},
+                {p, true, 1, 0x00AB5678},
+                {tiny, true, 0, 7},
+                {sound, false, 1, 0x0001FFFF},
+                {aud + sps + idr2, true, 7, 0x00ABFFFF}};
     std::lock_guard l(rig.sink.m);
-    ASSERT_EQ(6u, rig.sink.packets.size());
-    for (std::size_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(5u, rig.sink.packets.size());
+    for (std::size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE("packet " + std::to_string(i));
         const auto& pk = rig.sink.packets[i];
         const Want& w = want[i];
@@ -267,9 +279,9 @@ TEST(QvDeviceLive, PacketsReachTheDataCallbackInTheirForm) {
     }
     // The same frames went to the channel's player.
     const auto video = rig.player.Named("InputVideoData");
-    ASSERT_EQ(5u, video.size());
-    EXPECT_EQ(sps, video[0].bytes);
-    EXPECT_EQ(std::vector<std::uint32_t>{0x00ABCDEF}, video[0].words);
+    ASSERT_EQ(4u, video.size());
+    EXPECT_EQ(sps + idr, video[0].bytes);
+    EXPECT_EQ(std::vector<std::uint32_t>{0x00AB1234}, video[0].words);
     ASSERT_EQ(1u, rig.player.Named("InputAudioData").size());
     // The event became an alarm record stamped with the local time.
     ASSERT_EQ(1u, rig.sink.messages.size());
@@ -396,6 +408,13 @@ TEST(QvDeviceReconnect, LossIsRepairedWithMessagesTwoFourOneThree) {
         const auto player = rig.device->GetPlayer(ch);
         rig.player.Clear();
         rig.cam.DropConnections();
+        ASSERT_TRUE(rig.sink.WaitFor([](const AppSink& s) { return s.messages.size() >= 2; }, 10000));
+        for (int i = 0; i < 2000 && !rig.device->HasStream(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(rig.device->HasStream()) << "repaired at once";
+        // The reconnection is reported once the message interval has passed.
+        EXPECT_FALSE(rig.sink.WaitFor([](const AppSink& s) { return s.messages.size() > 2; }, 20));
+        rig.clock.Advance(qvtest::FastOptions().messageInterval);
         ASSERT_TRUE(rig.sink.WaitFor([](const AppSink& s) { return s.messages.size() >= 4; }, 10000));
         EXPECT_EQ((std::vector<std::uint16_t>{2, 4, 1, 3}), rig.sink.Codes());
         const std::string chText = kv::NumberText(ch).data();
@@ -438,8 +457,8 @@ TEST(QvDeviceReconnect, AttemptsRepeatUntilTheCameraIsBack) {
     rig.cam.Stop();
     ASSERT_TRUE(rig.sink.WaitFor([](const AppSink& s) { return s.messages.size() >= 2; }, 10000));
     EXPECT_TRUE(rig.device->Reconnecting());
-    // The pause between attempts runs on the device's clock: each step of it lets one more
-    // refused attempt happen.
+    // The pauses between attempts run on the device's clock (they grow: see the hostile peer
+    // tests); the refused attempts send no messages.
     const auto step = qvtest::FastOptions().retryWait;
     for (int i = 0; i < 5; ++i) {
         rig.clock.Advance(step);
@@ -471,6 +490,7 @@ TEST(QvDeviceReconnect, LogoutDuringRepairEndsItForGood) {
     rig.cam.Stop();  // the camera goes away: every attempt is refused
     ASSERT_TRUE(rig.sink.WaitFor([](const AppSink& s) { return s.messages.size() >= 2; }, 10000));
     ASSERT_TRUE(rig.device->Reconnecting());
+    ASSERT_TRUE(rig.ParkedBetweenAttempts());
     EXPECT_EQ(1, rig.device->Logout(1));
     // The camera comes back: nothing may log the device in again.
     FakeCamera again;
@@ -494,10 +514,7 @@ TEST(QvDeviceReconnect, LiveVideoReopenedDuringRepairIsLeftStanding) {
     ASSERT_EQ(1, rig.device->StartRealPlay(0, 77, 0, 0));
     rig.cam.Stop();
     ASSERT_TRUE(rig.sink.WaitFor([](const AppSink& s) { return s.messages.size() >= 2; }, 10000));
-    // The first attempt was refused and the repair now waits on the device's clock.
-    for (int i = 0; i < 2000 && rig.clock.Waiters() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(1, rig.clock.Waiters());
+    ASSERT_TRUE(rig.ParkedBetweenAttempts());
     FakeCamera again;
     ASSERT_TRUE(again.Start(port));
     ASSERT_EQ(1, rig.device->Login());
@@ -522,6 +539,7 @@ TEST(QvDeviceReconnect, StopDuringRepairEndsItToo) {
     ASSERT_EQ(1, rig.device->StartRealPlay(0, 77, 0, 0));
     rig.cam.Stop();
     ASSERT_TRUE(rig.sink.WaitFor([](const AppSink& s) { return s.messages.size() >= 2; }, 10000));
+    ASSERT_TRUE(rig.ParkedBetweenAttempts());
     EXPECT_EQ(1, rig.device->StopRealPlay(0));
     FakeCamera again;
     ASSERT_TRUE(again.Start(port));
@@ -696,46 +714,53 @@ TEST(QvDeviceRemoval, RemovalWhileStreamingHonoursTheBarrier) {
 }  // namespace
 
 // Byte 10 of a video packet: recorders and the pre-record ring start at a frame marked 7, so a
-// key frame of either codec must be marked 7 and no other frame may be.
-TEST(QvFrameType, KeyFramesOfBothCodecsAreMarkedSevenAndNothingElseIs) {
+// frame holding a key picture of either codec must be marked 7, wherever the picture stands in
+// it, and no other frame may be.
+TEST(QvFrameType, KeyPicturesOfBothCodecsAreMarkedSevenAndNothingElseIs) {
+    const std::string sc("\0\0\0\1", 4);
     struct Case {
         const char* what;
         std::string frame;
         bool hevc;
         std::uint8_t want;
     } cases[] = {
-        {"H.264 SPS", std::string("\0\0\0\1\x67\x42", 6), false, 7},
-        {"H.264 IDR slice", std::string("\0\0\0\1\x65\x88", 6), false, 5},
-        {"H.264 P slice", std::string("\0\0\0\1\x41\x9a", 6), false, 1},
-        {"H.264 delimiter then SPS", std::string("\0\0\0\1\x09\xf0\0\0\0\1\x67\x42", 12), false, 7},
-        {"H.264 delimiter alone", std::string("\0\0\0\1\x09\xf0", 6), false, 9},
-        {"H.265 VPS", std::string("\0\0\0\1\x40\x01", 6), true, 7},
-        {"H.265 SPS", std::string("\0\0\0\1\x42\x01", 6), true, 7},
-        {"H.265 IDR_W_RADL", std::string("\0\0\0\1\x26\x01", 6), true, 7},
-        {"H.265 CRA", std::string("\0\0\0\1\x2a\x01", 6), true, 7},
-        {"H.265 trailing slice", std::string("\0\0\0\1\x02\x01", 6), true, 2},
-        {"H.265 SEI", std::string("\0\0\0\1\x4e\x01", 6), true, 14},
-        {"H.265 delimiter then VPS", std::string("\0\0\0\1\x46\x01\x50\0\0\0\1\x40\x01", 13), true, 7},
+        {"H.264 SPS, PPS, IDR slice", sc + "\x67\x42" + sc + "\x68\xce" + sc + "\x65\x88", false, 7},
+        {"H.264 IDR slice alone", sc + "\x65\x88", false, 7},
+        {"H.264 SEI, then IDR slice", sc + "\x06\x05" + sc + "\x65\x88", false, 7},
+        {"H.264 delimiter, SPS, IDR slice", sc + "\x09\xf0" + sc + "\x67\x42" + sc + "\x65\x88", false, 7},
+        {"H.264 three-byte start codes", std::string("\0\0\1\x06\x05\0\0\1\x65\x88", 10), false, 7},
+        {"H.264 P slice", sc + "\x41\x9a", false, 1},
+        {"H.264 SPS, then a P slice", sc + "\x67\x42" + sc + "\x41\x9a", false, 1},
+        {"H.264 SPS alone", sc + "\x67\x42", false, 0},
+        {"H.264 delimiter alone", sc + "\x09\xf0", false, 9},
+        {"H.265 IDR_W_RADL", sc + "\x26\x01", true, 7},
+        {"H.265 CRA", sc + "\x2a\x01", true, 7},
+        {"H.265 VPS, SPS, PPS, IDR", sc + "\x40\x01" + sc + "\x42\x01" + sc + "\x44\x01" + sc + "\x26\x01",
+         true, 7},
+        {"H.265 delimiter, SEI, IDR", sc + "\x46\x01\x50" + sc + "\x4e\x01" + sc + "\x28\x01", true, 7},
+        {"H.265 trailing slice", sc + "\x02\x01", true, 2},
+        {"H.265 VPS alone", sc + "\x40\x01", true, 0},
+        {"H.265 SEI", sc + "\x4e\x01", true, 14},
         // The same first byte means an H.264 SEI: not a key frame there.
-        {"H.264 0x26", std::string("\0\0\0\1\x26\x01", 6), false, 6},
-        {"too short", std::string("\0\0\0\1", 4), true, 0},
+        {"H.264 0x26", sc + "\x26\x01", false, 6},
+        {"too short", sc, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto* p = reinterpret_cast<const std::uint8_t*>(c.frame.data());
         EXPECT_EQ(c.want, kv::qv::FrameTypeOf(p, static_cast<std::uint32_t>(c.frame.size()), c.hevc));
     }
-    // Every H.265 unit type: 7 exactly for the parameter sets and the random access slices.
+    // Every H.265 unit type: 7 exactly for the random access slices.
     for (int type = 0; type < 64; ++type) {
-        const std::string frame = std::string("\0\0\0\1", 4) + static_cast<char>(type << 1) + '\x01';
-        const bool key = (type >= 16 && type <= 21) || (type >= 32 && type <= 34);
+        const std::string frame = sc + static_cast<char>(type << 1) + '\x01';
+        const bool key = type >= 16 && type <= 21;
         const auto got = kv::qv::FrameTypeOf(reinterpret_cast<const std::uint8_t*>(frame.data()), 6, true);
         EXPECT_EQ(key, got == 7) << "unit type " << type;
     }
 }
 
-// An H.265 camera: its parameter sets and IDR slices must reach the application marked as key
-// frames, or a recording of it would never start.
+// An H.265 camera: its parameter sets, sent alone, must reach the application in front of the
+// IDR slice, the two marked as a key frame, or a recording of it would never start.
 TEST(QvDeviceLive, KeyFramesOfAnH265CameraAreMarkedForRecorders) {
     FakeCameraConfig cfg;
     cfg.videoLine = "m=video 102 H265/90000/1920/1080";  // 102 names H.265; media still comes as type 96
@@ -747,10 +772,57 @@ TEST(QvDeviceLive, KeyFramesOfAnH265CameraAreMarkedForRecorders) {
     ASSERT_TRUE(rig.started);
     ASSERT_EQ(1, rig.device->Login());
     ASSERT_EQ(1, rig.device->StartRealPlay(0, 77, 0, 0));
-    ASSERT_TRUE(rig.sink.WaitFor([](const AppSink& s) { return s.packets.size() >= 3; }, 5000));
+    ASSERT_TRUE(rig.sink.WaitFor([](const AppSink& s) { return s.packets.size() >= 2; }, 5000));
     std::lock_guard l(rig.sink.m);
-    ASSERT_EQ(3u, rig.sink.packets.size());
+    ASSERT_EQ(2u, rig.sink.packets.size());
     EXPECT_EQ(7, rig.sink.packets[0].bytes[10]);
-    EXPECT_EQ(7, rig.sink.packets[1].bytes[10]);
-    EXPECT_EQ(2, rig.sink.packets[2].bytes[10]);
+    EXPECT_EQ(vps + idr, rig.sink.packets[0].bytes.substr(38));
+    EXPECT_EQ(2, rig.sink.packets[1].bytes[10]);
+}
+
+// Parameter sets that come in frames of their own, once, or several of a kind: each key frame
+// handed on carries the ones in force, in decoding order, behind a delimiter, and nothing else
+// changes.
+TEST(QvFrameAssembler, KeyFramesCarryTheParameterSetsInForce) {
+    const std::string sc("\0\0\0\1", 4);
+    const std::string sps = sc + "\x67\x42\x01", pps = sc + "\x68\xce\x01", pps2 = sc + "\x68\xce\x02",
+                      idr = sc + "\x65\x88\x80", p = sc + "\x41\x9a\x01", aud = sc + "\x09\xf0",
+                      sei = sc + "\x06\x05\x01";
+    struct Step {
+        std::string in;
+        bool handedOn;
+        std::string out;  // when handed on
+        std::uint8_t type;
+    };
+    const std::vector<Step> steps = {
+        {p, true, p, 1},                                     // nothing kept yet: as it came
+        {idr, true, idr, 7},                                 // a key frame with no sets known
+        {sps, false, {}, 0},                                 // sets alone are kept, not handed on
+        {pps + pps2, false, {}, 0},                          // two of a kind
+        {sei + idr, true, sps + pps + pps2 + sei + idr, 7},  // carried in front
+        {p, true, p, 1},                                     // other frames pass unchanged
+        {aud + idr, true, aud + sps + pps + pps2 + idr, 7},  // the delimiter stays first
+        {sps + pps + idr, true, sps + pps + idr, 7},         // a frame with all its sets: unchanged
+        {idr, true, sps + pps + idr, 7},                     // ... and its sets are the ones in force
+    };
+    kv::qv::QvFrameAssembler a;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        kv::qv::QvFrameAssembler::Frame f;
+        const auto* in = reinterpret_cast<const std::uint8_t*>(steps[i].in.data());
+        ASSERT_EQ(steps[i].handedOn, a.Take(in, static_cast<std::uint32_t>(steps[i].in.size()), false, &f));
+        if (!steps[i].handedOn) continue;
+        EXPECT_EQ(steps[i].out, std::string(reinterpret_cast<const char*>(f.data), f.length));
+        EXPECT_EQ(steps[i].type, f.type);
+    }
+    // A new stream keeps nothing of the old one; an oversized "parameter set" is not kept.
+    a.Reset();
+    const std::string huge =
+        sc + "\x67" + std::string(kv::qv::QvFrameAssembler::kMaxParameterSet + 1, '\x11');
+    kv::qv::QvFrameAssembler::Frame f;
+    EXPECT_FALSE(a.Take(reinterpret_cast<const std::uint8_t*>(huge.data()),
+                        static_cast<std::uint32_t>(huge.size()), false, &f));
+    ASSERT_TRUE(a.Take(reinterpret_cast<const std::uint8_t*>(idr.data()),
+                       static_cast<std::uint32_t>(idr.size()), false, &f));
+    EXPECT_EQ(idr, std::string(reinterpret_cast<const char*>(f.data), f.length));
 }

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "QvTestSupport.h"
-#include "device/MediaPacket.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
 #include "media/audio/G711.h"
@@ -16,6 +15,7 @@
 #include "sdk/fakecam/FakeCamera.h"
 #include "sdk/qvplayer/QvPlayer.h"
 #include "support/TestUtil.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 

@@ -1,41 +1,67 @@
 // Live video of a QV device from a real RTSP server: GStreamer's, started by the test on
-// 127.0.0.1 (tests/netlivec/gst_rtsp_peer.py). The stream road and transport are the family's
-// settings; the pictures must reach the application and the headless window.
+// 127.0.0.1 (tests/netlivec/gst_rtsp_peer.py) and set up as servers met in the field are: other
+// control names, parameter sets only in the description, once at the start or aggregated with
+// the key frames, AAC sound on a dynamic payload type, a session time-out, RTCP reports before
+// the answers; over TCP, UDP and the HTTP tunnel. The clip comes from the ffmpeg program and
+// ffprobe is the judge: every picture must decode from the packets the application receives,
+// and the packets marked as key frames must be the clip's key frames.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "QvTestSupport.h"
-#include "device/MediaPacket.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
 #include "sdk/fakecam/FakeCamera.h"
 #include "sdk/qvplayer/QvPlayer.h"
+#include "support/DecodeCounter.h"
+#include "support/PeerClips.h"
 #include "support/RtspPeerProcess.h"
 #include "support/TestUtil.h"
+#include "wire/DeviceMessage.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 
-using qvtest::AppSink;
-
-constexpr int kFrames = 60;
-
+using kvtest::PeerClip;
 using kvtest::RtspPeerProcess;
+using qvtest::AppSink;
 
 struct Road {
     const char* name;
-    const char* peerMode;
+    PeerClip clip;
+    std::vector<std::string> peerOptions;  // besides the clip
     uint32_t protocol;
     uint32_t transport;
-    bool audio;
 };
+
+PeerClip Clip(PeerClip::ParameterSets parameterSets, bool aac, bool h265 = false) {
+    PeerClip c;
+    c.parameterSets = parameterSets;
+    c.aac = aac;
+    c.h265 = h265;
+    return c;
+}
 
 void PlayFromPeer(const Road& road) {
     SCOPED_TRACE(road.name);
-    RtspPeerProcess peer(road.peerMode, kFrames);
-    if (!peer.port()) GTEST_SKIP() << peer.why();
-    kvfake::FakeCamera control;  // answers the login check on the control port
+    kvtest::TempDir dir;
+    const auto clipPath = dir / "clip.mkv";
+    std::string why;
+    if (!kvtest::MakePeerClip(road.clip, clipPath, &why)) GTEST_SKIP() << why;
+    const std::vector<int> keys = kvtest::ProbeKeyFrames(clipPath);
+    ASSERT_EQ(static_cast<size_t>(road.clip.frames), keys.size()) << "ffprobe reads the clip";
+    kvfake::FakeCamera control;  // answers the login check
     ASSERT_TRUE(control.Start());
+    std::vector<std::string> options = {"--clip", clipPath.string()};
+    if (road.clip.h265) options.insert(options.end(), {"--codec", "h265"});
+    if (road.clip.aac) options.insert(options.end(), {"--audio", "aac"});
+    // The tunnel runs on the camera's control port, which takes its commands too.
+    if (road.protocol == QV_PROTO_RTSP_OVER_HTTP)
+        options.insert(options.end(), {"--qvnet-port", std::to_string(control.port())});
+    options.insert(options.end(), road.peerOptions.begin(), road.peerOptions.end());
+    RtspPeerProcess peer(options);
+    if (!peer.port()) GTEST_SKIP() << peer.why();
 
     kv::SurfaceRegistry registry;
     auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{320, 240});
@@ -44,59 +70,100 @@ void PlayFromPeer(const Road& road) {
     po.audioOutput = "null";
     po.registry = &registry;
     kv::qv::QvPlayer player(po);
-    CQVDevice::Options options = qvtest::FastOptions();
-    options.streamProtocol = road.protocol;
-    options.transport = road.transport;
-    options.rtspPort = peer.port();
+    CQVDevice::Options options2 = qvtest::FastOptions();
+    options2.streamProtocol = road.protocol;
+    options2.transport = road.transport;
+    options2.rtspPort = peer.port();
     AppSink sink;
+    auto videoCount = [](const AppSink& s) {
+        size_t n = 0;
+        for (const auto& p : s.packets)
+            n += p.kind == kv::kDataKindVideo;
+        return n;
+    };
     {
-        CQVDevice device(player, options);
-        // The tunnel runs on the control port itself.
+        CQVDevice device(player, options2);
         qvtest::Wire(device, road.protocol == QV_PROTO_RTSP_OVER_HTTP ? peer.port() : control.port(), sink);
         ASSERT_EQ(1, device.Login());
         ASSERT_EQ(1, device.StartRealPlay(0, window, 0, 0));
-        auto videoCount = [](const AppSink& s) {
-            size_t n = 0;
-            for (const auto& p : s.packets)
-                n += p.kind == kv::kDataKindVideo;
-            return n;
-        };
-        EXPECT_TRUE(sink.WaitFor([&](const AppSink& s) { return videoCount(s) >= kFrames - 3; }, 20000));
+        const size_t frames = static_cast<size_t>(road.clip.frames);
+        EXPECT_TRUE(sink.WaitFor([&](const AppSink& s) { return videoCount(s) >= frames; }, 20000));
         ASSERT_TRUE(surface->WaitForPresentCount(1, std::chrono::seconds(10)));
+        // Nothing more may come: the clip has ended.
+        EXPECT_FALSE(sink.WaitFor([&](const AppSink& s) { return videoCount(s) > frames; }, 200));
         ASSERT_TRUE(player.WaitIdle(device.GetPlayer(0), std::chrono::seconds(5)));
         const auto frame = surface->LastFrame();
         ASSERT_TRUE(frame);
         EXPECT_EQ(320, frame->width);
         EXPECT_EQ(240, frame->height);
-        std::lock_guard l(sink.m);
-        size_t keys = 0;
-        size_t audio = 0;
-        for (const auto& p : sink.packets) {
-            const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(p.bytes.data()),
-                                                 p.bytes.size());
-            const auto view = kv::ParseMediaPacket(bytes);
-            ASSERT_TRUE(view);
-            EXPECT_EQ(0, p.channel);
-            keys += kv::IsKeyFramePacket(bytes);
-            audio += view->kind == kv::MediaKind::Audio;
-        }
-        EXPECT_GE(keys, 1u) << "frames with parameter sets are key-frame packets";
-        if (road.audio) {
-            EXPECT_GT(audio, 0u);
-        }
+        EXPECT_EQ(1, device.StopRealPlay(0));
     }
+
+    std::lock_guard l(sink.m);
+    kvtest::DecodeCounter decoder(road.clip.h265);
+    std::vector<int> marked;
+    size_t audio = 0;
+    for (const auto& p : sink.packets) {
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(p.bytes.data()),
+                                             p.bytes.size());
+        const auto view = kv::ParseMediaPacket(bytes);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(0, p.channel);
+        if (view->kind == kv::MediaKind::Audio) {
+            ++audio;
+            continue;
+        }
+        marked.push_back(kv::IsKeyFramePacket(bytes) ? 1 : 0);
+        decoder.Feed(p.bytes.substr(kv::MediaPacketLayout::kVideoPrefix));
+    }
+    decoder.Finish();
+    EXPECT_EQ(road.clip.frames, decoder.frames) << "every picture of the clip decodes";
+    EXPECT_EQ(0, decoder.errors);
+    EXPECT_EQ(keys, marked) << "the key-frame packets are the clip's key frames";
+    if (road.clip.aac) {
+        EXPECT_GT(audio, 0u) << "AAC on payload type 100 is sound";
+    }
+    for (const auto& m : sink.messages)
+        EXPECT_NE(MSG_DEVICE_ALARM, m.code) << "no media payload is taken for an alarm";
 }
+
+using Sets = PeerClip::ParameterSets;
 
 TEST(QvRealPeer, RtspInterleavedOverTcp) {
-    PlayFromPeer({"RTSP, TCP", "rtsp", QV_PROTO_RTSP, QV_TRANSPORT_TCP, true});
+    // Control names "track1", "track2"; parameter sets once at the start; an RTCP report before
+    // every answer, the PLAY answer included.
+    PlayFromPeer({"RTSP, TCP",
+                  Clip(Sets::OnceAtStart, true),
+                  {"--controls", "track", "--config-interval", "0", "--rtcp-first"},
+                  QV_PROTO_RTSP,
+                  QV_TRANSPORT_TCP});
 }
 
-TEST(QvRealPeer, RtspOverUdp) {
-    PlayFromPeer({"RTSP, UDP", "rtsp", QV_PROTO_RTSP, QV_TRANSPORT_UDP, true});
+TEST(QvRealPeer, RtspOverUdpKeepsTheSessionAlive) {
+    // GStreamer's own control names; parameter sets in the description alone; a session that
+    // expires one second after the client was last heard from, while the clip lasts two.
+    PlayFromPeer({"RTSP, UDP",
+                  Clip(Sets::InHeaderOnly, true),
+                  {"--controls", "stock", "--config-interval", "0", "--timeout", "1"},
+                  QV_PROTO_RTSP,
+                  QV_TRANSPORT_UDP});
 }
 
 TEST(QvRealPeer, RtspTunnelledOverHttp) {
-    PlayFromPeer({"RTSP over HTTP", "tunnel", QV_PROTO_RTSP_OVER_HTTP, QV_TRANSPORT_TCP, false});
+    // Parameter sets before every key frame, aggregated with it; RTCP before every answer.
+    PlayFromPeer({"RTSP over HTTP",
+                  Clip(Sets::EveryKeyFrame, true),
+                  {"--tunnel", "--config-interval", "-1", "--aggregate", "--rtcp-first"},
+                  QV_PROTO_RTSP_OVER_HTTP,
+                  QV_TRANSPORT_TCP});
+}
+
+TEST(QvRealPeer, H265OverRtsp) {
+    PlayFromPeer({"RTSP, TCP, H.265",
+                  Clip(Sets::InHeaderOnly, false, true),
+                  {"--controls", "stock", "--config-interval", "0"},
+                  QV_PROTO_RTSP,
+                  QV_TRANSPORT_TCP});
 }
 
 }  // namespace

@@ -242,6 +242,9 @@ inline CQVDevice::Options FastOptions() {
     CQVDevice::Options o;
     o.connectTimeoutMs = 1000;
     o.retryWait = std::chrono::milliseconds(5);
+    o.retryCeiling = std::chrono::milliseconds(40);
+    o.stableTime = std::chrono::milliseconds(1000);
+    o.messageInterval = std::chrono::milliseconds(100);
     return o;
 }
 

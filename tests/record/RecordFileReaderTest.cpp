@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
 
 #include "record/MediaPacketSplitter.h"
@@ -311,6 +312,169 @@ TEST(RecordFileReaderTest, RandomDamageStaysInBounds) {
             ASSERT_TRUE(r->ReadPacket(i, b));
             ASSERT_TRUE(kv::MediaPacketHeader::IsMagic(b.data(), b.size()));
         }
+    }
+}
+
+// The stored index is bounded by what the header and the file allow: a wrong data length
+// leaves at most one entry per smallest key packet, and bytes after the real index (or a
+// length that cuts the data) end it at the first entry that cannot be one.
+TEST(RecordFileReaderTest, StoredIndexIsBoundedByTheHeaderAndTheFile) {
+    kvtest::TempDir dir;
+    const auto path = dir / "i.H264";
+    const Written w = WriteMixed(path, true, 40);
+    const std::string original = kvtest::ReadFile(path);
+    auto setLength = [](std::string s, std::uint32_t length) {
+        for (int b = 0; b < 4; ++b)
+            s[168 + b] = static_cast<char>(length >> (8 * b));
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t entries;  // npos: any within the bound
+    };
+    const std::uint32_t length = static_cast<std::uint32_t>(w.dataEnd - 512);
+    // A length of 16 smallest key packets, with whole "entries" after it: packet bytes read as
+    // an index must stay within what such a length allows.
+    const std::uint32_t tiny = 16 * 34 + static_cast<std::uint32_t>((original.size() - 512 - 16 * 34) % 16);
+    constexpr std::size_t npos = std::string::npos;
+    const Case cases[] = {
+        {"as written", original, 5},
+        {"zeros after the index", original + std::string(1 << 20, '\0'), 5},
+        {"length a few bytes short", setLength(original, length - 5), 0},  // no whole entries
+        {"length far too short", setLength(original, tiny), npos},
+        {"length 32 bytes short", setLength(original, length - 32), npos},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::WriteFile(path, c.bytes);
+        auto r = kv::RecordFileReader::Open(path.string());
+        ASSERT_TRUE(r);
+        const auto& index = r->StoredIndex();
+        EXPECT_LE(index.size(), r->Header().dataLength / kv::MediaPacketHeader::kMinVideoBytes);
+        if (c.entries != npos) {
+            EXPECT_EQ(index.size(), c.entries);
+        }
+        for (const _MapTime& m : index)
+            EXPECT_LE(m.byteCount, r->Header().dataLength);
+        if (c.entries != npos) {
+            EXPECT_EQ(r->StoredIndexAgrees(), c.entries > 0);
+        }
+    }
+    // An index whose entries point elsewhere than after a packet is not trusted.
+    std::string wrongMiddle = original;
+    wrongMiddle[w.dataEnd + 2 * 16 + 8] ^= 0x01;  // the middle entry checked
+    kvtest::WriteFile(path, wrongMiddle);
+    auto r = kv::RecordFileReader::Open(path.string());
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->StoredIndexAgrees());
+}
+
+// Repeated packet starts that are no packets: every one means a resynchronisation, and the
+// reader still reads the file about once instead of a block per start.
+TEST(RecordFileReaderTest, RepeatedFalseStartsCostOnePass) {
+    kvtest::TempDir dir;
+    const auto path = dir / "f.H264";
+    const Written w = WriteMixed(path, false, 8);
+    std::string s = kvtest::ReadFile(path);
+    std::string falseStart("XCXBV\0", 6);
+    falseStart += std::string(12, '\x01');
+    falseStart += std::string(4, '\xFF');  // a payload length no device sends
+    falseStart += std::string(16, '\x02');
+    std::string garbage;
+    while (garbage.size() < (2u << 20))
+        garbage += falseStart;
+    s.insert(static_cast<std::size_t>(w.offsets[4]), garbage);
+    kvtest::WriteFile(path, s);
+    auto r = kv::RecordFileReader::Open(path.string());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Packets().size(), 8u);
+    EXPECT_GE(r->DamagedRegions(), 1u);
+    EXPECT_EQ(r->SkippedBytes(), garbage.size());
+    EXPECT_LT(r->BytesRead(), 2 * s.size());
+}
+
+// One damaged byte in a packet's time: the packet keeps its place and takes the time its
+// neighbours agree on; a real gap in the recording is no damage.
+TEST(RecordFileReaderTest, ATimeFarFromItsNeighboursIsDamage) {
+    kvtest::TempDir dir;
+    const auto path = dir / "t.H264";
+    const Written w = WriteMixed(path, true, 40);  // times 1765000000 + i / 10
+    const std::string original = kvtest::ReadFile(path);
+    struct Case {
+        const char* name;
+        std::size_t packet;
+        int byte;  // of the u32 time at packet byte 22
+        std::uint8_t value;
+        std::size_t damaged;
+    };
+    const Case cases[] = {
+        {"high byte", 13, 3, 0xFF, 1},
+        {"second byte", 21, 1, 0x55, 1},
+        {"low byte, minutes away", 5, 0, 0x00, 1},
+        {"first packet", 0, 3, 0x01, 1},
+        {"last packet", 39, 2, 0x00, 1},
+        {"audio packet", 17, 3, 0x7F, 1},
+        {"low byte, seconds away", 22, 0, 0x12, 0},  // within the slack: not told apart
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string s = original;
+        s[static_cast<std::size_t>(w.offsets[c.packet]) + 22 + c.byte] = static_cast<char>(c.value);
+        kvtest::WriteFile(path, s);
+        auto r = kv::RecordFileReader::Open(path.string());
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->Packets().size(), 40u);
+        EXPECT_EQ(r->DamagedTimes(), c.damaged);
+        if (c.damaged) {
+            const std::uint32_t want = 1765000000u + static_cast<std::uint32_t>(c.packet / 10);
+            EXPECT_EQ(r->Packets()[c.packet].time, want);
+        }
+        for (std::size_t i = 1; i < 40; ++i)
+            EXPECT_LE(r->Packets()[i - 1].time, r->Packets()[i].time + 60) << i;
+    }
+    // A recording that jumps an hour ahead and goes on there keeps its times.
+    kv::RecordFileWriter wr;
+    ASSERT_TRUE(wr.Open(path.string(), _stRecordFileHeader{}));
+    for (int i = 0; i < 12; ++i) {
+        const std::uint32_t t = 1765000000u + (i < 6 ? 0u : 3600u);
+        const Bytes p = kvtest::VideoPacket(Payload(100, static_cast<std::uint8_t>(i)), t, i % 6 == 0);
+        ASSERT_TRUE(wr.AppendPacket(p.data(), p.size(), t));
+    }
+    ASSERT_TRUE(wr.Finalize(1765003601));
+    auto r = kv::RecordFileReader::Open(path.string());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->DamagedTimes(), 0u);
+    EXPECT_EQ(r->Packets()[6].time, 1765003600u);
+}
+
+// Walking only the start of a file: up to a key packet some seconds in, a number of bytes, or
+// until cancelled; the packets are the whole file's first ones.
+TEST(RecordFileReaderTest, WalksOnlyTheStartWhenAsked) {
+    kvtest::TempDir dir;
+    const auto path = dir / "s.H264";
+    const Written w = WriteMixed(path, true, 40);  // key packets 0, 8, 16, 24, 32; second i / 10
+    std::atomic<bool> cancelled{true};
+    struct Case {
+        const char* name;
+        kv::RecordOpenOptions options;
+        std::size_t packets;
+    };
+    const Case cases[] = {
+        {"two seconds in", {2, 0, nullptr}, 24},
+        {"a few bytes", {0, 1, nullptr}, 1},
+        {"bytes before seconds", {3, w.offsets[10] - 512, nullptr}, 10},
+        {"cancelled", {0, 0, &cancelled}, 0},
+        {"all of it", {9, 0, nullptr}, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = kv::RecordFileReader::Open(path.string(), nullptr, c.options);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->Packets().size(), c.packets);
+        EXPECT_EQ(r->Complete(), c.packets == 40);
+        for (std::size_t i = 0; i < r->Packets().size(); ++i)
+            EXPECT_EQ(r->Packets()[i].offset, w.offsets[i]);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "FakeHub.h"
 #include "PlayFamily.h"
+#include "PlaySimKit.h"
 #include "device/hik/CHikDevice.h"
 #include "device/hik/CHikPlayRemoteTime.h"
 #include "device/i8/CANNSPlayRemoteTime.h"
@@ -390,20 +391,12 @@ std::vector<PlayFamily> PlayFamiliesWhere(const std::function<bool(const PlayFam
 }
 
 kv::sim::DeviceConfig WorldDevice(const PlayFamily& f) {
-    kv::sim::DeviceConfig d;
-    d.name = f.device;
-    d.family = f.type;
-    d.address = "127.0.0.1";
-    d.user = "admin";
-    d.password = f.password;
-    d.firstChannel = f.firstChannel;
-    kvtest::StreamClip(d, 2);
-    d.recordings = {{0, f.timerType, kDay + 8 * 3600, 20},
-                    {0, f.manualType, kDay + 9 * 3600, 6},
-                    {0, f.timerType, kDay - 3600, 30},
-                    {1, f.motionType, kDay + 8 * 3600 + 60, 4},
-                    {1, f.timerType, kDay + 10 * 3600, 1800}};
-    return d;
+    return Device(f.device, f.type, f.password, f.firstChannel,
+                  {{0, f.timerType, kDay + 8 * 3600, 20},
+                   {0, f.manualType, kDay + 9 * 3600, 6},
+                   {0, f.timerType, kDay - 3600, 30},
+                   {1, f.motionType, kDay + 8 * 3600 + 60, 4},
+                   {1, f.timerType, kDay + 10 * 3600, 1800}});
 }
 
 }  // namespace playsim

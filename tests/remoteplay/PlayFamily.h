@@ -21,10 +21,6 @@
 
 namespace playsim {
 
-// A fixed day, so that the recordings and the searched span do not depend on the test's date:
-// 2026-12-14 00:00:00 UTC, 08:00 on the device's clock.
-constexpr std::int64_t kDay = 1797206400;
-
 // What a rig needs of the test: the window registry, the simulator and the device.
 struct RigContext {
     kv::SurfaceRegistry* registry = nullptr;

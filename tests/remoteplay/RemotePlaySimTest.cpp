@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "FamilyPlaySimTest.h"
 #include "PlayFamily.h"
-#include "PlaySimTest.h"
 #include "device/remoteplay/RemoteBackupMonitor.h"
 #include "support/RunProgram.h"
 #include "support/SimTestKit.h"
@@ -29,7 +29,7 @@ constexpr std::int64_t kManualStart = kDay + 9 * 3600;  // channel 1, 6 s
 constexpr std::int64_t kLongStart = kDay + 10 * 3600;   // channel 2, 30 min
 constexpr std::int64_t kNothingStored = kDay + 12 * 3600;
 
-using RemotePlaySimTest = PlaySimTest;
+using RemotePlaySimTest = FamilyPlaySimTest;
 
 TEST_P(RemotePlaySimTest, ADaysSearchListsEachChannelsRecordingsByType) {
     LogIn();
@@ -212,7 +212,7 @@ std::string FamilyName(const ::testing::TestParamInfo<PlayFamily>& info) {
 INSTANTIATE_TEST_SUITE_P(Families, RemotePlaySimTest, ::testing::ValuesIn(PlayFamilies()), FamilyName);
 
 // A search that runs on past FindFile must end with the engine.
-using RemotePlayBackgroundSearchTest = PlaySimTest;
+using RemotePlayBackgroundSearchTest = FamilyPlaySimTest;
 
 TEST_P(RemotePlayBackgroundSearchTest, AnEngineDestroyedDuringASearchEndsItWithinTheReplyTime) {
     LogIn();
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Families, RemotePlayBackgroundSearchTest,
                          })),
                          FamilyName);
 
-using RemotePlayBackupTest = PlaySimTest;
+using RemotePlayBackupTest = FamilyPlaySimTest;
 
 TEST_P(RemotePlayBackupTest, ABackupReportsItsProgressToTheEnd) {
     LogIn();

@@ -360,13 +360,17 @@ TEST_F(SimNetState, SearchesAndLoginsGoOnWhileADeviceMovesBackAndForth) {
         }
     });
     auto search = SearchClient();
-    int moves = 0;
-    for (int i = 0; i < 20; ++i)
-        if (search->ModifyNetwork(Move(kMacA, OwnAddress(20 + i % 2)), nullptr) == Status::Ok) ++moves;
+    // Moves back and forth in pairs (ending on address 21) until at least ten pairs are done and
+    // a search has finished meanwhile: on a loaded machine the moves may outrun the searcher.
+    const int before = searches.load();
+    int moves = 0, pairs = 0;
+    for (; pairs < 10 || (searches.load() == before && pairs < 2000); ++pairs)
+        for (int i = 0; i < 2; ++i)
+            if (search->ModifyNetwork(Move(kMacA, OwnAddress(20 + i)), nullptr) == Status::Ok) ++moves;
     stop = true;
     searcher.join();
-    EXPECT_EQ(moves, 20);
-    EXPECT_GT(searches.load(), 0);
+    EXPECT_EQ(moves, 2 * pairs);
+    EXPECT_GT(searches.load(), before);
     const auto ep = *server->Endpoint("a");
     EXPECT_EQ(ep.address, OwnAddress(21));
     EXPECT_TRUE(LoggedIn(ep.address, ep.controlPort));

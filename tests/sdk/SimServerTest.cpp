@@ -230,11 +230,11 @@ TEST_F(SimServerTest, OneConnectionCannotStartWorkersWithoutBound) {
 }
 
 TEST_F(SimServerTest, MissingClipAnswersNoMedia) {
-    auto d = simtest::Device("qv", 10, 1);
+    auto d = simtest::Device("js", 11, 1);
     d.mainStreams[0].clip = "absent.h264";
     d.subStreams[0].clip = "";
     StartServer({d});
-    auto c = Client("qv");
+    auto c = Client("js");
     StreamStartReply sr;
     EXPECT_EQ(c->StartStream(0, StreamKind::Main, false, &sr), Status::NoMedia);
     EXPECT_EQ(c->StartStream(0, StreamKind::Sub, false, &sr), Status::NoMedia);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
@@ -10,6 +14,7 @@
 #include <string>
 
 #include "platform/AppPaths.h"
+#include "platform/MessageBoxPolicy.h"
 #include "platform/Registry.h"
 #include "player/CKLYPlayerApp.h"
 #include "player/CKLYPlayerDlg.h"
@@ -17,14 +22,18 @@
 #include "shell/CMainFrame.h"
 #include "shell/COrvikApp.h"
 #include "shell/DebugLog.h"
-#include "shell/MessageBoxPolicy.h"
 #include "shell/ProgramExit.h"
+#include "shell/accounts/CLogoutDlg.h"
+#include "shell/hub/COrvikHub.h"
+#include "shell/view/COrvikView.h"
 #include "support/TestUtil.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr char kAutoLogin[] = "[Login]\r\nbAutoLogin=1\r\nUserID=ROOT\r\nLoginType=1\r\n";
 
 // Private program folder, runtime folder (single-instance locks) and configuration folder.
 class AppObjectsTest : public ::testing::Test {
@@ -36,6 +45,8 @@ protected:
           boxEnv("KELVANE_MSGBOX", std::nullopt) {
         kv::CloseDebugLog();
         kv::ResetAppDirectoryCache();
+        // The operator is logged in automatically: no login prompt in a test.
+        kvtest::WriteFile(home / "Orvik.ini", kAutoLogin);
     }
     ~AppObjectsTest() override {
         kv::CloseDebugLog();
@@ -64,6 +75,13 @@ TEST_F(AppObjectsTest, ClosingTheMainWindowBeginsTheShutdownAndEndsWithZero) {
         EXPECT_TRUE(app.GetMainFrame()->isVisible());
         EXPECT_EQ(app.GetMainFrame()->windowTitle(), "Kelvane");
         EXPECT_FALSE(app.IsShuttingDown());
+        // The exit confirmation asks for ROOT's initial password.
+        QTimer::singleShot(0, [] {
+            auto* logout = qobject_cast<CLogoutDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(logout, nullptr);
+            QTest::keyClicks(logout->findChild<QLineEdit*>("ctl1048"), "kelvane");
+            QTest::mouseClick(logout->findChild<QAbstractButton*>("ctl1"), Qt::LeftButton);
+        });
         app.GetMainFrame()->close();
     });
     EXPECT_EQ(app.Run(), kv::kExitOk);
@@ -126,9 +144,14 @@ TEST_F(AppObjectsTest, KelvaneRegistersTheProgramPathInTheFolderItKeepsItsFilesI
 }
 
 TEST_F(AppObjectsTest, OrvikIniSettingsFallBackToTheirDefaults) {
+    fs::remove(home / "Orvik.ini");
     {
+        // No automatic login: the login dialog, which a headless run without the control socket
+        // never shows, ends the start.
         COrvikApp app(watchdog);
-        ASSERT_TRUE(app.InitInstance());
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_EQ(app.GetMainFrame(), nullptr);
+        EXPECT_NE(Log().find("login dialog not shown in a headless run"), std::string::npos);
         EXPECT_EQ(app.GetAutoLogin(), 0);
         EXPECT_EQ(app.GetUserID(), "admin");
         EXPECT_EQ(app.GetLoginType(), 0);  // platform login
@@ -163,6 +186,49 @@ TEST_F(AppObjectsTest, OrvikIniSettingsFallBackToTheirDefaults) {
     EXPECT_EQ(app.GetSerialSettings().parityBit, "无");   // a legacy GBK file
     EXPECT_EQ(app.GetSerialSettings().baudRate, "9600");  // empty key: default
     EXPECT_EQ(app.GetSerialSettings().openSerial, 1);
+    // The user list made the built-in ROOT account at the first start; it is the operator now.
+    EXPECT_EQ(app.GetCurrentUser().Name(), "ROOT");
+    EXPECT_EQ(app.GetCurrentUser().rights, CUserData::kAllRights);
+    EXPECT_EQ(fs::file_size(home / "user.dat"), 136u);
+    app.ExitInstance();
+}
+
+TEST_F(AppObjectsTest, WhileTheScreenIsLockedOnlyTheUnlockDialogGetsTheMouse) {
+    COrvikApp app(watchdog);
+    ASSERT_TRUE(app.InitInstance());
+    QWidget window;
+    QPushButton outside("outside", &window);
+    window.show();
+    QDialog unlock;
+    QPushButton inside("unlock", &unlock);
+    unlock.show();
+    int outsideClicks = 0, insideClicks = 0, unlockShown = 0;
+    QObject::connect(&outside, &QPushButton::clicked, [&] { ++outsideClicks; });
+    QObject::connect(&inside, &QPushButton::clicked, [&] { ++insideClicks; });
+    app.SetUnlockDialog(&unlock, [&] { ++unlockShown; });
+
+    QTest::mouseClick(&outside, Qt::LeftButton);
+    EXPECT_EQ(outsideClicks, 1);
+    app.SetScreenLocked(true);
+    QTest::mouseClick(&outside, Qt::LeftButton);
+    QTest::mouseClick(&inside, Qt::LeftButton);
+    EXPECT_EQ(outsideClicks, 1) << "the locked screen takes no click";
+    EXPECT_EQ(unlockShown, 1) << "a press outside brings the unlock dialog forward";
+    EXPECT_EQ(insideClicks, 1);
+    app.SetScreenLocked(false);
+    QTest::mouseClick(&outside, Qt::LeftButton);
+    EXPECT_EQ(outsideClicks, 2);
+    app.ExitInstance();
+}
+
+TEST_F(AppObjectsTest, AnAutomaticLoginOfAnUnknownUserStartsWithNoRights) {
+    kvtest::WriteFile(home / "Orvik.ini", "[Login]\nbAutoLogin=1\nUserID=nobody\nLoginType=1\n");
+    COrvikApp app(watchdog);
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(app.GetCurrentUser().Name(), "");
+    ASSERT_NE(app.GetView(), nullptr);
+    EXPECT_FALSE(app.GetView()->CheckPermission(RIGHT_DEVICE));
+    EXPECT_NE(Log().find("MSGBOX\ttips\tno premission to manage device and area"), std::string::npos);
     app.ExitInstance();
 }
 

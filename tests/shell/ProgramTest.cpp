@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "platform/Registry.h"
+#include "support/ProgramChild.h"
 #include "support/TestUtil.h"
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using kvtest::Child;
 
 namespace {
 
@@ -31,68 +31,15 @@ constexpr auto kExitLimit = 8s;
 constexpr int kExitAnotherInstance = 3;
 const char kRefusal[] = "procedures have been opened, can not be repeated open";
 
-// A program started by this test; killed by its id when the test leaves it running.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-        std::map<std::string, std::string> all;
-        for (char** e = environ; *e; ++e) {
-            const std::string kv = *e;
-            const auto eq = kv.find('=');
-            if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
-        }
-        for (const auto& [k, v] : env)
-            all[k] = v;
-        std::vector<std::string> envText;
-        for (const auto& [k, v] : all)
-            envText.push_back(k + "=" + v);
-        std::vector<char*> envp, args;
-        for (auto& s : envText)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argCopy = argv;
-        for (auto& s : argCopy)
-            args.push_back(s.data());
-        args.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    }
-    ~Child() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            int st;
-            ::waitpid(pid_, &st, 0);
-        }
-    }
-    pid_t Pid() const { return pid_; }
-    bool Running() {
-        Poll();
-        return pid_ > 0 && !status_;
-    }
-    // Exit status once the process has ended within the limit.
-    std::optional<int> WaitExit(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!Poll() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(10ms);
-        return status_;
-    }
-
-private:
-    bool Poll() {
-        if (status_ || pid_ <= 0) return true;
-        int st = 0;
-        if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
-        return status_.has_value();
-    }
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
 class ProgramTest : public ::testing::Test {
 protected:
     ProgramTest() {
         fs::create_directories(runtime / "run");
         ::chmod((runtime / "run").c_str(), 0700);
         fs::create_directories(config / "cfg");
+        // The operator is logged in automatically: a headless start shows no login prompt.
+        kvtest::WriteFile(home / "Orvik.ini",
+                          "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\n");
     }
 
     std::map<std::string, std::string> Env(const std::string& platform = "offscreen") const {

@@ -7,9 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/CrashLogHandler.h"
+#include "platform/MessageBoxPolicy.h"
 #include "shell/DebugLog.h"
-#include "shell/MessageBoxPolicy.h"
 #include "shell/ShutdownSignals.h"
 #include "shell/ShutdownWatchdog.h"
 #include "support/TestUtil.h"
@@ -154,31 +153,18 @@ TEST(MessageBoxPolicyTest, AutomaticAnswersFromTheEnvironmentOrAHeadlessPlatform
         EXPECT_EQ(kv::MessageBoxAutoAnswer(false), std::nullopt);
         EXPECT_EQ(kv::MessageBoxAutoAnswer(true), kv::kIdYes);
     }
+    {
+        // Tests that answer boxes by their keys show them on the offscreen platform too.
+        kvtest::ScopedEnv env("KELVANE_MSGBOX", "show");
+        EXPECT_EQ(kv::MessageBoxAutoAnswer(true), std::nullopt);
+    }
+    {
+        // "auto" answers with whatever the box returns for its first button.
+        kvtest::ScopedEnv env("KELVANE_MSGBOX", "auto");
+        EXPECT_EQ(kv::MessageBoxAutoAnswer(false, 3), 3);
+    }
     kvtest::ScopedEnv env("KELVANE_MSGBOX", "auto:IDNO");
     EXPECT_EQ(kv::MessageBoxAutoAnswer(false), kv::kIdNo);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(CrashLogHandlerTest, AFatalSignalLeavesALineAndExitCode255) {
-    kvtest::TempDir home;
-    for (int sig : {SIGSEGV, SIGABRT, SIGFPE}) {
-        EXPECT_EXIT(
-            {
-                InitLog("Kelvane", kDefaultLogSizeLimit, home.str().c_str());
-                WriteLog("running\n");
-                kv::InstallCrashLogHandler();
-                std::raise(sig);
-            },
-            ::testing::ExitedWithCode(kv::kCrashExitCode), "");
-    }
-    std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(home / "log"))
-        all += kvtest::ReadFile(e.path());
-    for (int sig : {SIGSEGV, SIGABRT, SIGFPE})
-        EXPECT_NE(all.find("crash: fatal signal " + std::to_string(sig) + "\n"), std::string::npos) << all;
 }
 
 }  // namespace

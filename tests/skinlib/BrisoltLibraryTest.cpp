@@ -91,6 +91,59 @@ TEST(BrisoltExportsTest, TranslationFunctionsAreExportedWithTheirSignatures) {
     }
 }
 
+TEST(BrisoltExportsTest, TheBoxAndTipFunctionsHavePlainCNames) {
+    const std::vector<Symbol> symbols = DefinedDynamicSymbols(BRISOLT_LIBRARY_PATH);
+    for (const char* name : {"ShowMsgBoxCl", "ShowMsgBoxClEx", "ShowMsgTipCl", "ShowMsgTipClDlg"}) {
+        bool found = false;
+        for (const Symbol& s : symbols)
+            found = found || s.mangled == name;
+        EXPECT_TRUE(found) << name << " is not exported under its plain name";
+    }
+    // A C caller reaches them by name.
+    void* self = dlopen(BRISOLT_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(self, nullptr);
+    EXPECT_NE(dlsym(self, "ShowMsgTipClDlg"), nullptr);
+    dlclose(self);
+}
+
+TEST(BrisoltExportsTest, TheControlsAreExportedWholeWithTheirMetaObjects) {
+    const std::vector<Symbol> symbols = DefinedDynamicSymbols(BRISOLT_LIBRARY_PATH);
+    auto has = [&](const std::string& demangled) {
+        for (const Symbol& s : symbols)
+            if (s.demangled.rfind(demangled, 0) == 0) return true;
+        return false;
+    };
+    for (const char* member : {"PngButton::SetButtonImage",
+                               "PngButton::SetButtonText",
+                               "CXPPNGButton::CXPPNGButton",
+                               "CSkinMsgBoxCl::ShowMsgBox",
+                               "CSkinMsgTipCl::ShowTipMessage",
+                               "CMsgTipClDlg::ShowMsgTip",
+                               "CImageEx::Draw2",
+                               "CColorStatic::BeginRoll",
+                               "CImageWnd::SetImagePath",
+                               "CEditWithButton::SetBitmaps",
+                               "CSkinEdit::CSkinEdit",
+                               "ClrBarBase::InsertItem",
+                               "ClrToolBar::RemoveTab",
+                               "CListCtrlCl::SetItemColor",
+                               "ClrTreeCtrlEx::InsertItem",
+                               "CBitComboBox::LoadHistory",
+                               "CCheckComboBoxCl::RecalcText",
+                               "CComboBoxCl::AddString",
+                               "CBaseTabCtrl::AddPage",
+                               "CXDataPack::SetData",
+                               "CBitmapSlider::SetBitmapChannel",
+                               "CACListWnd::SortList",
+                               "CACEdit::AddSearchStringsEx",
+                               "CxSkinButton::SetSkin",
+                               "ClrButton::SetImage"})
+        EXPECT_TRUE(has(member)) << member << " is not exported";
+    for (const char* cls :
+         {"PngButton", "CSkinMsgBoxCl", "ClrToolBar", "CListCtrlCl", "CXDataPack", "CBitmapSlider"})
+        EXPECT_TRUE(has(std::string(cls) + "::staticMetaObject")) << cls;
+}
+
 TEST(BrisoltExportsTest, NoInternalsLeak) {
     const std::vector<Symbol> symbols = DefinedDynamicSymbols(BRISOLT_LIBRARY_PATH);
     ASSERT_FALSE(symbols.empty());

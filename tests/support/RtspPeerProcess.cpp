@@ -16,18 +16,20 @@ extern char** environ;
 
 namespace kvtest {
 
-RtspPeerProcess::RtspPeerProcess(const std::string& mode, int frames) {
+RtspPeerProcess::RtspPeerProcess(const std::vector<std::string>& options) {
     const std::string script = (SourceDir() / "tests/netlivec/gst_rtsp_peer.py").string();
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::string count = std::to_string(frames);
-    std::string py = "/usr/bin/python3";
-    std::string m = mode;
-    char* argv[] = {py.data(), const_cast<char*>(script.c_str()), m.data(), count.data(), nullptr};
-    if (posix_spawn(&pid_, py.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
+    std::vector<std::string> args = {"/usr/bin/python3", script};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     std::string line;

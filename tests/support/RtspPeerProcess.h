@@ -6,14 +6,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvtest {
 
 class RtspPeerProcess {
 public:
-    // Starts the script in `mode`, serving `frames` pictures, and waits (bounded) for its
+    // Starts the script with its options (see the script) and waits (bounded) for its
     // "READY <port>" line.
-    RtspPeerProcess(const std::string& mode, int frames);
+    explicit RtspPeerProcess(const std::vector<std::string>& options);
     ~RtspPeerProcess();
     RtspPeerProcess(const RtspPeerProcess&) = delete;
     RtspPeerProcess& operator=(const RtspPeerProcess&) = delete;

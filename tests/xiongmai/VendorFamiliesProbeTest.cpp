@@ -1,5 +1,5 @@
 // The probe tool against devsim with the shipped world, for each vendor family of the
-// XiongMai, Hikvision, I8, LangChi and JS adapters: it logs in, opens live video (whose
+// XiongMai, Hikvision, I8, LangChi, JS and QV adapters: it logs in, opens live video (whose
 // payload ffprobe reads as H.264 with the same key frames the packets mark, except for
 // Hikvision, which only draws), moves the camera and, where the family has one, finds the
 // device by LAN search.
@@ -62,9 +62,13 @@ TEST(VendorFamiliesProbe, EveryFamilyLogsInPlaysMovesAndIsFound) {
     const std::vector<std::string> env = {"KV_DEVSIM_SEARCH=127.0.0.1:" + searchPort};
 
     const Family families[] = {
-        {"xm-ipc", 5, "", "main", true, true},       {"hik-nvr", 6, "12345", "main", false, false},
-        {"i8-nvr", 3, "888888", "main", true, true}, {"langchi-dvs", 2, "admin", "main", true, true},
+        {"xm-ipc", 5, "", "main", true, true},
+        {"hik-nvr", 6, "12345", "main", false, false},
+        {"i8-nvr", 3, "888888", "main", true, true},
+        {"langchi-dvs", 2, "admin", "main", true, true},
         {"js-ipc", 11, "", "sub", true, true},  // its main stream is H.265
+        // Served with the QV family's own protocols; its search is a multicast one.
+        {"qv-cam", 10, "admin", "main", true, false},
     };
     for (const auto& f : families) {
         SCOPED_TRACE(f.device);
@@ -131,6 +135,16 @@ TEST(VendorFamiliesProbe, EveryFamilyLogsInPlaysMovesAndIsFound) {
         EXPECT_EQ(keys.substr(keys.find('K')), flagged.substr(flagged.find('K')));
     }
 
+    {
+        // The QV family checks its login with a command of its own: a wrong password fails it.
+        const Shipped& d = shipped.at("qv-cam");
+        const auto out = dir / "qv-cam.wrong.txt";
+        EXPECT_EQ(1, RunToFile({Program("probe"), "--type", "10", "--address", d.address, "--port", d.port,
+                                "--password", "wrong", "--ptz", "0"},
+                               out, env));
+        EXPECT_TRUE(Has(kvtest::ReadFile(out), "login: FAILED")) << kvtest::ReadFile(out);
+    }
+
     for (const auto& f : families) {
         if (!f.searches) continue;
         SCOPED_TRACE(f.device);
@@ -147,3 +161,45 @@ TEST(VendorFamiliesProbe, EveryFamilyLogsInPlaysMovesAndIsFound) {
 }
 
 }  // namespace
+
+// An application that stops its channel from inside the data callback of the fourth packet:
+// for every device of the shipped world the call returns, and the probe ends.
+TEST(VendorFamiliesProbe, StoppingTheChannelFromItsFourthPacketsCallbackEnds) {
+    if (!std::filesystem::exists(kvtest::BinDir() / "clips" / "d1.h264"))
+        GTEST_SKIP() << "needs the encoded clips";
+    kvtest::TempDir dir;
+    kvtest::DevsimProcess devsim(dir / "devsim.txt");
+    const auto lines = devsim.WaitReady();
+    ASSERT_FALSE(lines.empty()) << kvtest::ReadFile(dir / "devsim.txt");
+    // The shipped world's passwords (the world file holds them; the probe is told).
+    const std::map<std::string, std::string> passwords = {
+        {"kly-dvr", "1234"},  {"kly-ipc", ""},          {"langchi-dvs", "admin"},
+        {"i8-nvr", "888888"}, {"klyplt-relay", "1234"}, {"xm-ipc", ""},
+        {"hik-nvr", "12345"}, {"js-ipc", ""},           {"qv-cam", "admin"},
+    };
+    int devices = 0;
+    for (const auto& l : lines) {
+        char name[64], address[64];
+        unsigned family, port, media;
+        if (std::sscanf(l.c_str(), "device %63s family %u %63[0-9.]:%u media %u", name, &family, address,
+                        &port, &media) != 5)
+            continue;
+        SCOPED_TRACE(name);
+        ASSERT_EQ(passwords.count(name), 1u) << "a device of the shipped world the test does not know";
+        ++devices;
+        const auto out = dir / (std::string(name) + ".stop.txt");
+        const int rc =
+            RunToFile({Program("probe"), "--type", std::to_string(family), "--address", address, "--port",
+                       std::to_string(port), "--media-port", std::to_string(media), "--password",
+                       passwords.at(name), "--live", "1", "--stop-at-packet", "4", "--timeout-scale", "0.5"},
+                      out);
+        const std::string report = kvtest::ReadFile(out);
+        EXPECT_EQ(rc, 0) << report;
+        EXPECT_TRUE(Has(report, "done\n")) << report;
+        // The Hikvision adapter only draws: no fourth packet comes.
+        if (family != 6) {
+            EXPECT_TRUE(Has(report, "live stop in callback: ok packet 4 result 1")) << report;
+        }
+    }
+    EXPECT_EQ(devices, 9);
+}

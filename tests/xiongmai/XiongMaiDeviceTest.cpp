@@ -9,11 +9,11 @@
 #include "FakeHub.h"
 #include "XmMocks.h"
 #include "device/CDeviceList.h"
-#include "device/DeviceMessage.h"
 #include "device/xiongmai/CXiongMaiDevice.h"
 #include "platform/Clock.h"
 #include "sdk/h264play/XmFrame.h"
 #include "support/TestUtil.h"
+#include "wire/DeviceMessage.h"
 
 using namespace std::chrono_literals;
 using Calls = std::vector<std::string>;

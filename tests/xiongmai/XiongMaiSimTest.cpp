@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "FakeHub.h"
-#include "device/DeviceMessage.h"
 #include "device/xiongmai/CXiongMaiDevice.h"
 #include "device/xiongmai/CXiongMaiLibrary.h"
 #include "media/HeadlessSurface.h"
@@ -27,6 +26,7 @@
 #include "sdk/sim/SimServer.h"
 #include "support/SimTestKit.h"
 #include "support/TestUtil.h"
+#include "wire/DeviceMessage.h"
 
 extern char** environ;
 

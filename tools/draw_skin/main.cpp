@@ -1,6 +1,8 @@
 // Draws the skin pictures of the suite: the skinned bars' frames, the close strip, the
-// list-bar tree's group bars and the Brisolt library's own message-box pictures. Every picture
-// is our own artwork, drawn here at the sizes and cell counts the controls expect.
+// list-bar tree's group bars, the Brisolt library's own message-box pictures and the programs'
+// pictures by resource number (res/bmp/<id>.png: caption glyphs, icons, side-panel tabs,
+// slider channels and thumbs). Every picture is our own artwork, drawn here at the sizes and
+// cell counts the controls expect.
 //
 //   draw_skin <program folder>     writes <folder>/skin/... and <folder>/res/...
 #include <QColor>
@@ -12,8 +14,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QTransform>
 #include <cstdio>
 #include <functional>
+
+#include "tools/draw_skin/ShellPictures.h"
 
 namespace {
 
@@ -172,6 +177,118 @@ QImage Icon() {
     return img;
 }
 
+// The dialogs' close glyph (298, and 299 under the mouse): a light cross on the caption's dark
+// grey; the hot form is red.
+QImage DialogGlyph(bool hot, bool help) {
+    QImage img(19, 19, QImage::Format_ARGB32);
+    img.fill(hot ? QColor(200, 48, 40) : QColor(0x32, 0x32, 0x32));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(120, 120, 120), 1));
+    p.drawRect(QRectF(0.5, 0.5, 18, 18));
+    if (help) {
+        // A question mark drawn from strokes, so no font is needed.
+        QPainterPath path;
+        path.moveTo(6.5, 7);
+        path.cubicTo(6.5, 3.5, 12.5, 3.5, 12.5, 7);
+        path.cubicTo(12.5, 9.5, 9.5, 9.5, 9.5, 12);
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(9.5, 15), 1.3, 1.3);
+    } else {
+        Cross(p, QRectF(5.5, 5.5, 8, 8), Qt::white, 2.0);
+    }
+    return img;
+}
+
+// Player's caption picture: a dark band with a soft highlight, 2800 x 30.
+QImage CaptionPicture() {
+    QImage img(2800, 30, QImage::Format_ARGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 0, 30);
+    g.setColorAt(0, QColor(78, 78, 82));
+    g.setColorAt(0.5, QColor(52, 52, 56));
+    g.setColorAt(1, QColor(36, 36, 40));
+    p.fillRect(img.rect(), g);
+    p.setPen(QColor(96, 96, 100));
+    p.drawLine(0, 0, 2799, 0);
+    return img;
+}
+
+// The side panel's tabs, 70 x 35: tab `tab` (0 devices, 1 camera control, 2 picture) in look
+// `look` (0 selected, 1 hover, 2 normal).
+QImage PanelTab(int tab, int look) {
+    QImage img(70, 35, QImage::Format_ARGB32);
+    const QColor back[] = {QColor(0xCD, 0xCD, 0xCD), QColor(96, 96, 100), QColor(64, 64, 68)};
+    const QColor ink[] = {QColor(40, 40, 44), QColor(250, 250, 250), QColor(200, 200, 204)};
+    img.fill(back[look]);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (look == 0) p.fillRect(QRect(0, 0, 70, 3), QColor(255, 176, 32));
+    p.setPen(QColor(30, 30, 32));
+    p.drawLine(69, 0, 69, 34);
+    p.setPen(QPen(ink[look], 2));
+    p.setBrush(Qt::NoBrush);
+    const QPointF c(35, 19);
+    if (tab == 0) {  // a small tree
+        p.drawLine(QPointF(26, 10), QPointF(26, 27));
+        for (qreal y : {14.0, 20.0, 26.0}) {
+            p.drawLine(QPointF(26, y), QPointF(32, y));
+            p.drawRect(QRectF(33, y - 2.5, 12, 5));
+        }
+    } else if (tab == 1) {  // four arrows
+        for (int i = 0; i < 4; ++i) {
+            QTransform t;
+            t.translate(c.x(), c.y());
+            t.rotate(90 * i);
+            QPolygonF tri;
+            tri << QPointF(-4, -6) << QPointF(4, -6) << QPointF(0, -11);
+            p.setBrush(ink[look]);
+            p.drawPolygon(t.map(tri));
+        }
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(c, 3, 3);
+    } else {  // a sun: the picture's brightness
+        p.drawEllipse(c, 5, 5);
+        for (int i = 0; i < 8; ++i) {
+            QTransform t;
+            t.translate(c.x(), c.y());
+            t.rotate(45 * i);
+            p.drawLine(t.map(QPointF(0, -8)), t.map(QPointF(0, -11)));
+        }
+    }
+    return img;
+}
+
+// Slider channel, 300 x 18: the part before the thumb (played, lit) or after it.
+QImage SliderChannel(bool before) {
+    QImage img(300, 18, QImage::Format_ARGB32);
+    img.fill(QColor(24, 24, 26));
+    QPainter p(&img);
+    QLinearGradient g(0, 6, 0, 12);
+    g.setColorAt(0, before ? QColor(120, 200, 255) : QColor(90, 90, 94));
+    g.setColorAt(1, before ? QColor(30, 110, 200) : QColor(60, 60, 64));
+    p.fillRect(QRect(0, 6, 300, 6), g);
+    return img;
+}
+
+// Slider thumb strip, 18 x 16: three 6 x 16 cells (normal, hover, pressed).
+QImage SliderThumb() {
+    QImage img(18, 16, QImage::Format_ARGB32);
+    const QColor face[] = {QColor(210, 210, 214), QColor(255, 214, 90), QColor(255, 150, 30)};
+    QPainter p(&img);
+    for (int cell = 0; cell < 3; ++cell) {
+        const QRect r(cell * 6, 0, 6, 16);
+        p.fillRect(r, face[cell]);
+        p.setPen(QColor(50, 50, 54));
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+    }
+    return img;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,9 +310,24 @@ int main(int argc, char** argv) {
         {"skin/brisolt_close.png", [] { return CloseGlyph(false); }},
         {"skin/brisolt_close_bar.png", [] { return CloseGlyph(true); }},
         {"skin/brisolt_icon.png", Icon},
+        {"res/bmp/128.png", Icon},
+        {"res/bmp/298.png", [] { return DialogGlyph(false, false); }},
+        {"res/bmp/299.png", [] { return DialogGlyph(true, false); }},
+        {"res/bmp/133.png", CaptionPicture},
+        {"res/bmp/134.png", [] { return DialogGlyph(false, true); }},
+        {"res/bmp/135.png", [] { return DialogGlyph(true, true); }},
+        {"res/bmp/8433.png", [] { return SliderChannel(true); }},
+        {"res/bmp/8434.png", [] { return SliderChannel(false); }},
+        {"res/bmp/8435.png", SliderThumb},
     };
     bool ok = true;
     for (const auto& [name, draw] : pictures)
         ok = Save(draw(), out, name) && ok;
+    for (const auto& [name, picture] : ShellPictures())
+        ok = Save(picture, out, name) && ok;
+    // 450..458: three tabs, each selected, hover, normal.
+    for (int tab = 0; tab < 3; ++tab)
+        for (int look = 0; look < 3; ++look)
+            ok = Save(PanelTab(tab, look), out, QString("res/bmp/%1.png").arg(450 + 3 * tab + look)) && ok;
     return ok ? 0 : 1;
 }

@@ -9,13 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "device/DeviceTypes.h"
-#include "device/hik/CHikPlayRemoteTime.h"
-#include "device/i8/CANNSPlayRemoteTime.h"
 #include "device/langchi/CLangChiPlayRemoteTime.h"
-#include "device/xiongmai/CXMPlayRemoteTime.h"
+#include "device/remoteplay/RemotePlayFactory.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
+#include "wire/DeviceTypes.h"
 
 namespace probe {
 
@@ -164,21 +162,6 @@ bool Download(CDlgPlayRemoteTime& engine, const _stRemoteFileInfo& rec, const Re
 
 }  // namespace
 
-std::unique_ptr<CDlgPlayRemoteTime> MakeRemotePlayEngine(int type) {
-    switch (type) {
-        case DEVICE_TYPE_HIK:
-            return std::make_unique<CHikPlayRemoteTime>();
-        case DEVICE_TYPE_XIONGMAI:
-            return std::make_unique<CXMPlayRemoteTime>();
-        case DEVICE_TYPE_I8:
-            return std::make_unique<CANNSPlayRemoteTime>();
-        case DEVICE_TYPE_LANGCHI:
-            return std::make_unique<CLangChiPlayRemoteTime>();
-        default:
-            return nullptr;
-    }
-}
-
 std::optional<std::int64_t> ParseLocalDay(const std::string& text) {
     std::tm tm{};
     if (text == "today") {
@@ -204,7 +187,7 @@ std::optional<std::int64_t> ParseLocalDay(const std::string& text) {
 }
 
 bool RunRemotePlayback(const RemotePlayOptions& o, const StepReporter& step) {
-    std::unique_ptr<CDlgPlayRemoteTime> engine = MakeRemotePlayEngine(o.type);
+    std::unique_ptr<CDlgPlayRemoteTime> engine = kv::CreateRemotePlay(o.type);
     if (!engine) {
         std::printf("no remote playback for this device type\n");
         return step("remote playback", false, "type " + std::to_string(o.type));

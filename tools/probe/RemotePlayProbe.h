@@ -1,7 +1,7 @@
 #pragma once
-// The probe's remote playback steps: the engine the playback dialog would make for a device
-// type, a search of one day's recordings of a channel, playback of a found recording into a
-// headless surface and a download of its span into a folder, in the dialog's call order.
+// The probe's remote playback steps: the engine the family table makes for a device type (as
+// the playback dialog would), a search of one day's recordings of a channel, playback of a found recording
+// into a headless surface and a download of its span into a folder, in the dialog's call order.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,9 +12,6 @@
 #include "device/remoteplay/CDlgPlayRemoteTime.h"
 
 namespace probe {
-
-// The remote playback engine of a device type; null for a type that has none.
-std::unique_ptr<CDlgPlayRemoteTime> MakeRemotePlayEngine(int type);
 
 struct RemotePlayOptions {
     int type = -1;

@@ -3,7 +3,7 @@
 //
 //   probe --type CODE [--address A --port P] [--media-port P] [--user U] [--password W]
 //         [--id N] [--channel C] [--stream main|sub]
-//         [--live SECONDS] [--payload FILE] [--index FILE] [--snapshot FILE.bmp]
+//         [--live SECONDS [--stop-at-packet N]] [--payload FILE] [--index FILE] [--snapshot FILE.bmp]
 //         [--ptz CODE[:P1[:P2]]]... [--param-get TYPE]... [--param-set TYPE:OFFSET:HEX]...
 //         [--reset] [--firmware FILE] [--search SECONDS] [--timeout-scale X]
 //         [--records DAY [--record-type N] [--record K] [--playback SECONDS]
@@ -14,7 +14,9 @@
 // plays (several families steer through the live stream).
 // --live opens the channel into a headless surface for that long; --payload writes the video
 // payloads of the data callback (packets without their 38-byte prefix), --index one line per
-// packet "<payload bytes> <1 for a key-frame packet, else 0>". --param-set reads the block,
+// packet "<payload bytes> <1 for a key-frame packet, else 0>". --stop-at-packet stops the channel
+// from inside the data callback of its Nth video packet, as an application may, and reports
+// how long that call took. --param-set reads the block,
 // writes the hex bytes at the offset, sends it and reads it back to compare. The simulator's
 // search listener comes from KV_DEVSIM_SEARCH; --timeout-scale scales the library's waits.
 // --records searches the device's own recordings of a day ("YYYY-MM-DD" or "today", local
@@ -37,26 +39,19 @@
 
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
-#include "device/DeviceMessage.h"
-#include "device/DeviceParams.h"
-#include "device/MediaPacket.h"
-#include "device/PTZCommand.h"
-#include "device/hik/HikFamily.h"
-#include "device/i8/I8Family.h"
+#include "device/families/AllFamilies.h"
 #include "device/js/CJSLibrary.h"
-#include "device/js/JSFamily.h"
 #include "device/js/JSSearchRecord.h"
 #include "device/kly/CKlyLibrary.h"
 #include "device/kly/FirmwareUpload.h"
-#include "device/kly/KlyFamily.h"
-#include "device/langchi/LangChiFamily.h"
-#include "device/platform/KlyPltFamily.h"
-#include "device/qv/QvFamily.h"
-#include "device/xiongmai/XiongMaiFamily.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
 #include "sdk/klydecodekit/KlyKitOptions.h"
 #include "tools/probe/RemotePlayProbe.h"
+#include "wire/DeviceMessage.h"
+#include "wire/DeviceParams.h"
+#include "wire/MediaPacket.h"
+#include "wire/PTZCommand.h"
 
 namespace {
 
@@ -80,6 +75,7 @@ struct Options {
     int channel = 0;
     int stream = 0;
     double live = 0;
+    int stopAtPacket = 0;
     std::string payload, index, snapshot;
     std::vector<PtzStep> ptz;
     std::vector<int> paramGet;
@@ -106,6 +102,9 @@ struct Hub {
     FILE* payload = nullptr;
     FILE* index = nullptr;
     std::uint64_t packets = 0, videoPackets = 0, keyPackets = 0, audioPackets = 0, bytes = 0;
+    std::uint64_t stopAtPacket = 0;  // 0: never stop from the callback
+    int stopResult = -1;             // what StopRealPlay answered inside the callback
+    long long stopMs = -1;
     std::vector<_stNetDeviceAddr> found;
 
     static int OnMessage(std::uint32_t id, std::uint16_t code, const char* text, std::uint16_t length,
@@ -140,7 +139,7 @@ struct Hub {
         }
         const std::span<const std::uint8_t> bytes(packet, length);
         const kv::MediaKind kind = kv::PacketKind(bytes);
-        std::lock_guard lock(hub->mutex);
+        std::unique_lock lock(hub->mutex);
         ++hub->packets;
         hub->bytes += length;
         if (kind == kv::MediaKind::Audio) ++hub->audioPackets;
@@ -149,6 +148,21 @@ struct Hub {
             return;
         const bool key = kv::IsKeyFramePacket(bytes);
         ++hub->videoPackets;
+        if (hub->videoPackets == hub->stopAtPacket && hub->list) {
+            // The application stops the channel from inside its own callback (no lock of ours
+            // is held across the call, as the device rules ask of the application too).
+            lock.unlock();
+            const auto start = std::chrono::steady_clock::now();
+            int result = 0;
+            if (auto device = hub->list->FindDeviceGuarded(static_cast<int>(id)))
+                result = device->StopRealPlay(channel);
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+            lock.lock();
+            hub->stopResult = result;
+            hub->stopMs = ms;
+        }
         if (key) ++hub->keyPackets;
         const std::size_t payloadLength = length - kv::MediaPacketLayout::kVideoPrefix;
         if (hub->payload)
@@ -168,7 +182,8 @@ int Usage() {
         stderr,
         "usage: probe --type CODE [--address A --port P] [--media-port P] [--user U] [--password W]\n"
         "             [--id N] [--channel C] [--stream main|sub] [--live SECONDS] [--payload FILE]\n"
-        "             [--index FILE] [--snapshot FILE] [--ptz CODE[:P1[:P2]]]... [--param-get TYPE]...\n"
+        "             [--stop-at-packet N] [--index FILE] [--snapshot FILE] [--ptz CODE[:P1[:P2]]]... "
+        "[--param-get TYPE]...\n"
         "             [--param-set TYPE:OFFSET:HEX]... [--reset] [--firmware FILE] [--search SECONDS]\n"
         "             [--timeout-scale X]\n"
         "             [--records DAY [--record-type N] [--record K] [--playback SECONDS]\n"
@@ -233,6 +248,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         } else if (a == "--payload") {
             if (!v) return false;
             o.payload = take();
+        } else if (a == "--stop-at-packet") {
+            if (!ParseInt(take(), o.stopAtPacket) || o.stopAtPacket < 1) return false;
         } else if (a == "--index") {
             if (!v) return false;
             o.index = take();
@@ -329,15 +346,8 @@ int main(int argc, char** argv) {
     Options o;
     if (!ParseArgs(argc, argv, o)) return Usage();
 
-    // Every family the program knows is registered here, as at the program's start.
-    kv::RegisterKlyFamily();
-    kv::RegisterKlyPltFamily();
-    kv::RegisterXiongMaiFamily();
-    kv::RegisterHikFamily();
-    kv::RegisterQvFamily();
-    kv::RegisterLangChiFamily();
-    kv::RegisterI8Family();
-    kv::RegisterJSFamily();
+    // Every family the program knows, as at the program's start.
+    kv::RegisterAllFamilies();
     kv::DeviceFactory& factory = kv::DeviceFactory::Instance();
     const kv::DeviceFamily* family = factory.Find(o.type);
     if (!family) {
@@ -446,6 +456,10 @@ int main(int argc, char** argv) {
                 const kv::SurfaceId window = kv::SurfaceRegistry::Instance().Register(surface);
                 if (!o.payload.empty()) hub.payload = std::fopen(o.payload.c_str(), "wb");
                 if (!o.index.empty()) hub.index = std::fopen(o.index.c_str(), "w");
+                {
+                    std::lock_guard lock(hub.mutex);
+                    hub.stopAtPacket = static_cast<std::uint64_t>(o.stopAtPacket);
+                }
                 const bool opened = device->StartRealPlay(o.channel, window, 1, o.stream) != 0;
                 step("live open", opened,
                      "channel " + std::to_string(o.channel) + " window " + std::to_string(window));
@@ -458,7 +472,27 @@ int main(int argc, char** argv) {
                     // the channel plays.
                     sendPtz();
                     ptzSent = true;
-                    step("live stop", device->StopRealPlay(o.channel) != 0);
+                    int stopResult;
+                    long long stopMs;
+                    {
+                        std::lock_guard lock(hub.mutex);
+                        stopResult = hub.stopResult;
+                        stopMs = hub.stopMs;
+                    }
+                    if (o.stopAtPacket > 0 && !family->Has(kv::kCapReportsMessages)) {
+                        std::printf("live stop in callback: the family hands back no packets\n");
+                        step("live stop", device->StopRealPlay(o.channel) != 0);
+                    } else if (o.stopAtPacket > 0) {
+                        step("live stop in callback", stopMs >= 0,
+                             stopMs >= 0
+                                 ? "packet " + std::to_string(o.stopAtPacket) + " result " +
+                                       std::to_string(stopResult) + " in " + std::to_string(stopMs) + " ms"
+                                 : "no packet " + std::to_string(o.stopAtPacket));
+                        // Stopped already: the second stop's answer is shown, not judged.
+                        std::printf("live stop: result %d\n", device->StopRealPlay(o.channel));
+                    } else {
+                        step("live stop", device->StopRealPlay(o.channel) != 0);
+                    }
                 }
                 {
                     std::lock_guard lock(hub.mutex);

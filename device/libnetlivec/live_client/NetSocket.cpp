@@ -102,11 +102,25 @@ int NetConnectHost(const char* host, uint16_t port, int* outSocket, int timeoutM
     return ConnectAddress(addr, outSocket, timeoutMs) == 0 ? 0 : -12;
 }
 
-int QV_NET_SendTimed(int fd, const void* data, size_t length, int timeoutMs) {
+NetDeadline NetDeadlineIn(int timeoutMs) {
+    if (timeoutMs < 0) return NetDeadline::max();
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+int NetRemainingMs(NetDeadline deadline) {
+    if (deadline == NetDeadline::max()) return -1;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    // Rounded up, so a wait never ends a little before its deadline and spins.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
+}
+
+int NetSendAll(int fd, const void* data, size_t length, NetDeadline deadline) {
     const char* p = static_cast<const char*>(data);
     while (length > 0) {
-        if (WaitFor(fd, POLLOUT, timeoutMs) != 1) return -1;
-        ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
+        if (WaitFor(fd, POLLOUT, NetRemainingMs(deadline)) != 1) return -1;
+        ssize_t n = send(fd, p, length, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return -1;
         p += n;
@@ -115,21 +129,30 @@ int QV_NET_SendTimed(int fd, const void* data, size_t length, int timeoutMs) {
     return 0;
 }
 
-int QV_NET_RecvTimed(int fd, void* buffer, size_t* count, int timeoutMs) {
-    size_t want = *count;
-    *count = 0;
-    if (want == 0) return 0;
-    if (WaitFor(fd, POLLIN, timeoutMs) != 1) return -1;
-    char* p = static_cast<char*>(buffer);
-    size_t got = 0;
-    while (got < want) {
-        ssize_t n = recv(fd, p + got, want - got, got == 0 ? 0 : MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
+int QV_NET_SendTimed(int fd, const void* data, size_t length, int timeoutMs) {
+    return NetSendAll(fd, data, length, NetDeadlineIn(timeoutMs));
+}
+
+long NetRecvSome(int fd, void* buffer, size_t capacity, NetDeadline deadline) {
+    for (;;) {
+        const int w = WaitFor(fd, POLLIN, NetRemainingMs(deadline));
+        if (w == 0) return -2;
+        if (w < 0) return -1;
+        ssize_t n = recv(fd, buffer, capacity, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return n < 0 ? -1 : static_cast<long>(n);
     }
-    *count = got;
-    return got > 0 ? 0 : -1;
+}
+
+int NetRecvExact(int fd, void* buffer, size_t length, NetDeadline deadline) {
+    char* p = static_cast<char*>(buffer);
+    while (length > 0) {
+        const long n = NetRecvSome(fd, p, length, deadline);
+        if (n <= 0) return -1;
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return 0;
 }
 
 void NetShutdownSocket(int fd) {
@@ -186,18 +209,38 @@ long ContentLength(const std::string& head) {
 
 }  // namespace
 
+namespace {
+
+// Moves whole media frames ("$", channel, u16 length) off the front of data. False when one is
+// not complete yet.
+bool SkipInterleaved(std::string& data, std::string* kept) {
+    while (!data.empty() && data[0] == '$') {
+        if (data.size() < 4) return false;
+        const size_t frame = 4 + ((static_cast<uint8_t>(data[2]) << 8) | static_cast<uint8_t>(data[3]));
+        if (data.size() < frame) return false;
+        if (kept->size() + frame <= kNetMaxEarlyMedia) kept->append(data, 0, frame);
+        data.erase(0, frame);
+    }
+    return true;
+}
+
+}  // namespace
+
 int NetReadAnswer(int fd, char* buffer, size_t capacity, size_t* outLength, std::string* surplus,
-                  bool trailingBlank, int waitMs) {
+                  bool trailingBlank, int waitMs, std::string* interleaved) {
     if (outLength) *outLength = 0;
     if (!buffer || capacity < 2) return -15;
+    const NetDeadline deadline = NetDeadlineIn(waitMs);
     std::string data;
     if (surplus) data.swap(*surplus);
     const size_t limit = capacity - 1;  // the answer stays terminated
     size_t headEnd = std::string::npos;
     size_t total = std::string::npos;  // full answer length once known
+    bool started = !interleaved;
     char chunk[4096];
     for (;;) {
-        if (headEnd == std::string::npos) {
+        if (!started) started = SkipInterleaved(data, interleaved) && !data.empty();
+        if (started && headEnd == std::string::npos) {
             headEnd = FindBlankLine(data, 0);
             if (headEnd != std::string::npos) {
                 // A refused livestream request carries no media description to wait for.
@@ -235,10 +278,7 @@ int NetReadAnswer(int fd, char* buffer, size_t capacity, size_t* outLength, std:
             if (done) break;
             if (data.size() > limit) return -15;
         }
-        int w = WaitFor(fd, POLLIN, waitMs);
-        if (w != 1) return -13;
-        ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
+        const long n = NetRecvSome(fd, chunk, sizeof chunk, deadline);
         if (n <= 0) return -13;
         data.append(chunk, static_cast<size_t>(n));
     }

@@ -82,6 +82,8 @@ struct QvNetTimings {
     int protocolWaitMs = 5000;  // each wait of a stream set-up exchange
     int talkWaitMs = 10000;     // each wait of the talk call
     int idleReceiveMs = 3000;   // receiver wait step when the receive time-out is negative
+    // An RTSP session is kept alive at this share of the time-out its server named.
+    int keepAlivePercent = 50;
 };
 void QV_NET_SetTimings(const QvNetTimings& timings);
 QvNetTimings QV_NET_GetTimings();

@@ -1,14 +1,18 @@
 #pragma once
 // Records of the camera client and the routines its source units share.
+#include <array>
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "device/libnetlivec/live_client/QvNetClient.h"
-#include "device/libnetlivec/live_client/RtpH264Depacketizer.h"
+#include "device/libnetlivec/live_client/RtpVideoDepacketizer.h"
+#include "device/libnetlivec/live_client/RtspKeepAlive.h"
 
 constexpr size_t kQvBufferSize = 4096;
 constexpr uint32_t kQvHeaderSize = 88;
@@ -30,12 +34,23 @@ struct QvDevSession {
     int commandSocket;
     uint8_t request[kQvBufferSize];
     uint8_t reply[kQvBufferSize];
-    std::mutex talkLock;  // the talk socket is shared by the caller and the capture thread
-    int talkSocket;
+    std::mutex talkLock;       // held by each send on the talk socket (the capture thread)
+    std::mutex talkCloseLock;  // held by whoever closes or replaces the talk socket
+    std::atomic<int> talkSocket;
     uint16_t talkSequence;
     QvEventFunc eventCallback;
     void* eventUser;
     QvDevSession* self;
+};
+
+// What a standard RTSP server's description says about the media of one stream.
+struct RtspMediaMap {
+    // Payload types the description announces: 1 video, 2 audio, 0 not announced (the fixed
+    // table of the camera protocol decides).
+    std::array<uint8_t, 128> kind{};
+    int videoPayloadType = -1;  // rebuilt into access units; -1 when the video is no H.264/H.265
+    bool h265 = false;
+    std::vector<std::string> parameterSets;  // of the description, raw NAL units
 };
 
 struct QvStreamSession {
@@ -45,7 +60,7 @@ struct QvStreamSession {
     uint32_t running;
     int socket;
     int secondSocket;
-    char sessionText[32];
+    char sessionText[128];  // the session id the server gave, as sent back
     char response[kQvBufferSize];
     char request[kQvBufferSize];
     uint32_t cseq;
@@ -62,9 +77,13 @@ struct QvStreamSession {
     QvDevSession* owner;
     // Bytes that came behind the last answer on the stream connection: media for the receiver.
     std::string surplus;
-    // Standard RTP (RTSP runs): honour the full RTP header and rebuild H.264 frames.
+    // Media frames that came before an answer (a server may send them at any time).
+    std::string early;
+    // Standard RTP (RTSP runs): honour the full RTP header and rebuild video frames.
     bool standardRtp;
-    int h264PayloadType;  // -1 when the description names none
+    RtspMediaMap media;
+    // The keeping alive of an RTSP session, handed to the receive thread that sends it.
+    std::unique_ptr<RtspKeepAlive> keepAlive;
 };
 
 struct QvReceiver {
@@ -91,9 +110,12 @@ struct QvReceiver {
     QvStreamSession* owner;
     std::string initial;  // bytes already read from the connection before the receiver started
     bool standardRtp;
-    int h264PayloadType;
-    RtpH264Depacketizer depacketizer;
+    RtspMediaMap media;
+    RtpVideoDepacketizer depacketizer;
     std::atomic<uint32_t> resyncCount;
+    // Sends the session's keepalives; for a UDP receiver also the connection whose answers it
+    // drains.
+    std::unique_ptr<RtspKeepAlive> keepAlive;
 };
 
 // Debug texts of the client go to the standard output; never pass a password to it.

@@ -146,49 +146,31 @@ int LIVE_CLIENT_NotifyPlayer(QvEventFunc callback, void* user, void* handle, int
 int SendAndReadData(QvDevSession* session, const uint8_t* request, uint32_t requestLength, uint8_t* reply,
                     uint32_t* replyLength, uint32_t capacity) {
     if (!session || !request || requestLength < 1) return -1;
+    // The command time-out bounds the whole exchange, however the camera paces its bytes.
+    const NetDeadline deadline = NetDeadlineIn(session->commandTimeoutMs);
     int fd = -1;
     int r = QV_NET_ConnectTimed(session->host, session->port, &fd, session->commandTimeoutMs);
     if (r != 0) return r;
-    if (QV_NET_SendTimed(fd, request, requestLength, session->commandTimeoutMs) != 0) {
+    if (NetSendAll(fd, request, requestLength, deadline) != 0) {
         NetCloseSocket(&fd);
         return -5;
     }
     memset(reply, 0, capacity);
-    uint32_t got = 0;
-    uint32_t want = 12;
-    int emptyReads = 0;
-    bool headerChecked = false;
-    while (got < want) {
-        size_t count = want - got;
-        if (got + count > capacity) {
-            NetCloseSocket(&fd);
-            return -5;
-        }
-        if (QV_NET_RecvTimed(fd, reply + got, &count, session->commandTimeoutMs) != 0) {
-            NetCloseSocket(&fd);
-            return -5;
-        }
-        if (count == 0) {
-            if (++emptyReads >= 2) {
-                NetCloseSocket(&fd);
-                return -5;
-            }
-            continue;
-        }
-        emptyReads = 0;
-        got += static_cast<uint32_t>(count);
-        if (!headerChecked && got >= 12) {
-            headerChecked = true;
-            uint32_t total = GetU32(reply + 8);
-            if (memcmp(reply, kMagic, 8) != 0 || total < kQvHeaderSize || total > capacity) {
-                QvLog("packetlen erro: %u\n", total);
-                NetCloseSocket(&fd);
-                return -5;
-            }
-            want = total;
-        }
+    if (capacity < 12 || NetRecvExact(fd, reply, 12, deadline) != 0) {
+        NetCloseSocket(&fd);
+        return -5;
     }
-    *replyLength = got;
+    const uint32_t total = GetU32(reply + 8);
+    if (memcmp(reply, kMagic, 8) != 0 || total < kQvHeaderSize || total > capacity) {
+        QvLog("packetlen erro: %u\n", total);
+        NetCloseSocket(&fd);
+        return -5;
+    }
+    if (NetRecvExact(fd, reply + 12, total - 12, deadline) != 0) {
+        NetCloseSocket(&fd);
+        return -5;
+    }
+    *replyLength = total;
     NetCloseSocket(&fd);
     return 0;
 }
@@ -275,7 +257,9 @@ int QV_NET_Login(QvDevSession** outSession, const char* user, const char* passwo
         *outSession = nullptr;
         return -49;
     }
-    if (r != 0 && r != -5) {
+    // An answer that is not a valid qvnet01 reply is no camera's acceptance: whatever answered
+    // the port, the login check failed.
+    if (r != 0) {
         LIVE_CLIENT_NotifyPlayer(eventCallback, eventUser, nullptr, QV_EVENT_FAILED, nullptr);
         WipeAndFree(s);
         *outSession = nullptr;
@@ -312,6 +296,9 @@ int Net_Media_Stop(QvStreamSession* stream) {
     if (!stream || !stream->owner) return -19;
     if (stream->running) {
         // Wake the receivers first and join them; only then may the socket number be released.
+        // They are told first that this is a stop, so that the shut connection is no loss.
+        for (QvReceiver* rc : {stream->firstReceiver, stream->secondReceiver})
+            if (rc) rc->state.store(0);
         NetShutdownSocket(stream->socket);
         if (stream->firstReceiver) {
             HI_CLIENT_TRANS_Recv_Destroy(stream->firstReceiver);
@@ -359,7 +346,6 @@ int QV_NET_StartStream(QvStreamSession** outStream, QvDevSession* session, uint3
     st->eventCallback = eventCallback;
     st->eventUser = user;
     st->owner = session;
-    st->h264PayloadType = -1;
     if (!(mediaMask & (QV_MEDIA_VIDEO | QV_MEDIA_AUDIO)) && session->receiveTimeoutMs <= 10000) {
         session->receiveTimeoutMs = -1;
     }

@@ -1,12 +1,15 @@
 // Stream set-up by RTSP on its own port, and by RTSP tunnelled over HTTP on the control port.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "device/libnetlivec/live_client/NetSocket.h"
 #include "device/libnetlivec/live_client/QvNetInternal.h"
+#include "device/libnetlivec/live_client/RtspDescription.h"
 
 namespace {
 
@@ -15,14 +18,18 @@ const char kRtspAgent[] = "NKPlayer-1.00.00.081112";
 const char kTunnelAgent[] = "Axis AMC";
 const char kTunnelPath[] = "/axis-media/media.amp";
 const char kTunnelQuery[] = "?videocodec=h264";
+// The shortest pause between two keepalives, whatever time-out a server names.
+constexpr int kMinKeepAliveMs = 100;
+
+std::string Base64(const std::string& plain) {
+    std::string out(((plain.size() + 2) / 3) * 4, '\0');
+    out.resize(
+        QvBase64Encode(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), out.data(), out.size()));
+    return out;
+}
 
 std::string Credentials(const QvDevSession* s) {
-    std::string plain = std::string(s->user) + ":" + s->password;
-    std::string out(((plain.size() + 2) / 3) * 4, '\0');
-    size_t n =
-        QvBase64Encode(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), out.data(), out.size());
-    out.resize(n);
-    return "Basic " + out;
+    return "Basic " + Base64(std::string(s->user) + ":" + s->password);
 }
 
 // Maps an answer status to the run's result: 401 is a refused login.
@@ -37,28 +44,36 @@ int StatusResult(const char* answer, const char* what) {
     return status == 401 ? -49 : -18;
 }
 
-int ReadAnswer(QvStreamSession* st, int sock) {
-    memset(st->response, 0, sizeof st->response);
-    size_t length = 0;
-    return NetReadAnswer(sock, st->response, sizeof st->response, &length, &st->surplus, false,
-                         QV_NET_GetTimings().protocolWaitMs);
-}
+// One RTSP conversation: requests go out on one connection (Base64-encoded on the tunnel's
+// upstream), answers come back on the stream connection, and media frames a server sends ahead
+// of an answer are kept for the receiver. The protocol wait bounds each exchange as a whole.
+struct Conversation {
+    QvStreamSession* st;
+    int sendSocket;
+    bool tunnel;
 
-int SendText(int sock, const std::string& text) {
-    return QV_NET_SendTimed(sock, text.data(), text.size(), QV_NET_GetTimings().protocolWaitMs);
-}
-
-// Session text of a SETUP answer: the rest of the "Session: " line, leading blanks dropped.
-void TakeSession(QvStreamSession* st) {
-    const char* p = strstr(st->response, "Session: ");
-    if (!p) return;
-    p += 9;
-    for (int i = 0; i < 16 && *p == ' '; ++i)
-        ++p;
-    const char* end = strstr(p, "\r\n");
-    std::string value = end ? std::string(p, end) : std::string(p, strcspn(p, ";"));
-    QvCopyText(st->sessionText, sizeof st->sessionText, value.c_str());
-}
+    int Exchange(const std::string& request, const char* what) {
+        const NetDeadline deadline = NetDeadlineIn(QV_NET_GetTimings().protocolWaitMs);
+        const std::string wire = tunnel ? Base64(request) : request;
+        if (wire.empty()) {
+            QvLog("base 64 encode failed\n");
+            return -1;
+        }
+        if (NetSendAll(sendSocket, wire.data(), wire.size(), deadline) != 0) {
+            QvLog("send the %s request failed\n", what);
+            return -1;
+        }
+        memset(st->response, 0, sizeof st->response);
+        size_t length = 0;
+        // -13 for a time-out or a lost connection, -15 for an answer no buffer can hold.
+        if (const int r = NetReadAnswer(st->socket, st->response, sizeof st->response, &length, &st->surplus,
+                                        false, NetRemainingMs(deadline), &st->early)) {
+            QvLog("recv the %s's response failed\n", what);
+            return r;
+        }
+        return StatusResult(st->response, what);
+    }
+};
 
 // Track characters after the first and second "trackID=" (case ignored).
 void FindTracks(const char* answer, char* first, char* second) {
@@ -73,38 +88,101 @@ void FindTracks(const char* answer, char* first, char* second) {
     if (b != std::string::npos) *second = answer[b + 8];
 }
 
-// Payload type that the description maps to H.264, -1 when none.
-int H264PayloadType(const char* answer) {
-    for (const char* p = strstr(answer, "a=rtpmap:"); p; p = strstr(p + 1, "a=rtpmap:")) {
-        char* end = nullptr;
-        long pt = strtol(p + 9, &end, 10);
-        if (end && strncmp(end, " H264/", 6) == 0 && pt >= 0 && pt < 128) return static_cast<int>(pt);
-    }
-    return -1;
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
-std::string TransportFor(QvStreamSession* st, int track, uint16_t udpBase) {
+// The media to set up, by the description's controls: its first video and first audio, as far
+// as the mask asks for them.
+std::vector<std::string> MediaUrls(const RtspDescription& d, uint32_t mediaMask) {
+    const bool wantVideo = (mediaMask & QV_MEDIA_VIDEO) || !(mediaMask & QV_MEDIA_AUDIO);
+    const bool wantAudio = mediaMask & QV_MEDIA_AUDIO;
+    const RtspMedia* video = nullptr;
+    const RtspMedia* audio = nullptr;
+    for (const auto& m : d.media) {
+        if (m.kind == "video" && !video) video = &m;
+        if (m.kind == "audio" && !audio) audio = &m;
+    }
+    std::vector<std::string> urls;
+    for (const RtspMedia* m : {wantVideo ? video : nullptr, wantAudio ? audio : nullptr}) {
+        if (!m) continue;
+        urls.push_back(d.MediaUrl(*m));
+    }
+    // Nothing of what was asked for: the first media, whatever it is, rather than none.
+    if (urls.empty() && !d.media.empty()) urls.push_back(d.MediaUrl(d.media.front()));
+    return urls;
+}
+
+// What the receivers need to know of the described media: which payload types are video and
+// audio, and how the video is packed.
+void TakeMedia(QvStreamSession* st, const RtspDescription& d) {
+    RtspMediaMap& map = st->media;
+    for (const auto& m : d.media) {
+        uint8_t kind = 0;
+        if (m.kind == "video") kind = QV_MEDIA_VIDEO;
+        if (m.kind == "audio") kind = QV_MEDIA_AUDIO;
+        for (int pt : m.payloadTypes)
+            if (kind && pt >= 0 && pt < 128) map.kind[static_cast<size_t>(pt)] = kind;
+        if (kind == QV_MEDIA_VIDEO && map.videoPayloadType < 0 && !m.payloadTypes.empty() &&
+            (m.codec == "H264" || m.codec == "H265")) {
+            map.videoPayloadType = m.payloadTypes.front();
+            map.h265 = m.codec == "H265";
+            map.parameterSets = m.parameterSets;
+        }
+    }
+}
+
+// What the receivers need of the description, and the URLs of the tracks to set up by its
+// controls (none when it names no control: the caller's fixed rule decides then).
+std::vector<std::string> DescribedTracks(QvStreamSession* st, const RtspDescription& desc,
+                                         uint32_t mediaMask) {
+    TakeMedia(st, desc);
+    return desc.HasControls() ? MediaUrls(desc, mediaMask) : std::vector<std::string>{};
+}
+
+std::string TransportFor(QvStreamSession* st, size_t track, uint16_t udpBase) {
+    const int n = static_cast<int>(track);
     if (st->owner->transport == QV_TRANSPORT_UDP) {
-        const int p = udpBase + 2 * track;
+        const int p = udpBase + 2 * n;
         return "Transport: RTP/AVP;unicast;client_port=" + std::to_string(p) + "-" + std::to_string(p + 1) +
                "\r\n";
     }
-    return "Transport: RTP/AVP/TCP;unicast;interleaved=" + std::to_string(2 * track) + "-" +
-           std::to_string(2 * track + 1) + "\r\n";
+    return "Transport: RTP/AVP/TCP;unicast;interleaved=" + std::to_string(2 * n) + "-" +
+           std::to_string(2 * n + 1) + "\r\n";
 }
 
 void MarkPlaying(QvStreamSession* st, uint32_t mediaMask) {
     st->owner->interleave = 3;
-    st->desc.videoCodec = 4;
+    st->desc.videoCodec = st->media.h265 ? 5 : 4;
     if (mediaMask & QV_MEDIA_VIDEO) st->videoState = 2;
     if (mediaMask & QV_MEDIA_AUDIO) st->audioState = 2;
     if (mediaMask & 0xFC) st->dataState = 2;
+}
+
+// The session is kept alive well within the time-out its server named.
+void PlanKeepAlive(QvStreamSession* st, const Conversation& c, const RtspSessionHeader& session,
+                   bool getParameter, const std::string& url, const std::string& trailer) {
+    if (session.id.empty()) return;
+    RtspKeepAlive::Request k;
+    k.socket = c.sendSocket;
+    k.tunnel = c.tunnel;
+    k.method = getParameter ? "GET_PARAMETER" : "OPTIONS";
+    k.url = url;
+    k.session = session.id;
+    k.trailer = trailer;
+    k.cseq = st->cseq;
+    const long interval =
+        static_cast<long>(session.timeoutSeconds) * 10 * QV_NET_GetTimings().keepAlivePercent;
+    k.intervalMs = static_cast<int>(std::max<long>(interval, kMinKeepAliveMs));
+    st->keepAlive = std::make_unique<RtspKeepAlive>(std::move(k));
 }
 
 int StartReceivers(QvStreamSession* st, QvReceiver* udpFirst, QvReceiver* udpSecond, bool twoTracks) {
     if (st->owner->transport != QV_TRANSPORT_UDP) return QvStartTcpReceiver(st);
     QvFillReceiver(udpFirst, st);
     QvFillReceiver(udpSecond, st);
+    // Over UDP the RTSP connection carries only answers: the first receiver keeps it.
+    udpFirst->keepAlive = std::move(st->keepAlive);
     if (twoTracks && HI_CLIENT_TRANS_Recv_Start(udpSecond) != 0) {
         QvLog("HI_CLIENT_TRANS_Recv_Start erro\n");
         return -35;
@@ -113,6 +191,40 @@ int StartReceivers(QvStreamSession* st, QvReceiver* udpFirst, QvReceiver* udpSec
         QvLog("HI_CLIENT_TRANS_Recv_Start erro\n");
         return -35;
     }
+    return 0;
+}
+
+// The header lines of a run's requests, where each goes.
+struct RunHeaders {
+    std::string setup;      // SETUP: after CSeq, before Transport
+    std::string playFirst;  // PLAY: after CSeq, before Session
+    std::string playLast;   // PLAY: after Session
+    std::string trailer;    // SETUP and PLAY: last
+    std::string keepAlive;  // keepalives: after Session
+};
+
+// SETUP of every track, then PLAY. Returns the run's result.
+int SetupAndPlay(QvStreamSession* st, Conversation& c, const RtspDescription& desc,
+                 const std::vector<std::string>& tracks, uint16_t udpBase, const RunHeaders& h,
+                 bool getParameter) {
+    RtspSessionHeader session;
+    for (size_t k = 0; k < tracks.size(); ++k) {
+        std::string req = "SETUP " + tracks[k] + " RTSP/1.0\r\nCSeq: " + std::to_string(st->cseq++) + "\r\n" +
+                          h.setup + TransportFor(st, k, udpBase);
+        // The id alone goes back: parameters such as the time-out are the server's to say.
+        if (k > 0) req += "Session: " + session.id + "\r\n";
+        if (const int r = c.Exchange(req + h.trailer + "\r\n", "setup")) return r;
+        if (!RtspParseSession(st->response, &session) && session.id.empty())
+            QvLog("get the setup's response session failed\n");
+    }
+    QvCopyText(st->sessionText, sizeof st->sessionText, session.id.c_str());
+    const std::string url = desc.SessionUrl();
+    if (const int r =
+            c.Exchange("PLAY " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(st->cseq++) + "\r\n" +
+                           h.playFirst + "Session: " + session.id + "\r\n" + h.playLast + h.trailer + "\r\n",
+                       "play"))
+        return r;
+    PlanKeepAlive(st, c, session, getParameter, url, h.keepAlive);
     return 0;
 }
 
@@ -158,72 +270,51 @@ int HI_CLIENT_RTSPProcPlay(QvStreamSession* st, uint32_t mediaMask) {
     st->cseq = 1;
     st->standardRtp = true;
     st->secondSocket = st->socket;
-    const std::string auth = Credentials(s);
-    const std::string base = "rtsp://" + std::string(s->host) + ":" + std::to_string(s->rtspPort) + "/" +
-                             std::to_string(st->streamId);
+    const std::string url = "rtsp://" + std::string(s->host) + ":" + std::to_string(s->rtspPort) + "/" +
+                            std::to_string(st->streamId);
     const std::string agent = std::string("User-Agent: ") + kRtspAgent + "\r\n";
+    Conversation c{st, st->socket, false};
 
-    std::string req = "OPTIONS " + base + " RTSP/1.0\r\nCSeq: 1\r\n" + agent + "\r\n";
-    if (SendText(st->socket, req) != 0) {
-        QvLog("send the setup request failed ret:%x\n", -1);
-        return -1;
-    }
-    if (ReadAnswer(st, st->socket) != 0) return -13;
-    int r = StatusResult(st->response, "options");
+    int r = c.Exchange(
+        "OPTIONS " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(st->cseq++) + "\r\n" + agent + "\r\n",
+        "options");
     if (r != 0) return r;
-
-    req = "DESCRIBE " + base + " RTSP/1.0\r\nCSeq: 2\r\nAccept: application/sdp\r\nAuthorization: " + auth +
-          "\r\n" + agent + "\r\n";
-    if (SendText(st->socket, req) != 0) return -1;
-    if (ReadAnswer(st, st->socket) != 0) {
-        QvLog("recv the setup's response failed\n");
-        return -13;
+    const bool getParameter = RtspAllowsGetParameter(st->response);
+    r = c.Exchange("DESCRIBE " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(st->cseq++) +
+                       "\r\nAccept: application/sdp\r\nAuthorization: " + Credentials(s) + "\r\n" + agent +
+                       "\r\n",
+                   "discrible");
+    if (r != 0) return r;
+    const RtspDescription desc = RtspDescription::Parse(st->response, url);
+    std::vector<std::string> tracks = DescribedTracks(st, desc, mediaMask);
+    if (tracks.empty()) {
+        // No control in the description: the tracks its text names "trackID=" (0 when none).
+        char first = 0, second = 0;
+        FindTracks(st->response, &first, &second);
+        tracks.push_back(
+            RtspResolveControl(desc.base, std::string("trackID=") + (IsDigit(first) ? first : '0')));
+        if (IsDigit(second))
+            tracks.push_back(RtspResolveControl(desc.base, std::string("trackID=") + second));
     }
-    if ((r = StatusResult(st->response, "discrible")) != 0) return r;
-    char first = 0, second = 0;
-    FindTracks(st->response, &first, &second);
-    st->h264PayloadType = H264PayloadType(st->response);
-    const bool twoTracks = second >= '0' && second <= '9';
 
     QvReceiver* udpFirst = nullptr;
     QvReceiver* udpSecond = nullptr;
     uint16_t udpBase = 0;
     if (s->transport == QV_TRANSPORT_UDP) {
-        // Bind first, so the SETUP names the ports the receivers listen on.
+        // Bound first, so the SETUP names the ports the receivers listen on.
         if ((r = QvBindUdpPair(st, &udpFirst, &udpSecond, &udpBase)) != 0) return r;
         st->firstReceiver = udpFirst;
         st->secondReceiver = udpSecond;
     }
-
-    const char track1 = (first >= '0' && first <= '9') ? first : '0';
-    req = "SETUP " + base + "/trackID=" + std::string(1, track1) + " RTSP/1.0\r\nCSeq: 3\r\n" +
-          TransportFor(st, 0, udpBase) + agent + "\r\n";
-    if (SendText(st->socket, req) != 0) {
-        QvLog("send the play request failed\n");
-        return -1;
-    }
-    if (ReadAnswer(st, st->socket) != 0) return -13;
-    if ((r = StatusResult(st->response, "setup")) != 0) return r;
-    TakeSession(st);
-    uint32_t cseq = 4;
-    if (twoTracks) {
-        req = "SETUP " + base + "/trackID=" + std::string(1, second) + " RTSP/1.0\r\nCSeq: 4\r\n" +
-              TransportFor(st, 1, udpBase) + "Session: " + st->sessionText + "\r\n" + agent + "\r\n";
-        if (SendText(st->socket, req) != 0) return -1;
-        if (ReadAnswer(st, st->socket) != 0) return -13;
-        if ((r = StatusResult(st->response, "setup")) != 0) return r;
-        TakeSession(st);
-        cseq = 5;
-    }
     // An open range: "0.000000-0.000000" asks a standard server for nothing and it ends the stream.
-    req = "PLAY " + base + "/ RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\nSession: " + st->sessionText +
-          "\r\nRange: npt=0.000-\r\n" + agent + "\r\n";
-    if (SendText(st->socket, req) != 0) return -1;
-    if (ReadAnswer(st, st->socket) != 0) return -13;
-    if ((r = StatusResult(st->response, "play")) != 0) return r;
-    st->cseq = cseq + 1;
+    RunHeaders h;
+    h.playLast = "Range: npt=0.000-\r\n";
+    h.trailer = agent;
+    h.keepAlive = agent;
+    r = SetupAndPlay(st, c, desc, tracks, udpBase, h, getParameter);
+    if (r != 0) return r;
     MarkPlaying(st, mediaMask);
-    return StartReceivers(st, udpFirst, udpSecond, twoTracks);
+    return StartReceivers(st, udpFirst, udpSecond, tracks.size() > 1);
 }
 
 int HI_CLIENT_RTSPOverHttpProcPlay(QvStreamSession* st, uint32_t mediaMask) {
@@ -239,11 +330,20 @@ int HI_CLIENT_RTSPOverHttpProcPlay(QvStreamSession* st, uint32_t mediaMask) {
         return std::string("User-Agent: ") + agentName + "\r\nHost: " + host +
                "\r\nConnection: Keep-Alive\r\nCache-Control: no-cache\r\n";
     };
+    auto readHttp = [&](int sock) {
+        size_t length = 0;
+        memset(st->response, 0, sizeof st->response);
+        return NetReadAnswer(sock, st->response, sizeof st->response, &length, &st->surplus, false,
+                             QV_NET_GetTimings().protocolWaitMs);
+    };
+    auto sendHttp = [&](int sock, const std::string& text) {
+        return QV_NET_SendTimed(sock, text.data(), text.size(), QV_NET_GetTimings().protocolWaitMs);
+    };
 
     // Probe: tells whether the camera wants credentials.
     if (st->socket < 0 && NetConnectHost(s->host, s->port, &st->socket, wait) != 0) return -12;
     std::string req = "GET " + target + " HTTP/1.1\r\n" + headers("HttpClient") + "\r\n";
-    if (SendText(st->socket, req) != 0 || ReadAnswer(st, st->socket) != 0) return -13;
+    if (sendHttp(st->socket, req) != 0 || readHttp(st->socket) != 0) return -13;
     int status = 0;
     QvParseStatusLine(st->response, &status);
     bool useAuth = false;
@@ -253,7 +353,7 @@ int HI_CLIENT_RTSPOverHttpProcPlay(QvStreamSession* st, uint32_t mediaMask) {
         if (NetConnectHost(s->host, s->port, &st->socket, wait) != 0) return -12;
         req =
             "GET " + target + " HTTP/1.1\r\n" + headers("HttpClient") + "Authorization: " + auth + "\r\n\r\n";
-        if (SendText(st->socket, req) != 0 || ReadAnswer(st, st->socket) != 0) return -13;
+        if (sendHttp(st->socket, req) != 0 || readHttp(st->socket) != 0) return -13;
         QvParseStatusLine(st->response, &status);
         if (status != 200) {
             QvLog("the resepcode is :%d nok\n", status);
@@ -276,7 +376,7 @@ int HI_CLIENT_RTSPOverHttpProcPlay(QvStreamSession* st, uint32_t mediaMask) {
     snprintf(cookie, sizeof cookie, "%04u", static_cast<unsigned>(rng() % 10000));
     req = "GET " + target + " HTTP/1.1\r\nx-sessioncookie: " + cookie + "\r\n" + headers(kTunnelAgent) +
           authLine + "\r\n";
-    if (SendText(st->socket, req) != 0 || ReadAnswer(st, st->socket) != 0) return -13;
+    if (sendHttp(st->socket, req) != 0 || readHttp(st->socket) != 0) return -13;
     QvParseStatusLine(st->response, &status);
     if (status != 200) {
         QvLog("the response is not ok is :%d\n", status);
@@ -288,49 +388,29 @@ int HI_CLIENT_RTSPOverHttpProcPlay(QvStreamSession* st, uint32_t mediaMask) {
     req = "POST " + target +
           " HTTP/1.1\r\nContent-Type: application/x-rtsp-tunnelled\r\nx-sessioncookie: " + cookie +
           "\r\nContent-Length: 32767\r\n" + headers(kTunnelAgent) + authLine + "\r\n";
-    if (SendText(st->secondSocket, req) != 0) {
+    if (sendHttp(st->secondSocket, req) != 0) {
         QvLog("send the post request failed\n");
         return -1;
     }
 
-    auto exchange = [&](const std::string& rtsp, const char* what) -> int {
-        std::string encoded(((rtsp.size() + 2) / 3) * 4, '\0');
-        size_t n = QvBase64Encode(reinterpret_cast<const uint8_t*>(rtsp.data()), rtsp.size(), encoded.data(),
-                                  encoded.size());
-        if (n == 0) {
-            QvLog("base 64 encode failed\n");
-            return -1;
-        }
-        encoded.resize(n);
-        if (SendText(st->secondSocket, encoded) != 0) {
-            QvLog("send the %s request failed\n", what);
-            return -1;
-        }
-        if (ReadAnswer(st, st->socket) != 0) {
-            QvLog("recv the %s's response failed\n", what);
-            return -13;
-        }
-        return StatusResult(st->response, what);
-    };
-    const std::string url = "rtsp://" + host + kTunnelPath;
+    Conversation c{st, st->secondSocket, true};
+    const std::string url = "rtsp://" + host + kTunnelPath + kTunnelQuery;
     const std::string agent = std::string("User-Agent: ") + kTunnelAgent + "\r\n";
-    int r = exchange("DESCRIBE " + url + kTunnelQuery + " RTSP/1.0\r\nCSeq: 1\r\n" + agent +
-                         "Accept: application/sdp\r\n" + authLine + "\r\n",
-                     "discrible");
+    int r = c.Exchange("DESCRIBE " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(st->cseq++) + "\r\n" +
+                           agent + "Accept: application/sdp\r\n" + authLine + "\r\n",
+                       "discrible");
     if (r != 0) return r;
-    st->h264PayloadType = H264PayloadType(st->response);
-    r = exchange("SETUP " + url + "/trackID=1" + kTunnelQuery + " RTSP/1.0\r\nCSeq: 2\r\n" + agent +
-                     "Blocksize: 65535\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n" + authLine +
-                     "\r\n",
-                 "setup");
+    const RtspDescription desc = RtspDescription::Parse(st->response, url);
+    std::vector<std::string> tracks = DescribedTracks(st, desc, mediaMask);
+    if (tracks.empty()) tracks.push_back(RtspResolveControl(desc.base, "trackID=1"));  // the camera's video
+    RunHeaders h;
+    h.setup = agent + "Blocksize: 65535\r\n";
+    h.playFirst = agent;
+    h.trailer = authLine;
+    h.keepAlive = agent + authLine;
+    // Without an OPTIONS answer the server's methods are unknown: OPTIONS keeps the session.
+    r = SetupAndPlay(st, c, desc, tracks, 0, h, false);
     if (r != 0) return r;
-    if (!strstr(st->response, "Session: ")) QvLog("get the setup's response session failed\n");
-    TakeSession(st);
-    r = exchange("PLAY " + url + kTunnelQuery + " RTSP/1.0\r\nCSeq: 3\r\n" + agent +
-                     "Session: " + st->sessionText + "\r\n" + authLine + "\r\n",
-                 "play");
-    if (r != 0) return r;
-    st->cseq = 4;
     // Over the tunnel the media always comes interleaved on the downstream connection.
     s->transport = QV_TRANSPORT_TCP;
     MarkPlaying(st, mediaMask);

@@ -1,13 +1,17 @@
 // Receivers: one thread per packet source that cuts RTP packets and hands their payloads on.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "device/libnetlivec/live_client/NetSocket.h"
@@ -19,6 +23,10 @@ constexpr size_t kReceiveBufferSize = 614400;
 constexpr size_t kReadSize = 65536;
 constexpr int kMaxConsecutiveFailures = 100;
 constexpr int kSocketBufferBytes = 2 * 1024 * 1024;
+// An RTSP message between media frames: its longest header block, and its longest body.
+constexpr size_t kMaxRtspHead = 4096;
+constexpr size_t kMaxRtspBody = 65536;
+constexpr size_t kTextIncomplete = static_cast<size_t>(-1);
 
 uint32_t HeaderLength(uint32_t framing) {
     switch (framing) {
@@ -70,8 +78,10 @@ void Deliver(QvReceiver* rc, const uint8_t* packet, uint32_t packetLength) {
         }
     }
     const uint32_t pt = rtp[1] & 0x7F;
-    const uint32_t mask = QvClassifyPayloadType(pt);
-    if (rc->standardRtp && rc->h264PayloadType >= 0 && pt == static_cast<uint32_t>(rc->h264PayloadType)) {
+    uint32_t mask = QvClassifyPayloadType(pt);
+    // What the stream's description announces as video or audio is that, whatever its number.
+    if (rc->standardRtp && rc->media.kind[pt] != 0) mask = rc->media.kind[pt];
+    if (rc->standardRtp && rc->media.videoPayloadType == static_cast<int>(pt)) {
         const uint16_t seq = static_cast<uint16_t>((rtp[2] << 8) | rtp[3]);
         if (!rc->mediaCallback) return;
         rc->depacketizer.Push(payload, length, timestamp, rtp[1] & 0x80, seq,
@@ -110,6 +120,77 @@ size_t NextCandidate(const QvReceiver* rc, const uint8_t* buf, size_t pos, size_
     return pos + 1;
 }
 
+size_t ContentLengthOf(std::string_view head) {
+    size_t at = 0;
+    while ((at = head.find('\n', at)) != std::string_view::npos) {
+        ++at;
+        constexpr std::string_view kName = "content-length:";
+        if (head.size() - at < kName.size()) break;
+        bool same = true;
+        for (size_t i = 0; i < kName.size() && same; ++i)
+            same = tolower(static_cast<unsigned char>(head[at + i])) == kName[i];
+        if (!same) continue;
+        size_t n = 0;
+        for (size_t i = at + kName.size(); i < head.size() && n <= kMaxRtspBody; ++i) {
+            if (head[i] == ' ' || head[i] == '\t') continue;
+            if (head[i] < '0' || head[i] > '9') break;
+            n = n * 10 + static_cast<size_t>(head[i] - '0');
+        }
+        return n;
+    }
+    return 0;
+}
+
+// An RTSP message between media frames (the answer to a keepalive, or a request of the
+// server): its length, 0 when the bytes are no such message, kTextIncomplete when more must come.
+size_t RtspMessageLength(const uint8_t* p, size_t avail) {
+    const std::string_view text(reinterpret_cast<const char*>(p), std::min(avail, kMaxRtspHead));
+    constexpr std::string_view kVersion = "RTSP/1.0";
+    const bool response =
+        text.substr(0, kVersion.size()) == kVersion.substr(0, std::min(avail, kVersion.size()));
+    if (!response) {
+        // A request: a method in capitals, its first line ending in the protocol version.
+        if (!isupper(static_cast<unsigned char>(text[0]))) return 0;
+        const size_t eol = text.find("\r\n");
+        if (eol == std::string_view::npos) return avail < 256 ? kTextIncomplete : 0;
+        if (eol < kVersion.size() + 1 ||
+            text.substr(eol - kVersion.size() - 1, kVersion.size() + 1) != " RTSP/1.0")
+            return 0;
+    } else if (avail < kVersion.size()) {
+        return kTextIncomplete;
+    }
+    const size_t end = text.find("\r\n\r\n");
+    if (end == std::string_view::npos) return avail < kMaxRtspHead ? kTextIncomplete : 0;
+    const size_t body = ContentLengthOf(text.substr(0, end + 2));
+    if (body > kMaxRtspBody) return 0;
+    const size_t total = end + 4 + body;
+    return total <= avail ? total : kTextIncomplete;
+}
+
+// Waits up to stepMs for the packet source, sending the session's keepalives as they fall due
+// and, for a UDP receiver, dropping what comes on the RTSP connection. 1 readable (or hung up),
+// 0 the step passed, -1 an error.
+int WaitForData(QvReceiver* rc, int stepMs) {
+    const NetDeadline until = NetDeadlineIn(stepMs);
+    for (;;) {
+        int wait = NetRemainingMs(until);
+        RtspKeepAlive* keep = rc->keepAlive.get();
+        const bool drain = rc->udp && keep && keep->Active();
+        if (keep) {
+            keep->SendIfDue();
+            const int due = keep->DueInMs();
+            if (due >= 0 && (wait < 0 || due < wait)) wait = due;
+        }
+        pollfd fds[2] = {{rc->socket, POLLIN, 0}, {drain ? keep->Socket() : -1, POLLIN, 0}};
+        const int r = poll(fds, drain ? 2 : 1, wait);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || (fds[0].revents & POLLNVAL)) return -1;
+        if (drain && fds[1].revents) keep->Drain();
+        if (fds[0].revents) return 1;
+        if (rc->state.load() == 0 || NetRemainingMs(until) == 0) return 0;
+    }
+}
+
 int TcpLoop(QvReceiver* rc, uint8_t* buf) {
     const uint32_t headerLength = HeaderLength(rc->framing);
     size_t writePos = 0;
@@ -127,7 +208,7 @@ int TcpLoop(QvReceiver* rc, uint8_t* buf) {
         const uint32_t state = rc->state.load();
         if (state != 2 && state != 1) return QV_END_STOPPED;
         if (!pending) {
-            int w = NetWaitReadable(rc->socket, WaitStep(rc));
+            int w = WaitForData(rc, WaitStep(rc));
             if (rc->state.load() == 0) return QV_END_STOPPED;
             if (w < 0) {
                 QvLog("select select from sock %d error = %s\n", rc->socket, strerror(errno));
@@ -183,9 +264,20 @@ int TcpLoop(QvReceiver* rc, uint8_t* buf) {
         // would be, and only reads that keep bringing nothing sound end the stream.
         bool damagedThisRead = false;
         while (writePos - parsePos >= headerLength) {
+            // Stopped from inside a callback: nothing more is handed on.
+            if (rc->state.load() == 0) return QV_END_STOPPED;
             uint32_t payloadLength = 0;
             uint32_t mask = 0;
             const size_t avail = writePos - parsePos;
+            if (rc->standardRtp && buf[parsePos] != '$') {
+                // RTSP messages share the connection with the media; they are no damage.
+                const size_t text = RtspMessageLength(buf + parsePos, avail);
+                if (text == kTextIncomplete) break;
+                if (text > 0) {
+                    parsePos += text;
+                    continue;
+                }
+            }
             int r = HI_CLIENT_TRANS_GetStreamInfo(rc->framing, buf + parsePos, avail, &payloadLength, &mask);
             if (r != 0 || payloadLength + headerLength > kReceiveBufferSize - kReadSize) {
                 rc->resyncCount.fetch_add(1);
@@ -216,7 +308,7 @@ int UdpLoop(QvReceiver* rc, uint8_t* buf) {
     for (;;) {
         const uint32_t state = rc->state.load();
         if (state != 2 && state != 1) return QV_END_STOPPED;
-        int w = NetWaitReadable(rc->socket, WaitStep(rc));
+        int w = WaitForData(rc, WaitStep(rc));
         if (rc->state.load() == 0) return QV_END_STOPPED;
         if (w < 0) {
             QvLog("select from select sock %d error = %s\n", rc->socket, strerror(errno));
@@ -351,7 +443,6 @@ int HI_CLIENT_TRANS_UDPRecv_Create(QvReceiver** out, uint16_t port, QvMediaFunc 
     rc->framing = 1;
     rc->mediaCallback = mediaCallback;
     rc->owner = owner;
-    rc->h264PayloadType = -1;
     *out = rc;
     return 0;
 }
@@ -368,7 +459,6 @@ int HI_CLIENT_TRANS_TCPRecv_Create(QvReceiver** out, int sock, QvMediaFunc media
     rc->mediaCallback = mediaCallback;
     rc->eventCallback = eventCallback;
     rc->owner = owner;
-    rc->h264PayloadType = -1;
     *out = rc;
     return 0;
 }
@@ -423,7 +513,10 @@ void QvFillReceiver(QvReceiver* rc, QvStreamSession* st) {
     rc->endUser = st->owner->eventUser;
     rc->owner = st;
     rc->standardRtp = st->standardRtp;
-    rc->h264PayloadType = st->h264PayloadType;
+    rc->media = st->media;
+    rc->depacketizer.SetCodec(st->media.h265 ? RtpVideoDepacketizer::Codec::H265
+                                             : RtpVideoDepacketizer::Codec::H264);
+    rc->depacketizer.SetParameterSets(st->media.parameterSets);
 }
 
 int QvStartTcpReceiver(QvStreamSession* st) {
@@ -431,7 +524,12 @@ int QvStartTcpReceiver(QvStreamSession* st) {
     if (HI_CLIENT_TRANS_TCPRecv_Create(&rc, st->socket, st->mediaCallback, st->eventCallback, st) != 0)
         return -21;
     QvFillReceiver(rc, st);
-    rc->initial.swap(st->surplus);
+    // Media that came before or behind the last answer is parsed first, in the order it came.
+    rc->initial = std::move(st->early);
+    rc->initial += st->surplus;
+    st->early.clear();
+    st->surplus.clear();
+    rc->keepAlive = std::move(st->keepAlive);
     int r = HI_CLIENT_TRANS_Recv_Start(rc);
     st->firstReceiver = rc;
     if (r != 0) {

@@ -49,15 +49,15 @@ uint8_t PayloadTypeFor(uint32_t codec) {
     }
 }
 
-// Reads the invite's answer: up to the empty line after its headers, at most 511 bytes.
-bool ReadTalkAnswer(int fd, char* text, size_t capacity, int waitMs) {
+// Reads the invite's answer: up to the empty line after its headers, at most 511 bytes, before
+// the call's deadline.
+bool ReadTalkAnswer(int fd, char* text, size_t capacity, NetDeadline deadline) {
     size_t got = 0;
     text[0] = '\0';
     while (got + 1 < capacity) {
-        if (NetWaitReadable(fd, waitMs) != 1) return got > 0;
-        size_t count = capacity - 1 - got;
-        if (QV_NET_RecvTimed(fd, text + got, &count, 0) != 0 || count == 0) return got > 0;
-        got += count;
+        const long n = NetRecvSome(fd, text + got, capacity - 1 - got, deadline);
+        if (n <= 0) return got > 0;
+        got += static_cast<size_t>(n);
         text[got] = '\0';
         if (strstr(text, "\r\n\r\n")) return true;
     }
@@ -73,9 +73,19 @@ bool FieldNumber(const char* text, const char* name, long* value) {
     return end != p;
 }
 
+// Closing runs beside a capture thread that may be waiting to send on the call: the socket is
+// shut down first, which ends that wait at once, and only then closed under the send lock.
+// Every close or replacement of the talk socket holds talkCloseLock, so the number read here
+// cannot be reused meanwhile.
 void CloseTalk(QvDevSession* s) {
+    std::lock_guard<std::mutex> closing(s->talkCloseLock);
+    const int fd = s->talkSocket.load();
+    if (fd < 0) return;
+    NetShutdownSocket(fd);
     std::lock_guard<std::mutex> guard(s->talkLock);
-    NetCloseSocket(&s->talkSocket);
+    int closed = fd;
+    NetCloseSocket(&closed);
+    s->talkSocket.store(-1);
 }
 
 }  // namespace
@@ -101,9 +111,10 @@ int QV_NET_TalkStart(QvDevSession* s) {
         user = Talk().user;
         password = Talk().password;
     }
-    const int wait = QV_NET_GetTimings().talkWaitMs;
     int fd = -1;
     if (NetConnectHost(s->host, s->port, &fd, s->commandTimeoutMs) != 0) return -1;
+    // The talk wait bounds the whole call set-up: invite, answer and acknowledgement.
+    const NetDeadline deadline = NetDeadlineIn(QV_NET_GetTimings().talkWaitMs);
 
     char ability[64];
     snprintf(ability, sizeof ability, "%s %d %d %d", CodecName(1), 64000, 8000, 1);
@@ -121,7 +132,7 @@ int QV_NET_TalkStart(QvDevSession* s) {
         body);
     // A text that does not fit would go out cut, with a wrong Content-Length: refuse it.
     if (n < 0 || static_cast<size_t>(n) > kMaxTalkText ||
-        QV_NET_SendTimed(fd, text, static_cast<size_t>(n), wait) != 0) {
+        NetSendAll(fd, text, static_cast<size_t>(n), deadline) != 0) {
         NetCloseSocket(&fd);
         return -1;
     }
@@ -130,7 +141,7 @@ int QV_NET_TalkStart(QvDevSession* s) {
     long sessionId = 0, audioPort = 0, a1 = 0, a2 = 0, a3 = 0;
     char codec[6] = {};
     char transport[4] = {};
-    bool ok = ReadTalkAnswer(fd, answer, sizeof answer, wait) &&
+    bool ok = ReadTalkAnswer(fd, answer, sizeof answer, deadline) &&
               sscanf(answer, "HTTP/1.1 %d ", &status) == 1 && status == 200 &&
               FieldNumber(answer, "Session-ID: ", &sessionId);
     if (ok) {
@@ -152,12 +163,14 @@ int QV_NET_TalkStart(QvDevSession* s) {
                  "Content-Type: application/octet-stream\r\nAuthorization: %s %s\r\n\r\n%s",
                  s->host, s->port, "call_ack", user.c_str(), password.c_str(), ackBody);
     if (n < 0 || static_cast<size_t>(n) > kMaxTalkText ||
-        QV_NET_SendTimed(fd, text, static_cast<size_t>(n), wait) != 0) {
+        NetSendAll(fd, text, static_cast<size_t>(n), deadline) != 0) {
         NetCloseSocket(&fd);
         return -1;
     }
+    std::lock_guard<std::mutex> closing(s->talkCloseLock);
     std::lock_guard<std::mutex> guard(s->talkLock);
-    s->talkSocket = fd;
+    int previous = s->talkSocket.exchange(fd);  // a call started meanwhile is replaced
+    NetCloseSocket(&previous);
     s->talkSequence = 0;
     return 0;
 }
@@ -183,8 +196,9 @@ int QV_NET_TalkSendAudio(QvDevSession* s, const uint8_t* frame, uint32_t length,
     memset(packet + 12, 0, 4);
     memcpy(packet + 16, frame, length);
     std::lock_guard<std::mutex> guard(s->talkLock);
-    if (s->talkSocket < 0) return -1;
+    const int fd = s->talkSocket.load();
+    if (fd < 0) return -1;
     packet[6] = static_cast<uint8_t>(s->talkSequence >> 8);
     packet[7] = static_cast<uint8_t>(s->talkSequence);
-    return QV_NET_SendTimed(s->talkSocket, packet, length + 16, QV_NET_GetTimings().talkWaitMs) == 0 ? 0 : -1;
+    return QV_NET_SendTimed(fd, packet, length + 16, QV_NET_GetTimings().talkWaitMs) == 0 ? 0 : -1;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "device/DeviceMessage.h"
+#include "wire/DeviceMessage.h"
 
 namespace kvtest {
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "device/MediaPacket.h"
+#include "wire/MediaPacket.h"
 
 namespace kvtest {
 

@@ -1,0 +1,56 @@
+#pragma once
+// The threads that decode every background video stream: about as many as there are cores,
+// shared by all streams, instead of a thread per stream. A stream with work to do is queued
+// once (never twice, and never run by two threads at once, so its pictures keep their order);
+// threads take queued streams first come, first served, one turn each, and a stream that still
+// has work after its turn goes to the back of the queue, so a busy stream cannot starve the
+// others. A stream nobody wakes (hidden, nothing fed) costs no thread time at all.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kv {
+
+class DecodePool {
+public:
+    // One turn of a stream's work; returns true when work is left for another turn.
+    using Turn = std::function<bool()>;
+    struct Task;
+    using TaskPtr = std::shared_ptr<Task>;
+
+    explicit DecodePool(int threads);
+    // Waits for the turns that run; tasks still added are never run again.
+    ~DecodePool();
+    DecodePool(const DecodePool&) = delete;
+    DecodePool& operator=(const DecodePool&) = delete;
+
+    // The pool of the process: one thread per core.
+    static DecodePool& Shared();
+
+    TaskPtr Add(Turn turn);
+    // Queues the task for a turn (again after the running one, if it runs now).
+    void Wake(const TaskPtr& task);
+    // The task never runs again; waits for a turn that runs now. Not from within its own turn.
+    void Remove(const TaskPtr& task);
+
+    int Threads() const { return static_cast<int>(threads_.size()); }
+    std::uint64_t TurnsRun() const;
+
+private:
+    void ThreadMain();
+
+    mutable std::mutex m_;
+    std::condition_variable cv_;      // work queued, or stopping
+    std::condition_variable doneCv_;  // a turn ended
+    std::deque<TaskPtr> queue_;
+    std::uint64_t turns_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace kv

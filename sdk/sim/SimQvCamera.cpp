@@ -1,0 +1,91 @@
+#include "sdk/sim/SimQvCamera.h"
+
+#include "sdk/fakecam/FakeCamera.h"
+
+namespace kv::sim {
+namespace {
+
+constexpr uint32_t kFirstPtzCommand = 0x1001;
+constexpr uint32_t kLastPtzCommand = 0x100E;
+
+uint32_t Le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+// A world stream as the camera plays it: the clip's pictures in a loop.
+void AddStream(kvfake::FakeCameraConfig& cfg, uint32_t streamId, const StreamConfig& stream,
+               const SimQvCamera::ClipLookup& clips, double speed) {
+    const auto clip = clips(stream.clip);
+    if (!clip || clip->Count() == 0) return;
+    kvfake::LiveClip live;
+    live.fps = stream.fps;
+    live.speed = speed;
+    live.hevc = clip->GetCodec() == Codec::H265;
+    for (size_t i = 0; i < clip->Count(); ++i)
+        live.units.emplace_back(clip->Bytes(i));
+    cfg.liveClips[streamId] = std::move(live);
+}
+
+}  // namespace
+
+SimQvCamera::SimQvCamera(SimDevice& device, const ClipLookup& clips, double speed)
+    : device_(device), config_(std::make_unique<kvfake::FakeCameraConfig>()) {
+    kvfake::FakeCameraConfig& cfg = *config_;
+    cfg.user = device.cfg.user;
+    cfg.password = device.cfg.password;
+    cfg.loginPayload =
+        "Device-Model=" + device.cfg.model + "\r\nSoftware-Version=" + device.cfg.version + "\r\n";
+    // The family's own framing: the long interleave prefix.
+    cfg.transport = "RTP/AVP/TCP;unicast;hisiinterleaved=0-1";
+    cfg.keepRequests = false;
+    // Stream ids: kind + 10 x channel + 11.
+    for (size_t ch = 0; ch < device.cfg.mainStreams.size(); ++ch)
+        AddStream(cfg, static_cast<uint32_t>(10 * ch + 11), device.cfg.mainStreams[ch], clips, speed);
+    for (size_t ch = 0; ch < device.cfg.subStreams.size(); ++ch)
+        AddStream(cfg, static_cast<uint32_t>(10 * ch + 12), device.cfg.subStreams[ch], clips, speed);
+    cfg.onCommand = [this](const kvfake::QvCommand& c) {
+        if (c.command < kFirstPtzCommand || c.command > kLastPtzCommand || c.payload.size() < 16) return;
+        PtzLogEntry e;
+        e.channel = static_cast<uint16_t>(Le32(c.payload, 4));
+        e.code = static_cast<uint16_t>(c.command);
+        e.param1 = Le32(c.payload, 8);
+        e.param2 = Le32(c.payload, 12);
+        std::lock_guard<std::mutex> l(device_.m);
+        if (device_.ptzLog.size() < kMaxPtzLog) device_.ptzLog.push_back(e);
+        device_.LogLocked("ptz command " + std::to_string(c.command) + " on channel " +
+                          std::to_string(e.channel));
+    };
+    camera_ = std::make_unique<kvfake::FakeCamera>(cfg);
+}
+
+SimQvCamera::~SimQvCamera() {
+    Stop();
+}
+
+bool SimQvCamera::Start(const std::string& address, uint16_t port, std::string* error) {
+    if (camera_->Start(port, address)) return true;
+    if (error) *error = "cannot listen on " + address + ":" + std::to_string(port);
+    return false;
+}
+
+void SimQvCamera::Stop() {
+    camera_->Stop();
+}
+
+uint16_t SimQvCamera::Port() const {
+    return camera_->port();
+}
+
+void SimQvCamera::DropConnections() {
+    camera_->DropConnections();
+}
+
+void SimQvCamera::SetRefuseLogins(bool refuse) {
+    config_->reply = refuse ? kvfake::CommandReply::Refuse : kvfake::CommandReply::Normal;
+    camera_->SetConfig(*config_);
+}
+
+}  // namespace kv::sim

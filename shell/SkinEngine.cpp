@@ -1,0 +1,7 @@
+#include "shell/SkinEngine.h"
+
+void SkinEngine::Attach(QWidget*) {}
+
+void SkinEngine::AttachSlider(QWidget*) {}
+
+void SkinEngine::Shutdown() {}

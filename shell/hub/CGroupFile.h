@@ -1,0 +1,66 @@
+#pragma once
+// The group file: the operator's tree of areas, devices and channels as XML ("Group",
+// "Device" and "Chann" elements, every value an attribute, no declaration, no white space).
+// Loading builds the tree, makes one device per stored device through the family table, lists
+// it, gives it the hub's callbacks and puts each channel back into the grid window it was last
+// shown in; saving writes the tree back in the same form.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "wire/DeviceTypes.h"
+
+class CDeviceList;
+class CDeviceTree;
+class CKlyPltLibrary;
+class CVideoWindowSlots;
+namespace kv {
+class DeviceFactory;
+}
+
+class CGroupFile {
+public:
+    // Larger files are not group files.
+    static constexpr std::size_t kMaxFileBytes = 64u * 1024 * 1024;
+    // A file that cannot be parsed is renamed to its name plus this.
+    static constexpr char kBadSuffix[] = ".bad";
+
+    // What loading fills.
+    struct Targets {
+        kv::DeviceFactory& factory;
+        CDeviceList& devices;
+        CVideoWindowSlots& windows;
+        CKlyPltLibrary* platformLibrary = nullptr;  // given to platform-relayed devices
+        DeviceMessageFunc messageCallback = nullptr;
+        DeviceDataFunc dataCallback = nullptr;
+        void* callbackUser = nullptr;
+    };
+
+    enum class Outcome {
+        kLoaded,
+        kMissing,     // no file: only the root area
+        kMalformed,   // not a group file: renamed to *.bad, only the root area
+        kUnreadable,  // exists but cannot be read (or renamed): kept, only the root area
+    };
+
+    struct LoadResult {
+        Outcome outcome = Outcome::kMissing;
+        int greatestDeviceId = 0;  // of the devices listed
+        int devices = 0;           // devices listed
+        int skipped = 0;           // elements left out (unknown family, duplicate id, ...)
+        std::string detail;        // what went wrong, for the log and the operator
+    };
+
+    // The file name for the login type: "group.dat", or the start-up UserID followed by
+    // "group.dat" for the platform login (separators and a leading dot in the id become '_').
+    static std::string FileName(int loginType, std::string_view userId);
+
+    // Reads the file into the tree, whose root area the caller made. Problems in single
+    // elements are logged and the element left out; a file that does not parse is renamed.
+    static LoadResult Load(const std::string& path, CDeviceTree& tree, const Targets& targets);
+
+    // The file's text for the tree (under the tree's lock) and the grid windows.
+    static std::string Serialize(CDeviceTree& tree, const CVideoWindowSlots& windows);
+    // Replaces the file atomically, private to the user (device logins are inside).
+    static bool Write(const std::string& path, const std::string& text);
+};

@@ -1,0 +1,63 @@
+#include "shell/hub/CVideoWindowSlots.h"
+
+#include <cstring>
+
+#include "device/CDevice.h"
+
+int CVideoWindowSlots::FindChannelWindow(const CDevice* device, int channel) const {
+    std::lock_guard<std::mutex> l(mutex_);
+    for (int w = 0; w < kWindowCount; ++w) {
+        const auto& s = slots_[static_cast<std::size_t>(w)];
+        if (s.device == device && s.channel == channel) return w;
+    }
+    return -1;
+}
+
+_stVideoWindowInfo CVideoWindowSlots::Get(int window) const {
+    if (!InRange(window)) return {};
+    std::lock_guard<std::mutex> l(mutex_);
+    return slots_[static_cast<std::size_t>(window)];
+}
+
+void CVideoWindowSlots::Assign(int window, CDevice* device, int channel) {
+    if (!InRange(window)) return;
+    // The first 64 bytes of each name, as the grid's title strips show them.
+    auto copy = [](std::array<char, 64>& to, const char* from) {
+        if (from) std::memcpy(to.data(), from, strnlen(from, to.size()));
+    };
+    std::array<char, 64> deviceName{}, channelName{};
+    if (device) {
+        copy(deviceName, device->GetName());
+        copy(channelName, device->GetChannelName(channel));
+    }
+    std::lock_guard<std::mutex> l(mutex_);
+    auto& s = slots_[static_cast<std::size_t>(window)];
+    s.device = device;
+    s.channel = channel;
+    s.deviceName = deviceName;
+    s.channelName = channelName;
+}
+
+void CVideoWindowSlots::Clear(int window) {
+    if (!InRange(window)) return;
+    std::lock_guard<std::mutex> l(mutex_);
+    auto& s = slots_[static_cast<std::size_t>(window)];
+    s.device = nullptr;
+    s.channel = -1;
+}
+
+void CVideoWindowSlots::SetVideoWindow(int window, kv::SurfaceId surface) {
+    if (!InRange(window)) return;
+    std::lock_guard<std::mutex> l(mutex_);
+    slots_[static_cast<std::size_t>(window)].videoWindow = surface;
+}
+
+bool CVideoWindowSlots::ShowTitle() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return showTitle_;
+}
+
+void CVideoWindowSlots::SetShowTitle(bool on) {
+    std::lock_guard<std::mutex> l(mutex_);
+    showTitle_ = on;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The device connection thread: round after round it walks the device list, logs in every
+// device that is not logged in and that the operator has not disconnected (status 5), marks
+// it online and, when the hub allows it, reopens its channels in the grid windows that still
+// hold them. Between rounds it waits (5 s by default) unless woken; while paused it does
+// nothing. A login may take seconds: the device is held by its callback guard meanwhile, never
+// under the device list's lock, so packets and other devices are not held up.
+#include <atomic>
+#include <chrono>
+#include <set>
+
+#include "platform/WorkerThread.h"
+
+class COrvikHub;
+class CDevice;
+
+class DeviceConnector {
+public:
+    explicit DeviceConnector(COrvikHub& hub);
+    ~DeviceConnector();
+
+    bool Start();
+    // Sets the stop and pause switches and waits up to `limit`.
+    bool Stop(std::chrono::milliseconds limit);
+    bool Running() const { return thread_.Running(); }
+    void SetPaused(bool paused) { paused_.store(paused); }
+    bool Paused() const { return paused_.load(); }
+    void Wake() { thread_.Wake(); }
+    // Set at the end of the first round and stays set.
+    bool RoundComplete() const { return roundComplete_.load(); }
+
+private:
+    void Body(kv::WorkerThread& self);
+    // One round; false when the thread must stop.
+    bool Round(kv::WorkerThread& self);
+    void OnLoggedIn(CDevice& device);
+    void ReopenChannels(CDevice& device);
+
+    COrvikHub& hub_;
+    kv::WorkerThread thread_;
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> roundComplete_{false};
+    std::set<int> failing_;  // devices whose last login failed (logged once)
+};

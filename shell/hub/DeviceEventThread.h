@@ -1,0 +1,40 @@
+#pragma once
+// The device event thread: the one consumer of the hub's device message queue. It applies each
+// message in the order the devices sent them, under the device-event lock: event list line,
+// daily link log entry, online state and tree icon, channel playing flags and tree marks,
+// version and number, information block, channel count, and alarms to the alarm reaction.
+// While a polling round runs, video messages only add event lines.
+#include <chrono>
+#include <string>
+
+#include "platform/WorkerThread.h"
+
+class COrvikHub;
+class CDevice;
+struct __MessageINFO;
+
+class DeviceEventThread {
+public:
+    explicit DeviceEventThread(COrvikHub& hub);
+    ~DeviceEventThread();
+
+    bool Start();
+    // Waits up to `limit`, then frees every message still queued.
+    bool Stop(std::chrono::milliseconds limit);
+    bool Running() const { return thread_.Running(); }
+
+    // Applies one message under the device-event lock (the thread's step).
+    void Apply(const __MessageINFO& message);
+    // Messages applied so far; what they changed is visible once this counts them.
+    std::uint64_t Applied() const { return applied_.load(); }
+
+private:
+    void Body(kv::WorkerThread& self);
+    void ApplyLocked(const __MessageINFO& message);
+    void AddEventLine(const CDevice& device, const char* word);
+    void ApplyVersionAndNumber(CDevice& device, const __MessageINFO& message);
+
+    COrvikHub& hub_;
+    kv::WorkerThread thread_;
+    std::atomic<std::uint64_t> applied_{0};
+};

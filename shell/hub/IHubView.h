@@ -1,0 +1,48 @@
+#pragma once
+// What the hub asks of the windows that show it (the hub view and its panels). The hub calls
+// these through the GUI dispatcher, so they run on the GUI thread, except where a method says
+// otherwise. Every method has a default that does nothing: the hub works without windows.
+#include <string>
+
+#include "wire/AlarmInfo.h"
+
+enum RecordMarkKind : int {
+    RECORD_MARK_MANUAL = 0,
+    RECORD_MARK_TIMER = 1,
+    RECORD_MARK_ALARM = 2,
+};
+
+class IHubView {
+public:
+    virtual ~IHubView() = default;
+
+    // The device's tree icon: online when the status is 4, offline otherwise.
+    virtual void UpdateDeviceIcon(int /*deviceId*/, int /*status*/) {}
+    // The channel's tree item shows it open or closed.
+    virtual void SetChannelOpenMark(int /*deviceId*/, int /*channel*/, bool /*open*/) {}
+    // A row at the top of the event list (time text "YYYY-MM-DD hh:mm:ss", description).
+    virtual void AddEvent(const std::string& /*time*/, const std::string& /*description*/) {}
+    // The device now has `count` channels (already stored in the device): the tree adds the
+    // missing channel items.
+    virtual void AddChannelItems(int /*deviceId*/, int /*count*/) {}
+    // One recording indicator of a grid window's title strip.
+    virtual void SetRecordMark(int /*window*/, RecordMarkKind /*kind*/, bool /*on*/) {}
+    // A packet of the configuration device and channel arrived while the mask page shows.
+    virtual void InvalidateMaskVideo() {}
+    // The system parameters were saved: load this alarm wave for the next alarm.
+    virtual void LoadAlarmWave(const std::string& /*path*/) {}
+    // A store could not be used as it stands (renamed aside, or kept unread); shown once.
+    virtual void ReportStoreProblem(const std::string& /*text*/) {}
+    // The platform login of the initial update ended: the client's result (1 accepted, 0 no
+    // answer, else the server's refusal) and whether the server took the login.
+    virtual void PlatformLoginResult(int /*result*/, bool /*loggedIn*/) {}
+
+    // Called on the caller's thread: the application message box (translated text and caption,
+    // MB_ flags); returns the button pressed.
+    virtual int ShowMessage(const std::string& /*text*/, const std::string& /*caption*/, unsigned /*type*/) {
+        return 1;
+    }
+    // Called on the device event thread: the reaction to a device alarm. It posts whatever it
+    // does to windows itself.
+    virtual void OnDeviceAlarm(int /*deviceId*/, const AlarmInfo& /*alarm*/) {}
+};

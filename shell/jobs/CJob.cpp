@@ -1,0 +1,3 @@
+#include "shell/jobs/CJob.h"
+
+CJob::~CJob() = default;

@@ -1,0 +1,25 @@
+#pragma once
+// What the hub needs of a channel's recording writer: the plan stores own one per recorded
+// channel, the stream callback feeds it, and its full buffers come back to the job pool as
+// jobs. The recording writer of the recording subsystem implements it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/jobs/CJob.h"
+
+class RecorderJob : public CJob {
+public:
+    // The record type code of the recordings it makes (2 timer plan, 8 alarm; none for linkage).
+    virtual void SetRecordType(int type) = 0;
+    // Between its start and its stop; only started writers are given packets.
+    virtual bool IsStarted() const = 0;
+    // One stream packet of its device channel.
+    virtual int Write(const std::uint8_t* packet, std::uint32_t length, int deviceId) = 0;
+};
+
+// Makes the writer of one device channel (device id, channel, device text of at most 47
+// characters); null when none can be made.
+using RecorderFactory =
+    std::function<std::unique_ptr<RecorderJob>(int deviceId, int channel, const std::string& deviceText)>;

@@ -1,0 +1,23 @@
+#pragma once
+// Links and "show this file in its folder" without a shell: only http and https addresses and
+// existing folders are opened (the desktop's handler gets the address as one argument); a file
+// is revealed through the desktop's file-manager interface on the session bus, or its folder
+// is opened when no file manager answers. Anything else is refused and logged.
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+namespace brisolt {
+
+// What OpenLink would hand to the desktop: a valid http(s) URL or a local folder's URL;
+// an empty URL when the link is refused.
+QUrl SafeLinkUrl(const QString& link);
+
+bool OpenLink(const QString& link);
+bool RevealFile(const QString& path);
+
+// Tests replace the desktop with their own handlers (null restores the desktop).
+void SetShellHandlersForTest(std::function<bool(const QUrl&)> open,
+                             std::function<bool(const QString&)> reveal);
+
+}  // namespace brisolt

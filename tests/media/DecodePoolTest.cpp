@@ -1,0 +1,216 @@
+// The decoding pool: a few threads for many streams, each stream's work one turn at a time and
+// in order, busy streams sent to the back of the queue, hidden streams given no turns.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "TestClips.h"
+#include "media/DecodePool.h"
+#include "media/HeadlessSurface.h"
+#include "media/SurfaceRegistry.h"
+#include "media/VideoStream.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kv::DecodePool;
+
+constexpr auto kWait = 20s;  // upper bound only
+
+template <typename Pred>
+bool WaitFor(Pred pred) {
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Woken from many threads at once, a task never runs on two threads at the same time, and
+// every wake is followed by a turn that sees it.
+TEST(DecodePool, ATaskRunsOneTurnAtATimeAndEveryWakeIsSeen) {
+    DecodePool pool(4);
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlap{false};
+    std::atomic<int> posted{0};
+    std::atomic<int> seen{0};
+    DecodePool::TaskPtr task = pool.Add([&] {
+        if (inside.fetch_add(1) != 0) overlap = true;
+        seen = posted.load();
+        std::this_thread::yield();
+        inside.fetch_sub(1);
+        return false;
+    });
+    std::vector<std::thread> wakers;
+    for (int t = 0; t < 4; ++t)
+        wakers.emplace_back([&] {
+            for (int i = 0; i < 500; ++i) {
+                posted.fetch_add(1);
+                pool.Wake(task);
+            }
+        });
+    for (auto& w : wakers)
+        w.join();
+    EXPECT_TRUE(WaitFor([&] { return seen.load() == 2000; }));
+    EXPECT_FALSE(overlap);
+    pool.Remove(task);
+}
+
+// One thread, a stream that always has more work and two that were woken once: the busy one
+// goes to the back after each turn, so the others run before its second turn.
+TEST(DecodePool, BusyTasksGoToTheBackOfTheQueue) {
+    DecodePool pool(1);
+    std::mutex m;
+    std::vector<char> order;
+    std::atomic<bool> release{false};
+    std::atomic<int> busyTurns{0};
+    auto log = [&](char c) {
+        std::lock_guard<std::mutex> l(m);
+        order.push_back(c);
+    };
+    // The gate holds the only thread while the others are queued behind it.
+    DecodePool::TaskPtr gate = pool.Add([&] {
+        while (!release)
+            std::this_thread::yield();
+        log('g');
+        return false;
+    });
+    DecodePool::TaskPtr busy = pool.Add([&] {
+        log('a');
+        return ++busyTurns < 5;
+    });
+    DecodePool::TaskPtr b = pool.Add([&] {
+        log('b');
+        return false;
+    });
+    DecodePool::TaskPtr c = pool.Add([&] {
+        log('c');
+        return false;
+    });
+    pool.Wake(gate);
+    ASSERT_TRUE(WaitFor([&] { return pool.TurnsRun() == 0; }));
+    pool.Wake(busy);
+    pool.Wake(b);
+    pool.Wake(c);
+    pool.Wake(b);  // already queued: no second place
+    release = true;
+    ASSERT_TRUE(WaitFor([&] { return busyTurns == 5; }));
+    ASSERT_TRUE(WaitFor([&] { return pool.TurnsRun() == 8; }));
+    std::lock_guard<std::mutex> l(m);
+    EXPECT_EQ(std::string(order.begin(), order.end()), "gabcaaaa");
+    for (auto* t : {&gate, &busy, &b, &c})
+        pool.Remove(*t);
+}
+
+// Remove waits for the turn that runs and the task never runs again, however it is woken.
+TEST(DecodePool, RemovedTasksNeverRunAgain) {
+    DecodePool pool(2);
+    std::atomic<int> turns{0};
+    std::atomic<bool> entered{false}, finish{false};
+    DecodePool::TaskPtr task = pool.Add([&] {
+        entered = true;
+        while (!finish)
+            std::this_thread::yield();
+        ++turns;
+        return true;  // would run forever
+    });
+    pool.Wake(task);
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    std::thread remover([&] { pool.Remove(task); });
+    std::this_thread::sleep_for(5ms);
+    finish = true;
+    remover.join();
+    const int after = turns;
+    EXPECT_EQ(after, 1);
+    pool.Wake(task);
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(turns, after);
+}
+
+// Many live streams on two threads: every visible stream shows its pictures in order and ends
+// on its last one (none starves); hidden streams decode nothing and are woken only for key
+// frames.
+TEST(DecodePool, StreamsShareThePoolInOrderAndHiddenOnesCostNothing) {
+    kvtest::ClipSpec spec;
+    spec.width = 176;
+    spec.height = 144;
+    spec.frames = 30;
+    spec.gop = 10;
+    const auto clip = kvtest::MakeClip(spec);
+
+    // Presents must come with rising times, each stream on its own.
+    class OrderedSurface final : public kv::VideoSurface {
+    public:
+        OrderedSurface(bool visible) {
+            SetSize({88, 72});
+            SetVisible(visible);
+        }
+        void Present(kv::VideoFramePtr frame) override {
+            std::lock_guard<std::mutex> l(m_);
+            if (frame->pts <= last_) outOfOrder_ = true;
+            last_ = frame->pts;
+            ++count_;
+        }
+        void Clear() override {}
+        std::int64_t Last() const {
+            std::lock_guard<std::mutex> l(m_);
+            return last_;
+        }
+        bool OutOfOrder() const {
+            std::lock_guard<std::mutex> l(m_);
+            return outOfOrder_;
+        }
+
+    private:
+        mutable std::mutex m_;
+        std::int64_t last_ = -1;
+        int count_ = 0;
+        bool outOfOrder_ = false;
+    };
+
+    DecodePool pool(2);
+    DecodePool hiddenPool(1);  // counts the turns hidden streams take
+    kv::SurfaceRegistry registry;
+    constexpr int kVisible = 12, kHidden = 6;
+    std::vector<std::shared_ptr<OrderedSurface>> surfaces;
+    std::vector<std::unique_ptr<kv::VideoStream>> streams;
+    for (int i = 0; i < kVisible + kHidden; ++i) {
+        const bool visible = i < kVisible;
+        surfaces.push_back(std::make_shared<OrderedSurface>(visible));
+        kv::VideoStream::Options o;
+        o.pool = visible ? &pool : &hiddenPool;
+        streams.push_back(std::make_unique<kv::VideoStream>(registry.Register(surfaces.back()), o, registry));
+    }
+    // Two feeders, as devices deliver from their own threads.
+    auto feed = [&](int from, int to) {
+        for (const auto& unit : clip)
+            for (int s = from; s < to; ++s)
+                streams[s]->Feed(unit.bytes, unit.key, unit.pts);
+    };
+    std::thread a(feed, 0, (kVisible + kHidden) / 2);
+    std::thread b(feed, (kVisible + kHidden) / 2, kVisible + kHidden);
+    a.join();
+    b.join();
+    for (auto& s : streams)
+        ASSERT_TRUE(s->WaitIdle(kWait));
+    for (int i = 0; i < kVisible; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(surfaces[i]->OutOfOrder());
+        EXPECT_EQ(surfaces[i]->Last(), clip.back().pts);
+    }
+    for (int i = kVisible; i < kVisible + kHidden; ++i) {
+        EXPECT_EQ(streams[i]->GetStats().unitsDecoded, 0u);
+        EXPECT_EQ(surfaces[i]->Last(), -1);
+    }
+    // Per hidden stream: the turn that attached it, and for each of its three key frames a
+    // turn (plus one more for units fed while that turn ran); never one per unit.
+    EXPECT_LE(hiddenPool.TurnsRun(), static_cast<std::uint64_t>(kHidden * (1 + 2 * 3)));
+    streams.clear();
+}
+
+}  // namespace

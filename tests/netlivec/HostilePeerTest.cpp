@@ -1,0 +1,291 @@
+// The camera client against hostile peers on 127.0.0.1: a peer that answers one byte at a time
+// on any exchange holds the client no longer than that exchange's wait; garbage and lengths no
+// buffer can hold end an exchange at once; a flood of media frames in front of an answer costs
+// no more memory than one frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "PeerClient.h"
+#include "device/libnetlivec/live_client/NetSocket.h"
+#include "device/libnetlivec/live_client/QvNetInternal.h"
+#include "sdk/fakecam/FakeCamera.h"
+#include "support/HostilePeer.h"
+
+namespace {
+
+using kvtest::HostilePeer;
+using kvtest::RtspAnswer;
+using Clock = std::chrono::steady_clock;
+
+// The waits of the exchanges, scaled down; a slow peer sends a byte every kGapMs.
+constexpr int kWaitMs = 200;
+constexpr int kGapMs = 30;
+// What an exchange may take beyond its wait on a loaded machine.
+constexpr auto kSlack = std::chrono::milliseconds(700);
+
+class ScaledWaits {
+public:
+    explicit ScaledWaits(int waitMs = kWaitMs) : saved_(QV_NET_GetTimings()) {
+        QvNetTimings t = saved_;
+        t.protocolWaitMs = waitMs;
+        t.talkWaitMs = waitMs;
+        QV_NET_SetTimings(t);
+    }
+    ~ScaledWaits() { QV_NET_SetTimings(saved_); }
+
+private:
+    QvNetTimings saved_;
+};
+
+std::string QvReply(const std::string& payload, uint32_t declared = 0) {
+    std::string r(88, '\0');
+    memcpy(r.data(), "qvnet01", 7);
+    const uint32_t total = declared ? declared : static_cast<uint32_t>(88 + payload.size());
+    for (int i = 0; i < 4; ++i)
+        r[8 + static_cast<size_t>(i)] = static_cast<char>(total >> (8 * i));
+    return r + payload;
+}
+
+const std::string kSdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=0\r\n";
+
+// A session logged in through a well-behaved camera, whose streams and calls then go to `port`.
+struct Client : PeerClient {
+    Client(uint32_t protocol, uint16_t port) {
+        LogIn({protocol, QV_TRANSPORT_TCP, port, "admin", "qelvo", kWaitMs});
+    }
+};
+
+std::string RtspAnswerTo(const std::string& req) {
+    if (req.rfind("DESCRIBE", 0) == 0) return RtspAnswer(req, 200, "", kSdp);
+    if (req.rfind("SETUP", 0) == 0) return RtspAnswer(req, 200, "Session: 42\r\n");
+    return RtspAnswer(req);
+}
+
+// An RTSP server that answers well until its `slowAt`-th answer, which goes out a byte at a time.
+HostilePeer::Act SlowRtspAt(int slowAt) {
+    return [slowAt](HostilePeer::Connection& c) {
+        for (int step = 0;; ++step) {
+            const std::string req = c.Request();
+            if (req.empty()) return;
+            if (step == slowAt) {
+                c.SendSlowly(RtspAnswerTo(req), kGapMs);
+                return;
+            }
+            c.Send(RtspAnswerTo(req));
+        }
+    };
+}
+
+// A tunnel server: the probe and the downstream GET are answered on their connections, the
+// RTSP requests of the POST on the downstream one; `slowAt` counts the answers (0 the probe, 1
+// the downstream GET, 2 DESCRIBE, ...).
+struct SlowTunnel {
+    explicit SlowTunnel(int slowAt)
+        : slowAt_(slowAt), peer([this](HostilePeer::Connection& c) { Serve(c); }) {}
+    void Answer(HostilePeer::Connection& c, const std::string& a) {
+        if (answers_++ == slowAt_) {
+            c.SendSlowly(a, kGapMs);
+        } else {
+            c.Send(a);
+        }
+    }
+    void Serve(HostilePeer::Connection& c) {
+        const std::string req = c.Request();
+        if (req.rfind("GET ", 0) == 0 && req.find("x-sessioncookie") == std::string::npos) {
+            Answer(c, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        } else if (req.rfind("GET ", 0) == 0) {
+            {
+                std::lock_guard<std::mutex> g(m_);
+                downstream_ = &c;
+            }
+            Answer(c, "HTTP/1.1 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\n");
+            while (!c.Request().empty()) {
+            }
+            // The connection lives on this thread: the upstream's answers on it end first.
+            std::unique_lock<std::mutex> g(m_);
+            downstream_ = nullptr;
+            idle_.wait(g, [this] { return users_ == 0; });
+        } else if (req.rfind("POST ", 0) == 0) {
+            for (std::string r = c.TunnelledRequest(); !r.empty(); r = c.TunnelledRequest()) {
+                HostilePeer::Connection* down = nullptr;
+                {
+                    std::lock_guard<std::mutex> g(m_);
+                    down = downstream_;
+                    users_ += down != nullptr;
+                }
+                if (!down) continue;
+                Answer(*down, RtspAnswerTo(r));
+                std::lock_guard<std::mutex> g(m_);
+                --users_;
+                idle_.notify_all();
+            }
+        }
+    }
+    int slowAt_;
+    std::atomic<int> answers_{0};
+    std::mutex m_;
+    std::condition_variable idle_;
+    HostilePeer::Connection* downstream_ = nullptr;
+    int users_ = 0;
+    HostilePeer peer;
+};
+
+TEST(HostilePeer, SlowAnswersAreCutOffAtTheWaitOfTheirExchange) {
+    ScaledWaits waits;
+    struct Case {
+        std::string name;
+        std::function<int()> run;  // the exchange's result
+        int result;
+    };
+    HostilePeer slowCommand([](HostilePeer::Connection& c) {
+        if (!c.Request().empty()) c.SendSlowly(QvReply("Device-Model=SLOW\r\n"), kGapMs);
+    });
+    HostilePeer slowLive([](HostilePeer::Connection& c) {
+        if (!c.Request().empty()) c.SendSlowly(kvfake::FakeCamera::BuildLiveAnswer({}, 1), kGapMs);
+    });
+    HostilePeer slowTalk([](HostilePeer::Connection& c) {
+        if (!c.Request().empty())
+            c.SendSlowly(
+                "HTTP/1.1 200 OK\r\nSession-ID: 1\r\nAEnc-Format: g711a 64000 8000 1\r\n"
+                "Transport-Type: tcp\r\nAudio-Port: 1200\r\n\r\n",
+                kGapMs);
+    });
+    std::vector<std::unique_ptr<HostilePeer>> rtsp;
+    for (int step = 0; step < 4; ++step)
+        rtsp.push_back(std::make_unique<HostilePeer>(SlowRtspAt(step)));
+    std::vector<std::unique_ptr<SlowTunnel>> tunnel;
+    for (int step = 0; step < 3; ++step)
+        tunnel.push_back(std::make_unique<SlowTunnel>(step));
+
+    std::vector<Case> cases = {
+        {"qvnet01 login check",
+         [&] {
+             QvDevSession* s = nullptr;
+             uint8_t reply[151];
+             const int r = QV_NET_Login(&s, "admin", "qelvo", "127.0.0.1", slowCommand.port(), 0, 2, 0, 0,
+                                        kWaitMs, nullptr, reply, nullptr);
+             if (s) QV_NET_Logout(s);
+             return r;
+         },
+         -12},
+        {"livestream answer", [&] { return Client(QV_PROTO_HTTP_LIVE, slowLive.port()).Start(); }, -13},
+        {"talk call", [&] { return QV_NET_TalkStart(Client(QV_PROTO_HTTP_LIVE, slowTalk.port()).session); },
+         -1},
+    };
+    const char* methods[] = {"OPTIONS", "DESCRIBE", "SETUP", "PLAY"};
+    for (int step = 0; step < 4; ++step)
+        cases.push_back(
+            {std::string("RTSP ") + methods[step],
+             [&, step] { return Client(QV_PROTO_RTSP, rtsp[static_cast<size_t>(step)]->port()).Start(); },
+             -13});
+    const char* tunnelSteps[] = {"probe", "downstream", "DESCRIBE"};
+    for (int step = 0; step < 3; ++step)
+        cases.push_back({std::string("tunnel ") + tunnelSteps[step],
+                         [&, step] {
+                             return Client(QV_PROTO_RTSP_OVER_HTTP,
+                                           tunnel[static_cast<size_t>(step)]->peer.port())
+                                 .Start();
+                         },
+                         -13});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t0 = Clock::now();
+        EXPECT_EQ(c.result, c.run());
+        EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(kWaitMs) + kSlack);
+    }
+}
+
+TEST(HostilePeer, GarbageAndImpossibleLengthsEndTheExchangeAtOnce) {
+    // Long waits: ending at once must not depend on them.
+    constexpr int kLongWaitMs = 3000;
+    ScaledWaits waits(kLongWaitMs);
+    const std::string garbage(4096, '\x7f');
+    struct Case {
+        const char* name;
+        uint32_t protocol;
+        HostilePeer::Act act;
+        int result;
+    } cases[] = {
+        {"livestream body longer than any answer", QV_PROTO_HTTP_LIVE,
+         [](HostilePeer::Connection& c) {
+             c.Request();
+             c.Send("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n");
+             c.Request();
+         },
+         -15},
+        {"livestream answer that never ends its headers", QV_PROTO_HTTP_LIVE,
+         [&](HostilePeer::Connection& c) {
+             c.Request();
+             c.Flood(garbage);
+         },
+         -15},
+        {"RTSP answer that never ends its headers", QV_PROTO_RTSP,
+         [&](HostilePeer::Connection& c) {
+             c.Request();
+             c.Flood(garbage);
+         },
+         -15},
+        {"RTSP description longer than any answer", QV_PROTO_RTSP,
+         [](HostilePeer::Connection& c) {
+             c.Send(RtspAnswer(c.Request()));
+             c.Send(RtspAnswer(c.Request(), 200, "Content-Length: 4294967296\r\n"));
+             c.Request();
+         },
+         -15},
+        {"RTSP answer that is no answer", QV_PROTO_RTSP,
+         [](HostilePeer::Connection& c) {
+             c.Request();
+             c.Send("\x16\x03\x01 hello?\r\n\r\n");
+             c.Request();
+         },
+         -23},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostilePeer peer(c.act);
+        Client client(c.protocol, peer.port());
+        const auto t0 = Clock::now();
+        EXPECT_EQ(c.result, client.Start());
+        EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(kLongWaitMs / 3));
+    }
+    HostilePeer hugeReply([](HostilePeer::Connection& c) {
+        if (!c.Request().empty()) c.Send(QvReply("", 0x7FFFFFFF));
+    });
+    QvDevSession* s = nullptr;
+    uint8_t reply[151];
+    EXPECT_EQ(-12, QV_NET_Login(&s, "admin", "qelvo", "127.0.0.1", hugeReply.port(), 0, 2, 0, 0, kWaitMs,
+                                nullptr, reply, nullptr));
+    EXPECT_EQ(nullptr, s);
+}
+
+// Media frames without end in front of an answer: the exchange ends at its wait, and what the
+// client keeps of them stays within its bound however much came.
+TEST(HostilePeer, MediaFloodBeforeAnAnswerCostsBoundedTimeAndMemory) {
+    ScaledWaits waits;
+    std::string frame = kvfake::FakeCamera::Interleaved(3, 96, 1, 1, std::string(65000, '\x55'));
+    std::string flood;
+    for (int i = 0; i < 16; ++i)
+        flood += frame;
+    HostilePeer peer([&](HostilePeer::Connection& c) {
+        c.Request();
+        c.Flood(flood);
+    });
+    Client client(QV_PROTO_RTSP, peer.port());
+    const size_t before = kvtest::PeakResidentBytes();
+    const auto t0 = Clock::now();
+    EXPECT_EQ(-13, client.Start());
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(kWaitMs) + kSlack);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Sanitizers keep freed memory aside, so only the plain build can judge the peak.
+    EXPECT_LT(kvtest::PeakResidentBytes() - before, 3 * kNetMaxEarlyMedia + (8u << 20));
+#else
+    (void)before;
+#endif
+}
+
+}  // namespace

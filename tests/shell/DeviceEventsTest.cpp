@@ -1,0 +1,263 @@
+// The device event thread applies device messages in order: online state, channel flags,
+// version and number, channel count, alarms; a flood of messages is bounded. Also the rights
+// check and the daily log entries of the hub.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "alarm/CDailyLog.h"
+#include "shell/hub/COrvikHub.h"
+#include "shell/hub/DeviceEventThread.h"
+#include "support/ShellTestKit.h"
+#include "support/TestUtil.h"
+#include "wire/DeviceMessage.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using kvtest::Eventually;
+using kvtest::ScriptedDevice;
+
+class DeviceEventsTest : public ::testing::Test {
+protected:
+    DeviceEventsTest() : factory(kvtest::ScriptedFactory()) {
+        HubSettings s;
+        s.programFolder = home.str();
+        s.factory = factory.get();
+        s.vendorLibraries = false;
+        s.timing.eventIdle = 5ms;
+        hub = std::make_unique<COrvikHub>(s, &view);
+        hub->LoadGroupFile();
+        auto made = factory->CreateDevice(DEVICE_TYPE_XIONGMAI);
+        made->SetDeviceId(1400);
+        made->SetChannelCount(8);
+        made->SetName("cam");
+        device = static_cast<ScriptedDevice*>(made.get());
+        hub->AttachCallbacks(*device);
+        hub->Devices().AddDevice(made);
+    }
+
+    // Sends the messages through the device's message callback and waits until all are applied.
+    void Send(std::initializer_list<std::pair<std::uint16_t, std::string>> messages) {
+        if (!events) {
+            events = std::make_unique<DeviceEventThread>(*hub);
+            ASSERT_TRUE(events->Start());
+        }
+        const auto before = events->Applied();
+        for (const auto& [type, text] : messages)
+            device->EmitMessage(type, text.empty() ? nullptr : text.data(),
+                                static_cast<std::uint16_t>(text.size()));
+        ASSERT_TRUE(Eventually([&] { return events->Applied() == before + messages.size(); }));
+    }
+
+    std::vector<LogRecord> DailyLog() {
+        std::vector<LogRecord> records;
+        CDailyLog::ReadDayFile(
+            hub->DailyLog().DayFilePath(std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count()),
+            records);
+        return records;
+    }
+
+    std::unique_ptr<kv::DeviceFactory> factory;
+    kvtest::TempDir home;
+    kvtest::RecordingView view;
+    std::unique_ptr<COrvikHub> hub;
+    ScriptedDevice* device = nullptr;
+    std::unique_ptr<DeviceEventThread> events;
+};
+
+std::string Text(const char* s) {
+    return std::string(s, 4);  // the 4-byte number text of messages 3, 4 and 10
+}
+
+TEST_F(DeviceEventsTest, ADisconnectThenAReconnectLeavesTheDeviceOnline) {
+    device->SetStatus(DEVICE_STATUS_ONLINE);
+    Send({{MSG_DEVICE_DISCONNECTED, ""}, {MSG_DEVICE_RECONNECTED, ""}});
+    EXPECT_EQ(device->GetStatus(), DEVICE_STATUS_ONLINE);
+    ASSERT_TRUE(Eventually([&] { return view.Count("event ") == 2; }));
+    const auto lines = view.Lines();
+    std::vector<std::string> events;
+    for (const auto& l : lines)
+        if (l.rfind("event ", 0) == 0 || l.rfind("icon ", 0) == 0) events.push_back(l);
+    EXPECT_EQ(events, (std::vector<std::string>{"event cam-disconnect", "icon 1400 3",
+                                                "event cam-reconnected", "icon 1400 4"}));
+    const auto log = DailyLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].kind, LOG_KIND_DISCONNECTED);
+    EXPECT_EQ(log[1].kind, LOG_KIND_CONNECTED);
+}
+
+TEST_F(DeviceEventsTest, TheOperatorsDisconnectStaysThroughALostConnection) {
+    device->SetStatus(DEVICE_STATUS_USER_DISCONNECTED);
+    Send({{MSG_DEVICE_DISCONNECTED, ""}});
+    EXPECT_EQ(device->GetStatus(), DEVICE_STATUS_USER_DISCONNECTED);
+    EXPECT_TRUE(Eventually([&] { return view.Has("event cam-disconnect"); }));
+    EXPECT_EQ(DailyLog().size(), 1u);
+}
+
+TEST_F(DeviceEventsTest, VideoMessagesSetAndClearTheChannelFlags) {
+    for (int c = 0; c < 8; ++c) {
+        device->SetChannelPlaying(c, 1);
+        device->SetTalkOn(c, 1);
+    }
+    Send({{MSG_VIDEO_DISCONNECTED, Text("3\0\0")}});
+    EXPECT_EQ(device->IsChannelPlaying(3), 0);
+    EXPECT_EQ(device->IsTalkOn(3), 0);
+    EXPECT_EQ(device->IsChannelPlaying(2), 1);
+    Send({{MSG_VIDEO_DISCONNECTED, ""}});
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(device->IsChannelPlaying(c), 0) << c;
+    EXPECT_EQ(device->IsTalkOn(0), 0);
+    EXPECT_EQ(device->IsTalkOn(1), 1) << "only channel 0's talk flag goes with the whole device";
+    Send({{MSG_VIDEO_OPENED, Text("5\0\0")}, {MSG_VIDEO_OPENED, Text("x\0\0")}});
+    EXPECT_EQ(device->IsChannelPlaying(5), 1);
+    EXPECT_EQ(device->IsChannelPlaying(0), 1) << "a text that is no number means channel 0";
+    EXPECT_TRUE(Eventually([&] { return view.Has("mark 1400 5 open") && view.Has("mark 1400 3 closed"); }));
+}
+
+TEST_F(DeviceEventsTest, WhilePollingRunsVideoMessagesOnlyAddEventLines) {
+    hub->SetPollingRunning(true);
+    Send({{MSG_VIDEO_OPENED, Text("2\0\0")}, {MSG_VIDEO_DISCONNECTED, ""}});
+    EXPECT_EQ(device->IsChannelPlaying(2), 0);
+    EXPECT_TRUE(Eventually([&] { return view.Count("event ") == 2; }));
+    EXPECT_EQ(view.Count("mark "), 0);
+}
+
+TEST_F(DeviceEventsTest, VersionAndNumberComeFromTheirOffsetsWithinWhatWasSent) {
+    std::string block(100, '\0');
+    std::memcpy(&block[4], "DEV-0042", 8);
+    std::memcpy(&block[64], "V2.0.047", 8);
+    Send({{MSG_DEVICE_NAME, block}});
+    EXPECT_STREQ(device->GetSoftVersion(), "047");
+    EXPECT_STREQ(device->GetDevNumId(), "DEV-0042");
+    // A version shorter than three characters is taken whole; a number filling its 32 bytes
+    // does not run into the version.
+    std::string shortVersion(66, '\0');
+    std::memset(&shortVersion[4], 'N', 60);
+    shortVersion[64] = '7';
+    Send({{MSG_DEVICE_NAME, shortVersion}});
+    EXPECT_STREQ(device->GetSoftVersion(), "7");
+    EXPECT_EQ(std::string(device->GetDevNumId()), std::string(31, 'N'));
+    // A message cut before the version leaves an empty version.
+    Send({{MSG_DEVICE_NAME, std::string("\0\0\0\0AB", 6)}});
+    EXPECT_STREQ(device->GetSoftVersion(), "");
+    EXPECT_STREQ(device->GetDevNumId(), "AB");
+}
+
+TEST_F(DeviceEventsTest, ChannelCountsGrowTheDeviceUpToItsTables) {
+    Send({{MSG_CHANNEL_COUNT, Text("16\0")}});
+    EXPECT_EQ(device->GetChannelCount(), 16);
+    Send({{MSG_CHANNEL_COUNT, Text("999")}, {MSG_CHANNEL_COUNT, Text("4\0\0")}});
+    EXPECT_EQ(device->GetChannelCount(), 32) << "never beyond the 32 channels of the device's tables";
+    EXPECT_TRUE(Eventually([&] { return view.Has("channels 1400 16") && view.Has("channels 1400 32"); }));
+}
+
+TEST_F(DeviceEventsTest, AlarmsGoToTheAlarmReactionAndOtherTypesDoNothing) {
+    const AlarmInfo alarm = AlarmInfo::Make(1400, ALARM_KIND_SENSOR, nullptr);
+    auto bytes = kv::EncodeAlarmInfo(alarm);
+    bytes[4] = 6;
+    Send({{MSG_DEVICE_ALARM, std::string(bytes.begin(), bytes.end())},
+          {MSG_DEVICE_ALARM, std::string("short")},
+          {6, "x"},
+          {0x561, "notice"}});
+    EXPECT_EQ(view.Lines(), (std::vector<std::string>{"alarm 1400 6 2"}));
+    EXPECT_EQ(device->GetStatus(), 0);
+}
+
+TEST_F(DeviceEventsTest, MessagesOfUnknownDevicesAreDropped) {
+    events = std::make_unique<DeviceEventThread>(*hub);
+    ASSERT_TRUE(events->Start());
+    hub->QueueDeviceMessage(999, MSG_DEVICE_RECONNECTED, nullptr, 0);
+    hub->QueueDeviceMessage(0, 0x561, "platform", 8);
+    ASSERT_TRUE(Eventually([&] { return events->Applied() == 2; }));
+    EXPECT_TRUE(view.Lines().empty());
+}
+
+TEST_F(DeviceEventsTest, APayloadReachesTheQueueByteForByteAndALongOneAsNoText) {
+    const char binary[] = {1, 0, 2, 0, 3};
+    hub->QueueDeviceMessage(1400, 9, binary, 5);
+    std::string big(600, 'x');
+    hub->QueueDeviceMessage(1400, 9, big.data(), 600);
+    auto first = hub->Messages().PopFor(0ms);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->length, 5);
+    EXPECT_EQ(std::memcmp(first->text.data(), binary, 5), 0);
+    EXPECT_EQ(first->text[5], 0);
+    auto second = hub->Messages().PopFor(0ms);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->length, 600);
+    EXPECT_EQ(second->text[0], 0);
+}
+
+TEST_F(DeviceEventsTest, AMessageFloodIsBoundedAndDrainedInOrder) {
+    std::vector<std::thread> floods;
+    for (int t = 0; t < 4; ++t)
+        floods.emplace_back([&] {
+            for (int i = 0; i < 5000; ++i)
+                device->EmitMessage(MSG_VIDEO_OPENED, "1\0\0", 4);
+        });
+    for (auto& f : floods)
+        f.join();
+    EXPECT_EQ(hub->Messages().Size(), DeviceMessageQueue::kDefaultCapacity);
+    EXPECT_EQ(hub->Messages().Dropped(), 20000u - DeviceMessageQueue::kDefaultCapacity);
+    events = std::make_unique<DeviceEventThread>(*hub);
+    ASSERT_TRUE(events->Start());
+    ASSERT_TRUE(Eventually([&] { return hub->Messages().Size() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return events->Applied() == DeviceMessageQueue::kDefaultCapacity; }));
+    // The queue takes messages again once it has room.
+    EXPECT_TRUE(hub->Messages().Push(1400, MSG_DEVICE_RECONNECTED, nullptr, 0));
+}
+
+TEST_F(DeviceEventsTest, StoppingTheThreadFreesWhatIsStillQueued) {
+    for (int i = 0; i < 50; ++i)
+        hub->QueueDeviceMessage(1400, MSG_VIDEO_OPENED, "1\0\0", 4);
+    events = std::make_unique<DeviceEventThread>(*hub);
+    EXPECT_TRUE(events->Stop(1s));
+    EXPECT_EQ(hub->Messages().Size(), 0u);
+}
+
+TEST_F(DeviceEventsTest, RightsAreCheckedWithTheRefusalTextOfTheirBit) {
+    hub->SetCurrentUser(CUserData("guard", "", 1u << RIGHT_LOG));
+    EXPECT_TRUE(hub->CheckPermission(RIGHT_LOG));
+    EXPECT_FALSE(hub->CheckPermission(RIGHT_PTZ));
+    EXPECT_FALSE(hub->CheckPermission(9));
+    EXPECT_FALSE(hub->CheckPermission(11));
+    EXPECT_EQ(view.Lines(), (std::vector<std::string>{"message tips no permission to control PTZ 48",
+                                                      "message tips no permission to capture 48"}));
+    hub->SetCurrentUser(CUserData("ROOT", "", CUserData::kAllRights));
+    EXPECT_TRUE(hub->CheckPermission(11));
+    hub->SetCurrentUser(CUserData());
+    EXPECT_FALSE(hub->CheckPermission(RIGHT_DEVICE)) << "an unknown automatic login has no rights";
+}
+
+TEST_F(DeviceEventsTest, DailyLogEntriesNameTheDeviceOrTheOperator) {
+    device->SetAddress("10.1.1.1");
+    hub->SetCurrentUser(CUserData("night", "", 0));
+    hub->WriteLoginLog(1);
+    hub->WriteLinkLog(1400, 2, device, 0);
+    hub->WriteLinkLog(1400, 0, nullptr, 1);
+    AlarmInfo alarm = AlarmInfo::Make(1400, ALARM_KIND_MOTION, nullptr);
+    alarm.channel = 5;
+    hub->WriteAlarmLog(1400, alarm);
+    hub->WriteAlarmLog(4242, alarm);
+    hub->WriteLoginLog(0);
+    const auto log = DailyLog();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].kind, LOG_KIND_LOGIN);
+    EXPECT_EQ(log[0].name, "night");
+    EXPECT_EQ(log[0].channel, 1);
+    EXPECT_EQ(log[1].kind, LOG_KIND_DISCONNECTED);
+    EXPECT_EQ(log[1].name, "cam");
+    EXPECT_EQ(log[1].address, "10.1.1.1");
+    EXPECT_EQ(log[1].channel, 2);
+    EXPECT_EQ(log[2].kind, ALARM_KIND_MOTION);
+    EXPECT_EQ(log[2].channel, 5);
+    EXPECT_EQ(log[3].kind, LOG_KIND_LOGIN);
+    EXPECT_EQ(log[3].channel, 0);
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The group file: a hand-written file restores to its tree, devices and grid windows; what the
+// hub writes is well-formed XML (xmllint) that reads back the same; bad files and bad elements
+// are left out with a log line, never at the cost of the stored file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "device/CDeviceList.h"
+#include "device/DeviceFactory.h"
+#include "device/families/AllFamilies.h"
+#include "device/pltserver/CKlyPltDevice.h"
+#include "shell/hub/CGroupFile.h"
+#include "shell/hub/COrvikHub.h"
+#include "support/DevsimProcess.h"
+#include "support/ShellTestKit.h"
+#include "support/TestUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class GroupFileTest : public ::testing::Test {
+protected:
+    GroupFileTest() { kv::RegisterAllFamilies(factory); }
+
+    std::unique_ptr<COrvikHub> MakeHub(int loginType = 1, const std::string& userId = "admin") {
+        HubSettings s;
+        s.programFolder = home.str();
+        s.loginType = loginType;
+        s.userId = userId;
+        s.factory = &factory;
+        s.vendorLibraries = false;
+        return std::make_unique<COrvikHub>(s, &view);
+    }
+
+    std::vector<std::string> Children(const _stTreeNodeInfo* node) {
+        std::vector<std::string> names;
+        for (const _stTreeNodeInfo* c = node->firstChild.get(); c; c = c->nextSibling.get())
+            names.push_back(std::to_string(c->type) + ":" + c->Name());
+        return names;
+    }
+
+    static bool XmlLintAccepts(const fs::path& file) {
+        kvtest::TempDir out;
+        return kvtest::RunToFile({"/usr/bin/xmllint", "--noout", file.string()}, out / "lint") == 0;
+    }
+
+    kv::DeviceFactory factory;
+    kvtest::TempDir home;
+    kvtest::RecordingView view;
+};
+
+TEST_F(GroupFileTest, AHandWrittenFileRestoresTheTreeTheDevicesAndTheWindows) {
+    kvtest::WriteFile(home / "group.dat", kvtest::ShellFixture("group.xml"));
+    auto hub = MakeHub();
+    hub->LoadGroupFile();
+    const _stTreeNodeInfo* root = hub->Tree()->root.get();
+    EXPECT_EQ(root->Name(), "Headquarters");
+    EXPECT_EQ(Children(root), (std::vector<std::string>{"0:Front & gate", "1:NVR", "0:Empty area"}));
+    const _stTreeNodeInfo* gate = root->firstChild.get();
+    EXPECT_EQ(Children(gate), (std::vector<std::string>{"1:前门 DVR", "1:Relay"}));
+    EXPECT_EQ(Children(gate->firstChild.get()), (std::vector<std::string>{"2:Gate", "2:Hall", "2:Yard"}));
+    EXPECT_EQ(gate->firstChild->firstChild->nextSibling->channel, 1);
+
+    ASSERT_EQ(hub->Devices().GetCount(), 3);
+    CDevice* dvr = hub->Devices().FindDevice(1250);
+    ASSERT_NE(dvr, nullptr);
+    EXPECT_EQ(dvr->GetDeviceType(), DEVICE_TYPE_KLY);
+    EXPECT_STREQ(dvr->GetName(), "前门 DVR");
+    EXPECT_STREQ(dvr->GetAddress(), "192.168.1.64");
+    EXPECT_STREQ(dvr->GetAddress2(), "192.168.1.64");
+    EXPECT_EQ(dvr->GetControlPort(), 8000);
+    EXPECT_EQ(dvr->GetMediaPort(), 8001);
+    EXPECT_STREQ(dvr->GetUserName(), "admin");
+    EXPECT_STREQ(dvr->GetPassword(), "1234567");
+    EXPECT_EQ(dvr->GetChannelCount(), 3);
+    EXPECT_STREQ(dvr->GetDevNumId(), "KLY04A0001");
+    EXPECT_STREQ(dvr->GetSoftVersion(), "3.10.2");
+    EXPECT_STREQ(dvr->GetChannelName(1), "Hall");
+    EXPECT_EQ(dvr->GetChannelStream(1), 1);
+    EXPECT_EQ(dvr->IsLoggedIn(), 0) << "loading opens nothing";
+    auto* relay = dynamic_cast<CKlyPltDevice*>(hub->Devices().FindDevice(1260));
+    ASSERT_NE(relay, nullptr);
+    EXPECT_STREQ(relay->GetDevNum(nullptr), "PLT-0001");
+    EXPECT_EQ(relay->GetLoginType(), 1);
+    EXPECT_EQ(relay->GetLoginNetMode(), 1);
+    EXPECT_EQ(hub->DeviceIdCounter(), 1260);
+    EXPECT_EQ(hub->NextDeviceId(), 1261);
+
+    const auto w5 = hub->Windows().Get(5);
+    EXPECT_EQ(w5.device, dvr);
+    EXPECT_EQ(w5.channel, 1);
+    EXPECT_STREQ(w5.deviceName.data(), "前门 DVR");
+    EXPECT_STREQ(w5.channelName.data(), "Hall");
+    EXPECT_EQ(hub->Windows().Get(7).device, relay);
+    EXPECT_EQ(hub->Windows().Get(0).device, hub->Devices().FindDevice(1251));
+    EXPECT_EQ(hub->Windows().Get(1).device, nullptr);
+    EXPECT_EQ(hub->Windows().FindChannelWindow(dvr, 1), 5);
+}
+
+TEST_F(GroupFileTest, SavingWritesTheFileItWasLoadedFromAsWellFormedXml) {
+    kvtest::WriteFile(home / "group.dat", kvtest::ShellFixture("group.xml"));
+    auto hub = MakeHub();
+    hub->LoadGroupFile();
+    fs::remove(home / "group.dat");
+    hub->SaveGroupFile();
+    EXPECT_EQ(kvtest::ReadFile(home / "group.dat"), kvtest::ShellFixture("group.xml"));
+    EXPECT_TRUE(XmlLintAccepts(home / "group.dat"));
+    struct stat st {};
+    ::stat((home / "group.dat").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds device logins";
+
+    // The channel numbers come from the element positions, the windows from the grid now.
+    CDevice* dvr = hub->Devices().FindDevice(1250);
+    hub->Windows().Clear(5);
+    hub->Windows().Assign(9, dvr, 2);
+    dvr->SetChannelStream(2, 1);
+    hub->SaveGroupFile();
+    const std::string text = kvtest::ReadFile(home / "group.dat");
+    EXPECT_NE(text.find(R"(<Chann name="Hall" chanNum="1" preWndIndex="-1" streamtype="1"/>)"),
+              std::string::npos);
+    EXPECT_NE(text.find(R"(<Chann name="Yard" chanNum="2" preWndIndex="9" streamtype="1"/>)"),
+              std::string::npos);
+}
+
+TEST_F(GroupFileTest, TextsThatXmlCannotCarryAreWrittenSoThatXmllintStillAcceptsTheFile) {
+    auto hub = MakeHub();
+    hub->LoadGroupFile();
+    auto device = factory.CreateDevice(DEVICE_TYPE_HIK);
+    device->SetDeviceId(1300);
+    device->SetName("<b>\"&'\x01\x1f \xc7\xb0\xc3\xc5");  // markup, controls and GBK bytes
+    device->SetUserName("a\x02");
+    device->SetChannelCount(1);
+    CDevice* d = device.get();
+    hub->Devices().AddDevice(device);
+    {
+        std::lock_guard<std::recursive_mutex> l(hub->Tree()->Mutex());
+        auto node = std::make_unique<_stTreeNodeInfo>(TREE_NODE_DEVICE, d->GetName());
+        node->device = d;
+        hub->Tree()->root->AppendChild(std::move(node));
+    }
+    hub->SaveGroupFile();
+    EXPECT_TRUE(XmlLintAccepts(home / "group.dat")) << kvtest::ReadFile(home / "group.dat");
+    auto reread = MakeHub();
+    reread->LoadGroupFile();
+    ASSERT_NE(reread->Devices().FindDevice(1300), nullptr);
+    EXPECT_STREQ(reread->Devices().FindDevice(1300)->GetName(), "<b>\"&' 前门");
+}
+
+TEST_F(GroupFileTest, WithoutAFileTheTreeIsOneAreaAndTheCounterStays) {
+    auto hub = MakeHub();
+    hub->LoadGroupFile();
+    EXPECT_EQ(hub->Tree()->root->Name(), "Monitor area");
+    EXPECT_EQ(hub->Tree()->root->ChildCount(), 0);
+    EXPECT_EQ(hub->Devices().GetCount(), 0);
+    EXPECT_EQ(hub->NextDeviceId(), 1235);
+    hub->SaveGroupFile();
+    EXPECT_EQ(kvtest::ReadFile(home / "group.dat"), R"(<Group name="Monitor area"/>)");
+}
+
+TEST_F(GroupFileTest, AFileThatDoesNotParseIsRenamedAndNeverOverwritten) {
+    for (const std::string bad : {"<Group name=\"cut", "", "<Device name=\"x\"/>", "\x89PNG\r\n"}) {
+        SCOPED_TRACE(bad);
+        kvtest::WriteFile(home / "group.dat", bad);
+        fs::remove(home / "group.dat.bad");
+        auto hub = MakeHub();
+        hub->LoadGroupFile();
+        EXPECT_EQ(hub->Tree()->root->ChildCount(), 0);
+        EXPECT_FALSE(fs::exists(home / "group.dat"));
+        EXPECT_EQ(kvtest::ReadFile(home / "group.dat.bad"), bad);
+        EXPECT_EQ(view.Count("problem "), 1);
+        view.Clear();
+        hub->SaveGroupFile();
+        EXPECT_EQ(kvtest::ReadFile(home / "group.dat.bad"), bad);
+    }
+}
+
+TEST_F(GroupFileTest, AFileThatCannotBeReadIsKeptAndNotWritten) {
+    fs::create_directory(home / "group.dat");
+    auto hub = MakeHub();
+    hub->LoadGroupFile();
+    EXPECT_EQ(view.Count("problem "), 1);
+    hub->SaveGroupFile();
+    EXPECT_TRUE(fs::is_directory(home / "group.dat"));
+}
+
+TEST_F(GroupFileTest, BadElementsAreLeftOutAndTheRestIsRead) {
+    kvtest::WriteFile(
+        home / "group.dat",
+        R"(<Group name="R"><Device name="A" deviceID="100" factory="1" chanCount="40" controlPort="70000" userName="administrator" password="longpassword">)"
+        R"(<Chann name="a0" chanNum="0" preWndIndex="3"/><Chann name="a1" chanNum="1" preWndIndex="3"/><Chann name="a35" chanNum="35" preWndIndex="4"/></Device>)"
+        R"(<Device name="dup" deviceID="100" factory="6" chanCount="1"><Chann name="d0" chanNum="0" preWndIndex="6"/></Device>)"
+        R"(<Device name="seven" deviceID="200" factory="7"><Chann name="s"/></Device>)"
+        R"(<Device name="none" deviceID="201" factory="x"/>)"
+        R"(<Chann name="stray" chanNum="0" preWndIndex="8"/>)"
+        R"(<Camera name="unknown"><Device name="inside" deviceID="202" factory="6"/></Camera>)"
+        R"(<Device name="B" deviceID=" 12abc" factory="6" chanCount="2"><Chann name="b0" chanNum="0" preWndIndex="128"/></Device>)"
+        R"(</Group>)");
+    auto hub = MakeHub();
+    hub->LoadGroupFile();
+    EXPECT_EQ(Children(hub->Tree()->root.get()), (std::vector<std::string>{"1:A", "1:B"}));
+    ASSERT_EQ(hub->Devices().GetCount(), 2);
+    CDevice* a = hub->Devices().FindDevice(100);
+    EXPECT_EQ(a->GetDeviceType(), DEVICE_TYPE_KLY) << "the first device of an id stays";
+    EXPECT_EQ(a->GetChannelCount(), 32);
+    EXPECT_EQ(a->GetControlPort(), 70000 & 0xFFFF);
+    EXPECT_STREQ(a->GetUserName(), "adminis");
+    EXPECT_STREQ(a->GetPassword(), "longpas");
+    EXPECT_EQ(hub->Windows().Get(3).channel, 1) << "the later channel of a window holds it";
+    EXPECT_EQ(hub->Windows().Get(4).device, nullptr) << "a channel beyond the device's count gets no window";
+    EXPECT_EQ(hub->Windows().Get(6).device, nullptr);
+    EXPECT_EQ(hub->Windows().Get(8).device, nullptr);
+    EXPECT_NE(hub->Devices().FindDevice(12), nullptr) << "numbers read as C's atoi reads them";
+    EXPECT_EQ(hub->DeviceIdCounter(), 1234) << "ids below 1234 leave the counter";
+}
+
+TEST_F(GroupFileTest, ThePlatformLoginKeepsAFileOfItsOwnInsideTheProgramFolder) {
+    EXPECT_EQ(CGroupFile::FileName(1, "op"), "group.dat");
+    EXPECT_EQ(CGroupFile::FileName(0, "op"), "opgroup.dat");
+    EXPECT_EQ(CGroupFile::FileName(0, "../etc/x"), "_._etc_xgroup.dat");
+    EXPECT_EQ(CGroupFile::FileName(0, "a\\b"), "a_bgroup.dat");
+
+    kvtest::WriteFile(home / "opgroup.dat", R"(<Group name="platform"/>)");
+    kvtest::WriteFile(home / "group.dat", R"(<Group name="local"/>)");
+    auto local = MakeHub(1, "op");
+    local->LoadGroupFile();
+    EXPECT_EQ(local->Tree()->root->Name(), "local");
+    auto platform = MakeHub(0, "op");
+    platform->LoadGroupFile();
+    EXPECT_EQ(platform->Tree()->root->Name(), "platform");
+}
+
+TEST_F(GroupFileTest, ASaveAskedForByAWorkerWhileAnotherRunsStillReachesTheFile) {
+    auto hub = MakeHub();
+    hub->LoadGroupFile();
+    std::atomic<bool> stop{false};
+    std::thread uiSaves([&] {
+        while (!stop)
+            hub->SaveGroupFile();
+    });
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard<std::recursive_mutex> l(hub->Tree()->Mutex());
+            hub->Tree()->root->SetName("round " + std::to_string(i));
+        }
+        std::thread worker([&] { hub->TrySaveGroupFile(); });
+        worker.join();
+    }
+    stop = true;
+    uiSaves.join();
+    EXPECT_EQ(kvtest::ReadFile(home / "group.dat"), R"(<Group name="round 199"/>)");
+}
+
+TEST_F(GroupFileTest, TheDeviceFileHoldsOneEntryPerDeviceOfTheMakersFamilies) {
+    auto hub = MakeHub();
+    hub->LoadGroupFile();
+    hub->SaveDeviceFile();
+    EXPECT_EQ(fs::file_size(home / "device.dat"), 0u);
+    kvtest::WriteFile(home / "group.dat", kvtest::ShellFixture("group.xml"));
+    auto loaded = MakeHub();
+    loaded->LoadGroupFile();
+    loaded->SaveDeviceFile();
+    const std::string bytes = kvtest::ReadFile(home / "device.dat");
+    ASSERT_EQ(bytes.size(), 2u * 2656);  // the maker's device and the relayed one; not the NVR
+    EXPECT_EQ(bytes[0], 1);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[4]) | (static_cast<unsigned char>(bytes[5]) << 8), 1250);
+    EXPECT_EQ(bytes[2656], 4);
+    EXPECT_EQ(bytes.find("1234567"), std::string::npos) << "no password in a file nothing reads";
+}
+
+}  // namespace

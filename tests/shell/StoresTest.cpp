@@ -1,0 +1,473 @@
+// The stores of the monitoring program pinned against hand-written bytes, and what loading
+// does with missing, short, long and unreadable files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/Ini.h"
+#include "platform/Text.h"
+#include "shell/stores/CUserList.h"
+#include "shell/stores/PasswordHash.h"
+#include "shell/stores/PlanRecords.h"
+#include "shell/stores/PlanStore.h"
+#include "shell/stores/PlatformAccountFile.h"
+#include "shell/stores/SecretBox.h"
+#include "shell/stores/SysParam.h"
+#include "support/DevsimProcess.h"
+#include "support/ShellTestKit.h"
+#include "support/TestUtil.h"
+#include "wire/LayoutCodec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kvtest::ShellFixture;
+
+std::string Bytes(const auto& array) {
+    return std::string(reinterpret_cast<const char*>(array.data()), array.size());
+}
+
+unsigned Mode(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+// A cost-4 hash keeps these tests fast; the scheme is the same.
+constexpr int kFastCost = 4;
+
+// --- sysparam.dat ---
+
+TEST(SysParamStore, AFirstStartWritesTheDefaultFileByteForByte) {
+    kvtest::TempDir home;
+    const fs::path path = home / "sysparam.dat";
+    _stSysParam p;
+    EXPECT_EQ(kv::LoadSysParamFile(path, "/opt/kelvane/", p), kv::SysParamLoad::kCreated);
+    EXPECT_EQ(kvtest::ReadFile(path), ShellFixture("sysparam_default.hex"));
+    EXPECT_EQ(p, kv::DefaultSysParam("/opt/kelvane/"));
+    EXPECT_EQ(p.packageSizeMB, 250u);
+    EXPECT_EQ(p.alarmRecordSeconds, 12);
+    EXPECT_STREQ(p.recordDrives.data(), "D");
+    // Loading it again gives the same record.
+    _stSysParam again;
+    EXPECT_EQ(kv::LoadSysParamFile(path, "/elsewhere/", again), kv::SysParamLoad::kLoaded);
+    EXPECT_EQ(again, p);
+}
+
+TEST(SysParamStore, ShortAndLongFilesFillWhatTheyHold) {
+    kvtest::TempDir home;
+    const std::string golden = ShellFixture("sysparam_default.hex");
+    _stSysParam p;
+    // 40 bytes: up to the second letter of recordDrives; the wave path stays empty.
+    kvtest::WriteFile(home / "sysparam.dat", golden.substr(0, 40));
+    ASSERT_EQ(kv::LoadSysParamFile(home / "sysparam.dat", "/x/", p), kv::SysParamLoad::kLoaded);
+    EXPECT_EQ(p.packageSizeMB, 250u);
+    EXPECT_STREQ(p.recordDrives.data(), "D");
+    EXPECT_EQ(p.alarmWavePath[0], '\0');
+    EXPECT_EQ(kvtest::ReadFile(home / "sysparam.dat").size(), 40u) << "a short file is not rewritten";
+    // Bytes beyond the record are ignored.
+    kvtest::WriteFile(home / "sysparam.dat", golden + std::string(100, '\x7f'));
+    ASSERT_EQ(kv::LoadSysParamFile(home / "sysparam.dat", "/x/", p), kv::SysParamLoad::kLoaded);
+    EXPECT_EQ(p, kv::DefaultSysParam("/opt/kelvane/"));
+}
+
+TEST(SysParamStore, ASmallMinimumFreeSpaceReadsAs2048AndTheFileKeepsIt) {
+    kvtest::TempDir home;
+    std::string bytes = ShellFixture("sysparam_default.hex");
+    bytes[8] = 100;
+    bytes[9] = 0;
+    kvtest::WriteFile(home / "sysparam.dat", bytes);
+    _stSysParam p;
+    ASSERT_EQ(kv::LoadSysParamFile(home / "sysparam.dat", "/x/", p), kv::SysParamLoad::kLoaded);
+    EXPECT_EQ(p.minFreeSpaceMB, 2048u);
+    EXPECT_EQ(kvtest::ReadFile(home / "sysparam.dat"), bytes);
+}
+
+TEST(SysParamStore, AFileThatCannotBeReadIsKeptAndTheDefaultsAreUsed) {
+    kvtest::TempDir home;
+    fs::create_directory(home / "sysparam.dat");  // exists, but is no file
+    _stSysParam p;
+    EXPECT_EQ(kv::LoadSysParamFile(home / "sysparam.dat", "/x/", p), kv::SysParamLoad::kUnreadable);
+    EXPECT_EQ(p, kv::DefaultSysParam("/x/"));
+    EXPECT_TRUE(fs::is_directory(home / "sysparam.dat"));
+    // A file far too large to be the record is kept too.
+    kvtest::WriteFile(home / "big.dat", std::string(1 << 20, '\0'));
+    EXPECT_EQ(kv::LoadSysParamFile(home / "big.dat", "/x/", p), kv::SysParamLoad::kUnreadable);
+    EXPECT_EQ(fs::file_size(home / "big.dat"), 1u << 20);
+}
+
+TEST(SysParamStore, SavingWritesTheCurrentRecordAndAFailedSaveKeepsTheOldFile) {
+    kvtest::TempDir home;
+    _stSysParam p = kv::DefaultSysParam("/opt/kelvane/");
+    p.recordDriveIndex = 2;
+    ASSERT_TRUE(kv::SaveSysParamFile(home / "sysparam.dat", p));
+    std::string expected = ShellFixture("sysparam_default.hex");
+    expected[32] = 2;
+    EXPECT_EQ(kvtest::ReadFile(home / "sysparam.dat"), expected);
+    EXPECT_FALSE(kv::SaveSysParamFile(home / "no-such-folder/sysparam.dat", p));
+}
+
+// --- user.dat ---
+
+TEST(UserRecord, EncodesTheGoldenRecord) {
+    const CUserData user("operator", "$2b$10$abcdefghijklmnopqrstuuMPDeGNVxUCMoCdpJpn0RVKv9M4tnZdq",
+                         (1u << RIGHT_DEVICE) | (1u << RIGHT_LOG) | (1u << RIGHT_PTZ) |
+                             (1u << RIGHT_LOCAL_RECORD) | (1u << RIGHT_CAPTURE));
+    EXPECT_EQ(Bytes(kv::EncodeToArray(user)), ShellFixture("user_record.hex"));
+    CUserData decoded;
+    const std::string golden = ShellFixture("user_record.hex");
+    ASSERT_TRUE(kv::DecodeLayout<CUserData>(
+        {reinterpret_cast<const std::uint8_t*>(golden.data()), golden.size()}, decoded));
+    EXPECT_EQ(decoded, user);
+    EXPECT_TRUE(decoded.HasRight(RIGHT_CAPTURE));
+    EXPECT_FALSE(decoded.HasRight(RIGHT_USER_MANAGER));
+}
+
+TEST(UserList, NoFileGivesTheRootAccountSavedPrivately) {
+    kvtest::TempDir home;
+    CUserList users(home / "user.dat", "first", kFastCost);
+    users.Load();
+    ASSERT_EQ(users.GetCount(), 1);
+    EXPECT_EQ(users.GetAt(0)->Name(), "ROOT");
+    EXPECT_EQ(users.GetAt(0)->rights, 0xFFFFFFFFu);
+    EXPECT_TRUE(kv::IsPasswordHash(users.GetAt(0)->Password()));
+    EXPECT_TRUE(users.Verify("ROOT", "first"));
+    EXPECT_FALSE(users.Verify("ROOT", "First"));
+    EXPECT_EQ(fs::file_size(home / "user.dat"), 136u);
+    EXPECT_EQ(Mode(home / "user.dat"), 0600u);
+}
+
+TEST(UserList, AnEmptyFileHoldsNoAccountAndAnUnreadableOneIsKept) {
+    kvtest::TempDir home;
+    kvtest::WriteFile(home / "user.dat", "");
+    CUserList empty(home / "user.dat", "first", kFastCost);
+    empty.Load();
+    EXPECT_EQ(empty.GetCount(), 0);
+
+    fs::create_directory(home / "dir.dat");
+    CUserList unreadable(home / "dir.dat", "first", kFastCost);
+    unreadable.Load();
+    EXPECT_EQ(unreadable.GetCount(), 0) << "no ROOT account in place of accounts that exist";
+    EXPECT_TRUE(fs::is_directory(home / "dir.dat"));
+
+    const std::string huge((CUserList::kMaxUsers + 1) * CUserData::kSize, 'u');
+    kvtest::WriteFile(home / "huge.dat", huge);
+    CUserList oversized(home / "huge.dat", "first", kFastCost);
+    oversized.Load();
+    EXPECT_EQ(oversized.GetCount(), 0);
+    EXPECT_EQ(fs::file_size(home / "huge.dat"), huge.size());
+}
+
+TEST(UserList, ClearPasswordsAreAcceptedAndSavedAsHashes) {
+    kvtest::TempDir home;
+    const std::string legacy = Bytes(kv::EncodeToArray(CUserData("admin", "888888", 255))) +
+                               Bytes(kv::EncodeToArray(CUserData("Admin", "", 3)));
+    kvtest::WriteFile(home / "user.dat", legacy);
+    CUserList users(home / "user.dat", "x", kFastCost);
+    users.Load();
+    ASSERT_EQ(users.GetCount(), 2);
+    EXPECT_EQ(users.RehashedCount(), 2);
+    EXPECT_TRUE(users.Verify("admin", "888888"));
+    EXPECT_FALSE(users.Verify("admin", "88888"));
+    EXPECT_TRUE(users.Verify("Admin", "")) << "names differing in case are two accounts";
+    EXPECT_EQ(kvtest::ReadFile(home / "user.dat"), legacy) << "loading does not rewrite the file";
+    ASSERT_TRUE(users.Save());
+    const std::string saved = kvtest::ReadFile(home / "user.dat");
+    ASSERT_EQ(saved.size(), 272u);
+    EXPECT_EQ(saved.find("888888"), std::string::npos);
+    EXPECT_TRUE(kv::IsPasswordHash(kv::FieldToString(saved.data() + 64, 64)));
+    CUserList reread(home / "user.dat", "x", kFastCost);
+    reread.Load();
+    EXPECT_TRUE(reread.Verify("admin", "888888"));
+}
+
+TEST(UserList, APartialLastRecordIsLeftOut) {
+    kvtest::TempDir home;
+    const std::string bytes =
+        Bytes(kv::EncodeToArray(CUserData("a", kv::HashPassword("1", kFastCost), 1))) + std::string(50, 'z');
+    kvtest::WriteFile(home / "user.dat", bytes);
+    CUserList users(home / "user.dat", "x", kFastCost);
+    users.Load();
+    EXPECT_EQ(users.GetCount(), 1);
+    EXPECT_EQ(kvtest::ReadFile(home / "user.dat"), bytes);
+}
+
+TEST(UserList, AddDeleteModifyAndFindFollowTheNames) {
+    kvtest::TempDir home;
+    kvtest::WriteFile(home / "user.dat", "");
+    CUserList users(home / "user.dat", "x", kFastCost);
+    users.Load();
+    EXPECT_TRUE(users.Add(CUserData("admin", "h1", 255)));
+    EXPECT_TRUE(users.Add(CUserData("guard", "h2", 8)));
+    EXPECT_FALSE(users.Add(CUserData("admin", "h3", 1)));
+    EXPECT_TRUE(users.Add(CUserData("ADMIN", "h3", 1)));
+    // Renaming onto another account's name fails; keeping one's own name does not.
+    EXPECT_FALSE(users.Modify("guard", CUserData("admin", "h", 1)));
+    EXPECT_TRUE(users.Modify("guard", CUserData("guard", "h9", 9)));
+    EXPECT_TRUE(users.Modify("guard", CUserData("night", "h9", 9)));
+    EXPECT_FALSE(users.Modify("nobody", CUserData("x", "h", 1)));
+    CUserData found;
+    EXPECT_FALSE(users.Find("guard", found));
+    ASSERT_TRUE(users.Find("night", found));
+    EXPECT_EQ(found.rights, 9u);
+    EXPECT_TRUE(users.Delete("admin"));
+    EXPECT_FALSE(users.Delete("admin"));
+    EXPECT_EQ(users.GetCount(), 2);
+}
+
+TEST(UserRights, RefusalTextsFollowTheBits) {
+    EXPECT_STREQ(kv::RightRefusalText(RIGHT_DEVICE), "no premission to manage device and area");
+    EXPECT_STREQ(kv::RightRefusalText(RIGHT_LOG), "no permission to query the log,tips");
+    EXPECT_STREQ(kv::RightRefusalText(8), "no permission to capture");
+    EXPECT_STREQ(kv::RightRefusalText(9), "no permission to capture");
+    EXPECT_STREQ(kv::RightRefusalText(RIGHT_USER_MANAGER), "no permission to usermanager");
+    EXPECT_EQ(kv::RightRefusalText(11), nullptr);
+    EXPECT_TRUE(CUserData("a", "", 255).HasAllBasicRights());
+    EXPECT_FALSE(CUserData("a", "", 0x1FF).HasAllBasicRights());
+}
+
+// --- bcrypt against Python's crypt module (libxcrypt underneath, an outside judge) ---
+
+std::string Python(const std::string& script, const std::vector<std::string>& args, int* rc) {
+    kvtest::TempDir dir;
+    std::vector<std::string> argv = {"/usr/bin/python3", "-W", "ignore", "-c", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    *rc = kvtest::RunToFile(argv, dir / "out");
+    std::string out = kvtest::ReadFile(dir / "out");
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+TEST(PasswordHash, OurHashesVerifyInPythonAndPythonsVerifyHere) {
+    const std::string password = "Pa55 wörd!";
+    const std::string ours = kv::HashPassword(password);
+    ASSERT_TRUE(kv::IsPasswordHash(ours)) << ours;
+    EXPECT_EQ(ours.substr(0, 7), "$2b$10$");
+    int rc = -1;
+    Python("import crypt,sys; sys.exit(0 if crypt.crypt(sys.argv[1], sys.argv[2]) == sys.argv[2] else 1)",
+           {password, ours}, &rc);
+    EXPECT_EQ(rc, 0) << "Python does not accept " << ours;
+    Python("import crypt,sys; sys.exit(0 if crypt.crypt(sys.argv[1], sys.argv[2]) == sys.argv[2] else 1)",
+           {"other", ours}, &rc);
+    EXPECT_EQ(rc, 1);
+
+    const std::string theirs = Python(
+        "import crypt,sys; print(crypt.crypt(sys.argv[1], crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=16)))",
+        {password}, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(kv::IsPasswordHash(theirs)) << theirs;
+    EXPECT_TRUE(kv::VerifyPassword(password, theirs));
+    EXPECT_FALSE(kv::VerifyPassword("Pa55 word!", theirs));
+    // The "$2y$" spelling of other tools is the same hash.
+    std::string y = theirs;
+    y[2] = 'y';
+    EXPECT_TRUE(kv::VerifyPassword(password, y));
+}
+
+TEST(PasswordHash, OnlyTheBcryptFormCountsAsAHash) {
+    const std::string h = kv::HashPassword("x", kFastCost);
+    EXPECT_TRUE(kv::IsPasswordHash(h));
+    EXPECT_NE(kv::HashPassword("x", kFastCost), h) << "every hash has its own salt";
+    for (const std::string& plain : {std::string(""), std::string("$2b$10$short"), h.substr(0, 59), h + "x",
+                                     "$2c" + h.substr(3), "$1$" + h.substr(3)})
+        EXPECT_FALSE(kv::IsPasswordHash(plain)) << plain;
+    EXPECT_TRUE(kv::VerifyPassword("$2b$10$short", "$2b$10$short")) << "a plain value compares as text";
+}
+
+// --- Platform.ini ---
+
+class PlatformAccountTest : public ::testing::Test {
+protected:
+    kvtest::TempDir home, cfg;
+    kv::SecretBox box{(cfg / "kelvane/secret.key").string()};
+    std::string ini = (home / "Platform.ini").string();
+};
+
+TEST_F(PlatformAccountTest, AMissingFileGivesTheDefaults) {
+    CPlatformData d;
+    kv::LoadPlatformData(ini, d, box);
+    EXPECT_STREQ(d.Name.data(), "x");
+    EXPECT_STREQ(d.Psd.data(), kv::kPlatformPasswordPlaceholder);
+    EXPECT_STREQ(d.PlatformIp.data(), "0.0.0.0.");
+    EXPECT_STREQ(d.DBServerIp.data(), "0.0.0.0");
+    EXPECT_EQ(d.Enable, 0);
+    EXPECT_EQ(d.PlatformPort, 0);
+    EXPECT_EQ(d.DwPower, 0);
+    EXPECT_FALSE(fs::exists(cfg / "kelvane/secret.key")) << "reading makes no key";
+}
+
+TEST_F(PlatformAccountTest, APlainPasswordIsReadAndSavedSealedWithEveryKeyInOrder) {
+    kvtest::WriteFile(ini,
+                      "[Platform]\r\nName=desk1\r\nPsd=plain15chars!!!\r\nEnable=3\r\nPlatformPort=6000\r\n");
+    CPlatformData d;
+    kv::LoadPlatformData(ini, d, box);
+    EXPECT_STREQ(d.Psd.data(), "plain15chars!!!");
+    d.DwPower = 0x4FF;
+    ASSERT_TRUE(kv::SavePlatformData(ini, d, box));
+    const CIni file(ini);
+    EXPECT_EQ(file.GetKeyNames("Platform"),
+              (std::vector<std::string>{"Name", "Psd", "Enable", "PlatformPort", "PlatformIp", "DwPower",
+                                        "DBServerIp"}));
+    const std::string stored = file.GetString("Platform", "Psd");
+    EXPECT_TRUE(kv::SecretBox::IsSealed(stored)) << stored;
+    EXPECT_EQ(kvtest::ReadFile(ini).find("plain15chars"), std::string::npos);
+    EXPECT_EQ(file.GetString("Platform", "PlatformIp"), "0.0.0.0.");
+    EXPECT_EQ(file.GetString("Platform", "DBServerIp"), "0.0.0.0");
+    EXPECT_EQ(file.GetInt("Platform", "Enable"), 3);
+    EXPECT_EQ(Mode(ini), 0600u);
+    EXPECT_EQ(Mode(cfg / "kelvane/secret.key"), 0600u);
+    CPlatformData again;
+    kv::LoadPlatformData(ini, again, box);
+    EXPECT_STREQ(again.Psd.data(), "plain15chars!!!");
+    EXPECT_EQ(again.DwPower, 0x4FF);
+}
+
+TEST_F(PlatformAccountTest, ANewFileGetsTheKeysInTheirWriteOrder) {
+    CPlatformData d;
+    kv::LoadPlatformData(ini, d, box);
+    ASSERT_TRUE(kv::SavePlatformData(ini, d, box));
+    EXPECT_EQ(CIni(ini).GetKeyNames("Platform"),
+              (std::vector<std::string>{"Enable", "Name", "Psd", "PlatformIp", "PlatformPort", "DwPower",
+                                        "DBServerIp"}));
+}
+
+TEST_F(PlatformAccountTest, APasswordSealedWithAnotherKeyReadsAsEmpty) {
+    CPlatformData d;
+    kv::CopyToField(d.Psd.data(), d.Psd.size(), "secret");
+    ASSERT_TRUE(kv::SavePlatformData(ini, d, box));
+    kv::SecretBox stranger((cfg / "other/secret.key").string());
+    CPlatformData read;
+    kv::LoadPlatformData(ini, read, stranger);
+    EXPECT_STREQ(read.Psd.data(), "");
+    // A damaged value opens with no key.
+    EXPECT_FALSE(box.Open("DPX1:AAAA"));
+    EXPECT_FALSE(box.Open("DPX1:not base64!"));
+    std::string sealed = box.Seal("abc");
+    sealed[sealed.size() - 3] = sealed[sealed.size() - 3] == 'A' ? 'B' : 'A';
+    EXPECT_FALSE(box.Open(sealed));
+    EXPECT_EQ(box.Open(box.Seal("abc")), "abc");
+}
+
+// --- Plan records ---
+
+template <class Record>
+void ExpectGolden(const Record& r, const char* fixture) {
+    SCOPED_TRACE(fixture);
+    const std::string golden = ShellFixture(fixture);
+    EXPECT_EQ(Bytes(kv::EncodeToArray(r)), golden);
+    Record decoded{};
+    ASSERT_TRUE(kv::DecodeLayout<Record>(
+        {reinterpret_cast<const std::uint8_t*>(golden.data()), golden.size()}, decoded));
+    EXPECT_EQ(decoded, r);
+}
+
+_stTimeSegment Segment(int sh, int sm, int ss, int eh, int em, int es) {
+    _stTimeSegment s;
+    s.on = 1;
+    s.startHour = static_cast<std::uint8_t>(sh);
+    s.startMinute = static_cast<std::uint8_t>(sm);
+    s.startSecond = static_cast<std::uint8_t>(ss);
+    s.endHour = static_cast<std::uint8_t>(eh);
+    s.endMinute = static_cast<std::uint8_t>(em);
+    s.endSecond = static_cast<std::uint8_t>(es);
+    return s;
+}
+
+TEST(PlanRecords, EveryRecordEncodesItsGoldenBytes) {
+    _stDeviceRecordInfo record;
+    record.deviceId = 1240;
+    record.channel = 2;
+    record.recordOn = 1;
+    record.weekdays[1] = Segment(8, 0, 0, 18, 0, 0);
+    record.everyDay = Segment(20, 0, 0, 22, 30, 0);
+    ExpectGolden(record, "record_plan.hex");
+
+    _stDeviceTimeSnapInfo snap;
+    snap.deviceId = 1241;
+    snap.captureOn = 1;
+    snap.weekdays[6] = Segment(9, 30, 15, 17, 45, 50);
+    snap.intervalSeconds = 60;
+    snap.countLimit = 500;
+    snap.countLimitOn = 1;
+    snap.taken = 37;
+    snap.lastCapture = 1700000000;
+    ExpectGolden(snap, "timesnap_plan.hex");
+
+    _stDeviceAlarmRecordInfo alarm;
+    alarm.deviceId = 1242;
+    alarm.channel = 3;
+    alarm.onMotion = 1;
+    alarm.sensorMask = 9;
+    alarm.recordSeconds = 30;
+    alarm.startTime = 1700000123;
+    ExpectGolden(alarm, "alarmrecord_plan.hex");
+
+    _stDeviceContactRecordInfo link;
+    link.sourceDeviceId = 1243;
+    link.sourceChannel = 1;
+    link.targetDeviceId = 1244;
+    link.targetChannel = 5;
+    link.linkOn = 1;
+    link.recordSeconds = 45;
+    link.alarmType = 2;
+    ExpectGolden(link, "contactrecord_plan.hex");
+
+    _stDeviceSnapInfo capture;
+    capture.deviceId = 1245;
+    capture.channel = 7;
+    capture.sensorMask = 2;
+    ExpectGolden(capture, "snap_plan.hex");
+}
+
+TEST(PlanRecords, StoredPointerFieldsAreIgnoredOnReading) {
+    std::string bytes = ShellFixture("record_plan.hex");
+    for (int i = 76; i < 84; ++i)
+        bytes[i] = '\x5a';
+    _stDeviceRecordInfo r;
+    ASSERT_TRUE(kv::DecodeLayout<_stDeviceRecordInfo>(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, r));
+    EXPECT_EQ(Bytes(kv::EncodeToArray(r)), ShellFixture("record_plan.hex"));
+}
+
+TEST(PlanRecords, TimeSegmentsMatchStrictlyBetweenTheirEnds) {
+    const _stTimeSegment day = Segment(8, 0, 0, 18, 0, 0);
+    const _stTimeSegment night = Segment(22, 0, 0, 6, 0, 0);
+    const _stTimeSegment allDay = Segment(0, 0, 0, 23, 59, 59);
+    struct Case {
+        const _stTimeSegment& s;
+        int h, m, sec;
+        bool in;
+    } cases[] = {
+        {day, 8, 0, 0, false},       {day, 8, 0, 1, true},     {day, 17, 59, 59, true},
+        {day, 18, 0, 0, false},      {day, 7, 59, 59, false},  {night, 23, 0, 0, false},
+        {night, 2, 0, 0, false},     {allDay, 0, 0, 0, false}, {allDay, 12, 0, 0, true},
+        {allDay, 23, 59, 59, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kv::IsInTimeSegment(c.s, c.h, c.m, c.sec), c.in) << c.h << ":" << c.m << ":" << c.sec;
+    _stTimeSegment off = day;
+    off.on = 0;
+    EXPECT_TRUE(kv::IsInTimeSegment(off, 12, 0, 0)) << "the on flag is the caller's to test";
+}
+
+TEST(PlanRecords, APartialLastRecordLoadsWithZeroesAndAnOversizedFileIsKept) {
+    kvtest::TempDir home;
+    const std::string one = ShellFixture("snap_plan.hex");
+    kvtest::WriteFile(home / "snap.dat", one + one.substr(0, 6));
+    const auto f = PlanFile<_stDeviceSnapInfo>::Read(home / "snap.dat");
+    ASSERT_EQ(f.read.result, kv::StoreRead::kOk);
+    ASSERT_EQ(f.records.size(), 2u);
+    EXPECT_TRUE(f.partialLast);
+    EXPECT_EQ(f.records[1].deviceId, 1245u);
+    EXPECT_EQ(f.records[1].channel, 7);
+    EXPECT_EQ(f.records[1].sensorMask, 0u);
+
+    kvtest::WriteFile(home / "big.dat",
+                      std::string((PlanFile<_stDeviceSnapInfo>::kMaxRecords + 1) * 20, '\0'));
+    EXPECT_EQ(PlanFile<_stDeviceSnapInfo>::Read(home / "big.dat").read.result, kv::StoreRead::kTooLarge);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The sliding notice: its position at every step, restarts, the close button and its look.
+#include "skinlib/CxSkinButton.h"
+#include "skinlib/WidgetTestKit.h"
+#include "uikit/CMessageBoxDlg.h"
+
+using namespace skintest;
+
+namespace {
+
+const QRect kWork(0, 0, 800, 600);
+
+TEST(NotificationTest, SlidesInSevenStepsAndOutInSix) {
+    EXPECT_EQ(uikit::SlideInTop(600, 7), 600 - 168);
+    EXPECT_EQ(uikit::SlideOutTop(432, 6), 600);
+    CMessageBoxDlg dlg;
+    dlg.SetWorkArea(kWork);
+    dlg.SetMessage("tips", "Export finished");
+    dlg.ReShow();
+    const int w = dlg.width();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.pos(), QPoint(800 - w, 600));  // just below the work area at its right end
+    EXPECT_TRUE(dlg.TimerActive(CMessageBoxDlg::kSlideIn));
+    EXPECT_TRUE(dlg.TimerActive(CMessageBoxDlg::kAutoHide));
+    const int up[] = {594, 582, 564, 540, 510, 474, 432};
+    for (int top : up) {
+        dlg.OnTimer(CMessageBoxDlg::kSlideIn);
+        EXPECT_EQ(dlg.y(), top);
+    }
+    EXPECT_FALSE(dlg.TimerActive(CMessageBoxDlg::kSlideIn));
+    EXPECT_EQ(dlg.x(), 800 - w);
+    dlg.OnTimer(CMessageBoxDlg::kAutoHide);
+    EXPECT_FALSE(dlg.TimerActive(CMessageBoxDlg::kAutoHide));
+    EXPECT_TRUE(dlg.TimerActive(CMessageBoxDlg::kSlideOut));
+    const int down[] = {440, 456, 480, 512, 552, 600};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(dlg.isVisible());
+        dlg.OnTimer(CMessageBoxDlg::kSlideOut);
+        EXPECT_EQ(dlg.y(), down[i]);
+    }
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(dlg.TimerActive(CMessageBoxDlg::kSlideOut));
+}
+
+TEST(NotificationTest, ASecondNoticeReplacesTheFirstAndSlidesInAgain) {
+    CMessageBoxDlg dlg;
+    dlg.SetWorkArea(kWork);
+    dlg.SetMessage("tips", "first");
+    dlg.ReShow();
+    for (int i = 0; i < 7; ++i)
+        dlg.OnTimer(CMessageBoxDlg::kSlideIn);
+    dlg.StartHide();
+    dlg.OnTimer(CMessageBoxDlg::kSlideOut);
+    dlg.SetMessage("warning", "second");
+    dlg.ReShow();
+    EXPECT_EQ(dlg.Text(), QStringLiteral("second"));
+    EXPECT_EQ(dlg.y(), 600);
+    EXPECT_FALSE(dlg.TimerActive(CMessageBoxDlg::kSlideOut));
+    EXPECT_TRUE(dlg.TimerActive(CMessageBoxDlg::kSlideIn));
+    dlg.OnTimer(CMessageBoxDlg::kSlideIn);
+    EXPECT_EQ(dlg.y(), 594);
+}
+
+TEST(NotificationTest, CloseButtonStartsTheSlideOut) {
+    CMessageBoxDlg dlg;
+    dlg.SetWorkArea(kWork);
+    dlg.ReShow();
+    dlg.CloseButton()->click();
+    EXPECT_TRUE(dlg.TimerActive(CMessageBoxDlg::kSlideOut));
+    EXPECT_FALSE(dlg.TimerActive(CMessageBoxDlg::kSlideIn));
+    EXPECT_FALSE(dlg.TimerActive(CMessageBoxDlg::kAutoHide));
+    EXPECT_EQ(dlg.CloseButton()->geometry().topLeft(), QPoint(dlg.width() - 19, 0));
+    EXPECT_TRUE(dlg.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(dlg.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST(NotificationTest, BandBodyAndStripColours) {
+    CMessageBoxDlg dlg;
+    dlg.SetMessage("tips", "ok");
+    const QImage img = Shot(&dlg);
+    const int h = img.height();
+    EXPECT_COLOR(img, 100, 1, QColor(0x32, 0x32, 0x32));    // band top
+    EXPECT_COLOR(img, 100, 19, QColor(184, 222, 252));      // body top (0xFCDEB8)
+    EXPECT_COLOR(img, 100, h - 29, QColor(237, 246, 254));  // body bottom (0xFEF6ED), within a step
+    EXPECT_COLOR(img, 100, h - 10, QColor(184, 222, 252));  // bottom strip
+    EXPECT_COLOR(img, 0, 60, QColor(0x14, 0x14, 0x14));     // frame, top and left
+    EXPECT_COLOR(img, img.width() - 1, 60, QColor(0x32, 0x32, 0x32));  // frame, bottom and right
+}
+
+}  // namespace
