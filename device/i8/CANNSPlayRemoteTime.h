@@ -52,10 +52,10 @@ public:
     int GetPlayPos(int channel) override;
     int GetDownloadPos(int channel) override;
 
-    // LoggedIn tells whether the last Login opened a session: Login answers -1 both for "no
-    // session" and for a refused login, so the dialog asks there to tell the operator that the
-    // login failed. SetBackupSpan takes the device channel (counted from 1).
-    bool Downloading() const { return downloading_.load(); }
+    // Of the inherited accessors: LoggedIn tells whether the last Login opened a session (Login
+    // answers -1 both for "no session" and for a refused login, so the dialog asks there to
+    // tell the operator that the login failed); SetBackupSpan takes the device channel (counted
+    // from 1).
 
 protected:
     bool StartSaving(int playHandle, const char* path) override;

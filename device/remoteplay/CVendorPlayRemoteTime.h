@@ -37,6 +37,8 @@ public:
     // The last backup state the monitor read (percent 0-99 or a library state), -1 before.
     int BackupState() const { return monitor_.State(); }
     bool BackingUp() const { return backingUp_.load(); }
+    // Whether a download runs (from its start until its progress ends it).
+    bool Downloading() const { return downloading_.load(); }
 
 protected:
     // logName starts the engine's log lines ("hik playback").

@@ -89,7 +89,7 @@ struct I8NetSdk::Transfer {
     std::mutex m;
     std::uint32_t id = 0;  // the simulator's, once started
     bool failed = false;
-    sim::Status failure = sim::Status::Ok;
+    sim::Status failure = sim::Status::Ok;  // why the device refused the start
     bool sound = false;
     std::uint32_t volume = 0xFFFF;
 };
@@ -191,40 +191,54 @@ int I8NetSdk::I8_NET_DVR_ModifyIPC(const std::uint8_t* record) {
     t.reply = t.search;
     std::vector<sim::SearchAnswer> answers;
     if (sim::SearchFamily(ep, t, kFamily, &answers) != sim::Status::Ok) return 0;
-    for (const auto& a : answers) {
-        if (MacText(a.mac).compare(0, macPrefix.size(), macPrefix) != 0) continue;
-        // The camera takes a change only from a user it knows.
-        const std::string user(rec.user.data(), strnlen(rec.user.data(), rec.user.size()));
-        const std::string password(rec.password.data(), strnlen(rec.password.data(), rec.password.size()));
-        {
-            sim::SimVendorSession check(kFamily, options_.session);
-            const bool known = check.Open(Dotted(a.ip), a.controlPort, user, password) == sim::Status::Ok;
-            check.Close();
-            if (!known) return 0;
+    // The record names the camera by the first 16 characters of its MAC text, which cameras
+    // differing only in the last digit share; the name it was found under tells them apart. A
+    // change that still fits more than one camera is refused rather than sent to the wrong one.
+    std::erase_if(answers, [&](const sim::SearchAnswer& a) {
+        return MacText(a.mac).compare(0, macPrefix.size(), macPrefix) != 0;
+    });
+    if (answers.size() > 1) {
+        constexpr std::size_t kNameChars = 44;  // the last 4 bytes of the field carry the kind
+        const std::string name(rec.name.data(), strnlen(rec.name.data(), kNameChars));
+        std::erase_if(answers,
+                      [&](const sim::SearchAnswer& a) { return a.name.substr(0, kNameChars) != name; });
+        if (answers.size() != 1) {
+            LogLine("i8 stand-in: network change refused: the record fits %zu cameras", answers.size());
+            return 0;
         }
-        const auto ip = sim::ParseIPv4(std::string(rec.ip.data(), strnlen(rec.ip.data(), rec.ip.size())));
-        const std::string gwText(rec.gateway.data(), strnlen(rec.gateway.data(), rec.gateway.size()));
-        const auto gateway = gwText.empty()
-                                 ? std::optional<std::array<std::uint8_t, 4>>(std::array<std::uint8_t, 4>{})
-                                 : sim::ParseIPv4(gwText);
-        if (!ip || !gateway) return 0;
-        sim::NetModifyRequest req;
-        req.family = kFamily;
-        std::copy(a.mac, a.mac + 6, req.mac);
-        std::copy(a.ip, a.ip + 4, req.currentIp);
-        std::copy(ip->begin(), ip->end(), req.ip);
-        // The record carries no mask: the camera keeps its own.
-        std::copy(a.mask, a.mask + 4, req.mask);
-        std::copy(gateway->begin(), gateway->end(), req.gateway);
-        req.controlPort = rec.controlPort;
-        req.mediaPort = rec.mediaPort;
-        sim::SimClient client(t);
-        if (client.Connect(ep.address, ep.port) != sim::Status::Ok) return 0;
-        const sim::Status st = client.ModifyNetwork(req, nullptr);
-        if (st != sim::Status::Ok) LogLine("i8 stand-in: network change refused: %s", sim::StatusName(st));
-        return st == sim::Status::Ok ? 1 : 0;
     }
-    return 0;
+    if (answers.empty()) return 0;
+    const sim::SearchAnswer& a = answers.front();
+    // The camera takes a change only from a user it knows.
+    const std::string user(rec.user.data(), strnlen(rec.user.data(), rec.user.size()));
+    const std::string password(rec.password.data(), strnlen(rec.password.data(), rec.password.size()));
+    {
+        sim::SimVendorSession check(kFamily, options_.session);
+        const bool known = check.Open(Dotted(a.ip), a.controlPort, user, password) == sim::Status::Ok;
+        check.Close();
+        if (!known) return 0;
+    }
+    const auto ip = sim::ParseIPv4(std::string(rec.ip.data(), strnlen(rec.ip.data(), rec.ip.size())));
+    const std::string gwText(rec.gateway.data(), strnlen(rec.gateway.data(), rec.gateway.size()));
+    const auto gateway = gwText.empty()
+                             ? std::optional<std::array<std::uint8_t, 4>>(std::array<std::uint8_t, 4>{})
+                             : sim::ParseIPv4(gwText);
+    if (!ip || !gateway) return 0;
+    sim::NetModifyRequest req;
+    req.family = kFamily;
+    std::copy(a.mac, a.mac + 6, req.mac);
+    std::copy(a.ip, a.ip + 4, req.currentIp);
+    std::copy(ip->begin(), ip->end(), req.ip);
+    // The record carries no mask: the camera keeps its own.
+    std::copy(a.mask, a.mask + 4, req.mask);
+    std::copy(gateway->begin(), gateway->end(), req.gateway);
+    req.controlPort = rec.controlPort;
+    req.mediaPort = rec.mediaPort;
+    sim::SimClient client(t);
+    if (client.Connect(ep.address, ep.port) != sim::Status::Ok) return 0;
+    const sim::Status st = client.ModifyNetwork(req, nullptr);
+    if (st != sim::Status::Ok) LogLine("i8 stand-in: network change refused: %s", sim::StatusName(st));
+    return st == sim::Status::Ok ? 1 : 0;
 }
 
 // --- Sessions ---
@@ -789,8 +803,8 @@ int I8NetSdk::I8_NET_DVR_BackupByTime(int loginId, const std::uint8_t* params) {
     if (!t->play) return -1;
     // The device copies the span to its own disk: the simulator plays it at download speed and
     // the copy is counted, not kept. A refusal shows in the progress.
-    t->id =
-        t->play->Download(t->channel, static_cast<std::uint64_t>(*from), static_cast<std::uint64_t>(*to), "");
+    t->id = t->play->Download(t->channel, static_cast<std::uint64_t>(*from), static_cast<std::uint64_t>(*to),
+                              "", &t->failure);
     t->failed = t->id == 0;
     return AddTransfer(std::move(t));
 }
@@ -800,7 +814,8 @@ bool I8NetSdk::I8_NET_DVR_GetBackupProgress(int handle, std::uint32_t* state) {
     if (!t || !state) return false;
     std::lock_guard l(t->m);
     if (t->failed) {
-        *state = kBackupFailed;
+        // A device with nothing stored in the span says so.
+        *state = t->failure == sim::Status::NotFound ? kBackupNoRecords : kBackupFailed;
         return true;
     }
     switch (t->play->TransferState(t->id)) {

@@ -59,6 +59,20 @@ public:
         Forget(e.playbackId);
     }
 
+    // The connection is gone: every routed transfer ends as failed (a download leaves no file),
+    // and the routes go.
+    void FailAll() {
+        std::map<std::uint32_t, std::shared_ptr<T>> routes;
+        {
+            std::lock_guard l(m_);
+            routes.swap(routes_);
+        }
+        for (auto& [id, t] : routes) {
+            std::lock_guard l(t->m);
+            t->OnEnd(PlayEndReason::Failed);
+        }
+    }
+
     void Forget(std::uint32_t playbackId) {
         std::lock_guard l(m_);
         routes_.erase(playbackId);

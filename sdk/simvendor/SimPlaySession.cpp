@@ -161,7 +161,8 @@ std::uint32_t SimPlaySession::Play(std::uint16_t channel, std::uint64_t start, s
 }
 
 std::uint32_t SimPlaySession::Download(std::uint16_t channel, std::uint64_t start, std::uint64_t end,
-                                       const std::string& path) {
+                                       const std::string& path, Status* refusal) {
+    if (refusal) *refusal = Status::BadRequest;
     if (end <= start) return 0;
     auto t = std::make_shared<Transfer>();
     t->download = true;
@@ -190,7 +191,9 @@ std::uint32_t SimPlaySession::Download(std::uint16_t channel, std::uint64_t star
     req.end = end;
     PlayStartReply reply;
     std::lock_guard l(m_);
-    if (client_->PlayStart(req, &reply) != Status::Ok || reply.playbackId == 0) {
+    const Status st = client_->PlayStart(req, &reply);
+    if (st != Status::Ok || reply.playbackId == 0) {
+        if (refusal) *refusal = st == Status::Ok ? Status::BadRequest : st;
         if (t->file.is_open()) {
             t->file.close();
             std::remove(t->temp.c_str());

@@ -39,9 +39,10 @@ public:
     std::uint32_t Play(std::uint16_t channel, std::uint64_t start, std::uint64_t end, SurfaceId window);
     // An empty path copies on the device's side: the transfer is counted, nothing is written.
     // A folder (a path ending in '/' or naming a folder) gets a file named by DownloadName,
-    // with ".h264" or ".h265" after it.
+    // with ".h264" or ".h265" after it. A refused start leaves the device's answer in *refusal
+    // (NotFound: nothing stored in the span).
     std::uint32_t Download(std::uint16_t channel, std::uint64_t start, std::uint64_t end,
-                           const std::string& path);
+                           const std::string& path, Status* refusal = nullptr);
     bool Control(std::uint32_t id, PlayOp op, std::int64_t value, PlayControlReply* out = nullptr);
     // Ends a transfer and forgets it.
     bool Stop(std::uint32_t id);

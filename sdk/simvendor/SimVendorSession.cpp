@@ -98,6 +98,8 @@ Status SimVendorSession::Open(const std::string& host, std::uint16_t port, const
     h.onLost = [this] {
         Enter();
         lost_ = true;
+        // The playbacks, downloads and backups the connection carried end with it.
+        plays_.FailAll();
         if (handlers_.onLost) handlers_.onLost();
         Leave();
     };

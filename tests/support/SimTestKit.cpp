@@ -46,6 +46,14 @@ int RunProgram(const std::vector<std::string>& args, std::string* err) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool DecodesCleanly(const std::filesystem::path& file, std::string* err, const std::string& format) {
+    const int rc = RunProgram(
+        {"ffmpeg", "-nostdin", "-v", "error", "-f", format, "-i", file.string(), "-f", "null", "-"}, err);
+    if (rc != 0 || !err->empty()) return false;
+    std::string probe;
+    return RunProgram({"ffprobe", "-v", "error", "-f", format, file.string()}, &probe) == 0 && probe.empty();
+}
+
 bool MakeH264Clip(const std::filesystem::path& dir, const std::string& name, const ClipShape& shape) {
     const std::string out = (dir / name).string();
     const std::string key = std::to_string(shape.keyInterval);

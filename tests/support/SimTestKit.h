@@ -38,6 +38,9 @@ int WaitForDownloadEnd(Engine& engine, int channel,
 // Runs a program (no shell) and returns its exit code; its standard error goes to *err.
 int RunProgram(const std::vector<std::string>& args, std::string* err = nullptr);
 
+// True when ffmpeg decodes the file (read as `format`) without a single error.
+bool DecodesCleanly(const std::filesystem::path& file, std::string* err, const std::string& format = "h264");
+
 // The clip ffmpeg makes from its test pattern: picture size, length and the distance of the key
 // pictures (each with its parameter sets, no B pictures).
 struct ClipShape {

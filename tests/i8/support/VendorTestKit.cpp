@@ -38,14 +38,6 @@ std::string VideoPayloads(const std::vector<FakeHub::Packet>& packets, std::uint
     return out;
 }
 
-bool DecodesCleanly(const std::filesystem::path& file, std::string* err) {
-    const int rc = RunProgram(
-        {"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-i", file.string(), "-f", "null", "-"}, err);
-    if (rc != 0 || !err->empty()) return false;
-    std::string probe;
-    return RunProgram({"ffprobe", "-v", "error", "-f", "h264", file.string()}, &probe) == 0 && probe.empty();
-}
-
 void ExpectVideoDecodes(const FakeHub& hub, std::uint32_t deviceId, int channel,
                         const std::filesystem::path& file) {
     const std::string h264 = VideoPayloads(hub.Packets(), deviceId, channel);

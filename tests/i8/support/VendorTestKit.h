@@ -26,9 +26,6 @@ std::vector<FakeHub::Message> MessagesOf(const FakeHub& hub, std::uint32_t devic
 // joined: what a recording would replay.
 std::string VideoPayloads(const std::vector<FakeHub::Packet>& packets, std::uint32_t deviceId, int channel);
 
-// True when ffmpeg decodes the file as H.264 without a single error.
-bool DecodesCleanly(const std::filesystem::path& file, std::string* err);
-
 // Writes the video the hub took in for one device and channel (see VideoPayloads) to `file`;
 // a test failure when there is none or ffmpeg does not decode it cleanly. Call it inside
 // ASSERT_NO_FATAL_FAILURE.

@@ -1,5 +1,7 @@
 #pragma once
-// Runs a program (no shell) and collects its exit code, standard output and standard error.
+// Runs a program (no shell) and collects its exit code, standard output and standard error;
+// and what ffprobe says of a file.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,5 +20,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv);
 std::vector<std::pair<std::string, std::string>> KeyValues(const std::string& text);
 std::string Value(const std::vector<std::pair<std::string, std::string>>& kv, const std::string& key,
                   int nth = 1);
+
+// The codec ffprobe finds in the file's first video stream; empty when ffprobe refuses it.
+std::string ProbeVideoCodec(const std::filesystem::path& file);
 
 }  // namespace kvtest

@@ -74,4 +74,10 @@ std::string Value(const std::vector<std::pair<std::string, std::string>>& kv, co
     return {};
 }
 
+std::string ProbeVideoCodec(const std::filesystem::path& file) {
+    const auto r = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "stream=codec_name", "-of", "default=noprint_wrappers=1", file.string()});
+    return r.exitCode == 0 ? Value(KeyValues(r.out), "codec_name") : std::string();
+}
+
 }  // namespace kvtest

@@ -1,12 +1,11 @@
 #pragma once
-// What the playback engines' simulator tests share: a real H.264 clip made with ffmpeg, a world
-// of one device with stored recordings, waits with a limit, and ffprobe as the outside judge of
-// downloaded files.
+// What the simulator tests of remote playback share: a real H.264 clip made with ffmpeg, a
+// world of one device with stored recordings, and waits with a limit.
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sdk/sim/SimWorld.h"
 #include "support/SimTestKit.h"
@@ -32,12 +31,6 @@ inline const kvtest::ClipShape kClip{"176x144", 1, 5};
 
 kv::sim::DeviceConfig Device(const std::string& name, std::uint32_t family, const std::string& password,
                              std::uint8_t firstChannel, const std::vector<Recording>& recordings);
-
-// Runs a program and collects its standard output; the exit code, -1 when it cannot start.
-int Run(const std::vector<std::string>& argv, std::string* out);
-// The codec ffprobe finds in the file's first video stream; empty when ffprobe refuses it.
-std::string ProbeVideoCodec(const std::filesystem::path& file);
-bool HaveFfprobe();
 
 // The engines' waits get a longer limit than the kit's default.
 inline bool WaitFor(const std::function<bool()>& pred,
