@@ -150,10 +150,13 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 std::vector<Case> AllCases() {
     std::vector<Case> cases;
+    // A family without packets (or messages) has no callback of that kind to call back from.
     for (const Family& f : kFamilies)
-        for (From from : {From::Data, From::Message})
+        for (From from : {From::Data, From::Message}) {
+            if (from == From::Data ? !f.packets : !f.messages) continue;
             for (Action a : {Action::Stop, Action::StopEx, Action::Logout, Action::DropDataCallback})
                 cases.push_back({f, from, a});
+        }
     return cases;
 }
 
@@ -289,8 +292,6 @@ class CallbackReentry : public ReentryFixture, public testing::WithParamInterfac
 
 TEST_P(CallbackReentry, CallsFromInsideACallbackReturn) {
     const Case c = GetParam();
-    if (c.from == From::Data && !c.family.packets) GTEST_SKIP() << "the family hands back no packets";
-    if (c.from == From::Message && !c.family.messages) GTEST_SKIP() << "the family reports no messages";
 
     App app;
     app.action = c.action;
@@ -340,9 +341,11 @@ void PrintTo(const CrossCase& c, std::ostream* out) {
 
 std::vector<CrossCase> CrossCases() {
     std::vector<CrossCase> cases;
-    for (const Family& f : kFamilies)
+    for (const Family& f : kFamilies) {
+        if (!f.packets) continue;
         for (Across a : {Across::TwoStops, Across::StopWhileTheCallbackCalls})
             cases.push_back({f, a});
+    }
     return cases;
 }
 
@@ -386,7 +389,6 @@ class CallbackReentryAcrossThreads : public ReentryFixture, public testing::With
 
 TEST_P(CallbackReentryAcrossThreads, StopsFromOtherThreadsReturnAndWaitForTheCallback) {
     const CrossCase c = GetParam();
-    if (!c.family.packets) GTEST_SKIP() << "the family hands back no packets";
     CrossApp app;
     app.callInside = c.across == Across::StopWhileTheCallbackCalls;
     app.picture = (dir_.path() / "still.bmp").string();
