@@ -1,10 +1,20 @@
 #include "ScriptedDevice.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "wire/LayoutCodec.h"
 
 namespace kvtest {
+
+bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 void Journal::Add(std::string line) {
     std::lock_guard<std::mutex> l(mutex_);

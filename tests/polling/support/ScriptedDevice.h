@@ -2,6 +2,8 @@
 // A device that writes the live and PTZ calls it gets into a journal the test reads
 // ("A.Start(0,1005,1,0)", "A.PTZ(2:1,32,32,2)"), answers with results the test sets, and a
 // journal that several threads may write.
+#include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,6 +13,9 @@
 #include "wire/DeviceParams.h"
 
 namespace kvtest {
+
+// Polls until pred() holds; false after `limit` (a working system never gets there).
+bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 class Journal {
 public:
