@@ -133,8 +133,13 @@ void PollRunner::StartPolling() {
     }
     pollThreadStop_.store(false);
     if (!options_.threads) return;
-    if (!pollThread_.Start([this](WorkerThread& self) { PollThreadBody(self); })) {
+    liveThreads_.fetch_add(1);
+    if (!pollThread_.Start([this](WorkerThread& self) {
+            PollThreadBody(self);
+            liveThreads_.fetch_sub(1);
+        })) {
         LogLine("polling: the poll thread cannot start");
+        liveThreads_.fetch_sub(1);
         pollThreadStop_.store(true);
     }
 }
@@ -150,8 +155,16 @@ void PollRunner::StopPolling() {
         FinishStop();
         return;
     }
-    if (!stopThread_.Start([this](WorkerThread&) { FinishStop(); }))
+    liveThreads_.fetch_add(1);
+    if (!stopThread_.Start([this](WorkerThread&) {
+            FinishStop();
+            liveThreads_.fetch_sub(1);
+        })) {
         LogLine("polling: the stop thread cannot start; the round goes on");
+        liveThreads_.fetch_sub(1);
+        pollingRuns_.store(true);
+        host_.SetPollingRunning(true);
+    }
 }
 
 // --- State ---
@@ -180,6 +193,12 @@ int PollRunner::Countdown() const {
 // --- The poll thread ---
 
 PollRunner::TickResult PollRunner::Tick() {
+    const TickResult r = TickOnce();
+    ticks_.fetch_add(1);
+    return r;
+}
+
+PollRunner::TickResult PollRunner::TickOnce() {
     Step step;
     {
         std::lock_guard<std::mutex> l(mutex_);
@@ -255,11 +274,23 @@ void PollRunner::OpenPollEntry(const CPoll& entry) {
             StateLock state(host_);
             if (device->GetStatus() != DEVICE_STATUS_ONLINE) continue;
         }
-        slots.Assign(i, device.get(), w->channel);
-        if (w->channel == -1) continue;
+        if (w->channel == -1) {
+            slots.Assign(i, device.get(), -1);
+            continue;
+        }
         SetMarksFromDevice(i, *device, w->channel);
         const SurfaceId surface = slots.Get(i).videoWindow;
-        if (device->StartRealPlay(w->channel, surface, titleFlag, 0) == 0) continue;
+        const bool started = device->StartRealPlay(w->channel, surface, titleFlag, 0) != 0;
+        if (StopWanted()) {
+            // The round ended while the device answered: a stream it opened must not draw into
+            // the grid the stop restores, unless the restored grid shows that channel itself.
+            if (started && slots.FindChannelWindow(device.get(), w->channel) < 0)
+                device->StopRealPlay(w->channel);
+            break;
+        }
+        // The window is named also when its channel does not open.
+        slots.Assign(i, device.get(), w->channel);
+        if (!started) continue;
         device->ChangeWindow(w->channel, surface, titleFlag);
         {
             StateLock state(host_);

@@ -115,6 +115,8 @@ public:
     enum class TickResult { kEnd, kPaused, kTicked };
     // One tick of the poll thread without its wait.
     TickResult Tick();
+    // Ticks made so far (tests wait for the poll thread's).
+    int TicksDone() const { return ticks_.load(); }
     // The stop thread's work: the poll thread ended, the grid restored, no round current.
     void FinishStop();
 
@@ -123,6 +125,9 @@ public:
     void Shutdown();
     // Waits for a stop thread still working; false when it did not end in time (it is left).
     bool WaitPollStopThread();
+    // No poll or stop thread of the runner is still running, not even one that was left after
+    // its wait ran out: only then may what the threads use be freed.
+    bool ThreadsEnded() const { return liveThreads_.load() == 0; }
 
 private:
     struct SavedWindow {
@@ -136,6 +141,7 @@ private:
         int closeNext = -1, openNext = -1;
     };
 
+    TickResult TickOnce();
     void PollThreadBody(WorkerThread& self);
     void StopThreadBody();
     bool StopPollThread();
@@ -168,6 +174,8 @@ private:
     std::atomic<bool> paused_{false};
     std::atomic<bool> pollThreadStop_{true};
     std::atomic<bool> shutdown_{false};
+    std::atomic<int> liveThreads_{0};
+    std::atomic<int> ticks_{0};
     WorkerThread pollThread_;
     WorkerThread stopThread_;
 };

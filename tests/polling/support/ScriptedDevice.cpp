@@ -90,9 +90,27 @@ int ScriptedDevice::HidePlay(int ch) {
     return Log("Hide", std::to_string(ch));
 }
 
+void ScriptedDevice::HoldStarts(bool hold) {
+    {
+        std::lock_guard<std::mutex> l(resultsMutex_);
+        hold_ = hold;
+    }
+    holdCv_.notify_all();
+}
+
+int ScriptedDevice::HeldStarts() const {
+    std::lock_guard<std::mutex> l(resultsMutex_);
+    return held_;
+}
+
 int ScriptedDevice::StartRealPlay(int ch, kv::SurfaceId window, int displayFlag, int stream) {
-    return Log("Start", std::to_string(ch) + "," + std::to_string(window) + "," +
-                            std::to_string(displayFlag) + "," + std::to_string(stream));
+    const int r = Log("Start", std::to_string(ch) + "," + std::to_string(window) + "," +
+                                   std::to_string(displayFlag) + "," + std::to_string(stream));
+    std::unique_lock<std::mutex> l(resultsMutex_);
+    ++held_;
+    holdCv_.wait(l, [this] { return !hold_; });
+    --held_;
+    return r;
 }
 
 int ScriptedDevice::StopRealPlay(int ch) {

@@ -3,6 +3,7 @@
 // ("A.Start(0,1005,1,0)", "A.PTZ(2:1,32,32,2)"), answers with results the test sets, and a
 // journal that several threads may write.
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -41,6 +42,11 @@ public:
     void SetResult(const std::string& op, int result);
     // What GetParam hands back for the basic block.
     BaseParam baseParam;
+    // While held, StartRealPlay waits (after writing its line) until released: a device whose
+    // network does not answer.
+    void HoldStarts(bool hold);
+    // Calls now waiting in StartRealPlay.
+    int HeldStarts() const;
 
     int Login() override;
     int ShowPlay(int ch) override;
@@ -62,6 +68,9 @@ private:
     Journal& journal_;
     mutable std::mutex resultsMutex_;
     std::map<std::string, int> results_;
+    std::condition_variable holdCv_;
+    bool hold_ = false;
+    int held_ = 0;
 };
 
 }  // namespace kvtest
