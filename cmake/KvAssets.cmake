@@ -36,6 +36,8 @@ if(TARGET draw_skin)
           006 006_over 007 007_over 008 008_over 009 009_over 010 010_over)
     list(APPEND KV_SKIN_IMAGES ${KV_BIN_DIR}/res/${name}.png)
   endforeach()
+  # The PTZ and preset pages (tools/draw_skin/PtzPictures.cpp); two stand for them all.
+  list(APPEND KV_SKIN_IMAGES ${KV_BIN_DIR}/res/up.png ${KV_BIN_DIR}/res/PTZBottom.png)
   add_custom_command(OUTPUT ${KV_SKIN_IMAGES}
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:draw_skin> ${KV_BIN_DIR}
     DEPENDS draw_skin

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "tools/draw_skin/PtzPictures.h"
 #include "tools/draw_skin/ShellPictures.h"
 
 namespace {
@@ -324,6 +325,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, draw] : pictures)
         ok = Save(draw(), out, name) && ok;
     for (const auto& [name, picture] : ShellPictures())
+        ok = Save(picture, out, name) && ok;
+    for (const auto& [name, picture] : PtzPictures())
         ok = Save(picture, out, name) && ok;
     // 450..458: three tabs, each selected, hover, normal.
     for (int tab = 0; tab < 3; ++tab)
