@@ -24,16 +24,21 @@ struct CandidateDevice {
     std::vector<std::string> channelNames;
 };
 
-// What the page needs of the hub view. Without a host the page lists nothing and applies nothing.
-class IPollSettingsHost {
+// What the page needs of the hub view.
+class IPollListSource {
 public:
-    virtual ~IPollSettingsHost() = default;
-    // The view's polling list (a copy taken under the poll lock).
+    virtual ~IPollListSource() = default;
+    // The view's polling list (taken under the poll lock).
     virtual std::shared_ptr<const PollList> CurrentPollList() = 0;
     // The devices in list order, taken outside every lock the poll thread waits for.
     virtual std::vector<CandidateDevice> CandidateDevices() = 0;
     // Apply: the view's list becomes this one and "poll.dat" is written.
     virtual void ApplyPollList(const PollList& list) = 0;
+};
+
+// ... and of the page around it. Without a host the model lists nothing and applies nothing.
+class IPollSettingsHost : public IPollListSource {
+public:
     // The application message box; `warning` adds the exclamation icon.
     virtual void ShowMessage(const std::string& text, const std::string& caption, bool warning) = 0;
     // The time edit gets the focus with its text selected.
