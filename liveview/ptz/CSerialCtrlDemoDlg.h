@@ -6,6 +6,7 @@
 // such as /dev/ttyUSB0).
 #include <string>
 
+#include "liveview/ptz/SerialSettings.h"
 #include "uikit/CDialog_Ex.h"
 
 class QCheckBox;
@@ -13,14 +14,6 @@ class QComboBox;
 class QPushButton;
 
 namespace kv {
-
-struct SerialSettings {
-    std::string portName = "COM1", baudRate = "9600", dataBits = "8", stopBit = "1";
-    std::string parityBit = "\xE6\x97\xA0";  // 无
-    std::string protoType = "PELCO-D";
-    int openSerial = 0;
-    bool operator==(const SerialSettings&) const = default;
-};
 
 // What the page needs of the application and the view.
 class ISerialKeyboardHost {

@@ -13,6 +13,10 @@
 #include "liveview/CPreviewDialog.h"
 #include "liveview/CToolsDialog.h"
 #include "liveview/LiveViewCommands.h"
+#include "liveview/polling/CPollDialog.h"
+#include "liveview/ptz/CPTZDialog.h"
+#include "liveview/ptz/CPreSetDialog.h"
+#include "liveview/ptz/CSerialCtrlDemoDlg.h"
 #include "platform/Log.h"
 #include "shell/COrvikApp.h"
 #include "shell/DebugLog.h"
@@ -22,10 +26,12 @@
 #include "shell/accounts/CUserManageDialog.h"
 #include "shell/accounts/LoginLogic.h"
 #include "shell/accounts/NoticeBox.h"
+#include "shell/view/CLocalSetDialog.h"
 #include "shell/view/CPanelPlaceholder.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
 #include "shell/view/LiveViewHost.h"
+#include "shell/view/PtzPollingHost.h"
 #include "shell/view/ViewCommandIds.h"
 #include "shell/view/ViewCommandRules.h"
 #include "skinlib/CLanguageCfg.h"
@@ -102,6 +108,9 @@ COrvikView::COrvikView(COrvikApp& app, HubSettings settings, QWidget* parent) : 
 }
 
 COrvikView::~COrvikView() {
+    // The polling and cruise threads and the keyboard use the grid and the hub: they end first.
+    if (ptzPolling_) ptzPolling_->Cleanup();
+    delete localSettings_.data();
     // The live view's windows work on the hub's slots and on the view's answers: they go first,
     // the tool bar before the commands it calls, the commands (with the pop-outs) before the grid.
     delete bottomToolBar_.data();
@@ -125,6 +134,8 @@ CLTBDialog* COrvikView::SidePanelWindow() const {
 void COrvikView::OnInitialUpdate() {
     CreateLiveView();
     hub_->OnInitialUpdate();
+    ptzPolling_->OnInitialUpdate();
+    SetCommandWindow(kv::ID_LOCAL_SETTINGS, [this] { OpenLocalSettings(); });
     CreateWindows();
     ArrangePage();
     SetTimer(kTimerRecordMarks, static_cast<int>(hub_->Settings().timing.recordMarksFirst.count()));
@@ -136,6 +147,13 @@ void COrvikView::CreateLiveView() {
     liveView_ = std::make_unique<kv::LiveViewCommands>(*grid_, *liveHost_);
     bottomToolBar_ = new CToolsDialog(*liveView_, this);
     sidePanel_ = new CLTBDialog(this);
+    ptzPolling_ = std::make_unique<PtzPollingHost>(*this);
+    ptzPage_ = new CPTZDialog;
+    ptzPage_->SetView(ptzPolling_.get());
+    sidePanel_->SetPage(CLTBDialog::kPtzTab, ptzPage_);
+    presetPage_ = new CPreSetDialog;
+    presetPage_->SetView(ptzPolling_.get(), &ptzPolling_->Presets(), &ptzPolling_->Cruises());
+    sidePanel_->SetPage(CLTBDialog::kPresetTab, presetPage_);
     // The window menu's commands come to the view like every other command.
     connect(grid_, &CPreviewDialog::command, this, [this](int id) { OnCommand(id); });
     SetPanel(PagePanel::LiveGrid, grid_);
@@ -531,6 +549,15 @@ bool COrvikView::OnCommand(int id) {
         case kv::ID_APP_ABOUT:
             app_.OnAppAbout();
             return true;
+        case kv::ID_POLL_START:
+            ptzPolling_->Runner().StartPolling();
+            return true;
+        case kv::ID_POLL_STOP:
+            ptzPolling_->Runner().StopPolling();
+            return true;
+        case kv::ID_POLL_PAUSE:
+            ptzPolling_->Runner().PausePolling();
+            return true;
         default:
             return liveView_ && liveView_->OnCommand(id);
     }
@@ -549,6 +576,53 @@ void COrvikView::OnLocalSettings() {
         return;
     }
     OpenCommandWindow(kv::ID_LOCAL_SETTINGS);
+}
+
+void COrvikView::OpenLocalSettings() {
+    if (localSettings_) {
+        localSettings_->raise();
+        localSettings_->activateWindow();
+        return;
+    }
+    auto* window = new CLocalSetDialog(this);
+    auto* poll = new CPollDialog;
+    poll->SetView(ptzPolling_.get());
+    window->AddPage("Roundrobin settings", poll, [poll] { poll->ApplyToView(); });
+    auto* serial = new CSerialCtrlDemoDlg;
+    serial->SetView(ptzPolling_.get());
+    window->AddPage("Serial Keyboard", serial);
+    connect(window, &CLocalSetDialog::applied, this, [this] {
+        emit fillPollTree();
+        hub_->SaveSysParam();
+        hub_->SaveDeviceFile();
+    });
+    localSettings_ = window;
+    window->show();
+}
+
+CLocalSetDialog* COrvikView::LocalSettingsWindow() const {
+    return localSettings_.data();
+}
+
+CPTZDialog* COrvikView::PtzPage() const {
+    return ptzPage_.data();
+}
+
+CPreSetDialog* COrvikView::PresetPage() const {
+    return presetPage_.data();
+}
+
+int COrvikView::SendPTZCommand(std::uint8_t code, std::uint8_t param1, std::uint8_t param2) {
+    return ptzPolling_->SendPTZCommand(code, param1, param2);
+}
+
+void COrvikView::RemoveDeviceRecords(int deviceId) {
+    ptzPolling_->ForgetDevice(deviceId);
+}
+
+bool COrvikView::Cleanup() {
+    const bool ended = !ptzPolling_ || ptzPolling_->Cleanup();
+    return hub_->Cleanup() && ended;
 }
 
 void COrvikView::OnRemoteConfig() {
