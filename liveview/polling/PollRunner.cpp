@@ -69,11 +69,6 @@ void PollRunner::SetList(PollList list) {
     list_ = std::move(published);
 }
 
-void PollRunner::LoadPollFile(const std::string& path) {
-    PollFileLoad load = kv::LoadPollFile(path);
-    SetList(std::move(load.decoded.list));
-}
-
 bool PollRunner::SavePollFile(const std::string& path) const {
     return kv::SavePollFile(path, *List());
 }
@@ -172,11 +167,6 @@ void PollRunner::StopPolling() {
 bool PollRunner::RoundActive() const {
     std::lock_guard<std::mutex> l(mutex_);
     return current_ >= 0;
-}
-
-int PollRunner::CurrentEntry() const {
-    std::lock_guard<std::mutex> l(mutex_);
-    return current_;
 }
 
 std::string PollRunner::CurrentEntryName() const {

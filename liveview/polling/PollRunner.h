@@ -87,8 +87,7 @@ public:
     std::shared_ptr<const PollList> List() const;
     // Publishes a new list (the settings page's apply); a running round keeps the list it walks.
     void SetList(PollList list);
-    // "poll.dat" of the program folder: load (start-up), save (apply), free (shut-down).
-    void LoadPollFile(const std::string& path);
+    // "poll.dat" of the program folder: save (apply), free (shut-down).
     bool SavePollFile(const std::string& path) const;
     void FreePollList();
 
@@ -106,8 +105,7 @@ public:
     bool PollThreadRunning() const { return !pollThreadStop_.load(); }
     // A round is on screen or paused, or its stop has not finished.
     bool RoundActive() const;
-    // The entry on screen (its index in the round's list), -1 when none.
-    int CurrentEntry() const;
+    // The name of the entry on screen; empty when none.
     std::string CurrentEntryName() const;
     int Countdown() const;
 

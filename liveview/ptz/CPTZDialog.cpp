@@ -6,12 +6,18 @@
 
 #include "skinlib/BrisoltMessages.h"
 #include "skinlib/CBitmapSlider.h"
+#include "platform/AppPaths.h"
 #include "skinlib/PngButton.h"
 #include "skinlib/WindowText.h"
 #include "uikit/CRHYesNoToAllDialog.h"
 #include "wire/PTZCommand.h"
 
 namespace {
+
+// A picture of the program's (the program folder's, else the one beside the program).
+QString Asset(const char* relative) {
+    return QString::fromStdString(kv::FindAsset(relative));
+}
 
 struct ButtonSpec {
     int id;
@@ -51,7 +57,7 @@ constexpr LensLabel kLabels[] = {
     {"FOCUS", kLabelLeft - 8, 156}, {"IRIS", kLabelLeft - 6, 196}, {"ZOOM", kLabelLeft - 6, 236}};
 
 QSize PictureSize(const char* path) {
-    const QImage img(PngButton::getModulePath() + path);
+    const QImage img(Asset(path));
     return img.isNull() ? QSize(24, 24) : img.size();
 }
 
@@ -115,11 +121,11 @@ bool CPTZDialog::OnInitDialog() {
     slider_->DrawFocusRect(false);
     slider_->SetRange(0, 100);
     slider_->SetPos(kInitialSpeed);
-    pad_->setPixmap(QPixmap(PngButton::getModulePath() + "res/bmp/462.png"));
+    pad_->setPixmap(QPixmap(Asset("res/bmp/462.png")));
     pad_->adjustSize();
-    slow_->setPixmap(QPixmap(PngButton::getModulePath() + "res/bmp/432.png"));
+    slow_->setPixmap(QPixmap(Asset("res/bmp/432.png")));
     slow_->adjustSize();
-    fast_->setPixmap(QPixmap(PngButton::getModulePath() + "res/bmp/431.png"));
+    fast_->setPixmap(QPixmap(Asset("res/bmp/431.png")));
     fast_->adjustSize();
     pad_->lower();
     Place(Client()->width());

@@ -6,11 +6,17 @@
 #include "liveview/ptz/CCruiseSetDlg.h"
 #include "liveview/ptz/CPresetSetDlg.h"
 #include "skinlib/CListCtrlCl.h"
+#include "platform/AppPaths.h"
 #include "skinlib/PngButton.h"
 #include "skinlib/WindowText.h"
 #include "uikit/CRHYesNoToAllDialog.h"
 
 namespace {
+
+// A picture of the program's (the program folder's, else the one beside the program).
+QString Asset(const char* relative) {
+    return QString::fromStdString(kv::FindAsset(relative));
+}
 
 struct ButtonSpec {
     int id;
@@ -63,7 +69,7 @@ CPreSetDialog::CPreSetDialog(QWidget* parent) : QWidget(parent) {
         connect(b, &QAbstractButton::clicked, this, spec.action);
         buttons_[spec.id] = b;
     }
-    bottom_ = QImage(PngButton::getModulePath() + "res/PTZBottom.png");
+    bottom_ = QImage(Asset("res/PTZBottom.png"));
     SetWndStaticText(this);
     Place();
 }

@@ -58,7 +58,6 @@ public:
     // Asks the thread to stop and waits the stop time; false when it did not end (it is left
     // running, and the store and devices must outlive it).
     bool Stop();
-    bool Running() const { return thread_.Running(); }
     // Passes made so far (tests wait for a pass to end).
     int Passes() const { return passes_.load(); }
 

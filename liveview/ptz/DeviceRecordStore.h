@@ -40,8 +40,6 @@ public:
     DeviceRecordStore(std::string path, std::size_t maxRecords)
         : path_(std::move(path)), maxRecords_(maxRecords) {}
 
-    const std::string& Path() const { return path_; }
-
     RecordStoreLoad Load() {
         RecordStoreLoad r;
         auto file = PlanFile<Record>::Read(path_, maxRecords_);

@@ -38,12 +38,10 @@ public:
     static constexpr std::size_t kBufferSize = 512;
 
     explicit PelcoParser(PelcoProtocol protocol) : protocol_(protocol) {}
-    PelcoProtocol Protocol() const { return protocol_; }
 
     // Takes one byte; every frame it completes is appended to `frames`.
     void Feed(std::uint8_t byte, std::vector<PelcoFrame>& frames);
     std::vector<PelcoFrame> Feed(std::span<const std::uint8_t> bytes);
-    void Reset() { buffer_.clear(); }
 
 private:
     // A frame at the start of the buffer: its length when whole and valid, 0 when more bytes

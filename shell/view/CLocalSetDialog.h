@@ -23,7 +23,6 @@ public:
     int PageCount() const { return static_cast<int>(pages_.size()); }
     QWidget* PageAt(int index) const;
     void ShowPage(int index);
-    QTreeWidget* PageTree() const { return tree_; }
 
     void OnOK();
     void OnCancel();
