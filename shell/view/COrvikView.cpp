@@ -44,6 +44,7 @@
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/WindowText.h"
 #include "uikit/CMessageBoxDlg.h"
+#include "uikit/CMyTreeCtrl.h"
 #include "uikit/CVideoStatic.h"
 #include "wire/DeviceParams.h"
 
@@ -301,7 +302,8 @@ void COrvikView::CreateDevicePanel() {
         return d ? std::string(d->GetName()) : std::string();
     });
     connect(this, &COrvikView::fillPollTree, groupPage, &CGroupDialog::FillPollTree);
-    connect(this, &COrvikView::repaintGroupTab, groupPage, [groupPage] { groupPage->update(); });
+    connect(this, &COrvikView::repaintGroupTab, groupPage,
+            [groupPage] { groupPage->Tree()->viewport()->update(); });
     connect(this, &COrvikView::markPollChannel, groupPage,
             [this, groupPage](const QString& entry, int deviceId, int channel, bool on) {
                 CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId);

@@ -12,6 +12,8 @@
 #include <filesystem>
 
 #include "FakeGrid.h"
+#include "devicetree/CGroupDialog.h"
+#include "devicetree/CManageDialog.h"
 #include "liveview/CLTBDialog.h"
 #include "liveview/CPreviewDialog.h"
 #include "liveview/polling/CPollDialog.h"
@@ -26,6 +28,7 @@
 #include "shell/view/ViewCommandIds.h"
 #include "skinlib/PngButton.h"
 #include "support/MainWindowKit.h"
+#include "uikit/CMyTreeCtrl.h"
 
 namespace {
 
@@ -101,12 +104,28 @@ TEST_F(ViewSteering, ThePollingCommandsRunARoundOnTheGridAndGiveItBack) {
     ASSERT_EQ(view.PtzPolling().Runner().List()->size(), 2u);
     kv::LiveGrid& grid = view.LiveGridWindow()->Grid();
     const int mode = grid.WindowMode();
+    // The group page lists both entries with the device A of their windows (listed now).
+    emit view.fillPollTree();
+    CMyTreeCtrl* group = view.ManagePanel()->GroupPage()->Tree();
+    ASSERT_EQ(group->topLevelItemCount(), 2);
+    QTreeWidgetItem* x = group->topLevelItem(0);
+    ASSERT_EQ(x->childCount(), 1);
+    auto colour = [group](QTreeWidgetItem* item) {
+        QColor c;
+        QFont f;
+        group->ItemLook(item, &c, &f);
+        return c;
+    };
+    const QColor black = colour(x);
     journal_.Clear();
     EXPECT_TRUE(view.OnCommand(kv::ID_POLL_START));
     EXPECT_TRUE(view.Hub().PollingRunning());
     ASSERT_TRUE(Pump([&] { return grid.WindowMode() == 4; }));
     ASSERT_TRUE(Pump([&] { return !journal_.With("A.Start(1,").empty(); }));
     EXPECT_EQ(view.Hub().Windows().Get(0).channel, 1);
+    // The entry on screen and its device are marked in the group page.
+    ASSERT_TRUE(Pump([&] { return colour(group->topLevelItem(0)) != black; }));
+    EXPECT_EQ(colour(group->topLevelItem(0)->child(0)), colour(group->topLevelItem(0)));
     // While the round runs the local settings window is refused.
     EXPECT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
     EXPECT_EQ(kit_.Texts().back(), "please stop poll");
@@ -118,6 +137,9 @@ TEST_F(ViewSteering, ThePollingCommandsRunARoundOnTheGridAndGiveItBack) {
     EXPECT_FALSE(view.Hub().PollingRunning());
     EXPECT_EQ(view.Hub().Windows().Get(0).channel, 2);
     EXPECT_FALSE(journal_.With("A.Start(2,").empty());
+    // The group page was rebuilt without marks.
+    ASSERT_TRUE(
+        Pump([&] { return group->topLevelItemCount() == 2 && colour(group->topLevelItem(0)) == black; }));
 }
 
 TEST_F(ViewSteering, TheLocalSettingsWindowAppliesThePollingList) {
