@@ -1,6 +1,7 @@
 #include "playhub/FactoryManager.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,6 +23,16 @@ std::atomic<int> gLastError{0};
 
 std::mutex gSeedMutex;
 std::optional<unsigned> gSeed;
+
+// Callbacks running on each thread, and the end of each callback for unloading threads.
+thread_local int gDispatchDepth = 0;
+std::mutex gDispatchMutex;
+std::condition_variable gDispatchEnded;
+// A library still in use after the wait stays loaded for the process's life: unmapping code
+// that a thread still runs would crash it.
+constexpr auto kUnloadWait = std::chrono::seconds(5);
+std::mutex gAbandonedMutex;
+std::vector<std::shared_ptr<QUDA_Interface>>* gAbandoned = nullptr;
 
 struct ErrorTexts {
     int code;
@@ -70,6 +81,37 @@ std::shared_ptr<QUDA_Interface> LoadFamily(int family, const std::string& path) 
 }
 
 }  // namespace
+
+CFactoryManager::DispatchScope::DispatchScope() {
+    ++gDispatchDepth;
+}
+
+CFactoryManager::DispatchScope::~DispatchScope() {
+    --gDispatchDepth;
+    { std::lock_guard<std::mutex> l(gDispatchMutex); }
+    gDispatchEnded.notify_all();
+}
+
+void CFactoryManager::ReleaseFamily(std::shared_ptr<QUDA_Interface> family) {
+    if (!family) return;
+    // A callback that cleans up cannot wait for itself; its own reference ends with it.
+    if (gDispatchDepth == 0) {
+        std::unique_lock<std::mutex> l(gDispatchMutex);
+        const auto deadline = std::chrono::steady_clock::now() + kUnloadWait;
+        // Calls of the exports on other threads end without a notice: look again now and then.
+        while (family.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+            gDispatchEnded.wait_for(l, std::chrono::milliseconds(10));
+        if (family.use_count() > 1) {
+            l.unlock();
+            DebugLine("a play library still runs a call or callback: it stays loaded\n");
+            std::lock_guard<std::mutex> a(gAbandonedMutex);
+            if (!gAbandoned) gAbandoned = new std::vector<std::shared_ptr<QUDA_Interface>>;
+            gAbandoned->push_back(std::move(family));
+            return;
+        }
+    }
+    family.reset();
+}
 
 CFactoryManager::CFactoryManager() {
     for (int f = 0; f < kFamilies; ++f)
@@ -296,9 +338,13 @@ int CFactoryManager::SetFactorySDKFile(int type, const char* path) {
         std::lock_guard<std::mutex> l(familyMutex_);
         paths_[family] = path;
         old = std::move(families_[family]);
-        old.reset();
+    }
+    // Unloaded outside the family lock: a callback still ending may load a family itself.
+    ReleaseFamily(std::move(old));
+    {
+        std::lock_guard<std::mutex> l(familyMutex_);
         SetLastError(QUDA_PLAY_OK);
-        families_[family] = LoadFamily(family, paths_[family]);
+        if (!families_[family]) families_[family] = LoadFamily(family, paths_[family]);
         SetLastError(families_[family] ? QUDA_PLAY_OK : QUDA_PLAY_ERR_LOAD);
     }
     return QUDA_PLAY_OK;
@@ -312,10 +358,12 @@ int CFactoryManager::GetFileHeadLength(int type) {
 void CFactoryManager::Shutdown() {
     if (initialised_.exchange(0) == 0) return;
     ReleasePorts(TakePorts(kFamilies));
+    std::array<std::shared_ptr<QUDA_Interface>, kFamilies> families;
     {
         std::lock_guard<std::mutex> l(familyMutex_);
-        for (auto& f : families_)
-            f.reset();
+        families.swap(families_);
     }
+    for (auto& f : families)
+        ReleaseFamily(std::move(f));
     SetLastError(QUDA_PLAY_OK);
 }

@@ -89,6 +89,7 @@ public:
     template <class Callback, class Call>
     static void Dispatch(intptr_t facadePort,
                          kv::sim::CallbackSlot<CallerCallback<Callback>> PlayPortInfo::*slot, Call call) {
+        const DispatchScope scope;  // declared first: ends after the references below are gone
         std::shared_ptr<CFactoryManager> m = Current();
         if (!m || facadePort <= 0 || facadePort > INT32_MAX) return;
         std::shared_ptr<PlayPortInfo> rec = m->FindPort(static_cast<int>(facadePort));
@@ -97,6 +98,19 @@ public:
     }
 
 private:
+    // Marks the calling thread as running a callback for its whole life; an unloading thread
+    // waits for the end of every such scope that may hold a reference to the library.
+    class DispatchScope {
+    public:
+        DispatchScope();
+        ~DispatchScope();
+        DispatchScope(const DispatchScope&) = delete;
+        DispatchScope& operator=(const DispatchScope&) = delete;
+    };
+    // Drops the last reference to a family on this thread, once no callback or call holds
+    // another: a library is never unloaded by one of its own threads.
+    static void ReleaseFamily(std::shared_ptr<QUDA_Interface> family);
+
     int NextPortNumber();
     // Stops, closes and gives back the ports (the library's calls), then waits until none of
     // their callbacks runs.
