@@ -58,6 +58,22 @@ CDevice* CDeviceList::FindByDevNumId(const char* text) {
     return nullptr;
 }
 
+CDevice::CallbackGuard CDeviceList::FindByDevNumIdGuarded(const char* text) {
+    if (!text) return CDevice::CallbackGuard();
+    CMyAutoLock lock(lock_);
+    for (auto& [id, device] : devices_)
+        if (std::strcmp(device->GetDevNumId(), text) == 0) return device->GuardCallback();
+    return CDevice::CallbackGuard();
+}
+
+CDevice::CallbackGuard CDeviceList::GuardListed(const CDevice* device) {
+    if (!device) return CDevice::CallbackGuard();
+    CMyAutoLock lock(lock_);
+    for (auto& [id, listed] : devices_)
+        if (listed.get() == device) return listed->GuardCallback();
+    return CDevice::CallbackGuard();
+}
+
 int CDeviceList::RemoveDevice(CDevice* device) {
     if (!device) return 0;
     return RemoveDeviceById(device->GetDeviceId());

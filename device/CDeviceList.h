@@ -31,6 +31,11 @@ public:
     CDevice::CallbackGuard GetAtGuarded(int index);
     // First device whose device number equals the text exactly (case-sensitive), or null.
     CDevice* FindByDevNumId(const char* text);
+    // The same, held like FindDeviceGuarded.
+    CDevice::CallbackGuard FindByDevNumIdGuarded(const char* text);
+    // Holds a device known only by a pointer that may be stale (a grid window's): held when it
+    // is still listed, empty otherwise. The pointer itself is never followed.
+    CDevice::CallbackGuard GuardListed(const CDevice* device);
     // Takes the listed device with this device's id out and shuts it down: callbacks quiesced
     // and cleared, StopTalk, StopRealPlay(0), Logout(1), delete. 0 for null or an unlisted id.
     // The caller must know the device is alive: another thread that may remove devices too

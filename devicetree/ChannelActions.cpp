@@ -75,6 +75,7 @@ void ShutDownDeletedNode(IDeviceTreeHost& host, _stTreeNodeInfo& node) {
             EmptyWindow(host, w);
         device->StopRealPlay(ch);
     }
+    host.OnDeviceDeleted(device->GetDeviceId());
     host.Devices().RemoveDevice(device);
 }
 

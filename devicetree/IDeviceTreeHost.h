@@ -48,6 +48,9 @@ public:
     virtual int NextDeviceId() = 0;
     // Gives a device the hub's message and data callbacks.
     virtual void AttachCallbacks(CDevice& device) = 0;
+    // A device is being deleted (from a worker thread): what the view keeps for it goes too
+    // (its preset names and cruise routes).
+    virtual void OnDeviceDeleted(int /*deviceId*/) {}
     // A polling round runs (the tree's menu is refused meanwhile).
     virtual bool PollingRunning() const { return false; }
     // The view's current page id (2: the electronic map is being edited).

@@ -1,5 +1,6 @@
 #include "liveview/LiveGrid.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "device/CDevice.h"
@@ -97,6 +98,13 @@ void LiveGrid::SetLayoutMode(int n) {
     mode_ = n;
     page_ = 0;
     host_.WriteWinMode(n);
+    single_ = false;
+    Changed();
+}
+
+void LiveGrid::ShowLayout(int n, int page) {
+    mode_ = n;
+    page_ = IsWindowMode(n) ? std::clamp(page, 0, PageCount(n) - 1) : 0;
     single_ = false;
     Changed();
 }

@@ -154,6 +154,10 @@ public:
     // Window mode n from page 0, stored; leaves single-window mode. A number that is no layout
     // changes nothing.
     void SetLayoutMode(int n);
+    // The polling runner's layouts: window mode n (kept even when it is no layout, as a mode
+    // read at start-up is) on a page, not remembered as the operator's choice; leaves
+    // single-window mode.
+    void ShowLayout(int n, int page);
     void PrevPage();
     void NextPage();
     void ToggleTitleBars();

@@ -373,6 +373,28 @@ void COrvikApp::LoadSerialSettings() {
     serial_.openSerial = ini_.GetInt("Serial", "OpenSerial", 0);
 }
 
+void COrvikApp::SetSerialPortName(const std::string& text) {
+    ini_.WriteString("Serial", "PortName", text);
+}
+void COrvikApp::SetSerialBaudRate(const std::string& text) {
+    ini_.WriteString("Serial", "BaudRate", text);
+}
+void COrvikApp::SetSerialDataBits(const std::string& text) {
+    ini_.WriteString("Serial", "DataBits", text);
+}
+void COrvikApp::SetSerialStopBit(const std::string& text) {
+    ini_.WriteString("Serial", "StopBit", text);
+}
+void COrvikApp::SetSerialParityBit(const std::string& text) {
+    ini_.WriteString("Serial", "ParityBit", text);
+}
+void COrvikApp::SetSerialProtoType(const std::string& text) {
+    ini_.WriteString("Serial", "ProtoType", text);
+}
+void COrvikApp::SetOpenSerial(int on) {
+    ini_.WriteInt("Serial", "OpenSerial", on);
+}
+
 void COrvikApp::LoadSocketSettings() {
     centerPort_ = ini_.GetInt("socket", "cenport", 7056);
     centerIp_ = ini_.GetString("socket", "cenIP", "");
@@ -392,8 +414,7 @@ int COrvikApp::ExitInstance() {
     qApp->removeEventFilter(this);
     control_.Stop();
     controlHub_.store(nullptr);
-    // The device tree's workers use the hub's devices: they end before anything is freed.
-    if (view_ && (!view_->WaitTreeWorkers() || !view_->Hub().Cleanup())) {
+    if (view_ && !view_->Cleanup()) {
         // A thread that did not stop may still use what the hub owns: end without freeing it.
         WriteLog("%s exits with code %d, threads left running\n", kProgramName, exitCode_);
         _exit(exitCode_);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "liveview/ptz/SerialSettings.h"
 #include "platform/Ini.h"
 #include "platform/SingleInstance.h"
 #include "shell/ShutdownController.h"
@@ -79,11 +80,16 @@ public:
     kv::LoginOptions MakeLoginOptions() const;
     int GetCenterPort() const { return centerPort_; }
     const std::string& GetCenterIP() const { return centerIp_; }
-    struct SerialSettings {
-        std::string portName, baudRate, dataBits, stopBit, parityBit, protoType;
-        int openSerial = 0;
-    };
+    using SerialSettings = kv::SerialSettings;
     const SerialSettings& GetSerialSettings() const { return serial_; }
+    // Writers of [Serial] (the file only; LoadSerialSettings reads them back).
+    void SetSerialPortName(const std::string& text);
+    void SetSerialBaudRate(const std::string& text);
+    void SetSerialDataBits(const std::string& text);
+    void SetSerialStopBit(const std::string& text);
+    void SetSerialParityBit(const std::string& text);
+    void SetSerialProtoType(const std::string& text);
+    void SetOpenSerial(int on);
     bool IsShuttingDown() const { return shutdown_.ShuttingDown(); }
     CMainFrame* GetMainFrame() const { return frame_.get(); }
     // The operator logged in at start-up (an empty record after an automatic login of an

@@ -43,9 +43,9 @@ struct PlanFile {
     std::vector<Record> records;
     bool partialLast = false;
 
-    static PlanFile Read(const std::string& path) {
+    static PlanFile Read(const std::string& path, std::size_t maxRecords = kMaxRecords) {
         PlanFile f;
-        f.read = kv::ReadStoreFile(path, kMaxRecords * Record::kSize);
+        f.read = kv::ReadStoreFile(path, maxRecords * Record::kSize);
         if (f.read.result != kv::StoreRead::kOk) return f;
         const auto* data = reinterpret_cast<const std::uint8_t*>(f.read.bytes.data());
         for (std::size_t off = 0; off < f.read.bytes.size(); off += Record::kSize) {

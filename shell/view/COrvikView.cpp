@@ -19,6 +19,10 @@
 #include "liveview/CPreviewDialog.h"
 #include "liveview/CToolsDialog.h"
 #include "liveview/LiveViewCommands.h"
+#include "liveview/polling/CPollDialog.h"
+#include "liveview/ptz/CPTZDialog.h"
+#include "liveview/ptz/CPreSetDialog.h"
+#include "liveview/ptz/CSerialCtrlDemoDlg.h"
 #include "platform/Log.h"
 #include "shell/COrvikApp.h"
 #include "shell/DebugLog.h"
@@ -28,16 +32,19 @@
 #include "shell/accounts/CUserManageDialog.h"
 #include "shell/accounts/LoginLogic.h"
 #include "shell/accounts/NoticeBox.h"
+#include "shell/view/CLocalSetDialog.h"
 #include "shell/view/CPanelPlaceholder.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
 #include "shell/view/DeviceTreeHost.h"
 #include "shell/view/LiveViewHost.h"
+#include "shell/view/PtzPollingHost.h"
 #include "shell/view/ViewCommandIds.h"
 #include "shell/view/ViewCommandRules.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/WindowText.h"
 #include "uikit/CMessageBoxDlg.h"
+#include "uikit/CMyTreeCtrl.h"
 #include "uikit/CVideoStatic.h"
 #include "wire/DeviceParams.h"
 
@@ -109,6 +116,9 @@ COrvikView::COrvikView(COrvikApp& app, HubSettings settings, QWidget* parent) : 
 }
 
 COrvikView::~COrvikView() {
+    // The polling and cruise threads and the keyboard use the grid and the hub: they end first.
+    if (ptzPolling_) ptzPolling_->Cleanup();
+    delete localSettings_.data();
     // The live view's windows work on the hub's slots and on the view's answers: they go first,
     // the tool bar before the commands it calls, the commands (with the pop-outs) before the grid.
     delete bottomToolBar_.data();
@@ -132,6 +142,8 @@ CLTBDialog* COrvikView::SidePanelWindow() const {
 void COrvikView::OnInitialUpdate() {
     CreateLiveView();
     hub_->OnInitialUpdate();
+    ptzPolling_->OnInitialUpdate();
+    SetCommandWindow(kv::ID_LOCAL_SETTINGS, [this] { OpenLocalSettings(); });
     CreateWindows();
     ArrangePage();
     SetTimer(kTimerRecordMarks, static_cast<int>(hub_->Settings().timing.recordMarksFirst.count()));
@@ -143,6 +155,13 @@ void COrvikView::CreateLiveView() {
     liveView_ = std::make_unique<kv::LiveViewCommands>(*grid_, *liveHost_);
     bottomToolBar_ = new CToolsDialog(*liveView_, this);
     sidePanel_ = new CLTBDialog(this);
+    ptzPolling_ = std::make_unique<PtzPollingHost>(*this);
+    ptzPage_ = new CPTZDialog;
+    ptzPage_->SetView(ptzPolling_.get());
+    sidePanel_->SetPage(CLTBDialog::kPtzTab, ptzPage_);
+    presetPage_ = new CPreSetDialog;
+    presetPage_->SetView(ptzPolling_.get(), &ptzPolling_->Presets(), &ptzPolling_->Cruises());
+    sidePanel_->SetPage(CLTBDialog::kPresetTab, presetPage_);
     // The window menu's commands come to the view like every other command.
     connect(grid_, &CPreviewDialog::command, this, [this](int id) { OnCommand(id); });
     SetPanel(PagePanel::LiveGrid, grid_);
@@ -266,11 +285,30 @@ void COrvikView::CreateDevicePanel() {
         treeHost_->SetGrid(std::move(grid));
     }
     auto* devicePage = new CDeviceDialog(*treeHost_);
-    // Polling rounds come with the live view; until then the group page lists none.
-    auto* groupPage = new CGroupDialog({}, [this](const std::string& number) {
+    // The group page lists the polling entries and the devices of their windows.
+    auto entries = [this] {
+        std::vector<PollEntryView> views;
+        for (const CPoll& e : *ptzPolling_->Runner().List()) {
+            PollEntryView v{e.GetName(), {}};
+            if (const CPollItem* page = e.GetPage())
+                for (int i = 0; i < page->GetWindowCount(); ++i)
+                    v.windowDevices.push_back(page->GetWindow(i)->deviceNumber);
+            views.push_back(std::move(v));
+        }
+        return views;
+    };
+    auto* groupPage = new CGroupDialog(entries, [this](const std::string& number) {
         const CDevice* d = hub_->Devices().FindByDevNumId(number.c_str());
         return d ? std::string(d->GetName()) : std::string();
     });
+    connect(this, &COrvikView::fillPollTree, groupPage, &CGroupDialog::FillPollTree);
+    connect(this, &COrvikView::repaintGroupTab, groupPage,
+            [groupPage] { groupPage->Tree()->viewport()->update(); });
+    connect(this, &COrvikView::markPollChannel, groupPage,
+            [this, groupPage](const QString& entry, int deviceId, int channel, bool on) {
+                CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId);
+                if (device) groupPage->MarkPollChannel(*device, channel, entry.toStdString(), on);
+            });
     managePanel_ = new CManageDialog(devicePage, groupPage, this);
     managePanel_->SetNameSource([this] {
         QStringList names;
@@ -618,6 +656,15 @@ bool COrvikView::OnCommand(int id) {
         case kv::ID_APP_ABOUT:
             app_.OnAppAbout();
             return true;
+        case kv::ID_POLL_START:
+            ptzPolling_->Runner().StartPolling();
+            return true;
+        case kv::ID_POLL_STOP:
+            ptzPolling_->Runner().StopPolling();
+            return true;
+        case kv::ID_POLL_PAUSE:
+            ptzPolling_->Runner().PausePolling();
+            return true;
         default:
             return liveView_ && liveView_->OnCommand(id);
     }
@@ -636,6 +683,55 @@ void COrvikView::OnLocalSettings() {
         return;
     }
     OpenCommandWindow(kv::ID_LOCAL_SETTINGS);
+}
+
+void COrvikView::OpenLocalSettings() {
+    if (localSettings_) {
+        localSettings_->raise();
+        localSettings_->activateWindow();
+        return;
+    }
+    auto* window = new CLocalSetDialog(this);
+    auto* poll = new CPollDialog;
+    poll->SetView(ptzPolling_.get());
+    window->AddPage("Roundrobin settings", poll, [poll] { poll->ApplyToView(); });
+    auto* serial = new CSerialCtrlDemoDlg;
+    serial->SetView(ptzPolling_.get());
+    window->AddPage("Serial Keyboard", serial);
+    connect(window, &CLocalSetDialog::applied, this, [this] {
+        emit fillPollTree();
+        hub_->SaveSysParam();
+        hub_->SaveDeviceFile();
+    });
+    localSettings_ = window;
+    window->show();
+}
+
+CLocalSetDialog* COrvikView::LocalSettingsWindow() const {
+    return localSettings_.data();
+}
+
+CPTZDialog* COrvikView::PtzPage() const {
+    return ptzPage_.data();
+}
+
+CPreSetDialog* COrvikView::PresetPage() const {
+    return presetPage_.data();
+}
+
+int COrvikView::SendPTZCommand(std::uint8_t code, std::uint8_t param1, std::uint8_t param2) {
+    return ptzPolling_->SendPTZCommand(code, param1, param2);
+}
+
+void COrvikView::RemoveDeviceRecords(int deviceId) {
+    ptzPolling_->ForgetDevice(deviceId);
+}
+
+bool COrvikView::Cleanup() {
+    // The device tree's workers use the hub's devices: they end before anything is freed.
+    if (!WaitTreeWorkers()) return false;
+    const bool ended = !ptzPolling_ || ptzPolling_->Cleanup();
+    return hub_->Cleanup() && ended;
 }
 
 void COrvikView::OnRemoteConfig() {

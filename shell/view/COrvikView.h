@@ -24,10 +24,14 @@
 
 class CDevice;
 class CDeviceDialog;
+class CLocalSetDialog;
 class CLTBDialog;
+class CPTZDialog;
+class CPreSetDialog;
 class CPreviewDialog;
 class CToolsDialog;
 class LiveViewHost;
+class PtzPollingHost;
 namespace kv {
 class LiveViewCommands;
 }
@@ -168,6 +172,23 @@ public:
     // the screen and its zoom.
     std::string DescribeGrid() const;
 
+    // --- Polling, PTZ, presets, cruises and the serial keyboard ---
+    PtzPollingHost& PtzPolling() { return *ptzPolling_; }
+    CPTZDialog* PtzPage() const;
+    CPreSetDialog* PresetPage() const;
+    // The one road from the panels to the selected window's camera: the device's answer, or 0
+    // when nothing was sent.
+    int SendPTZCommand(std::uint8_t code, std::uint8_t param1, std::uint8_t param2);
+    // The device tree deletes a device: its preset names and cruise routes go with it.
+    void RemoveDeviceRecords(int deviceId);
+    // The local settings window, when it is open.
+    CLocalSetDialog* LocalSettingsWindow() const;
+
+    // Shut-down below the windows: the polling round and the cruise thread stopped, the
+    // keyboard closed and the stores freed, then the hub's clean-up. False when a thread did not
+    // end in time.
+    bool Cleanup();
+
     // --- IHubView ---
     void SetRecordMark(int window, RecordMarkKind kind, bool on) override;
     void ReportStoreProblem(const std::string& text) override;
@@ -194,6 +215,11 @@ signals:
     void currentUserChanged();
     // The screen was locked or unlocked (the bottom tool bar's slide button follows).
     void screenLockChanged(bool locked);
+    // The group tab: a channel of a polling entry shown as playing or not, a repaint, and a
+    // rebuild from the polling list (which drops every mark).
+    void markPollChannel(const QString& entry, int deviceId, int channel, bool on);
+    void repaintGroupTab();
+    void fillPollTree();
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -208,6 +234,7 @@ private:
     void LeaveEmapPage();
     void OpenCommandWindow(int command);
     void OnLocalSettings();
+    void OpenLocalSettings();
     void OnRemoteConfig();
     void OnFrontSet();
     void OnUserGroupManager();
@@ -255,4 +282,9 @@ private:
     QPointer<CPreviewDialog> grid_;
     QPointer<CToolsDialog> bottomToolBar_;
     QPointer<CLTBDialog> sidePanel_;
+
+    std::unique_ptr<PtzPollingHost> ptzPolling_;
+    QPointer<CPTZDialog> ptzPage_;
+    QPointer<CPreSetDialog> presetPage_;
+    QPointer<CLocalSetDialog> localSettings_;
 };

@@ -75,6 +75,11 @@ int ViewTreeHost::NextDeviceId() {
 void ViewTreeHost::AttachCallbacks(CDevice& device) {
     hub_.AttachCallbacks(device);
 }
+
+void ViewTreeHost::OnDeviceDeleted(int deviceId) {
+    view_.RemoveDeviceRecords(deviceId);
+}
+
 bool ViewTreeHost::PollingRunning() const {
     return hub_.PollingRunning();
 }

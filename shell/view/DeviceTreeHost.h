@@ -34,6 +34,7 @@ public:
     void SaveGroupFile() override;
     int NextDeviceId() override;
     void AttachCallbacks(CDevice& device) override;
+    void OnDeviceDeleted(int deviceId) override;
     bool PollingRunning() const override;
     int PageId() const override;
     void SelectGridWindow(int window, bool showSelection) override;

@@ -3,9 +3,11 @@
 #include "device/CDevice.h"
 #include "liveview/CLTBDialog.h"
 #include "liveview/CPreviewDialog.h"
+#include "liveview/ptz/CPreSetDialog.h"
 #include "platform/Ini.h"
 #include "shell/DebugLog.h"
 #include "shell/view/COrvikView.h"
+#include "shell/view/PtzPollingHost.h"
 
 namespace {
 constexpr unsigned kIconExclamation = 0x30;
@@ -40,7 +42,24 @@ bool LiveViewHost::PollingRunning() const {
 }
 
 bool LiveViewHost::PollThreadRunning() const {
-    return view_.Hub().PollingRunning();
+    return view_.PtzPolling().Runner().PollThreadRunning();
+}
+
+bool LiveViewHost::PollingActive() const {
+    const kv::PollRunner& runner = view_.PtzPolling().Runner();
+    return runner.PollingRuns() && !runner.Paused();
+}
+
+void LiveViewHost::StartPolling() {
+    view_.PtzPolling().Runner().StartPolling();
+}
+
+void LiveViewHost::PausePolling() {
+    view_.PtzPolling().Runner().PausePolling();
+}
+
+void LiveViewHost::StopPolling() {
+    view_.PtzPolling().Runner().StopPolling();
 }
 
 void LiveViewHost::SetCurrentChannel(CDevice*, int) {
@@ -58,6 +77,8 @@ void LiveViewHost::WriteWinMode(int mode) {
 
 void LiveViewHost::OnSelectionChanged(int window) {
     if (CLTBDialog* panel = view_.SidePanelWindow()) panel->OnGridSelectionChanged(window);
+    // The preset page's names follow the selected window's device.
+    if (QWidget* presets = view_.PresetPage()) presets->update();
 }
 
 bool LiveViewHost::FullScreen() const {

@@ -19,6 +19,10 @@ public:
     int LoginType() const override;
     bool PollingRunning() const override;
     bool PollThreadRunning() const override;
+    bool PollingActive() const override;
+    void StartPolling() override;
+    void PausePolling() override;
+    void StopPolling() override;
     void SetCurrentChannel(CDevice* device, int channel) override;
     int DisplayScale() const override;
     void WriteWinMode(int mode) override;

@@ -21,6 +21,10 @@ enum ViewCommand : int {
     ID_EXPORT_CONFIG = 32880,
     ID_IMPORT_CONFIG = 32881,
     ID_APP_ABOUT = 57664,
+    // The polling round: start (or resume), stop, pause.
+    ID_POLL_START = 32795,
+    ID_POLL_STOP = 32796,
+    ID_POLL_PAUSE = 32879,
 };
 
 }  // namespace kv

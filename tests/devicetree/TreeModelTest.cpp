@@ -150,6 +150,9 @@ TEST(DeviceTreeModelTest, DeletingADeviceEmptiesItsWindowsBeforeTheDeviceGoes) {
     const auto notes = host.Notes();
     EXPECT_NE(std::find(notes.begin(), notes.end(), "repaint 3"), notes.end());
     EXPECT_NE(std::find(notes.begin(), notes.end(), "repaint 5"), notes.end());
+    // What the view keeps for the device (presets, cruise routes) is told to go with it.
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "deleted 7"), 1);
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "deleted 8"), 0);
     EXPECT_EQ(host.devices.GetCount(), 1);
     // Deleting a channel node never touches its device.
     _stTreeNodeInfo* otherNode = kv::FindDeviceNode(host, other);

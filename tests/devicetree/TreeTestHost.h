@@ -52,14 +52,17 @@ public:
     void SaveGroupFile() override { ++saves; }
     int NextDeviceId() override { return ++idCounter; }
     void AttachCallbacks(CDevice& d) override { Note("callbacks " + std::to_string(d.GetDeviceId())); }
+    void OnDeviceDeleted(int id) override { Note("deleted " + std::to_string(id)); }
 
     // A logged-in scripted device of the type in the list under the parent, with its channels.
-    ScriptedDevice* AddDevice(_stTreeNodeInfo* parent, int type, int channels, int id, const char* name = "dev") {
+    ScriptedDevice* AddDevice(_stTreeNodeInfo* parent, int type, int channels, int id,
+                              const char* name = "dev") {
         return Place(std::make_unique<ScriptedDevice>(type), parent, channels, id, name);
     }
     // The same for a device the test made.
     template <class Device>
-    Device* Place(std::unique_ptr<Device> d, _stTreeNodeInfo* parent, int channels, int id, const char* name = "dev") {
+    Device* Place(std::unique_ptr<Device> d, _stTreeNodeInfo* parent, int channels, int id,
+                  const char* name = "dev") {
         Device* raw = d.get();
         d->SetDeviceId(id);
         d->SetName(name);

@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "tools/draw_skin/LiveViewPictures.h"
+#include "tools/draw_skin/PtzPictures.h"
 #include "tools/draw_skin/ShellPictures.h"
 
 namespace {
@@ -362,6 +363,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, draw] : pictures)
         ok = Save(draw(), out, name) && ok;
     for (const auto& [name, picture] : ShellPictures())
+        ok = Save(picture, out, name) && ok;
+    for (const auto& [name, picture] : PtzPictures())
         ok = Save(picture, out, name) && ok;
     // 450..458: three tabs, each selected, hover, normal.
     for (int tab = 0; tab < 3; ++tab)

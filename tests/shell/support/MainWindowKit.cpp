@@ -51,7 +51,7 @@ MainWindowKit::MainWindowKit()
 }
 
 MainWindowKit::~MainWindowKit() {
-    if (view_) view_->Hub().Cleanup();
+    if (view_) view_->Cleanup();
     view_.reset();
     app_.reset();
     kv::SetNoticeSink(nullptr);

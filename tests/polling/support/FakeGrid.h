@@ -1,0 +1,62 @@
+#pragma once
+// A live grid and hub view for the runner, the PTZ path and the keyboard: the hub's 128 window
+// windows (each with a surface id 1000 + window), a device list, the selected window and layout,
+// the operator's PTZ right, and a journal of what the grid and view were asked to show.
+#include <memory>
+#include <string>
+
+#include "ScriptedDevice.h"
+#include "device/CDeviceList.h"
+#include "liveview/polling/PollRunner.h"
+#include "liveview/ptz/PelcoKeyboard.h"
+#include "shell/hub/CVideoWindowSlots.h"
+
+namespace kvtest {
+
+class FakeGrid : public kv::IKeyboardTarget, public kv::IPollHost {
+public:
+    explicit FakeGrid(Journal& journal);
+    ~FakeGrid() override;
+
+    // Lists a scripted device (logged in, online) and returns it.
+    ScriptedDevice& AddDevice(const std::string& tag, int id, const std::string& number, int channels = 4,
+                              int type = 1);
+    // Puts a device channel into a window as the grid would.
+    void Place(int window, CDevice* device, int channel);
+    // "A:2" for a window holding channel 2 of device A, "-" for an empty one.
+    std::string Shows(int window) const;
+
+    // --- IPtzTarget / IKeyboardTarget ---
+    int SelectedWindow() const override { return selected; }
+    _stVideoWindowInfo WindowSlot(int window) const override { return windows.Get(window); }
+    CDeviceList& Devices() override { return devices; }
+    bool CheckPermission(int bit) override;
+    void ShowTip(const std::string& caption, const std::string& text) override;
+    int WindowMode() const override { return mode; }
+    void SelectWindow(int window) override;
+    bool HasRight(int bit) const override { return (rights >> bit) & 1; }
+
+    // --- IPollHost ---
+    CVideoWindowSlots& Slots() override { return windows; }
+    int Page() const override { return page; }
+    void SetLayout(int newMode, int newPage) override;
+    void SetRecordMarks(int window, bool manual, bool timer, bool alarm) override;
+    void MarkPollChannel(const std::string& entry, int deviceId, int channel, bool on) override;
+    void FillPollTree() override;
+    void SetChannelOpenMark(int deviceId, int channel, bool open) override;
+    void ShowMessage(const std::string& text, const std::string& caption) override;
+    void SetPollingRunning(bool on) override { pollingFlag = on; }
+
+    Journal& journal;
+    CVideoWindowSlots windows;
+    CDeviceList devices;
+    int selected = -1;
+    int mode = 16;
+    int page = 0;
+    unsigned rights = ~0u;
+    bool pollingFlag = false;
+    // Record marks by window: "mta" letters for manual, timer, alarm ("---" all off).
+    std::string marks[CVideoWindowSlots::kWindowCount];
+};
+
+}  // namespace kvtest
