@@ -12,6 +12,7 @@
 #include "platform/AppPaths.h"
 #include "platform/GuiDispatcher.h"
 #include "platform/Text.h"
+#include "record/CRecordingCore.h"
 #include "shell/AppMessageBox.h"
 #include "shell/CMainFrame.h"
 #include "shell/DebugLog.h"
@@ -158,6 +159,7 @@ void COrvikApp::CreateHub() {
     settings.loginType = loginType_;
     settings.userId = userId_;
     settings.timing = kv::HubTiming::FromEnvironment();
+    settings.recording = &kv::CRecordingCore::Make;
     hub_ = std::make_unique<COrvikHub>(settings, static_cast<IHubView*>(this));
     hub_->OnInitialUpdate();
     hub_->SetCurrentUser(currentUser_);
