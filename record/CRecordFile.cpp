@@ -77,11 +77,11 @@ void CRecordFile::QueueActiveLocked() {
 }
 
 bool CRecordFile::AppendLocked(const std::uint8_t* p, std::size_t n, std::uint64_t now, bool* queued) {
-    if (n == 0) return true;
+    if (n == 0 || n > kBufferSize) return false;
     if (!active_.data) active_ = Chunk{NewBufferLocked(), 0, streamOffset_, false};
     const std::size_t space = kBufferSize - active_.size;
     if (n >= space && full_.size() >= kMaxQueuedChunks) {
-        // The disk is far behind: refuse the whole packet rather than tear it or drop a buffer.
+        // The disk is far behind: refuse the whole packet rather than drop a buffer.
         ++stats_.packetsRefused;
         if (!refusingLogged_) {
             refusingLogged_ = true;
@@ -91,17 +91,20 @@ bool CRecordFile::AppendLocked(const std::uint8_t* p, std::size_t n, std::uint64
         return false;
     }
     refusingLogged_ = false;
-    const std::size_t first = std::min(n, space);
-    std::memcpy(active_.data.get() + active_.size, p, first);
-    active_.size += first;
+    // A buffer holds whole packets only, so that a file split after any buffer ends on a
+    // packet's end and the next file begins with a packet.
+    if (n > space) {
+        QueueActiveLocked();
+        *queued = true;
+    }
+    std::memcpy(active_.data.get() + active_.size, p, n);
+    active_.size += n;
+    streamOffset_ += n;
+    if (kv::IsKeyFramePacket({p, n})) keys_.push_back({now, streamOffset_});
     if (active_.size == kBufferSize) {
         QueueActiveLocked();
         *queued = true;
-        std::memcpy(active_.data.get(), p + first, n - first);
-        active_.size = n - first;
     }
-    streamOffset_ += n;
-    if (kv::IsKeyFramePacket({p, n})) keys_.push_back({now, streamOffset_});
     return true;
 }
 
@@ -273,11 +276,9 @@ bool CRecordFile::OpenFile(std::uint64_t base) {
         }
         return false;
     }
-    const auto nowMs =
+    auto nowMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(host_.GetClock().WallNow().time_since_epoch())
             .count();
-    const std::uint32_t start = static_cast<std::uint32_t>(nowMs / 1000);
-    const kv::RecordLocalTime local = kv::RecordLocalTime::FromUnixMs(nowMs);
     const int type = type_.load();
     _stRecordFileHeader header;
     std::string name;
@@ -291,16 +292,28 @@ bool CRecordFile::OpenFile(std::uint64_t base) {
         header.infoByte121 = device->GetInfoBlock().At(121);
         header.devNumId = std::string(device->GetDevNumId()).substr(0, _stRecordFileHeader::kDevNumSize);
     }
-    header.startTime = start;
-    const std::string logical =
-        kv::RecordFileName::FilePath(letter, name, channel_, static_cast<std::uint32_t>(type), local);
-    const auto native = host_.Drives().ToNative(logical);
-    if (!native) return false;
-    if (!kv::MakeFolderChain(FolderOf(*native, '/')) || !file_.Open(*native, header)) {
+    // Two files of a channel opened within one millisecond would have one name: the later one
+    // takes the next free millisecond instead of emptying the other.
+    std::string logical;
+    std::optional<std::string> native;
+    bool opened = false;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++nowMs) {
+        header.startTime = static_cast<std::uint32_t>(nowMs / 1000);
+        logical = kv::RecordFileName::FilePath(letter, name, channel_, static_cast<std::uint32_t>(type),
+                                               kv::RecordLocalTime::FromUnixMs(nowMs));
+        native = host_.Drives().ToNative(logical);
+        if (!native) return false;
+        if (attempt == 0 && !kv::MakeFolderChain(FolderOf(*native, '/'))) break;
+        opened = file_.Open(*native, header, true);
+        if (opened || errno != EEXIST) break;
+    }
+    if (!opened) {
         kv::LogLine("recording %s cannot be created: %s", logical.c_str(), std::strerror(errno));
         failedDrives_[letter] = std::chrono::steady_clock::now() + kFailedDrivePause;
         return false;
     }
+    const std::uint32_t start = header.startTime;
+    const kv::RecordLocalTime local = kv::RecordLocalTime::FromUnixMs(nowMs);
     noDriveLogged_ = false;
     filePath_ = logical;
     fileNative_ = *native;

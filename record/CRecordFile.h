@@ -38,6 +38,8 @@ public:
     static constexpr std::chrono::milliseconds kStopWait{1000};
     // A drive on which a write failed is not chosen again for this long.
     static constexpr std::chrono::seconds kFailedDrivePause{10};
+    // Milliseconds tried after the opening time when a file of that name exists.
+    static constexpr int kNameAttempts = 1000;
 
     struct Stats {
         std::uint64_t filesOpened = 0;

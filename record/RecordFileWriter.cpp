@@ -38,7 +38,7 @@ bool RecordFileWriter::WriteAll(const void* data, std::size_t size, std::size_t*
     return ok;
 }
 
-bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& header) {
+bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& header, bool exclusive) {
     Close();
     path_ = path;
     header_ = header;
@@ -47,7 +47,7 @@ bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& 
     dataBytes_ = 0;
     streamCount_ = 0;
     index_.clear();
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644);
     if (fd_ < 0) return false;
     const auto bytes = header_.Encode();
     if (!WriteAll(bytes.data(), bytes.size())) {

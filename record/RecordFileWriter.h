@@ -20,7 +20,8 @@ public:
     RecordFileWriter& operator=(const RecordFileWriter&) = delete;
 
     // Creates (or empties) the file and writes the header with end = start time and length 0.
-    bool Open(const std::string& path, const _stRecordFileHeader& header);
+    // `exclusive`: fails with EEXIST instead of emptying a file that exists.
+    bool Open(const std::string& path, const _stRecordFileHeader& header, bool exclusive = false);
     bool IsOpen() const { return fd_ >= 0; }
 
     // Counts a packet handed to the recording; a key packet adds an index entry stamped with
