@@ -33,7 +33,7 @@ CRecordFile::~CRecordFile() {
     Stop();
     // A run the pool still holds must end before the writer goes.
     host_.DrainJob(this);
-    std::lock_guard<std::timed_mutex> w(writeMutex_);
+    DiskTurnHold w(diskTurn_);
     Drain();
     FinishFile();
 }
@@ -42,6 +42,27 @@ std::uint64_t CRecordFile::NowSeconds() const {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(host_.GetClock().WallNow().time_since_epoch())
             .count());
+}
+
+bool CRecordFile::DiskTurn::Acquire(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> l(m_);
+    if (!cv_.wait_for(l, limit, [&] { return !busy_; })) return false;
+    busy_ = true;
+    return true;
+}
+
+void CRecordFile::DiskTurn::Acquire() {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [&] { return !busy_; });
+    busy_ = true;
+}
+
+void CRecordFile::DiskTurn::Release() {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        busy_ = false;
+    }
+    cv_.notify_one();
 }
 
 // --- stream side ---
@@ -158,9 +179,9 @@ void CRecordFile::Stop() {
         active_ = Chunk{};
         full_.push_back(Chunk{nullptr, 0, streamOffset_, true});
     }
-    if (writeMutex_.try_lock_for(kStopWait)) {
+    if (diskTurn_.Acquire(kStopWait)) {
         Drain();
-        writeMutex_.unlock();
+        diskTurn_.Release();
     } else {
         // A buffer is still being written: the pool's run finishes the file after it.
         kv::LogLine("recording %d/%d: the disk is slow; the file is finished by the job", deviceId_,
@@ -172,7 +193,7 @@ void CRecordFile::Stop() {
 // --- disk side ---
 
 void CRecordFile::Run(std::uintptr_t) {
-    std::lock_guard<std::timed_mutex> w(writeMutex_);
+    DiskTurnHold w(diskTurn_);
     Drain();
 }
 

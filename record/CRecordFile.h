@@ -17,6 +17,7 @@
 // alarm and GUI threads. The destructor waits until the pool holds no run of the writer.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -95,7 +96,7 @@ private:
     Buffer NewBufferLocked();
     void QueueActiveLocked();
 
-    // --- disk side, under writeMutex_ ---
+    // --- disk side, under diskTurn_ ---
     void Drain();
     void WriteChunk(const Chunk& chunk);
     bool OpenFile(std::uint64_t base);
@@ -126,7 +127,25 @@ private:
     bool refusingLogged_ = false;
     std::string currentPath_;  // copy of filePath_ for other threads
 
-    std::timed_mutex writeMutex_;
+    // The disk side runs on one thread at a time (a pool run, or a stop or the destructor).
+    // A flag under a mutex rather than a timed mutex: a stop waits for it a bounded time.
+    class DiskTurn {
+    public:
+        bool Acquire(std::chrono::milliseconds limit);  // false after the limit
+        void Acquire();
+        void Release();
+
+    private:
+        std::mutex m_;
+        std::condition_variable cv_;
+        bool busy_ = false;
+    };
+    struct DiskTurnHold {
+        explicit DiskTurnHold(DiskTurn& t) : turn(t) { turn.Acquire(); }
+        ~DiskTurnHold() { turn.Release(); }
+        DiskTurn& turn;
+    };
+    DiskTurn diskTurn_;
     kv::RecordFileWriter file_;
     std::string filePath_;    // logical
     std::string fileNative_;  // where it lies on this machine

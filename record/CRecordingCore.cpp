@@ -511,8 +511,8 @@ bool CRecordingCore::StartRecordScanThread() {
         // The flag is written only after a whole walk, so a walk cut short by the shut-down
         // runs again at the next start.
         if (!ScanRecordFiles([&self] { return self.StopRequested(); })) return;
-        scanDone_.store(true);
         CIni(ProgramFolder() + "Orvik.ini").WriteInt("Login", "database", 1);
+        scanDone_.store(true);
     });
 }
 
