@@ -38,6 +38,12 @@ CRecordFile::~CRecordFile() {
     FinishFile();
 }
 
+std::int64_t CRecordFile::NowMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               host_.GetClock().WallNow().time_since_epoch())
+        .count();
+}
+
 std::uint64_t CRecordFile::NowSeconds() const {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(host_.GetClock().WallNow().time_since_epoch())
@@ -80,7 +86,7 @@ void CRecordFile::Start(int type) {
     std::lock_guard<std::mutex> l(stateMutex_);
     if (started_.load()) return;
     type_.store(type);
-    active_ = Chunk{NewBufferLocked(), 0, streamOffset_, false};
+    active_ = DataChunk(NewBufferLocked(), streamOffset_);
     started_.store(true);
 }
 
@@ -94,12 +100,12 @@ void CRecordFile::QueueActiveLocked() {
     const std::uint64_t next = active_.base + active_.size;
     full_.push_back(std::move(active_));
     if (full_.size() > stats_.maxQueued) stats_.maxQueued = full_.size();
-    active_ = Chunk{NewBufferLocked(), 0, next, false};
+    active_ = DataChunk(NewBufferLocked(), next);
 }
 
-bool CRecordFile::AppendLocked(const std::uint8_t* p, std::size_t n, std::uint64_t now, bool* queued) {
+bool CRecordFile::AppendLocked(const std::uint8_t* p, std::size_t n, std::int64_t nowMs, bool* queued) {
     if (n == 0 || n > kBufferSize) return false;
-    if (!active_.data) active_ = Chunk{NewBufferLocked(), 0, streamOffset_, false};
+    if (!active_.data) active_ = DataChunk(NewBufferLocked(), streamOffset_);
     const std::size_t space = kBufferSize - active_.size;
     if (n >= space && full_.size() >= kMaxQueuedChunks) {
         // The disk is far behind: refuse the whole packet rather than drop a buffer.
@@ -118,10 +124,12 @@ bool CRecordFile::AppendLocked(const std::uint8_t* p, std::size_t n, std::uint64
         QueueActiveLocked();
         *queued = true;
     }
+    if (active_.size == 0) active_.firstMs = nowMs;
     std::memcpy(active_.data.get() + active_.size, p, n);
     active_.size += n;
     streamOffset_ += n;
-    if (kv::IsKeyFramePacket({p, n})) keys_.push_back({now, streamOffset_});
+    if (kv::IsKeyFramePacket({p, n}))
+        keys_.push_back({static_cast<std::uint64_t>(nowMs / 1000), streamOffset_});
     if (active_.size == kBufferSize) {
         QueueActiveLocked();
         *queued = true;
@@ -129,7 +137,7 @@ bool CRecordFile::AppendLocked(const std::uint8_t* p, std::size_t n, std::uint64
     return true;
 }
 
-void CRecordFile::TakePreRecordLocked(const std::uint8_t* packet, std::size_t n, std::uint64_t now,
+void CRecordFile::TakePreRecordLocked(const std::uint8_t* packet, std::size_t n, std::int64_t nowMs,
                                       bool* queued) {
     CDevice::CallbackGuard device = host_.FindDevice(deviceId_);
     if (!device) return;
@@ -145,7 +153,7 @@ void CRecordFile::TakePreRecordLocked(const std::uint8_t* packet, std::size_t n,
                 kv::MediaPacketHeader::Result::Ok &&
             h.TotalSize() <= k - pos)
             size = h.TotalSize();
-        if (!AppendLocked(ring.data() + pos, size, now, queued)) break;
+        if (!AppendLocked(ring.data() + pos, size, nowMs, queued)) break;
         pos += size;
     }
 }
@@ -156,7 +164,7 @@ int CRecordFile::Write(const std::uint8_t* packet, std::uint32_t length, int /*d
         std::lock_guard<std::mutex> l(stateMutex_);
         if (!started_.load()) return 0;
         if (!packet || length == 0) return 1;
-        const std::uint64_t now = NowSeconds();
+        const std::int64_t now = NowMs();
         if (!preRecordTaken_) {
             TakePreRecordLocked(packet, length, now, &queued);
             preRecordTaken_ = true;
@@ -177,7 +185,7 @@ void CRecordFile::Stop() {
         started_.store(false);
         if (active_.data && active_.size > 0) full_.push_back(std::move(active_));
         active_ = Chunk{};
-        full_.push_back(Chunk{nullptr, 0, streamOffset_, true});
+        full_.push_back(CloseMarker(streamOffset_));
     }
     if (diskTurn_.Acquire(kStopWait)) {
         Drain();
@@ -220,7 +228,7 @@ void CRecordFile::Drain() {
 }
 
 void CRecordFile::WriteChunk(const Chunk& c) {
-    if (!file_.IsOpen() && !OpenFile(c.base)) {
+    if (!file_.IsOpen() && !OpenFile(c)) {
         std::lock_guard<std::mutex> l(stateMutex_);
         stats_.bytesDropped += c.size;
         while (!keys_.empty() && keys_.front().end <= c.base + c.size)
@@ -286,7 +294,7 @@ char CRecordFile::ChooseDrive() {
     return 0;
 }
 
-bool CRecordFile::OpenFile(std::uint64_t base) {
+bool CRecordFile::OpenFile(const Chunk& first) {
     const char letter = ChooseDrive();
     if (!letter) {
         if (!noDriveLogged_) {
@@ -297,9 +305,9 @@ bool CRecordFile::OpenFile(std::uint64_t base) {
         }
         return false;
     }
-    auto nowMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(host_.GetClock().WallNow().time_since_epoch())
-            .count();
+    // The file is named and timed by its first data, not by the moment the buffer is written:
+    // at a low bit rate the first buffer fills long after the recording began.
+    std::int64_t nowMs = first.firstMs > 0 ? first.firstMs : NowMs();
     const int type = type_.load();
     _stRecordFileHeader header;
     std::string name;
@@ -338,7 +346,7 @@ bool CRecordFile::OpenFile(std::uint64_t base) {
     noDriveLogged_ = false;
     filePath_ = logical;
     fileNative_ = *native;
-    fileBase_ = base;
+    fileBase_ = first.base;
     host_.OpenFiles().Add(logical);
     {
         std::lock_guard<std::mutex> l(stateMutex_);

@@ -84,28 +84,44 @@ private:
         std::size_t size = 0;
         std::uint64_t base = 0;    // stream offset of its first byte
         bool closeMarker = false;  // finalise the file here (a stop)
+        // When its first packet came (ms since 1970): a file opened for it is named and timed
+        // by this moment.
+        std::int64_t firstMs = 0;
     };
+    static Chunk DataChunk(Buffer data, std::uint64_t base) {
+        Chunk c;
+        c.data = std::move(data);
+        c.base = base;
+        return c;
+    }
+    static Chunk CloseMarker(std::uint64_t base) {
+        Chunk c;
+        c.base = base;
+        c.closeMarker = true;
+        return c;
+    }
     struct KeyEntry {
         std::uint64_t time;
         std::uint64_t end;  // stream offset right after the key packet
     };
 
     // --- stream side, under stateMutex_ ---
-    bool AppendLocked(const std::uint8_t* p, std::size_t n, std::uint64_t now, bool* queued);
-    void TakePreRecordLocked(const std::uint8_t* packet, std::size_t n, std::uint64_t now, bool* queued);
+    bool AppendLocked(const std::uint8_t* p, std::size_t n, std::int64_t nowMs, bool* queued);
+    void TakePreRecordLocked(const std::uint8_t* packet, std::size_t n, std::int64_t nowMs, bool* queued);
     Buffer NewBufferLocked();
     void QueueActiveLocked();
 
     // --- disk side, under diskTurn_ ---
     void Drain();
     void WriteChunk(const Chunk& chunk);
-    bool OpenFile(std::uint64_t base);
+    bool OpenFile(const Chunk& first);
     // Finalises (or, when it vanished, forgets) the open file and updates its index row.
     void FinishFile();
     // The drive of a new file (it becomes the current one); 0 when no drive can take one.
     char ChooseDrive();
     bool DriveHasSpace(char letter, std::uint64_t minFreeMB);
     std::uint64_t NowSeconds() const;
+    std::int64_t NowMs() const;
 
     const int deviceId_;
     const int channel_;

@@ -102,6 +102,9 @@ void CRecordingCore::Start() {
         options_.databasePath.empty() ? ProgramFolder() + "Orvik.db" : options_.databasePath;
     databaseOpen_ = database_.Open(path);
     if (databaseOpen_) database_.CreateTable();
+    for (char letter : drives_.Letters())
+        LogLine("record drive %c: %s, %s", letter, drives_.Folder(letter)->c_str(),
+                drives_.IsUsable(letter) ? "usable" : "not a mounted, writable file system of its own");
     StartDiskRecycleThread();
     StartRecordPlanThread();
     StartTimeSnapThread();
@@ -265,12 +268,14 @@ void CRecordingCore::RecordPlanPass() {
                     if (!device || !device->IsLoggedIn()) continue;
                     if (stopWhenFull && writer->StoppedForFullDisk()) continue;
                     writer->Start(RECORD_TYPE_SCHEDULE);
+                    LogLine("timer recording of device %u channel %d starts", deviceId, channel + 1);
                     SetTimerRecordMark(static_cast<int>(deviceId), channel, true);
                     if (withSound) device->OpenSoundVoice(channel, 0);
                     device->SetPlanRecording(channel, 1);
                     device->SetChannelRecording(channel, 1);
                 } else if (!wanted) {
                     writer->Stop();
+                    LogLine("timer recording of device %u channel %d ends", deviceId, channel + 1);
                     SetTimerRecordMark(static_cast<int>(deviceId), channel, false);
                     if (CDevice::CallbackGuard device = FindDevice(static_cast<int>(deviceId))) {
                         device->SetPlanRecording(channel, 0);

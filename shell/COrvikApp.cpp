@@ -161,9 +161,11 @@ void COrvikApp::CreateHub() {
     settings.timing = kv::HubTiming::FromEnvironment();
     settings.recording = &kv::CRecordingCore::Make;
     hub_ = std::make_unique<COrvikHub>(settings, static_cast<IHubView*>(this));
+    // Before the connection thread starts: a device logged in by its first round must have its
+    // channels reopened too.
+    hub_->EnableReopenAfterReconnect(1);
     hub_->OnInitialUpdate();
     hub_->SetCurrentUser(currentUser_);
-    hub_->EnableReopenAfterReconnect(1);
     hub_->WriteLoginLog(1, LOG_KIND_LOGIN);
     recordMarkTimer_.start(static_cast<int>(settings.timing.recordMarksFirst.count()));
 }

@@ -118,6 +118,7 @@ TEST(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsToAn
         rows = db.AllRows();
         if (!rows.empty() && rows.back().fileLen != "0") break;
     }
+    const std::string state = kv::HubControlSocket::Send(home.str() + "control.sock", "state", 2000);
     EXPECT_EQ(kv::HubControlSocket::Send(home.str() + "control.sock", "quit"), "OK\n");
     const auto status = kelvane.WaitExit(8s);
     ASSERT_TRUE(status);
@@ -126,7 +127,7 @@ TEST(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsToAn
     std::string log;
     for (const auto& e : fs::directory_iterator(home / "log"))
         log += kvtest::ReadFile(e.path());
-    ASSERT_EQ(rows.size(), 1u) << "one file for the one segment\n" << log;
+    ASSERT_EQ(rows.size(), 1u) << "one file for the one segment\n" << log << state;
     const RecordIndexRow& row = rows[0];
     EXPECT_EQ(row.recordType, "SCH");
     EXPECT_EQ(row.recDrive, "D");
