@@ -151,12 +151,18 @@ TEST_F(RecordWriterTest, StopWritesThePartialBufferAndAStoppedWriterTakesNothing
     const auto p = packets.Next(Now());
     EXPECT_EQ(w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7), 0) << "not started";
     w.Start(RECORD_TYPE_MANUAL);
+    const std::int64_t began = Now();
     Feed(w, 10);
+    clock.Advance(3000ms);
     w.Stop();
     EXPECT_FALSE(w.IsStarted());
     auto rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].recordType, "MAN");
+    // The file opened only at the stop, but it is named and timed by its first packet.
+    EXPECT_EQ(rows[0].time, began);
+    EXPECT_EQ(rows[0].endTime, began + 3);
+    EXPECT_NE(rows[0].allPatch.find("[090503000]"), std::string::npos) << rows[0].allPatch;
     EXPECT_EQ(CheckRowsAndFiles(rows), Range(1, 11));
 
     // The same writer records again into a new file.
