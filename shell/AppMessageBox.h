@@ -1,7 +1,7 @@
 #pragma once
-// The programs' message box until the skinned application box takes over: a modal box with the
-// answers of the application box (IDYES for the first button, IDNO for the second, IDCANCEL when
-// closed). Under the message-box policy (platform/MessageBoxPolicy.h) it is not shown at all.
+// The programs' message box: the application message box (CRHYesNoToAllDialog), answering IDYES
+// for the first button, IDNO for the second and IDCANCEL when closed. Under the message-box
+// policy (platform/MessageBoxPolicy.h) it is not shown at all.
 #include <string>
 
 class QWidget;
@@ -14,6 +14,6 @@ bool HeadlessPlatform();
 // `text` and `caption` are already translated. `type` holds the MB_ type and icon flags: type 0
 // one OK button, 1 OK/Cancel, 4 Yes/No; icon 0x10 stop, 0x30 exclamation, 0x40 information.
 int ShowAppMessage(const std::string& text, const std::string& caption, unsigned type,
-                   QWidget* owner = nullptr);
+                   QWidget* owner = nullptr, bool topmost = false);
 
 }  // namespace kv

@@ -7,24 +7,31 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWidget>
+#include <chrono>
+#include <future>
 
 #include "device/families/AllFamilies.h"
 #include "platform/AppPaths.h"
 #include "platform/GuiDispatcher.h"
+#include "platform/MessageBoxPolicy.h"
 #include "platform/Text.h"
 #include "record/CRecordingCore.h"
 #include "shell/AppMessageBox.h"
+#include "shell/CAboutDlg.h"
 #include "shell/CMainFrame.h"
+#include "shell/ControlCommands.h"
 #include "shell/DebugLog.h"
 #include "shell/InputFilter.h"
-#include "shell/LoginPrompt.h"
 #include "shell/ProgramExit.h"
 #include "shell/SkinEngine.h"
+#include "shell/accounts/CLoginDialog.h"
+#include "shell/accounts/CLogoutDlg.h"
 #include "shell/hub/COrvikHub.h"
 #include "shell/stores/CUserList.h"
 #include "shell/stores/PasswordHash.h"
 #include "shell/stores/PlatformAccountFile.h"
 #include "shell/stores/SecretBox.h"
+#include "shell/view/COrvikView.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/LibraryState.h"
 #include "skinlib/Regedit.h"
@@ -67,10 +74,7 @@ kv::InputKind KindOf(const QEvent* event) {
 }  // namespace
 
 COrvikApp::COrvikApp(kv::ShutdownWatchdog& watchdog)
-    : shutdown_(watchdog), language_(std::make_unique<CLanguageCfg>()) {
-    recordMarkTimer_.setSingleShot(true);
-    connect(&recordMarkTimer_, &QTimer::timeout, this, [this] { OnRecordMarkTimer(); });
-}
+    : shutdown_(watchdog), language_(std::make_unique<CLanguageCfg>()) {}
 
 COrvikApp::~COrvikApp() = default;
 
@@ -100,12 +104,11 @@ bool COrvikApp::InitInstance() {
     databasePath_ = GetAppDirectory() + "Orvik.db";
     WriteProgramPath();
 
-    ini_.SetPathName(GetAppDirectory() + "Orvik.ini");
-    LoadLoginSettings();
-    LoadSerialSettings();
-    LoadSocketSettings();
+    LoadSettings();
     if (!kv::RegisterAllFamilies()) WriteLog("device families: some family did not register\n");
 
+    // Before the login, so that a headless run can drive the login dialog.
+    StartControlSocket();
     if (!DecideOperator()) {
         WriteLog("no operator logged in: start-up ends\n");
         return false;
@@ -114,18 +117,20 @@ bool COrvikApp::InitInstance() {
     qApp->installEventFilter(this);
     frame_ = std::make_unique<CMainFrame>();
     frame_->SetCloseHandler([this] { return OnFrameClosing(); });
-    CreateHub();
+    CreateView();
     frame_->setWindowTitle(kProgramName);
     frame_->show();
-    StartControlSocket();
     // Logged from the event loop, so it also says that signals are being served.
     QTimer::singleShot(0, this, [] { WriteLog("main window shown\n"); });
     return true;
 }
 
+std::string COrvikApp::InitialRootPassword() const {
+    return ini_.GetString("Users", "InitialRootPassword", kDefaultRootPassword);
+}
+
 bool COrvikApp::DecideOperator() {
-    CUserList users(GetAppDirectory() + "user.dat",
-                    ini_.GetString("Users", "InitialRootPassword", kDefaultRootPassword));
+    CUserList users(GetAppDirectory() + "user.dat", InitialRootPassword());
     users.Load();
     if (autoLogin_ && loginType_ != 0) {
         // The named user, without a password; an unknown name starts with no rights at all.
@@ -136,7 +141,7 @@ bool COrvikApp::DecideOperator() {
         return true;
     }
     if (autoLogin_) {
-        // The platform account of "Platform.ini"; the server login follows in the hub.
+        // The platform account of "Platform.ini"; the server login follows in the view.
         CPlatformData platform;
         kv::SecretBox box;
         kv::LoadPlatformData(GetAppDirectory() + "Platform.ini", platform, box);
@@ -146,34 +151,49 @@ bool COrvikApp::DecideOperator() {
                       static_cast<std::uint32_t>(platform.DwPower));
         return true;
     }
-    LoginPromptSettings prompt{loginType_, centerIp_, centerPort_, GetAppDirectory() + "Platform.ini"};
-    const auto user = RunLoginPrompt(nullptr, users, prompt);
-    if (!user) return false;
-    currentUser_ = *user;
+    // A run that draws nowhere shows the dialog only when the control socket can fill it.
+    if (kv::MessageBoxAutoAnswer(kv::HeadlessPlatform()) && !control_.Running()) {
+        WriteLog("login dialog not shown in a headless run: start-up ends\n");
+        return false;
+    }
+    CLoginDialog login(&users, *this, MakeLoginOptions());
+    if (login.exec() != QDialog::Accepted) return false;
+    currentUser_ = login.Account();
     return true;
 }
 
-void COrvikApp::CreateHub() {
+kv::LoginOptions COrvikApp::MakeLoginOptions() const {
+    kv::LoginOptions o;
+    o.loginType = loginType_;
+    o.centerIp = centerIp_;
+    o.centerPort = centerPort_;
+    o.platformIniPath = GetAppDirectory() + "Platform.ini";
+    o.programPath = GetAppDirectory() + kv::ExecutableName();
+    return o;
+}
+
+void COrvikApp::CreateView() {
     HubSettings settings;
     settings.programFolder = GetAppDirectory();
     settings.loginType = loginType_;
     settings.userId = userId_;
     settings.timing = kv::HubTiming::FromEnvironment();
     settings.recording = &kv::CRecordingCore::Make;
-    hub_ = std::make_unique<COrvikHub>(settings, static_cast<IHubView*>(this));
-    // Before the connection thread starts: a device logged in by its first round must have its
-    // channels reopened too.
-    hub_->EnableReopenAfterReconnect(1);
-    hub_->OnInitialUpdate();
-    hub_->SetCurrentUser(currentUser_);
-    hub_->WriteLoginLog(1, LOG_KIND_LOGIN);
-    recordMarkTimer_.start(static_cast<int>(settings.timing.recordMarksFirst.count()));
-}
-
-void COrvikApp::OnRecordMarkTimer() {
-    if (!hub_ || shutdown_.ShuttingDown()) return;
-    hub_->UpdateRecordMarks();
-    recordMarkTimer_.start(static_cast<int>(hub_->Settings().timing.recordMarksPeriod.count()));
+    view_ = new COrvikView(*this, settings);
+    frame_->SetView(view_);
+    // The view starts with the operator of the login, and its connection thread reopens the
+    // channels of the grid windows from its first login round on: both are set, and the login
+    // written to the daily log, before the initial update starts the threads that log devices.
+    view_->SetCurrentUser(currentUser_);
+    view_->EnableReopenAfterReconnect(1);
+    view_->Hub().WriteLoginLog(1, LOG_KIND_LOGIN);
+    view_->OnInitialUpdate();
+    controlHub_.store(&view_->Hub());
+    COrvikView* view = view_;
+    if (webPageOpener_)
+        view->SetDeviceWebPageOpener(
+            [view, open = webPageOpener_](const std::string& url) { open(view, url); });
+    SetUnlockDialog(view->UnlockDialog(), [view] { view->ShowUnlockDialog(); });
 }
 
 void COrvikApp::StartControlSocket() {
@@ -184,12 +204,74 @@ void COrvikApp::StartControlSocket() {
         WriteLog("control socket %s\n", path.c_str());
 }
 
-// Runs on the control socket's thread.
+std::string COrvikApp::RunOnGui(std::function<std::string()> fn) {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> answer = promise->get_future();
+    kv::PostToGui(this, [promise, fn = std::move(fn)] { promise->set_value(fn()); });
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return "ERR busy\n";
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return "ERR gone\n";
+    }
+}
+
+// Runs on the control socket's thread. Commands that may open a modal window (a click, a
+// command, a close) are queued and answered at once.
 std::string COrvikApp::OnControlCommand(const std::string& command) {
-    if (command == "state") return hub_ ? hub_->DescribeState() + "OK\n" : "ERR no hub\n";
-    if (command == "quit") {
+    const auto space = command.find(' ');
+    const std::string verb = command.substr(0, space);
+    const std::string rest = space == std::string::npos ? std::string() : command.substr(space + 1);
+    if (verb == "state") {
+        COrvikHub* hub = controlHub_.load();
+        return hub ? hub->DescribeState() + "OK\n" : "ERR no hub\n";
+    }
+    if (verb == "quit") {
         kv::PostToGui(this, [this] { OnShutdownRequest("control socket"); });
         return "OK\n";
+    }
+    if (verb == "windows") return RunOnGui([] { return kv::DescribeWindows() + "OK\n"; });
+    if (verb == "type" || verb == "click") {
+        const auto gap = rest.find(' ');
+        const QString name = QString::fromStdString(rest.substr(0, gap));
+        const QString text =
+            QString::fromStdString(gap == std::string::npos ? std::string() : rest.substr(gap + 1));
+        const bool type = verb == "type";
+        return RunOnGui([name, text, type] {
+            const bool found = type ? kv::TypeInto(name, text) : kv::ClickOn(name);
+            return std::string(found ? "OK\n" : "ERR no such control\n");
+        });
+    }
+    if (verb == "cmd") {
+        const int id = std::atoi(rest.c_str());
+        kv::PostToGui(this, [this, id] {
+            if (view_) view_->OnCommand(id);
+        });
+        return "OK\n";
+    }
+    if (verb == "close" && rest.empty()) {
+        kv::PostToGui(this, [this] {
+            if (frame_) frame_->close();
+        });
+        return "OK\n";
+    }
+    if (verb == "close") {
+        const QString name = QString::fromStdString(rest);
+        return RunOnGui(
+            [name] { return std::string(kv::CloseWindow(name) ? "OK\n" : "ERR no such window\n"); });
+    }
+    if (verb == "user") {
+        return RunOnGui([this] {
+            const CUserData u = view_ ? view_->CurrentUser() : currentUser_;
+            char rights[16];
+            std::snprintf(rights, sizeof rights, "%08x", u.rights);
+            return "user " + u.Name() + " rights " + rights + "\nOK\n";
+        });
+    }
+    if (verb == "screenshot") {
+        const QString path = QString::fromStdString(rest);
+        return RunOnGui(
+            [path] { return std::string(kv::SaveScreenshot(path) ? "OK\n" : "ERR not written\n"); });
     }
     return "ERR unknown command\n";
 }
@@ -208,6 +290,13 @@ void COrvikApp::WriteProgramPath() {
                       static_cast<std::uint32_t>(path.size() + 1))) {
         WriteLog("registry value %s cannot be written\n", kRegistryValue);
     }
+}
+
+void COrvikApp::LoadSettings() {
+    ini_.SetPathName(GetAppDirectory() + "Orvik.ini");
+    LoadLoginSettings();
+    LoadSerialSettings();
+    LoadSocketSettings();
 }
 
 void COrvikApp::LoadLoginSettings() {
@@ -251,33 +340,37 @@ int COrvikApp::Run() {
 int COrvikApp::ExitInstance() {
     qApp->removeEventFilter(this);
     control_.Stop();
-    recordMarkTimer_.stop();
-    if (hub_ && !hub_->Cleanup()) {
+    controlHub_.store(nullptr);
+    if (view_ && !view_->Hub().Cleanup()) {
         // A thread that did not stop may still use what the hub owns: end without freeing it.
         WriteLog("%s exits with code %d, threads left running\n", kProgramName, exitCode_);
         _exit(exitCode_);
     }
-    hub_.reset();
-    SkinEngine::Shutdown();
+    view_ = nullptr;
     frame_.reset();
+    SkinEngine::Shutdown();
     language_.reset();
     instance_.Release();
     WriteLog("%s exits with code %d\n", kProgramName, exitCode_);
     return exitCode_;
 }
 
-// The operator's close starts the shut-down here; a close that follows a shut-down signal
-// asks nothing and only lets the window go.
+// The operator's close asks for the logged-in account's password first; a close that follows
+// a shut-down signal asks nothing and only lets the window go.
 bool COrvikApp::OnFrameClosing() {
-    if (!shutdown_.ShuttingDown()) {
-        shutdown_.Begin("main window closed");
-        if (hub_) hub_->WriteLoginLog(0, LOG_KIND_LOGIN);
-    }
+    if (shutdown_.ShuttingDown()) return true;
+    const CUserData current = view_ ? view_->CurrentUser() : currentUser_;
+    CLogoutDlg logout(nullptr);
+    logout.SetUser(current);
+    if (logout.exec() != QDialog::Accepted) return false;
+    if (view_) view_->Hub().WriteLoginLog(0, LOG_KIND_LOGIN);
+    shutdown_.Begin("main window closed");
+    QTimer::singleShot(0, qApp, [] { QApplication::quit(); });
     return true;
 }
 
 void COrvikApp::OnShutdownRequest(const char* reason) {
-    if (!shutdown_.ShuttingDown() && hub_) hub_->WriteLoginLog(0, LOG_KIND_LOGIN);
+    if (!shutdown_.ShuttingDown() && view_) view_->Hub().WriteLoginLog(0, LOG_KIND_LOGIN);
     shutdown_.Begin(reason);
     control_.Stop();
     if (frame_) frame_->close();
@@ -290,13 +383,33 @@ void COrvikApp::OnShutdownSignal(int signalNumber) {
     OnShutdownRequest(reason);
 }
 
-int COrvikApp::ShowMessage(const std::string& text, const std::string& caption, unsigned type) {
-    return kv::ShowAppMessage(text, caption, type, frame_.get());
+void COrvikApp::SetAutoLogin(int on) {
+    autoLogin_ = on;
+    ini_.WriteInt("Login", "bAutoLogin", on);
 }
 
-void COrvikApp::ReportStoreProblem(const std::string& text) {
-    WriteLog("store problem: %s\n", text.c_str());
-    kv::ShowAppMessage(text, kProgramName, 0x30, frame_.get());
+void COrvikApp::SetUserID(const std::string& name) {
+    userId_ = name;
+    ini_.WriteString("Login", "UserID", name);
+}
+
+void COrvikApp::SetRegUser(int value) {
+    regUser_ = value;
+    ini_.WriteInt("Login", "RegUser", value);
+}
+
+void COrvikApp::SetDatabaseFlag(int value) {
+    databaseFlag_ = value;
+    ini_.WriteInt("Login", "database", value);
+}
+
+void COrvikApp::SetLanguage(const std::string& language) {
+    ini_.WriteString("LanguageType", "Language", language);
+}
+
+void COrvikApp::OnAppAbout() {
+    CAboutDlg about(loginType_, frame_.get());
+    about.exec();
 }
 
 void COrvikApp::SetScreenLocked(bool locked) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,15 +15,16 @@
 #include "platform/Ini.h"
 #include "platform/SingleInstance.h"
 #include "shell/ShutdownController.h"
+#include "shell/accounts/LoginLogic.h"
 #include "shell/hub/HubControlSocket.h"
-#include "shell/hub/IHubView.h"
 #include "shell/stores/CUserData.h"
 
 class CLanguageCfg;
 class CMainFrame;
 class COrvikHub;
+class COrvikView;
 
-class COrvikApp : public QObject, private IHubView {
+class COrvikApp : public QObject, public kv::ILoginHost {
     Q_OBJECT
 public:
     static constexpr char kProgramName[] = "Kelvane";
@@ -52,6 +54,7 @@ public:
     const std::string& GetDatabasePath() const { return databasePath_; }
 
     // Settings of "Orvik.ini" read at start-up (defaults when the file or a key is missing).
+    void LoadSettings();
     void LoadLoginSettings();
     void LoadSerialSettings();
     void LoadSocketSettings();
@@ -60,7 +63,20 @@ public:
     int GetDatabaseFlag() const { return databaseFlag_; }
     // 0: the operator logs in at the platform server; anything else: the local user list.
     int GetLoginType() const { return loginType_; }
-    int GetRegUser() const { return regUser_; }
+    int GetRegUser() const override { return regUser_; }
+    // Writers of [Login] and [LanguageType] of "Orvik.ini" (the value and the file).
+    void SetAutoLogin(int on) override;
+    void SetUserID(const std::string& name) override;
+    void SetRegUser(int value) override;
+    void SetDatabaseFlag(int value);
+    void SetLanguage(const std::string& language);
+    // The about box (ID_APP_ABOUT).
+    void OnAppAbout();
+    // Opens a device's web page (the program's browser window); none: the page is not shown.
+    using WebPageOpener = std::function<void(QWidget* parent, const std::string& url)>;
+    void SetDeviceWebPageOpener(WebPageOpener open) { webPageOpener_ = std::move(open); }
+    // What the login dialog needs of the settings.
+    kv::LoginOptions MakeLoginOptions() const;
     int GetCenterPort() const { return centerPort_; }
     const std::string& GetCenterIP() const { return centerIp_; }
     struct SerialSettings {
@@ -71,9 +87,11 @@ public:
     bool IsShuttingDown() const { return shutdown_.ShuttingDown(); }
     CMainFrame* GetMainFrame() const { return frame_.get(); }
     // The operator logged in at start-up (an empty record after an automatic login of an
-    // unknown user).
+    // unknown user); the view keeps the current user from then on.
     const CUserData& GetCurrentUser() const { return currentUser_; }
-    COrvikHub* GetHub() const { return hub_.get(); }
+    COrvikView* GetView() const { return view_; }
+    // The password ROOT gets when "user.dat" does not exist yet.
+    std::string InitialRootPassword() const;
 
     // The screen lock of the bottom tool bar: while it is on, mouse input reaches only the
     // unlock dialog, and a press elsewhere calls `showUnlockDialog` first.
@@ -89,28 +107,26 @@ protected:
 
 private:
     void WriteProgramPath();
-    // Step 11 of the start-up: the automatic login or the login prompt; false ends the program.
+    // Step 11 of the start-up: the automatic login or the login dialog; false ends the program.
     bool DecideOperator();
-    void CreateHub();
+    void CreateView();
     void StartControlSocket();
     std::string OnControlCommand(const std::string& command);
     bool OnFrameClosing();
+    // Runs `fn` on the GUI thread and returns its answer (control socket thread).
+    std::string RunOnGui(std::function<std::string()> fn);
     void OnShutdownRequest(const char* reason);
     void OnShutdownSignal(int signalNumber);
-    void OnRecordMarkTimer();
-
-    // IHubView: the main window is still empty, so the hub's reports go to the log and to the
-    // application message box.
-    int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;
-    void ReportStoreProblem(const std::string& text) override;
 
     kv::ShutdownController shutdown_;
     std::unique_ptr<CLanguageCfg> language_;
     kv::SingleInstanceLock instance_;
     std::unique_ptr<CMainFrame> frame_;
-    std::unique_ptr<COrvikHub> hub_;
+    COrvikView* view_ = nullptr;  // owned by the frame
+    WebPageOpener webPageOpener_;
+    // The hub as the control socket's thread sees it (its state report is thread-safe).
+    std::atomic<COrvikHub*> controlHub_{nullptr};
     kv::HubControlSocket control_;
-    QTimer recordMarkTimer_;
     std::string databasePath_;
     CIni ini_;
     int autoLogin_ = 0;

@@ -443,21 +443,9 @@ int FilePlayer::SeekTime(std::int64_t seconds) {
     // Any 64-bit time is accepted; the ones no milliseconds value holds lie far before or
     // after every file.
     constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
-    std::size_t target = timeline_.FirstAtOrAfter(std::clamp(seconds, -kLimit, kLimit) * 1000);
-    const bool pastEnd = target == PlayTimeline::npos;
-    if (pastEnd) target = timeline_.Size() - 1;
-    std::lock_guard<std::mutex> d(decodeMutex_);
-    {
-        std::lock_guard<std::mutex> l(m_);
-        if (closed_) return 0;
-    }
-    ShowExactLocked(target);
-    {
-        std::lock_guard<std::mutex> l(m_);
-        PlaceLocked(target, pastEnd);
-    }
-    cv_.notify_all();
-    return 1;
+    const std::size_t target = timeline_.FirstAtOrAfter(std::clamp(seconds, -kLimit, kLimit) * 1000);
+    if (target == PlayTimeline::npos) return ShowFrame(timeline_.Size() - 1, true);
+    return ShowFrame(target, false);
 }
 
 int FilePlayer::SetPos(int percent) {
@@ -468,15 +456,21 @@ int FilePlayer::SetPos(int percent) {
     const std::int64_t t = timeline_.FirstMs() + span * percent / 100;
     std::size_t target = timeline_.FirstAtOrAfter(t);
     if (target == PlayTimeline::npos) target = timeline_.Size() - 1;
+    return ShowFrame(target, false);
+}
+
+int FilePlayer::ShowFrame(std::size_t frame, bool pastEnd) {
+    WaitLoaded();
+    if (frame >= timeline_.Size()) return 0;
     std::lock_guard<std::mutex> d(decodeMutex_);
     {
         std::lock_guard<std::mutex> l(m_);
         if (closed_) return 0;
     }
-    ShowExactLocked(target);
+    ShowExactLocked(frame);
     {
         std::lock_guard<std::mutex> l(m_);
-        PlaceLocked(target, false);
+        PlaceLocked(frame, pastEnd);
     }
     cv_.notify_all();
     return 1;

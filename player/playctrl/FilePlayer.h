@@ -66,6 +66,9 @@ public:
     std::int64_t PlayTime() const override;
     int SeekTime(std::int64_t seconds) override;
     int SetPos(int percent) override;
+    // Shows frame `frame` of Timeline() (paused where it was paused, playing on from there
+    // otherwise); with `pastEnd` the end of the file counts as reached.
+    int ShowFrame(std::size_t frame, bool pastEnd = false);
     int GetPos() const override;
     int CapturePicture(const std::string& path) override;
     void Close() override;

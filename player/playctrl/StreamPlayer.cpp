@@ -73,6 +73,16 @@ int StreamPlayer::CapturePicture(const std::string& path) {
     return video_ && video_->Snapshot(path) ? 1 : 0;
 }
 
+VideoFramePtr StreamPlayer::CaptureFrame() {
+    std::lock_guard<std::mutex> l(m_);
+    return video_ ? video_->CaptureFrame() : nullptr;
+}
+
+FrameSize StreamPlayer::PictureSize() const {
+    std::lock_guard<std::mutex> l(m_);
+    return video_ ? video_->PictureSize() : FrameSize{};
+}
+
 bool StreamPlayer::WaitIdle(std::chrono::milliseconds timeout) {
     std::lock_guard<std::mutex> l(m_);
     return !video_ || video_->WaitIdle(timeout);

@@ -24,11 +24,16 @@ public:
     int CapturePicture(const std::string& path) override;
     void Close() override;
 
+    // The picture on screen at its full size; null when none.
+    VideoFramePtr CaptureFrame();
+    // Size of the pictures decoded last; empty before the first.
+    FrameSize PictureSize() const;
+
     // Waits until the video fed so far was handled (tests and tools).
     bool WaitIdle(std::chrono::milliseconds timeout);
 
 private:
-    std::mutex m_;
+    mutable std::mutex m_;
     MediaPacketSplitter splitter_;
     std::unique_ptr<VideoStream> video_;
     std::vector<std::uint8_t> packet_;

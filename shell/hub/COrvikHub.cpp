@@ -104,7 +104,7 @@ void COrvikHub::StartPlatformLibrary() {
     kv::SecretBox box(settings_.secretKeyFile.empty() ? kv::SecretBox::DefaultKeyFile()
                                                       : settings_.secretKeyFile);
     kv::LoadPlatformData(StorePath("Platform.ini"), platformData_, box);
-    platform_ = std::make_unique<CKlyPltLibrary>(*clock_);
+    platform_ = std::make_unique<CKlyPltLibrary>(*clock_, settings_.platformTiming);
     platform_->SetMessageCallback(&DeviceMessageCallback, this);
     platform_->SetConfig(&platformData_);
     platform_->SetDeviceList(&devices_);
@@ -113,8 +113,10 @@ void COrvikHub::StartPlatformLibrary() {
     // again by itself after a loss.
     platformLogin_.Start([this](kv::WorkerThread&) {
         const int result = platform_->Login(&platformData_);
+        const bool loggedIn = platform_->IsLoggedIn() != 0;
         kv::LogLine("platform login at %s:%d: %d", platformData_.PlatformIp.data(),
                     platformData_.PlatformPort, result);
+        PostToView([result, loggedIn](IHubView& v) { v.PlatformLoginResult(result, loggedIn); });
     });
 }
 

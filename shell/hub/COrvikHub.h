@@ -27,6 +27,7 @@
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
 #include "device/pltserver/CPlatformData.h"
+#include "device/pltserver/PltTiming.h"
 #include "platform/Clock.h"
 #include "platform/WorkerThread.h"
 #include "shell/hub/CDeviceTree.h"
@@ -53,6 +54,7 @@ struct HubSettings {
     int loginType = 1;             // [Login] LoginType: 0 platform login, else local users
     std::string userId = "admin";  // [Login] UserID at start-up (names the platform group file)
     kv::HubTiming timing;
+    kv::PltTiming platformTiming;          // the platform client's waits (platform login type)
     kv::Clock* clock = nullptr;            // null: the system clock
     kv::DeviceFactory* factory = nullptr;  // null: the program's family table
     RecorderFactory recorderFactory;       // makes the plan stores' writers; empty: the recording's

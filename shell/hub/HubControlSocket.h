@@ -23,6 +23,7 @@ public:
     bool Start(const std::string& path, Handler handler);
     // Stops serving and removes the socket file.
     void Stop();
+    bool Running() const { return listenFd_ >= 0; }
 
     // Client side: sends one command and returns the answer; empty when nobody answers within
     // `timeoutMs`.

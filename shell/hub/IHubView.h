@@ -39,6 +39,9 @@ public:
     virtual void LoadAlarmWave(const std::string& /*path*/) {}
     // A store could not be used as it stands (renamed aside, or kept unread); shown once.
     virtual void ReportStoreProblem(const std::string& /*text*/) {}
+    // The platform login of the initial update ended: the client's result (1 accepted, 0 no
+    // answer, else the server's refusal) and whether the server took the login.
+    virtual void PlatformLoginResult(int /*result*/, bool /*loggedIn*/) {}
 
     // Called on the caller's thread: the application message box (translated text and caption,
     // MB_ flags); returns the button pressed.

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "platform/AppPaths.h"
+#include "platform/MessageBoxPolicy.h"
 #include "platform/Registry.h"
 #include "player/CKLYPlayerApp.h"
 #include "player/CKLYPlayerDlg.h"
@@ -20,9 +22,10 @@
 #include "shell/CMainFrame.h"
 #include "shell/COrvikApp.h"
 #include "shell/DebugLog.h"
-#include "platform/MessageBoxPolicy.h"
 #include "shell/ProgramExit.h"
+#include "shell/accounts/CLogoutDlg.h"
 #include "shell/hub/COrvikHub.h"
+#include "shell/view/COrvikView.h"
 #include "support/TestUtil.h"
 
 using namespace std::chrono_literals;
@@ -72,6 +75,13 @@ TEST_F(AppObjectsTest, ClosingTheMainWindowBeginsTheShutdownAndEndsWithZero) {
         EXPECT_TRUE(app.GetMainFrame()->isVisible());
         EXPECT_EQ(app.GetMainFrame()->windowTitle(), "Kelvane");
         EXPECT_FALSE(app.IsShuttingDown());
+        // The exit confirmation asks for ROOT's initial password.
+        QTimer::singleShot(0, [] {
+            auto* logout = qobject_cast<CLogoutDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(logout, nullptr);
+            QTest::keyClicks(logout->findChild<QLineEdit*>("ctl1048"), "kelvane");
+            QTest::mouseClick(logout->findChild<QAbstractButton*>("ctl1"), Qt::LeftButton);
+        });
         app.GetMainFrame()->close();
     });
     EXPECT_EQ(app.Run(), kv::kExitOk);
@@ -136,11 +146,12 @@ TEST_F(AppObjectsTest, KelvaneRegistersTheProgramPathInTheFolderItKeepsItsFilesI
 TEST_F(AppObjectsTest, OrvikIniSettingsFallBackToTheirDefaults) {
     fs::remove(home / "Orvik.ini");
     {
-        // No automatic login: the login prompt, which a headless run never shows, ends the start.
+        // No automatic login: the login dialog, which a headless run without the control socket
+        // never shows, ends the start.
         COrvikApp app(watchdog);
         EXPECT_FALSE(app.InitInstance());
         EXPECT_EQ(app.GetMainFrame(), nullptr);
-        EXPECT_NE(Log().find("login prompt not shown in a headless run"), std::string::npos);
+        EXPECT_NE(Log().find("login dialog not shown in a headless run"), std::string::npos);
         EXPECT_EQ(app.GetAutoLogin(), 0);
         EXPECT_EQ(app.GetUserID(), "admin");
         EXPECT_EQ(app.GetLoginType(), 0);  // platform login
@@ -215,8 +226,8 @@ TEST_F(AppObjectsTest, AnAutomaticLoginOfAnUnknownUserStartsWithNoRights) {
     COrvikApp app(watchdog);
     ASSERT_TRUE(app.InitInstance());
     EXPECT_EQ(app.GetCurrentUser().Name(), "");
-    ASSERT_NE(app.GetHub(), nullptr);
-    EXPECT_FALSE(app.GetHub()->CheckPermission(RIGHT_DEVICE));
+    ASSERT_NE(app.GetView(), nullptr);
+    EXPECT_FALSE(app.GetView()->CheckPermission(RIGHT_DEVICE));
     EXPECT_NE(Log().find("MSGBOX\ttips\tno premission to manage device and area"), std::string::npos);
     app.ExitInstance();
 }

@@ -152,7 +152,8 @@ TEST_F(HubEndToEndTest, DevicesOfSeveralFamiliesComeOnlineStreamAndComeBackAfter
         for (const auto& d : kListed)
             if (s[d.id].status != 4 || !s[d.id].login || s[d.id].playing != 1) return false;
         return s[1235].keyed && s[1236].keyed && s[1237].keyed;
-    })) << kvtest::ReadFile(home / "log" / fs::directory_iterator(home / "log")->path().filename());
+    })) << kv::HubControlSocket::Send(home.str() + "control.sock", "state", 2000)
+        << kvtest::ReadFile(home / "log" / fs::directory_iterator(home / "log")->path().filename());
     const auto before = State();
 
     // The maker's device repairs its connection itself; the I8 device is logged in again by the

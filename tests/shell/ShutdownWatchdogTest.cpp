@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/DebugLog.h"
 #include "platform/MessageBoxPolicy.h"
+#include "shell/DebugLog.h"
 #include "shell/ShutdownSignals.h"
 #include "shell/ShutdownWatchdog.h"
 #include "support/TestUtil.h"

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "tools/draw_skin/ShellPictures.h"
+
 namespace {
 
 QImage Transparent(int w, int h) {
@@ -321,6 +323,8 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const auto& [name, draw] : pictures)
         ok = Save(draw(), out, name) && ok;
+    for (const auto& [name, picture] : ShellPictures())
+        ok = Save(picture, out, name) && ok;
     // 450..458: three tabs, each selected, hover, normal.
     for (int tab = 0; tab < 3; ++tab)
         for (int look = 0; look < 3; ++look)

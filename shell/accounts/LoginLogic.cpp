@@ -1,0 +1,135 @@
+#include "shell/accounts/LoginLogic.h"
+
+#include "device/pltserver/CKlyPltLibrary.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+#include "shell/stores/CUserList.h"
+#include "shell/stores/PasswordHash.h"
+#include "shell/stores/PlatformAccountFile.h"
+#include "shell/stores/SecretBox.h"
+#include "skinlib/Regedit.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kPlatformAccepted = 1;
+constexpr int kPlatformNoAnswer = 0;
+constexpr int kPlatformDatabaseDown = 6;
+
+Notice WrongLogin(bool topmost) {
+    return {kWrongLogin, "warning", kNoticeExclamation, topmost};
+}
+
+}  // namespace
+
+LoginLogic::LoginLogic(CUserList* users, ILoginHost& host, LoginOptions options)
+    : users_(users), host_(host), options_(std::move(options)) {}
+
+LoginLogic::~LoginLogic() = default;
+
+void LoginLogic::SetUnlockMode(const CUserData& current) {
+    unlock_ = true;
+    current_ = current;
+}
+
+LoginLogic::Result LoginLogic::Login(const std::string& name, const std::string& password, bool autoLogin) {
+    if (unlock_) {
+        // Either login type: the logged-in account's password, any number of tries.
+        if (VerifyPassword(password, current_.Password())) return {Outcome::kAccepted, std::nullopt};
+        return {Outcome::kStay, WrongLogin(true)};
+    }
+    return options_.loginType == 0 ? LoginPlatform(name, password, autoLogin)
+                                   : LoginLocal(name, password, autoLogin);
+}
+
+LoginLogic::Result LoginLogic::LoginLocal(const std::string& name, const std::string& password,
+                                          bool autoLogin) {
+    CUserData found;
+    if (!users_ || !users_->Verify(name, password, &found)) {
+        LogLine("login of \"%s\" refused", name.c_str());
+        if (--attemptsLeft_ <= 0) return {Outcome::kGiveUp, std::nullopt};
+        return {Outcome::kStay, WrongLogin(false)};
+    }
+    account_ = found;
+    account_.reserved = 0;
+    users_->Modify(name, account_);
+    host_.SetAutoLogin(autoLogin ? 1 : 0);
+    host_.SetUserID(name);
+    SaveAutoRun(autoLogin);
+    users_->Save();
+    return {Outcome::kAccepted, std::nullopt};
+}
+
+LoginLogic::Result LoginLogic::LoginPlatform(const std::string& name, const std::string& password,
+                                             bool autoLogin) {
+    // The record of an earlier attempt is read by its connection until that is gone.
+    platform_.reset();
+    platformRecord_ = CPlatformData();
+    SecretBox box(options_.secretKeyFile.empty() ? SecretBox::DefaultKeyFile() : options_.secretKeyFile);
+    LoadPlatformData(options_.platformIniPath, platformRecord_, box);
+    CopyToField(platformRecord_.PlatformIp.data(), platformRecord_.PlatformIp.size(), options_.centerIp);
+    platformRecord_.PlatformPort = options_.centerPort;
+    CopyToField(platformRecord_.Name.data(), platformRecord_.Name.size(), name);
+    CopyToField(platformRecord_.Psd.data(), platformRecord_.Psd.size(), password);
+    platform_ = std::make_unique<CKlyPltLibrary>(Clock::System(), options_.platformTiming);
+    const int result = platform_->Login(&platformRecord_);
+    LogLine("platform login of \"%s\": %d", name.c_str(), result);
+    // A refusal code of 1 must not pass for the acceptance: the connection says whether the
+    // server took the login.
+    if (result == kPlatformAccepted && platform_->IsLoggedIn()) {
+        const std::uint32_t rights = platform_->GetSignOnValue();
+        account_ = CUserData(name, HashPassword(password), rights);
+        platformRecord_.DwPower = static_cast<int>(rights);
+        SaveAutoRun(autoLogin);
+        if (!SavePlatformData(options_.platformIniPath, platformRecord_, box))
+            LogLine("\"%s\" cannot be written", options_.platformIniPath.c_str());
+        return {Outcome::kAccepted, std::nullopt};
+    }
+    if (result == kPlatformNoAnswer || result == kPlatformDatabaseDown)
+        return {Outcome::kStay, Notice{kPlatformUnreachable, "warning", kNoticeExclamation}};
+    // Wrong name or password (2), or a refusal the program does not know: no login either way.
+    return {Outcome::kStay, WrongLogin(false)};
+}
+
+void LoginLogic::SaveAutoRun(bool autoLogin) {
+    Regedit reg;
+    if (autoLogin) {
+        const std::string& path = options_.programPath;
+        reg.SetValue(HKEY_CURRENT_USER, kRunKey, REG_SZ, kRunValue,
+                     reinterpret_cast<const unsigned char*>(path.c_str()),
+                     static_cast<std::uint32_t>(path.size() + 1));
+    } else {
+        reg.DeleteKey(HKEY_CURRENT_USER, kRunKey, kRunValue);
+    }
+    host_.SetAutoLogin(autoLogin ? 1 : 0);
+}
+
+bool LoginLogic::RegistrationAllowed() const {
+    if (unlock_ || !users_ || host_.GetRegUser() == 1) return false;
+    for (int i = 0; i < users_->GetCount(); ++i)
+        if (users_->GetAt(i)->Name() != CUserList::kRootName) return false;
+    return true;
+}
+
+void LoginLogic::Register(const std::string& name, const std::string& password) {
+    if (!RegistrationAllowed()) return;
+    host_.SetRegUser(1);
+    if (users_->Add(CUserData(name, HashPassword(password), CUserData::kRegisteredRights)))
+        users_->Save();
+    else
+        LogLine("registration: \"%s\" exists, no account added", name.c_str());
+}
+
+std::optional<Notice> CheckLogout(const CUserData& current, const std::string& name,
+                                  const std::string& password) {
+    if (name == current.Name() && VerifyPassword(password, current.Password())) return std::nullopt;
+    return Notice{kWrongLogin, "warning", kNoticeExclamation};
+}
+
+std::optional<Notice> CheckRegistration(const std::string& password, const std::string& confirmation) {
+    if (password == confirmation) return std::nullopt;
+    return Notice{"confirm password is error", "tips", kNoticeStop};
+}
+
+}  // namespace kv

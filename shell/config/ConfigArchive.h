@@ -1,0 +1,69 @@
+#pragma once
+// The configuration archive: the group file, "poll.dat", "record.dat", "sysparam.dat" and
+// "alarmrecord.dat" of the program folder in one zip, each under its bare name.
+//
+// Import is all or nothing. Every member is checked before anything is written: an archive
+// whose member names reach outside a folder (".." or an absolute name, with either separator),
+// that holds links, encrypted or oversized members, a configuration file twice, or no
+// configuration file at all, is refused as a whole. The configuration members are read with
+// their CRC checked, staged in temporary files of the program folder and only then renamed
+// over the old files; a failure on the way removes what was staged, so the folder is left
+// exactly as it was. Members with a harmless folder path ("backup\poll.dat") go in under
+// their bare name; other files are skipped. Archive attributes are never applied.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+
+// The members of an export, in archive order: the group file of the login type ("group.dat",
+// or the start-up UserID followed by "group.dat" for the platform login), then "poll.dat",
+// "record.dat", "sysparam.dat", "alarmrecord.dat".
+std::vector<std::string> ConfigMemberNames(int loginType, const std::string& userId);
+
+// The archive for a chosen save path: its extension replaced by "zip" (conf.cfg and conf both
+// give conf.zip).
+std::string ConfigArchivePath(const std::string& chosen);
+
+// A bare name an import writes: one ending in "group.dat", or one of the four store names.
+bool IsConfigMemberName(std::string_view bareName);
+
+struct ExportResult {
+    bool created = false;  // the archive was written and put in place
+    int added = 0;
+    std::vector<std::string> missing;  // files of the folder that do not exist (left out)
+    std::vector<std::string> failed;   // files that exist but could not be added
+    // Success: the archive is in place and every existing file went in.
+    bool Succeeded() const { return created && failed.empty(); }
+};
+
+// `folder` with its trailing '/'.
+ExportResult ExportConfig(const std::string& folder, const std::vector<std::string>& names,
+                          const std::string& archivePath);
+
+enum class ImportStatus { Imported, NotZip, Failed };
+
+struct ImportResult {
+    ImportStatus status = ImportStatus::Failed;
+    // Why it failed: a source text for ConvertString, empty on success.
+    std::string reason;
+    std::vector<std::string> written;  // bare names, in archive order
+};
+
+// Reasons an import gives (source texts).
+inline constexpr char kImportNotZip[] = "Not a valid zip file";
+inline constexpr char kImportEmpty[] = "the archive is empty";
+inline constexpr char kImportNoConfig[] = "the archive holds no configuration file";
+inline constexpr char kImportUnsafeName[] = "a file name in the archive points outside its folder";
+inline constexpr char kImportLink[] = "the archive holds a link";
+inline constexpr char kImportTwice[] = "the archive holds a configuration file twice";
+inline constexpr char kImportEncrypted[] = "the archive holds an encrypted file";
+inline constexpr char kImportTooLarge[] = "a configuration file in the archive is too large";
+inline constexpr char kImportDamaged[] = "a file in the archive is damaged";
+inline constexpr char kImportUnreadable[] = "the archive cannot be read";
+inline constexpr char kImportCannotWrite[] = "the program folder cannot be written";
+
+// `folder` with its trailing '/'.
+ImportResult ImportConfig(const std::string& archivePath, const std::string& folder);
+
+}  // namespace kv

@@ -1,0 +1,588 @@
+#include "shell/view/COrvikView.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QUrl>
+
+#include "device/CDevice.h"
+#include "device/pltserver/CKlyPltLibrary.h"
+#include "platform/Log.h"
+#include "shell/COrvikApp.h"
+#include "shell/DebugLog.h"
+#include "shell/accounts/CLoginDialog.h"
+#include "shell/accounts/CRemoteUserGroupDlg.h"
+#include "shell/accounts/CRemoteUserManageDlg.h"
+#include "shell/accounts/CUserManageDialog.h"
+#include "shell/accounts/LoginLogic.h"
+#include "shell/accounts/NoticeBox.h"
+#include "shell/view/CPanelPlaceholder.h"
+#include "shell/view/CTopToolDialog.h"
+#include "shell/view/CWebctrl_xm.h"
+#include "shell/view/ViewCommandIds.h"
+#include "shell/view/ViewCommandRules.h"
+#include "skinlib/CLanguageCfg.h"
+#include "skinlib/WindowText.h"
+#include "uikit/CMessageBoxDlg.h"
+#include "wire/DeviceParams.h"
+
+using kv::PagePanel;
+using kv::ParamPage;
+
+namespace {
+
+constexpr unsigned kIconExclamation = 0x30;
+constexpr int kBaseParamType = 0;
+constexpr int kMaskPageId = 16;
+
+struct PlaceholderLook {
+    const char* name;
+    QColor fill;
+};
+
+PlaceholderLook LookOf(PagePanel panel) {
+    switch (panel) {
+        case PagePanel::LiveGrid:
+            return {"Live video", QColor(16, 16, 16)};
+        case PagePanel::DevicePanel:
+            return {"Device list", QColor(214, 214, 214)};
+        case PagePanel::SidePanel:
+            return {"PTZ and presets", QColor(176, 176, 176)};
+        case PagePanel::BottomToolBar:
+            return {"Video tool bar", QColor(64, 64, 64)};
+        case PagePanel::EventList:
+            return {"Events", QColor(240, 240, 240)};
+        case PagePanel::EmapTree:
+            return {"Maps", QColor(214, 214, 214)};
+        case PagePanel::EmapPage:
+            return {"Electronic map", QColor(230, 230, 220)};
+        case PagePanel::EmapToolBar:
+            return {"Map tool bar", QColor(64, 64, 64)};
+        case PagePanel::FrontSetHost:
+            return {"Front Set", QColor(205, 205, 205)};
+        case PagePanel::PageTree:
+            return {"Pages", QColor(230, 230, 230)};
+        case PagePanel::TopToolBar:
+        case PagePanel::SlidePanel:
+        case PagePanel::Count:
+            break;
+    }
+    return {"", QColor(0, 0, 0)};
+}
+
+QRect ToQRect(const kv::PageRect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+void Apply(QWidget* w, const kv::PanelPlacement& p) {
+    if (!w) return;
+    if (p.rect) w->setGeometry(ToQRect(*p.rect));
+    if (p.visibility == kv::Visibility::Show) w->show();
+    if (p.visibility == kv::Visibility::Hide) w->hide();
+}
+
+}  // namespace
+
+COrvikView::COrvikView(COrvikApp& app, HubSettings settings, QWidget* parent) : QWidget(parent), app_(app) {
+    setObjectName("COrvikView");
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x32, 0x32, 0x32));
+    setPalette(pal);
+    hub_ = std::make_unique<COrvikHub>(std::move(settings), static_cast<IHubView*>(this));
+    webPageOpener_ = [](const std::string&) { WriteLog("device web page: no browser window\n"); };
+}
+
+COrvikView::~COrvikView() = default;
+
+void COrvikView::OnInitialUpdate() {
+    hub_->OnInitialUpdate();
+    CreateWindows();
+    ArrangePage();
+    SetTimer(kTimerRecordMarks, static_cast<int>(hub_->Settings().timing.recordMarksFirst.count()));
+}
+
+void COrvikView::CreateWindows() {
+    // The windows of the shell; the panels of the other parts keep their places as placeholders
+    // until those parts provide them.
+    unlockDialog_ = new CLoginDialog(nullptr, app_, app_.MakeLoginOptions(), this);
+    unlockDialog_->SetView(this);
+    unlockDialog_->hide();
+    notification_ = new CMessageBoxDlg(this);
+    notification_->hide();
+    topToolBar_ = new CTopToolDialog(this);
+    topToolBar_->hide();
+    panels_[static_cast<int>(PagePanel::TopToolBar)] = topToolBar_;
+    userManagerPage_ = new CUserManageDialog(this, this);
+    userManagerPage_->hide();
+    for (int i = 0; i < kv::kPagePanelCount; ++i) {
+        const auto panel = static_cast<PagePanel>(i);
+        // The slide-button panel belongs to the bottom tool bar and comes with it.
+        if (!panels_[i] && panel != PagePanel::SlidePanel) panels_[i] = MakePlaceholder(panel);
+    }
+    // The host is a window of its own over the view, centred on it.
+    if (QWidget* host = panels_[static_cast<int>(PagePanel::FrontSetHost)]) {
+        host->setParent(this, Qt::Tool | Qt::FramelessWindowHint);
+        host->resize(900, 600);
+        host->hide();
+    }
+    if (QWidget* tree = panels_[static_cast<int>(PagePanel::PageTree)])
+        tree->setParent(panels_[static_cast<int>(PagePanel::FrontSetHost)]);
+    for (int i = 0; i < kv::kParamPageCount; ++i) {
+        if (paramPages_[i]) continue;
+        auto* page = new CPanelPlaceholder(QStringLiteral("Parameters"), QColor(236, 236, 236),
+                                           panels_[static_cast<int>(PagePanel::FrontSetHost)]);
+        page->hide();
+        paramPages_[i] = page;
+    }
+}
+
+QWidget* COrvikView::MakePlaceholder(PagePanel panel) {
+    const PlaceholderLook look = LookOf(panel);
+    auto* w = new CPanelPlaceholder(QString::fromUtf8(look.name), look.fill, this);
+    w->hide();
+    return w;
+}
+
+QWidget* COrvikView::Panel(PagePanel panel) const {
+    return panels_[static_cast<int>(panel)];
+}
+
+void COrvikView::SetPanel(PagePanel panel, QWidget* window) {
+    QPointer<QWidget>& slot = panels_[static_cast<int>(panel)];
+    if (slot == window) return;
+    const QRect where = slot ? slot->geometry() : QRect();
+    const bool shown = slot && slot->isVisible();
+    delete slot.data();
+    slot = window;
+    if (!window) return;
+    if (panel == PagePanel::FrontSetHost) {
+        window->setParent(this, window->windowFlags() | Qt::Tool);
+    } else if (panel == PagePanel::PageTree) {
+        window->setParent(Panel(PagePanel::FrontSetHost));
+    } else {
+        window->setParent(this);
+        window->setGeometry(where);
+    }
+    window->setVisible(shown);
+}
+
+QWidget* COrvikView::ParamPageWindow(ParamPage page) const {
+    return paramPages_[static_cast<int>(page)];
+}
+
+void COrvikView::SetParamPage(ParamPage page, QWidget* window) {
+    QPointer<QWidget>& slot = paramPages_[static_cast<int>(page)];
+    delete slot.data();
+    slot = window;
+    if (window) {
+        window->setParent(Panel(PagePanel::FrontSetHost));
+        window->hide();
+    }
+}
+
+// --- Page layout ---
+
+void COrvikView::ArrangePage() {
+    kv::PageLayoutInput in;
+    in.pageId = pageId_;
+    in.switches = switches_;
+    in.viewLeft = 0;
+    in.viewTop = 0;
+    // The frame covers the primary screen; the layout is in screen pixels.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize size = screenSize_.isValid() ? screenSize_
+                       : screen              ? screen->geometry().size()
+                                             : this->size();
+    in.screenWidth = size.width();
+    in.screenHeight = size.height();
+    QWidget* host = Panel(PagePanel::FrontSetHost);
+    in.hostClientHeight = host ? host->height() : 0;
+    in.configDeviceSet = configDevice_ != nullptr;
+
+    const kv::PageArrangement a = kv::ArrangePage(in);
+    if (a.stopRegionDrawing) emit stopRegionDrawing();
+    if (!a.arranged) return;
+    for (int i = 0; i < kv::kPagePanelCount; ++i) {
+        const auto panel = static_cast<PagePanel>(i);
+        if (panel == PagePanel::FrontSetHost) continue;
+        Apply(panels_[i], a.panels[i]);
+    }
+    for (int i = 0; i < kv::kParamPageCount; ++i)
+        Apply(paramPages_[i], a.paramPages[i]);
+    if (host) {
+        const kv::PanelPlacement& p = a[PagePanel::FrontSetHost];
+        if (p.visibility == kv::Visibility::Hide) host->hide();
+        if (p.visibility == kv::Visibility::Show) {
+            if (!host->isVisible()) host->move(mapToGlobal(rect().center()) - host->rect().center());
+            host->show();
+        }
+        if (a.raiseHost) {
+            host->raise();
+            host->activateWindow();
+        }
+    }
+    if (a.repaintEventList && Panel(PagePanel::EventList)) Panel(PagePanel::EventList)->update();
+    if (a.fitMapWindow) {
+        emit fitMapWindow();
+        if (QWidget* map = Panel(PagePanel::EmapPage)) map->update();
+    }
+    if (a.setEmapEditActive) emapEditActive_ = true;
+    // The mask page's video repaints with the configuration channel's packets while it shows.
+    hub_->SetConfigChannel(configDevice_ ? configDevice_->GetDeviceId() : -1, configChannel_,
+                           pageId_ == kMaskPageId);
+}
+
+void COrvikView::RedrawView() {
+    if (!emapEditActive_) ArrangePage();
+    update();
+}
+
+void COrvikView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    RedrawView();
+}
+
+// --- Current user and rights ---
+
+void COrvikView::SetCurrentUser(const CUserData& user) {
+    hub_->SetCurrentUser(user);
+}
+
+CUserData COrvikView::CurrentUser() const {
+    return hub_->CurrentUser();
+}
+
+bool COrvikView::CheckPermission(int bit) {
+    return hub_->CheckPermission(bit);
+}
+
+void COrvikView::ReplaceCurrentUser(const CUserData& user) {
+    hub_->SetCurrentUser(user);
+    emit currentUserChanged();
+}
+
+void COrvikView::EnableReopenAfterReconnect(int unused) {
+    hub_->EnableReopenAfterReconnect(unused);
+}
+
+// --- Screen lock ---
+
+void COrvikView::SetScreenLocked(bool locked) {
+    screenLocked_ = locked;
+    app_.SetScreenLocked(locked);
+    emit screenLockChanged(locked);
+}
+
+void COrvikView::ShowUnlockDialog() {
+    if (!unlockDialog_ || unlockDialog_->isVisible()) return;
+    unlockDialog_->SetUnlockMode();
+    unlockDialog_->setWindowFlag(Qt::WindowStaysOnTopHint);
+    unlockDialog_->move(mapToGlobal(rect().center()) - unlockDialog_->rect().center());
+    unlockDialog_->show();
+    unlockDialog_->raise();
+    unlockDialog_->activateWindow();
+}
+
+// --- Messages ---
+
+void COrvikView::ShowTip(const std::string& caption, const std::string& text) {
+    const std::string title = ConvertString(caption), body = ConvertString(text);
+    WriteLog("TIP\t%s\t%s\n", title.c_str(), body.c_str());
+    if (!notification_) return;
+    notification_->SetMessage(title.c_str(), body.c_str());
+    notification_->ReShow();
+}
+
+int COrvikView::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    return kv::ShowNotice({text, caption, flags}, this);
+}
+
+int COrvikView::ShowMessage(const std::string& text, const std::string& caption, unsigned type) {
+    return kv::ShowTranslatedNotice({text, caption, type}, this);
+}
+
+void COrvikView::ReportStoreProblem(const std::string& text) {
+    WriteLog("store problem: %s\n", text.c_str());
+    kv::ShowTranslatedNotice({text, COrvikApp::kProgramName, kIconExclamation}, this);
+}
+
+// A server that explicitly refuses the account does not leave the operator with the rights
+// the last login left in "Platform.ini"; a server that does not answer does (offline work).
+void COrvikView::PlatformLoginResult(int result, bool loggedIn) {
+    if (loggedIn || result == 0) return;
+    CUserData user = CurrentUser();
+    user.rights = 0;
+    ReplaceCurrentUser(user);
+    WriteLog("platform login refused (%d): the operator has no rights\n", result);
+    MessageBox(kv::kWrongLogin, "warning", kIconExclamation);
+}
+
+// --- Timers ---
+
+void COrvikView::SetTimer(int id, int ms) {
+    QTimer*& t = timers_[id];
+    if (!t) {
+        t = new QTimer(this);
+        connect(t, &QTimer::timeout, this, [this, id] { OnTimer(id); });
+    }
+    t->start(ms);
+}
+
+void COrvikView::KillTimer(int id) {
+    if (auto it = timers_.find(id); it != timers_.end() && it->second) it->second->stop();
+}
+
+bool COrvikView::TimerActive(int id) const {
+    const auto it = timers_.find(id);
+    return it != timers_.end() && it->second && it->second->isActive();
+}
+
+void COrvikView::OnTimer(int id) {
+    switch (id) {
+        case kTimerAlarmSound:
+            KillTimer(id);
+            emit alarmSoundEnd();
+            alarmSoundPlaying_ = false;
+            break;
+        case kTimerRecordMarks:
+            KillTimer(id);
+            hub_->UpdateRecordMarks();
+            SetTimer(id, static_cast<int>(hub_->Settings().timing.recordMarksPeriod.count()));
+            break;
+        case kTimerAlarm:
+            break;
+        case kTimerAlarmWindow:
+            // Re-armed: the grid leaves its single-window view every 30 s from the first
+            // enlarged alarm on, also when the operator chose it later.
+            KillTimer(id);
+            alarmWindowEnlarged_ = false;
+            emit alarmWindowTimeout();
+            SetTimer(id, kAlarmWindowMs);
+            RedrawView();
+            break;
+        default:
+            break;
+    }
+}
+
+// --- Commands ---
+
+void COrvikView::SetCommandWindow(int command, std::function<void()> open) {
+    commandWindows_[command] = std::move(open);
+}
+
+void COrvikView::OpenCommandWindow(int command) {
+    const auto it = commandWindows_.find(command);
+    if (it != commandWindows_.end() && it->second) {
+        it->second();
+        return;
+    }
+    WriteLog("command %d: its window is not part of this program yet\n", command);
+}
+
+void COrvikView::SetDeviceWebPageOpener(std::function<void(const std::string& url)> open) {
+    webPageOpener_ = std::move(open);
+}
+
+void COrvikView::SetConfigChannel(CDevice* device, int channel) {
+    configDevice_ = device;
+    configChannel_ = channel;
+    hub_->SetConfigChannel(device ? device->GetDeviceId() : -1, channel, pageId_ == kMaskPageId);
+}
+
+bool COrvikView::OnCommand(int id) {
+    switch (id) {
+        case kv::ID_LOCAL_SETTINGS:
+            OnLocalSettings();
+            return true;
+        case kv::ID_REMOTE_CONFIG:
+            OnRemoteConfig();
+            return true;
+        case kv::ID_FRONT_SET:
+            OnFrontSet();
+            return true;
+        case kv::ID_USERGROUP_MANAGER:
+            OnUserGroupManager();
+            return true;
+        case kv::ID_REMOTE_USER_MANAGER:
+            OnRemoteUserManager();
+            return true;
+        case kv::ID_CLOSE_FRONT_SET:
+            CloseFrontSet();
+            return true;
+        case kv::ID_USER_MANAGER:
+            OnUserManager();
+            return true;
+        case kv::ID_LOCAL_PLAYBACK:
+            OnLocalPlayback();
+            return true;
+        case kv::ID_REMOTE_PLAYBACK:
+            OpenCommandWindow(id);
+            return true;
+        case kv::ID_LOG:
+            OnLog();
+            return true;
+        case kv::ID_LANGUAGE_CHINESE:
+        case kv::ID_LANGUAGE_ENGLISH:
+        case kv::ID_LANGUAGE_FRENCH:
+            OnLanguage(id);
+            return true;
+        case kv::ID_HELP_MANUAL:
+            OnHelpManual();
+            return true;
+        case kv::ID_APP_ABOUT:
+            app_.OnAppAbout();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void COrvikView::LeaveEmapPage() {
+    if (!emapEditActive_) return;
+    emit closeAllPopupVideos();
+    emapEditActive_ = false;
+}
+
+void COrvikView::OnLocalSettings() {
+    if (!CheckPermission(RIGHT_LOCAL_SETTINGS)) return;
+    if (hub_->PollingRunning()) {
+        MessageBox("please stop poll", "tips", 0);
+        return;
+    }
+    OpenCommandWindow(kv::ID_LOCAL_SETTINGS);
+}
+
+void COrvikView::OnRemoteConfig() {
+    if (!configDevice_) {
+        MessageBox("please select device you want to control, warning", "tips", kIconExclamation);
+        return;
+    }
+    if (!CheckPermission(RIGHT_FRONT_SETTINGS)) return;
+    const CLanguageCfg* language = CLanguageCfg::GetActive();
+    const kv::RemoteConfigRoute route =
+        kv::RemoteConfigRouteFor(configDevice_->GetDeviceType(), language ? language->GetLanguageType() : 0);
+    if (route == kv::RemoteConfigRoute::kNothing) return;
+    if (route == kv::RemoteConfigRoute::kDialog) {
+        OpenCommandWindow(kv::ID_REMOTE_CONFIG);
+        return;
+    }
+    CWebctrl_xm* control =
+        WebControl(route == kv::RemoteConfigRoute::kWebControl1376 ? CTopToolDialog::IDC_WEB_1376
+                                                                   : CTopToolDialog::IDC_WEB_1375);
+    if (control && control->Login(configDevice_->GetAddress(), configDevice_->GetControlPort(),
+                                  configDevice_->GetUserName(), configDevice_->GetPassword()) != 0)
+        control->ShowControl(this);
+}
+
+CWebctrl_xm* COrvikView::WebControl(int id) const {
+    return topToolBar_ ? topToolBar_->WebControl(id) : nullptr;
+}
+
+void COrvikView::OnFrontSet() {
+    const _stVideoWindowInfo slot = hub_->Windows().Get(selectedWindow_);
+    if (selectedWindow_ < 0 || !slot.device) {
+        MessageBox("please select device you want to view,warning", "tips", kIconExclamation);
+        return;
+    }
+    if (!CheckPermission(RIGHT_FRONT_SETTINGS)) return;
+    SetConfigChannel(slot.device, slot.channel);
+    OpenFrontSet(slot.device, slot.channel);
+}
+
+// The device tree has made the device and channel the configuration channel already.
+void COrvikView::OpenFrontSet(CDevice* device, [[maybe_unused]] int channel) {
+    if (!device) return;
+    if (kv::OpensDeviceWebPage(device->GetSoftVersion(), device->GetDeviceType())) {
+        FrontSetBrowser();
+        return;
+    }
+    ReadBaseParam(*device);
+    pageId_ = 4;
+    RedrawView();
+}
+
+int COrvikView::ShowFrontSetPages(CDevice* device) {
+    if (!device) return 0;
+    pageId_ = 4;
+    RedrawView();
+    ReadBaseParam(*device);
+    return 1;
+}
+
+// When the block cannot be read, the pages open with the page tree as it was.
+void COrvikView::ReadBaseParam(CDevice& device) {
+    std::array<std::uint8_t, BaseParam::kSize> block{};
+    if (device.GetParam(configChannel_, kBaseParamType, block.data()))
+        emit buildPageTree(QByteArray(reinterpret_cast<const char*>(block.data()), block.size()));
+}
+
+void COrvikView::FrontSetBrowser() {
+    CDevice* d = configDevice_;
+    if (!d) return;
+    webPageOpener_(
+        kv::DeviceWebPageUrl(d->GetAddress(), d->GetControlPort(), d->GetUserName(), d->GetPassword()));
+}
+
+void COrvikView::CloseFrontSet() {
+    if (configDevice_) {
+        const int window = hub_->Windows().FindChannelWindow(configDevice_, configChannel_);
+        if (window >= 0) {
+            const _stVideoWindowInfo slot = hub_->Windows().Get(window);
+            configDevice_->ChangeWindow(configChannel_, slot.videoWindow,
+                                        hub_->Windows().ShowTitle() ? 1 : 0);
+        }
+    }
+    pageId_ = kv::kPageLivePreview;
+    emit closeAllPopupVideos();
+    emapEditActive_ = false;
+    RedrawView();
+}
+
+void COrvikView::OnUserGroupManager() {
+    if (!CheckPermission(RIGHT_USER_MANAGER)) return;
+    CRemoteUserGroupDlg groups(hub_->PlatformLibrary(), this, pltTiming_);
+    groups.exec();
+}
+
+// Without right 10 (after its refusal text) the operator still edits the own account.
+void COrvikView::OnRemoteUserManager() {
+    const bool full = CheckPermission(RIGHT_USER_MANAGER);
+    CRemoteUserManageDlg users(hub_->PlatformLibrary(), full, CurrentUser().Name(), this, pltTiming_);
+    users.exec();
+}
+
+void COrvikView::OnUserManager() {
+    LeaveEmapPage();
+    CUserManageDialog manager(this, this);
+    manager.exec();
+}
+
+void COrvikView::OnLocalPlayback() {
+    // Player finds the program folder itself; the result is not used.
+    const QString player = QString::fromStdString(hub_->Settings().programFolder + "Player");
+    if (!QProcess::startDetached(player, {})) WriteLog("Player cannot be started\n");
+}
+
+void COrvikView::OnLog() {
+    if (!CheckPermission(RIGHT_LOG)) return;
+    LeaveEmapPage();
+    RedrawView();
+    OpenCommandWindow(kv::ID_LOG);
+}
+
+void COrvikView::OnLanguage(int command) {
+    if (const auto language = kv::LanguageOfCommand(command)) app_.SetLanguage(*language);
+    MessageBox("have an effect after reboot", "tips", 0);
+}
+
+void COrvikView::OnHelpManual() {
+    const CLanguageCfg* language = CLanguageCfg::GetActive();
+    const std::string path =
+        hub_->Settings().programFolder + kv::ManualFileName(language ? language->GetLanguageType() : 0);
+    // A missing file or viewer is not reported.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}

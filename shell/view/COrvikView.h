@@ -1,0 +1,209 @@
+#pragma once
+// The hub view: the single view of the main frame. It holds the hub core (devices, stores,
+// threads, below the screen) and every panel and page of the main window, places them with the
+// page layout, runs the view's timers, carries out the view commands and shows what the hub
+// reports. Windows that later parts of the program provide (live grid, device panel, side
+// panel, bottom tool bar, event list, e-map pages, parameter pages) start as placeholders that
+// those parts replace (SetPanel, SetParamPage); commands whose windows they provide are
+// connected with SetCommandWindow.
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/accounts/CRemoteUserGroupDlg.h"
+#include "shell/accounts/UserManagerLogic.h"
+#include "shell/hub/COrvikHub.h"
+#include "shell/hub/IHubView.h"
+#include "shell/view/PageLayout.h"
+
+class CDevice;
+class CLoginDialog;
+class CMessageBoxDlg;
+class COrvikApp;
+class CTopToolDialog;
+class CUserManageDialog;
+class CWebctrl_xm;
+
+class COrvikView : public QWidget, public IHubView, public kv::IUserManagerHost {
+    Q_OBJECT
+public:
+    // Timers of the view.
+    enum TimerId : int {
+        kTimerAlarmSound = 1000,   // end of the alarm sound
+        kTimerRecordMarks = 1002,  // record indicators: 10 s after start, then every 8 s
+        kTimerAlarm = 1004,        // runs while an alarm is raised; changes nothing
+        kTimerAlarmWindow = 1005,  // end of the enlarged alarm window, every 30 s
+    };
+    static constexpr int kRecordMarksFirstMs = 10000;
+    static constexpr int kRecordMarksPeriodMs = 8000;
+    static constexpr int kAlarmWindowMs = 30000;
+
+    // Builds the hub (the construction steps that are not windows). `settings` come from the
+    // application object.
+    COrvikView(COrvikApp& app, HubSettings settings, QWidget* parent = nullptr);
+    ~COrvikView() override;
+
+    // The second half of the start-up: the hub's initial update, then the windows, the page
+    // layout and timer 1002.
+    void OnInitialUpdate();
+
+    COrvikHub& Hub() { return *hub_; }
+    COrvikApp& App() { return app_; }
+
+    // --- Current user and rights ---
+    void SetCurrentUser(const CUserData& user);
+    CUserData CurrentUser() const override;
+    // The rights check with the right's refusal text ("tips", exclamation).
+    bool CheckPermission(int bit) override;
+    void ReplaceCurrentUser(const CUserData& user) override;
+    void EnableReopenAfterReconnect(int unused);
+    int GetLeftPanelWidth() const { return kv::kRightColumnWidth; }
+
+    // --- Page and panel switches ---
+    int PageId() const { return pageId_; }
+    void SetPageId(int id) { pageId_ = id; }
+    kv::PanelSwitches& Switches() { return switches_; }
+    bool EmapEditActive() const { return emapEditActive_; }
+    bool FullScreen() const { return fullScreen_; }
+    void SetFullScreen(bool on) { fullScreen_ = on; }
+    // Places, shows and hides the windows for the current page and switches.
+    void ArrangePage();
+    // The screen the layout fills: the primary screen's size unless set.
+    void SetScreenSize(QSize size) { screenSize_ = size; }
+    // "Repaint the view": the page is arranged again unless the e-map editor is active.
+    void RedrawView();
+
+    // Windows of the main window. A later part replaces a placeholder with its window (the
+    // view takes it over and deletes the placeholder).
+    QWidget* Panel(kv::PagePanel panel) const;
+    void SetPanel(kv::PagePanel panel, QWidget* window);
+    QWidget* ParamPageWindow(kv::ParamPage page) const;
+    void SetParamPage(kv::ParamPage page, QWidget* window);
+    CTopToolDialog* TopToolBar() const { return topToolBar_; }
+    CLoginDialog* UnlockDialog() const { return unlockDialog_; }
+    CUserManageDialog* UserManagerPage() const { return userManagerPage_; }
+    CMessageBoxDlg* Notification() const { return notification_; }
+
+    // --- The screen lock (the bottom tool bar's slide lock) ---
+    bool ScreenLocked() const { return screenLocked_; }
+    void SetScreenLocked(bool locked);
+    // Brings the unlock dialog forward, prepared for the logged-in account.
+    void ShowUnlockDialog();
+
+    // The sliding notification window (caption and text are source texts).
+    void ShowTip(const std::string& caption, const std::string& text);
+    // The application message box, owned by the view (text and caption translated here).
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
+
+    // --- Commands ---
+    // A command of the top tool bar, the grid's window menu or the device tree. False for an
+    // id the view does not handle.
+    bool OnCommand(int id);
+    // Connects a command to the window a later part provides (local settings, remote
+    // configuration dialog, remote playback, log viewer).
+    void SetCommandWindow(int command, std::function<void()> open);
+    // The live grid's selected window (-1 for none), set by the grid.
+    int SelectedWindow() const { return selectedWindow_; }
+    void SetSelectedWindow(int window) { selectedWindow_ = window; }
+    // The configuration device and channel the device commands work on.
+    void SetConfigChannel(CDevice* device, int channel);
+    CDevice* ConfigDevice() const { return configDevice_; }
+    int ConfigChannel() const { return configChannel_; }
+    // The device commands of the device tree and the grid.
+    void OpenFrontSet(CDevice* device, int channel);
+    int ShowFrontSetPages(CDevice* device);
+    void CloseFrontSet();
+    // Opens a device's web page (the device's own login form); tests replace the opener.
+    void SetDeviceWebPageOpener(std::function<void(const std::string& url)> open);
+    // The waits of the platform account dialogs.
+    void SetPltDialogTiming(const PltDialogTiming& timing) { pltTiming_ = timing; }
+    // The two web-configuration controls of the top tool bar (1375, 1376).
+    CWebctrl_xm* WebControl(int id) const;
+
+    // --- Timers ---
+    void SetTimer(int id, int ms);
+    void KillTimer(int id);
+    bool TimerActive(int id) const;
+    void OnTimer(int id);
+    bool AlarmSoundPlaying() const { return alarmSoundPlaying_; }
+    bool AlarmWindowEnlarged() const { return alarmWindowEnlarged_; }
+    // The alarm reaction's switches (it runs on the device event thread and posts here).
+    void SetAlarmSoundPlaying(bool on) { alarmSoundPlaying_ = on; }
+    void SetAlarmWindowEnlarged(bool on) { alarmWindowEnlarged_ = on; }
+
+    // --- IHubView ---
+    void ReportStoreProblem(const std::string& text) override;
+    int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;
+    void PlatformLoginResult(int result, bool loggedIn) override;
+
+signals:
+    // Every pop-out video window closes (leaving the e-map and parameter pages).
+    void closeAllPopupVideos();
+    // Timer 1005: the grid leaves its single-window view and repaints.
+    void alarmWindowTimeout();
+    // Timer 1000: the alarm sound stops.
+    void alarmSoundEnd();
+    // The page tree of the parameter pages is built from a basic parameter block (88 bytes).
+    void buildPageTree(const QByteArray& baseParam);
+    // The motion page stops drawing its regions.
+    void stopRegionDrawing();
+    // The e-map page fits its map window into itself.
+    void fitMapWindow();
+    // The current user changed (the top tool bar repaints).
+    void currentUserChanged();
+    // The screen was locked or unlocked (the bottom tool bar's slide button follows).
+    void screenLockChanged(bool locked);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void CreateWindows();
+    QWidget* MakePlaceholder(kv::PagePanel panel);
+    void LeaveEmapPage();
+    void OpenCommandWindow(int command);
+    void OnLocalSettings();
+    void OnRemoteConfig();
+    void OnFrontSet();
+    void OnUserGroupManager();
+    void OnRemoteUserManager();
+    void OnUserManager();
+    void OnLocalPlayback();
+    void OnLog();
+    void OnLanguage(int command);
+    void OnHelpManual();
+    void FrontSetBrowser();
+    void ReadBaseParam(CDevice& device);
+
+    COrvikApp& app_;
+    std::unique_ptr<COrvikHub> hub_;
+
+    std::array<QPointer<QWidget>, kv::kPagePanelCount> panels_{};
+    std::array<QPointer<QWidget>, kv::kParamPageCount> paramPages_{};
+    CTopToolDialog* topToolBar_ = nullptr;
+    CLoginDialog* unlockDialog_ = nullptr;
+    CUserManageDialog* userManagerPage_ = nullptr;
+    CMessageBoxDlg* notification_ = nullptr;
+
+    QSize screenSize_;
+    int pageId_ = kv::kPageLivePreview;
+    kv::PanelSwitches switches_;
+    bool emapEditActive_ = false;
+    bool fullScreen_ = false;
+    bool screenLocked_ = false;
+    bool alarmSoundPlaying_ = false;
+    bool alarmWindowEnlarged_ = false;
+    int selectedWindow_ = -1;
+    CDevice* configDevice_ = nullptr;
+    int configChannel_ = 0;
+
+    PltDialogTiming pltTiming_;
+    std::map<int, std::function<void()>> commandWindows_;
+    std::function<void(const std::string&)> webPageOpener_;
+    std::map<int, QTimer*> timers_;
+};

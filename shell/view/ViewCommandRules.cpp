@@ -1,0 +1,53 @@
+#include "shell/view/ViewCommandRules.h"
+
+#include <cstdlib>
+
+#include "shell/TextHelpers.h"
+#include "shell/view/ViewCommandIds.h"
+
+namespace kv {
+
+namespace {
+
+constexpr long kWebPageVersion = 60;
+
+}  // namespace
+
+bool OpensDeviceWebPage(const char* softVersion, int typeCode) {
+    const long version = softVersion ? std::strtol(softVersion, nullptr, 10) : 0;
+    return version >= kWebPageVersion && typeCode == kTypeKly;
+}
+
+std::string DeviceWebPageUrl(const std::string& address, int port, const std::string& user,
+                             const std::string& password) {
+    const std::string credentials = user + ":" + password;
+    return "http://" + address + ":" + std::to_string(port) + "/client.html?log_auth=" +
+           Base64Encode(reinterpret_cast<const unsigned char*>(credentials.data()),
+                        static_cast<int>(credentials.size()));
+}
+
+RemoteConfigRoute RemoteConfigRouteFor(int typeCode, int languageNumber) {
+    if (typeCode != kTypeJS && typeCode != kTypeXiongMai) return RemoteConfigRoute::kDialog;
+    if (languageNumber == 0) return RemoteConfigRoute::kWebControl1376;
+    if (languageNumber == 1) return RemoteConfigRoute::kWebControl1375;
+    return RemoteConfigRoute::kNothing;
+}
+
+const char* ManualFileName(int languageNumber) {
+    return languageNumber == 0 ? "Kelvane-EN.doc" : "Kelvane-CN.doc";
+}
+
+std::optional<std::string> LanguageOfCommand(int command) {
+    switch (command) {
+        case ID_LANGUAGE_CHINESE:
+            return "1";
+        case ID_LANGUAGE_ENGLISH:
+            return "0";
+        case ID_LANGUAGE_FRENCH:
+            return "2";
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace kv

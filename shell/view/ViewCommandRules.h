@@ -1,0 +1,38 @@
+#pragma once
+// Decisions of the view commands that do not need a window: which configuration a device gets,
+// the address of a device's web page, the manual of a language and the language number a
+// language command stores.
+#include <optional>
+#include <string>
+
+namespace kv {
+
+// Device families by type code that these rules tell apart.
+constexpr int kTypeKly = 1;
+constexpr int kTypeXiongMai = 5;
+constexpr int kTypeJS = 11;
+
+// Front settings of a maker's device whose software version text reads (as a decimal number)
+// 60 or more open its web page; everything else the parameter pages.
+bool OpensDeviceWebPage(const char* softVersion, int typeCode);
+
+// "http://<address>:<port>/client.html?log_auth=<Base64 of user:password>": the device's own
+// login form. It carries the password: never log it.
+std::string DeviceWebPageUrl(const std::string& address, int port, const std::string& user,
+                             const std::string& password);
+
+enum class RemoteConfigRoute {
+    kDialog,          // the remote configuration dialog
+    kWebControl1376,  // the web-configuration control of language 0
+    kWebControl1375,  // the web-configuration control of language 1
+    kNothing,         // JS and XiongMai devices in another language
+};
+RemoteConfigRoute RemoteConfigRouteFor(int typeCode, int languageNumber);
+
+// "Kelvane-EN.doc" for language 0, "Kelvane-CN.doc" for every other.
+const char* ManualFileName(int languageNumber);
+
+// The [LanguageType] Language text a language command stores; nothing for other commands.
+std::optional<std::string> LanguageOfCommand(int command);
+
+}  // namespace kv

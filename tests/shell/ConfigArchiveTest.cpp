@@ -1,0 +1,304 @@
+// The configuration archive: an export that unzip accepts, with the members in order under
+// their bare names, and imports that either put every configuration file in place or leave the
+// program folder exactly as it was and say why. Hostile archives are built here byte by byte,
+// independently of the zip code under test.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/config/ConfigArchive.h"
+#include "support/DevsimProcess.h"
+#include "support/TestUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One member of a hand-made archive (stored, not compressed).
+struct Entry {
+    std::string name;
+    std::string data;
+    std::uint16_t madeBy = 20;  // DOS
+    std::uint32_t external = 0;
+    std::uint16_t flags = 0;
+    bool badCrc = false;
+    std::int64_t claimedSize = -1;  // uncompressed size written, -1 for the real one
+};
+
+void U16(std::string& s, std::uint32_t v) {
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void U32(std::string& s, std::uint32_t v) {
+    U16(s, v & 0xFFFF);
+    U16(s, v >> 16);
+}
+
+// A zip as the published format lays it out: local headers with data, central directory, end
+// record. `centralCount` overrides the member count of the end record.
+std::string MakeZip(const std::vector<Entry>& entries, int centralCount = -1) {
+    std::string out, central;
+    constexpr std::uint32_t kDosTime = (12u << 11) | (30u << 5);                  // 12:30:00
+    constexpr std::uint32_t kDosDate = ((2024u - 1980u) << 9) | (5u << 5) | 17u;  // 2024-05-17
+    for (const Entry& e : entries) {
+        std::uint32_t crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
+        if (e.badCrc) crc ^= 0x5A5A5A5A;
+        const std::uint32_t size = static_cast<std::uint32_t>(e.data.size());
+        const std::uint32_t claimed = e.claimedSize < 0 ? size : static_cast<std::uint32_t>(e.claimedSize);
+        const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+        U32(out, 0x04034b50);
+        U16(out, 20);
+        U16(out, e.flags);
+        U16(out, 0);  // stored
+        U16(out, kDosTime);
+        U16(out, kDosDate);
+        U32(out, crc);
+        U32(out, size);
+        U32(out, claimed);
+        U16(out, static_cast<std::uint32_t>(e.name.size()));
+        U16(out, 0);
+        out += e.name;
+        out += e.data;
+
+        U32(central, 0x02014b50);
+        U16(central, e.madeBy);
+        U16(central, 20);
+        U16(central, e.flags);
+        U16(central, 0);
+        U16(central, kDosTime);
+        U16(central, kDosDate);
+        U32(central, crc);
+        U32(central, size);
+        U32(central, claimed);
+        U16(central, static_cast<std::uint32_t>(e.name.size()));
+        U16(central, 0);
+        U16(central, 0);
+        U16(central, 0);
+        U16(central, 0);
+        U32(central, e.external);
+        U32(central, offset);
+        central += e.name;
+    }
+    const std::uint32_t centralOffset = static_cast<std::uint32_t>(out.size());
+    out += central;
+    const std::uint32_t n = centralCount < 0 ? static_cast<std::uint32_t>(entries.size())
+                                             : static_cast<std::uint32_t>(centralCount);
+    U32(out, 0x06054b50);
+    U16(out, 0);
+    U16(out, 0);
+    U16(out, n);
+    U16(out, n);
+    U32(out, static_cast<std::uint32_t>(central.size()));
+    U32(out, centralOffset);
+    U16(out, 0);
+    return out;
+}
+
+// Every file below the folder with its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        files[fs::relative(e.path(), folder).string()] =
+            e.is_regular_file() ? kvtest::ReadFile(e.path()) : std::string("<folder>");
+    return files;
+}
+
+class ConfigArchiveTest : public ::testing::Test {
+protected:
+    ConfigArchiveTest() {
+        fs::create_directories(home);
+        kvtest::WriteFile(home / "group.dat", "<Group name=\"old\"/>");
+        kvtest::WriteFile(home / "poll.dat", std::string(96, 'p'));
+        kvtest::WriteFile(home / "record.dat", std::string(84, 'r'));
+        kvtest::WriteFile(home / "sysparam.dat", std::string(344, 's'));
+        kvtest::WriteFile(home / "alarmrecord.dat", std::string(40, 'a'));
+        kvtest::WriteFile(home / "user.dat", std::string(136, 'u'));
+    }
+    std::string Home() const { return home.string() + "/"; }
+    fs::path Archive(const std::string& name, const std::string& bytes) const {
+        const fs::path p = dir / name;
+        kvtest::WriteFile(p, bytes);
+        return p;
+    }
+
+    kvtest::TempDir dir;
+    fs::path home = dir / "prog" / "home";
+};
+
+}  // namespace
+
+TEST_F(ConfigArchiveTest, ExportWritesTheFiveFilesInOrderUnderBareNamesAndUnzipAcceptsIt) {
+    const std::string archive = kv::ConfigArchivePath((dir / "conf.cfg").string());
+    EXPECT_EQ(archive, (dir / "conf.zip").string());
+    const kv::ExportResult r = kv::ExportConfig(Home(), kv::ConfigMemberNames(1, "admin"), archive);
+    EXPECT_TRUE(r.Succeeded());
+    EXPECT_EQ(r.added, 5);
+    EXPECT_FALSE(fs::exists(dir / "conf.cfg"));
+    EXPECT_EQ(fs::status(archive).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    ASSERT_EQ(kvtest::RunToFile({"/usr/bin/unzip", "-t", archive}, dir / "test.txt"), 0)
+        << kvtest::ReadFile(dir / "test.txt");
+    ASSERT_EQ(kvtest::RunToFile({"/usr/bin/unzip", "-Z1", archive}, dir / "names.txt"), 0);
+    EXPECT_EQ(
+        kvtest::Lines(kvtest::ReadFile(dir / "names.txt")),
+        (std::vector<std::string>{"group.dat", "poll.dat", "record.dat", "sysparam.dat", "alarmrecord.dat"}));
+    ASSERT_EQ(kvtest::RunToFile({"/usr/bin/unzip", "-Z", "-v", archive}, dir / "verbose.txt"), 0);
+    EXPECT_NE(kvtest::ReadFile(dir / "verbose.txt")
+                  .find("compression method:                             deflated"),
+              std::string::npos);
+
+    // The files come back byte for byte in another folder.
+    const fs::path other = dir / "other";
+    fs::create_directories(other);
+    const kv::ImportResult in = kv::ImportConfig(archive, other.string() + "/");
+    ASSERT_EQ(in.status, kv::ImportStatus::Imported) << in.reason;
+    EXPECT_EQ(in.written.size(), 5u);
+    for (const char* name : {"group.dat", "poll.dat", "record.dat", "sysparam.dat", "alarmrecord.dat"})
+        EXPECT_EQ(kvtest::ReadFile(other / name), kvtest::ReadFile(home / name)) << name;
+    EXPECT_FALSE(fs::exists(other / "user.dat"));
+}
+
+TEST_F(ConfigArchiveTest, ExportNamesAndItsSuccessCondition) {
+    // Platform login: the group file of the start-up user id.
+    kvtest::WriteFile(home / "oper1group.dat", "<Group/>");
+    EXPECT_EQ(kv::ConfigMemberNames(0, "oper1").front(), "oper1group.dat");
+    const std::string platform = kv::ConfigArchivePath((dir / "settings.txt").string());
+    EXPECT_EQ(platform, (dir / "settings.zip").string());
+    EXPECT_TRUE(kv::ExportConfig(Home(), kv::ConfigMemberNames(0, "oper1"), platform).Succeeded());
+    ASSERT_EQ(kvtest::RunToFile({"/usr/bin/unzip", "-Z1", platform}, dir / "names.txt"), 0);
+    EXPECT_EQ(kvtest::Lines(kvtest::ReadFile(dir / "names.txt")).front(), "oper1group.dat");
+
+    // A missing file is left out and the export still succeeds.
+    fs::remove(home / "record.dat");
+    kv::ExportResult r =
+        kv::ExportConfig(Home(), kv::ConfigMemberNames(1, "admin"), (dir / "a.zip").string());
+    EXPECT_TRUE(r.Succeeded());
+    EXPECT_EQ(r.missing, std::vector<std::string>{"record.dat"});
+    EXPECT_EQ(r.added, 4);
+
+    // A file that exists but cannot be read is no success, whichever of the five it is.
+    fs::create_directory(home / "record.dat");
+    r = kv::ExportConfig(Home(), kv::ConfigMemberNames(1, "admin"), (dir / "b.zip").string());
+    EXPECT_TRUE(r.created);
+    EXPECT_FALSE(r.Succeeded());
+    EXPECT_EQ(r.failed, std::vector<std::string>{"record.dat"});
+
+    // No archive where the folder does not exist; nothing left behind.
+    r = kv::ExportConfig(Home(), kv::ConfigMemberNames(1, "admin"), (dir / "nowhere" / "c.zip").string());
+    EXPECT_FALSE(r.created);
+    EXPECT_FALSE(r.Succeeded());
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST_F(ConfigArchiveTest, ImportTakesBareNamesAndSkipsEverythingElse) {
+    const fs::path archive =
+        Archive("mixed.zip", MakeZip({{"backup\\poll.dat", "new poll"},
+                                      {"cfg/sysparam.dat", std::string(344, 'S')},
+                                      {"user.dat", std::string(136, 'X')},  // never imported
+                                      {"Orvik.ini", "[Login]\nLoginType=1\n"},
+                                      {"docs/", ""},
+                                      {"readme.txt", "hello"},
+                                      {"oper1group.dat", "<Group/>"}}));
+    const kv::ImportResult r = kv::ImportConfig(archive.string(), Home());
+    ASSERT_EQ(r.status, kv::ImportStatus::Imported) << r.reason;
+    EXPECT_EQ(r.written, (std::vector<std::string>{"poll.dat", "sysparam.dat", "oper1group.dat"}));
+    EXPECT_EQ(kvtest::ReadFile(home / "poll.dat"), "new poll");
+    EXPECT_EQ(kvtest::ReadFile(home / "sysparam.dat"), std::string(344, 'S'));
+    EXPECT_EQ(kvtest::ReadFile(home / "oper1group.dat"), "<Group/>");
+    EXPECT_EQ(kvtest::ReadFile(home / "user.dat"), std::string(136, 'u'));
+    EXPECT_FALSE(fs::exists(home / "Orvik.ini"));
+    EXPECT_FALSE(fs::exists(home / "readme.txt"));
+    EXPECT_FALSE(fs::exists(home / "docs"));
+    // The member's date and time become the file's.
+    struct stat st {};
+    ASSERT_EQ(::stat((home / "poll.dat").c_str(), &st), 0);
+    std::tm t{};
+    const std::time_t m = st.st_mtime;
+    ::localtime_r(&m, &t);
+    EXPECT_EQ(t.tm_year + 1900, 2024);
+    EXPECT_EQ(t.tm_mon + 1, 5);
+    EXPECT_EQ(t.tm_mday, 17);
+    EXPECT_EQ(t.tm_hour, 12);
+    EXPECT_EQ(t.tm_min, 30);
+}
+
+// Each hostile archive leaves the program folder byte for byte as it was, writes nothing
+// anywhere else, and names the reason.
+TEST_F(ConfigArchiveTest, HostileArchivesChangeNothingAndSayWhy) {
+    const std::string poll = "attacker poll";
+    const Entry goodPoll{"poll.dat", poll};
+    const std::string valid = MakeZip({goodPoll, {"record.dat", std::string(84, 'R')}});
+    struct Case {
+        const char* name;
+        std::string bytes;
+        kv::ImportStatus status;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"path traversal", MakeZip({goodPoll, {"../../evil/poll.dat", poll}}), kv::ImportStatus::Failed,
+         kv::kImportUnsafeName},
+        {"traversal with backslashes", MakeZip({{"..\\..\\poll.dat", poll}}), kv::ImportStatus::Failed,
+         kv::kImportUnsafeName},
+        {"traversal through a folder", MakeZip({{"backup/..\\../sysparam.dat", poll}}),
+         kv::ImportStatus::Failed, kv::kImportUnsafeName},
+        {"traversal in a skipped file", MakeZip({goodPoll, {"../../.bashrc", "x"}}), kv::ImportStatus::Failed,
+         kv::kImportUnsafeName},
+        {"absolute name", MakeZip({{"/tmp/poll.dat", poll}}), kv::ImportStatus::Failed,
+         kv::kImportUnsafeName},
+        {"absolute name with a backslash", MakeZip({{"\\poll.dat", poll}}), kv::ImportStatus::Failed,
+         kv::kImportUnsafeName},
+        {"drive name", MakeZip({{"C:\\Orvik\\poll.dat", poll}}), kv::ImportStatus::Failed,
+         kv::kImportUnsafeName},
+        {"control character", MakeZip({{"poll.dat\n", poll}}), kv::ImportStatus::Failed,
+         kv::kImportUnsafeName},
+        {"CRC error after a good member",
+         MakeZip({goodPoll, {"sysparam.dat", std::string(344, 'S'), 20, 0, 0, true}}),
+         kv::ImportStatus::Failed, kv::kImportDamaged},
+        {"truncated archive", valid.substr(0, valid.size() / 2), kv::ImportStatus::NotZip, kv::kImportNotZip},
+        {"truncated end record", valid.substr(0, valid.size() - 5), kv::ImportStatus::NotZip,
+         kv::kImportNotZip},
+        {"central directory lists missing members", MakeZip({goodPoll}, 3), kv::ImportStatus::Failed,
+         kv::kImportUnreadable},
+        {"no configuration file", MakeZip({{"readme.txt", "x"}, {"user.dat", std::string(136, 'X')}}),
+         kv::ImportStatus::Failed, kv::kImportNoConfig},
+        {"empty archive", MakeZip({}), kv::ImportStatus::Failed, kv::kImportEmpty},
+        {"not a zip", "just some text, not an archive", kv::ImportStatus::NotZip, kv::kImportNotZip},
+        {"symbolic link", MakeZip({goodPoll, {"record.dat", "/etc/passwd", (3 << 8) | 20, 0120777u << 16}}),
+         kv::ImportStatus::Failed, kv::kImportLink},
+        {"encrypted member", MakeZip({{"poll.dat", poll, 20, 0, 1}}), kv::ImportStatus::Failed,
+         kv::kImportEncrypted},
+        {"a file twice", MakeZip({goodPoll, {"old/poll.dat", "other"}}), kv::ImportStatus::Failed,
+         kv::kImportTwice},
+        {"oversized store", MakeZip({goodPoll, {"sysparam.dat", std::string(70000, 0)}}),
+         kv::ImportStatus::Failed, kv::kImportTooLarge},
+        {"size that lies", MakeZip({goodPoll, {"sysparam.dat", std::string(70000, 0), 20, 0, 0, false, 344}}),
+         kv::ImportStatus::Failed, nullptr},
+    };
+    const auto before = Snapshot(dir / "prog");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path archive = Archive("hostile.zip", c.bytes);
+        const kv::ImportResult r = kv::ImportConfig(archive.string(), Home());
+        EXPECT_EQ(r.status, c.status);
+        if (c.reason) {
+            EXPECT_EQ(r.reason, c.reason);
+        }
+        EXPECT_FALSE(r.reason.empty());
+        EXPECT_TRUE(r.written.empty());
+        EXPECT_EQ(Snapshot(dir / "prog"), before);
+        EXPECT_FALSE(fs::exists(dir / "evil"));
+        EXPECT_FALSE(fs::exists("/tmp/poll.dat") && kvtest::ReadFile("/tmp/poll.dat") == poll);
+    }
+    // The same good members alone import.
+    const kv::ImportResult ok = kv::ImportConfig(Archive("good.zip", valid).string(), Home());
+    EXPECT_EQ(ok.status, kv::ImportStatus::Imported);
+    EXPECT_EQ(kvtest::ReadFile(home / "poll.dat"), poll);
+}

@@ -1,0 +1,182 @@
+// Kelvane as an operator meets it, driven through its control socket: typing into the login
+// dialog on a real X server, the main window, the user manager, the exit confirmation; and the
+// pictures of the main window at two screen sizes, made by the script that keeps them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QColor>
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "shell/hub/HubControlSocket.h"
+#include "support/DevsimProcess.h"
+#include "support/ProgramChild.h"
+#include "support/TestUtil.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class MainWindowProgramTest : public ::testing::Test {
+protected:
+    MainWindowProgramTest() {
+        fs::create_directories(runtime / "run");
+        ::chmod((runtime / "run").c_str(), 0700);
+        // Local users, no automatic login: ROOT gets its initial password "kelvane".
+        kvtest::WriteFile(home / "Orvik.ini", "[Login]\nbAutoLogin=0\nLoginType=1\ndatabase=1\nRegUser=1\n");
+    }
+    std::map<std::string, std::string> Env(const std::string& platform) const {
+        return {{"QT_QPA_PLATFORM", platform},
+                {"KELVANE_HOME", home.str()},
+                {"KELVANE_CONTROL", "1"},
+                {"XDG_RUNTIME_DIR", (runtime / "run").string()},
+                {"XDG_CONFIG_HOME", (runtime / "cfg").string()},
+                {"KELVANE_MSGBOX", "auto"}};
+    }
+    std::string Send(const std::string& command) const {
+        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
+    }
+    // Polls the shown windows until `name` is (or is no longer) one of them.
+    bool WaitWindow(const std::string& name, bool shown = true, std::chrono::milliseconds limit = 20s) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            const std::string windows = Send("windows");
+            const bool there =
+                windows.find(name + "\t") == 0 || windows.find("\n" + name + "\t") != std::string::npos;
+            if (!windows.empty() && there == shown) return true;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+    std::string Log() const {
+        std::string all;
+        if (fs::exists(home / "log"))
+            for (const auto& e : fs::directory_iterator(home / "log"))
+                all += kvtest::ReadFile(e.path());
+        return all;
+    }
+    static std::string Program() { return (kvtest::BinDir() / "Kelvane").string(); }
+
+    kvtest::TempDir home, runtime;
+};
+
+bool HaveXvfb() {
+    return ::access("/usr/bin/xvfb-run", X_OK) == 0;
+}
+
+}  // namespace
+
+TEST_F(MainWindowProgramTest, LoginMainWindowUserManagerAndLogoutOnAnXServer) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    kvtest::Child k({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x720x24", Program()}, Env("xcb"));
+    ASSERT_TRUE(WaitWindow("CLoginDialog")) << Log();
+    EXPECT_EQ(Send("windows").find("CMainFrame"), std::string::npos);
+    ASSERT_EQ(Send("type ctl1047 ROOT"), "OK\n");
+    ASSERT_EQ(Send("type ctl1048 kelvane"), "OK\n");
+    ASSERT_EQ(Send("click ctl1"), "OK\n");
+    ASSERT_TRUE(WaitWindow("CMainFrame")) << Log();
+    EXPECT_TRUE(WaitWindow("CLoginDialog", false));
+    EXPECT_EQ(Send("user"), "user ROOT rights ffffffff\nOK\n");
+
+    // The user manager through the tool bar's user button.
+    ASSERT_EQ(Send("click ctl1354"), "OK\n");
+    ASSERT_TRUE(WaitWindow("CUserManageDialog")) << Log();
+    ASSERT_EQ(Send("close CUserManageDialog"), "OK\n");
+    ASSERT_TRUE(WaitWindow("CUserManageDialog", false));
+
+    // The exit button asks for the password; a wrong one keeps the program, the right one ends it.
+    ASSERT_EQ(Send("click ctl1038"), "OK\n");
+    ASSERT_TRUE(WaitWindow("CLogoutDlg")) << Log();
+    Send("type ctl1048 wrong");
+    Send("click ctl1");
+    ASSERT_TRUE(WaitWindow("CLogoutDlg"));
+    EXPECT_TRUE(k.Running());
+    Send("type ctl1048 kelvane");
+    Send("click ctl1");
+    const auto st = k.WaitExit(15s);
+    ASSERT_TRUE(st.has_value()) << "Kelvane did not end";
+    ASSERT_TRUE(WIFEXITED(*st));
+    EXPECT_EQ(WEXITSTATUS(*st), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("MSGBOX\twarning\tusername or password is error , please input again!"),
+              std::string::npos);
+    EXPECT_NE(log.find("shut-down begins (main window closed)"), std::string::npos);
+    EXPECT_NE(log.find("Kelvane exits with code 0"), std::string::npos);
+}
+
+TEST_F(MainWindowProgramTest, ThreeWrongLoginsEndTheProgram) {
+    kvtest::Child k({Program()}, Env("offscreen"));
+    ASSERT_TRUE(WaitWindow("CLoginDialog")) << Log();
+    for (const char* password : {"a", "b", "c"}) {
+        Send("type ctl1047 ROOT");
+        Send(std::string("type ctl1048 ") + password);
+        Send("click ctl1");
+    }
+    const auto st = k.WaitExit(15s);
+    ASSERT_TRUE(st.has_value());
+    ASSERT_TRUE(WIFEXITED(*st));
+    EXPECT_EQ(WEXITSTATUS(*st), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("no operator logged in: start-up ends"), std::string::npos);
+    EXPECT_EQ(log.find("main window shown"), std::string::npos);
+    // Two messages: the third failure closes the dialog without one.
+    int boxes = 0;
+    for (auto p = log.find("MSGBOX\twarning\t"); p != std::string::npos;
+         p = log.find("MSGBOX\twarning\t", p + 1))
+        ++boxes;
+    EXPECT_EQ(boxes, 2);
+}
+
+// tools/kelvane_shot/shot.py on Xvfb: the tool bar column, the grid area, the right column and
+// the bottom bar stand where the page layout puts them, on both screen sizes.
+TEST_F(MainWindowProgramTest, ScreenshotsShowThePanelsInTheirPlaces) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    kvtest::WriteFile(home / "Orvik.ini",
+                      "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\n");
+    const std::string script = (kvtest::SourceDir() / "tools/kelvane_shot/shot.py").string();
+    for (auto [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const fs::path out = runtime / ("shots" + std::to_string(w));
+        fs::create_directories(out);
+        const std::string screen = "-screen 0 " + std::to_string(w) + "x" + std::to_string(h) + "x24";
+        ASSERT_EQ(kvtest::RunToFile({"/usr/bin/xvfb-run", "-a", "-s", screen, "/usr/bin/python3", script,
+                                     Program(), home.str(), out.string()},
+                                    out / "shot.log", {"XDG_RUNTIME_DIR=" + (runtime / "run").string()}),
+                  0)
+            << kvtest::ReadFile(out / "shot.log");
+        const QImage main(QString::fromStdString((out / "main.png").string()));
+        ASSERT_EQ(main.size(), QSize(w, h));
+        struct Probe {
+            const char* what;
+            int x, y;
+            QColor colour;
+        };
+        const int column = h / 2 - 50 - 4 * 61 - 20;  // top of the first button
+        const Probe probes[] = {
+            {"tool bar background", 2, 4, QColor(30, 34, 40)},
+            {"first button's face", 8, column + 26, QColor(63, 72, 84)},
+            {"grid area", 62 + 200, 200, QColor(16, 16, 16)},
+            {"grid area's lower right", w - 220, h - 80, QColor(16, 16, 16)},
+            {"device panel", w - 100, 100, QColor(214, 214, 214)},
+            {"side panel", w - 100, h - 100, QColor(176, 176, 176)},
+            {"bottom bar", 400, h - 10, QColor(64, 64, 64)},
+        };
+        for (const Probe& p : probes) {
+            const QColor got = main.pixelColor(p.x, p.y);
+            EXPECT_LE(std::abs(got.red() - p.colour.red()) + std::abs(got.green() - p.colour.green()) +
+                          std::abs(got.blue() - p.colour.blue()),
+                      12)
+                << p.what << " at " << p.x << "," << p.y << " is " << got.name().toStdString();
+        }
+        EXPECT_FALSE(QImage(QString::fromStdString((out / "user_manager.png").string())).isNull());
+        EXPECT_FALSE(QImage(QString::fromStdString((out / "logout.png").string())).isNull());
+    }
+}

@@ -1,0 +1,367 @@
+// The main window offscreen: the hub view with its panels where the page layout puts them, the
+// top tool bar's buttons and menus, the view commands with their rights, and the timers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/CDevice.h"
+#include "platform/AppPaths.h"
+#include "platform/Ini.h"
+#include "shell/CAboutDlg.h"
+#include "shell/COrvikApp.h"
+#include "shell/DebugLog.h"
+#include "shell/ShutdownWatchdog.h"
+#include "shell/accounts/NoticeBox.h"
+#include "shell/stores/CUserList.h"
+#include "shell/stores/PasswordHash.h"
+#include "shell/view/COrvikView.h"
+#include "shell/view/CTopToolDialog.h"
+#include "shell/view/CWebctrl_xm.h"
+#include "shell/view/ViewCommandIds.h"
+#include "skinlib/PngButton.h"
+#include "support/MainWindowKit.h"
+#include "support/TestUtil.h"
+#include "uikit/CMessageBoxDlg.h"
+#include "wire/DeviceParams.h"
+
+using kv::PagePanel;
+using kvtest::MainWindowKit;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowKit kit;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, PanelsStandWhereThePageLayoutPutsThem) {
+    COrvikView& view = kit.Open(kit.Root());
+    ASSERT_NE(view.TopToolBar(), nullptr);
+    EXPECT_EQ(view.Panel(PagePanel::TopToolBar), view.TopToolBar());
+    EXPECT_TRUE(view.TopToolBar()->isVisible());
+    EXPECT_EQ(view.TopToolBar()->geometry(), QRect(0, 0, 62, 1080));
+    EXPECT_EQ(view.Panel(PagePanel::LiveGrid)->geometry(), QRect(62, 0, 1648, 1016));
+    EXPECT_EQ(view.Panel(PagePanel::DevicePanel)->geometry(), QRect(1710, 0, 210, 717));
+    EXPECT_EQ(view.Panel(PagePanel::SidePanel)->geometry(), QRect(1710, 717, 210, 363));
+    EXPECT_EQ(view.Panel(PagePanel::BottomToolBar)->geometry(), QRect(62, 1016, 1648, 64));
+    EXPECT_FALSE(view.Panel(PagePanel::EventList)->isVisible());
+    // The column is centred on the bar: the fifth button 70 pixels above the middle.
+    EXPECT_EQ(view.TopToolBar()->Button(CTopToolDialog::IDC_FRONT)->pos(), QPoint(5, 540 - 70));
+    for (int id : {1121, 1125, 1122, 1124, 1353, 1354, 1126, 1123, 1038, 463})
+        EXPECT_TRUE(view.TopToolBar()->Button(id)->isVisible()) << id;
+
+    // A later part's window takes a placeholder's place.
+    auto* grid = new QWidget;
+    view.SetPanel(PagePanel::LiveGrid, grid);
+    EXPECT_EQ(grid->parentWidget(), &view);
+    EXPECT_EQ(grid->geometry(), QRect(62, 0, 1648, 1016));
+    EXPECT_TRUE(grid->isVisible());
+    view.Switches().eventListShown = true;
+    view.ArrangePage();
+    EXPECT_EQ(grid->geometry(), QRect(62, 0, 1648, 916));
+}
+
+namespace {
+
+// A device whose parameter block and window changes a test sees.
+class ConfigDevice : public CDevice {
+public:
+    explicit ConfigDevice(int type, const char* version = "40") {
+        SetDeviceType(type);
+        SetSoftVersion(version);
+        SetAddress("192.168.1.20");
+        SetControlPort(8080);
+        SetUserName("admin");
+        SetPassword("1234");
+        SetChannelCount(4);
+    }
+    ~ConfigDevice() override { QuiesceCallbacks(); }
+    int GetParam(int ch, int type, void* block) override {
+        params.push_back(std::to_string(ch) + "/" + std::to_string(type));
+        if (type != 0 || !paramOk) return 0;
+        std::memset(block, 0, BaseParam::kSize);
+        std::memcpy(static_cast<char*>(block) + 64, "V3.2", 4);
+        return 1;
+    }
+    int ChangeWindow(int ch, kv::SurfaceId window, int flag) override {
+        changes.push_back(std::to_string(ch) + "/" + std::to_string(window) + "/" + std::to_string(flag));
+        return 1;
+    }
+    bool paramOk = true;
+    std::vector<std::string> params, changes;
+};
+
+// The web-configuration control, recording its calls.
+class RecordingWebControl : public CWebctrl_xm {
+public:
+    RecordingWebControl(int id, int answer, std::vector<std::string>& calls)
+        : CWebctrl_xm(id), answer_(answer), calls_(calls) {}
+    int Login(const std::string& address, int port, const std::string& user,
+              const std::string& password) override {
+        calls_.push_back(std::to_string(Id()) + " login " + address + ":" + std::to_string(port) + " " +
+                         user + " " + password);
+        return answer_;
+    }
+    void ShowControl(QWidget*) override { calls_.push_back(std::to_string(Id()) + " show"); }
+
+private:
+    int answer_;
+    std::vector<std::string>& calls_;
+};
+
+}  // namespace
+
+// Each guarded command and button, pressed by an operator without its right, shows that right's
+// refusal text and does nothing else.
+TEST_F(MainWindowTest, RightsAreEnforcedPerCommandWithTheRefusalText) {
+    COrvikView& view = kit.Open(kit.User("guest"));
+    ConfigDevice device(1);
+    view.Hub().Windows().Assign(0, &device, 1);
+    view.SetSelectedWindow(0);
+    view.SetConfigChannel(&device, 1);
+    std::vector<int> opened;
+    for (int command : {kv::ID_LOCAL_SETTINGS, kv::ID_REMOTE_CONFIG, kv::ID_LOG})
+        view.SetCommandWindow(command, [&opened, command] { opened.push_back(command); });
+    CTopToolDialog* bar = view.TopToolBar();
+    std::vector<std::vector<kv::MenuItem>> menus;
+    bar->SetMenuTracker([&menus](const std::vector<kv::MenuItem>& items, QPoint) {
+        menus.push_back(items);
+        return 0;
+    });
+    struct Case {
+        const char* what;
+        std::function<void()> press;
+        const char* refusal;
+    };
+    const std::vector<Case> cases = {
+        {"local settings", [&] { view.OnCommand(kv::ID_LOCAL_SETTINGS); }, "no permission to local settings"},
+        {"remote configuration", [&] { view.OnCommand(kv::ID_REMOTE_CONFIG); },
+         "no permission to front settings"},
+        {"front set of the window", [&] { view.OnCommand(kv::ID_FRONT_SET); },
+         "no permission to front settings"},
+        {"user groups", [&] { view.OnCommand(kv::ID_USERGROUP_MANAGER); }, "no permission to usermanager"},
+        {"log", [&] { view.OnCommand(kv::ID_LOG); }, "no permission to query the log,tips"},
+        {"map button", [&] { QTest::mouseClick(bar->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton); },
+         "no permission to query and update electronic map"},
+        {"configuration button",
+         [&] { QTest::mouseClick(bar->Button(CTopToolDialog::IDC_CONFIG), Qt::LeftButton); },
+         "no permission to local settings"},
+        {"front button", [&] { QTest::mouseClick(bar->Button(CTopToolDialog::IDC_FRONT), Qt::LeftButton); },
+         "no permission to front settings"},
+        {"user button", [&] { QTest::mouseClick(bar->Button(CTopToolDialog::IDC_USER), Qt::LeftButton); },
+         "no permission to usermanager"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit.ClearNotices();
+        c.press();
+        ASSERT_EQ(kit.Notices().size(), 1u);
+        EXPECT_EQ(kit.Notices()[0], (kv::Notice{c.refusal, "tips", 0x30}));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(menus.empty());
+    EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
+    EXPECT_TRUE(device.params.empty());
+}
+
+TEST_F(MainWindowTest, CommandsOpenTheirWindowsWhenTheRightIsThere) {
+    COrvikView& view = kit.Open(kit.User("oper"));  // rights 0 to 2
+    std::vector<int> opened;
+    view.SetCommandWindow(kv::ID_LOG, [&opened] { opened.push_back(kv::ID_LOG); });
+    // The map button shows the e-map editor; the preview button goes back.
+    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton);
+    EXPECT_EQ(view.PageId(), kv::kPageEmapEditor);
+    EXPECT_TRUE(view.EmapEditActive());
+    EXPECT_FALSE(view.Panel(PagePanel::LiveGrid)->isVisible());
+    EXPECT_TRUE(view.Panel(PagePanel::EmapPage)->isVisible());
+    int popupsClosed = 0;
+    QObject::connect(&view, &COrvikView::closeAllPopupVideos, [&] { ++popupsClosed; });
+    // The log leaves the e-map page first (its pop-out videos close) and repaints it.
+    view.OnCommand(kv::ID_LOG);
+    EXPECT_EQ(opened, std::vector<int>{kv::ID_LOG});
+    EXPECT_EQ(popupsClosed, 1);
+    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_PREVIEW), Qt::LeftButton);
+    EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
+    EXPECT_TRUE(view.Panel(PagePanel::LiveGrid)->isVisible());
+    EXPECT_FALSE(view.Panel(PagePanel::EmapPage)->isVisible());
+    EXPECT_TRUE(kit.Notices().empty());
+
+    // Polling refuses the local settings with "please stop poll" only.
+    kit.ClearNotices();
+    view.Hub().SetPollingRunning(true);
+    view.SetCurrentUser(kit.Root());
+    view.OnCommand(kv::ID_LOCAL_SETTINGS);
+    ASSERT_EQ(kit.Texts(), std::vector<std::string>{"please stop poll"});
+}
+
+TEST_F(MainWindowTest, ConfigurationButtonMenusFollowTheLoginTypeAndRightTen) {
+    kit.WriteIni("[Login]\nLoginType=0\nUserID=oper\n");
+    COrvikView& view = kit.Open(kit.User("oper"));  // no right 5: the check refuses
+    CUserData u = kit.User("oper");
+    u.rights |= 1u << RIGHT_LOCAL_SETTINGS;
+    view.SetCurrentUser(u);
+    std::vector<std::vector<kv::MenuItem>> menus;
+    view.TopToolBar()->SetMenuTracker([&menus](const std::vector<kv::MenuItem>& items, QPoint) {
+        menus.push_back(items);
+        return 0;
+    });
+    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_CONFIG), Qt::LeftButton);
+    // The refusal for the user managers first, then the menu without them.
+    EXPECT_EQ(kit.Texts(), std::vector<std::string>{"no permission to usermanager"});
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0], kv::ConfigMenu(false));
+    kit.ClearNotices();
+    view.SetCurrentUser(kit.Root());
+    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_CONFIG), Qt::LeftButton);
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_EQ(menus[1], kv::ConfigMenu(true));
+    EXPECT_TRUE(kit.Notices().empty());
+}
+
+TEST_F(MainWindowTest, LocalLoginTypeOpensTheLocalSettingsWithoutAMenu) {
+    COrvikView& view = kit.Open(kit.Root());
+    std::vector<int> opened;
+    view.SetCommandWindow(kv::ID_LOCAL_SETTINGS, [&opened] { opened.push_back(kv::ID_LOCAL_SETTINGS); });
+    int menus = 0;
+    view.TopToolBar()->SetMenuTracker(
+        [&menus](const std::vector<kv::MenuItem>&, QPoint) { return ++menus, 0; });
+    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_CONFIG), Qt::LeftButton);
+    EXPECT_EQ(opened, std::vector<int>{kv::ID_LOCAL_SETTINGS});
+    EXPECT_EQ(menus, 0);
+    // The help menu: the language sub-menu of language 0 and the commands it sends.
+    std::vector<kv::MenuItem> help;
+    view.TopToolBar()->SetMenuTracker([&help](const std::vector<kv::MenuItem>& items, QPoint) {
+        help = items;
+        return static_cast<int>(kv::ID_LANGUAGE_FRENCH);
+    });
+    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_HELP), Qt::LeftButton);
+    EXPECT_EQ(help, kv::HelpMenu(0));
+    EXPECT_EQ(kit.Texts(), std::vector<std::string>{"have an effect after reboot"});
+    EXPECT_EQ(CIni(kit.Home() + "Orvik.ini").GetString("LanguageType", "Language", ""), "2");
+}
+
+TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
+    COrvikView& view = kit.Open(kit.Root());
+    std::vector<std::string> urls;
+    view.SetDeviceWebPageOpener([&urls](const std::string& url) { urls.push_back(url); });
+    QByteArray tree;
+    QObject::connect(&view, &COrvikView::buildPageTree, [&tree](const QByteArray& b) { tree = b; });
+    ConfigDevice web(1, "60"), pages(1, "59");
+    for (ConfigDevice* d : {&web, &pages}) {
+        view.Hub().Windows().Assign(0, d, 2);
+        view.SetSelectedWindow(0);
+        view.OnCommand(kv::ID_FRONT_SET);
+    }
+    EXPECT_EQ(urls,
+              std::vector<std::string>{"http://192.168.1.20:8080/client.html?log_auth=YWRtaW46MTIzNA=="});
+    EXPECT_TRUE(web.params.empty());
+    EXPECT_EQ(pages.params, std::vector<std::string>{"2/0"});
+    ASSERT_EQ(tree.size(), 88);
+    EXPECT_EQ(tree.mid(64, 4), QByteArray("V3.2"));
+    EXPECT_EQ(view.PageId(), 4);
+    EXPECT_TRUE(view.Panel(PagePanel::FrontSetHost)->isVisible());
+    EXPECT_TRUE(view.ParamPageWindow(kv::ParamPage::Base)->isVisible());
+    // Back to the preview: the channel's video returns to its grid window.
+    view.Hub().Windows().SetVideoWindow(0, 77);
+    view.OnCommand(kv::ID_CLOSE_FRONT_SET);
+    EXPECT_EQ(pages.changes, std::vector<std::string>{"2/77/0"});
+    EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
+    EXPECT_FALSE(view.Panel(PagePanel::FrontSetHost)->isVisible());
+    // No window selected: the warning and nothing else.
+    view.SetSelectedWindow(-1);
+    view.OnCommand(kv::ID_FRONT_SET);
+    EXPECT_EQ(kit.Texts(), std::vector<std::string>{"please select device you want to view,warning"});
+}
+
+TEST_F(MainWindowTest, RemoteConfigurationOfJsAndXiongMaiDevicesGoesToTheLanguagesWebControl) {
+    COrvikView& view = kit.Open(kit.Root());
+    std::vector<std::string> calls;
+    view.TopToolBar()->SetWebControl(std::make_unique<RecordingWebControl>(1375, 0, calls));
+    view.TopToolBar()->SetWebControl(std::make_unique<RecordingWebControl>(1376, 1, calls));
+    std::vector<int> dialogs;
+    view.SetCommandWindow(kv::ID_REMOTE_CONFIG, [&dialogs] { dialogs.push_back(1); });
+    // No configuration device: the warning only.
+    view.OnCommand(kv::ID_REMOTE_CONFIG);
+    EXPECT_EQ(kit.Texts(), std::vector<std::string>{"please select device you want to control, warning"});
+    ConfigDevice js(11), hik(6);
+    view.SetConfigChannel(&js, 0);
+    view.OnCommand(kv::ID_REMOTE_CONFIG);  // language 0: control 1376, which answers 1
+    view.SetConfigChannel(&hik, 0);
+    view.OnCommand(kv::ID_REMOTE_CONFIG);
+    EXPECT_EQ(calls, (std::vector<std::string>{"1376 login 192.168.1.20:8080 admin 1234", "1376 show"}));
+    EXPECT_EQ(dialogs, std::vector<int>{1});
+}
+
+TEST_F(MainWindowTest, TimersOfTheView) {
+    COrvikView& view = kit.Open(kit.Root());
+    EXPECT_TRUE(view.TimerActive(COrvikView::kTimerRecordMarks));
+    int soundEnds = 0, windowEnds = 0;
+    QObject::connect(&view, &COrvikView::alarmSoundEnd, [&] { ++soundEnds; });
+    QObject::connect(&view, &COrvikView::alarmWindowTimeout, [&] { ++windowEnds; });
+    view.SetAlarmSoundPlaying(true);
+    view.SetTimer(COrvikView::kTimerAlarmSound, 5000);
+    view.OnTimer(COrvikView::kTimerAlarmSound);
+    EXPECT_FALSE(view.TimerActive(COrvikView::kTimerAlarmSound));
+    EXPECT_FALSE(view.AlarmSoundPlaying());
+    EXPECT_EQ(soundEnds, 1);
+    // The enlarged alarm window ends, and the timer keeps clearing the single view every 30 s.
+    view.SetAlarmWindowEnlarged(true);
+    view.OnTimer(COrvikView::kTimerAlarmWindow);
+    EXPECT_FALSE(view.AlarmWindowEnlarged());
+    EXPECT_TRUE(view.TimerActive(COrvikView::kTimerAlarmWindow));
+    EXPECT_EQ(windowEnds, 1);
+    view.OnTimer(COrvikView::kTimerAlarmWindow);
+    EXPECT_EQ(windowEnds, 2);
+    view.OnTimer(COrvikView::kTimerRecordMarks);
+    EXPECT_TRUE(view.TimerActive(COrvikView::kTimerRecordMarks));
+}
+
+TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
+    COrvikView& view = kit.Open(kit.Root());
+    kvtest::WriteFile(std::filesystem::path(kit.Home()) / "poll.dat", "poll");
+    kvtest::TempDir out;
+    QString chosen;
+    view.TopToolBar()->SetFileChooser([&chosen](bool) { return chosen; });
+    chosen = QString::fromStdString((out / "conf.cfg").string());
+    view.TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
+    ASSERT_TRUE(std::filesystem::exists(out / "conf.zip"));
+    EXPECT_EQ(view.Notification()->Text(), "Export config file success");
+    // A second export to the same archive asks first; "no" keeps the old archive.
+    kv::SetNoticeSink(nullptr);
+    kvtest::ScopedEnv no("KELVANE_MSGBOX", "auto:IDNO");
+    const auto before = std::filesystem::last_write_time(out / "conf.zip");
+    std::filesystem::last_write_time(out / "conf.zip", before - std::chrono::hours(1));
+    view.TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
+    EXPECT_EQ(std::filesystem::last_write_time(out / "conf.zip"), before - std::chrono::hours(1));
+
+    chosen = QString::fromStdString((out / "conf.zip").string());
+    view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
+    EXPECT_EQ(view.Notification()->Text(), "Import success,Please restart the software");
+    kvtest::WriteFile(out / "bad.zip", "not a zip");
+    chosen = QString::fromStdString((out / "bad.zip").string());
+    view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
+    EXPECT_EQ(view.Notification()->Title(), "warning");
+    EXPECT_EQ(view.Notification()->Text(), "Not a valid zip file");
+    chosen.clear();  // cancelled: nothing
+    view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
+    EXPECT_EQ(view.Notification()->Text(), "Not a valid zip file");
+}
+
+TEST_F(MainWindowTest, AboutBoxNamesTheProgramOfTheLoginType) {
+    COrvikView& view = kit.Open(kit.Root());
+    CAboutDlg local(1, &view), platform(0, &view);
+    EXPECT_EQ(local.VersionText(), "Kelvane, V 2.0.2.1");
+    EXPECT_EQ(platform.VersionText(), "PLTKelvane, Version 2.0.2.1");
+    EXPECT_EQ(local.windowTitle(), "About Kelvane");
+}
