@@ -253,7 +253,6 @@ void CRecordDatabase::RunBatch(std::deque<OPEARTIONDATABASE>& batch) {
     std::lock_guard<std::mutex> l(queueMutex_);
     stats_.executed += batch.size();
     stats_.failed += failed;
-    ++stats_.batches;
 }
 
 bool CRecordDatabase::Execute(const OPEARTIONDATABASE& op) {
@@ -333,21 +332,6 @@ std::vector<RecordIndexRow> CRecordDatabase::AllRows() {
     std::lock_guard<std::mutex> l(dbMutex_);
     Stmt s;
     if (!db_ || !s.Prepare(db_, (std::string(kSelectColumns) + " ORDER BY rowid").c_str())) return rows;
-    while (sqlite3_step(s.s) == SQLITE_ROW) {
-        rows.emplace_back();
-        ReadRow(s.s, rows.back());
-    }
-    return rows;
-}
-
-std::vector<RecordIndexRow> CRecordDatabase::RowsOf(std::string_view allPatch) {
-    std::vector<RecordIndexRow> rows;
-    std::lock_guard<std::mutex> l(dbMutex_);
-    Stmt s;
-    if (!db_ ||
-        !s.Prepare(db_, (std::string(kSelectColumns) + " WHERE [AllPatch]=?1 ORDER BY rowid").c_str()))
-        return rows;
-    sqlite3_bind_text(s.s, 1, allPatch.data(), static_cast<int>(allPatch.size()), SQLITE_TRANSIENT);
     while (sqlite3_step(s.s) == SQLITE_ROW) {
         rows.emplace_back();
         ReadRow(s.s, rows.back());

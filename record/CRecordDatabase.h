@@ -67,7 +67,6 @@ public:
     struct Stats {
         std::uint64_t executed = 0;  // operations run
         std::uint64_t failed = 0;    // operations whose statement failed (logged, dropped)
-        std::uint64_t batches = 0;
     };
 
     // Starts the worker; the database is closed until Open.
@@ -116,7 +115,6 @@ public:
     std::unique_ptr<Cursor> QueryByDrives(std::string_view letters);
     // Every row in table order.
     std::vector<RecordIndexRow> AllRows();
-    std::vector<RecordIndexRow> RowsOf(std::string_view allPatch);
 
     // Blocks until nothing is queued or running (false after `limit`); for tools and tests.
     bool WaitIdle(std::chrono::milliseconds limit);

@@ -26,7 +26,7 @@ std::string FolderOf(const std::string& path, char separator) {
 
 CRecordFile::CRecordFile(int deviceId, int channel, std::string deviceName, kv::IRecorderHost& host)
     : deviceId_(deviceId), channel_(channel), deviceName_(deviceName.substr(0, 47)), host_(host) {
-    SetJobName("record " + std::to_string(deviceId) + "/" + std::to_string(channel));
+    SetJobName("record " + deviceName_ + " " + std::to_string(deviceId) + "/" + std::to_string(channel + 1));
 }
 
 CRecordFile::~CRecordFile() {

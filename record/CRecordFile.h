@@ -61,7 +61,6 @@ public:
     // Writes what the writer holds and finalises the file (waiting at most kStopWait for a
     // buffer being written; the job finishes the rest then). The argument is not used.
     void Stop() override;
-    void Stop(int /*unused*/) { Stop(); }
     void SetStartedFlags(bool started, bool stoppedForFullDisk) override;
     bool StoppedForFullDisk() const override { return stoppedForFullDisk_.load(); }
     bool IsStarted() const override { return started_.load(); }
@@ -72,7 +71,6 @@ public:
 
     int DeviceId() const { return deviceId_; }
     int Channel() const { return channel_; }
-    const std::string& DeviceName() const { return deviceName_; }
     Stats GetStats() const;
     // The logical path of the file being written, empty when none is open.
     std::string CurrentPath() const;

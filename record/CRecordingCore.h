@@ -120,7 +120,6 @@ public:
     void SetAlarmRecordMark(int deviceId, int channel, bool on);
 
     CRecordDatabase& Database() { return database_; }
-    bool DatabaseOpen() const { return databaseOpen_; }
     bool ScanDone() const { return scanDone_.load(); }
     COrvikHub& Hub() { return hub_; }
 

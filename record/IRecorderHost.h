@@ -39,10 +39,6 @@ public:
         std::lock_guard<std::mutex> l(mutex_);
         return paths_.count(path) != 0;
     }
-    std::size_t Count() const {
-        std::lock_guard<std::mutex> l(mutex_);
-        return paths_.size();
-    }
 
 private:
     mutable std::mutex mutex_;

@@ -180,6 +180,10 @@ TEST_F(RecordingCoreTest, TimerPlansRecordStrictlyInsideTheirSegments) {
     EXPECT_EQ(view.Count("recordmark 3 1 on"), 1);
     EXPECT_EQ(view.Count("recordmark 3 1 off"), 1);
     EXPECT_EQ(view.Count("recordmark 9"), 0);
+    core->SetManualRecordMark(5, 1, true);
+    core->SetAlarmRecordMark(5, 0, true);  // no window shows channel 0
+    EXPECT_EQ(view.Count("recordmark 3 0 on"), 1);
+    EXPECT_EQ(view.Count("recordmark 3 2"), 0);
 }
 
 TEST_F(RecordingCoreTest, ATimerPlanWaitsForItsDeviceAndForRoomWhenFullDisksStopRecording) {
