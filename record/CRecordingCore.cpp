@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include "alarm/CDailyLog.h"
 #include "device/CDevice.h"
@@ -23,6 +22,16 @@
 
 namespace kv {
 namespace {
+
+// "NNNN-NN-NN.log": a day file of the daily log, and nothing else.
+bool IsDayLogName(const std::string& name) {
+    if (name.size() != 14 || name.compare(10, 4, ".log") != 0) return false;
+    for (std::size_t i = 0; i < 10; ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
+    }
+    return true;
+}
 
 bool Active(const _stTimeSegment& segment, const std::tm& t) {
     return segment.on != 0 && IsInTimeSegment(segment, t.tm_hour, t.tm_min, t.tm_sec);
@@ -450,11 +459,10 @@ void CRecordingCore::DeleteOldLogs() {
     // Kept as the system parameter page allows; a zeroed value must not delete today's log.
     const int days = std::clamp<int>(hub_.SysParam().logKeepDays, 10, 99);
     const std::string cutoff = CDailyLog::DayFileName(WallSeconds() - days * kSecondsPerDay);
-    static const std::regex kDayFile(R"(\d{4}-\d{2}-\d{2}\.log)");
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(ProgramFolder(), ec)) {
         const std::string name = entry.path().filename().string();
-        if (!std::regex_match(name, kDayFile) || name > cutoff) continue;
+        if (!IsDayLogName(name) || name > cutoff) continue;
         if (!entry.is_regular_file(ec)) continue;
         std::filesystem::remove(entry.path(), ec);
     }
