@@ -108,7 +108,7 @@ public:
     // Walks the record folders of drives D to Y; false when it was stopped before the end.
     bool ScanRecordFiles(const std::function<bool()>& stopped = {});
 
-    // Parts of the passes.
+    // Steps of the passes.
     void DeleteOldLogs();
     void StopRecordingForFullDisk();
     // The free space the deletion walk aims at on a drive of `total` bytes.

@@ -2,7 +2,7 @@
 // a plan whose every-day segment lasts a few seconds records the maker's DVR's channel 0 onto
 // a record drive of its own; the file has its index row, reads back whole, and the AVI that the
 // play library converts it to is accepted by ffprobe with the duration of its packets. The
-// Part's passes run at a tenth of their period (KELVANE_TIME_SCALE); the recording itself is
+// plan passes run at a tenth of their period (KELVANE_TIME_SCALE); the recording itself is
 // real time, shorter than a minute.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
