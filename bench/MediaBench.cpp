@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "FfmpegAlone.h"
 #include "TestClips.h"
 #include "media/DecodePool.h"
 #include "media/FrameScaler.h"
@@ -47,11 +48,7 @@ using kv::FrameScaler;
 using kv::FrameSize;
 using kv::VideoCodec;
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
+using kvbench::ThreadCpuSeconds;
 
 double ProcessCpuSeconds() {
     rusage ru{};
@@ -88,37 +85,14 @@ std::vector<kvtest::AccessUnit> Clip(VideoCodec codec, const Res& r, int frames)
     return kvtest::MakeClip(spec);
 }
 
-// FFmpeg alone: send every access unit, receive every picture, nothing else; the clip over and
-// over until `cpu` seconds of this thread's time are spent. Returns CPU seconds per frame and
-// counts frames in *frames.
+// FFmpeg alone on this thread (bench/FfmpegAlone.h).
 double PlainDecode(VideoCodec codec, const std::vector<kvtest::AccessUnit>& clip, double cpu,
                    const std::atomic<bool>* stop = nullptr, std::uint64_t* frames = nullptr) {
-    const AVCodec* dec =
-        avcodec_find_decoder(codec == VideoCodec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
-    AVCodecContext* ctx = avcodec_alloc_context3(dec);
-    ctx->thread_count = 1;
-    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    avcodec_open2(ctx, dec, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    std::uint64_t n = 0;
-    const double t0 = ThreadCpuSeconds();
-    while (stop ? !*stop : ThreadCpuSeconds() - t0 < cpu) {
-        for (const auto& au : clip) {
-            av_new_packet(pkt, static_cast<int>(au.bytes.size()));
-            std::memcpy(pkt->data, au.bytes.data(), au.bytes.size());
-            avcodec_send_packet(ctx, pkt);
-            av_packet_unref(pkt);
-            while (avcodec_receive_frame(ctx, frame) == 0)
-                ++n;
-        }
-    }
-    const double t = ThreadCpuSeconds() - t0;
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-    if (frames) *frames = n;
-    return t / static_cast<double>(std::max<std::uint64_t>(n, 1));
+    std::vector<std::string_view> units;
+    for (const auto& au : clip)
+        units.push_back(au.bytes);
+    return kvbench::FfmpegAlone(codec == VideoCodec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264, units, cpu,
+                                stop, frames);
 }
 
 // The engine on the caller's thread: probe, keep, decode, convert to the surface, present.

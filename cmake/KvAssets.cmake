@@ -27,7 +27,7 @@ if(TARGET draw_skin)
     ${KV_BIN_DIR}/skin/brisolt_close.png
     ${KV_BIN_DIR}/skin/brisolt_close_bar.png
     ${KV_BIN_DIR}/skin/brisolt_icon.png)
-  foreach(id 128 132 133 134 135 298 299 377 450 451 452 453 454 455 456 457 458 473 474 8433 8434 8435)
+  foreach(id 128 132 133 134 135 298 299 377 450 451 452 453 454 455 456 457 458 466 473 474 8433 8434 8435)
     list(APPEND KV_SKIN_IMAGES ${KV_BIN_DIR}/res/bmp/${id}.png)
   endforeach()
   # The main window's tool bar, login and exit dialogs (tools/draw_skin/ShellPictures.cpp).
@@ -36,6 +36,8 @@ if(TARGET draw_skin)
           006 006_over 007 007_over 008 008_over 009 009_over 010 010_over)
     list(APPEND KV_SKIN_IMAGES ${KV_BIN_DIR}/res/${name}.png)
   endforeach()
+  # The live view's buttons (tools/draw_skin/LiveViewPictures.cpp); two stand for them all.
+  list(APPEND KV_SKIN_IMAGES ${KV_BIN_DIR}/res/down013_over.png ${KV_BIN_DIR}/res/toolbottom_1.png)
   add_custom_command(OUTPUT ${KV_SKIN_IMAGES}
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:draw_skin> ${KV_BIN_DIR}
     DEPENDS draw_skin

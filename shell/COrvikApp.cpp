@@ -268,6 +268,8 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
             return "user " + u.Name() + " rights " + rights + "\nOK\n";
         });
     }
+    if (verb == "grid")
+        return RunOnGui([this] { return view_ ? view_->DescribeGrid() + "OK\n" : "ERR no view\n"; });
     if (verb == "screenshot") {
         const QString path = QString::fromStdString(rest);
         return RunOnGui(

@@ -10,6 +10,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <vector>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,68 @@ extern "C" {
 }
 
 namespace kv {
+
+namespace {
+
+// One timer on the GUI thread repaints every video widget whose picture changed since its last
+// paint, so that the pictures of a whole grid reach the screen in one pass per tick instead of
+// one queued call per picture. It runs only while pictures arrive: the first change after a
+// quiet spell wakes it with one queued call, and it stops after a tick with nothing to do.
+class RepaintTicker : public QObject {
+public:
+    static constexpr int kPeriodMs = 10;
+
+    // Made on the GUI thread by the first video widget.
+    static RepaintTicker& Instance() {
+        static RepaintTicker* ticker = new RepaintTicker;
+        return *ticker;
+    }
+
+    // Any thread; the widget must stay alive until Forget (its owner guarantees it).
+    void MarkDirty(QWidget* w) {
+        std::lock_guard<std::mutex> l(m_);
+        dirty_.push_back(w);
+        if (awake_) return;
+        awake_ = true;
+        QMetaObject::invokeMethod(this, [this] { Tick(); }, Qt::QueuedConnection);
+    }
+    // GUI thread, when the widget goes.
+    void Forget(QWidget* w) {
+        std::lock_guard<std::mutex> l(m_);
+        dirty_.erase(std::remove(dirty_.begin(), dirty_.end(), w), dirty_.end());
+    }
+
+private:
+    RepaintTicker() {
+        moveToThread(QCoreApplication::instance()->thread());
+        timer_.moveToThread(QCoreApplication::instance()->thread());
+        timer_.setInterval(kPeriodMs);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+    }
+
+    void Tick() {
+        std::vector<QWidget*> due;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            due.swap(dirty_);
+            if (due.empty()) {
+                awake_ = false;
+                timer_.stop();
+                return;
+            }
+        }
+        if (!timer_.isActive()) timer_.start();
+        for (QWidget* w : due)
+            w->update();
+    }
+
+    std::mutex m_;
+    std::vector<QWidget*> dirty_;
+    bool awake_ = false;
+    QTimer timer_;
+};
+
+}  // namespace
 
 // The part of the widget that decoding threads see. It outlives the widget when a stream
 // still holds it; after the widget is gone, frames land here and are dropped with it.
@@ -84,9 +149,13 @@ public:
         return shown_.picture || shown_.frame;
     }
     void WidgetGone() {
-        std::lock_guard<std::mutex> l(m_);
-        widget_ = nullptr;
-        shown_ = {};
+        QWidget* gone;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            gone = std::exchange(widget_, nullptr);
+            shown_ = {};
+        }
+        if (gone) RepaintTicker::Instance().Forget(gone);
     }
     void Geometry(FrameSize size, bool visible) {
         SetSize(size);
@@ -95,11 +164,11 @@ public:
 
 private:
     void RequestUpdateLocked() {
-        // One queued repaint at a time: frames that arrive before it runs just replace the
-        // slot's content. The widget pointer is only used while WidgetGone() cannot run.
+        // One repaint at a time: frames that arrive before it runs just replace the slot's
+        // content. The widget pointer is only used while WidgetGone() cannot run.
         if (!widget_ || updatePending_) return;
         updatePending_ = true;
-        QMetaObject::invokeMethod(widget_, "update", Qt::QueuedConnection);
+        RepaintTicker::Instance().MarkDirty(widget_);
     }
 
     mutable std::mutex m_;
@@ -195,7 +264,10 @@ protected:
         if (shown.picture && linked_) DrawPicture(shown.picture);
         QPainter p(this);
         if (shown.frame) DrawFrame(p, *shown.frame, rect());
-        if (shown.picture || shown.frame) ++owner_->painted_;
+        if (shown.picture || shown.frame) {
+            ++owner_->painted_;
+            owner_->paintedPts_ = shown.picture ? PictureTime(*shown.picture) : shown.frame->pts;
+        }
         owner_->PaintOver(p);
     }
 
@@ -295,6 +367,7 @@ VideoSurfaceWidget::VideoSurfaceWidget(QWidget* parent)
 VideoSurfaceWidget::VideoSurfaceWidget(SurfaceRegistry& registry, QWidget* parent, Path path)
     : QWidget(parent), registry_(registry) {
     if (path == Path::Auto) path = AutoPath();
+    RepaintTicker::Instance();  // made here, on the GUI thread
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     if (path == Path::Gpu) {
@@ -345,6 +418,7 @@ void VideoSurfaceWidget::paintEvent(QPaintEvent*) {
     if (shown.frame && shown.frame->width > 0 && shown.frame->height > 0) {
         GpuView::DrawFrame(p, *shown.frame, rect());
         ++painted_;
+        paintedPts_ = shown.frame->pts;
     } else {
         p.fillRect(rect(), Qt::black);
     }

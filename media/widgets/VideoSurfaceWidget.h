@@ -15,6 +15,7 @@
 #include <QColor>
 #include <QRect>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -49,6 +50,8 @@ public:
 
     // Number of frames painted so far (tests and statistics).
     quint64 PaintedFrames() const { return painted_; }
+    // The time stamp fed with the picture painted last (statistics: packet-to-paint latency).
+    std::int64_t PaintedPts() const { return paintedPts_; }
     bool HasFrame() const;
     // Whether this widget draws on the GPU (Path::Gpu, or Auto on hardware OpenGL).
     bool OnGpu() const { return gpuView_ != nullptr; }
@@ -76,6 +79,7 @@ private:
     QColor overlayColor_;
     std::function<void(QPainter&, const QSize&)> paintHook_;
     quint64 painted_ = 0;
+    std::int64_t paintedPts_ = 0;
 };
 
 }  // namespace kv

@@ -38,6 +38,29 @@ void CVideoWindowSlots::Assign(int window, CDevice* device, int channel) {
     s.channelName = channelName;
 }
 
+namespace {
+
+void CopyName(std::array<char, 64>& to, const char* from) {
+    to = {};
+    if (from) std::memcpy(to.data(), from, strnlen(from, to.size()));
+}
+
+}  // namespace
+
+void CVideoWindowSlots::Swap(int a, int b) {
+    if (!InRange(a) || !InRange(b) || a == b) return;
+    std::lock_guard<std::mutex> l(mutex_);
+    auto& sa = slots_[static_cast<std::size_t>(a)];
+    auto& sb = slots_[static_cast<std::size_t>(b)];
+    std::swap(sa.device, sb.device);
+    std::swap(sa.channel, sb.channel);
+    for (auto* s : {&sa, &sb}) {
+        if (!s->device) continue;
+        CopyName(s->deviceName, s->device->GetName());
+        CopyName(s->channelName, s->device->GetChannelName(s->channel));
+    }
+}
+
 void CVideoWindowSlots::Clear(int window) {
     if (!InRange(window)) return;
     std::lock_guard<std::mutex> l(mutex_);

@@ -32,6 +32,9 @@ public:
     // bytes each). Nothing for a window out of range.
     void Assign(int window, CDevice* device, int channel);
     void Clear(int window);
+    // Exchanges the two windows' channels at once (their cells stay). A window that receives a
+    // channel takes its names afresh from the device; one left empty keeps its old names.
+    void Swap(int a, int b);
     void SetVideoWindow(int window, kv::SurfaceId surface);
 
     // The grid's title-strip switch, handed to the devices when a channel is opened.

@@ -9,6 +9,10 @@
 
 #include "device/CDevice.h"
 #include "device/pltserver/CKlyPltLibrary.h"
+#include "liveview/CLTBDialog.h"
+#include "liveview/CPreviewDialog.h"
+#include "liveview/CToolsDialog.h"
+#include "liveview/LiveViewCommands.h"
 #include "platform/Log.h"
 #include "shell/COrvikApp.h"
 #include "shell/DebugLog.h"
@@ -21,11 +25,13 @@
 #include "shell/view/CPanelPlaceholder.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
+#include "shell/view/LiveViewHost.h"
 #include "shell/view/ViewCommandIds.h"
 #include "shell/view/ViewCommandRules.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/WindowText.h"
 #include "uikit/CMessageBoxDlg.h"
+#include "uikit/CVideoStatic.h"
 #include "wire/DeviceParams.h"
 
 using kv::PagePanel;
@@ -95,13 +101,100 @@ COrvikView::COrvikView(COrvikApp& app, HubSettings settings, QWidget* parent) : 
     webPageOpener_ = [](const std::string&) { WriteLog("device web page: no browser window\n"); };
 }
 
-COrvikView::~COrvikView() = default;
+COrvikView::~COrvikView() {
+    // The live view's windows work on the hub's slots and on the view's answers: they go first,
+    // the tool bar before the commands it calls, the commands (with the pop-outs) before the grid.
+    delete bottomToolBar_.data();
+    liveView_.reset();
+    delete grid_.data();
+    delete sidePanel_.data();
+}
+
+CPreviewDialog* COrvikView::LiveGridWindow() const {
+    return grid_.data();
+}
+
+CToolsDialog* COrvikView::BottomToolBarWindow() const {
+    return bottomToolBar_.data();
+}
+
+CLTBDialog* COrvikView::SidePanelWindow() const {
+    return sidePanel_.data();
+}
 
 void COrvikView::OnInitialUpdate() {
+    CreateLiveView();
     hub_->OnInitialUpdate();
     CreateWindows();
     ArrangePage();
     SetTimer(kTimerRecordMarks, static_cast<int>(hub_->Settings().timing.recordMarksFirst.count()));
+}
+
+void COrvikView::CreateLiveView() {
+    liveHost_ = std::make_unique<LiveViewHost>(*this);
+    grid_ = new CPreviewDialog(hub_->Windows(), *liveHost_, this);
+    liveView_ = std::make_unique<kv::LiveViewCommands>(*grid_, *liveHost_);
+    bottomToolBar_ = new CToolsDialog(*liveView_, this);
+    sidePanel_ = new CLTBDialog(this);
+    // The window menu's commands come to the view like every other command.
+    connect(grid_, &CPreviewDialog::command, this, [this](int id) { OnCommand(id); });
+    SetPanel(PagePanel::LiveGrid, grid_);
+    SetPanel(PagePanel::BottomToolBar, bottomToolBar_);
+    SetPanel(PagePanel::SidePanel, sidePanel_);
+    // The edge buttons hide the navigation column or the right column.
+    connect(grid_, &CPreviewDialog::leftEdgeClicked, this, [this] {
+        switches_.leftBarHidden = !switches_.leftBarHidden;
+        grid_->SetEdgeStates(switches_.leftBarHidden, switches_.rightColumnHidden);
+        ArrangePage();
+    });
+    connect(grid_, &CPreviewDialog::rightEdgeClicked, this, [this] {
+        switches_.rightColumnHidden = !switches_.rightColumnHidden;
+        grid_->SetEdgeStates(switches_.leftBarHidden, switches_.rightColumnHidden);
+        ArrangePage();
+    });
+    connect(grid_, &CPreviewDialog::fullScreenChanged, this, [this](bool on) {
+        fullScreen_ = on;
+        if (!on) RedrawView();
+    });
+    connect(this, &COrvikView::alarmWindowTimeout, this, [this] {
+        if (grid_) grid_->Grid().EndSingleWindow();
+    });
+    connect(this, &COrvikView::closeAllPopupVideos, liveView_.get(),
+            &kv::LiveViewCommands::CloseAllPopupVideos);
+    connect(this, &COrvikView::screenLockChanged, this, [this](bool locked) {
+        if (!locked && bottomToolBar_) bottomToolBar_->SlideLock()->ResetSlider();
+    });
+}
+
+std::string COrvikView::DescribeGrid() const {
+    if (!grid_) return {};
+    const kv::LiveGrid& g = grid_->Grid();
+    std::string out = "mode " + std::to_string(g.WindowMode()) + " page " + std::to_string(g.Page()) +
+                      " selected " + std::to_string(g.SelectedWindow()) + " zoom " +
+                      std::to_string(g.ZoomMode() ? 1 : 0) + "\n";
+    for (int w = 0; w < kv::kGridWindowCount; ++w) {
+        const _stVideoWindowInfo slot = hub_->Windows().Get(w);
+        const CVideoStatic* cell = grid_->Cell(w);
+        if (!cell->isVisible()) continue;
+        int playing = 0;
+        if (slot.device) {
+            std::lock_guard<std::mutex> l(hub_->DeviceEventLock());
+            playing = slot.device->IsChannelPlaying(slot.channel);
+        }
+        const QPoint at = cell->mapToGlobal(QPoint(0, 0));
+        const kv::PixelRect src = cell->SourceRect();
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "window %d device %d channel %d playing %d cell %d,%d,%d,%d src %d,%d,%d,%d\n", w,
+                      slot.device ? slot.device->GetDeviceId() : -1, slot.channel, playing, at.x(), at.y(),
+                      cell->width(), cell->height(), src.x, src.y, src.width, src.height);
+        out += line;
+    }
+    return out;
+}
+
+void COrvikView::SetRecordMark(int window, RecordMarkKind kind, bool on) {
+    if (grid_) grid_->SetRecordMark(window, kind, on);
 }
 
 void COrvikView::CreateWindows() {
@@ -208,6 +301,8 @@ void COrvikView::ArrangePage() {
     for (int i = 0; i < kv::kPagePanelCount; ++i) {
         const auto panel = static_cast<PagePanel>(i);
         if (panel == PagePanel::FrontSetHost) continue;
+        // The grid in full screen is a window of its own until Enter or Escape.
+        if (panel == PagePanel::LiveGrid && panels_[i] && panels_[i]->isWindow()) continue;
         Apply(panels_[i], a.panels[i]);
     }
     for (int i = 0; i < kv::kParamPageCount; ++i)
@@ -437,7 +532,7 @@ bool COrvikView::OnCommand(int id) {
             app_.OnAppAbout();
             return true;
         default:
-            return false;
+            return liveView_ && liveView_->OnCommand(id);
     }
 }
 

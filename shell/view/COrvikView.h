@@ -22,6 +22,13 @@
 #include "shell/view/PageLayout.h"
 
 class CDevice;
+class CLTBDialog;
+class CPreviewDialog;
+class CToolsDialog;
+class LiveViewHost;
+namespace kv {
+class LiveViewCommands;
+}
 class CLoginDialog;
 class CMessageBoxDlg;
 class COrvikApp;
@@ -136,7 +143,18 @@ public:
     void SetAlarmSoundPlaying(bool on) { alarmSoundPlaying_ = on; }
     void SetAlarmWindowEnlarged(bool on) { alarmWindowEnlarged_ = on; }
 
+    // --- Live view ---
+    // Null once another window took the place.
+    CPreviewDialog* LiveGridWindow() const;
+    CToolsDialog* BottomToolBarWindow() const;
+    CLTBDialog* SidePanelWindow() const;
+    kv::LiveViewCommands* LiveView() const { return liveView_.get(); }
+    // One line per grid window for the control socket: device id, channel, playing, the cell on
+    // the screen and its zoom.
+    std::string DescribeGrid() const;
+
     // --- IHubView ---
+    void SetRecordMark(int window, RecordMarkKind kind, bool on) override;
     void ReportStoreProblem(const std::string& text) override;
     int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;
     void PlatformLoginResult(int result, bool loggedIn) override;
@@ -163,6 +181,9 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // The grid, the bottom tool bar and the side panel; before the hub opens channels, so that
+    // every window slot has its cell.
+    void CreateLiveView();
     void CreateWindows();
     QWidget* MakePlaceholder(kv::PagePanel panel);
     void LeaveEmapPage();
@@ -206,4 +227,10 @@ private:
     std::map<int, std::function<void()>> commandWindows_;
     std::function<void(const std::string&)> webPageOpener_;
     std::map<int, QTimer*> timers_;
+
+    std::unique_ptr<LiveViewHost> liveHost_;
+    std::unique_ptr<kv::LiveViewCommands> liveView_;
+    QPointer<CPreviewDialog> grid_;
+    QPointer<CToolsDialog> bottomToolBar_;
+    QPointer<CLTBDialog> sidePanel_;
 };

@@ -505,3 +505,31 @@ TEST_F(RecordingCoreTest, ThePlanThreadRunsItsPassesOnTheClock) {
 }
 
 }  // namespace
+
+TEST_F(RecordingCoreTest, AManualRecordingFedThroughTheDataCallbackBecomesAnIndexedFile) {
+    Start();
+    Add(5, "Gate");
+    PlanEntry<_stDeviceRecordInfo> e;
+    e.record.deviceId = 5;
+    e.record.channel = 2;
+    e.record.recordOn = 1;
+    e.recorder = hub->Recorders()(5, 2, "Gate");
+    e.recorder->Start(RECORD_TYPE_MANUAL);
+    RecorderJob& w = *e.recorder;
+    hub->ManualRecords().Append(std::move(e));
+    kvtest::NumberedPackets packets(30000, 25, 2);
+    for (int i = 0; i < 100; ++i) {
+        const auto p = packets.Next(static_cast<std::uint32_t>(Now()));
+        hub->OnDeviceData(5, 2, p.data(), static_cast<std::uint32_t>(p.size()));
+        hub->OnDeviceData(5, 1, p.data(), static_cast<std::uint32_t>(p.size()));  // another channel
+    }
+    w.Stop();
+    ASSERT_TRUE(core->Database().WaitIdle(10s));
+    const auto rows = core->Database().AllRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].recordType, "MAN");
+    EXPECT_EQ(rows[0].chanId, 3);
+    const auto f = kvtest::ReadRecording(*drives.ToNative(rows[0].allPatch));
+    EXPECT_EQ(f.numbers.size(), 100u) << "the channel's packets only, the ring's copy not doubled";
+    EXPECT_EQ(f.numbers.front(), 0);
+}

@@ -23,12 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct SimDevice {
-    int family = 0;
-    std::string address;
-    int controlPort = 0, mediaPort = 0;
-};
-
 struct DeviceState {
     int type = 0, status = 0, login = 0, playing = 0, keyed = 0;
     std::uint64_t packets = 0;
@@ -54,11 +48,10 @@ protected:
     HubEndToEndTest() : devsim(sim / "devsim.out") {
         fs::create_directories(runtime / "run");
         ::chmod((runtime / "run").c_str(), 0700);
-        for (const auto& line : devsim.WaitReady()) {
+        const auto lines = devsim.WaitReady();
+        world = kvtest::DevsimDevices(lines);
+        for (const auto& line : lines) {
             std::smatch m;
-            if (std::regex_match(line, m,
-                                 std::regex(R"(device (\S+) family (\d+) ([\d.]+):(\d+) media (\d+))")))
-                world[m[1]] = {std::stoi(m[2]), m[3], std::stoi(m[4]), std::stoi(m[5])};
             if (std::regex_match(line, m, std::regex(R"(ready control (\S+) .*)"))) control = m[1];
         }
         kvtest::WriteFile(home / "Orvik.ini",
@@ -67,7 +60,7 @@ protected:
         std::string group = R"(<Group name="Site">)";
         int window = 0;
         for (const auto& d : kListed) {
-            const SimDevice& s = world[d.name];
+            const kvtest::DevsimDevice& s = world[d.name];
             group += "<Device name=\"" + std::string(d.name) + "\" loginType=\"0\" deviceID=\"" +
                      std::to_string(d.id) + "\" ip=\"" + s.address + "\" controlPort=\"" +
                      std::to_string(s.controlPort) + "\" mediaPort=\"" + std::to_string(s.mediaPort) +
@@ -136,7 +129,7 @@ protected:
 
     kvtest::TempDir home, runtime, config, sim;
     kvtest::DevsimProcess devsim;
-    std::map<std::string, SimDevice> world;
+    std::map<std::string, kvtest::DevsimDevice> world;
     std::string control;
 };
 

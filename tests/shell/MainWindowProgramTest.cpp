@@ -163,11 +163,12 @@ TEST_F(MainWindowProgramTest, ScreenshotsShowThePanelsInTheirPlaces) {
         const Probe probes[] = {
             {"tool bar background", 2, 4, QColor(30, 34, 40)},
             {"first button's face", 8, column + 26, QColor(63, 72, 84)},
-            {"grid area", 62 + 200, 200, QColor(16, 16, 16)},
-            {"grid area's lower right", w - 220, h - 80, QColor(16, 16, 16)},
+            // The live grid without channels: black cells on a black ground.
+            {"grid area", 62 + 200, 200, QColor(0, 0, 0)},
+            {"grid area's lower right", w - 220, h - 80, QColor(0, 0, 0)},
             {"device panel", w - 100, 100, QColor(214, 214, 214)},
-            {"side panel", w - 100, h - 100, QColor(176, 176, 176)},
-            {"bottom bar", 400, h - 10, QColor(64, 64, 64)},
+            {"side panel", w - 100, h - 100, QColor(205, 205, 205)},
+            {"bottom bar's background", 400, h - 10, QColor(203, 204, 210)},
         };
         for (const Probe& p : probes) {
             const QColor got = main.pixelColor(p.x, p.y);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <sstream>
 
 #include "support/TestUtil.h"
@@ -41,6 +42,20 @@ std::vector<std::string> Lines(const std::string& text) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::map<std::string, DevsimDevice> DevsimDevices(const std::vector<std::string>& lines) {
+    std::map<std::string, DevsimDevice> devices;
+    for (const auto& l : lines) {
+        char name[128] = {}, address[64] = {};
+        DevsimDevice d;
+        if (std::sscanf(l.c_str(), "device %127s family %d %63[0-9.]:%d media %d", name, &d.family, address,
+                        &d.controlPort, &d.mediaPort) == 5) {
+            d.address = address;
+            devices[name] = d;
+        }
+    }
+    return devices;
 }
 
 DevsimProcess::DevsimProcess(const std::filesystem::path& output, const std::vector<std::string>& extraArgs)

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,15 @@ int RunToFile(const std::vector<std::string>& args, const std::filesystem::path&
 
 // The text split into lines, without their ends.
 std::vector<std::string> Lines(const std::string& text);
+
+// A device as devsim announces it ("device NAME family F ADDRESS:PORT media PORT").
+struct DevsimDevice {
+    int family = 0;
+    std::string address;
+    int controlPort = 0, mediaPort = 0;
+};
+// The devices among devsim's lines, by name.
+std::map<std::string, DevsimDevice> DevsimDevices(const std::vector<std::string>& lines);
 
 // devsim from the program folder on free ports, quiet, four times real time, plus `extraArgs`;
 // its standard output goes to `output`.

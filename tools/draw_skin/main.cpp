@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "tools/draw_skin/LiveViewPictures.h"
 #include "tools/draw_skin/ShellPictures.h"
 
 namespace {
@@ -329,5 +330,6 @@ int main(int argc, char** argv) {
     for (int tab = 0; tab < 3; ++tab)
         for (int look = 0; look < 3; ++look)
             ok = Save(PanelTab(tab, look), out, QString("res/bmp/%1.png").arg(450 + 3 * tab + look)) && ok;
+    ok = DrawLiveViewPictures([&](const QImage& img, const QString& name) { return Save(img, out, name); }) && ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,365 @@
+// The live grid at full load, as the program runs it: devsim (a separate process) plays 128
+// channels of the maker's devices at 25 fps in real time; the hub logs them in from a group file
+// and opens them into the grid's windows; the grid (CPreviewDialog, 1648 x 1016 as on a
+// 1920 x 1080 screen) shows 16, 36 or 64 of them, then 64 with 64 more on the hidden page.
+// For each run it prints pictures shown per window per second (min, median), pictures not
+// shown, the process's CPU per stream as a ratio to FFmpeg decoding the same clip alone on one
+// thread (measured in the same run), resident memory, and packet-to-paint latency (p50, p99:
+// the simulator's send time, carried as the picture's time stamp, to the end of its paint).
+//
+// Run it on a real X server (the figures of the offscreen platform do not count):
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_liveview [--seconds N] [--only cif|d1]
+//       [--streams 16|36|64|128]
+// The machine may be shared: CPU figures are CPU time, and ratios come from the same run.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FfmpegAlone.h"
+#include "TestClips.h"
+#include "device/families/AllFamilies.h"
+#include "liveview/CPreviewDialog.h"
+#include "platform/AppPaths.h"
+#include "sdk/sim/AnnexBClip.h"
+#include "shell/hub/COrvikHub.h"
+#include "uikit/CVideoStatic.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDevices = 8;
+constexpr int kChannels = 16;
+constexpr int kFps = 25;
+constexpr int kGridWidth = 1648, kGridHeight = 1016;
+
+double ProcessCpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec * 1e-6;
+}
+
+long ResidentKiB() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+double LoadAverage() {
+    double l[1] = {0};
+    return getloadavg(l, 1) == 1 ? l[0] : -1;
+}
+
+// Runs the event loop for a while (sleeping in it, as the program does).
+void Pump(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// FFmpeg alone on this thread, on every unit of the clip: CPU seconds per picture.
+double FfmpegPerPicture(const kv::sim::AnnexBClip& clip, double cpu) {
+    std::vector<std::string_view> units;
+    for (std::size_t i = 0; i < clip.Count(); ++i)
+        units.push_back(clip.Bytes(i));
+    return kvbench::FfmpegAlone(AV_CODEC_ID_H264, units, cpu);
+}
+
+struct SimDevice {
+    std::string address;
+    int controlPort = 0, mediaPort = 0;
+};
+
+// devsim with a world of 8 devices of 16 channels, all on one clip, on free ports.
+class Simulator {
+public:
+    Simulator(const fs::path& dir, const fs::path& clips, const std::string& clip) {
+        std::string world = "<world address=\"127.0.0.1\" searchPort=\"0\" controlPort=\"0\">\n";
+        for (int d = 0; d < kDevices; ++d)
+            world += "<device name=\"b" + std::to_string(d) + "\" family=\"kly\" address=\"127.0.0." +
+                     std::to_string(160 + d) +
+                     "\" controlPort=\"0\" mediaPort=\"0\" user=\"admin\" password=\"1234\" "
+                     "channels=\"16\" kind=\"3\" serial=\"B" +
+                     std::to_string(d) + "\" version=\"3.10.2\"><stream channel=\"*\" kind=\"main\" clip=\"" +
+                     clip + "\"/></device>\n";
+        world += "</world>\n";
+        const fs::path worldFile = dir / "world.xml";
+        std::ofstream(worldFile) << world;
+        output_ = dir / "devsim.out";
+        const std::string program = kv::ExecutableFolder() + "devsim";
+        std::vector<std::string> args = {program,        "--world",      worldFile.string(), "--clips",
+                                         clips.string(), "--free-ports", "--quiet"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~Simulator() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    // The devices by name once devsim is ready; empty when it never got there.
+    std::map<std::string, SimDevice> WaitReady() {
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream in(output_);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (text.str().find("ready control") != std::string::npos) {
+                std::map<std::string, SimDevice> devices;
+                std::string line;
+                while (std::getline(text, line)) {
+                    std::smatch m;
+                    if (std::regex_match(line, m,
+                                         std::regex(R"(device (\S+) family \d+ ([\d.]+):(\d+) media (\d+))")))
+                        devices[m[1]] = {m[2], std::stoi(m[3]), std::stoi(m[4])};
+                }
+                return devices;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return {};
+    }
+
+private:
+    fs::path output_;
+    pid_t pid_ = -1;
+};
+
+// A home whose group file puts channel c of device d into window d·16 + c for the first
+// `streams` windows.
+void WriteHome(const fs::path& home, const std::map<std::string, SimDevice>& sim, int mode, int streams) {
+    fs::create_directories(home);
+    std::ofstream(home / "Orvik.ini")
+        << "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nwinmode=" << mode << "\n";
+    std::string group = "<Group name=\"bench\">";
+    for (int d = 0; d < kDevices; ++d) {
+        const SimDevice& s = sim.at("b" + std::to_string(d));
+        group += "<Device name=\"b" + std::to_string(d) + "\" loginType=\"0\" deviceID=\"" +
+                 std::to_string(1235 + d) + "\" ip=\"" + s.address + "\" controlPort=\"" +
+                 std::to_string(s.controlPort) + "\" mediaPort=\"" + std::to_string(s.mediaPort) +
+                 "\" userName=\"admin\" password=\"1234\" chanCount=\"16\" loginNetMode=\"0\" devNumID=\"\" "
+                 "devSoftVer=\"\" factory=\"1\">";
+        for (int c = 0; c < kChannels; ++c) {
+            const int w = d * kChannels + c;
+            group += "<Chann name=\"c" + std::to_string(c) + "\" chanNum=\"" + std::to_string(c) +
+                     "\" preWndIndex=\"" + std::to_string(w < streams ? w : -1) + "\" streamtype=\"0\"/>";
+        }
+        group += "</Device>";
+    }
+    std::ofstream(home / "group.dat") << group << "</Group>";
+}
+
+class BenchHost : public kv::ILiveViewHost {
+public:
+    explicit BenchHost(COrvikHub* hub) : hub_(hub) {}
+    std::mutex* DeviceStateLock() override { return hub_ ? &hub_->DeviceEventLock() : nullptr; }
+
+private:
+    COrvikHub* hub_;
+};
+
+struct Result {
+    double minFps = 0, medianFps = 0;
+    long notShown = 0;
+    double cpuPerStream = 0;  // CPU seconds per second per stream
+    long rssKiB = 0;
+    double p50 = 0, p99 = 0;
+    int shownWindows = 0;
+    bool ok = false;
+};
+
+Result Run(const std::map<std::string, SimDevice>& sim, const fs::path& dir, int mode, int streams,
+           double seconds) {
+    Result r;
+    const fs::path home = dir / ("home" + std::to_string(mode) + "_" + std::to_string(streams));
+    WriteHome(home, sim, mode, streams);
+    HubSettings settings;
+    settings.programFolder = home.string() + "/";
+    settings.loginType = 1;
+    settings.timing = kv::HubTiming::FromEnvironment();
+    auto hub = std::make_unique<COrvikHub>(settings);
+    BenchHost host(hub.get());
+    QWidget screen;
+    screen.resize(1920, 1080);
+    auto* grid = new CPreviewDialog(hub->Windows(), host, &screen);
+    grid->setGeometry(62, 0, kGridWidth, kGridHeight);
+    grid->Grid().SetLayoutMode(mode);
+    screen.show();
+    hub->OnInitialUpdate();
+    hub->EnableReopenAfterReconnect(1);
+
+    // Every shown window paints pictures before the measurement starts.
+    std::vector<CVideoStatic*> cells;
+    for (int w = 0; w < mode; ++w)
+        cells.push_back(grid->Cell(w));
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 30000) {
+        Pump(200);
+        if (std::all_of(cells.begin(), cells.end(), [](CVideoStatic* c) { return c->PaintedFrames() >= 10; }))
+            break;
+    }
+    Pump(1000);
+
+    std::vector<double> latencies;
+    std::vector<quint64> lastPainted(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        CVideoStatic* c = cells[i];
+        lastPainted[i] = c->PaintedFrames();
+        c->SetPaintHook([&latencies, &lastPainted, c, i](QPainter&, const QSize&) {
+            if (c->PaintedFrames() == lastPainted[i]) return;  // a repaint of the same picture
+            lastPainted[i] = c->PaintedFrames();
+            latencies.push_back(static_cast<double>(QDateTime::currentMSecsSinceEpoch() - c->PaintedPts()));
+        });
+    }
+    std::vector<quint64> before;
+    for (CVideoStatic* c : cells)
+        before.push_back(c->PaintedFrames());
+    const double cpu0 = ProcessCpuSeconds();
+    QElapsedTimer measured;
+    measured.start();
+    Pump(static_cast<int>(seconds * 1000));
+    const double elapsed = measured.elapsed() / 1000.0;
+    const double cpu = ProcessCpuSeconds() - cpu0;
+    for (CVideoStatic* c : cells)
+        c->SetPaintHook({});
+
+    std::vector<double> fps;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const double shown = static_cast<double>(cells[i]->PaintedFrames() - before[i]);
+        fps.push_back(shown / elapsed);
+        r.notShown += std::max(0L, static_cast<long>(kFps * elapsed - shown + 0.5));
+        if (shown > 0) ++r.shownWindows;
+    }
+    std::sort(fps.begin(), fps.end());
+    std::sort(latencies.begin(), latencies.end());
+    r.minFps = fps.front();
+    r.medianFps = fps[fps.size() / 2];
+    if (!latencies.empty()) {
+        r.p50 = latencies[latencies.size() / 2];
+        r.p99 = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    }
+    r.cpuPerStream = cpu / elapsed / streams;
+    r.rssKiB = ResidentKiB();
+    r.ok = true;
+    hub->Cleanup();
+    delete grid;
+    hub.reset();
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    double seconds = 5;
+    std::string only;
+    int onlyStreams = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
+        if (!std::strcmp(argv[i], "--streams")) onlyStreams = std::atoi(argv[i + 1]);
+    }
+    if (QGuiApplication::platformName() != "xcb")
+        std::printf("note: platform %s; run under xvfb-run for figures that count\n",
+                    qPrintable(QGuiApplication::platformName()));
+    kv::RegisterAllFamilies();
+    char tmpl[] = "/tmp/bench_liveview_XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    std::printf("cores %u, load average %.1f at the start; %.0f s per run\n",
+                std::thread::hardware_concurrency(), LoadAverage(), seconds);
+    std::printf("%-5s %-12s %8s %8s %9s %11s %7s %8s %8s %8s\n", "clip", "windows", "min fps", "med fps",
+                "not shown", "cpu/stream", "ratio", "rss MiB", "p50 ms", "p99 ms");
+    for (const char* clipName : {"cif", "d1"}) {
+        if (!only.empty() && only != clipName) continue;
+        const std::string clipFile = std::string(clipName) + ".h264";
+        // Camera-like clips (noise that changes every frame, x264 veryfast, no B pictures, a key
+        // frame every 50 pictures; CIF 1, D1 2 Mbit/s), ten seconds looped by the simulator.
+        kvtest::ClipSpec spec;
+        const bool cif = std::string(clipName) == "cif";
+        spec.width = cif ? 352 : 704;
+        spec.height = cif ? 288 : 576;
+        spec.frames = 250;
+        spec.gop = 50;
+        spec.noise = 16;
+        spec.preset = "veryfast";
+        spec.kbps = cif ? 1024 : 2048;
+        std::string bytes;
+        for (const auto& unit : kvtest::MakeClip(spec))
+            bytes += unit.bytes;
+        fs::create_directories(dir / "clips");
+        std::ofstream(dir / "clips" / clipFile, std::ios::binary) << bytes;
+        std::string error;
+        const auto clip = kv::sim::AnnexBClip::Load(dir / "clips" / clipFile, kv::sim::Codec::H264, &error);
+        if (!clip) {
+            std::fprintf(stderr, "bench_liveview: %s\n", error.c_str());
+            return 1;
+        }
+        fs::create_directories(dir / clipName);
+        Simulator sim(dir / clipName, dir / "clips", clipFile);
+        const auto devices = sim.WaitReady();
+        if (devices.size() != kDevices) {
+            std::fprintf(stderr, "bench_liveview: devsim did not start\n");
+            return 1;
+        }
+        double cpu64 = 0;
+        const struct {
+            int mode, streams;
+            const char* label;
+        } runs[] = {{16, 16, "16"}, {36, 36, "36"}, {64, 64, "64"}, {64, 128, "64 + 64 hid"}};
+        for (const auto& run : runs) {
+            if (onlyStreams && run.streams != onlyStreams) continue;
+            const double alone = FfmpegPerPicture(*clip, 1.0) * kFps;  // CPU s per stream-second
+            const Result r = Run(devices, dir / clipName, run.mode, run.streams, seconds);
+            if (!r.ok) continue;
+            const int decoding = run.mode;  // hidden streams decode nothing
+            const double perDecoding = r.cpuPerStream * run.streams / decoding;
+            std::printf("%-5s %-12s %8.1f %8.1f %9ld %10.2f%% %7.2f %8.0f %8.0f %8.0f\n", clipName, run.label,
+                        r.minFps, r.medianFps, r.notShown, perDecoding * 100, perDecoding / alone,
+                        r.rssKiB / 1024.0, r.p50, r.p99);
+            if (run.streams == 64) cpu64 = r.cpuPerStream * 64;
+            if (run.streams == 128 && cpu64 > 0)
+                std::printf("      64 hidden streams add %.1f%% CPU to the 64 shown ones\n",
+                            (r.cpuPerStream * 128 / cpu64 - 1) * 100);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("load average %.1f at the end\n", LoadAverage());
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+}

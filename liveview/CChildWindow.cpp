@@ -1,0 +1,184 @@
+#include "liveview/CChildWindow.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include "device/CDevice.h"
+#include "liveview/CToolsDialogEx.h"
+#include "liveview/LiveGrid.h"
+#include "liveview/PopoutMath.h"
+#include "uikit/CVideoStatic.h"
+
+namespace {
+
+// A 32 x 32 arrow pointing `angle` degrees from up, hot spot (20, 13).
+QCursor ArrowCursor(int angle) {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(16, 16);
+    p.rotate(angle);
+    const QPolygonF arrow({{0, -14}, {9, -2}, {3, -2}, {3, 12}, {-3, 12}, {-3, -2}, {-9, -2}});
+    p.setPen(QPen(Qt::black, 1.5));
+    p.setBrush(Qt::white);
+    p.drawPolygon(arrow);
+    return QCursor(pm, 20, 13);
+}
+
+}  // namespace
+
+CChildWindow::CChildWindow(kv::ILiveViewHost* view, int deviceId, int channel, QWidget* parent)
+    : CDialog_Ex(parent, true), view_(view), deviceId_(deviceId), channel_(channel) {
+    setObjectName("CChildWindow");
+    setWindowFlag(Qt::Window);
+    SetWindowSize({kWidth, kHeight});
+    video_ = new CVideoStatic(Client());
+    video_->setGeometry(Client()->rect());
+    toolBar_ = new CToolsDialogEx(Client());
+    toolBar_->hide();
+    Client()->setMouseTracking(true);
+    Client()->installEventFilter(this);
+    connect(toolBar_, &CToolsDialogEx::mouseLeft, this, [this] {
+        if (!Client()->rect().contains(Client()->mapFromGlobal(QCursor::pos()))) ShowToolBar(false);
+    });
+    cursors_ = {ArrowCursor(0), ArrowCursor(180), ArrowCursor(270), ArrowCursor(90)};
+}
+
+CChildWindow::~CChildWindow() = default;
+
+void CChildWindow::SetStandalone(CDevice* device) {
+    standalone_ = device;
+}
+
+CDevice* CChildWindow::Device() const {
+    if (standalone_) return standalone_;
+    return view_ ? view_->FindDevice(deviceId_) : nullptr;
+}
+
+void CChildWindow::BindToolBar() {
+    toolBar_->Bind(view_, deviceId_, channel_, Device(), standalone_ != nullptr);
+}
+
+bool CChildWindow::OnInitDialog() {
+    CDialog_Ex::OnInitDialog();
+    if (standalone_) SetTitle(QString::fromUtf8(standalone_->GetName()));
+    BindToolBar();
+    if (standalone_ && standalone_->Login()) standalone_->StartRealPlay(0, video_->Id(), 1, 0);
+    return true;
+}
+
+void CChildWindow::Rebind(int deviceId, int channel) {
+    deviceId_ = deviceId;
+    channel_ = channel;
+    BindToolBar();
+}
+
+void CChildWindow::SetTitle(const QString& text) {
+    setWindowTitle(text);
+    update();
+}
+
+void CChildWindow::MoveNear(QPoint screen) {
+    QScreen* s = QGuiApplication::screenAt(screen);
+    if (!s) s = QGuiApplication::primaryScreen();
+    const QRect area = s ? s->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const kv::GridPoint at = kv::MoveNear(screen.x(), screen.y(), width(), height(), area.x() + area.width(),
+                                          area.y() + area.height());
+    move(at.x, at.y);
+}
+
+int CChildWindow::ZoneAt(QPoint client) const {
+    return kv::PopoutZoneAt(Client()->width(), Client()->height(), client.x(), client.y());
+}
+
+void CChildWindow::ShowToolBar(bool show) {
+    const QRect c = Client()->rect();
+    toolBar_->setGeometry(c.left(), c.bottom() + 1 - CToolsDialogEx::kHeight, c.width(),
+                          CToolsDialogEx::kHeight);
+    toolBar_->setVisible(show);
+    if (show) toolBar_->raise();
+    update();
+}
+
+void CChildWindow::SendPTZ(int code) {
+    CDevice* d = Device();
+    if (!d) return;
+    // The device under test of the add-device dialog is steered without a rights check: the
+    // dialog has no operator rights to ask.
+    if (!standalone_ && view_ && !view_->CheckPermission(kRightPtz)) return;
+    _stPTZCommand c;
+    c.code = static_cast<std::uint8_t>(code);
+    c.param1 = kv::kPopoutPtzSpeed;
+    c.param2 = kv::kPopoutPtzSpeed;
+    c.channel = static_cast<std::uint8_t>(channel_ & 0xFF);
+    d->PTZControl(channel_, &c);
+}
+
+bool CChildWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched != Client()) return CDialog_Ex::eventFilter(watched, e);
+    switch (e->type()) {
+        case QEvent::Resize:
+            video_->setGeometry(Client()->rect());
+            break;
+        case QEvent::MouseMove: {
+            const int zone = ZoneAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+            const int index = zone == kv::kPtzUp      ? 0
+                              : zone == kv::kPtzDown  ? 1
+                              : zone == kv::kPtzLeft  ? 2
+                              : zone == kv::kPtzRight ? 3
+                                                      : -1;
+            if (index >= 0) Client()->setCursor(cursors_[static_cast<std::size_t>(index)]);
+            if (!toolBar_->isVisible()) ShowToolBar(true);
+            break;
+        }
+        case QEvent::Enter:
+            ShowToolBar(true);
+            break;
+        case QEvent::Leave:
+            // A leave towards the tool bar, which lies over the picture, keeps it.
+            if (!Client()->rect().contains(Client()->mapFromGlobal(QCursor::pos()))) ShowToolBar(false);
+            break;
+        case QEvent::MouseButtonPress: {
+            auto* m = static_cast<QMouseEvent*>(e);
+            if (m->button() != Qt::LeftButton) break;
+            const int zone = ZoneAt(m->position().toPoint());
+            if (zone != kv::kPtzStop) SendPTZ(zone);
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+                SendPTZ(kv::kPtzStop);
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return CDialog_Ex::eventFilter(watched, e);
+}
+
+void CChildWindow::keyPressEvent(QKeyEvent* e) {
+    // Enter and Escape close like the close box, so a hidden pop-out never keeps a stream.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    CDialog_Ex::keyPressEvent(e);
+}
+
+void CChildWindow::closeEvent(QCloseEvent* e) {
+    if (standalone_) {
+        CDialog_Ex::closeEvent(e);
+        return;
+    }
+    e->ignore();
+    hide();
+    const int id = deviceId_, ch = channel_;
+    QMetaObject::invokeMethod(
+        this, [this, id, ch] { emit popupClosed(id, ch); }, Qt::QueuedConnection);
+}

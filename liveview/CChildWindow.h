@@ -1,0 +1,72 @@
+#pragma once
+// A pop-out video window: one device channel in a small floating window. Pressing in the
+// middle third of the picture's top, bottom, left or right steers a PTZ camera that way until
+// the button is released; the per-window tool bar shows along the bottom while the mouse is
+// over the window. Its close box, Enter and Escape all tell the owner (posted), which hands the
+// stream back to the grid or stops it. In standalone mode (the add-device dialog's test
+// preview) it logs the device under test in, plays its channel 0 and steers that device.
+#include <QCursor>
+#include <QPointer>
+#include <array>
+
+#include "uikit/CDialog_Ex.h"
+
+class CDevice;
+class CToolsDialogEx;
+class CVideoStatic;
+
+namespace kv {
+class ILiveViewHost;
+}
+
+class CChildWindow : public CDialog_Ex {
+    Q_OBJECT
+public:
+    // 292 x 195 dialog units.
+    static constexpr int kWidth = 438;
+    static constexpr int kHeight = 317;
+    static constexpr int kRightPtz = 3;  // RIGHT_PTZ
+
+    // A pop-out of the view's device `deviceId`, channel `channel`.
+    CChildWindow(kv::ILiveViewHost* view, int deviceId, int channel, QWidget* parent = nullptr);
+    ~CChildWindow() override;
+
+    // Standalone mode for a device that is not in the device list; before OnInitDialog.
+    void SetStandalone(CDevice* device);
+    bool OnInitDialog() override;
+
+    int GetDeviceId() const { return deviceId_; }
+    int GetChannel() const { return channel_; }
+    // A reused pop-out takes another channel.
+    void Rebind(int deviceId, int channel);
+    void SetTitle(const QString& text);
+    // Places the window's top-left corner at the screen point, kept inside the screen.
+    void MoveNear(QPoint screen);
+    CVideoStatic* Video() const { return video_; }
+    CToolsDialogEx* ToolBar() const { return toolBar_; }
+    void ShowToolBar(bool show);
+    // The PTZ code of a press in the picture (client coordinates); 0 outside every zone.
+    int ZoneAt(QPoint client) const;
+
+signals:
+    // WM_POPUP_CLOSED, posted: the close box, Enter or Escape.
+    void popupClosed(int deviceId, int channel);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void SendPTZ(int code);
+    CDevice* Device() const;
+    void BindToolBar();
+
+    kv::ILiveViewHost* view_;
+    int deviceId_;
+    int channel_;
+    CDevice* standalone_ = nullptr;
+    CVideoStatic* video_ = nullptr;
+    CToolsDialogEx* toolBar_ = nullptr;
+    std::array<QCursor, 4> cursors_;
+};

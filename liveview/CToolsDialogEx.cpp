@@ -1,0 +1,127 @@
+#include "liveview/CToolsDialogEx.h"
+
+#include <QPainter>
+
+#include "device/CDevice.h"
+#include "liveview/LiveGrid.h"
+#include "liveview/LiveViewCommands.h"
+#include "liveview/ManualRecordChain.h"
+#include "skinlib/BrisoltMessages.h"
+#include "skinlib/CLanguageCfg.h"
+#include "skinlib/PngButton.h"
+#include "skinlib/SkinSupport.h"
+
+namespace {
+
+PngButton* MakeButton(QWidget* parent, int id, QPoint at, const char* tip) {
+    auto* b = new PngButton(parent);
+    b->setObjectName(QString("button%1").arg(id));
+    b->resize(24, 22);
+    b->move(at);
+    b->setToolTip(QString::fromStdString(ConvertString(tip)));
+    return b;
+}
+
+}  // namespace
+
+CToolsDialogEx::CToolsDialogEx(QWidget* parent) : QWidget(parent) {
+    setObjectName("CToolsDialogEx");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    background_ = brisolt::LoadPicture(brisolt::AssetPath("res\\toolbottom_1.png"));
+    snap_ = MakeButton(this, kSnap, {10, 4}, "capture");
+    snap_->SetButtonImage("res\\snapEover.png", "res\\snapDE.png", "res\\snapdownE.png", "res\\snapDE.png");
+    // Each zoom button carries the text of its own direction.
+    zoomOut_ = MakeButton(this, kZoomOut, {36, 4}, "Diminish");
+    zoomOut_->SetButtonImage("res\\ZoomDelDE.png", "res\\ZoomDelUE.png", "res\\ZoomDelNE.png",
+                             "res\\ZoomDelUE.png");
+    zoomIn_ = MakeButton(this, kZoomIn, {62, 4}, "Magnify");
+    zoomIn_->SetButtonImage("res\\ZoomAddDE.png", "res\\ZoomAdd.png", "res\\ZoomAddNE.png",
+                            "res\\ZoomAdd.png");
+    record_ = MakeButton(this, kRecord, {88, 4}, "record");
+    UpdateRecordButton();
+    // A zoom runs only while its button is held: the press starts it, the release stops it.
+    for (auto [button, code] : {std::pair{zoomIn_, int{kPtzZoomIn}}, std::pair{zoomOut_, int{kPtzZoomOut}}})
+        connect(button, &PngButton::pressNotify, this, [this, code = code](int phase, QWidget*) {
+            SendPTZ(phase == brisolt::kPngButtonDown ? code : 0);
+        });
+    connect(snap_, &QAbstractButton::clicked, this, &CToolsDialogEx::TakeSnapshot);
+    connect(record_, &QAbstractButton::clicked, this, &CToolsDialogEx::ToggleRecord);
+}
+
+void CToolsDialogEx::Bind(kv::ILiveViewHost* view, int deviceId, int channel, CDevice* device,
+                          bool hideRecord) {
+    view_ = view;
+    deviceId_ = deviceId;
+    channel_ = channel;
+    device_ = device;
+    hideRecord_ = hideRecord;
+    record_->setVisible(!hideRecord);
+    UpdateRecordButton();
+}
+
+PngButton* CToolsDialogEx::Button(int id) const {
+    switch (id) {
+        case kSnap:
+            return snap_;
+        case kZoomOut:
+            return zoomOut_;
+        case kZoomIn:
+            return zoomIn_;
+        case kRecord:
+            return record_;
+        default:
+            return nullptr;
+    }
+}
+
+void CToolsDialogEx::UpdateRecordButton() {
+    if (device_ && device_->IsManualRecording(channel_))
+        record_->SetButtonImage("res\\recordoverEx.png", "res\\recordEx.png", "res\\recorddownEx.png",
+                                "res\\recordEx.png");
+    else
+        record_->SetButtonImage("res\\recordoverE.png", "res\\recordE.png", "res\\recorddownE.png",
+                                "res\\recordoverE.png");
+    record_->update();
+}
+
+void CToolsDialogEx::SendPTZ(int code) {
+    if (!device_) return;
+    _stPTZCommand c;
+    c.code = static_cast<std::uint8_t>(code);
+    c.param1 = 30;
+    c.param2 = 30;
+    c.channel = static_cast<std::uint8_t>(channel_ & 0xFF);
+    device_->PTZControl(channel_, &c);
+}
+
+void CToolsDialogEx::TakeSnapshot() {
+    if (!view_ || !device_) return;
+    if (const auto path = kv::TakeChannelSnapshot(*view_, *device_, channel_))
+        view_->ShowSnapshotSaved(*path);
+    else
+        view_->ShowMessage("snap failed!", "tips");
+}
+
+void CToolsDialogEx::ToggleRecord() {
+    if (!view_ || !device_) return;
+    if (auto* store = view_->ManualRecords()) {
+        if (device_->IsManualRecording(channel_))
+            kv::StopManualRecord(*store, *device_, channel_);
+        else
+            kv::StartManualRecord(*store, view_->Recorders(), *device_, channel_);
+    }
+    UpdateRecordButton();
+}
+
+void CToolsDialogEx::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (background_.isNull())
+        p.fillRect(rect(), QColor(40, 40, 42));
+    else
+        p.drawImage(rect(), background_);
+}
+
+void CToolsDialogEx::leaveEvent(QEvent* e) {
+    QWidget::leaveEvent(e);
+    emit mouseLeft();
+}

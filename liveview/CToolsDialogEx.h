@@ -1,0 +1,56 @@
+#pragma once
+// The tool bar of a pop-out video window, along its bottom 30 pixels while the mouse is over
+// the window: a snapshot of the window's channel, PTZ zoom out and in while a button is held,
+// and manual recording of the channel. It works on the channel it is bound to, not on the
+// grid's selection; without a bound device every button does nothing.
+#include <QImage>
+#include <QWidget>
+
+class CDevice;
+class PngButton;
+
+namespace kv {
+class ILiveViewHost;
+}
+
+class CToolsDialogEx : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 30;
+    enum ButtonId : int { kSnap = 1106, kZoomOut = 1011, kZoomIn = 1010, kRecord = 1339 };
+    enum PtzCode : int { kPtzZoomIn = 24, kPtzZoomOut = 25 };
+
+    explicit CToolsDialogEx(QWidget* parent = nullptr);
+
+    // The context, before the bar is shown: the view, the bound device id and channel, the
+    // device (null: the bar does nothing) and whether the record button is hidden.
+    void Bind(kv::ILiveViewHost* view, int deviceId, int channel, CDevice* device, bool hideRecord);
+    PngButton* Button(int id) const;
+    // The record button's pictures follow the device's manual-recording flag.
+    void UpdateRecordButton();
+    void SendPTZ(int code);
+    // The snapshot button: the saved prompt, or "snap failed!".
+    void TakeSnapshot();
+    // The record button: starts or stops the channel's manual recording.
+    void ToggleRecord();
+
+signals:
+    // The mouse left the bar (the pop-out hides it unless the mouse went back to the picture).
+    void mouseLeft();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    kv::ILiveViewHost* view_ = nullptr;
+    int deviceId_ = 0;
+    int channel_ = 0;
+    CDevice* device_ = nullptr;
+    bool hideRecord_ = false;
+    PngButton* snap_ = nullptr;
+    PngButton* zoomOut_ = nullptr;
+    PngButton* zoomIn_ = nullptr;
+    PngButton* record_ = nullptr;
+    QImage background_;
+};

@@ -1,0 +1,241 @@
+#pragma once
+// The live grid without its widgets: which windows show on which page and where, the selected
+// window, the drag that exchanges two windows, the electronic zoom band, single-window mode
+// with its stream switch, the window menu, the title texts and record marks, and the hub view's
+// live commands on the grid's windows (drop, close, connect, delete, main and sub stream,
+// sound, talk). The window slots themselves are the hub's (CVideoWindowSlots), so its threads
+// can find a channel's window.
+//
+// Everything here runs on the GUI thread. Device calls are made directly and synchronously;
+// device state the hub's threads also change (playing flags, stream kinds) is read and written
+// under the host's device-state lock, never held across a device call.
+#include <array>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "liveview/GridGeometry.h"
+#include "liveview/WindowMenu.h"
+#include "liveview/ZoomMath.h"
+#include "shell/hub/CVideoWindowSlots.h"
+#include "shell/jobs/RecorderJob.h"
+#include "shell/stores/PlanRecords.h"
+#include "shell/stores/PlanStore.h"
+
+class CDevice;
+
+namespace kv {
+
+// What the grid and its commands need of the hub view. Texts are source texts; the view
+// translates them.
+class ILiveViewHost {
+public:
+    virtual ~ILiveViewHost() = default;
+    virtual void SaveGroupFile() {}
+    // The channel's item in the device tree shows it open or closed.
+    virtual void SetChannelOpenMark(CDevice& /*device*/, int /*channel*/, bool /*open*/) {}
+    // The device tree selects the channel's item (a click on its window).
+    virtual void SelectTreeChannel(CDevice& /*device*/, int /*channel*/) {}
+    // The sliding notice.
+    virtual void ShowTip(const std::string& /*caption*/, const std::string& /*text*/) {}
+    // The application message box with an OK button.
+    virtual void ShowMessage(const std::string& /*text*/, const std::string& /*caption*/) {}
+    // [Login] LoginType: 0 platform login, anything else the local user list.
+    virtual int LoginType() const { return 1; }
+    // A polling round runs (no exchange by drag).
+    virtual bool PollingRunning() const { return false; }
+    // The polling thread runs (no page commands).
+    virtual bool PollThreadRunning() const { return false; }
+    // The view's current device and channel, which mirror the selected window.
+    virtual void SetCurrentChannel(CDevice* /*device*/, int /*channel*/) {}
+    // The system parameters' display scale (0 fill, 1 4:3, 2 16:9).
+    virtual int DisplayScale() const { return 0; }
+    // [Login] winmode.
+    virtual void WriteWinMode(int /*mode*/) {}
+    // Another window was selected (the side panel refreshes its colour page).
+    virtual void OnSelectionChanged(int /*window*/) {}
+    virtual bool FullScreen() const { return false; }
+    virtual void LeaveFullScreen() {}
+    // Guards device state the hub's threads change; null when nothing else changes it.
+    virtual std::mutex* DeviceStateLock() { return nullptr; }
+
+    // --- What the tool bars and pop-outs reach through the view ---
+    // The operator's right (the view shows the refusal).
+    virtual bool CheckPermission(int /*bit*/) { return true; }
+    // A device of the device list by id; null when there is none.
+    virtual CDevice* FindDevice(int /*id*/) { return nullptr; }
+    // The program folder (with its trailing '/') and the current record drive letter.
+    virtual std::string ProgramFolder() const { return {}; }
+    virtual char RecordDrive() const { return 'D'; }
+    // The snapshot-saved prompt.
+    virtual void ShowSnapshotSaved(const std::string& /*path*/) {}
+    // The alarm reaction's reset, the polling round, the event list and the screen lock.
+    virtual void ClearAlarm() {}
+    virtual bool PollingActive() const { return false; }  // a round runs and is not paused
+    virtual void StartPolling() {}
+    virtual void PausePolling() {}
+    virtual void StopPolling() {}
+    // Shows or hides the event list; the new state.
+    virtual bool ToggleEventList() { return false; }
+    virtual void SetScreenLocked(bool /*locked*/) {}
+    // The manual recordings (the hub's store) and the maker of their writers; null: none.
+    virtual DevicePlanStore<_stDeviceRecordInfo>* ManualRecords() { return nullptr; }
+    virtual RecorderFactory Recorders() { return {}; }
+};
+
+// Holds the host's device-state lock (when it has one) for a scope.
+class DeviceStateGuard {
+public:
+    explicit DeviceStateGuard(ILiveViewHost& host) : m_(host.DeviceStateLock()) {
+        if (m_) m_->lock();
+    }
+    ~DeviceStateGuard() {
+        if (m_) m_->unlock();
+    }
+    DeviceStateGuard(const DeviceStateGuard&) = delete;
+    DeviceStateGuard& operator=(const DeviceStateGuard&) = delete;
+
+private:
+    std::mutex* m_;
+};
+
+class LiveGrid {
+public:
+    // The three record marks of a title strip.
+    struct Marks {
+        bool alarm = false, manual = false, scheduled = false;
+        bool operator==(const Marks&) const = default;
+    };
+    // Where each window goes: a placement for every window shown, nothing for hidden ones.
+    struct Layout {
+        std::array<std::optional<WindowPlacement>, kGridWindowCount> windows{};
+        bool single = false;
+        bool operator==(const Layout&) const = default;
+    };
+
+    LiveGrid(CVideoWindowSlots& windowSlots, ILiveViewHost& host);
+
+    // --- State ---
+    int SelectedWindow() const { return selected_; }
+    int WindowMode() const { return mode_; }
+    int Page() const { return page_; }
+    bool SingleWindow() const { return single_; }
+    bool ShowTitle() const { return slots_.ShowTitle(); }
+    bool ZoomMode() const { return zoomMode_; }
+    DeviceRect TrackedZoomRect() const { return tracked_; }
+    int RememberedStream() const { return rememberedStream_; }
+    CDevice* CurrentDevice() const { return currentDevice_; }
+    int CurrentChannel() const { return currentChannel_; }
+    CVideoWindowSlots& Slots() { return slots_; }
+    _stVideoWindowInfo Slot(int window) const { return slots_.Get(window); }
+
+    // The mode read at start-up ([Login] winmode); kept even when it is no layout.
+    void SetInitialMode(int mode) { mode_ = mode; }
+    // The grid's client rectangle (in the grid's own coordinates).
+    void SetClientRect(const WinRect& client);
+    WinRect ClientRect() const { return client_; }
+
+    // Called after any change that moves, shows or hides windows or changes frames.
+    void SetChangeHandler(std::function<void()> changed) { changed_ = std::move(changed); }
+    // Called when the zoom band of a window changes (an empty band removes it).
+    void SetBandHandler(std::function<void(int window, const WinRect& band)> band) {
+        band_ = std::move(band);
+    }
+
+    // --- Layout ---
+    Layout ComputeLayout() const;
+    bool WindowVisible(int window) const;
+    // The visible window whose video cell contains the point (grid coordinates), -1 for none.
+    int HitTest(int x, int y) const;
+
+    // --- Layout commands of the view ---
+    // Window mode n from page 0, stored; leaves single-window mode. A number that is no layout
+    // changes nothing.
+    void SetLayoutMode(int n);
+    void PrevPage();
+    void NextPage();
+    void ToggleTitleBars();
+    // The alarm reaction shows one window alone (no frames, the current channel stays) and its
+    // timer ends it.
+    void ShowAlarmWindow(int window);
+    void EndSingleWindow();
+
+    // --- Queries ---
+    int FindChannelWindow(const CDevice* device, int channel) const;
+    int FindFreeWindow() const;
+
+    // --- Mouse (grid coordinates) ---
+    void SelectWindow(int window);
+    void SelectWindowAt(int x, int y);
+    void OnLButtonDown(int x, int y);
+    void OnMouseMove(int x, int y);
+    void OnLButtonUp(int x, int y);
+    void OnLButtonDblClk();
+    // Selects the window under the point; the menu rows for its channel, none for an empty one.
+    std::vector<MenuRow> OnRButtonDown(int x, int y);
+    // Exchanges two windows' channels, streams and record marks.
+    void SwapWindows(int a, int b);
+
+    // --- View commands on the selected window ---
+    void ToggleDigitalZoom();
+    void OnCloseCamera() { CloseSelected(false); }
+    void OnConnectCamera();
+    // Like close, but the window is emptied whatever the stop says.
+    void OnDeletePreviewWindow() { CloseSelected(true); }
+    void OnMainStream() { StreamCommand(0); }
+    void OnSubStream() { StreamCommand(1); }
+    void ToggleSound();
+    void ToggleTalk();
+    // A channel (or, with a null device, a tree item without one) dropped at a point of the
+    // grid: 1 when a channel was started or a window emptied.
+    int DropChannelAt(int x, int y, CDevice* device, int channel);
+    // Starts a channel in a window on the main stream (the device tree's open action).
+    bool OpenChannelInWindow(int window, CDevice& device, int channel);
+
+    // --- Title strips ---
+    // Timer 2011: the strips' texts while they are shown (empty windows lose their marks);
+    // nothing while they are hidden.
+    std::optional<std::array<std::string, kGridWindowCount>> RefreshTitles();
+    Marks MarksOf(int window) const;
+    void SetRecordMark(int window, int kind, bool on);
+
+private:
+    void Changed();
+    void CloseSelected(bool emptyAlways);
+    // Every channel of every logged-in device in a window, window by window.
+    void ForEachShownChannel(const std::function<void(CDevice&, int)>& visit);
+    void StreamCommand(int stream);
+    WinRect CellRect(int window) const;
+    // Starts the channel in the window's cell and places it there; false when the device refuses.
+    bool StartAndPlace(int window, CDevice& device, int channel, int displayFlag);
+    void MoveStream(const _stVideoWindowInfo& from, SurfaceId to);
+    bool SelectedChannel(_stVideoWindowInfo& slot) const;
+
+    CVideoWindowSlots& slots_;
+    ILiveViewHost& host_;
+    std::function<void()> changed_;
+    std::function<void(int, const WinRect&)> band_;
+
+    WinRect client_;
+    int selected_ = -1;
+    int mode_ = kDefaultWindowMode;
+    int page_ = 0;
+    bool single_ = false;
+    CDevice* currentDevice_ = nullptr;
+    int currentChannel_ = -1;
+    std::array<Marks, kGridWindowCount> marks_{};
+
+    bool dragArmed_ = false;
+    int dragSource_ = -1;
+    bool zoomMode_ = false;
+    bool bandActive_ = false;
+    int bandWindow_ = 0;
+    GridPoint bandStart_, bandEnd_;
+    WinRect bandRect_;
+    DeviceRect tracked_;
+    int rememberedStream_ = 0;
+};
+
+}  // namespace kv

@@ -1,0 +1,247 @@
+#include "liveview/LiveViewCommands.h"
+
+#include <QCursor>
+#include <filesystem>
+#include <system_error>
+
+#include "device/CDevice.h"
+#include "liveview/CChildWindow.h"
+#include "liveview/CPreviewDialog.h"
+#include "liveview/ManualRecordChain.h"
+#include "liveview/SnapshotPath.h"
+#include "uikit/CVideoStatic.h"
+
+namespace kv {
+
+namespace {
+constexpr const char* kSelectDeviceText = "please select device you want to view,warning";
+constexpr const char* kTipsCaption = "tips";
+}  // namespace
+
+std::optional<std::string> TakeChannelSnapshot(ILiveViewHost& host, CDevice& device, int channel) {
+    const std::string path = SnapshotPath(RecordDriveFolder(host.ProgramFolder(), host.RecordDrive()),
+                                          device.GetName(), device.GetDeviceId(), channel, SnapshotTimeNow());
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (!device.CapturePicture(channel, path.c_str())) return std::nullopt;
+    return path;
+}
+
+LiveViewCommands::LiveViewCommands(CPreviewDialog& grid, ILiveViewHost& host, QObject* parent)
+    : QObject(parent), grid_(grid), host_(host) {}
+
+LiveViewCommands::~LiveViewCommands() = default;
+
+LiveGrid& LiveViewCommands::Grid() {
+    return grid_.Grid();
+}
+
+void LiveViewCommands::OnLayout(int windows) {
+    Grid().SetLayoutMode(windows);
+}
+
+void LiveViewCommands::OnPrevPage() {
+    Grid().PrevPage();
+}
+
+void LiveViewCommands::OnNextPage() {
+    Grid().NextPage();
+}
+
+void LiveViewCommands::EnterFullScreen() {
+    grid_.EnterFullScreen();
+}
+
+void LiveViewCommands::ToggleChannelTitles() {
+    Grid().ToggleTitleBars();
+    grid_.RefreshTitles();
+}
+
+void LiveViewCommands::ToggleDigitalZoom() {
+    Grid().ToggleDigitalZoom();
+}
+
+void LiveViewCommands::ToggleSound() {
+    Grid().ToggleSound();
+}
+
+void LiveViewCommands::ToggleTalk() {
+    Grid().ToggleTalk();
+}
+
+bool LiveViewCommands::OnCommand(int id) {
+    // The layout commands that have ids: 1, 4, 6, 8, 9, 13 and 16 windows.
+    constexpr int kLayouts[] = {1, 4, 6, 8, 9, 13, 16};
+    if (id >= kCmdLayout1 && id < kCmdLayout1 + 7) {
+        OnLayout(kLayouts[id - kCmdLayout1]);
+        return true;
+    }
+    switch (id) {
+        case kCmdCloseCamera:
+            Grid().OnCloseCamera();
+            break;
+        case kCmdConnectCamera:
+            Grid().OnConnectCamera();
+            break;
+        case kCmdDeletePreviewWindow:
+            Grid().OnDeletePreviewWindow();
+            break;
+        case kCmdMainStream:
+            Grid().OnMainStream();
+            break;
+        case kCmdSubStream:
+            Grid().OnSubStream();
+            break;
+        case kCmdToggleSound:
+            ToggleSound();
+            break;
+        case kCmdToggleTalk:
+            ToggleTalk();
+            break;
+        case kCmdDigitalZoom:
+            ToggleDigitalZoom();
+            break;
+        case kCmdPrevPage:
+            OnPrevPage();
+            break;
+        case kCmdNextPage:
+            OnNextPage();
+            break;
+        case kCmdImageCapture:
+            TakeManualSnapshot();
+            break;
+        case kCmdBeginRecord:
+            StartManualRecord();
+            break;
+        case kCmdStopRecord:
+            StopManualRecord();
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+void LiveViewCommands::TakeManualSnapshot() {
+    const int w = Grid().SelectedWindow();
+    const _stVideoWindowInfo slot = Grid().Slot(w);
+    if (w < 0 || !slot.device) {
+        host_.ShowMessage(kSelectDeviceText, kTipsCaption);
+        return;
+    }
+    if (const auto path = TakeChannelSnapshot(host_, *slot.device, slot.channel))
+        host_.ShowSnapshotSaved(*path);
+    else
+        host_.ShowMessage("snap failed!", kTipsCaption);
+}
+
+void LiveViewCommands::StartManualRecord() {
+    const int w = Grid().SelectedWindow();
+    const _stVideoWindowInfo slot = Grid().Slot(w);
+    auto* store = host_.ManualRecords();
+    if (w < 0 || !slot.device || !store) return;
+    if (slot.device->IsManualRecording(slot.channel)) return;
+    kv::StartManualRecord(*store, host_.Recorders(), *slot.device, slot.channel);
+    grid_.SetRecordMark(w, 0, true);
+}
+
+void LiveViewCommands::StopManualRecord() {
+    const int w = Grid().SelectedWindow();
+    const _stVideoWindowInfo slot = Grid().Slot(w);
+    auto* store = host_.ManualRecords();
+    if (w < 0 || !slot.device || !store) return;
+    kv::StopManualRecord(*store, *slot.device, slot.channel);
+    grid_.SetRecordMark(w, 0, false);
+}
+
+// --- Pop-out windows ---
+
+CChildWindow* LiveViewCommands::Popout(int slot) const {
+    return slot >= 0 && slot < kPopoutSlots ? popouts_[static_cast<std::size_t>(slot)].get() : nullptr;
+}
+
+int LiveViewCommands::OpenPopupVideo(CDevice* d, int /*deviceId*/, const std::string& /*deviceNumber*/, int c,
+                                     const std::string& title) {
+    if (!d) return 0;
+    const int id = d->GetDeviceId();
+    CChildWindow* popout = nullptr;
+    for (auto& p : popouts_) {
+        if (!p) continue;
+        if (p->isHidden()) {
+            popout = p.get();
+            break;
+        }
+        if (p->GetDeviceId() == id && p->GetChannel() == c) return 0;
+    }
+    if (popout) {
+        // A hidden pop-out is reused: its old channel goes back to the grid (or stops) first.
+        HandBack(popout->GetDeviceId(), popout->GetChannel());
+        popout->Rebind(id, c);
+    } else {
+        for (auto& p : popouts_) {
+            if (p) continue;
+            p = std::make_unique<CChildWindow>(&host_, id, c);
+            connect(p.get(), &CChildWindow::popupClosed, this, &LiveViewCommands::OnPopupClosed,
+                    Qt::QueuedConnection);
+            p->OnInitDialog();
+            popout = p.get();
+            break;
+        }
+        if (!popout) return 0;
+    }
+    const SurfaceId surface = popout->Video()->Id();
+    bool playing;
+    {
+        DeviceStateGuard l(host_);
+        playing = d->IsChannelPlaying(c) != 0;
+    }
+    if (playing) {
+        d->ChangeWindow(c, surface, 0);
+    } else {
+        if (!d->StartRealPlay(c, surface, 0, 0)) return 0;
+        host_.SetChannelOpenMark(*d, c, true);
+        DeviceStateGuard l(host_);
+        d->SetChannelPlaying(c, 1);
+        d->SetChannelStream(c, 0);
+    }
+    popout->SetTitle(QString::fromStdString(title));
+    popout->MoveNear(QCursor::pos());
+    popout->show();
+    return 1;
+}
+
+void LiveViewCommands::HandBack(int deviceId, int channel) {
+    for (int w = 0; w < kGridWindowCount; ++w) {
+        const _stVideoWindowInfo s = Grid().Slot(w);
+        if (s.device && s.channel == channel && s.device->GetDeviceId() == deviceId) {
+            s.device->ChangeWindow(channel, s.videoWindow, Grid().ShowTitle() ? 1 : 0);
+            return;
+        }
+    }
+    CDevice* d = host_.FindDevice(deviceId);
+    if (!d || !d->StopRealPlay(channel)) return;
+    {
+        DeviceStateGuard l(host_);
+        d->SetChannelPlaying(channel, 0);
+    }
+    host_.SetChannelOpenMark(*d, channel, false);
+}
+
+void LiveViewCommands::OnPopupClosed(int deviceId, int channel) {
+    HandBack(deviceId, channel);
+    for (auto& p : popouts_)
+        if (p && p->GetDeviceId() == deviceId && p->GetChannel() == channel) {
+            p.reset();
+            return;
+        }
+}
+
+void LiveViewCommands::CloseAllPopupVideos() {
+    for (auto& p : popouts_) {
+        if (!p) continue;
+        HandBack(p->GetDeviceId(), p->GetChannel());
+        p.reset();
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,69 @@
+#pragma once
+// The hub view's live commands that reach beyond the grid's model: layouts, pages, full screen
+// and titles of the grid widget, manual snapshots and recordings of the selected window, and
+// the pop-out video windows (up to 128, owned here, with the stream handed back to the grid or
+// stopped when one closes). The view owns one and forwards its commands to it; the tool bars
+// call it directly.
+#include <QObject>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "liveview/LiveGrid.h"
+
+class CChildWindow;
+class CPreviewDialog;
+
+namespace kv {
+
+// A snapshot of a device channel into the snapshot folder of the current record drive (the
+// folders made first); the file's path, nothing when the device wrote none.
+std::optional<std::string> TakeChannelSnapshot(ILiveViewHost& host, CDevice& device, int channel);
+
+class LiveViewCommands : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPopoutSlots = 128;
+
+    LiveViewCommands(CPreviewDialog& grid, ILiveViewHost& host, QObject* parent = nullptr);
+    ~LiveViewCommands() override;
+
+    CPreviewDialog& GridWindow() { return grid_; }
+    LiveGrid& Grid();
+    ILiveViewHost& Host() { return host_; }
+
+    // --- Grid commands ---
+    void OnLayout(int windows);
+    void OnPrevPage();
+    void OnNextPage();
+    void EnterFullScreen();
+    void ToggleChannelTitles();
+    void ToggleDigitalZoom();
+    void ToggleSound();
+    void ToggleTalk();
+    // The live commands by id (layouts, pages, zoom, sound, talk, the window menu's commands,
+    // capture and record on the selected window); false for an id that is not one of them.
+    bool OnCommand(int id);
+    void TakeManualSnapshot();
+    void StartManualRecord();
+    void StopManualRecord();
+
+    // --- Pop-out windows ---
+    // 1 when the channel shows in a pop-out: moved there when it plays, else started there.
+    int OpenPopupVideo(CDevice* device, int deviceId, const std::string& deviceNumber, int channel,
+                       const std::string& title);
+    // A pop-out's close box (posted): the stream back to its grid window, or stopped.
+    void OnPopupClosed(int deviceId, int channel);
+    void CloseAllPopupVideos();
+    CChildWindow* Popout(int slot) const;
+
+private:
+    void HandBack(int deviceId, int channel);
+
+    CPreviewDialog& grid_;
+    ILiveViewHost& host_;
+    std::array<std::unique_ptr<CChildWindow>, kPopoutSlots> popouts_{};
+};
+
+}  // namespace kv

@@ -1,0 +1,46 @@
+#include "liveview/ManualRecordChain.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/CDevice.h"
+
+namespace kv {
+
+void StartManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, const RecorderFactory& factory,
+                       CDevice& device, int channel) {
+    const std::string name(device.GetName(), strnlen(device.GetName(), 256));
+    const auto id = static_cast<std::uint32_t>(device.GetDeviceId());
+    std::lock_guard<std::mutex> l(store.Mutex());
+    device.SetManualRecording(channel, 1);
+    PlanEntry<_stDeviceRecordInfo> entry;
+    entry.record.deviceId = id;
+    entry.record.channel = static_cast<std::uint8_t>(channel);
+    entry.record.recordOn = 1;
+    if (factory) entry.recorder = factory(static_cast<int>(id), channel, name.substr(0, 47));
+    if (entry.recorder) entry.recorder->Start(kManualRecordType);
+    store.ChainsLocked()[id].push_back(std::move(entry));
+}
+
+bool StopManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, CDevice& device, int channel) {
+    device.SetManualRecording(channel, 0);
+    const auto id = static_cast<std::uint32_t>(device.GetDeviceId());
+    std::unique_ptr<RecorderJob> stopped;
+    {
+        std::lock_guard<std::mutex> l(store.Mutex());
+        auto* chain = store.ChainLocked(id);
+        if (!chain) return false;
+        auto it = std::find_if(chain->begin(), chain->end(), [&](const auto& e) {
+            return e.record.channel == static_cast<std::uint8_t>(channel);
+        });
+        if (it == chain->end()) return false;
+        stopped = std::move(it->recorder);
+        chain->erase(it);
+        if (chain->empty()) store.ChainsLocked().erase(id);
+    }
+    // The writer goes once nothing can reach it; its destructor ends the recording.
+    stopped.reset();
+    return true;
+}
+
+}  // namespace kv

@@ -1,0 +1,300 @@
+// Kelvane end to end on a real X server (Xvfb) against devsim: a home whose group file fills 16
+// windows of a 25-window page from six families. Outside judges: ffmpeg grabs the screen and
+// xdotool moves the real mouse. Checked: the 16 cells show moving pictures and the 9 empty cells
+// stay black; a snapshot of a window writes a BMP at the stream's size that matches what the cell
+// shows; a drag exchanges two windows and the saved group file shows it; a zoom band changes the
+// cell's source rectangle and its picture.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "shell/hub/HubControlSocket.h"
+#include "shell/support/ProgramChild.h"
+#include "support/DevsimProcess.h"
+#include "support/TestUtil.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Windows 0..15: device, channels (in window order), login.
+struct Listed {
+    const char* name;
+    const char* user;
+    const char* password;
+    int channels;  // of the device
+    int shown;     // channels placed in windows
+};
+constexpr Listed kListed[] = {
+    {"kly-dvr", "admin", "1234", 4, 4},  {"i8-nvr", "admin", "888888", 16, 4},
+    {"hik-nvr", "admin", "12345", 8, 4}, {"langchi-dvs", "admin", "admin", 4, 2},
+    {"xm-ipc", "admin", "", 1, 1},       {"js-ipc", "admin", "", 1, 1},
+};
+
+struct Cell {
+    int device = 0, channel = -1, playing = 0;
+    QRect rect;  // on the screen
+    QRect src;   // the cell's zoom (empty: whole picture)
+};
+
+bool Executable(const char* path) {
+    return ::access(path, X_OK) == 0;
+}
+
+class LiveViewEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/ffmpeg"})
+            if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed";
+        for (display = 70; display < 100; ++display)
+            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) &&
+                !fs::exists("/tmp/.X" + std::to_string(display) + "-lock"))
+                break;
+        xvfb = std::make_unique<kvtest::Child>(
+            std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(display), "-screen", "0",
+                                     "1920x1080x24", "-nolisten", "tcp"},
+            std::map<std::string, std::string>{});
+        for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(display)); ++i)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) << "Xvfb did not start";
+
+        devsim = std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out",
+                                                         std::vector<std::string>{"--speed", "1"});
+        auto world = kvtest::DevsimDevices(devsim->WaitReady());
+        ASSERT_EQ(world.size(), 9u) << "devsim did not start";
+        fs::create_directories(runtime / "run");
+        ::chmod((runtime / "run").c_str(), 0700);
+        kvtest::WriteFile(
+            home / "Orvik.ini",
+            "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\nwinmode=25\n");
+        std::string group = R"(<Group name="Site">)";
+        int window = 0, id = 1235;
+        for (const auto& d : kListed) {
+            const kvtest::DevsimDevice& s = world[d.name];
+            group += "<Device name=\"" + std::string(d.name) + "\" loginType=\"0\" deviceID=\"" +
+                     std::to_string(id++) + "\" ip=\"" + s.address + "\" controlPort=\"" +
+                     std::to_string(s.controlPort) + "\" mediaPort=\"" + std::to_string(s.mediaPort) +
+                     "\" userName=\"" + d.user + "\" password=\"" + d.password + "\" chanCount=\"" +
+                     std::to_string(d.channels) +
+                     "\" loginNetMode=\"0\" devNumID=\"\" devSoftVer=\"\" factory=\"" +
+                     std::to_string(s.family) + "\">";
+            for (int c = 0; c < d.shown; ++c)
+                group += "<Chann name=\"c" + std::to_string(c) + "\" chanNum=\"" + std::to_string(c) +
+                         "\" preWndIndex=\"" + std::to_string(window++) + "\" streamtype=\"0\"/>";
+            group += "</Device>";
+        }
+        kvtest::WriteFile(home / "group.dat", group + "</Group>");
+        kelvane = std::make_unique<kvtest::Child>(
+            std::vector<std::string>{(kvtest::BinDir() / "Kelvane").string()},
+            std::map<std::string, std::string>{{"DISPLAY", ":" + std::to_string(display)},
+                                               {"QT_QPA_PLATFORM", "xcb"},
+                                               {"KV_VIDEO_PATH", "cpu"},
+                                               {"KELVANE_HOME", home.str()},
+                                               {"XDG_RUNTIME_DIR", (runtime / "run").string()},
+                                               {"XDG_CONFIG_HOME", config.str()},
+                                               {"KELVANE_MSGBOX", "auto"},
+                                               {"KELVANE_CONTROL", "1"},
+                                               {"KELVANE_TIME_SCALE", "0.1"},
+                                               {"KV_SIM_TIMEOUT_SCALE", "0.2"}});
+        ASSERT_GT(kelvane->Pid(), 0);
+    }
+
+    void TearDown() override {
+        if (kelvane && kelvane->Running()) {
+            Control("quit");
+            kelvane->WaitExit(8s);
+        }
+    }
+
+    std::string Control(const std::string& command) const {
+        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
+    }
+
+    // The grid's windows as the program reports them.
+    std::map<int, Cell> Grid() const {
+        std::map<int, Cell> cells;
+        std::istringstream in(Control("grid"));
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (!std::regex_search(
+                    line, m,
+                    std::regex(R"(^window (\d+) device (-?\d+) channel (-?\d+) playing (\d+) )"
+                               R"(cell (-?\d+),(-?\d+),(\d+),(\d+) src (-?\d+),(-?\d+),(\d+),(\d+))")))
+                continue;
+            Cell c;
+            c.device = std::stoi(m[2]);
+            c.channel = std::stoi(m[3]);
+            c.playing = std::stoi(m[4]);
+            c.rect = QRect(std::stoi(m[5]), std::stoi(m[6]), std::stoi(m[7]), std::stoi(m[8]));
+            c.src = QRect(std::stoi(m[9]), std::stoi(m[10]), std::stoi(m[11]), std::stoi(m[12]));
+            cells[std::stoi(m[1])] = c;
+        }
+        return cells;
+    }
+
+    bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            if (pred()) return true;
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
+    // The screen grabbed by ffmpeg; kept in KV_SCREENSHOT_DIR when that is set.
+    QImage Shot(const std::string& name) const {
+        const char* keep = std::getenv("KV_SCREENSHOT_DIR");
+        const fs::path file = (keep && *keep ? fs::path(keep) : shots.path()) / ("liveview_" + name + ".png");
+        kvtest::RunToFile(
+            {"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+             ":" + std::to_string(display), "-frames:v", "1", "-y", file.string()},
+            shots / "ffmpeg.out");
+        return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
+    }
+
+    void Mouse(const std::vector<std::string>& steps) const {
+        std::vector<std::string> args = {"/usr/bin/xdotool"};
+        args.insert(args.end(), steps.begin(), steps.end());
+        ASSERT_EQ(kvtest::RunToFile(args, shots / "xdotool.out", {"DISPLAY=:" + std::to_string(display)}), 0)
+            << kvtest::ReadFile(shots / "xdotool.out");
+    }
+    static std::string N(int v) { return std::to_string(v); }
+    void Drag(QPoint from, QPoint to) const {
+        Mouse({"mousemove", N(from.x()), N(from.y()), "mousedown", "1", "mousemove",
+               N((from.x() + to.x()) / 2), N((from.y() + to.y()) / 2), "mousemove", N(to.x()), N(to.y()),
+               "mouseup", "1"});
+    }
+
+    kvtest::TempDir home, runtime, config, sim, shots;
+    int display = 70;
+    std::unique_ptr<kvtest::Child> xvfb;
+    std::unique_ptr<kvtest::DevsimProcess> devsim;
+    std::unique_ptr<kvtest::Child> kelvane;
+};
+
+// Mean brightness of a region and how many of its pixels differ between two pictures.
+double Brightness(const QImage& img, const QRect& r) {
+    double sum = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            sum += qGray(img.pixel(x, y));
+    return sum / (r.width() * r.height());
+}
+
+int Changed(const QImage& a, const QImage& b, const QRect& r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 24) ++n;
+    return n;
+}
+
+// Mean difference per channel between a region of the screen and a picture scaled to it.
+double Difference(const QImage& screen, const QRect& r, const QImage& picture) {
+    const QImage scaled = picture.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < r.height(); ++y)
+        for (int x = 0; x < r.width(); ++x) {
+            const QRgb s = screen.pixel(r.left() + x, r.top() + y), p = scaled.pixel(x, y);
+            sum +=
+                std::abs(qRed(s) - qRed(p)) + std::abs(qGreen(s) - qGreen(p)) + std::abs(qBlue(s) - qBlue(p));
+        }
+    return sum / (3.0 * r.width() * r.height());
+}
+
+TEST_F(LiveViewEndToEndTest, SixteenLiveCellsEmptyOnesBlackSnapshotDragAndZoom) {
+    // Every placed channel plays, and every cell has painted pictures.
+    std::map<int, Cell> grid;
+    ASSERT_TRUE(Eventually([&] {
+        grid = Grid();
+        if (grid.size() < 25) return false;
+        for (int w = 0; w < 16; ++w)
+            if (!grid[w].playing) return false;
+        return true;
+    })) << Control("grid");
+    QImage first, second;
+    ASSERT_TRUE(Eventually([&] {
+        first = Shot("first");
+        for (int w = 0; w < 16; ++w)
+            if (Brightness(first, grid[w].rect) < 20) return false;
+        return true;
+    })) << "not every cell shows a picture";
+    std::this_thread::sleep_for(500ms);
+    second = Shot("second");
+    for (int w = 0; w < 16; ++w)
+        EXPECT_GT(Changed(first, second, grid[w].rect), grid[w].rect.width() * grid[w].rect.height() / 200)
+            << "window " << w << " does not move";
+    for (int w = 16; w < 25; ++w) {
+        EXPECT_EQ(grid[w].device, -1);
+        EXPECT_LT(Brightness(second, grid[w].rect), 1.0) << "empty window " << w << " is not black";
+        EXPECT_EQ(Changed(first, second, grid[w].rect), 0);
+    }
+
+    // A snapshot of window 2 (the DVR's third channel): a BMP at the stream's size that shows
+    // what the cell shows.
+    const QPoint c2 = grid[2].rect.center();
+    Mouse({"mousemove", N(c2.x()), N(c2.y()), "click", "1"});
+    ASSERT_EQ(Control("click button1106"), "OK\n");
+    const fs::path snapFolder = home / "record" / "D" / "Snap" / "kly-dvr" / "03";
+    fs::path bmp;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            if (!fs::exists(snapFolder)) return false;
+            for (const auto& e : fs::recursive_directory_iterator(snapFolder))
+                if (e.path().extension() == ".BMP") bmp = e.path();
+            return !bmp.empty();
+        },
+        10s));
+    const QImage atSnap = Shot("snapshot");
+    const QImage picture(QString::fromStdString(bmp.string()));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(704, 576));
+    EXPECT_LT(Difference(atSnap, grid[2].rect, picture), 20.0) << "the snapshot does not show the cell";
+    EXPECT_GT(Difference(atSnap, grid[16].rect, picture), 40.0) << "a black cell would match too";
+
+    // A drag from window 0 onto window 5 exchanges them; the group file records it.
+    Drag(grid[0].rect.center(), grid[5].rect.center());
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const std::string g = kvtest::ReadFile(home / "group.dat");
+            return std::regex_search(g, std::regex(R"(name="kly-dvr"[\s\S]*?chanNum="0" preWndIndex="5")")) &&
+                   std::regex_search(g, std::regex(R"(name="i8-nvr"[\s\S]*?chanNum="1" preWndIndex="0")"));
+        },
+        10s))
+        << kvtest::ReadFile(home / "group.dat");
+    grid = Grid();
+    EXPECT_EQ(grid[5].device, 1235);
+    EXPECT_EQ(grid[0].device, 1236);
+
+    // Zoom mode for the selected window, then a band over window 3 zooms its picture.
+    const QImage beforeZoom = Shot("before_zoom");
+    ASSERT_EQ(Control("click button1107"), "OK\n");
+    const QRect r3 = grid[3].rect;
+    Drag(r3.topLeft() + QPoint(r3.width() / 4, r3.height() / 4), r3.center());
+    ASSERT_TRUE(Eventually([&] { return !Grid()[3].src.isEmpty(); }, 5s)) << Control("grid");
+    const QRect src = Grid()[3].src;
+    EXPECT_GT(src.left(), 100);
+    EXPECT_LT(src.width(), 704 / 2 + 8);
+    std::this_thread::sleep_for(300ms);
+    const QImage zoomed = Shot("zoomed");
+    EXPECT_GT(Difference(zoomed, r3, beforeZoom.copy(r3)), 10.0) << "the cell still shows the whole picture";
+
+    EXPECT_EQ(Control("quit"), "OK\n");
+    const auto status = kelvane->WaitExit(8s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// The live view's windows offscreen: the grid places, hides and frames its windows as the
+// model says and forwards the mouse (selection, drag exchange, zoom band); full screen comes
+// back with Escape from any window; the bottom tool bar's buttons, layout chooser and slide
+// lock; pop-out windows borrow and give back streams, steer by zones and close with Escape;
+// the pop-out tool bar zooms while held and snapshots; the side panel's tabs and gauges.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+
+#include "liveview/CChildWindow.h"
+#include "liveview/CLTBDialog.h"
+#include "liveview/CPreviewDialog.h"
+#include "liveview/CToolsDialog.h"
+#include "liveview/CToolsDialogEx.h"
+#include "liveview/LiveViewCommands.h"
+#include "skinlib/PngButton.h"
+#include "support/RecordingDevice.h"
+#include "support/TestUtil.h"
+#include "uikit/CBitmapTab.h"
+#include "uikit/CCPURateControlCtrl.h"
+#include "uikit/CTipStatic.h"
+#include "uikit/CVideoStatic.h"
+
+namespace {
+
+using kvtest::Journal;
+using kvtest::RecordingDevice;
+
+// The recording host, with a device list and a snapshot folder.
+class Host : public kvtest::RecordingHost {
+public:
+    explicit Host(Journal& j) : RecordingHost(j), journal(j) {}
+    CDevice* FindDevice(int id) override {
+        for (CDevice* d : devices)
+            if (d->GetDeviceId() == id) return d;
+        return nullptr;
+    }
+    bool CheckPermission(int bit) override {
+        journal.push_back("right " + std::to_string(bit));
+        return allowPtz;
+    }
+    std::string ProgramFolder() const override { return folder; }
+    void ShowSnapshotSaved(const std::string& path) override { journal.push_back("saved " + path); }
+    void SetScreenLocked(bool locked) override { journal.push_back(locked ? "lock" : "unlock"); }
+    bool PollingActive() const override { return pollingActive; }
+    void StartPolling() override {
+        journal.push_back("start polling");
+        pollingActive = true;
+    }
+    void PausePolling() override {
+        journal.push_back("pause polling");
+        pollingActive = false;
+    }
+    DevicePlanStore<_stDeviceRecordInfo>* ManualRecords() override { return &manual; }
+
+    Journal& journal;
+    std::vector<CDevice*> devices;
+    std::string folder;
+    bool allowPtz = true;
+    bool pollingActive = false;
+    DevicePlanStore<_stDeviceRecordInfo> manual;
+};
+
+class LiveWidgetsTest : public ::testing::Test {
+protected:
+    LiveWidgetsTest() : host(journal) {
+        host.folder = home.str();
+        grid = std::make_unique<CPreviewDialog>(windowSlots, host);
+        grid->resize(817, 601);
+        grid->Grid().SetLayoutMode(4);
+        grid->show();
+        commands = std::make_unique<kv::LiveViewCommands>(*grid, host);
+        QApplication::processEvents();
+        journal.clear();
+    }
+    RecordingDevice& Device(const std::string& name, int type, int id) {
+        devices.push_back(std::make_unique<RecordingDevice>(name, type, journal));
+        devices.back()->SetDeviceId(id);
+        host.devices.push_back(devices.back().get());
+        return *devices.back();
+    }
+    void Place(int window, RecordingDevice& d, int channel) {
+        windowSlots.Assign(window, &d, channel);
+        d.SetChannelPlaying(channel, 1);
+    }
+    QPoint Centre(int window) const { return grid->Cell(window)->geometry().center(); }
+    std::string Cell(int window) const { return std::to_string(grid->Cell(window)->Id()); }
+
+    kvtest::TempDir home;
+    Journal journal;
+    Host host;
+    CVideoWindowSlots windowSlots;
+    std::unique_ptr<CPreviewDialog> grid;
+    std::unique_ptr<kv::LiveViewCommands> commands;
+    std::vector<std::unique_ptr<RecordingDevice>> devices;
+};
+
+TEST_F(LiveWidgetsTest, TheGridPlacesItsWindowsGivesTheirSurfacesToTheSlotsAndFramesThem) {
+    for (int w = 0; w < kv::kGridWindowCount; ++w) {
+        EXPECT_EQ(windowSlots.Get(w).videoWindow, grid->Cell(w)->Id());
+        EXPECT_EQ(grid->Cell(w)->isVisible(), w < 4) << w;
+    }
+    EXPECT_EQ(grid->Cell(1)->geometry(), QRect(QPoint(409, 1), QPoint(807, 299)));
+    QTest::mouseClick(grid.get(), Qt::LeftButton, {}, Centre(1));
+    EXPECT_EQ(grid->Grid().SelectedWindow(), 1);
+    const QImage shot = grid->grab().toImage();
+    // Frames lie one pixel outside the cells: red around window 1, grey around window 0.
+    EXPECT_EQ(shot.pixelColor(408, 100), QColor(255, 0, 0));
+    EXPECT_EQ(shot.pixelColor(100, 0), QColor(113, 111, 110));
+    EXPECT_EQ(shot.pixelColor(2, 100), QColor(Qt::black)) << "the edge margins stay black";
+    // Strips shown: each cell starts 15 pixels lower under its strip.
+    commands->ToggleChannelTitles();
+    EXPECT_TRUE(grid->Strip(1)->isVisible());
+    EXPECT_EQ(grid->Cell(1)->geometry().top(), 16);
+    EXPECT_EQ(grid->Strip(2)->Title(), "CH03");
+    commands->OnLayout(9);
+    EXPECT_TRUE(grid->Cell(8)->isVisible());
+    EXPECT_EQ(host.storedMode, 9);
+}
+
+TEST_F(LiveWidgetsTest, DraggingWithTheMouseExchangesWindowsAndTheZoomBandShowsOnItsCell) {
+    auto& a = Device("A", 1, 1235);
+    Place(0, a, 2);
+    QTest::mousePress(grid.get(), Qt::LeftButton, {}, Centre(0));
+    QTest::mouseMove(grid.get(), Centre(3));
+    QTest::mouseRelease(grid.get(), Qt::LeftButton, {}, Centre(3));
+    EXPECT_EQ(journal, (Journal{"selected 0", "A.Change(2," + Cell(3) + ",0)", "save"}));
+    EXPECT_EQ(windowSlots.Get(3).device, &a);
+
+    a.srcRect = {0, 0, 704, 576};
+    QTest::mouseClick(grid.get(), Qt::LeftButton, {}, Centre(3));
+    commands->ToggleDigitalZoom();
+    const QPoint origin = grid->Cell(3)->geometry().topLeft();
+    journal.clear();
+    QTest::mousePress(grid.get(), Qt::LeftButton, {}, origin + QPoint(10, 10));
+    QTest::mouseMove(grid.get(), origin + QPoint(110, 60));
+    EXPECT_EQ(grid->Cell(3)->grab().toImage().pixelColor(10, 30), QColor(0, 255, 0)) << "band's left edge";
+    QTest::mouseRelease(grid.get(), Qt::LeftButton, {}, origin + QPoint(110, 60));
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].rfind("A.SrcRect(2,", 0), 0u) << journal[0];
+    EXPECT_NE(grid->Cell(3)->grab().toImage().pixelColor(10, 30), QColor(0, 255, 0)) << "erased at release";
+}
+
+TEST_F(LiveWidgetsTest, EscapeInAnyWindowLeavesFullScreen) {
+    QWidget other;
+    other.show();
+    QWidget parent;
+    grid->setParent(&parent);
+    grid->setGeometry(10, 20, 817, 601);
+    parent.show();
+    commands->EnterFullScreen();
+    EXPECT_TRUE(grid->IsFullScreen());
+    EXPECT_TRUE(grid->isWindow());
+    QTest::keyClick(&other, Qt::Key_Escape);
+    EXPECT_FALSE(grid->IsFullScreen());
+    EXPECT_EQ(grid->parentWidget(), &parent);
+    EXPECT_EQ(grid->geometry(), QRect(10, 20, 817, 601));
+    grid->setParent(nullptr);
+}
+
+TEST_F(LiveWidgetsTest, BottomToolBarButtonsChooserAndSlideLock) {
+    CToolsDialog bar(*commands);
+    bar.setGeometry(100, 500, 1500, CToolsDialog::kHeight);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    EXPECT_EQ(bar.Button(CToolsDialog::kZoom)->pos(), QPoint(151, 10));
+    EXPECT_EQ(bar.Button(CToolsDialog::kFullScreen)->pos(), QPoint(751, 10));
+    EXPECT_EQ(bar.SlideLock()->pos(), QPoint(801, 10));
+    bar.Button(CToolsDialog::kRecord)->click();
+    EXPECT_EQ(journal, (Journal{"box tips: please select device you want to view,warning"}));
+    // The poll button: start (pause picture), then pause.
+    journal.clear();
+    bar.Button(CToolsDialog::kPoll)->click();
+    bar.Button(CToolsDialog::kPoll)->click();
+    EXPECT_EQ(journal, (Journal{"start polling", "pause polling"}));
+    // The chooser opens above the layout button and sets layouts while it stays open.
+    bar.Button(CToolsDialog::kLayouts)->click();
+    ASSERT_TRUE(bar.Chooser()->isVisible());
+    const QPoint b = bar.Button(CToolsDialog::kLayouts)->mapToGlobal(QPoint(0, 0));
+    // Just above the button (the platform may shift a pop-up by its frame).
+    EXPECT_NEAR(bar.Chooser()->frameGeometry().bottom() + 1, b.y() - 6, 2);
+    EXPECT_NEAR(bar.Chooser()->frameGeometry().x(), b.x() + 20, 2);
+    bar.Chooser()->Button(16)->click();
+    EXPECT_EQ(grid->Grid().WindowMode(), 16);
+    EXPECT_TRUE(bar.Chooser()->isVisible());
+    bar.Chooser()->hide();
+    // Recording the selected window: the chain gets the channel and its strip the mark; a
+    // second press stops it.
+    auto& a = Device("A", 1, 1235);
+    Place(2, a, 1);
+    QTest::mouseClick(grid.get(), Qt::LeftButton, {}, Centre(2));
+    bar.Button(CToolsDialog::kRecord)->click();
+    EXPECT_EQ(host.manual.Count(), 1u);
+    EXPECT_EQ(a.IsManualRecording(1), 1);
+    EXPECT_EQ(grid->Strip(2)->GetRecordMark(0), 1);
+    bar.Button(CToolsDialog::kRecord)->click();
+    EXPECT_EQ(host.manual.Count(), 0u);
+    EXPECT_EQ(grid->Strip(2)->GetRecordMark(0), 0);
+    // Paging.
+    bar.Button(CToolsDialog::kNext)->click();
+    EXPECT_EQ(grid->Grid().Page(), 1);
+
+    // Slide lock: dragged to the right end and released there locks.
+    journal.clear();
+    CSlidButionDlg* slide = bar.SlideLock();
+    PngButton* knob = slide->Button();
+    QTest::mousePress(knob, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(knob, QPoint(200, 10));
+    QTest::mouseRelease(knob, Qt::LeftButton, {}, knob->mapFromGlobal(slide->mapToGlobal(QPoint(200, 10))));
+    EXPECT_EQ(knob->x(), CSlidButionDlg::kWidth - 35 - 3);
+    EXPECT_EQ(journal, (Journal{"lock"}));
+    slide->ResetSlider();
+    EXPECT_EQ(knob->x(), 3);
+}
+
+TEST_F(LiveWidgetsTest, PopoutsBorrowAPlayingStreamAndGiveItBack) {
+    auto& a = Device("A", 1, 1235);
+    Place(4 % 4, a, 1);
+    ASSERT_EQ(commands->OpenPopupVideo(&a, 1235, "", 1, "Gate"), 1);
+    CChildWindow* p = commands->Popout(0);
+    ASSERT_TRUE(p);
+    const std::string popoutCell = std::to_string(p->Video()->Id());
+    EXPECT_EQ(journal, (Journal{"A.Change(1," + popoutCell + ",0)"}));
+    EXPECT_EQ(p->windowTitle(), "Gate");
+    EXPECT_EQ(commands->OpenPopupVideo(&a, 1235, "", 1, "Gate"), 0) << "one pop-out per channel";
+    journal.clear();
+    p->close();  // the close box
+    QTRY_VERIFY(!commands->Popout(0));
+    EXPECT_EQ(journal, (Journal{"A.Change(1," + Cell(0) + ",0)"}));
+    EXPECT_EQ(windowSlots.Get(0).device, &a) << "the grid window kept its slot";
+
+    // A closed channel starts in the pop-out and stops when Escape closes it.
+    journal.clear();
+    ASSERT_EQ(commands->OpenPopupVideo(&a, 1235, "", 3, "Yard"), 1);
+    p = commands->Popout(0);
+    const std::string cell3 = std::to_string(p->Video()->Id());
+    EXPECT_EQ(journal, (Journal{"A.Start(3," + cell3 + ",0,0)", "mark A 3 open"}));
+    journal.clear();
+    QTest::keyClick(p, Qt::Key_Escape);
+    QTRY_VERIFY(!commands->Popout(0));
+    EXPECT_EQ(journal, (Journal{"A.Stop(3)", "mark A 3 closed"}));
+    EXPECT_EQ(a.IsChannelPlaying(3), 0);
+}
+
+TEST_F(LiveWidgetsTest, PopoutZonesSteerWhileHeldAndNeedThePtzRight) {
+    auto& a = Device("A", 1, 1235);
+    ASSERT_EQ(commands->OpenPopupVideo(&a, 1235, "", 2, "Gate"), 1);
+    CChildWindow* p = commands->Popout(0);
+    QWidget* client = p->Client();
+    const int w = client->width(), h = client->height();
+    journal.clear();
+    QTest::mousePress(client, Qt::LeftButton, {}, QPoint(w / 2, 5));
+    QTest::mouseRelease(client, Qt::LeftButton, {}, QPoint(w - 2, h - 2));
+    QTest::mousePress(client, Qt::LeftButton, {}, QPoint(w / 2, h / 2));
+    QTest::mouseRelease(client, Qt::LeftButton, {}, QPoint(w / 2, h / 2));
+    EXPECT_EQ(journal, (Journal{"right 3", "A.PTZ(2,1,30,30,2)", "right 3", "A.PTZ(2,0,30,30,2)", "right 3",
+                                "A.PTZ(2,0,30,30,2)"}));
+    host.allowPtz = false;
+    journal.clear();
+    QTest::mousePress(client, Qt::LeftButton, {}, QPoint(5, h / 2));
+    EXPECT_EQ(journal, (Journal{"right 3"}));
+    // The tool bar along the bottom: zoom in while held, snapshot into the record drive.
+    p->ShowToolBar(true);
+    CToolsDialogEx* bar = p->ToolBar();
+    EXPECT_EQ(bar->geometry(), QRect(0, h - 30, w, 30));
+    journal.clear();
+    QTest::mousePress(bar->Button(CToolsDialogEx::kZoomIn), Qt::LeftButton);
+    QTest::mouseRelease(bar->Button(CToolsDialogEx::kZoomIn), Qt::LeftButton);
+    EXPECT_EQ(journal, (Journal{"A.PTZ(2,24,30,30,2)", "A.PTZ(2,0,30,30,2)"}));
+    journal.clear();
+    bar->Button(CToolsDialogEx::kSnap)->click();
+    ASSERT_EQ(journal.size(), 2u);
+    const std::string prefix = "A.Capture(2," + home.str() + "record/D/Snap/A/03/";
+    EXPECT_EQ(journal[0].rfind(prefix, 0), 0u) << journal[0];
+    EXPECT_TRUE(std::filesystem::is_directory(journal[0].substr(12, journal[0].rfind('/') - 12)));
+    EXPECT_EQ(journal[1].rfind("saved " + home.str(), 0), 0u);
+    a.results["Capture"] = 0;
+    journal.clear();
+    bar->Button(CToolsDialogEx::kSnap)->click();
+    EXPECT_EQ(journal.back(), "box tips: snap failed!");
+    // Two channels recorded from two pop-outs stay in the device's chain; stopping one keeps the other.
+    bar->Button(CToolsDialogEx::kRecord)->click();
+    ASSERT_EQ(commands->OpenPopupVideo(&a, 1235, "", 0, "Hall"), 1);
+    commands->Popout(1)->ToolBar()->Button(CToolsDialogEx::kRecord)->click();
+    EXPECT_EQ(host.manual.Count(), 2u);
+    bar->Button(CToolsDialogEx::kRecord)->click();
+    EXPECT_EQ(host.manual.Count(), 1u);
+    EXPECT_EQ(a.IsManualRecording(0), 1);
+    EXPECT_EQ(a.IsManualRecording(2), 0);
+    commands->CloseAllPopupVideos();
+    EXPECT_FALSE(commands->Popout(0));
+    EXPECT_FALSE(commands->Popout(1));
+}
+
+TEST_F(LiveWidgetsTest, StandalonePreviewPlaysChannelZeroOfTheDeviceUnderTestAndHidesRecording) {
+    RecordingDevice test("T", 5, journal);
+    CChildWindow p(nullptr, 8888, 0);
+    p.SetStandalone(&test);
+    p.OnInitDialog();
+    EXPECT_EQ(p.windowTitle(), "T");
+    EXPECT_EQ(journal, (Journal{"T.Login()", "T.Start(0," + std::to_string(p.Video()->Id()) + ",1,0)"}));
+    EXPECT_FALSE(p.ToolBar()->Button(CToolsDialogEx::kRecord)->isVisibleTo(p.ToolBar()));
+    journal.clear();
+    QTest::mousePress(p.Client(), Qt::LeftButton, {},
+                      QPoint(p.Client()->width() - 3, p.Client()->height() / 2));
+    EXPECT_EQ(journal, (Journal{"T.PTZ(0,6,30,30,0)"})) << "the device under test is steered directly";
+}
+
+TEST_F(LiveWidgetsTest, SidePanelTabsAndGauges) {
+    kvtest::TempDir root;
+    std::filesystem::create_directories(root / "proc/net");
+    kvtest::WriteFile(root / "proc/stat", "cpu 0 0 0 100 0 0 0 0\n");
+    kvtest::WriteFile(root / "proc/meminfo", "MemTotal: 400 kB\nMemAvailable: 300 kB\n");
+    CLTBDialog panel(nullptr, root.str());
+    QSignalSpy colour(&panel, &CLTBDialog::loadColourValues);
+    EXPECT_TRUE(panel.Page(0)->isVisibleTo(&panel));
+    panel.OnGridSelectionChanged(3);
+    EXPECT_EQ(colour.count(), 0) << "the colour page only reloads while it shows";
+    panel.OnTabChanged(CLTBDialog::kColourTab);
+    EXPECT_EQ(colour.count(), 1);
+    EXPECT_FALSE(panel.Page(0)->isVisibleTo(&panel));
+    EXPECT_TRUE(panel.Page(2)->isVisibleTo(&panel));
+    panel.OnGridSelectionChanged(3);
+    EXPECT_EQ(colour.count(), 2);
+    kvtest::WriteFile(root / "proc/stat", "cpu 30 0 0 170 0 0 0 0\n");
+    panel.OnTimer();
+    EXPECT_EQ(panel.Gauge(0)->Rate(), 30);
+    EXPECT_EQ(panel.Gauge(1)->Rate(), 25);
+    panel.OnTimer();  // no time passed on the counters: the CPU gauge keeps 30
+    EXPECT_EQ(panel.Gauge(0)->Rate(), 30);
+}
+
+}  // namespace
