@@ -9,8 +9,11 @@
 #include <QWidget>
 #include <chrono>
 #include <future>
+#include <sstream>
 
 #include "device/families/AllFamilies.h"
+#include "devicetree/CDeviceDialog.h"
+#include "devicetree/CManageDialog.h"
 #include "platform/AppPaths.h"
 #include "platform/GuiDispatcher.h"
 #include "platform/MessageBoxPolicy.h"
@@ -249,6 +252,54 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
         });
         return "OK\n";
     }
+    if (verb == "enabled") {
+        const QString name = QString::fromStdString(rest);
+        return RunOnGui([name] {
+            const std::string state = kv::EnabledState(name);
+            return state.empty() ? std::string("ERR no such control\n") : state + "\nOK\n";
+        });
+    }
+    if (verb == "set" || verb == "check" || verb == "select" || verb == "rows") {
+        const auto gap = rest.find(' ');
+        const QString name = QString::fromStdString(rest.substr(0, gap));
+        const std::string arg = gap == std::string::npos ? std::string() : rest.substr(gap + 1);
+        return RunOnGui([verb, name, arg] {
+            if (verb == "rows") return kv::DescribeRows(name) + "OK\n";
+            bool done = false;
+            if (verb == "set") done = kv::SetText(name, QString::fromStdString(arg));
+            if (verb == "check") {
+                const auto space = arg.find(' ');
+                done = kv::CheckRow(name, std::atoi(arg.c_str()),
+                                    space != std::string::npos && arg.substr(space + 1) == "1");
+            }
+            if (verb == "select")
+                done = !arg.empty() && arg[0] == '#' ? kv::SelectRow(name, std::atoi(arg.c_str() + 1))
+                                                     : kv::SelectItem(name, QString::fromStdString(arg));
+            return std::string(done ? "OK\n" : "ERR no such control\n");
+        });
+    }
+    if (verb == "drag") {
+        // drag TREE X Y ITEM TEXT
+        std::istringstream in(rest);
+        std::string tree, item;
+        int x = 0, y = 0;
+        in >> tree >> x >> y;
+        std::getline(in >> std::ws, item);
+        return RunOnGui([tree, item, x, y] {
+            return std::string(
+                kv::DragItemTo(QString::fromStdString(tree), QString::fromStdString(item), x, y)
+                    ? "OK\n"
+                    : "ERR no such item\n");
+        });
+    }
+    if (verb == "treecmd") {
+        // A command of the device tree's menu on its selected item (queued: it may open a dialog).
+        const int id = std::atoi(rest.c_str());
+        kv::PostToGui(this, [this, id] {
+            if (view_ && view_->ManagePanel()) view_->ManagePanel()->DevicePage()->OnCommand(id);
+        });
+        return "OK\n";
+    }
     if (verb == "close" && rest.empty()) {
         kv::PostToGui(this, [this] {
             if (frame_) frame_->close();
@@ -343,7 +394,8 @@ int COrvikApp::ExitInstance() {
     qApp->removeEventFilter(this);
     control_.Stop();
     controlHub_.store(nullptr);
-    if (view_ && !view_->Hub().Cleanup()) {
+    // The device tree's workers use the hub's devices: they end before anything is freed.
+    if (view_ && (!view_->WaitTreeWorkers() || !view_->Hub().Cleanup())) {
         // A thread that did not stop may still use what the hub owns: end without freeing it.
         WriteLog("%s exits with code %d, threads left running\n", kProgramName, exitCode_);
         _exit(exitCode_);

@@ -1,13 +1,16 @@
 #include "shell/ControlCommands.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 
 namespace kv {
@@ -58,6 +61,99 @@ bool TypeInto(const QString& objectName, const QString& text) {
         }
     });
     return true;
+}
+
+bool SetText(const QString& objectName, const QString& text) {
+    QWidget* target = FindShown(objectName);
+    if (auto* edit = qobject_cast<QLineEdit*>(target)) {
+        edit->setText(text);
+        return true;
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(target)) {
+        const int index = text.toInt();
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+void Rows(const QTreeWidgetItem* item, int depth, std::string& out) {
+    out += std::to_string(depth) + "\t";
+    const QVariant check = item->data(0, Qt::CheckStateRole);
+    out += check.isValid() ? (item->checkState(0) == Qt::Checked ? "1" : "0") : "-";
+    for (int c = 0; c < item->columnCount(); ++c)
+        out += "\t" + item->text(c).toStdString();
+    out += "\n";
+    for (int i = 0; i < item->childCount(); ++i)
+        Rows(item->child(i), depth + 1, out);
+}
+
+}  // namespace
+
+std::string DescribeRows(const QString& objectName) {
+    auto* tree = qobject_cast<QTreeWidget*>(FindShown(objectName));
+    if (!tree) return {};
+    std::string out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        Rows(tree->topLevelItem(i), 0, out);
+    return out;
+}
+
+bool CheckRow(const QString& objectName, int row, bool on) {
+    auto* tree = qobject_cast<QTreeWidget*>(FindShown(objectName));
+    QTreeWidgetItem* item = tree ? tree->topLevelItem(row) : nullptr;
+    if (!item) return false;
+    item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+    return true;
+}
+
+bool SelectRow(const QString& objectName, int row) {
+    auto* tree = qobject_cast<QTreeWidget*>(FindShown(objectName));
+    QTreeWidgetItem* item = tree ? tree->topLevelItem(row) : nullptr;
+    if (!item) return false;
+    tree->setCurrentItem(item);
+    return true;
+}
+
+bool SelectItem(const QString& objectName, const QString& text) {
+    auto* tree = qobject_cast<QTreeWidget*>(FindShown(objectName));
+    if (!tree) return false;
+    const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    if (found.isEmpty()) return false;
+    tree->setCurrentItem(found.first());
+    return true;
+}
+
+bool DragItemTo(const QString& treeName, const QString& itemText, int screenX, int screenY) {
+    QPointer<QTreeWidget> tree = qobject_cast<QTreeWidget*>(FindShown(treeName));
+    if (!tree) return false;
+    const auto found = tree->findItems(itemText, Qt::MatchExactly | Qt::MatchRecursive);
+    if (found.isEmpty()) return false;
+    const QPoint start = tree->visualItemRect(found.first()).center();
+    const auto send = [tree](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        if (!tree) return;
+        QWidget* viewport = tree->viewport();
+        QMouseEvent e(type, local, viewport->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &e);
+    };
+    QTimer::singleShot(0, tree, [send, start] { send(QEvent::MouseButtonPress, start, Qt::LeftButton); });
+    // The tree starts a drag only some time after the press.
+    QTimer::singleShot(150, tree, [tree, send, start, screenX, screenY] {
+        send(QEvent::MouseMove, start + QPoint(12, 12), Qt::LeftButton);
+        if (!tree) return;
+        const QPoint end = tree->viewport()->mapFromGlobal(QPoint(screenX, screenY));
+        send(QEvent::MouseMove, end, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+    });
+    return true;
+}
+
+std::string EnabledState(const QString& objectName) {
+    const QWidget* w = FindShown(objectName);
+    return w ? (w->isEnabled() ? "1" : "0") : "";
 }
 
 bool ClickOn(const QString& objectName) {

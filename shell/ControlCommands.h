@@ -15,6 +15,22 @@ std::string DescribeWindows();
 // loop after the call returns, so that a dialog it opens does not hold the caller.
 bool TypeInto(const QString& objectName, const QString& text);
 bool ClickOn(const QString& objectName);
+// Sets a line edit's text, or picks a combo box's entry by its index (as the operator's choice:
+// the box reports it activated). False when there is no such shown control.
+bool SetText(const QString& objectName, const QString& text);
+// The rows of a shown list or tree (depth first), one line each: "<depth>\t<check: 0/1/->\t"
+// then the columns' texts separated by tabs.
+std::string DescribeRows(const QString& objectName);
+// Checks or unchecks a row (top-level rows by index) of a shown list; selects a row by index, or
+// the first item whose first column is `text`.
+bool CheckRow(const QString& objectName, int row, bool on);
+bool SelectRow(const QString& objectName, int row);
+bool SelectItem(const QString& objectName, const QString& text);
+// Drags the first item whose first column is `itemText` out of a shown tree and lets it go at
+// the screen point, with real mouse events (press, a pause past the drag guard, moves, release).
+bool DragItemTo(const QString& treeName, const QString& itemText, int screenX, int screenY);
+// "1" when the shown control is enabled, "0" when not, empty when there is none.
+std::string EnabledState(const QString& objectName);
 // Closes a shown top-level window by its object name (a dialog is rejected).
 bool CloseWindow(const QString& objectName);
 // The primary screen as the display shows it (an X server), or the shown windows drawn at their

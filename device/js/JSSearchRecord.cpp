@@ -1,45 +1,62 @@
 #include "device/js/JSSearchRecord.h"
 
-#include <charconv>
+#include <algorithm>
+#include <cstring>
 
-#include "platform/Text.h"
-#include "sdk/jsnetprotocol/JSSearchText.h"
 #include "wire/DeviceTypes.h"
 
 namespace kv {
 
 namespace {
 
-template <std::size_t N>
-void Put(std::array<char, N>& field, const std::map<std::string, std::string>& f, const char* key) {
-    auto it = f.find(key);
-    if (it != f.end()) CopyToField(field.data(), N, it->second);
+// The value of the key, or nothing when the text lacks it.
+std::optional<std::string_view> Value(std::string_view text, std::string_view key) {
+    const std::size_t at = text.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t start = at + key.size() + 1;
+    if (start > text.size()) return std::string_view();
+    const std::size_t end = text.find("DEVICE", start);
+    if (end == std::string_view::npos) return std::string_view();
+    return text.substr(start, end - start);
 }
 
-std::uint32_t Number(const std::map<std::string, std::string>& f, const char* key, std::uint32_t max) {
-    auto it = f.find(key);
-    if (it == f.end()) return 0;
-    std::uint32_t v = 0;
-    const auto* b = it->second.data();
-    const auto r = std::from_chars(b, b + it->second.size(), v);
-    return r.ec == std::errc() && v <= max ? v : 0;
+template <std::size_t N>
+void PutText(std::array<char, N>& field, std::string_view text, std::string_view key, std::size_t size = N,
+             std::size_t offset = 0) {
+    if (const auto v = Value(text, key))
+        std::memcpy(field.data() + offset, v->data(), std::min(size, v->size()));
+}
+
+std::uint32_t Number(std::string_view text, std::string_view key) {
+    const auto v = Value(text, key);
+    if (!v) return 0;
+    std::uint32_t n = 0;
+    for (char c : v->substr(0, 32)) {
+        if (c < '0' || c > '9') break;
+        n = n * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return n;
 }
 
 }  // namespace
 
 std::optional<_stNetDeviceAddr> ParseJSSearchRecord(std::string_view text) {
-    const auto fields = js::ParseSearchText(text);
-    if (!fields) return std::nullopt;
+    static constexpr std::string_view kKeys[] = {"DEVICE-NAME",     "DEVICE-MAC",      "DEVICE-IP",
+                                                 "DEVICE-SUBMASK",  "DEVICE-GATEWAY",  "DEVICE-ID",
+                                                 "DEVICE-CHANNELS", "DEVICE-RTSPPORT", "DEVICE-WEBPORT"};
+    if (std::none_of(std::begin(kKeys), std::end(kKeys),
+                     [text](std::string_view k) { return text.find(k) != std::string_view::npos; }))
+        return std::nullopt;
     _stNetDeviceAddr rec;
-    Put(rec.mac, *fields, "mac");
-    Put(rec.ip, *fields, "ip");
-    Put(rec.mask, *fields, "mask");
-    Put(rec.gateway, *fields, "gateway");
-    Put(rec.name, *fields, "name");
-    Put(rec.identifier, *fields, "serial");
-    rec.controlPort = static_cast<std::uint16_t>(Number(*fields, "port", 0xFFFF));
-    rec.mediaPort = static_cast<std::uint16_t>(Number(*fields, "mediaport", 0xFFFF));
-    rec.channelCount = Number(*fields, "channels", 1024);
+    PutText(rec.identifier, text, "DEVICE-NAME", 32);  // the device name sits at 184
+    PutText(rec.mac, text, "DEVICE-MAC");
+    PutText(rec.ip, text, "DEVICE-IP");
+    PutText(rec.mask, text, "DEVICE-SUBMASK");
+    PutText(rec.gateway, text, "DEVICE-GATEWAY");
+    PutText(rec.name, text, "DEVICE-ID");  // the device ID text sits at 104
+    rec.channelCount = Number(text, "DEVICE-CHANNELS");
+    rec.controlPort = static_cast<std::uint16_t>(Number(text, "DEVICE-RTSPPORT"));
+    rec.mediaPort = static_cast<std::uint16_t>(Number(text, "DEVICE-WEBPORT"));
     rec.vendorType = DEVICE_TYPE_JS;
     return rec;
 }

@@ -8,8 +8,10 @@
 
 namespace kv {
 
-// Nothing for a text that is not a JS search record. Every value is cut to its field (texts to
-// the field size minus the terminator); a MAC text is kept as it came, cut the same way.
+// Each key's value starts one character after its first occurrence and ends before the next
+// "DEVICE" after it (none: empty, so the last key of a text reads empty). Texts are cut to
+// their fields; numbers are decimal (the first 32 characters; anything else 0). A key the text
+// lacks leaves its field empty. Nothing for a text with none of the keys.
 std::optional<_stNetDeviceAddr> ParseJSSearchRecord(std::string_view text);
 
 }  // namespace kv

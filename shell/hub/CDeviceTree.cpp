@@ -1,5 +1,7 @@
 #include "shell/hub/CDeviceTree.h"
 
+#include <vector>
+
 #include "platform/Text.h"
 
 _stTreeNodeInfo::_stTreeNodeInfo(TreeNodeType t, std::string_view text) : type(t) {
@@ -105,14 +107,113 @@ void CDeviceTree::InsertNode(_stTreeNodeInfo* parent, _stTreeNodeInfo* node) {
         PutBack();
         return;
     }
-    _stTreeNodeInfo* lastOfType = nullptr;
-    _stTreeNodeInfo* lastChild = nullptr;
-    for (_stTreeNodeInfo* c = parent->firstChild.get(); c; c = c->nextSibling.get()) {
-        if (c->type == node->type) lastOfType = c;
-        lastChild = c;
-    }
-    // An area without area siblings goes first; devices and channels go last.
-    _stTreeNodeInfo* after = lastOfType ? lastOfType : (node->type == TREE_NODE_AREA ? nullptr : lastChild);
-    LinkAfter(parent, after, std::move(unlinked_));
+    LinkAfter(parent, InsertPoint(parent, node->type), std::move(unlinked_));
     unlinkedFrom_ = unlinkedAfter_ = nullptr;
+}
+
+_stTreeNodeInfo* CDeviceTree::FindLastOfType(const _stTreeNodeInfo* parent, std::uint32_t type) {
+    if (!parent) return nullptr;
+    _stTreeNodeInfo* found = nullptr;
+    for (_stTreeNodeInfo* c = parent->firstChild.get(); c; c = c->nextSibling.get()) {
+        if (c->type == type)
+            found = c;
+        else if (found)
+            break;
+    }
+    return found;
+}
+
+_stTreeNodeInfo* CDeviceTree::FindLast(const _stTreeNodeInfo* parent) {
+    if (!parent) return nullptr;
+    _stTreeNodeInfo* c = parent->firstChild.get();
+    while (c && c->nextSibling)
+        c = c->nextSibling.get();
+    return c;
+}
+
+_stTreeNodeInfo* CDeviceTree::FindPrevSibling(const _stTreeNodeInfo* node) {
+    if (!node || !node->parent) return nullptr;
+    _stTreeNodeInfo* previous = nullptr;
+    for (_stTreeNodeInfo* c = node->parent->firstChild.get(); c; c = c->nextSibling.get()) {
+        if (c == node) return previous;
+        previous = c;
+    }
+    return nullptr;
+}
+
+_stTreeNodeInfo* CDeviceTree::InsertPoint(const _stTreeNodeInfo* parent, std::uint32_t type) {
+    _stTreeNodeInfo* lastOfType = FindLastOfType(parent, type);
+    if (lastOfType) return lastOfType;
+    // An area without area siblings goes first; devices and channels go last.
+    return type == TREE_NODE_AREA ? nullptr : FindLast(parent);
+}
+
+_stTreeNodeInfo* CDeviceTree::AddNode(_stTreeNodeInfo* parent, std::unique_ptr<_stTreeNodeInfo> node) {
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    if (!parent || !node || node->type > TREE_NODE_CHANNEL) return nullptr;
+    _stTreeNodeInfo* raw = node.get();
+    LinkAfter(parent, InsertPoint(parent, raw->type), std::move(node));
+    return raw;
+}
+
+bool CDeviceTree::Contains(const _stTreeNodeInfo* node) const {
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    if (!node) return false;
+    // A walk from the root that only compares addresses: the node may be one freed long ago.
+    std::vector<const _stTreeNodeInfo*> pending{root.get()};
+    while (!pending.empty()) {
+        const _stTreeNodeInfo* n = pending.back();
+        pending.pop_back();
+        for (; n; n = n->nextSibling.get()) {
+            if (n == node) return true;
+            if (n->firstChild) pending.push_back(n->firstChild.get());
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<_stTreeNodeInfo> CDeviceTree::Detach(_stTreeNodeInfo* node) {
+    if (!node) return nullptr;
+    if (node == root.get()) return std::move(root);
+    if (!node->parent) return nullptr;
+    std::unique_ptr<_stTreeNodeInfo>* slot = &node->parent->firstChild;
+    while (*slot && slot->get() != node)
+        slot = &(*slot)->nextSibling;
+    if (!*slot) return nullptr;
+    std::unique_ptr<_stTreeNodeInfo> out = std::move(*slot);
+    *slot = std::move(out->nextSibling);
+    out->parent = nullptr;
+    return out;
+}
+
+namespace {
+
+bool Inside(const _stTreeNodeInfo* node, const _stTreeNodeInfo* branch) {
+    for (; node; node = node->parent)
+        if (node == branch) return true;
+    return false;
+}
+
+void FreePostOrder(std::unique_ptr<_stTreeNodeInfo> node, const std::function<void(_stTreeNodeInfo&)>& each) {
+    while (node->firstChild && node->firstChild->nextSibling) {
+        std::unique_ptr<_stTreeNodeInfo> second = std::move(node->firstChild->nextSibling);
+        node->firstChild->nextSibling = std::move(second->nextSibling);
+        FreePostOrder(std::move(second), each);
+    }
+    if (node->firstChild) FreePostOrder(std::move(node->firstChild), each);
+    if (each) each(*node);
+}
+
+}  // namespace
+
+void CDeviceTree::DeleteSubtree(_stTreeNodeInfo* node, const std::function<void(_stTreeNodeInfo&)>& each) {
+    std::unique_ptr<_stTreeNodeInfo> branch;
+    {
+        std::lock_guard<std::recursive_mutex> l(mutex_);
+        PutBack();
+        if (!Contains(node)) return;
+        if (Inside(last, node)) last = nullptr;
+        branch = Detach(node);
+    }
+    if (branch) FreePostOrder(std::move(branch), each);
 }

@@ -5,6 +5,7 @@
 // worker threads while the group file may be saved from another).
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +55,27 @@ public:
 
     // Deletes every node from the root down (devices stay with the device list).
     void DeleteAll();
+
+    // The last node of the first run of nodes of `type` among the parent's children (in a list
+    // area A, device D1, area B, device D2 the device found is D1); null when none.
+    static _stTreeNodeInfo* FindLastOfType(const _stTreeNodeInfo* parent, std::uint32_t type);
+    static _stTreeNodeInfo* FindLast(const _stTreeNodeInfo* parent);
+    // The node before this one in its parent's list; null for the first one or a node without
+    // parent (or one its parent does not list).
+    static _stTreeNodeInfo* FindPrevSibling(const _stTreeNodeInfo* node);
+
+    // Links a new node under the parent by the insert rule (see InsertNode) and returns it; a
+    // node of an unknown type, or a null parent, is freed and null returned.
+    _stTreeNodeInfo* AddNode(_stTreeNodeInfo* parent, std::unique_ptr<_stTreeNodeInfo> node);
+    // Takes the node and everything below it out of the tree and frees it in post-order
+    // (second to last child, then the first, then the node), calling `each` for every node
+    // just before it is freed. The branch leaves the tree under the lock; `each` runs outside
+    // it, so device shut-downs never block someone walking the rest. A null node, or a node not
+    // in the tree, is ignored. The root may be deleted (DeleteAll does it).
+    void DeleteSubtree(_stTreeNodeInfo* node, const std::function<void(_stTreeNodeInfo&)>& each = {});
+    // Whether the node is part of the tree (walks it under the lock, comparing addresses only, so
+    // a pointer to a node freed meanwhile is safe to ask about).
+    bool Contains(const _stTreeNodeInfo* node) const;
     std::recursive_mutex& Mutex() { return mutex_; }
 
     // Moving a node (the device panel's drag and drop): UnlinkNode takes the node out of its
@@ -70,6 +92,9 @@ public:
 private:
     void LinkAfter(_stTreeNodeInfo* parent, _stTreeNodeInfo* after, std::unique_ptr<_stTreeNodeInfo> node);
     void PutBack();
+    static _stTreeNodeInfo* InsertPoint(const _stTreeNodeInfo* parent, std::uint32_t type);
+    // Takes a linked node (or the root) out of the tree; null when it is not in it.
+    std::unique_ptr<_stTreeNodeInfo> Detach(_stTreeNodeInfo* node);
 
     mutable std::recursive_mutex mutex_;
     std::unique_ptr<_stTreeNodeInfo> unlinked_;

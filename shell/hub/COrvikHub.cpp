@@ -364,6 +364,10 @@ void COrvikHub::SetConnectionPaused(bool paused) {
     if (connector_) connector_->SetPaused(paused);
 }
 
+void COrvikHub::PauseConnectionAndWait() {
+    if (connector_) connector_->PauseAndWaitIdle();
+}
+
 void COrvikHub::WakeConnectionThread() {
     if (connector_) connector_->Wake();
 }

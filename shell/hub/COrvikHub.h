@@ -157,6 +157,9 @@ public:
     bool StopAutoLoginThread();
     // The device panel pauses the connection thread while it adds or removes devices.
     void SetConnectionPaused(bool paused);
+    // Pauses it and waits until its round holds no device (before removing devices under the
+    // device-event lock).
+    void PauseConnectionAndWait();
     // New or reconnected devices: start the next login round now.
     void WakeConnectionThread();
     bool FirstLoginRoundDone() const;

@@ -32,6 +32,25 @@ bool DeviceConnector::Stop(std::chrono::milliseconds limit) {
     return thread_.Stop(limit);
 }
 
+void DeviceConnector::PauseAndWaitIdle() {
+    paused_.store(true);
+    std::unique_lock<std::mutex> l(busyMutex_);
+    busyCv_.wait(l, [this] { return !busy_; });
+}
+
+DeviceConnector::Busy::Busy(DeviceConnector& c) : c_(c) {
+    std::lock_guard<std::mutex> l(c_.busyMutex_);
+    c_.busy_ = true;
+}
+
+DeviceConnector::Busy::~Busy() {
+    {
+        std::lock_guard<std::mutex> l(c_.busyMutex_);
+        c_.busy_ = false;
+    }
+    c_.busyCv_.notify_all();
+}
+
 void DeviceConnector::Body(kv::WorkerThread& self) {
     const auto& timing = hub_.Settings().timing;
     while (!self.StopRequested()) {
@@ -50,6 +69,8 @@ bool DeviceConnector::Round(kv::WorkerThread& self) {
     const int count = list.GetCount();
     for (int i = 0; i < count; ++i) {
         if (self.StopRequested()) return false;
+        if (paused_.load()) return true;
+        Busy busy(*this);
         if (paused_.load()) return true;
         CDevice::CallbackGuard device = list.GetAtGuarded(i);
         if (!device || device->GetDeviceType() == 0 || device->IsLoggedIn() ||

@@ -7,6 +7,8 @@
 // under the device list's lock, so packets and other devices are not held up.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 #include "platform/WorkerThread.h"
@@ -24,12 +26,21 @@ public:
     bool Stop(std::chrono::milliseconds limit);
     bool Running() const { return thread_.Running(); }
     void SetPaused(bool paused) { paused_.store(paused); }
+    // Pauses and waits until no device is held by the round (a device being logged in holds
+    // its callback guard, and its state is then written under the device-event lock: whoever
+    // removes devices under that lock must wait here first, before taking it).
+    void PauseAndWaitIdle();
     bool Paused() const { return paused_.load(); }
     void Wake() { thread_.Wake(); }
     // Set at the end of the first round and stays set.
     bool RoundComplete() const { return roundComplete_.load(); }
 
 private:
+    struct Busy {
+        explicit Busy(DeviceConnector& c);
+        ~Busy();
+        DeviceConnector& c_;
+    };
     void Body(kv::WorkerThread& self);
     // One round; false when the thread must stop.
     bool Round(kv::WorkerThread& self);
@@ -40,5 +51,8 @@ private:
     kv::WorkerThread thread_;
     std::atomic<bool> paused_{false};
     std::atomic<bool> roundComplete_{false};
+    std::mutex busyMutex_;
+    std::condition_variable busyCv_;
+    bool busy_ = false;      // the round holds a device
     std::set<int> failing_;  // devices whose last login failed (logged once)
 };

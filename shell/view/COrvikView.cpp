@@ -9,6 +9,12 @@
 
 #include "device/CDevice.h"
 #include "device/pltserver/CKlyPltLibrary.h"
+#include "devicetree/CDeviceDialog.h"
+#include "devicetree/CGroupDialog.h"
+#include "devicetree/CManageDialog.h"
+#include "devicetree/CVideoDeviceDialog.h"
+#include "devicetree/TreeRules.h"
+#include "liveview/CChildWindow.h"
 #include "liveview/CLTBDialog.h"
 #include "liveview/CPreviewDialog.h"
 #include "liveview/CToolsDialog.h"
@@ -25,6 +31,7 @@
 #include "shell/view/CPanelPlaceholder.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
+#include "shell/view/DeviceTreeHost.h"
 #include "shell/view/LiveViewHost.h"
 #include "shell/view/ViewCommandIds.h"
 #include "shell/view/ViewCommandRules.h"
@@ -210,6 +217,7 @@ void COrvikView::CreateWindows() {
     panels_[static_cast<int>(PagePanel::TopToolBar)] = topToolBar_;
     userManagerPage_ = new CUserManageDialog(this, this);
     userManagerPage_->hide();
+    CreateDevicePanel();
     for (int i = 0; i < kv::kPagePanelCount; ++i) {
         const auto panel = static_cast<PagePanel>(i);
         // The slide-button panel belongs to the bottom tool bar and comes with it.
@@ -230,6 +238,85 @@ void COrvikView::CreateWindows() {
         page->hide();
         paramPages_[i] = page;
     }
+}
+
+void COrvikView::CreateDevicePanel() {
+    // After the hub's initial update, so the page builds its tree from the loaded model at once.
+    treeHost_ = std::make_unique<kv::ViewTreeHost>(*this);
+    if (grid_) {
+        kv::ViewTreeHost::Grid grid;
+        grid.findFreeWindow = [this] { return kv::FirstFreeWindow(hub_->Windows(), SelectedWindow()); };
+        grid.repaint = [this](int window) {
+            if (grid_ && grid_->Cell(window)) grid_->Cell(window)->update();
+        };
+        grid.select = [this](int window, bool) {
+            if (grid_) grid_->Grid().SelectWindow(window);
+        };
+        grid.dropAt = [this](int x, int y, CDevice& device, int channel) {
+            if (grid_) grid_->DropChannelAt(QPoint(x, y), &device, channel);
+        };
+        grid.windowCount = [this] { return grid_ ? grid_->Grid().WindowMode() : 16; };
+        // "Open video" of a found device: the pop-out's standalone preview, modal.
+        grid.preview = [this](CDevice& device) {
+            CChildWindow preview(liveHost_.get(), device.GetDeviceId(), 0, this);
+            preview.SetStandalone(&device);
+            preview.OnInitDialog();
+            preview.exec();
+        };
+        treeHost_->SetGrid(std::move(grid));
+    }
+    auto* devicePage = new CDeviceDialog(*treeHost_);
+    // Polling rounds come with the live view; until then the group page lists none.
+    auto* groupPage = new CGroupDialog({}, [this](const std::string& number) {
+        const CDevice* d = hub_->Devices().FindByDevNumId(number.c_str());
+        return d ? std::string(d->GetName()) : std::string();
+    });
+    managePanel_ = new CManageDialog(devicePage, groupPage, this);
+    managePanel_->SetNameSource([this] {
+        QStringList names;
+        CDeviceList& list = hub_->Devices();
+        for (int i = 0; i < list.GetCount(); ++i)
+            if (const CDevice* d = list.GetAt(i)) names << QString::fromUtf8(d->GetName());
+        return names;
+    });
+    managePanel_->SetHideHandler([this] {
+        switches_.sidePanelCollapsed = !switches_.sidePanelCollapsed;
+        ArrangePage();
+        return switches_.sidePanelCollapsed;
+    });
+    managePanel_->RefreshNameSearch();
+    devicePage->SetAddDialog([this](bool* found) {
+        CVideoDeviceDialog dlg("", treeHost_->MakeRegistrationContext(), this);
+        if (dlg.exec() != QDialog::Accepted) return std::vector<std::unique_ptr<CDevice>>();
+        return dlg.TakeDevices(found);
+    });
+    devicePage->SetEditDialog([this](CDevice& device) {
+        CVideoDeviceDialog dlg(device, treeHost_->MakeRegistrationContext(), this);
+        return dlg.exec() == QDialog::Accepted;
+    });
+    managePanel_->hide();
+    panels_[static_cast<int>(PagePanel::DevicePanel)] = managePanel_;
+}
+
+bool COrvikView::WaitTreeWorkers() {
+    return !managePanel_ || managePanel_->WaitTreeWorkers();
+}
+
+void COrvikView::SelectTreeChannel(CDevice& device, int channel) {
+    if (managePanel_) managePanel_->DevicePage()->SelectChannelItem(&device, channel);
+}
+
+void COrvikView::UpdateDeviceIcon(int deviceId, int) {
+    if (managePanel_) managePanel_->UpdateDeviceIcon(hub_->Devices().FindDevice(deviceId));
+}
+
+void COrvikView::SetChannelOpenMark(int deviceId, int channel, bool open) {
+    if (managePanel_) managePanel_->SetChannelOpenMark(hub_->Devices().FindDevice(deviceId), channel, open);
+}
+
+void COrvikView::AddChannelItems(int deviceId, int count) {
+    if (managePanel_)
+        managePanel_->DevicePage()->AddChannelItems(hub_->Devices().FindDevice(deviceId), count);
 }
 
 QWidget* COrvikView::MakePlaceholder(PagePanel panel) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "shell/view/PageLayout.h"
 
 class CDevice;
+class CDeviceDialog;
 class CLTBDialog;
 class CPreviewDialog;
 class CToolsDialog;
@@ -30,11 +32,16 @@ namespace kv {
 class LiveViewCommands;
 }
 class CLoginDialog;
+class CManageDialog;
 class CMessageBoxDlg;
 class COrvikApp;
 class CTopToolDialog;
 class CUserManageDialog;
 class CWebctrl_xm;
+
+namespace kv {
+class ViewTreeHost;
+}
 
 class COrvikView : public QWidget, public IHubView, public kv::IUserManagerHost {
     Q_OBJECT
@@ -115,8 +122,16 @@ public:
     // configuration dialog, remote playback, log viewer).
     void SetCommandWindow(int command, std::function<void()> open);
     // The live grid's selected window (-1 for none), set by the grid.
-    int SelectedWindow() const { return selectedWindow_; }
-    void SetSelectedWindow(int window) { selectedWindow_ = window; }
+    int SelectedWindow() const { return selectedWindow_.load(); }
+    void SetSelectedWindow(int window) { selectedWindow_.store(window); }
+
+    // --- The device panel (left panel with the device tree) ---
+    CManageDialog* ManagePanel() const { return managePanel_; }
+    kv::ViewTreeHost* TreeHost() const { return treeHost_.get(); }
+    // Shut-down: the device tree's workers end first; false when one did not end in time.
+    bool WaitTreeWorkers();
+    // The tree selects a channel's item (a click on the grid window that shows it).
+    void SelectTreeChannel(CDevice& device, int channel);
     // The configuration device and channel the device commands work on.
     void SetConfigChannel(CDevice* device, int channel);
     CDevice* ConfigDevice() const { return configDevice_; }
@@ -156,6 +171,9 @@ public:
     // --- IHubView ---
     void SetRecordMark(int window, RecordMarkKind kind, bool on) override;
     void ReportStoreProblem(const std::string& text) override;
+    void UpdateDeviceIcon(int deviceId, int status) override;
+    void SetChannelOpenMark(int deviceId, int channel, bool open) override;
+    void AddChannelItems(int deviceId, int count) override;
     int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;
     void PlatformLoginResult(int result, bool loggedIn) override;
 
@@ -185,6 +203,7 @@ private:
     // every window slot has its cell.
     void CreateLiveView();
     void CreateWindows();
+    void CreateDevicePanel();
     QWidget* MakePlaceholder(kv::PagePanel panel);
     void LeaveEmapPage();
     void OpenCommandWindow(int command);
@@ -219,7 +238,10 @@ private:
     bool screenLocked_ = false;
     bool alarmSoundPlaying_ = false;
     bool alarmWindowEnlarged_ = false;
-    int selectedWindow_ = -1;
+    // Read by the device tree's area workers too.
+    std::atomic<int> selectedWindow_{-1};
+    std::unique_ptr<kv::ViewTreeHost> treeHost_;
+    CManageDialog* managePanel_ = nullptr;
     CDevice* configDevice_ = nullptr;
     int configChannel_ = 0;
 

@@ -19,6 +19,10 @@ void LiveViewHost::SetChannelOpenMark(CDevice& device, int channel, bool open) {
     view_.SetChannelOpenMark(device.GetDeviceId(), channel, open);
 }
 
+void LiveViewHost::SelectTreeChannel(CDevice& device, int channel) {
+    view_.SelectTreeChannel(device, channel);
+}
+
 void LiveViewHost::ShowTip(const std::string& caption, const std::string& text) {
     view_.ShowTip(caption, text);
 }

@@ -13,6 +13,7 @@ public:
 
     void SaveGroupFile() override;
     void SetChannelOpenMark(CDevice& device, int channel, bool open) override;
+    void SelectTreeChannel(CDevice& device, int channel) override;
     void ShowTip(const std::string& caption, const std::string& text) override;
     void ShowMessage(const std::string& text, const std::string& caption) override;
     int LoginType() const override;

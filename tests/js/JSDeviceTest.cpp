@@ -1,6 +1,8 @@
 // The JS adapter against recording mocks of its libraries: the exact calls and arguments.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <memory>
 #include <thread>
 
@@ -292,7 +294,7 @@ TEST(JSSearchRecordTest, TextRecordBecomesTheCommonRecord) {
                                                        {"name", "porch"},
                                                        {"channels", "1"},
                                                        {"serial", "JS-01"}});
-    EXPECT_EQ(text.substr(0, 8), "JSDEV/1\n");
+    EXPECT_EQ(text.substr(0, 17), "DEVICE-NAME=porch");
     const auto rec = kv::ParseJSSearchRecord(text);
     ASSERT_TRUE(rec);
     EXPECT_STREQ(rec->ip.data(), "192.168.1.40");
@@ -301,21 +303,44 @@ TEST(JSSearchRecordTest, TextRecordBecomesTheCommonRecord) {
     EXPECT_EQ(rec->controlPort, 34567);
     EXPECT_EQ(rec->mediaPort, 34568);
     EXPECT_STREQ(rec->mac.data(), "00:1a:2b:3c:4d:5e");
-    EXPECT_STREQ(rec->name.data(), "porch");
-    EXPECT_STREQ(rec->identifier.data(), "JS-01");
+    EXPECT_STREQ(rec->identifier.data(), "porch");  // device name at 184
+    EXPECT_STREQ(rec->name.data(), "JS-01");        // device ID at 104
     EXPECT_EQ(rec->channelCount, 1u);
     EXPECT_EQ(rec->vendorType, 11u);
-
-    // Values from the LAN are cut to their fields and never overrun them.
-    const auto odd =
-        kv::ParseJSSearchRecord("JSDEV/1\nmac=00:11:22:33:44:55:66:77:88\nname=" + std::string(80, 'n') +
-                                "\nport=70000\nchannels=x\nbogus\n=1");
-    ASSERT_TRUE(odd);
-    EXPECT_EQ(std::string(odd->mac.data()), "00:11:22:33:44:55:6");
-    EXPECT_EQ(std::string(odd->name.data()).size(), 43u);
-    EXPECT_EQ(odd->controlPort, 0);
-    EXPECT_EQ(odd->channelCount, 0u);
+    // A value cannot carry the word that ends it.
+    EXPECT_STREQ(
+        kv::ParseJSSearchRecord(kv::js::FormatSearchText({{"name", "MYDEVICE1"}}))->identifier.data(), "MY1");
     EXPECT_FALSE(kv::ParseJSSearchRecord("ip=1.2.3.4"));
+}
+
+// Rows: text, then the fields that must come out (empty: zero).
+TEST(JSSearchRecordTest, KeysAreReadAsTheDialogReadsThem) {
+    struct Case {
+        std::string text, ip, mac, id;
+        std::uint16_t port, web;
+    };
+    const Case cases[] = {
+        // The value starts one character after the key, whatever that character is.
+        {"DEVICE-IP:10.0.0.9DEVICE-RTSPPORT 554DEVICE-WEBPORT=80DEVICE-END", "10.0.0.9", "", "", 554, 80},
+        // The last key of a text reads empty.
+        {"DEVICE-IP=10.0.0.9DEVICE-WEBPORT=80", "10.0.0.9", "", "", 0, 0},
+        // A missing key leaves its field empty instead of taking the start of the text.
+        {"DEVICE-MAC=aa:bbDEVICE-END", "", "aa:bb", "", 0, 0},
+        // Values are cut to their fields (MAC 20 bytes, not terminated when full).
+        {"DEVICE-MAC=" + std::string(30, 'm') + "DEVICE-ID=" + std::string(60, 'i') + "DEVICE-END", "",
+         std::string(20, 'm'), std::string(44, 'i'), 0, 0},
+        // Numbers: decimal from the start, cut to u16.
+        {"DEVICE-RTSPPORT=70000DEVICE-WEBPORT=8x0DEVICE-END", "", "", "", 70000 & 0xFFFF, 8},
+    };
+    for (const Case& c : cases) {
+        const auto rec = kv::ParseJSSearchRecord(c.text);
+        ASSERT_TRUE(rec) << c.text;
+        EXPECT_EQ(std::string(rec->ip.data(), strnlen(rec->ip.data(), 32)), c.ip) << c.text;
+        EXPECT_EQ(std::string(rec->mac.data(), strnlen(rec->mac.data(), 20)), c.mac) << c.text;
+        EXPECT_EQ(std::string(rec->name.data(), strnlen(rec->name.data(), 44)), c.id) << c.text;
+        EXPECT_EQ(rec->controlPort, c.port) << c.text;
+        EXPECT_EQ(rec->mediaPort, c.web) << c.text;
+    }
 }
 
 TEST(JSFamilyTest, RegistersUnderItsTypeCode) {

@@ -194,7 +194,7 @@ TEST_F(JSSimTest, LanSearchPostsTextRecordsToTheNotifyWindow) {
         if (rec->controlPort == ep->controlPort) {
             seen = true;
             EXPECT_STREQ(rec->mac.data(), "00:1a:2b:3c:4d:22");
-            EXPECT_STREQ(rec->identifier.data(), "js-b-SN");
+            EXPECT_STREQ(rec->name.data(), "js-b-SN");  // the device ID
             EXPECT_EQ(rec->channelCount, 1u);
         }
     }

@@ -166,7 +166,7 @@ TEST_F(MainWindowProgramTest, ScreenshotsShowThePanelsInTheirPlaces) {
             // The live grid without channels: black cells on a black ground.
             {"grid area", 62 + 200, 200, QColor(0, 0, 0)},
             {"grid area's lower right", w - 220, h - 80, QColor(0, 0, 0)},
-            {"device panel", w - 100, 100, QColor(214, 214, 214)},
+            {"device panel", w - 100, 100, QColor(205, 205, 207)},  // the tree's background
             {"side panel", w - 100, h - 100, QColor(205, 205, 205)},
             {"bottom bar's background", 400, h - 10, QColor(203, 204, 210)},
         };

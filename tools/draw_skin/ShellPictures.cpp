@@ -204,29 +204,6 @@ QImage LockIcon() {
     return img;
 }
 
-// The account dialogs' device tree: five 18 x 16 images on the mask colour RGB(205, 205, 207):
-// 0 and 1 unused, 2 the root, 3 unused, 4 an area or a device.
-QImage TreeImages() {
-    QImage img(90, 16, QImage::Format_ARGB32);
-    img.fill(QColor(205, 205, 207));
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    // Root: a monitor.
-    p.setPen(QPen(QColor(40, 60, 90), 1.2));
-    p.setBrush(QColor(120, 170, 220));
-    p.drawRect(QRectF(36 + 2.5, 2.5, 13, 9));
-    p.drawLine(QPointF(36 + 9, 12), QPointF(36 + 9, 14));
-    p.drawLine(QPointF(36 + 5, 14.5), QPointF(36 + 13, 14.5));
-    // Area or device: a small camera.
-    p.setBrush(QColor(90, 150, 90));
-    p.setPen(QPen(QColor(30, 70, 30), 1.2));
-    p.drawRoundedRect(QRectF(72 + 2.5, 4.5, 9, 7), 1.5, 1.5);
-    p.drawLine(QPointF(72 + 11.5, 6), QPointF(72 + 15.5, 4));
-    p.drawLine(QPointF(72 + 15.5, 4), QPointF(72 + 15.5, 12));
-    p.drawLine(QPointF(72 + 15.5, 12), QPointF(72 + 11.5, 10));
-    return img;
-}
-
 }  // namespace
 
 std::vector<std::pair<QString, QImage>> ShellPictures() {
@@ -241,7 +218,6 @@ std::vector<std::pair<QString, QImage>> ShellPictures() {
         {"res/bmp/473.png", UserIcon(29, Qt::transparent)},
         {"res/bmp/474.png", LockIcon()},
         {"res/bmp/377.png", UserIcon(32, QColor(255, 255, 255, 0))},
-        {"res/bmp/132.png", TreeImages()},
     };
     for (int k = 0; k < 10; ++k) {
         const QString base = QStringLiteral("res/%1").arg(k + 1, 3, 10, QLatin1Char('0'));

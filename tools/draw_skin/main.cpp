@@ -290,6 +290,42 @@ QImage SliderThumb() {
     return img;
 }
 
+// 132: the device trees' image list (the device panel and the account dialogs), six 18 x 16
+// cells on the trees' background (their mask colour): channel open, channel closed, area (the
+// account dialogs' root), unused, device online (their areas and devices), device offline.
+QImage TreeImages() {
+    QImage img(6 * 18, 16, QImage::Format_RGB32);
+    img.fill(QColor(205, 205, 207));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto camera = [&p](int cell, QColor body) {
+        const int x = cell * 18;
+        p.setPen(QColor(40, 40, 44));
+        p.setBrush(body);
+        p.drawRoundedRect(QRectF(x + 2.5, 4.5, 10, 8), 1.5, 1.5);
+        p.drawPolygon(QPolygonF(
+            {QPointF(x + 12.5, 7), QPointF(x + 16.5, 5), QPointF(x + 16.5, 12), QPointF(x + 12.5, 10)}));
+    };
+    camera(0, QColor(40, 170, 60));
+    camera(1, QColor(150, 150, 156));
+    // Area: a folder.
+    p.setPen(QColor(120, 90, 20));
+    p.setBrush(QColor(240, 200, 80));
+    p.drawRect(QRectF(2 * 18 + 2.5, 5.5, 13, 8));
+    p.drawRect(QRectF(2 * 18 + 2.5, 3.5, 6, 2));
+    const auto device = [&p](int cell, QColor led) {
+        const int x = cell * 18;
+        p.setPen(QColor(40, 40, 44));
+        p.setBrush(QColor(90, 96, 110));
+        p.drawRect(QRectF(x + 1.5, 4.5, 15, 8));
+        p.setBrush(led);
+        p.drawEllipse(QPointF(x + 13.5, 8.5), 2, 2);
+    };
+    device(4, QColor(60, 220, 80));
+    device(5, QColor(200, 40, 40));
+    return img;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -320,6 +356,7 @@ int main(int argc, char** argv) {
         {"res/bmp/8433.png", [] { return SliderChannel(true); }},
         {"res/bmp/8434.png", [] { return SliderChannel(false); }},
         {"res/bmp/8435.png", SliderThumb},
+        {"res/bmp/132.png", TreeImages},
     };
     bool ok = true;
     for (const auto& [name, draw] : pictures)

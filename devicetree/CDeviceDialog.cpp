@@ -1,0 +1,469 @@
+#include "devicetree/CDeviceDialog.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include "device/CDevice.h"
+#include "devicetree/ChannelActions.h"
+#include "devicetree/DeviceTreeCommands.h"
+#include "devicetree/IDeviceTreeHost.h"
+#include "devicetree/TreeRules.h"
+#include "platform/GuiDispatcher.h"
+#include "shell/hub/CDeviceTree.h"
+#include "shell/hub/CVideoWindowSlots.h"
+#include "skinlib/CLanguageCfg.h"
+#include "skinlib/SkinSupport.h"
+
+namespace {
+
+constexpr int kLeftPanelWidth = 210;
+constexpr int kRenameLimit = 16;
+const QColor kBackground(205, 205, 207);
+
+QString Tr(const char* text) {
+    return QString::fromStdString(ConvertString(text));
+}
+
+// The rename box takes at most 16 characters.
+class RenameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setMaxLength(kRenameLimit);
+        return w;
+    }
+};
+
+}  // namespace
+
+QIcon CDeviceDialog::ImageIcon(int image) {
+    // The image list of bitmap 132: 18 x 16 cells, masked by the tree's background colour.
+    static const QImage strip = brisolt::LoadResourcePicture(132);
+    QPixmap cell(18, 16);
+    if (!strip.isNull() && strip.width() >= (image + 1) * 18) {
+        QImage part = strip.copy(image * 18, 0, 18, 16).convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                if ((part.pixel(x, y) & 0xFFFFFF) == (kBackground.rgb() & 0xFFFFFF)) part.setPixel(x, y, 0);
+        cell = QPixmap::fromImage(part);
+    } else {
+        cell.fill(Qt::transparent);
+    }
+    return QIcon(cell);
+}
+
+CDeviceDialog::CDeviceDialog(kv::IDeviceTreeHost& host, QWidget* parent)
+    : QWidget(parent), host_(host), workers_(host), tree_(new CXTreeCtrl(this)) {
+    setObjectName("CDeviceDialog");
+    tree_->setObjectName("deviceTree");
+    tree_->setHeaderHidden(true);
+    tree_->setIconSize(QSize(18, 16));
+    tree_->setItemDelegate(new RenameDelegate(tree_));
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    QPalette p = tree_->palette();
+    p.setColor(QPalette::Base, kBackground);
+    tree_->setPalette(p);
+    tree_->SetDeviceTree(host_.Tree());
+    connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { OnClicked(item); });
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { OnDoubleClicked(item); });
+    connect(tree_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { OnContextMenu(pos); });
+    connect(tree_, &CXTreeCtrl::dragBegin, this, [this](QTreeWidgetItem* item) { OnDragBegin(item); });
+    connect(tree_, &CXTreeCtrl::itemMoved, this, [this] { host_.SaveGroupFile(); });
+    connect(tree_, &CXTreeCtrl::droppedOutside, this,
+            [this](QPoint point, Qt::KeyboardModifiers) { OnDroppedOutside(point); });
+    connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
+        if (item == renaming_) OnRenameEnded(item);
+    });
+    RebuildTree();
+    RefreshIcons();
+}
+
+CDeviceDialog::~CDeviceDialog() {
+    WaitWorkers();
+}
+
+bool CDeviceDialog::WaitWorkers() {
+    return workers_.WaitWorkers();
+}
+
+void CDeviceDialog::resizeEvent(QResizeEvent*) {
+    tree_->setGeometry(0, 0, kLeftPanelWidth, height());
+}
+
+void CDeviceDialog::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) return;
+    QWidget::keyPressEvent(e);
+}
+
+_stTreeNodeInfo* CDeviceDialog::NodeOf(const QTreeWidgetItem* item) {
+    const _stTreeItemData* data = item ? CXTreeCtrl::ItemData(item) : nullptr;
+    return data && data->cell ? *data->cell : nullptr;
+}
+
+QTreeWidgetItem* CDeviceDialog::ItemOfNode(const _stTreeNodeInfo* node) const {
+    if (!node) return nullptr;
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+        if (NodeOf(*it) == node) return *it;
+    return nullptr;
+}
+
+QTreeWidgetItem* CDeviceDialog::Selected() const {
+    const auto items = tree_->selectedItems();
+    return items.isEmpty() ? tree_->currentItem() : items.first();
+}
+
+void CDeviceDialog::SetItemImage(QTreeWidgetItem* item, int image) {
+    item->setIcon(0, ImageIcon(image));
+    item->setData(0, Qt::UserRole + 1, image);
+}
+
+int CDeviceDialog::ChannelImage(const _stTreeNodeInfo* node) const {
+    const CDevice* device = node->parent ? node->parent->device : nullptr;
+    return device && device->IsChannelPlaying(node->channel) ? kChannelOpen : kChannelClosed;
+}
+
+void CDeviceDialog::Build(_stTreeNodeInfo* node, QTreeWidgetItem* parent, _stTreeNodeInfo* last) {
+    for (; node; node = node->nextSibling.get()) {
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
+        item->setText(0, QString::fromStdString(node->Name()));
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        auto cell = std::make_unique<_stTreeNodeInfo*>(node);
+        auto record = std::make_unique<_stTreeItemData>();
+        record->kind = node->type;
+        record->cell = cell.get();
+        CXTreeCtrl::SetItemData(item, record.get());
+        cells_.push_back(std::move(cell));
+        records_.push_back(std::move(record));
+        if (node->type == TREE_NODE_AREA)
+            SetItemImage(item, kArea);
+        else if (node->type == TREE_NODE_DEVICE)
+            SetItemImage(item, node->device && node->device->GetStatus() == DEVICE_STATUS_ONLINE
+                                   ? kDeviceOnline
+                                   : kDeviceOffline);
+        else
+            SetItemImage(item, ChannelImage(node));
+        if (!rootItem_) rootItem_ = item;
+        if (node == last) tree_->setCurrentItem(item);
+        Build(node->firstChild.get(), item, last);
+        if (item->childCount() > 0) item->setExpanded(true);
+    }
+}
+
+void CDeviceDialog::RebuildTree() {
+    const QSignalBlocker block(tree_);
+    tree_->clear();
+    records_.clear();
+    cells_.clear();
+    rootItem_ = nullptr;
+    dragItem_ = nullptr;
+    renaming_ = nullptr;
+    CDeviceTree* model = host_.Tree();
+    if (!model) return;
+    std::lock_guard<std::recursive_mutex> l(model->Mutex());
+    Build(model->root.get(), nullptr, model->last);
+}
+
+void CDeviceDialog::RefreshIcons() {
+    CDeviceTree* model = host_.Tree();
+    if (!model) return;
+    std::lock_guard<std::recursive_mutex> l(model->Mutex());
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+        const _stTreeNodeInfo* node = NodeOf(*it);
+        if (!node) continue;
+        if (node->type == TREE_NODE_DEVICE && node->device)
+            SetItemImage(*it,
+                         node->device->GetStatus() == DEVICE_STATUS_ONLINE ? kDeviceOnline : kDeviceOffline);
+        else if (node->type == TREE_NODE_CHANNEL)
+            SetItemImage(*it, ChannelImage(node));
+    }
+}
+
+void CDeviceDialog::UpdateDeviceIcon(const CDevice* device) {
+    QTreeWidgetItem* item = ItemOfNode(kv::FindDeviceNode(host_, device));
+    if (!item || !device) return;
+    SetItemImage(item, device->GetStatus() == DEVICE_STATUS_ONLINE ? kDeviceOnline : kDeviceOffline);
+    item->setExpanded(true);
+}
+
+void CDeviceDialog::SetChannelOpenMark(const CDevice* device, int channel, bool open) {
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+        const _stTreeNodeInfo* node = NodeOf(*it);
+        if (node && node->type == TREE_NODE_CHANNEL && node->channel == channel && node->parent &&
+            node->parent->device == device)
+            SetItemImage(*it, open ? kChannelOpen : kChannelClosed);
+    }
+}
+
+void CDeviceDialog::SelectChannelItem(const CDevice* device, int channel) {
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+        const _stTreeNodeInfo* node = NodeOf(*it);
+        if (node && node->type == TREE_NODE_CHANNEL && node->channel == channel && node->parent &&
+            node->parent->device == device) {
+            tree_->setCurrentItem(*it);
+            return;
+        }
+    }
+}
+
+void CDeviceDialog::SelectShownChannel(const _stTreeNodeInfo* node) {
+    if (!node || node->type != TREE_NODE_CHANNEL || !node->parent || !node->parent->device) return;
+    const int window = host_.Windows().FindChannelWindow(node->parent->device, node->channel);
+    if (window >= 0) host_.SelectGridWindow(window, window < host_.GridWindowCount());
+}
+
+void CDeviceDialog::OnClicked(QTreeWidgetItem* item) {
+    if (!item || item == rootItem_) return;
+    SelectShownChannel(NodeOf(item));
+}
+
+void CDeviceDialog::FindDeviceByName(const QString& text) {
+    // Every match is selected in turn: the last one stays.
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+        const _stTreeNodeInfo* node = NodeOf(*it);
+        if (!node || node->type != TREE_NODE_DEVICE || (*it)->text(0) != text) continue;
+        tree_->setCurrentItem(*it);
+        if (node->firstChild && node->firstChild->type == TREE_NODE_CHANNEL && node->device) {
+            const int window = host_.Windows().FindChannelWindow(node->device, 0);
+            if (window >= 0) host_.SelectGridWindow(window, window < host_.GridWindowCount());
+        }
+    }
+}
+
+void CDeviceDialog::AddChannelItems(CDevice* device, int count) {
+    if (!device || !kv::AddChannelItems(host_, *device, count)) return;
+    RebuildTree();
+    RefreshIcons();
+}
+
+std::vector<kv::TreeMenuItem> CDeviceDialog::MenuForSelection() const {
+    QTreeWidgetItem* item = Selected();
+    const _stTreeNodeInfo* node = NodeOf(item);
+    if (!node) return {};
+    kv::TreeMenuContext c;
+    c.kind = node->type;
+    c.firstRoot = item == rootItem_;
+    c.loginType = host_.LoginType();
+    if (node->type == TREE_NODE_DEVICE && node->device) c.deviceStatus = node->device->GetStatus();
+    if (node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device) {
+        c.channelPlaying = node->parent->device->IsChannelPlaying(node->channel) != 0;
+        c.softVersion = node->parent->device->GetSoftVersion();
+    }
+    return kv::TreeMenuFor(c);
+}
+
+void CDeviceDialog::OnContextMenu(const QPoint& pos) {
+    if (QTreeWidgetItem* item = tree_->itemAt(pos)) tree_->setCurrentItem(item);
+    if (!Selected()) return;
+    if (host_.PollingRunning()) {
+        host_.ShowMessage(ConvertString("please stop poll"), ConvertString("tips"), 0);
+        return;
+    }
+    QMenu menu(this);
+    for (const kv::TreeMenuItem& entry : MenuForSelection()) {
+        if (!entry.command) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* a = menu.addAction(Tr(entry.text));
+        a->setEnabled(!entry.greyed);
+        a->setData(entry.command);
+    }
+    if (QAction* chosen = menu.exec(tree_->viewport()->mapToGlobal(pos))) OnCommand(chosen->data().toInt());
+}
+
+void CDeviceDialog::OnCommand(int command) {
+    using namespace kv;
+    QTreeWidgetItem* item = Selected();
+    _stTreeNodeInfo* node = NodeOf(item);
+    switch (command) {
+        case kCmdOpenChannelMain:
+            return OpenSelectedChannel(0);
+        case kCmdOpenChannelSub:
+            return OpenSelectedChannel(1);
+        case kCmdOpenChannelAgain:
+            return OpenSelectedChannel(workers_.LastStream());
+        case kCmdOpenAreaMain:
+        case kCmdOpenAreaSub:
+        case kCmdOpenAreaAgain:
+        case kCmdCloseArea:
+            return StartAreaWorker(command);
+        case kCmdAddDevice:
+            if (host_.CheckPermission(0)) AddDevices();
+            return;
+        case kCmdAddArea:
+            if (!node || !host_.CheckPermission(0)) return;
+            AddArea(host_, node, ConvertString("Add monitoring region"));
+            RebuildTree();
+            if (QTreeWidgetItem* added = ItemOfNode(host_.Tree()->last)) {
+                renaming_ = added;
+                tree_->editItem(added);
+            }
+            return;
+        case kCmdRename:
+            if (!item || !host_.CheckPermission(0)) return;
+            renaming_ = item;
+            tree_->editItem(item);
+            return;
+        case kCmdEditDevice:
+            return EditSelected();
+        case kCmdDelete:
+            return DeleteSelected();
+        case kCmdConnect:
+            if (node && node->type == TREE_NODE_DEVICE && node->device && host_.CheckPermission(6))
+                ConnectDevice(host_, *node->device);
+            return;
+        case kCmdDisconnect:
+            if (node && node->type == TREE_NODE_DEVICE && node->device && host_.CheckPermission(6)) {
+                DisconnectDevice(host_, node);
+                UpdateDeviceIcon(node->device);
+            }
+            return;
+        case kCmdCloseChannel:
+            if (node && node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device &&
+                host_.Windows().FindChannelWindow(node->parent->device, node->channel) >= 0) {
+                CloseChannel(host_, *node->parent->device, node->channel);
+                RefreshIcons();
+            }
+            return;
+        case kCmdPageFrontSet:
+            if (node && node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device &&
+                host_.CheckPermission(6)) {
+                host_.SetCurrentChannel(node->parent->device, node->channel);
+                if (node->parent->device->GetDeviceType() != 9)
+                    host_.OpenFrontSet(*node->parent->device, node->channel);
+            }
+            return;
+        case kCmdRemoteConfig:
+            host_.OnRemoteConfig();
+            return;
+        default:
+            return;
+    }
+}
+
+void CDeviceDialog::OpenSelectedChannel(int stream) {
+    workers_.SetLastStream(stream);
+    const _stTreeNodeInfo* node = NodeOf(Selected());
+    if (node && node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device) {
+        CDevice& device = *node->parent->device;
+        const int window = kv::ChooseWindow(host_.Windows(), &device, node->channel, host_.FindFreeWindow());
+        if (window >= 0)
+            kv::OpenChannelInWindow(host_, device, node->channel, stream, window, kv::OpenKind::Selected);
+    }
+    RefreshIcons();
+    host_.SaveGroupFile();
+}
+
+void CDeviceDialog::OnDoubleClicked(QTreeWidgetItem* item) {
+    const _stTreeNodeInfo* node = NodeOf(item);
+    if (node && node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device &&
+        !node->parent->device->IsChannelPlaying(node->channel)) {
+        CDevice& device = *node->parent->device;
+        const int window = kv::ChooseWindow(host_.Windows(), &device, node->channel, host_.FindFreeWindow());
+        if (window >= 0)
+            kv::OpenChannelInWindow(host_, device, node->channel, 0, window, kv::OpenKind::DoubleClick);
+    }
+    RefreshIcons();
+    host_.SaveGroupFile();
+}
+
+void CDeviceDialog::StartAreaWorker(int command) {
+    const _stTreeNodeInfo* node = NodeOf(Selected());
+    if (!node || !host_.Tree()) return;
+    auto devices = kv::CollectAreaDevices(*host_.Tree(), node);
+    if (command == kv::kCmdCloseArea) {
+        workers_.StartClose(std::move(devices));
+        return;
+    }
+    const int stream = command == kv::kCmdOpenAreaMain  ? 0
+                       : command == kv::kCmdOpenAreaSub ? 1
+                                                        : workers_.LastStream();
+    workers_.StartOpen(std::move(devices), stream);
+}
+
+void CDeviceDialog::DeleteSelected() {
+    QTreeWidgetItem* item = Selected();
+    _stTreeNodeInfo* node = NodeOf(item);
+    if (!node || item == rootItem_ || !host_.CheckPermission(0)) return;
+    // The items go first, so nothing on screen refers to the nodes the worker frees.
+    delete item;
+    workers_.StartDelete(node, [this] {
+        kv::PostToGui(this, [this] {
+            RefreshIcons();
+            emit namesChanged();
+        });
+    });
+}
+
+void CDeviceDialog::AddDevices() {
+    if (!addDialog_) return;
+    _stTreeNodeInfo* target = NodeOf(Selected());
+    bool found = false;
+    std::vector<std::unique_ptr<CDevice>> devices = addDialog_(&found);
+    if (devices.empty()) return;
+    if (found) {
+        kv::AddFoundDevices(host_, std::move(devices), target);
+        emit namesChanged();
+    } else {
+        kv::AddOneDevice(host_, std::move(devices.front()), target);
+    }
+    RebuildTree();
+    emit deviceAdded();
+}
+
+void CDeviceDialog::EditSelected() {
+    _stTreeNodeInfo* node = NodeOf(Selected());
+    if (!node || node->type != TREE_NODE_DEVICE || !node->device || !editDialog_) return;
+    if (CDeviceTree* model = host_.Tree()) model->last = node;
+    const int before = node->device->GetChannelCount();
+    if (!editDialog_(*node->device)) return;
+    kv::ApplyDeviceEdit(host_, node, before);
+    RebuildTree();
+}
+
+void CDeviceDialog::OnRenameEnded(QTreeWidgetItem* item) {
+    renaming_ = nullptr;
+    _stTreeNodeInfo* node = NodeOf(item);
+    const std::string name = kv::ApplyRename(host_, node, item->text(0).left(199).toStdString());
+    const QSignalBlocker block(tree_);
+    item->setText(0, QString::fromStdString(name));
+    if (node && node->type == TREE_NODE_DEVICE) emit namesChanged();
+}
+
+void CDeviceDialog::OnDragBegin(QTreeWidgetItem* item) {
+    dragging_ = false;
+    const _stTreeNodeInfo* node = NodeOf(item);
+    const _stTreeNodeInfo* parent = node ? node->parent : nullptr;
+    if (item && item->childCount() == 0 && parent && parent->type == TREE_NODE_DEVICE && parent->device &&
+        parent->device->IsLoggedIn()) {
+        dragging_ = true;
+        dragItem_ = item;
+    } else if (item) {
+        tree_->setCurrentItem(item);
+    }
+}
+
+void CDeviceDialog::OnDroppedOutside(QPoint parentPoint) {
+    if (!dragging_ || !dragItem_) return;
+    dragging_ = false;
+    tree_->setCurrentItem(dragItem_);
+    const _stTreeNodeInfo* node = NodeOf(dragItem_);
+    dragItem_ = nullptr;
+    if (!node || !node->parent || !node->parent->device) return;
+    const QPoint screen = mapToGlobal(parentPoint);
+    if (host_.PageId() == 2) {
+        host_.DropChannelOnMap(screen.x(), screen.y(), *node->parent->device, node->channel);
+        return;
+    }
+    host_.DropChannelAt(screen.x(), screen.y(), *node->parent->device, node->channel);
+    host_.SaveGroupFile();
+}

@@ -1,0 +1,97 @@
+#include "devicetree/CManageDialog.h"
+
+#include <QAction>
+#include <QCompleter>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QTabWidget>
+
+#include "devicetree/CDeviceDialog.h"
+#include "devicetree/CGroupDialog.h"
+#include "skinlib/CLanguageCfg.h"
+
+namespace {
+
+QString Tr(const char* text) {
+    return QString::fromStdString(ConvertString(text));
+}
+
+constexpr int kTabsTop = 80;
+constexpr int kBottomMargin = 8;
+
+}  // namespace
+
+CManageDialog::CManageDialog(CDeviceDialog* devicePage, CGroupDialog* groupPage, QWidget* parent)
+    : QWidget(parent),
+      device_(devicePage),
+      group_(groupPage),
+      tabs_(new QTabWidget(this)),
+      search_(new QLineEdit(this)),
+      completer_(new QCompleter(this)),
+      find_(new QPushButton(Tr("Find"), this)),
+      hide_(new QPushButton(Tr("Hide"), this)) {
+    setObjectName("CManageDialog");
+    tabs_->addTab(device_, Tr("list"));
+    tabs_->addTab(group_, Tr("group"));
+    completer_->setModel(new QStringListModel(completer_));
+    completer_->setCaseSensitivity(Qt::CaseInsensitive);
+    search_->setCompleter(completer_);
+    // The clear button acts only while the box holds text.
+    search_->setClearButtonEnabled(true);
+    search_->setGeometry(10, 8, 150, 22);
+    find_->setGeometry(165, 8, 40, 22);
+    hide_->resize(54, 20);
+    connect(find_, &QPushButton::clicked, this, &CManageDialog::OnFind);
+    connect(completer_, qOverload<const QString&>(&QCompleter::activated), this, [this] { OnFind(); });
+    // Enter in the box moves the focus on instead of closing anything.
+    connect(search_, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
+    connect(hide_, &QPushButton::clicked, this, &CManageDialog::OnHide);
+    connect(device_, &CDeviceDialog::namesChanged, this, &CManageDialog::RefreshNameSearch);
+}
+
+void CManageDialog::resizeEvent(QResizeEvent*) {
+    tabs_->setGeometry(0, kTabsTop, width(), std::max(0, height() - kTabsTop - kBottomMargin));
+    hide_->move(78, height() - kBottomMargin - hide_->height());
+}
+
+void CManageDialog::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), QColor(205, 205, 207));
+}
+
+void CManageDialog::RefreshDeviceTree() {
+    device_->RebuildTree();
+}
+
+void CManageDialog::RefreshTreeIcons() {
+    device_->RefreshIcons();
+}
+
+void CManageDialog::UpdateDeviceIcon(const CDevice* device) {
+    device_->UpdateDeviceIcon(device);
+}
+
+void CManageDialog::SetChannelOpenMark(const CDevice* device, int channel, bool open) {
+    device_->SetChannelOpenMark(device, channel, open);
+}
+
+bool CManageDialog::WaitTreeWorkers() {
+    return device_->WaitWorkers();
+}
+
+void CManageDialog::RefreshNameSearch() {
+    auto* model = static_cast<QStringListModel*>(completer_->model());
+    model->setStringList(names_ ? names_() : QStringList());
+}
+
+void CManageDialog::OnFind() {
+    device_->FindDeviceByName(search_->text());
+}
+
+void CManageDialog::OnHide() {
+    if (!toggleSide_) return;
+    const bool hidden = toggleSide_();
+    hide_->setProperty("sideHidden", hidden);
+    hide_->setText(Tr(hidden ? "Show" : "Hide"));
+}

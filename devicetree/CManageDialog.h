@@ -1,0 +1,58 @@
+#pragma once
+// The left panel of the main view: the "list" page (device tree) and the "group" page
+// (polling rounds) under tabs, the device-name search box with its "Find" button, and the
+// "Hide" button that shows or hides the view's side panel. The view reaches the device tree
+// through the forwarders here.
+#include <QWidget>
+#include <functional>
+
+class CDevice;
+class CDeviceDialog;
+class CGroupDialog;
+class QCompleter;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+class CManageDialog : public QWidget {
+    Q_OBJECT
+public:
+    CManageDialog(CDeviceDialog* devicePage, CGroupDialog* groupPage, QWidget* parent = nullptr);
+
+    CDeviceDialog* DevicePage() const { return device_; }
+    CGroupDialog* GroupPage() const { return group_; }
+    QTabWidget* Tabs() const { return tabs_; }
+    QLineEdit* SearchBox() const { return search_; }
+    QPushButton* HideButton() const { return hide_; }
+
+    // The names the search box completes (the device list's names, in its order).
+    void SetNameSource(std::function<QStringList()> names) { names_ = std::move(names); }
+    // The side panel's hidden flag is toggled; the view lays its page out again.
+    void SetHideHandler(std::function<bool()> toggle) { toggleSide_ = std::move(toggle); }
+
+    // --- Forwarders ---
+    void RefreshDeviceTree();
+    void RefreshTreeIcons();
+    void UpdateDeviceIcon(const CDevice* device);
+    void SetChannelOpenMark(const CDevice* device, int channel, bool open);
+    bool WaitTreeWorkers();
+    void RefreshNameSearch();
+    // "Find" (and a name taken from the completion list).
+    void OnFind();
+    void OnHide();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    CDeviceDialog* device_;
+    CGroupDialog* group_;
+    QTabWidget* tabs_;
+    QLineEdit* search_;
+    QCompleter* completer_;
+    QPushButton* find_;
+    QPushButton* hide_;
+    std::function<QStringList()> names_;
+    std::function<bool()> toggleSide_;
+};

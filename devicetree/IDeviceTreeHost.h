@@ -1,0 +1,73 @@
+#pragma once
+// What the device tree page needs of the hub view: the model, the device list, the grid's window
+// slots and the view's operations. Methods marked "any thread" may be called by the page's
+// worker threads; the others run on the GUI thread.
+#include <mutex>
+#include <string>
+
+class CDevice;
+class CDeviceList;
+class CDeviceTree;
+class CVideoWindowSlots;
+
+namespace kv {
+
+class IDeviceTreeHost {
+public:
+    virtual ~IDeviceTreeHost() = default;
+
+    // --- Any thread ---
+    virtual CDeviceTree* Tree() = 0;
+    virtual CDeviceList& Devices() = 0;
+    virtual CVideoWindowSlots& Windows() = 0;
+    // Guards device state the hub's threads change (playing flags, stream kinds, status).
+    virtual std::mutex& DeviceEventLock() = 0;
+    // [Login] LoginType: 0 platform login, anything else the local user list.
+    virtual int LoginType() const = 0;
+    // The grid's selected window when it is empty, else the first empty window; -1 for none.
+    virtual int FindFreeWindow() = 0;
+    // The grid window redraws (posted to the GUI thread).
+    virtual void RepaintWindow(int /*window*/) {}
+    // The channel's tree item shows it open or closed (posted to the GUI thread).
+    virtual void SetChannelOpenMark(CDevice& device, int channel, bool open) = 0;
+    // Saves that give up when another save runs (worker threads).
+    virtual void TrySaveGroupFile() = 0;
+    virtual void SetConnectionPaused(bool paused) = 0;
+    // Pauses the device connection thread and waits until its round holds no device.
+    virtual void PauseConnectionAndWait() = 0;
+    virtual void WakeConnectionThread() = 0;
+    virtual void WriteLinkLog(int deviceId, int channel, CDevice* device, int connected) = 0;
+    // Sound and talk buttons of the tool bar follow the channel (an empty operation today).
+    virtual void UpdateAudioButtons() {}
+
+    // --- GUI thread ---
+    // True when the operator holds the right; otherwise shows the refusal and returns false.
+    virtual bool CheckPermission(int bit) = 0;
+    virtual void SaveGroupFile() = 0;
+    // The id of a device added now.
+    virtual int NextDeviceId() = 0;
+    // Gives a device the hub's message and data callbacks.
+    virtual void AttachCallbacks(CDevice& device) = 0;
+    // A polling round runs (the tree's menu is refused meanwhile).
+    virtual bool PollingRunning() const { return false; }
+    // The view's current page id (2: the electronic map is being edited).
+    virtual int PageId() const { return 0; }
+    // The grid's present window count and its selection (a click on a shown channel).
+    virtual int GridWindowCount() const { return 16; }
+    virtual void SelectGridWindow(int /*window*/, bool /*showSelection*/) {}
+    // A channel dropped at a screen point: the grid opens it in the window there.
+    virtual void DropChannelAt(int /*x*/, int /*y*/, CDevice& /*device*/, int /*channel*/) {}
+    // A channel dropped on the electronic map being edited.
+    virtual void DropChannelOnMap(int /*x*/, int /*y*/, CDevice& /*device*/, int /*channel*/) {}
+    // The device settings of a channel (the page's own front-set command).
+    virtual void OpenFrontSet(CDevice& /*device*/, int /*channel*/) {}
+    virtual void SetCurrentChannel(CDevice* /*device*/, int /*channel*/) {}
+    // The view's remote configuration command ("Front Set" of the menu).
+    virtual void OnRemoteConfig() {}
+    // Shows a message box (translated text and caption, MB_ flags); the button pressed.
+    virtual int ShowMessage(const std::string& /*text*/, const std::string& /*caption*/, unsigned /*type*/) {
+        return 1;
+    }
+};
+
+}  // namespace kv

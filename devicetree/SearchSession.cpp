@@ -1,0 +1,141 @@
+#include "devicetree/SearchSession.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "device/CAVLibrary.h"
+#include "device/js/CJSLibrary.h"
+#include "device/js/JSSearchRecord.h"
+#include "devicetree/SearchRecord.h"
+
+namespace kv {
+
+struct SearchSession::State {
+    std::uintptr_t number = 0;
+    std::atomic<bool> stopped{true};
+    std::mutex queueMutex;
+    std::deque<_stNetDeviceAddr> queue;
+    std::mutex libraryMutex;
+    std::vector<Library> libraries;  // whose callbacks point at us
+    std::thread starter;
+};
+
+namespace {
+
+std::mutex g_tableMutex;
+std::map<std::uintptr_t, std::weak_ptr<SearchSession::State>>& Table() {
+    static std::map<std::uintptr_t, std::weak_ptr<SearchSession::State>> table;
+    return table;
+}
+std::uintptr_t g_next = 1;
+
+std::shared_ptr<SearchSession::State> Find(void* user) {
+    std::lock_guard<std::mutex> l(g_tableMutex);
+    const auto it = Table().find(reinterpret_cast<std::uintptr_t>(user));
+    return it == Table().end() ? nullptr : it->second.lock();
+}
+
+void OfferTo(SearchSession::State& s, const _stNetDeviceAddr& record) {
+    if (s.stopped.load() || !ListedSearchType(record.vendorType)) return;
+    std::lock_guard<std::mutex> l(s.queueMutex);
+    if (!s.stopped.load()) s.queue.push_back(record);
+}
+
+void Detach(SearchSession::State& s) {
+    std::lock_guard<std::mutex> l(s.libraryMutex);
+    for (const SearchSession::Library& lib : s.libraries) {
+        lib.library->SetSearchCallback(nullptr, nullptr);
+        if (lib.js) static_cast<CJSLibrary*>(lib.library)->SetNotifyWindow({});
+    }
+    s.libraries.clear();
+}
+
+}  // namespace
+
+SearchSession::SearchSession() : state_(std::make_shared<State>()) {
+    std::lock_guard<std::mutex> l(g_tableMutex);
+    state_->number = g_next++;
+    Table()[state_->number] = state_;
+}
+
+SearchSession::~SearchSession() {
+    Stop();
+    {
+        std::lock_guard<std::mutex> l(g_tableMutex);
+        Table().erase(state_->number);
+    }
+    // A start thread still inside a library call holds the state; it ends on its own.
+    if (state_->starter.joinable()) state_->starter.detach();
+}
+
+void SearchSession::Start(std::vector<Library> libraries, std::function<void()> started) {
+    Stop();
+    if (state_->starter.joinable()) state_->starter.join();
+    {
+        std::lock_guard<std::mutex> l(state_->queueMutex);
+        state_->queue.clear();
+    }
+    state_->stopped.store(false);
+    state_->starter =
+        std::thread([state = state_, libraries = std::move(libraries), started = std::move(started)] {
+            void* user = reinterpret_cast<void*>(state->number);
+            for (const Library& lib : libraries) {
+                if (state->stopped.load()) return;
+                {
+                    std::lock_guard<std::mutex> l(state->libraryMutex);
+                    if (state->stopped.load()) return;
+                    lib.library->SetSearchCallback(&SearchSession::Callback, user);
+                    if (lib.js)
+                        static_cast<CJSLibrary*>(lib.library)
+                            ->SetNotifyWindow({&SearchSession::TextCallback, user});
+                    state->libraries.push_back(lib);
+                }
+                lib.library->Search();
+            }
+            if (!state->stopped.load() && started) started();
+        });
+}
+
+void SearchSession::Stop() {
+    state_->stopped.store(true);
+    Detach(*state_);
+    std::lock_guard<std::mutex> l(state_->queueMutex);
+    state_->queue.clear();
+}
+
+bool SearchSession::Stopped() const {
+    return state_->stopped.load();
+}
+
+void SearchSession::Offer(const _stNetDeviceAddr& record) {
+    OfferTo(*state_, record);
+}
+
+void SearchSession::OfferText(std::string_view text) {
+    if (auto rec = ParseJSSearchRecord(text)) Offer(*rec);
+}
+
+std::vector<_stNetDeviceAddr> SearchSession::Take() {
+    std::lock_guard<std::mutex> l(state_->queueMutex);
+    std::vector<_stNetDeviceAddr> out(state_->queue.begin(), state_->queue.end());
+    state_->queue.clear();
+    return out;
+}
+
+void SearchSession::Callback(const _stNetDeviceAddr* record, void* user) {
+    if (!record) return;
+    if (auto s = Find(user)) OfferTo(*s, *record);
+}
+
+void SearchSession::TextCallback(void* window, std::uint32_t message, const char* text,
+                                 std::uint32_t length) {
+    if (message != CJSLibrary::kSearchMessage || !text) return;
+    auto s = Find(window);
+    if (!s) return;
+    if (auto rec = ParseJSSearchRecord(std::string_view(text, length))) OfferTo(*s, *rec);
+}
+
+}  // namespace kv

@@ -1,0 +1,214 @@
+#include "devicetree/TreeWorkers.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "device/CDevice.h"
+#include "devicetree/ChannelActions.h"
+#include "devicetree/IDeviceTreeHost.h"
+#include "devicetree/TreeRules.h"
+#include "platform/Log.h"
+#include "shell/hub/CDeviceTree.h"
+#include "shell/hub/CVideoWindowSlots.h"
+
+namespace kv {
+
+struct TreeWorkers::State {
+    mutable std::mutex m;
+    std::condition_variable cv;
+    bool openRunning = false;
+    bool closeRunning = false;
+    int deletes = 0;  // delete workers running
+    int holds = 0;    // deletes that keep the area workers out
+    std::atomic<bool> openStop{false};
+    std::atomic<bool> closeStop{false};
+};
+
+namespace {
+
+void Collect(const _stTreeNodeInfo* node, std::vector<AreaDevice>& out) {
+    for (const _stTreeNodeInfo* c = node->firstChild.get(); c; c = c->nextSibling.get()) {
+        if (c->type == TREE_NODE_DEVICE) {
+            if (c->device && c->firstChild && c->firstChild->type == TREE_NODE_CHANNEL)
+                out.push_back({c->device, c->ChildCount()});
+        } else if (c->type == TREE_NODE_AREA) {
+            Collect(c, out);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<AreaDevice> CollectAreaDevices(CDeviceTree& tree, const _stTreeNodeInfo* area) {
+    std::vector<AreaDevice> out;
+    std::lock_guard<std::recursive_mutex> l(tree.Mutex());
+    if (area && tree.Contains(area)) Collect(area, out);
+    return out;
+}
+
+TreeWorkers::TreeWorkers(IDeviceTreeHost& host) : host_(host), state_(std::make_shared<State>()) {}
+
+TreeWorkers::~TreeWorkers() {
+    WaitWorkers();
+}
+
+bool TreeWorkers::OpenRunning() const {
+    std::lock_guard<std::mutex> l(state_->m);
+    return state_->openRunning;
+}
+
+bool TreeWorkers::CloseRunning() const {
+    std::lock_guard<std::mutex> l(state_->m);
+    return state_->closeRunning;
+}
+
+int TreeWorkers::DeletesRunning() const {
+    std::lock_guard<std::mutex> l(state_->m);
+    return state_->deletes;
+}
+
+void TreeWorkers::Reap() {
+    // Threads that ended by themselves are joined here, on the starting thread.
+    std::lock_guard<std::mutex> l(state_->m);
+    if (open_.joinable() && !state_->openRunning) open_.join();
+    if (close_.joinable() && !state_->closeRunning) close_.join();
+    if (state_->deletes == 0)
+        for (std::thread& t : deletes_)
+            t.join();
+    if (state_->deletes == 0) deletes_.clear();
+}
+
+bool TreeWorkers::StartOpen(std::vector<AreaDevice> devices, int stream) {
+    Reap();
+    std::lock_guard<std::mutex> l(state_->m);
+    if (state_->openRunning || open_.joinable() || state_->holds > 0) return false;
+    lastStream_.store(stream);
+    state_->openRunning = true;
+    state_->openStop.store(false);
+    open_ = std::thread([this, d = std::move(devices), stream]() mutable { OpenBody(std::move(d), stream); });
+    return true;
+}
+
+bool TreeWorkers::StartClose(std::vector<AreaDevice> devices) {
+    Reap();
+    std::lock_guard<std::mutex> l(state_->m);
+    if (state_->closeRunning || close_.joinable() || state_->holds > 0) return false;
+    state_->closeRunning = true;
+    state_->closeStop.store(false);
+    state_->openStop.store(true);  // a running open worker stops at its next channel
+    close_ = std::thread([this, d = std::move(devices)]() mutable { CloseBody(std::move(d)); });
+    return true;
+}
+
+void TreeWorkers::StartDelete(_stTreeNodeInfo* node, std::function<void()> done) {
+    Reap();
+    std::lock_guard<std::mutex> l(state_->m);
+    ++state_->deletes;
+    // From now on no area worker starts, and running ones stop at their next channel.
+    ++state_->holds;
+    state_->openStop.store(true);
+    state_->closeStop.store(true);
+    deletes_.emplace_back([this, node, done = std::move(done)] { DeleteBody(node, done); });
+}
+
+void TreeWorkers::OpenBody(std::vector<AreaDevice> devices, int stream) {
+    State& s = *state_;
+    for (const AreaDevice& d : devices) {
+        if (s.openStop.load()) break;
+        if (!d.device->IsLoggedIn()) continue;
+        const int count = std::min(d.device->GetChannelCount(), d.channelNodes);
+        for (int ch = 0; ch < count && !s.openStop.load(); ++ch) {
+            const int window = ChooseWindow(host_.Windows(), d.device, ch, host_.FindFreeWindow());
+            if (window >= 0) OpenChannelInWindow(host_, *d.device, ch, stream, window, OpenKind::AreaWorker);
+        }
+    }
+    host_.TrySaveGroupFile();
+    {
+        std::lock_guard<std::mutex> l(s.m);
+        s.openRunning = false;
+    }
+    s.cv.notify_all();
+}
+
+void TreeWorkers::CloseBody(std::vector<AreaDevice> devices) {
+    State& s = *state_;
+    {
+        // The close starts after a running open worker ended, or after 5 s at the latest.
+        std::unique_lock<std::mutex> l(s.m);
+        s.cv.wait_for(l, kCloseWaitsForOpen, [&s] { return !s.openRunning; });
+    }
+    for (const AreaDevice& d : devices) {
+        if (s.closeStop.load()) break;
+        if (!d.device->IsLoggedIn()) continue;
+        const int count = std::min(d.device->GetChannelCount(), d.channelNodes);
+        for (int ch = 0; ch < count && !s.closeStop.load(); ++ch) {
+            // Only channels a window shows are stopped.
+            const int window = host_.Windows().FindChannelWindow(d.device, ch);
+            if (window < 0 || !d.device->IsChannelPlaying(ch)) continue;
+            if (StopChannel(host_, *d.device, ch)) EmptyWindow(host_, window);
+        }
+    }
+    host_.TrySaveGroupFile();
+    {
+        std::lock_guard<std::mutex> l(s.m);
+        s.closeRunning = false;
+    }
+    s.cv.notify_all();
+}
+
+void TreeWorkers::DeleteBody(_stTreeNodeInfo* node, const std::function<void()>& done) {
+    State& s = *state_;
+    {
+        // Area workers may be using the devices about to go: they end first.
+        std::unique_lock<std::mutex> l(s.m);
+        s.cv.wait(l, [&s] { return !s.openRunning && !s.closeRunning; });
+    }
+    host_.PauseConnectionAndWait();
+    {
+        // No device message is applied while devices disappear.
+        std::lock_guard<std::mutex> events(host_.DeviceEventLock());
+        if (CDeviceTree* tree = host_.Tree())
+            tree->DeleteSubtree(node, [this](_stTreeNodeInfo& n) { ShutDownDeletedNode(host_, n); });
+    }
+    // The group file's writer takes the device-event lock after its own: it saves once that is
+    // free again.
+    host_.TrySaveGroupFile();
+    host_.SetConnectionPaused(false);
+    if (done) done();
+    {
+        std::lock_guard<std::mutex> l(s.m);
+        --s.holds;
+        --s.deletes;
+    }
+    s.cv.notify_all();
+}
+
+bool TreeWorkers::WaitWorkers(std::chrono::milliseconds limit) {
+    State& s = *state_;
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> l(s.m);
+        s.openStop.store(true);
+        s.closeStop.store(true);
+        ended = s.cv.wait_for(l, limit, [&s] { return !s.openRunning && !s.closeRunning && s.deletes == 0; });
+    }
+    if (!ended) {
+        LogLine("device tree: a worker did not end within %lld ms; left running",
+                static_cast<long long>(limit.count()));
+        // Never killed: the threads keep their state; the owner must not free what they use.
+        if (open_.joinable()) open_.detach();
+        if (close_.joinable()) close_.detach();
+        for (std::thread& t : deletes_)
+            if (t.joinable()) t.detach();
+        deletes_.clear();
+        return false;
+    }
+    if (open_.joinable()) open_.join();
+    if (close_.joinable()) close_.join();
+    for (std::thread& t : deletes_)
+        t.join();
+    deletes_.clear();
+    return true;
+}
+
+}  // namespace kv

@@ -1,0 +1,148 @@
+#include "shell/view/DeviceTreeHost.h"
+
+#include "device/DeviceFactory.h"
+#include "device/i8/CI8Library.h"
+#include "device/js/CJSLibrary.h"
+#include "device/kly/CKlyLibrary.h"
+#include "device/langchi/CLangChiLibrary.h"
+#include "devicetree/FoundDevices.h"
+#include "devicetree/TreeRules.h"
+#include "platform/GuiDispatcher.h"
+#include "platform/Ini.h"
+#include "shell/COrvikApp.h"
+#include "shell/view/COrvikView.h"
+#include "wire/DeviceTypes.h"
+
+namespace kv {
+
+ViewTreeHost::ViewTreeHost(COrvikView& view) : view_(view), hub_(view.Hub()) {}
+
+CDeviceTree* ViewTreeHost::Tree() {
+    return hub_.Tree();
+}
+CDeviceList& ViewTreeHost::Devices() {
+    return hub_.Devices();
+}
+CVideoWindowSlots& ViewTreeHost::Windows() {
+    return hub_.Windows();
+}
+std::mutex& ViewTreeHost::DeviceEventLock() {
+    return hub_.DeviceEventLock();
+}
+int ViewTreeHost::LoginType() const {
+    return hub_.Settings().loginType;
+}
+
+int ViewTreeHost::FindFreeWindow() {
+    if (grid_.findFreeWindow) return grid_.findFreeWindow();
+    return FirstFreeWindow(hub_.Windows(), view_.SelectedWindow());
+}
+
+void ViewTreeHost::RepaintWindow(int window) {
+    if (grid_.repaint) PostToGui(&view_, [repaint = grid_.repaint, window] { repaint(window); });
+}
+
+void ViewTreeHost::SetChannelOpenMark(CDevice& device, int channel, bool open) {
+    const int id = device.GetDeviceId();
+    // Posted: the workers mark items too, and the item is found again by the device's id.
+    PostToGui(&view_, [this, id, channel, open] { view_.SetChannelOpenMark(id, channel, open); });
+}
+
+void ViewTreeHost::TrySaveGroupFile() {
+    hub_.TrySaveGroupFile();
+}
+void ViewTreeHost::SetConnectionPaused(bool paused) {
+    hub_.SetConnectionPaused(paused);
+}
+void ViewTreeHost::PauseConnectionAndWait() {
+    hub_.PauseConnectionAndWait();
+}
+void ViewTreeHost::WakeConnectionThread() {
+    hub_.WakeConnectionThread();
+}
+void ViewTreeHost::WriteLinkLog(int deviceId, int channel, CDevice* device, int connected) {
+    hub_.WriteLinkLog(deviceId, channel, device, connected);
+}
+bool ViewTreeHost::CheckPermission(int bit) {
+    return view_.CheckPermission(bit);
+}
+void ViewTreeHost::SaveGroupFile() {
+    hub_.SaveGroupFile();
+}
+int ViewTreeHost::NextDeviceId() {
+    return hub_.NextDeviceId();
+}
+void ViewTreeHost::AttachCallbacks(CDevice& device) {
+    hub_.AttachCallbacks(device);
+}
+bool ViewTreeHost::PollingRunning() const {
+    return hub_.PollingRunning();
+}
+int ViewTreeHost::PageId() const {
+    return view_.PageId();
+}
+
+void ViewTreeHost::SelectGridWindow(int window, bool showSelection) {
+    if (grid_.select) grid_.select(window, showSelection);
+    view_.SetSelectedWindow(window);
+}
+
+void ViewTreeHost::DropChannelAt(int x, int y, CDevice& device, int channel) {
+    if (grid_.dropAt) grid_.dropAt(x, y, device, channel);
+}
+
+void ViewTreeHost::OpenFrontSet(CDevice& device, int channel) {
+    view_.OpenFrontSet(&device, channel);
+}
+
+void ViewTreeHost::SetCurrentChannel(CDevice* device, int channel) {
+    view_.SetConfigChannel(device, channel);
+}
+
+void ViewTreeHost::OnRemoteConfig() {
+    view_.OnCommand(kCmdRemoteConfig);
+}
+
+int ViewTreeHost::ShowMessage(const std::string& text, const std::string& caption, unsigned type) {
+    return view_.MessageBox(text, caption, type);
+}
+
+int ViewTreeHost::GridWindowCount() const {
+    return grid_.windowCount ? grid_.windowCount() : 16;
+}
+
+RegistrationContext ViewTreeHost::MakeRegistrationContext() {
+    RegistrationContext c;
+    c.loginType = LoginType();
+    c.factory = &DeviceFactory::Instance();
+    c.defaults = DeviceDefaults::Load(CIni(hub_.Settings().programFolder + "Orvik.ini"));
+    const bool local = c.loginType == 1;
+    // The maker's library always; the other families in their order, some only for local login.
+    const std::pair<int, bool> order[] = {{DEVICE_TYPE_KLY, true},      {DEVICE_TYPE_I8, local},
+                                          {DEVICE_TYPE_QV, true},       {DEVICE_TYPE_XIONGMAI, true},
+                                          {DEVICE_TYPE_LANGCHI, local}, {DEVICE_TYPE_JS, local}};
+    for (const auto& [type, wanted] : order)
+        if (CAVLibrary* lib = wanted ? hub_.Library(type) : nullptr)
+            c.searchLibraries.push_back({lib, type == DEVICE_TYPE_JS});
+    c.isAdded = [this](const std::string& number) {
+        return hub_.Devices().FindByDevNumId(number.c_str()) != nullptr;
+    };
+    c.networkChange = [this](const _stNetDeviceAddr& r) {
+        CAVLibrary* lib = hub_.Library(static_cast<int>(r.vendorType));
+        if (auto* kly = dynamic_cast<CKlyLibrary*>(lib)) return kly->ModifyNetPara(r) != 0;
+        if (auto* lc = dynamic_cast<CLangChiLibrary*>(lib)) return lc->ModifyNetParam(&r) != 0;
+        if (auto* i8 = dynamic_cast<CI8Library*>(lib)) return i8->ModifyIPC(&r) != 0;
+        return false;
+    };
+    c.preview = grid_.preview;
+    c.previewDeviceId = PreviewDeviceId(hub_.Devices());
+    c.message = [this](const std::string& text, const std::string& caption, unsigned type) {
+        return view_.MessageBox(text, caption, type);
+    };
+    c.windows = &hub_.Windows();
+    c.deviceEventLock = &hub_.DeviceEventLock();
+    c.updateDeviceIcon = [this](CDevice& d) { view_.UpdateDeviceIcon(d.GetDeviceId(), d.GetStatus()); };
+    return c;
+}
+
+}  // namespace kv

@@ -1,0 +1,166 @@
+// The add and modify device dialog offscreen: its first form, OK's checks and the device it
+// makes, a search filling the list from a library's thread (de-duplicated, red repeated
+// addresses), a selected row filling the form, bulk add, and the edit mode's reconnection.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <thread>
+
+#include "TreeTestHost.h"
+#include "device/CAVLibrary.h"
+#include "devicetree/CVDeviceBaseDialog.h"
+#include "devicetree/CVideoDeviceDialog.h"
+#include "devicetree/SearchRecord.h"
+#include "uikit/CListCtrlEx.h"
+
+namespace {
+
+class ThreadLibrary : public CAVLibrary {
+public:
+    ThreadLibrary() : CAVLibrary(3) {}
+    ~ThreadLibrary() override {
+        if (t.joinable()) t.join();
+    }
+    int Init() override { return 1; }
+    int Cleanup() override { return 1; }
+    int Search() override {
+        if (t.joinable()) t.join();
+        t = std::thread([this] {
+            for (const auto& [ip, id] : found) {
+                _stNetDeviceAddr r;
+                r.vendorType = 3;
+                r.controlPort = 3000;
+                r.mediaPort = 80;
+                r.channelCount = 4;
+                kv::PutField(r.ip, ip);
+                kv::SetRecordDeviceId(r, id);
+                ReportFound(r);
+            }
+        });
+        return 1;
+    }
+    std::vector<std::pair<std::string, std::string>> found;
+    std::thread t;
+};
+
+struct Fixture {
+    Fixture() {
+        factory = kvtest::ScriptedFactory();
+        context.factory = factory.get();
+        context.searchMs = 200;
+        context.message = [this](const std::string& text, const std::string&, unsigned) {
+            messages.push_back(text);
+            return 1;
+        };
+        context.isAdded = [](const std::string& id) { return id == "B"; };
+        context.windows = &windowSlots;
+    }
+    std::unique_ptr<kv::DeviceFactory> factory;
+    kv::RegistrationContext context;
+    std::vector<std::string> messages;
+    CVideoWindowSlots windowSlots;
+};
+
+TEST(AddDeviceDialogTest, OkMakesTheDeviceAfterItsChecks) {
+    Fixture f;
+    CVideoDeviceDialog dlg("", f.context);
+    CVDeviceBaseDialog* form = dlg.Form();
+    EXPECT_EQ(form->TypeCombo()->currentIndex(), 0);
+    EXPECT_EQ(form->UserEdit()->text(), "413579");
+    EXPECT_EQ(form->UserEdit()->maxLength(), 7);
+    EXPECT_FALSE(dlg.PanelExpanded());
+    dlg.OnBnClickedOk();
+    EXPECT_EQ(f.messages, (std::vector<std::string>{"IP address and device name can not be empty"}));
+    form->NameEdit()->setText("gate");
+    form->AddressEdit()->setText("10.0.0.7");
+    form->ChannelsEdit()->setText("33");
+    dlg.OnBnClickedOk();
+    EXPECT_EQ(f.messages.back(), "The Max Chanle is Four");
+    form->ChannelsEdit()->setText("2");
+    form->TypeCombo()->setCurrentIndex(4);
+    form->OnSelchangeType(4);
+    EXPECT_EQ(form->UserEdit()->text(), "admin");
+    EXPECT_EQ(form->PasswordEdit()->text(), "");
+    EXPECT_EQ(form->NameEdit()->text(), "gate");  // typed text survives a type change
+    dlg.OnBnClickedOk();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    bool found = true;
+    auto devices = dlg.TakeDevices(&found);
+    EXPECT_FALSE(found);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0]->GetDeviceType(), 5);
+    EXPECT_STREQ(devices[0]->GetName(), "gate");
+    EXPECT_STREQ(devices[0]->GetChannelName(1), "CH02");
+}
+
+TEST(AddDeviceDialogTest, SearchListsFoundDevicesAndBulkAddsTheChecked) {
+    Fixture f;
+    ThreadLibrary lib;
+    lib.found = {{"10.0.0.1", "A"}, {"10.0.0.1", "B"}, {"10.0.0.2", "A"}, {"10.0.0.3", "C"}};
+    f.context.searchLibraries = {{&lib, false}};
+    CVideoDeviceDialog dlg("", f.context);
+    dlg.ToggleSearchPanel();
+    EXPECT_TRUE(dlg.PanelExpanded());
+    EXPECT_FALSE(dlg.SearchAgainButton()->isEnabled());
+    ASSERT_TRUE(kvtest::Eventually([&] {
+        QApplication::processEvents();
+        return !dlg.Searching();
+    }));
+    EXPECT_TRUE(dlg.SearchAgainButton()->isEnabled());
+    ASSERT_EQ(dlg.List()->topLevelItemCount(), 3);
+    EXPECT_EQ(dlg.List()->topLevelItem(1)->text(3), "Yes");
+    unsigned colour = 0;
+    ASSERT_TRUE(dlg.List()->GetItemColor(1, &colour));
+    EXPECT_EQ(colour, 0x0000FFu);  // the second row with 10.0.0.1
+    // A selected row fills the form.
+    dlg.List()->setCurrentItem(dlg.List()->topLevelItem(2));
+    EXPECT_EQ(dlg.Form()->AddressEdit()->text(), "10.0.0.3");
+    EXPECT_EQ(dlg.Form()->TypeCombo()->currentIndex(), 1);
+    EXPECT_EQ(dlg.Form()->ChannelsEdit()->text(), "4");
+    dlg.List()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    dlg.List()->topLevelItem(2)->setCheckState(0, Qt::Checked);
+    dlg.OnBulkAdd();
+    bool found = false;
+    auto devices = dlg.TakeDevices(&found);
+    EXPECT_TRUE(found);
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_STREQ(devices[0]->GetAddress(), "10.0.0.1");
+    EXPECT_STREQ(devices[1]->GetDevNumId(), "C");
+}
+
+TEST(AddDeviceDialogTest, EditReconnectsOnlyForAConnectionChange) {
+    Fixture f;
+    kvtest::ScriptedDevice d(2);
+    d.SetName("cam");
+    d.SetAddress("10.0.0.5");
+    d.SetChannelCount(2);
+    d.SetLoggedIn(1);
+    d.SetStatus(4);
+    f.windowSlots.Assign(4, &d, 1);
+    {
+        CVideoDeviceDialog dlg(d, f.context);
+        EXPECT_FALSE(dlg.Form()->TypeCombo()->isEnabled());
+        EXPECT_FALSE(dlg.SearchButton()->isVisible());
+        dlg.Form()->PasswordEdit()->setText("new");
+        dlg.OnBnClickedOk();
+        EXPECT_EQ(d.logouts.load(), 0);
+        EXPECT_STREQ(d.GetPassword(), "new");
+    }
+    CVideoDeviceDialog dlg(d, f.context);
+    dlg.Form()->AddressEdit()->setText("10.0. 0.6");
+    dlg.OnBnClickedOk();
+    EXPECT_EQ(f.messages.back(), "IP address is error");
+    dlg.Form()->AddressEdit()->setText(" 10.0.0.6 ");
+    dlg.OnBnClickedOk();
+    EXPECT_EQ(d.logouts.load(), 1);
+    EXPECT_EQ(d.GetStatus(), 3);
+    EXPECT_EQ(d.IsLoggedIn(), 0);
+    EXPECT_EQ(f.windowSlots.Get(4).device, nullptr);
+    EXPECT_STREQ(d.GetAddress(), "10.0.0.6");
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The device tree page offscreen: items and images from the model, the selected item's menu,
+// a double click opening a channel, a delete removing the branch with its devices, and a rename.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include "TreeTestHost.h"
+#include "devicetree/CDeviceDialog.h"
+#include "devicetree/TreeRules.h"
+
+namespace {
+
+using kvtest::TreeTestHost;
+
+struct Page {
+    Page() {
+        area = host.tree.root->AppendChild(std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, "hall"));
+        cam = host.AddDevice(area, 2, 2, 7, "cam");
+        cam->SetSoftVersion("048");
+        cam->SetStatus(4);
+        cam->SetChannelPlaying(1, 1);
+        page = std::make_unique<CDeviceDialog>(host);
+        page->resize(210, 400);
+    }
+    QTreeWidgetItem* Item(const char* text) {
+        const auto found = page->Tree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    TreeTestHost host;
+    _stTreeNodeInfo* area;
+    kvtest::ScriptedDevice* cam;
+    std::unique_ptr<CDeviceDialog> page;
+};
+
+TEST(DevicePageTest, ItemsImagesAndMenus) {
+    Page t;
+    QTreeWidgetItem* root = t.page->RootItem();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->text(0), "Monitor area");
+    QTreeWidgetItem* dev = t.Item("cam");
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(dev->data(0, Qt::UserRole + 1).toInt(), CDeviceDialog::kDeviceOnline);
+    ASSERT_EQ(dev->childCount(), 2);
+    EXPECT_EQ(dev->child(0)->data(0, Qt::UserRole + 1).toInt(), CDeviceDialog::kChannelClosed);
+    EXPECT_EQ(dev->child(1)->data(0, Qt::UserRole + 1).toInt(), CDeviceDialog::kChannelOpen);
+    EXPECT_TRUE(dev->isExpanded());
+    t.page->Tree()->setCurrentItem(root);
+    auto menu = t.page->MenuForSelection();
+    EXPECT_EQ(menu.back().command, kv::kCmdRename);
+    EXPECT_EQ(std::count_if(menu.begin(), menu.end(), [](auto& m) { return m.command == kv::kCmdDelete; }),
+              0);
+    t.page->Tree()->setCurrentItem(dev->child(1));
+    menu = t.page->MenuForSelection();
+    EXPECT_TRUE(menu[0].greyed);  // a playing channel: only closing
+    t.page->SetChannelOpenMark(t.cam, 1, false);
+    EXPECT_EQ(dev->child(1)->data(0, Qt::UserRole + 1).toInt(), CDeviceDialog::kChannelClosed);
+}
+
+TEST(DevicePageTest, DoubleClickOpensTheChannelInAFreeWindow) {
+    Page t;
+    QTreeWidgetItem* channel = t.Item("cam")->child(0);
+    t.page->Tree()->setCurrentItem(channel);
+    emit t.page->Tree()->itemDoubleClicked(channel, 0);
+    EXPECT_EQ(t.host.windowSlots.Get(0).device, t.cam);
+    EXPECT_EQ(t.cam->IsChannelPlaying(0), 1);
+    EXPECT_EQ(channel->data(0, Qt::UserRole + 1).toInt(), CDeviceDialog::kChannelOpen);
+    EXPECT_EQ(t.host.saves, 1);
+}
+
+TEST(DevicePageTest, DeleteRemovesTheBranchAndItsDevices) {
+    Page t;
+    t.host.windowSlots.Assign(3, t.cam, 1);
+    t.page->Tree()->setCurrentItem(t.Item("hall"));
+    t.page->OnCommand(kv::kCmdDelete);
+    EXPECT_FALSE(t.Item("hall"));
+    ASSERT_TRUE(t.page->WaitWorkers());
+    EXPECT_EQ(t.host.devices.GetCount(), 0);
+    EXPECT_EQ(t.host.windowSlots.Get(3).device, nullptr);
+    EXPECT_EQ(t.host.tree.root->ChildCount(), 0);
+    EXPECT_GE(t.host.trySaves.load(), 1);
+}
+
+TEST(DevicePageTest, RightRefusedDeletesNothing) {
+    Page t;
+    t.host.rights = 0;
+    t.page->Tree()->setCurrentItem(t.Item("cam"));
+    t.page->OnCommand(kv::kCmdDelete);
+    EXPECT_TRUE(t.Item("cam"));
+    EXPECT_EQ(t.host.devices.GetCount(), 1);
+}
+
+TEST(DevicePageTest, RenameEndsWithTheTrimmedText) {
+    Page t;
+    t.page->show();
+    QTreeWidgetItem* dev = t.Item("cam");
+    t.page->Tree()->setCurrentItem(dev);
+    t.page->OnCommand(kv::kCmdRename);
+    auto* edit = t.page->Tree()->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->maxLength(), 16);
+    edit->setText("  porch  ");
+    emit t.page->Tree()->itemDelegate()->commitData(edit);  // what Enter or leaving the box does
+    EXPECT_EQ(dev->text(0).toStdString(), "porch");
+    EXPECT_STREQ(t.cam->GetName(), "porch");
+    EXPECT_EQ(t.host.saves, 1);
+}
+
+}  // namespace

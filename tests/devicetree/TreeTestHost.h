@@ -1,0 +1,104 @@
+#pragma once
+// A hub view for the device tree's core: a model with a root, a device list, the grid's window
+// windowSlots, and a record of what the page asked of the view.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/CDeviceList.h"
+#include "devicetree/IDeviceTreeHost.h"
+#include "devicetree/TreeRules.h"
+#include "shell/hub/CDeviceTree.h"
+#include "shell/hub/CVideoWindowSlots.h"
+#include "support/ShellTestKit.h"
+
+namespace kvtest {
+
+class TreeTestHost : public kv::IDeviceTreeHost {
+public:
+    TreeTestHost() {
+        tree.root = std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, "Monitor area");
+        for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w)
+            windowSlots.SetVideoWindow(w, static_cast<kv::SurfaceId>(100 + w));
+    }
+
+    ~TreeTestHost() override { devices.RemoveAll(); }
+
+    CDeviceTree* Tree() override { return &tree; }
+    CDeviceList& Devices() override { return devices; }
+    CVideoWindowSlots& Windows() override { return windowSlots; }
+    std::mutex& DeviceEventLock() override { return eventLock; }
+    int LoginType() const override { return loginType; }
+    int FindFreeWindow() override { return kv::FirstFreeWindow(windowSlots, selected.load()); }
+    void RepaintWindow(int window) override { Note("repaint " + std::to_string(window)); }
+    void SetChannelOpenMark(CDevice& d, int ch, bool open) override {
+        Note("mark " + std::to_string(d.GetDeviceId()) + "/" + std::to_string(ch) +
+             (open ? " open" : " closed"));
+    }
+    // As the hub's writer does: the group file lock, then the device-event lock.
+    void TrySaveGroupFile() override {
+        std::lock_guard<std::mutex> l(eventLock);
+        ++trySaves;
+    }
+    void SetConnectionPaused(bool paused) override { Note(paused ? "pause" : "resume"); }
+    void PauseConnectionAndWait() override { Note("pause and wait"); }
+    void WakeConnectionThread() override { Note("wake"); }
+    void WriteLinkLog(int id, int ch, CDevice*, int connected) override {
+        Note("link " + std::to_string(id) + "/" + std::to_string(ch) + " " + std::to_string(connected));
+    }
+    bool CheckPermission(int bit) override { return (rights >> bit) & 1; }
+    void SaveGroupFile() override { ++saves; }
+    int NextDeviceId() override { return ++idCounter; }
+    void AttachCallbacks(CDevice& d) override { Note("callbacks " + std::to_string(d.GetDeviceId())); }
+
+    // A logged-in scripted device of the type in the list under the parent, with its channels.
+    ScriptedDevice* AddDevice(_stTreeNodeInfo* parent, int type, int channels, int id, const char* name = "dev") {
+        return Place(std::make_unique<ScriptedDevice>(type), parent, channels, id, name);
+    }
+    // The same for a device the test made.
+    template <class Device>
+    Device* Place(std::unique_ptr<Device> d, _stTreeNodeInfo* parent, int channels, int id, const char* name = "dev") {
+        Device* raw = d.get();
+        d->SetDeviceId(id);
+        d->SetName(name);
+        d->SetChannelCount(channels);
+        d->SetLoggedIn(1);
+        std::unique_ptr<CDevice> base = std::move(d);
+        devices.AddDevice(base);
+        auto node = std::make_unique<_stTreeNodeInfo>(TREE_NODE_DEVICE, name);
+        node->device = raw;
+        _stTreeNodeInfo* n = parent->AppendChild(std::move(node));
+        for (int ch = 0; ch < channels; ++ch) {
+            auto c = std::make_unique<_stTreeNodeInfo>(TREE_NODE_CHANNEL, "CH");
+            c->channel = ch;
+            n->AppendChild(std::move(c));
+        }
+        return raw;
+    }
+
+    std::vector<std::string> Notes() {
+        std::lock_guard<std::mutex> l(m);
+        return notes;
+    }
+    void Note(std::string s) {
+        std::lock_guard<std::mutex> l(m);
+        notes.push_back(std::move(s));
+    }
+
+    CDeviceTree tree;
+    CDeviceList devices;
+    CVideoWindowSlots windowSlots;
+    std::mutex eventLock;
+    int loginType = 1;
+    std::atomic<int> selected{-1};
+    std::atomic<int> trySaves{0};
+    int saves = 0;
+    int idCounter = 1234;
+    unsigned rights = ~0u;
+    std::mutex m;
+    std::vector<std::string> notes;
+};
+
+}  // namespace kvtest
