@@ -18,7 +18,7 @@ void StartManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, const Record
     entry.record.channel = static_cast<std::uint8_t>(channel);
     entry.record.recordOn = 1;
     if (factory) entry.recorder = factory(static_cast<int>(id), channel, name.substr(0, 47));
-    if (entry.recorder) entry.recorder->SetRecordType(kManualRecordType);
+    if (entry.recorder) entry.recorder->Start(kManualRecordType);
     store.ChainsLocked()[id].push_back(std::move(entry));
 }
 

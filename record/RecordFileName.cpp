@@ -112,6 +112,29 @@ std::string RecordFileName::FilePath(char drive, std::string_view displayName, i
     return out;
 }
 
+std::string RecordFileName::SnapFilePath(char drive, std::string_view displayName, int channelIndex,
+                                         std::string_view kindWord, const RecordLocalTime& t) {
+    const std::string name = SafeName(displayName);
+    const std::string date = DateToken(t);
+    const std::string time = TimeToken(t);
+    const std::string kind(kindWord);
+    std::string out(name.size() + kind.size() + 128, '\0');
+    int n = std::snprintf(out.data(), out.size(), "%c:\\%s\\%s\\%.2d\\%s\\[%s][%s][%.2d][%s].%s", drive,
+                          "Snap", name.c_str(), channelIndex + 1, date.c_str(), date.c_str(), time.c_str(),
+                          channelIndex + 1, kind.c_str(), "BMP");
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+bool RecordFileName::IsRecordingName(std::string_view nameOrPath) {
+    const std::size_t slash = nameOrPath.find_last_of("\\/");
+    const std::string_view name = slash == std::string_view::npos ? nameOrPath : nameOrPath.substr(slash + 1);
+    const auto tokens = Split(name);
+    if (!tokens || !tokens->folder.empty() || tokens->fields.size() != 5 || !tokens->WellFormed())
+        return false;
+    return tokens->tail == ".H264" && RecordTypeFromWord(tokens->TypeWord().c_str()) != 0;
+}
+
 std::optional<RecordFileTokens> RecordFileName::Split(std::string_view path) {
     const std::size_t first = path.find('[');
     if (first == std::string_view::npos) return std::nullopt;

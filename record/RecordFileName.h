@@ -54,8 +54,18 @@ public:
     static std::string FilePath(char drive, std::string_view displayName, int channelIndex,
                                 std::uint32_t type, const RecordLocalTime& t);
 
+    // A snapshot picture: "%c:\Snap\%s\%.2d\%s\[%s][%s][%.2d][%s].BMP" from the drive, the safe
+    // name, channel index + 1, the date, the date and time tokens, the channel again and the
+    // kind word ("MAN" by hand, "MON" timed and on alarms).
+    static std::string SnapFilePath(char drive, std::string_view displayName, int channelIndex,
+                                    std::string_view kindWord, const RecordLocalTime& t);
+
     static std::string DateToken(const RecordLocalTime& t);  // "yyyymmdd"
     static std::string TimeToken(const RecordLocalTime& t);  // "hhmmssmmm"
+
+    // Whether a file name (or path) is one of our recording files: five fields as
+    // WellFormed() asks, a type word of ours and the extension ".H264".
+    static bool IsRecordingName(std::string_view nameOrPath);
 
     // Splits a full path or a bare name; nullopt when it holds no bracketed field.
     static std::optional<RecordFileTokens> Split(std::string_view path);

@@ -1,6 +1,7 @@
 #include "record/RecordFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,19 +20,25 @@ void RecordFileWriter::Close() {
     fd_ = -1;
 }
 
-bool RecordFileWriter::WriteAll(const void* data, std::size_t size) {
+bool RecordFileWriter::WriteAll(const void* data, std::size_t size, std::size_t* written) {
     const auto* p = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, p, size);
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < size) {
+        const ssize_t n = ::write(fd_, p + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
     }
-    return true;
+    if (written) *written = done;
+    return ok;
 }
 
-bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& header) {
+bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& header, bool exclusive) {
     Close();
     path_ = path;
     header_ = header;
@@ -40,7 +47,7 @@ bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& 
     dataBytes_ = 0;
     streamCount_ = 0;
     index_.clear();
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644);
     if (fd_ < 0) return false;
     const auto bytes = header_.Encode();
     if (!WriteAll(bytes.data(), bytes.size())) {
@@ -57,9 +64,10 @@ void RecordFileWriter::NotePacket(const std::uint8_t* packet, std::size_t size, 
 
 bool RecordFileWriter::WriteData(const std::uint8_t* data, std::size_t size) {
     if (fd_ < 0) return false;
-    if (!WriteAll(data, size)) return false;
-    dataBytes_ += size;
-    return true;
+    std::size_t written = 0;
+    const bool ok = WriteAll(data, size, &written);
+    dataBytes_ += written;
+    return ok;
 }
 
 bool RecordFileWriter::AppendPacket(const std::uint8_t* packet, std::size_t size, std::uint64_t receivedAt) {
@@ -75,19 +83,36 @@ bool RecordFileWriter::Finalize(std::uint32_t endTime) {
     // of the file, so the index must not follow it.
     const bool fits = dataBytes_ <= std::numeric_limits<std::uint32_t>::max();
     if (!fits) index_.clear();
+    // The index follows the data, wherever a failed write left the file's end.
+    const off_t dataEnd = static_cast<off_t>(_stRecordFileHeader::kSize + dataBytes_);
+    bool indexed = ::lseek(fd_, dataEnd, SEEK_SET) == dataEnd;
     for (const _MapTime& m : index_) {
         const auto bytes = m.Encode();
-        ok = ok && WriteAll(bytes.data(), bytes.size());
+        indexed = indexed && WriteAll(bytes.data(), bytes.size());
+    }
+    if (!indexed) {
+        ok = false;
+        const int saved = errno;
+        if (::ftruncate(fd_, dataEnd) != 0) ok = false;
+        errno = saved;
     }
     header_.endTime = endTime;
     header_.dataLength = fits ? static_cast<std::uint32_t>(dataBytes_) : 0;
     const auto head = header_.Encode();
-    ok = ok && ::pwrite(fd_, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
-    ok = ok && ::fsync(fd_) == 0;
+    const bool headed = ::pwrite(fd_, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+    ok = headed && ::fsync(fd_) == 0 && ok;
     Close();
     index_.clear();
     streamCount_ = 0;
     return ok;
+}
+
+bool RecordFileWriter::SameFileAt(const std::string& path) const {
+    if (fd_ < 0) return false;
+    struct stat open {
+    }, named{};
+    if (::fstat(fd_, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino && open.st_nlink > 0;
 }
 
 }  // namespace kv

@@ -20,19 +20,30 @@ public:
     RecordFileWriter& operator=(const RecordFileWriter&) = delete;
 
     // Creates (or empties) the file and writes the header with end = start time and length 0.
-    bool Open(const std::string& path, const _stRecordFileHeader& header);
+    // `exclusive`: fails with EEXIST instead of emptying a file that exists.
+    bool Open(const std::string& path, const _stRecordFileHeader& header, bool exclusive = false);
     bool IsOpen() const { return fd_ >= 0; }
 
     // Counts a packet handed to the recording; a key packet adds an index entry stamped with
     // `receivedAt` (seconds since 1970). Call it once per packet, before or after writing it.
     void NotePacket(const std::uint8_t* packet, std::size_t size, std::uint64_t receivedAt);
-    // Appends raw stream bytes; packets may be split across calls.
+    // Appends raw stream bytes; packets may be split across calls. On a failed write (a full
+    // disk, an I/O error) the bytes that did reach the file still count as data and errno
+    // tells why.
     bool WriteData(const std::uint8_t* data, std::size_t size);
+    // An index entry made elsewhere (a writer that counts its stream across files).
+    void AddIndexEntry(const _MapTime& entry) { index_.push_back(entry); }
     // NotePacket + WriteData.
     bool AppendPacket(const std::uint8_t* packet, std::size_t size, std::uint64_t receivedAt);
 
     // Writes the index, rewrites the header with `endTime` and the data length, and closes.
+    // When the index cannot be appended (the disk is full) the file is cut back to the end of
+    // its data, so it stays a valid file without an index; false then, and when the header
+    // could not be rewritten.
     bool Finalize(std::uint32_t endTime);
+    // Whether `path` still names the open file (it was not removed or replaced, and the file
+    // system it lies on is still mounted there).
+    bool SameFileAt(const std::string& path) const;
     // Closes as it stands, leaving the header of an unfinished file.
     void Close();
 
@@ -42,7 +53,8 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
-    bool WriteAll(const void* data, std::size_t size);
+    // Writes until done or an error; *written receives the bytes that reached the file.
+    bool WriteAll(const void* data, std::size_t size, std::size_t* written = nullptr);
 
     std::string path_;
     int fd_ = -1;

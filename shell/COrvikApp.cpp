@@ -18,6 +18,7 @@
 #include "platform/GuiDispatcher.h"
 #include "platform/MessageBoxPolicy.h"
 #include "platform/Text.h"
+#include "record/CRecordingCore.h"
 #include "shell/AppMessageBox.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CMainFrame.h"
@@ -180,6 +181,7 @@ void COrvikApp::CreateView() {
     settings.loginType = loginType_;
     settings.userId = userId_;
     settings.timing = kv::HubTiming::FromEnvironment();
+    settings.recording = &kv::CRecordingCore::Make;
     view_ = new COrvikView(*this, settings);
     frame_->SetView(view_);
     // The view starts with the operator of the login, and its connection thread reopens the

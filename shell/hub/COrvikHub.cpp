@@ -66,6 +66,13 @@ void COrvikHub::OnInitialUpdate() {
     LoadSysParam();
     LoadGroupFile();
     jobs_ = std::make_unique<CThreadManage>(settings_.jobWorkers);
+    if (settings_.recording) recording_ = settings_.recording(*this);
+    if (recording_ && !settings_.recorderFactory) {
+        IHubRecording* recording = recording_.get();
+        settings_.recorderFactory = [recording](int deviceId, int channel, const std::string& text) {
+            return recording->MakeRecorder(deviceId, channel, text);
+        };
+    }
     LoadRecordPlans();
     LoadAlarmRecordPlans();
     LoadSnapPlans();
@@ -74,6 +81,7 @@ void COrvikHub::OnInitialUpdate() {
     StartAutoLoginThread();
     StartJobDispatchThread();
     StartDeviceEventThread();
+    if (recording_) recording_->Start();
 }
 
 void COrvikHub::CreateVendorLibraries() {
@@ -588,7 +596,8 @@ bool COrvikHub::Cleanup() {
     cleanedUp_ = true;
     closing_.store(true);
     messages_.Close();
-    bool ended = StopAutoLoginThread();
+    bool ended = recording_ ? recording_->StopThreads() : true;
+    ended = StopAutoLoginThread() && ended;
     ended = StopDeviceEventThread() && ended;
     if (klyLibrary_) {
         klyLibrary_->SetMessageCallback(nullptr, nullptr);
@@ -609,6 +618,8 @@ bool COrvikHub::Cleanup() {
     FreeSnapPlans();
     FreeContactRecords();
     FreeTimeSnapPlans();
+    // The writers freed above have queued their last index rows.
+    if (recording_) recording_->Close();
     FreeDeviceTree();
     // Devices are logged out while their libraries still run.
     ClearDeviceList();
@@ -625,6 +636,7 @@ bool COrvikHub::Cleanup() {
     }
     libraries_.clear();
     klyLibrary_ = nullptr;
+    recording_.reset();
     kv::LogLine("hub shut down");
     return true;
 }

@@ -34,6 +34,7 @@
 #include "shell/hub/CVideoWindowSlots.h"
 #include "shell/hub/DeviceMessageQueue.h"
 #include "shell/hub/HubTiming.h"
+#include "shell/hub/IHubRecording.h"
 #include "shell/hub/IHubView.h"
 #include "shell/jobs/CThreadManage.h"
 #include "shell/jobs/JobDispatcher.h"
@@ -56,7 +57,8 @@ struct HubSettings {
     kv::PltTiming platformTiming;          // the platform client's waits (platform login type)
     kv::Clock* clock = nullptr;            // null: the system clock
     kv::DeviceFactory* factory = nullptr;  // null: the program's family table
-    RecorderFactory recorderFactory;       // makes the plan stores' writers; empty: none
+    RecorderFactory recorderFactory;       // makes the plan stores' writers; empty: the recording's
+    HubRecordingFactory recording;         // the recording subsystem; empty: nothing is recorded
     int jobWorkers = 5;
     bool vendorLibraries = true;  // create and start the vendor libraries of the families
     std::string secretKeyFile;    // sealed secrets ("Platform.ini"); empty: the user's key file
@@ -90,6 +92,10 @@ public:
     CKlyPltLibrary* PlatformLibrary() { return platform_.get(); }
     CAVLibrary* Library(int typeCode);
     CThreadManage* JobManager() { return jobs_.get(); }
+    // The recording subsystem, null without one (or before the initial update).
+    IHubRecording* Recording() { return recording_.get(); }
+    // The maker of recording writers (the plan loaders' and the manual recording commands').
+    const RecorderFactory& Recorders() const { return settings_.recorderFactory; }
     std::mutex& DeviceEventLock() { return deviceEventLock_; }
     DeviceMessageQueue& Messages() { return messages_; }
 
@@ -285,5 +291,6 @@ private:
     mutable std::shared_mutex countersMutex_;
     std::map<int, std::unique_ptr<std::atomic<std::uint64_t>>> packetCounts_;
 
+    std::unique_ptr<IHubRecording> recording_;
     bool cleanedUp_ = false;
 };

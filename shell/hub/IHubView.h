@@ -22,6 +22,12 @@ public:
     virtual void SetChannelOpenMark(int /*deviceId*/, int /*channel*/, bool /*open*/) {}
     // A row at the top of the event list (time text "YYYY-MM-DD hh:mm:ss", description).
     virtual void AddEvent(const std::string& /*time*/, const std::string& /*description*/) {}
+    // The same with the file the row opens (kind 1 a recording, 2 a snapshot picture; the
+    // logical path). Without an event list that keeps files, the plain row.
+    virtual void AddFileEvent(const std::string& time, const std::string& description, unsigned /*kind*/,
+                              const std::string& /*path*/) {
+        AddEvent(time, description);
+    }
     // The device now has `count` channels (already stored in the device): the tree adds the
     // missing channel items.
     virtual void AddChannelItems(int /*deviceId*/, int /*count*/) {}

@@ -1,0 +1,430 @@
+#include "record/CRecordFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "device/PreRecordRing.h"
+#include "platform/Log.h"
+#include "record/MediaPacketHeader.h"
+#include "record/RecordFileName.h"
+#include "record/RecordType.h"
+#include "wire/MediaPacket.h"
+
+namespace {
+
+bool IsAlarmType(int type) {
+    return type == RECORD_TYPE_MOTION || type == RECORD_TYPE_ALARM || type == RECORD_TYPE_VIDEO_LOSS;
+}
+
+std::string FolderOf(const std::string& path, char separator) {
+    const std::size_t cut = path.rfind(separator);
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+}  // namespace
+
+CRecordFile::CRecordFile(int deviceId, int channel, std::string deviceName, kv::IRecorderHost& host)
+    : deviceId_(deviceId), channel_(channel), deviceName_(deviceName.substr(0, 47)), host_(host) {
+    SetJobName("record " + deviceName_ + " " + std::to_string(deviceId) + "/" + std::to_string(channel + 1));
+}
+
+CRecordFile::~CRecordFile() {
+    Stop();
+    // A run the pool still holds must end before the writer goes.
+    host_.DrainJob(this);
+    DiskTurnHold w(diskTurn_);
+    Drain();
+    FinishFile();
+}
+
+std::int64_t CRecordFile::NowMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               host_.GetClock().WallNow().time_since_epoch())
+        .count();
+}
+
+std::uint64_t CRecordFile::NowSeconds() const {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(host_.GetClock().WallNow().time_since_epoch())
+            .count());
+}
+
+bool CRecordFile::DiskTurn::Acquire(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> l(m_);
+    if (!cv_.wait_for(l, limit, [&] { return !busy_; })) return false;
+    busy_ = true;
+    return true;
+}
+
+void CRecordFile::DiskTurn::Acquire() {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [&] { return !busy_; });
+    busy_ = true;
+}
+
+void CRecordFile::DiskTurn::Release() {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        busy_ = false;
+    }
+    cv_.notify_one();
+}
+
+// --- stream side ---
+
+CRecordFile::Buffer CRecordFile::NewBufferLocked() {
+    if (!spare_.empty()) {
+        Buffer b = std::move(spare_.back());
+        spare_.pop_back();
+        return b;
+    }
+    return std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+}
+
+void CRecordFile::Start(int type) {
+    std::lock_guard<std::mutex> l(stateMutex_);
+    if (started_.load()) return;
+    type_.store(type);
+    active_ = DataChunk(NewBufferLocked(), streamOffset_);
+    started_.store(true);
+}
+
+void CRecordFile::SetStartedFlags(bool started, bool stoppedForFullDisk) {
+    if (started && !started_.load()) Start(type_.load());
+    if (!started && started_.load()) Stop();
+    stoppedForFullDisk_.store(stoppedForFullDisk);
+}
+
+void CRecordFile::QueueActiveLocked() {
+    const std::uint64_t next = active_.base + active_.size;
+    full_.push_back(std::move(active_));
+    if (full_.size() > stats_.maxQueued) stats_.maxQueued = full_.size();
+    active_ = DataChunk(NewBufferLocked(), next);
+}
+
+bool CRecordFile::AppendLocked(const std::uint8_t* p, std::size_t n, std::int64_t nowMs, bool* queued) {
+    if (n == 0 || n > kBufferSize) return false;
+    if (!active_.data) active_ = DataChunk(NewBufferLocked(), streamOffset_);
+    const std::size_t space = kBufferSize - active_.size;
+    if (n >= space && full_.size() >= kMaxQueuedChunks) {
+        // The disk is far behind: refuse the whole packet rather than drop a buffer.
+        ++stats_.packetsRefused;
+        if (!refusingLogged_) {
+            refusingLogged_ = true;
+            kv::LogLine("recording %d/%d: %zu buffers wait for the disk; packets are refused", deviceId_,
+                        channel_ + 1, full_.size());
+        }
+        return false;
+    }
+    refusingLogged_ = false;
+    // A buffer holds whole packets only, so that a file split after any buffer ends on a
+    // packet's end and the next file begins with a packet.
+    if (n > space) {
+        QueueActiveLocked();
+        *queued = true;
+    }
+    if (active_.size == 0) active_.firstMs = nowMs;
+    std::memcpy(active_.data.get() + active_.size, p, n);
+    active_.size += n;
+    streamOffset_ += n;
+    if (kv::IsKeyFramePacket({p, n}))
+        keys_.push_back({static_cast<std::uint64_t>(nowMs / 1000), streamOffset_});
+    if (active_.size == kBufferSize) {
+        QueueActiveLocked();
+        *queued = true;
+    }
+    return true;
+}
+
+void CRecordFile::TakePreRecordLocked(const std::uint8_t* packet, std::size_t n, std::int64_t nowMs,
+                                      bool* queued) {
+    CDevice::CallbackGuard device = host_.FindDevice(deviceId_);
+    if (!device) return;
+    std::vector<std::uint8_t> ring(kv::PreRecordRing::kDefaultBudget);
+    std::size_t k = device->GetPreRecordData(channel_, ring);
+    // The ring already holds the packet being written: it must not be written twice.
+    if (k >= n && std::memcmp(ring.data() + k - n, packet, n) == 0) k -= n;
+    std::size_t pos = 0;
+    while (pos < k) {
+        kv::MediaPacketHeader h;
+        std::size_t size = k - pos;
+        if (kv::MediaPacketHeader::Parse(ring.data() + pos, k - pos, h) ==
+                kv::MediaPacketHeader::Result::Ok &&
+            h.TotalSize() <= k - pos)
+            size = h.TotalSize();
+        if (!AppendLocked(ring.data() + pos, size, nowMs, queued)) break;
+        pos += size;
+    }
+}
+
+int CRecordFile::Write(const std::uint8_t* packet, std::uint32_t length, int /*deviceId*/) {
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> l(stateMutex_);
+        if (!started_.load()) return 0;
+        if (!packet || length == 0) return 1;
+        const std::int64_t now = NowMs();
+        if (!preRecordTaken_) {
+            TakePreRecordLocked(packet, length, now, &queued);
+            preRecordTaken_ = true;
+        }
+        AppendLocked(packet, length, now, &queued);
+    }
+    // Outside the writer's lock: the pool takes its own.
+    if (queued) host_.RunJob(this);
+    return 1;
+}
+
+void CRecordFile::Stop() {
+    {
+        std::lock_guard<std::mutex> l(stateMutex_);
+        // An alarm recording takes the seconds before the alarm again at its next start.
+        if (IsAlarmType(type_.load())) preRecordTaken_ = false;
+        if (!started_.load()) return;
+        started_.store(false);
+        if (active_.data && active_.size > 0) full_.push_back(std::move(active_));
+        active_ = Chunk{};
+        full_.push_back(CloseMarker(streamOffset_));
+    }
+    if (diskTurn_.Acquire(kStopWait)) {
+        Drain();
+        diskTurn_.Release();
+    } else {
+        // A buffer is still being written: the pool's run finishes the file after it.
+        kv::LogLine("recording %d/%d: the disk is slow; the file is finished by the job", deviceId_,
+                    channel_ + 1);
+        host_.RunJob(this);
+    }
+}
+
+// --- disk side ---
+
+void CRecordFile::Run(std::uintptr_t) {
+    DiskTurnHold w(diskTurn_);
+    Drain();
+}
+
+void CRecordFile::Drain() {
+    for (;;) {
+        Chunk c;
+        {
+            std::lock_guard<std::mutex> l(stateMutex_);
+            if (full_.empty()) {
+                // Buffers exist only while recording.
+                if (!started_.load()) spare_.clear();
+                return;
+            }
+            c = std::move(full_.front());
+            full_.pop_front();
+        }
+        if (c.closeMarker)
+            FinishFile();
+        else
+            WriteChunk(c);
+        std::lock_guard<std::mutex> l(stateMutex_);
+        if (c.data && started_.load() && spare_.size() < 2) spare_.push_back(std::move(c.data));
+    }
+}
+
+void CRecordFile::WriteChunk(const Chunk& c) {
+    if (!file_.IsOpen() && !OpenFile(c)) {
+        std::lock_guard<std::mutex> l(stateMutex_);
+        stats_.bytesDropped += c.size;
+        while (!keys_.empty() && keys_.front().end <= c.base + c.size)
+            keys_.pop_front();
+        return;
+    }
+    const std::uint64_t before = file_.DataBytes();
+    const bool ok = file_.WriteData(c.data.get(), c.size);
+    const int error = errno;
+    {
+        std::lock_guard<std::mutex> l(stateMutex_);
+        stats_.bytesWritten += file_.DataBytes() - before;
+        if (!ok) {
+            ++stats_.writeErrors;
+            stats_.bytesDropped += c.size - (file_.DataBytes() - before);
+        }
+    }
+    const kv::RecorderSettings settings = host_.Settings();
+    if (!ok) {
+        kv::LogLine("recording %s: writing failed after %llu bytes of data (%s); the file is finished there",
+                    filePath_.c_str(), static_cast<unsigned long long>(file_.DataBytes()),
+                    std::strerror(error));
+        if (!filePath_.empty())
+            failedDrives_[filePath_[0]] = std::chrono::steady_clock::now() + kFailedDrivePause;
+        FinishFile();
+        return;
+    }
+    if (!file_.SameFileAt(fileNative_)) {
+        FinishFile();
+        return;
+    }
+    // The recycler (or another writer) chose another drive: the next buffer opens a file there.
+    if (host_.CurrentDriveIndex() != fileDriveIndex_) {
+        FinishFile();
+        return;
+    }
+    const std::uint64_t package = settings.packageSizeMB > 0 ? settings.packageSizeMB : 1;
+    if (file_.DataBytes() >= (package - 1) * kBytesPerMB) FinishFile();
+}
+
+bool CRecordFile::DriveHasSpace(char letter, std::uint64_t minFreeMB) {
+    const char l = kv::RecordDrives::NormalLetter(letter);
+    if (!l) return false;
+    auto failed = failedDrives_.find(l);
+    if (failed != failedDrives_.end()) {
+        if (std::chrono::steady_clock::now() < failed->second) return false;
+        failedDrives_.erase(failed);
+    }
+    const auto space = host_.Drives().Space(l);
+    return space && space->freeBytes > minFreeMB * kBytesPerMB;
+}
+
+char CRecordFile::ChooseDrive() {
+    const kv::RecorderSettings settings = host_.Settings();
+    const std::string& letters = settings.driveLetters;
+    // From the current drive to the end of the list, never back to earlier letters.
+    for (int i = host_.CurrentDriveIndex(); i >= 0 && i < static_cast<int>(letters.size()); ++i) {
+        if (!DriveHasSpace(letters[static_cast<std::size_t>(i)], settings.minFreeSpaceMB)) continue;
+        host_.SetCurrentDriveIndex(i);
+        fileDriveIndex_ = i;
+        return kv::RecordDrives::NormalLetter(letters[static_cast<std::size_t>(i)]);
+    }
+    return 0;
+}
+
+bool CRecordFile::OpenFile(const Chunk& first) {
+    const char letter = ChooseDrive();
+    if (!letter) {
+        if (!noDriveLogged_) {
+            noDriveLogged_ = true;
+            kv::LogLine(
+                "recording %d/%d: no record drive has more than the minimum free space; data is dropped",
+                deviceId_, channel_ + 1);
+        }
+        return false;
+    }
+    // The file is named and timed by its first data, not by the moment the buffer is written:
+    // at a low bit rate the first buffer fills long after the recording began.
+    std::int64_t nowMs = first.firstMs > 0 ? first.firstMs : NowMs();
+    const int type = type_.load();
+    _stRecordFileHeader header;
+    std::string name;
+    {
+        // The device is needed for the name and the header only; a device that has gone
+        // gets no new file.
+        CDevice::CallbackGuard device = host_.FindDevice(deviceId_);
+        if (!device) return false;
+        name = device->GetName();
+        header.infoByte120 = device->GetInfoBlock().At(120);
+        header.infoByte121 = device->GetInfoBlock().At(121);
+        header.devNumId = std::string(device->GetDevNumId()).substr(0, _stRecordFileHeader::kDevNumSize);
+    }
+    // Two files of a channel opened within one millisecond would have one name: the later one
+    // takes the next free millisecond instead of emptying the other.
+    std::string logical;
+    std::optional<std::string> native;
+    bool opened = false;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++nowMs) {
+        header.startTime = static_cast<std::uint32_t>(nowMs / 1000);
+        logical = kv::RecordFileName::FilePath(letter, name, channel_, static_cast<std::uint32_t>(type),
+                                               kv::RecordLocalTime::FromUnixMs(nowMs));
+        native = host_.Drives().ToNative(logical);
+        if (!native) return false;
+        if (attempt == 0 && !kv::MakeFolderChain(FolderOf(*native, '/'))) break;
+        opened = file_.Open(*native, header, true);
+        if (opened || errno != EEXIST) break;
+    }
+    if (!opened) {
+        kv::LogLine("recording %s cannot be created: %s", logical.c_str(), std::strerror(errno));
+        failedDrives_[letter] = std::chrono::steady_clock::now() + kFailedDrivePause;
+        return false;
+    }
+    const std::uint32_t start = header.startTime;
+    const kv::RecordLocalTime local = kv::RecordLocalTime::FromUnixMs(nowMs);
+    noDriveLogged_ = false;
+    filePath_ = logical;
+    fileNative_ = *native;
+    fileBase_ = first.base;
+    host_.OpenFiles().Add(logical);
+    {
+        std::lock_guard<std::mutex> l(stateMutex_);
+        currentPath_ = logical;
+        ++stats_.filesOpened;
+    }
+    RecordIndexRow row;
+    row.allPatch = logical;
+    row.patch = FolderOf(logical, '\\');
+    row.severName = name;
+    row.recDrive = std::string(1, letter);
+    row.time = start;
+    row.endTime = start;
+    row.fileLen = "0";
+    row.recordType = kv::RecordTypeWord(static_cast<std::uint32_t>(type));
+    row.chanId = channel_ + 1;
+    host_.PushIndexOperation({OPEARTIONDATABASE::kInsert, row});
+    if (IsAlarmType(type)) {
+        char when[32];
+        std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", local.year, local.month, local.day,
+                      local.hour, local.minute, local.second);
+        const std::string description =
+            name + "-" + host_.Translate(kv::RecordTypeText(static_cast<std::uint32_t>(type)));
+        host_.AddEvent(when, description, kv::EventFileInfo{kv::EventFileInfo::kRecording, logical});
+    }
+    return true;
+}
+
+void CRecordFile::FinishFile() {
+    if (!file_.IsOpen()) return;
+    const std::uint64_t length = file_.DataBytes();
+    {
+        std::lock_guard<std::mutex> l(stateMutex_);
+        // The key packets that end inside this file; those of data no file took are dropped.
+        while (!keys_.empty() && keys_.front().end <= fileBase_ + length) {
+            const KeyEntry e = keys_.front();
+            keys_.pop_front();
+            if (e.end > fileBase_)
+                file_.AddIndexEntry({e.time, static_cast<std::uint32_t>(e.end - fileBase_)});
+        }
+    }
+    const bool present = file_.SameFileAt(fileNative_);
+    const std::uint32_t end = static_cast<std::uint32_t>(NowSeconds());
+    const bool finalised = file_.Finalize(end);
+    if (!present) {
+        // Removed, or its disk went away: no row may claim it.
+        kv::LogLine("recording %s is no longer on its drive; its index row is removed", filePath_.c_str());
+        OPEARTIONDATABASE op;
+        op.operation = OPEARTIONDATABASE::kDelete;
+        op.row.allPatch = filePath_;
+        host_.PushIndexOperation(std::move(op));
+    } else {
+        if (!finalised)
+            kv::LogLine("recording %s: finishing it met an error (%s); %llu bytes of data are kept",
+                        filePath_.c_str(), std::strerror(errno), static_cast<unsigned long long>(length));
+        OPEARTIONDATABASE op;
+        op.operation = OPEARTIONDATABASE::kUpdate;
+        op.row.allPatch = filePath_;
+        op.row.endTime = end;
+        op.row.fileLen = std::to_string(length);
+        host_.PushIndexOperation(std::move(op));
+    }
+    host_.OpenFiles().Remove(filePath_);
+    {
+        std::lock_guard<std::mutex> l(stateMutex_);
+        currentPath_.clear();
+        ++stats_.filesFinalised;
+    }
+    filePath_.clear();
+    fileNative_.clear();
+}
+
+CRecordFile::Stats CRecordFile::GetStats() const {
+    std::lock_guard<std::mutex> l(stateMutex_);
+    return stats_;
+}
+
+std::string CRecordFile::CurrentPath() const {
+    std::lock_guard<std::mutex> l(stateMutex_);
+    return currentPath_;
+}

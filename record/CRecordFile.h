@@ -1,0 +1,170 @@
+#pragma once
+// The recording writer of one device channel. The stream thread hands it every packet of the
+// channel while it is started (Write); the writer only copies them into 2 MiB buffers. Each
+// full buffer waits in the writer's queue and a job-pool worker writes it (Run): the first one
+// opens a recording file on the current record drive (its index row is inserted then), files
+// are finalised at the package size and when the current record drive changes (the row is
+// updated then), and Stop writes what is left, the last partial buffer included.
+//
+// No full buffer is ever dropped to make room: the queue holds up to kMaxQueuedChunks; only when
+// the disk has fallen that far behind are whole packets refused (counted and logged), so a file
+// never holds a torn packet. Buffers exist only while recording. Write errors (a full disk, an
+// I/O error, a drive that went away) finalise what reached the file, keep the index row true to
+// the file, and the next buffer looks for a drive again.
+//
+// Threads: Write on the device's stream thread; Run on a pool worker (one at a time, the pool
+// runs a job's hand-overs in order); Start, Stop and SetStartedFlags on the plan, recycler,
+// alarm and GUI threads. The destructor waits until the pool holds no run of the writer.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "record/IRecorderHost.h"
+#include "record/RecordFileWriter.h"
+#include "shell/jobs/RecorderJob.h"
+
+class CRecordFile : public RecorderJob {
+public:
+    static constexpr std::size_t kBufferSize = 2097152;
+    static constexpr std::uint64_t kBytesPerMB = 1048576;
+    // Full buffers that may wait for the disk: 16 MiB, half a minute of a 4 Mbit/s stream.
+    static constexpr std::size_t kMaxQueuedChunks = 8;
+    static constexpr std::chrono::milliseconds kStopWait{1000};
+    // A drive on which a write failed is not chosen again for this long.
+    static constexpr std::chrono::seconds kFailedDrivePause{10};
+    // Milliseconds tried after the opening time when a file of that name exists.
+    static constexpr int kNameAttempts = 1000;
+
+    struct Stats {
+        std::uint64_t filesOpened = 0;
+        std::uint64_t filesFinalised = 0;
+        std::uint64_t bytesWritten = 0;    // stream bytes that reached files
+        std::uint64_t bytesDropped = 0;    // stream bytes of buffers no file could take
+        std::uint64_t packetsRefused = 0;  // packets refused while the queue was full
+        std::uint64_t writeErrors = 0;
+        std::size_t maxQueued = 0;  // most full buffers that waited at once
+    };
+
+    // `deviceName` is the text the plan gives (at most 47 characters kept); file names use the
+    // device's display name at the time a file opens.
+    CRecordFile(int deviceId, int channel, std::string deviceName, kv::IRecorderHost& host);
+    ~CRecordFile() override;
+
+    void Start(int type) override;
+    // Writes what the writer holds and finalises the file (waiting at most kStopWait for a
+    // buffer being written; the job finishes the rest then). The argument is not used.
+    void Stop() override;
+    void SetStartedFlags(bool started, bool stoppedForFullDisk) override;
+    bool StoppedForFullDisk() const override { return stoppedForFullDisk_.load(); }
+    bool IsStarted() const override { return started_.load(); }
+    void SetRecordType(int type) override { type_.store(type); }
+    int RecordType() const { return type_.load(); }
+    int Write(const std::uint8_t* packet, std::uint32_t length, int deviceId) override;
+    void Run(std::uintptr_t data) override;
+
+    int DeviceId() const { return deviceId_; }
+    int Channel() const { return channel_; }
+    Stats GetStats() const;
+    // The logical path of the file being written, empty when none is open.
+    std::string CurrentPath() const;
+
+private:
+    using Buffer = std::unique_ptr<std::uint8_t[]>;
+    struct Chunk {
+        Buffer data;
+        std::size_t size = 0;
+        std::uint64_t base = 0;    // stream offset of its first byte
+        bool closeMarker = false;  // finalise the file here (a stop)
+        // When its first packet came (ms since 1970): a file opened for it is named and timed
+        // by this moment.
+        std::int64_t firstMs = 0;
+    };
+    static Chunk DataChunk(Buffer data, std::uint64_t base) {
+        Chunk c;
+        c.data = std::move(data);
+        c.base = base;
+        return c;
+    }
+    static Chunk CloseMarker(std::uint64_t base) {
+        Chunk c;
+        c.base = base;
+        c.closeMarker = true;
+        return c;
+    }
+    struct KeyEntry {
+        std::uint64_t time;
+        std::uint64_t end;  // stream offset right after the key packet
+    };
+
+    // --- stream side, under stateMutex_ ---
+    bool AppendLocked(const std::uint8_t* p, std::size_t n, std::int64_t nowMs, bool* queued);
+    void TakePreRecordLocked(const std::uint8_t* packet, std::size_t n, std::int64_t nowMs, bool* queued);
+    Buffer NewBufferLocked();
+    void QueueActiveLocked();
+
+    // --- disk side, under diskTurn_ ---
+    void Drain();
+    void WriteChunk(const Chunk& chunk);
+    bool OpenFile(const Chunk& first);
+    // Finalises (or, when it vanished, forgets) the open file and updates its index row.
+    void FinishFile();
+    // The drive of a new file (it becomes the current one); 0 when no drive can take one.
+    char ChooseDrive();
+    bool DriveHasSpace(char letter, std::uint64_t minFreeMB);
+    std::uint64_t NowSeconds() const;
+    std::int64_t NowMs() const;
+
+    const int deviceId_;
+    const int channel_;
+    const std::string deviceName_;
+    kv::IRecorderHost& host_;
+
+    std::atomic<int> type_{0};
+    std::atomic<bool> started_{false};
+    std::atomic<bool> stoppedForFullDisk_{false};
+
+    mutable std::mutex stateMutex_;
+    bool preRecordTaken_ = false;
+    Chunk active_;
+    std::deque<Chunk> full_;
+    std::vector<Buffer> spare_;
+    std::uint64_t streamOffset_ = 0;  // bytes taken since the start
+    std::deque<KeyEntry> keys_;
+    Stats stats_;
+    bool refusingLogged_ = false;
+    std::string currentPath_;  // copy of filePath_ for other threads
+
+    // The disk side runs on one thread at a time (a pool run, or a stop or the destructor).
+    // A flag under a mutex rather than a timed mutex: a stop waits for it a bounded time.
+    class DiskTurn {
+    public:
+        bool Acquire(std::chrono::milliseconds limit);  // false after the limit
+        void Acquire();
+        void Release();
+
+    private:
+        std::mutex m_;
+        std::condition_variable cv_;
+        bool busy_ = false;
+    };
+    struct DiskTurnHold {
+        explicit DiskTurnHold(DiskTurn& t) : turn(t) { turn.Acquire(); }
+        ~DiskTurnHold() { turn.Release(); }
+        DiskTurn& turn;
+    };
+    DiskTurn diskTurn_;
+    kv::RecordFileWriter file_;
+    std::string filePath_;    // logical
+    std::string fileNative_;  // where it lies on this machine
+    std::uint64_t fileBase_ = 0;
+    int fileDriveIndex_ = 0;
+    bool noDriveLogged_ = false;
+    std::map<char, std::chrono::steady_clock::time_point> failedDrives_;
+};

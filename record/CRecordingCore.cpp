@@ -1,0 +1,576 @@
+#include "record/CRecordingCore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "alarm/CDailyLog.h"
+#include "device/CDevice.h"
+#include "platform/Ini.h"
+#include "platform/Log.h"
+#include "record/CRecordFile.h"
+#include "record/RecordFileName.h"
+#include "record/RecordType.h"
+#include "shell/hub/COrvikHub.h"
+#include "skinlib/CLanguageCfg.h"
+
+namespace kv {
+namespace {
+
+// "NNNN-NN-NN.log": a day file of the daily log, and nothing else.
+bool IsDayLogName(const std::string& name) {
+    if (name.size() != 14 || name.compare(10, 4, ".log") != 0) return false;
+    for (std::size_t i = 0; i < 10; ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
+    }
+    return true;
+}
+
+bool Active(const _stTimeSegment& segment, const std::tm& t) {
+    return segment.on != 0 && IsInTimeSegment(segment, t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+// The drive letters of the system parameters, up to the first zero.
+std::string LettersOf(const _stSysParam& p) {
+    return std::string(p.recordDrives.data(), strnlen(p.recordDrives.data(), p.recordDrives.size()));
+}
+
+// The time a file came into being as the file system tells it (its birth when known, else its
+// last change), and its last write, in seconds since 1970.
+void FileTimes(const std::string& path, const struct stat& st, std::int64_t& created, std::int64_t& written) {
+    written = st.st_mtime;
+    created = st.st_mtime;
+#ifdef STATX_BTIME
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 &&
+        (sx.stx_mask & STATX_BTIME))
+        created = sx.stx_btime.tv_sec;
+#else
+    (void)path;
+#endif
+}
+
+}  // namespace
+
+CRecordingCore::CRecordingCore(COrvikHub& hub, RecordingOptions options)
+    : hub_(hub),
+      options_(std::move(options)),
+      planThread_("record plan", hub.GetClock()),
+      snapThread_("timed snapshot", hub.GetClock()),
+      recycleThread_("disk recycle", hub.GetClock()),
+      scanThread_("record scan", hub.GetClock()) {
+    drives_ = options_.drives ? *options_.drives : RecordDrives::FromIni(ProgramFolder() + "Orvik.ini");
+}
+
+CRecordingCore::~CRecordingCore() {
+    StopThreads();
+}
+
+RecordingTiming RecordingTiming::FromEnvironment() {
+    RecordingTiming t;
+    const char* text = std::getenv("KELVANE_TIME_SCALE");
+    const double factor = text ? std::atof(text) : 0.0;
+    if (factor <= 0.0) return t;
+    const auto scale = [factor](ms& v) {
+        v = std::max(ms(1), ms(static_cast<ms::rep>(static_cast<double>(v.count()) * factor)));
+    };
+    scale(t.planPeriod);
+    scale(t.snapPeriod);
+    scale(t.recycleTick);
+    scale(t.recyclePeriod);
+    return t;
+}
+
+std::unique_ptr<IHubRecording> CRecordingCore::Make(COrvikHub& hub) {
+    RecordingOptions options;
+    options.timing = RecordingTiming::FromEnvironment();
+    return std::make_unique<CRecordingCore>(hub, std::move(options));
+}
+
+std::string CRecordingCore::ProgramFolder() const {
+    return hub_.Settings().programFolder;
+}
+
+// --- IHubRecording ---
+
+std::unique_ptr<RecorderJob> CRecordingCore::MakeRecorder(int deviceId, int channel,
+                                                          const std::string& deviceText) {
+    if (channel < 0 || channel >= CDevice::kMaxChannels) return nullptr;
+    return std::make_unique<CRecordFile>(deviceId, channel, deviceText, *this);
+}
+
+void CRecordingCore::Start() {
+    const std::string path =
+        options_.databasePath.empty() ? ProgramFolder() + "Orvik.db" : options_.databasePath;
+    databaseOpen_ = database_.Open(path);
+    if (databaseOpen_) database_.CreateTable();
+    for (char letter : drives_.Letters())
+        LogLine("record drive %c: %s, %s", letter, drives_.Folder(letter)->c_str(),
+                drives_.IsUsable(letter) ? "usable" : "not a mounted, writable file system of its own");
+    StartDiskRecycleThread();
+    StartRecordPlanThread();
+    StartTimeSnapThread();
+    if (options_.scanOnFirstStart && CIni(ProgramFolder() + "Orvik.ini").GetInt("Login", "database", 0) == 0)
+        StartRecordScanThread();
+}
+
+bool CRecordingCore::StopThreads() {
+    bool ended = StopRecordPlanThread();
+    ended = StopDiskRecycleThread() && ended;
+    ended = StopTimeSnapThread() && ended;
+    ended = StopRecordScanThread() && ended;
+    return ended;
+}
+
+void CRecordingCore::Close() {
+    database_.Close();
+    databaseOpen_ = false;
+}
+
+std::optional<SnapPath> CRecordingCore::BuildSnapPath(CDevice& device, int channel, const char* kindWord) {
+    const std::string letters = LettersOf(hub_.SysParam());
+    const int index = CurrentDriveIndex();
+    if (index < 0 || index >= static_cast<int>(letters.size())) return std::nullopt;
+    const char letter = RecordDrives::NormalLetter(letters[static_cast<std::size_t>(index)]);
+    if (!letter || !drives_.IsUsable(letter)) return std::nullopt;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(GetClock().WallNow().time_since_epoch())
+            .count();
+    SnapPath path;
+    path.logical = RecordFileName::SnapFilePath(letter, device.GetName(), channel,
+                                                kindWord ? kindWord : "MON", RecordLocalTime::FromUnixMs(ms));
+    const auto native = drives_.ToNative(path.logical);
+    if (!native) return std::nullopt;
+    path.native = *native;
+    if (!MakeFolderChain(path.native.substr(0, path.native.rfind('/')))) return std::nullopt;
+    return path;
+}
+
+// --- IRecorderHost ---
+
+Clock& CRecordingCore::GetClock() {
+    return hub_.GetClock();
+}
+
+CDevice::CallbackGuard CRecordingCore::FindDevice(int deviceId) {
+    return hub_.Devices().FindDeviceGuarded(deviceId);
+}
+
+RecorderSettings CRecordingCore::Settings() {
+    const _stSysParam& p = hub_.SysParam();
+    RecorderSettings s;
+    s.packageSizeMB = p.packageSizeMB;
+    s.minFreeSpaceMB = p.minFreeSpaceMB;
+    s.driveLetters = LettersOf(p);
+    return s;
+}
+
+int CRecordingCore::CurrentDriveIndex() {
+    return std::atomic_ref<std::uint8_t>(hub_.SysParam().recordDriveIndex).load(std::memory_order_relaxed);
+}
+
+void CRecordingCore::SetCurrentDriveIndex(int index) {
+    std::atomic_ref<std::uint8_t>(hub_.SysParam().recordDriveIndex)
+        .store(static_cast<std::uint8_t>(index), std::memory_order_relaxed);
+}
+
+void CRecordingCore::AddEvent(const std::string& time, const std::string& description,
+                              const EventFileInfo& item) {
+    hub_.PostToView(
+        [time, description, item](IHubView& v) { v.AddFileEvent(time, description, item.kind, item.path); });
+}
+
+std::string CRecordingCore::Translate(const char* text) {
+    return ConvertString(text);
+}
+
+bool CRecordingCore::RunJob(CJob* job) {
+    // The pool goes early in the shut-down; writers fed meanwhile keep their buffers queued and
+    // write them when they are stopped.
+    if (hub_.Closing()) return false;
+    CThreadManage* jobs = hub_.JobManager();
+    return jobs && jobs->Run(job, 0);
+}
+
+void CRecordingCore::DrainJob(CJob* job) {
+    if (CThreadManage* jobs = hub_.JobManager()) jobs->Drain(job);
+}
+
+std::int64_t CRecordingCore::WallSeconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(hub_.GetClock().WallNow().time_since_epoch())
+        .count();
+}
+
+std::tm CRecordingCore::LocalNow() const {
+    const std::time_t t = static_cast<std::time_t>(WallSeconds());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+// --- Indicators ---
+
+void CRecordingCore::SetRecordMark(int deviceId, int channel, RecordMarkKind kind, bool on) {
+    int window = -1;
+    {
+        CDevice::CallbackGuard device = FindDevice(deviceId);
+        if (!device) return;
+        window = hub_.Windows().FindChannelWindow(device.get(), channel);
+    }
+    if (window < 0) return;
+    hub_.PostToView([window, kind, on](IHubView& v) { v.SetRecordMark(window, kind, on); });
+}
+
+void CRecordingCore::SetTimerRecordMark(int deviceId, int channel, bool on) {
+    SetRecordMark(deviceId, channel, RECORD_MARK_TIMER, on);
+}
+void CRecordingCore::SetManualRecordMark(int deviceId, int channel, bool on) {
+    SetRecordMark(deviceId, channel, RECORD_MARK_MANUAL, on);
+}
+void CRecordingCore::SetAlarmRecordMark(int deviceId, int channel, bool on) {
+    SetRecordMark(deviceId, channel, RECORD_MARK_ALARM, on);
+}
+
+// --- Record plan thread ---
+
+bool CRecordingCore::StartRecordPlanThread() {
+    return planThread_.Start([this](WorkerThread& self) {
+        while (!self.StopRequested() && !hub_.Closing()) {
+            RecordPlanPass();
+            if (!self.WaitFor(options_.timing.planPeriod)) break;
+        }
+    });
+}
+
+bool CRecordingCore::StopRecordPlanThread() {
+    return planThread_.Stop(options_.timing.planStop);
+}
+
+void CRecordingCore::RecordPlanPass() {
+    const std::tm local = LocalNow();
+    const std::int64_t now = WallSeconds();
+    const _stSysParam& sys = hub_.SysParam();
+    const bool stopWhenFull = sys.diskFullPolicy == 1;
+    const bool withSound = sys.recordWithSound != 0;
+
+    {
+        auto& store = hub_.RecordPlans();
+        std::lock_guard<std::mutex> l(store.Mutex());
+        for (auto& [deviceId, chain] : store.ChainsLocked()) {
+            for (auto& entry : chain) {
+                RecorderJob* writer = entry.recorder.get();
+                if (!writer) continue;
+                const auto& r = entry.record;
+                const int channel = r.channel;
+                const bool wanted = r.recordOn == 1 &&
+                                    (Active(r.everyDay, local) || Active(r.weekdays[local.tm_wday], local));
+                if (!writer->IsStarted()) {
+                    if (!wanted) continue;
+                    CDevice::CallbackGuard device = FindDevice(static_cast<int>(deviceId));
+                    if (!device || !device->IsLoggedIn()) continue;
+                    if (stopWhenFull && writer->StoppedForFullDisk()) continue;
+                    writer->Start(RECORD_TYPE_SCHEDULE);
+                    LogLine("timer recording of device %u channel %d starts", deviceId, channel + 1);
+                    SetTimerRecordMark(static_cast<int>(deviceId), channel, true);
+                    if (withSound) device->OpenSoundVoice(channel, 0);
+                    device->SetPlanRecording(channel, 1);
+                    device->SetChannelRecording(channel, 1);
+                } else if (!wanted) {
+                    writer->Stop();
+                    LogLine("timer recording of device %u channel %d ends", deviceId, channel + 1);
+                    SetTimerRecordMark(static_cast<int>(deviceId), channel, false);
+                    if (CDevice::CallbackGuard device = FindDevice(static_cast<int>(deviceId))) {
+                        device->SetPlanRecording(channel, 0);
+                        device->SetChannelRecording(channel, 0);
+                    }
+                }
+            }
+        }
+    }
+
+    // Alarm and linkage recordings end once their seconds have passed.
+    const auto endAlarmRecording = [this](RecorderJob& writer, int deviceId, int channel) {
+        writer.Stop();
+        SetAlarmRecordMark(deviceId, channel, false);
+        if (CDevice::CallbackGuard device = FindDevice(deviceId)) {
+            device->SetAlarmRecording(channel, 0);
+            device->SetChannelRecording(channel, 0);
+        }
+    };
+    {
+        auto& store = hub_.AlarmRecordPlans();
+        std::lock_guard<std::mutex> l(store.Mutex());
+        for (auto& [deviceId, chain] : store.ChainsLocked())
+            for (auto& entry : chain) {
+                if (!entry.recorder || !entry.recorder->IsStarted()) continue;
+                const double elapsed =
+                    static_cast<double>(now - static_cast<std::int64_t>(entry.record.startTime));
+                if (elapsed > static_cast<double>(static_cast<std::int32_t>(entry.record.recordSeconds)))
+                    endAlarmRecording(*entry.recorder, static_cast<int>(deviceId), entry.record.channel);
+            }
+    }
+    {
+        auto& store = hub_.ContactRecords();
+        std::lock_guard<std::mutex> l(store.Mutex());
+        for (auto& entry : store.EntriesLocked()) {
+            if (!entry.recorder || !entry.recorder->IsStarted()) continue;
+            const auto& r = entry.record;
+            const double elapsed = static_cast<double>(now - static_cast<std::int64_t>(r.startTime));
+            if (elapsed > static_cast<double>(static_cast<std::int32_t>(r.recordSeconds)) || r.linkOn == 0)
+                endAlarmRecording(*entry.recorder, static_cast<int>(r.targetDeviceId),
+                                  static_cast<int>(r.targetChannel & 0xFF));
+        }
+    }
+}
+
+// --- Timed snapshot thread ---
+
+bool CRecordingCore::StartTimeSnapThread() {
+    return snapThread_.Start([this](WorkerThread& self) {
+        while (!self.StopRequested()) {
+            if (!self.WaitFor(options_.timing.snapPeriod)) break;
+            TimeSnapPass();
+        }
+    });
+}
+
+bool CRecordingCore::StopTimeSnapThread() {
+    return snapThread_.Stop(options_.timing.snapStop);
+}
+
+void CRecordingCore::TimeSnapPass() {
+    const std::tm local = LocalNow();
+    const std::int64_t now = WallSeconds();
+    auto& store = hub_.TimeSnapPlans();
+    std::lock_guard<std::mutex> l(store.Mutex());
+    for (auto& [deviceId, chain] : store.ChainsLocked())
+        for (auto& entry : chain) {
+            auto& r = entry.record;
+            if (r.captureOn != 1 || !(Active(r.everyDay, local) || Active(r.weekdays[local.tm_wday], local)))
+                continue;
+            const auto count = static_cast<std::int32_t>(r.countLimit);
+            if (r.countLimitOn && static_cast<std::int32_t>(r.taken) >= count) continue;
+            if (count != 0 && static_cast<double>(now - static_cast<std::int64_t>(r.lastCapture)) <
+                                  static_cast<double>(static_cast<std::int32_t>(r.intervalSeconds)))
+                continue;
+            CDevice::CallbackGuard device = FindDevice(static_cast<int>(deviceId));
+            if (!device) continue;
+            const auto path = BuildSnapPath(*device, r.channel, "MON");
+            if (!path || !device->IsChannelPlaying(r.channel)) continue;
+            if (device->CapturePicture(r.channel, path->native.c_str())) {
+                ++r.taken;
+                r.lastCapture = static_cast<std::uint64_t>(now);
+            }
+        }
+}
+
+// --- Disk recycler ---
+
+bool CRecordingCore::StartDiskRecycleThread() {
+    if (!databaseOpen_) return false;
+    return recycleThread_.Start([this](WorkerThread& self) {
+        auto last = GetClock().SteadyNow();
+        while (!self.StopRequested()) {
+            if (!self.WaitFor(options_.timing.recycleTick)) break;
+            if (GetClock().SteadyNow() - last < options_.timing.recyclePeriod) continue;
+            last = GetClock().SteadyNow();
+            DiskRecyclePass();
+        }
+    });
+}
+
+bool CRecordingCore::StopDiskRecycleThread() {
+    return recycleThread_.Stop(options_.timing.recycleStop);
+}
+
+std::uint64_t CRecordingCore::RecycleGoal(std::uint64_t totalBytes) const {
+    const _stSysParam& p = hub_.SysParam();
+    constexpr std::uint64_t kMiB = 1048576;
+    // Room for the minimum and one more file, and otherwise the 8 GiB of old, but never more
+    // than half the drive can give: on a small drive a goal it cannot reach would empty it.
+    const std::uint64_t needed = p.minFreeSpaceMB * kMiB + p.packageSizeMB * kMiB;
+    const std::uint64_t goal = std::max(needed, std::min(kRecycleGoal, totalBytes / 2));
+    return std::min(goal, totalBytes);
+}
+
+void CRecordingCore::DiskRecyclePass() {
+    const _stSysParam& sys = hub_.SysParam();
+    const std::string letters = LettersOf(sys);
+    DeleteOldLogs();
+
+    bool found = false;
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        const char l = RecordDrives::NormalLetter(letters[i]);
+        if (!l) continue;
+        const auto space = drives_.Space(l);
+        if (space && space->freeBytes > sys.minFreeSpaceMB * CRecordFile::kBytesPerMB) {
+            SetCurrentDriveIndex(static_cast<int>(i));
+            found = true;
+            break;
+        }
+    }
+    if (sys.diskFullPolicy == 1) {
+        if (!found) StopRecordingForFullDisk();
+        return;
+    }
+    if (found) return;
+
+    std::string query;
+    for (char c : letters)
+        if (RecordDrives::NormalLetter(c) && query.find(RecordDrives::NormalLetter(c)) == std::string::npos)
+            query.push_back(RecordDrives::NormalLetter(c));
+    database_.PauseWorker();
+    {
+        std::unique_ptr<CRecordDatabase::Cursor> rows = database_.QueryByDrives(query);
+        RecordIndexRow row;
+        while (rows && rows->Next(row)) {
+            if (row.recDrive.size() != 1) continue;
+            const char letter = RecordDrives::NormalLetter(row.recDrive[0]);
+            const auto space = drives_.Space(letter);
+            // A drive that is not there (unplugged, unmounted) keeps its recordings and rows.
+            if (!space) continue;
+            if (space->freeBytes > RecycleGoal(space->totalBytes)) break;
+            // Only our own recordings are ever deleted, and never one being written.
+            if (!RecordFileName::IsRecordingName(row.allPatch) || openFiles_.Contains(row.allPatch)) continue;
+            const auto native = drives_.ToNative(row.allPatch);
+            if (!native) continue;
+            if (::unlink(native->c_str()) == 0 || errno == ENOENT) {
+                database_.PushDelete(row.allPatch);
+                const std::string folder = native->substr(0, native->rfind('/'));
+                std::error_code ec;
+                if (std::filesystem::is_empty(folder, ec)) std::filesystem::remove(folder, ec);
+            } else {
+                LogLine("disk recycler: %s cannot be deleted (%s)", row.allPatch.c_str(),
+                        std::strerror(errno));
+            }
+        }
+    }
+    database_.ResumeWorker();
+}
+
+void CRecordingCore::DeleteOldLogs() {
+    // Kept as the system parameter page allows; a zeroed value must not delete today's log.
+    const int days = std::clamp<int>(hub_.SysParam().logKeepDays, 10, 99);
+    const std::string cutoff = CDailyLog::DayFileName(WallSeconds() - days * kSecondsPerDay);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(ProgramFolder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!IsDayLogName(name) || name > cutoff) continue;
+        if (!entry.is_regular_file(ec)) continue;
+        std::filesystem::remove(entry.path(), ec);
+    }
+}
+
+void CRecordingCore::StopRecordingForFullDisk() {
+    {
+        auto& store = hub_.RecordPlans();
+        std::lock_guard<std::mutex> l(store.Mutex());
+        for (auto& [deviceId, chain] : store.ChainsLocked())
+            for (auto& entry : chain) {
+                if (!entry.recorder || !entry.recorder->IsStarted()) continue;
+                entry.recorder->Stop();
+                entry.recorder->SetStartedFlags(false, true);
+                SetTimerRecordMark(static_cast<int>(deviceId), entry.record.channel, false);
+                if (CDevice::CallbackGuard device = FindDevice(static_cast<int>(deviceId))) {
+                    device->SetPlanRecording(entry.record.channel, 0);
+                    device->SetChannelRecording(entry.record.channel, 0);
+                }
+            }
+    }
+    {
+        auto& store = hub_.AlarmRecordPlans();
+        std::lock_guard<std::mutex> l(store.Mutex());
+        for (auto& [deviceId, chain] : store.ChainsLocked())
+            for (auto& entry : chain) {
+                if (!entry.recorder || !entry.recorder->IsStarted()) continue;
+                entry.recorder->Stop();
+                entry.recorder->SetStartedFlags(false, true);
+                SetAlarmRecordMark(static_cast<int>(deviceId), entry.record.channel, false);
+                if (CDevice::CallbackGuard device = FindDevice(static_cast<int>(deviceId))) {
+                    device->SetAlarmRecording(entry.record.channel, 0);
+                    device->SetChannelRecording(entry.record.channel, 0);
+                }
+            }
+    }
+    {
+        auto& store = hub_.ContactRecords();
+        std::lock_guard<std::mutex> l(store.Mutex());
+        for (auto& entry : store.EntriesLocked()) {
+            if (!entry.recorder || !entry.recorder->IsStarted()) continue;
+            const int deviceId = static_cast<int>(entry.record.targetDeviceId);
+            const int channel = static_cast<int>(entry.record.targetChannel & 0xFF);
+            entry.recorder->Stop();
+            entry.recorder->SetStartedFlags(false, true);
+            SetAlarmRecordMark(deviceId, channel, false);
+            if (CDevice::CallbackGuard device = FindDevice(deviceId)) {
+                device->SetAlarmRecording(channel, 0);
+                device->SetChannelRecording(channel, 0);
+            }
+        }
+    }
+}
+
+// --- First-start scan ---
+
+bool CRecordingCore::StartRecordScanThread() {
+    return scanThread_.Start([this](WorkerThread& self) {
+        // The flag is written only after a whole walk, so a walk cut short by the shut-down
+        // runs again at the next start.
+        if (!ScanRecordFiles([&self] { return self.StopRequested(); })) return;
+        CIni(ProgramFolder() + "Orvik.ini").WriteInt("Login", "database", 1);
+        scanDone_.store(true);
+    });
+}
+
+bool CRecordingCore::StopRecordScanThread() {
+    return scanThread_.Stop(options_.timing.scanStop);
+}
+
+bool CRecordingCore::ScanRecordFiles(const std::function<bool()>& stopped) {
+    namespace fs = std::filesystem;
+    for (char letter = 'D'; letter <= 'Y'; ++letter) {
+        if (!drives_.IsUsable(letter)) continue;
+        const std::string logicalRoot = std::string{letter, ':', '\\'} + "Record";
+        const auto root = drives_.ToNative(logicalRoot);
+        std::error_code ec;
+        if (!root || !fs::is_directory(*root, ec)) continue;
+        // Links are not followed: nothing outside the drive's Record folder is indexed.
+        fs::recursive_directory_iterator it(*root, fs::directory_options::skip_permission_denied, ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (stopped && stopped()) return false;
+            const fs::path& path = it->path();
+            const std::string name = path.filename().string();
+            if (it->is_directory(ec) && !it->is_symlink(ec)) {
+                if (!name.empty() && name[0] == '.') it.disable_recursion_pending();
+                continue;
+            }
+            if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+            if (!RecordFileName::IsRecordingName(name)) continue;
+            const auto logical = drives_.ToLogical(path.string());
+            if (!logical || openFiles_.Contains(*logical)) continue;
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0) continue;
+            const auto tokens = RecordFileName::Split(name);
+            OPEARTIONDATABASE op;
+            op.operation = OPEARTIONDATABASE::kInsertIfAbsent;
+            op.row.allPatch = *logical;
+            op.row.patch = logical->substr(0, logical->rfind('\\'));
+            op.row.severName = tokens->Device();
+            op.row.recDrive = std::string(1, letter);
+            FileTimes(path.string(), st, op.row.time, op.row.endTime);
+            op.row.fileLen = std::to_string(static_cast<std::uint64_t>(st.st_size));
+            op.row.recordType = tokens->TypeWord();
+            database_.PushOperation(std::move(op));
+        }
+    }
+    return true;
+}
+
+}  // namespace kv

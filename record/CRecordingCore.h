@@ -1,0 +1,146 @@
+#pragma once
+// The recording subsystem of the monitoring program as the hub owns it: the record index
+// "Orvik.db", the record drives of "Orvik.ini", the writers of the plan stores and of manual
+// recordings, the record plan thread (timer recordings by weekly segment, the end of alarm and
+// linkage recordings), the timed snapshot thread, the disk recycler with the log clean-up and
+// the first-start scan of the record folders.
+//
+// Every thread reads time from the hub's clock: tests drive the passes with a manual clock.
+// The current record drive index of the system parameters is shared by the writers and the
+// recycler and read and written atomically; the other recording fields are read as they are.
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/WorkerThread.h"
+#include "record/CRecordDatabase.h"
+#include "record/IRecorderHost.h"
+#include "record/RecordDrives.h"
+#include "shell/hub/IHubRecording.h"
+#include "shell/hub/IHubView.h"
+
+class COrvikHub;
+class CRecordFile;
+
+namespace kv {
+
+struct RecordingTiming {
+    using ms = std::chrono::milliseconds;
+    ms planPeriod{2000};      // record plan pass
+    ms snapPeriod{1000};      // timed snapshot pass
+    ms recycleTick{200};      // the recycler looks at the time this often
+    ms recyclePeriod{10000};  // and makes a pass this often
+    ms planStop{3000};
+    ms snapStop{1000};
+    ms recycleStop{1000};
+    ms scanStop{3000};
+
+    // The periods scaled by KELVANE_TIME_SCALE when it holds a positive number (headless runs
+    // and end-to-end tests); the stop waits stay.
+    static RecordingTiming FromEnvironment();
+};
+
+struct RecordingOptions {
+    RecordingTiming timing;
+    // The record drives; none: [RecordDrives] of "Orvik.ini" in the program folder.
+    std::optional<RecordDrives> drives;
+    // The index file; empty: "Orvik.db" in the program folder.
+    std::string databasePath;
+    // Start the first-start scan when [Login] database of "Orvik.ini" is 0 (or missing).
+    bool scanOnFirstStart = true;
+};
+
+class CRecordingCore : public IHubRecording, public IRecorderHost {
+public:
+    // The free space the recycler's deletion walk aims at, at most (when the drive is large
+    // enough for it).
+    static constexpr std::uint64_t kRecycleGoal = 8ull * 1024 * 1024 * 1024;
+    static constexpr std::int64_t kSecondsPerDay = 86400;
+
+    CRecordingCore(COrvikHub& hub, RecordingOptions options = {});
+    ~CRecordingCore() override;
+
+    // The program's maker (HubSettings::recording).
+    static std::unique_ptr<IHubRecording> Make(COrvikHub& hub);
+
+    // --- IHubRecording ---
+    std::unique_ptr<RecorderJob> MakeRecorder(int deviceId, int channel,
+                                              const std::string& deviceText) override;
+    void Start() override;
+    bool StopThreads() override;
+    void Close() override;
+    std::optional<SnapPath> BuildSnapPath(CDevice& device, int channel, const char* kindWord) override;
+
+    // --- IRecorderHost ---
+    Clock& GetClock() override;
+    CDevice::CallbackGuard FindDevice(int deviceId) override;
+    RecorderSettings Settings() override;
+    int CurrentDriveIndex() override;
+    void SetCurrentDriveIndex(int index) override;
+    const RecordDrives& Drives() override { return drives_; }
+    OpenRecordings& OpenFiles() override { return openFiles_; }
+    void PushIndexOperation(OPEARTIONDATABASE op) override { database_.PushOperation(std::move(op)); }
+    void AddEvent(const std::string& time, const std::string& description,
+                  const EventFileInfo& item) override;
+    std::string Translate(const char* text) override;
+    bool RunJob(CJob* job) override;
+    void DrainJob(CJob* job) override;
+
+    // --- Threads (the view's Start/Stop operations) ---
+    bool StartRecordPlanThread();
+    bool StopRecordPlanThread();
+    bool StartTimeSnapThread();
+    bool StopTimeSnapThread();
+    // The recycler runs only while the record index is open.
+    bool StartDiskRecycleThread();
+    bool StopDiskRecycleThread();
+    bool StartRecordScanThread();
+    bool StopRecordScanThread();
+
+    // --- One pass of each thread, at the clock's present time ---
+    void RecordPlanPass();
+    void TimeSnapPass();
+    void DiskRecyclePass();
+    // Walks the record folders of drives D to Y; false when it was stopped before the end.
+    bool ScanRecordFiles(const std::function<bool()>& stopped = {});
+
+    // Steps of the passes.
+    void DeleteOldLogs();
+    void StopRecordingForFullDisk();
+    // The free space the deletion walk aims at on a drive of `total` bytes.
+    std::uint64_t RecycleGoal(std::uint64_t totalBytes) const;
+
+    // The recording indicators of the first grid window showing the channel.
+    void SetTimerRecordMark(int deviceId, int channel, bool on);
+    void SetManualRecordMark(int deviceId, int channel, bool on);
+    void SetAlarmRecordMark(int deviceId, int channel, bool on);
+
+    CRecordDatabase& Database() { return database_; }
+    bool ScanDone() const { return scanDone_.load(); }
+    COrvikHub& Hub() { return hub_; }
+
+private:
+    void SetRecordMark(int deviceId, int channel, RecordMarkKind kind, bool on);
+    std::tm LocalNow() const;
+    std::int64_t WallSeconds() const;
+    std::string ProgramFolder() const;
+
+    COrvikHub& hub_;
+    RecordingOptions options_;
+    RecordDrives drives_;
+    OpenRecordings openFiles_;
+    CRecordDatabase database_;
+    bool databaseOpen_ = false;
+    std::atomic<bool> scanDone_{false};
+
+    WorkerThread planThread_;
+    WorkerThread snapThread_;
+    WorkerThread recycleThread_;
+    WorkerThread scanThread_;
+};
+
+}  // namespace kv

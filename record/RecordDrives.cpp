@@ -1,0 +1,215 @@
+#include "record/RecordDrives.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Ini.h"
+
+namespace kv {
+namespace {
+
+// File systems that cannot hold recordings: read-only media and images, and the kernel's own.
+bool UnfitFileSystem(const std::string& type) {
+    static const char* const kUnfit[] = {
+        "iso9660",  "udf",    "squashfs", "erofs",   "cramfs",   "proc",      "sysfs",      "devtmpfs",
+        "devpts",   "cgroup", "cgroup2",  "debugfs", "tracefs",  "pstore",    "bpf",        "securityfs",
+        "configfs", "mqueue", "autofs",   "fusectl", "efivarfs", "hugetlbfs", "binfmt_misc"};
+    for (const char* t : kUnfit)
+        if (type == t) return true;
+    return false;
+}
+
+// mountinfo writes blanks, tabs, line ends and backslashes in paths as octal escapes.
+std::string UnescapeMountPath(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3') {
+            const int v = (s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0');
+            out.push_back(static_cast<char>(v));
+            i += 3;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+// The file system type mounted at exactly `path` (the last mount wins), or nothing.
+std::optional<std::string> MountedType(const std::string& path) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::optional<std::string> found;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, dev, root, point;
+        if (!(fields >> id >> parent >> dev >> root >> point)) continue;
+        if (UnescapeMountPath(point) != path) continue;
+        const std::size_t sep = line.find(" - ");
+        if (sep == std::string::npos) continue;
+        std::istringstream tail(line.substr(sep + 3));
+        std::string type;
+        tail >> type;
+        found = type;
+    }
+    return found;
+}
+
+bool ValidComponent(std::string_view c) {
+    if (c.empty() || c == "." || c == "..") return false;
+    for (char ch : c)
+        if (ch == '/' || ch == '\0') return false;
+    return true;
+}
+
+}  // namespace
+
+char RecordDrives::NormalLetter(char letter) {
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    return letter >= 'C' && letter <= 'Z' ? letter : 0;
+}
+
+RecordDrives::RecordDrives() {
+    probe_.usable = &RecordDrives::IsWritableMount;
+    probe_.space = &RecordDrives::StatSpace;
+}
+
+RecordDrives RecordDrives::FromIni(const std::string& iniPath) {
+    RecordDrives drives;
+    CIni ini(iniPath);
+    for (const std::string& key : ini.GetKeyNames(kSection)) {
+        if (key.size() != 1) continue;
+        drives.Map(key[0], ini.GetString(kSection, key));
+    }
+    return drives;
+}
+
+bool RecordDrives::Map(char letter, std::string folder) {
+    const char l = NormalLetter(letter);
+    if (!l || folder.empty() || folder[0] != '/') return false;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    folders_[l] = std::move(folder);
+    return true;
+}
+
+std::optional<std::string> RecordDrives::Folder(char letter) const {
+    auto it = folders_.find(NormalLetter(letter));
+    if (it == folders_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<char> RecordDrives::Letters() const {
+    std::vector<char> out;
+    for (const auto& [l, f] : folders_)
+        out.push_back(l);
+    return out;
+}
+
+std::optional<std::string> RecordDrives::ToNative(std::string_view logical) const {
+    if (logical.size() < 3 || logical[1] != ':' || logical[2] != '\\') return std::nullopt;
+    const auto folder = Folder(logical[0]);
+    if (!folder || !NormalLetter(logical[0])) return std::nullopt;
+    std::string out = *folder == "/" ? std::string() : *folder;
+    std::string_view rest = logical.substr(3);
+    if (rest.empty()) return out.empty() ? std::string("/") : out;
+    while (true) {
+        const std::size_t cut = rest.find('\\');
+        const std::string_view part = rest.substr(0, cut);
+        if (!ValidComponent(part)) return std::nullopt;
+        out += '/';
+        out += part;
+        if (cut == std::string_view::npos) break;
+        rest = rest.substr(cut + 1);
+    }
+    return out;
+}
+
+std::optional<std::string> RecordDrives::ToLogical(std::string_view native) const {
+    char best = 0;
+    std::size_t bestLen = 0;
+    for (const auto& [l, f] : folders_) {
+        const std::size_t n = f == "/" ? 0 : f.size();
+        if (native.substr(0, n) != std::string_view(f).substr(0, n)) continue;
+        if (native.size() > n && native[n] != '/') continue;
+        if (!best || n > bestLen) {
+            best = l;
+            bestLen = n;
+        }
+    }
+    if (!best) return std::nullopt;
+    std::string out{best, ':', '\\'};
+    std::string_view rest = native.substr(bestLen);
+    bool first = true;
+    while (!rest.empty()) {
+        if (rest[0] == '/') {
+            rest.remove_prefix(1);
+            continue;
+        }
+        const std::size_t cut = rest.find('/');
+        const std::string_view part = rest.substr(0, cut);
+        if (part.find('\\') != std::string_view::npos || part == "." || part == "..") return std::nullopt;
+        if (!first) out += '\\';
+        out += part;
+        first = false;
+        if (cut == std::string_view::npos) break;
+        rest = rest.substr(cut);
+    }
+    return out;
+}
+
+bool RecordDrives::IsUsable(char letter) const {
+    const auto folder = Folder(letter);
+    return folder && probe_.usable && probe_.usable(*folder);
+}
+
+std::optional<DriveSpace> RecordDrives::Space(char letter) const {
+    const auto folder = Folder(letter);
+    if (!folder || !probe_.usable || !probe_.usable(*folder) || !probe_.space) return std::nullopt;
+    return probe_.space(*folder);
+}
+
+bool RecordDrives::IsWritableMount(const std::string& folder) {
+    char resolved[PATH_MAX];
+    if (!::realpath(folder.c_str(), resolved)) return false;
+    struct stat st {};
+    if (::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const auto type = MountedType(resolved);
+    if (!type || UnfitFileSystem(*type)) return false;
+    struct statvfs vfs {};
+    if (::statvfs(resolved, &vfs) != 0 || (vfs.f_flag & ST_RDONLY)) return false;
+    return ::access(resolved, W_OK | X_OK) == 0;
+}
+
+std::optional<DriveSpace> RecordDrives::StatSpace(const std::string& folder) {
+    struct statvfs vfs {};
+    if (::statvfs(folder.c_str(), &vfs) != 0) return std::nullopt;
+    DriveSpace s;
+    s.freeBytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    s.totalBytes = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    return s;
+}
+
+bool MakeFolderChain(const std::string& nativeFolder) {
+    if (nativeFolder.empty()) return false;
+    std::string path;
+    std::size_t pos = 0;
+    while (pos <= nativeFolder.size()) {
+        const std::size_t cut = nativeFolder.find('/', pos);
+        const std::size_t end = cut == std::string::npos ? nativeFolder.size() : cut;
+        path = nativeFolder.substr(0, end);
+        if (!path.empty() && ::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (cut == std::string::npos) break;
+        pos = cut + 1;
+    }
+    struct stat st {};
+    return ::stat(nativeFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace kv

@@ -1,0 +1,118 @@
+// Recording through faults of the disk, on small file systems of its own: a drive that fills
+// up mid-recording, a recording folder removed under the writer, a drive unmounted under it.
+// In each case every file left reads back up to its last whole packet, no index row claims
+// data that is not there, and the index still opens.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "record/CRecordFile.h"
+#include "record/RecordType.h"
+#include "record/StandaloneRecorderHost.h"
+#include "record/support/RecorderTestKit.h"
+#include "support/TestUtil.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+        host = std::make_unique<kv::StandaloneRecorderHost>(kv::Clock::System(), (home / "Orvik.db").string(),
+                                                            2);
+        host->MutableDrives().Map('D', disk.Folder());
+        host->SetSettings({100, 0, "D"});
+        host->AddDevice(3, "Yard");
+    }
+
+    void Feed(CRecordFile& w, int count) {
+        for (int i = 0; i < count; ++i) {
+            const auto p = packets.Next(1769850303);
+            w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 3);
+        }
+        host->Jobs().Drain(&w);
+    }
+
+    // Every row's file reads back and holds what the row says; returns the packet numbers of
+    // all rows' files in row order.
+    std::vector<std::int64_t> CheckRows() {
+        EXPECT_TRUE(host->Database().WaitIdle(10s));
+        std::vector<std::int64_t> all;
+        for (const auto& r : host->Database().AllRows()) {
+            const auto native = host->Drives().ToNative(r.allPatch).value_or("");
+            EXPECT_TRUE(fs::exists(native)) << "a row without its file: " << r.allPatch;
+            const auto f = kvtest::ReadRecording(native);
+            EXPECT_TRUE(f.opened) << r.allPatch << ": " << f.error;
+            EXPECT_EQ(f.damaged, 0u) << r.allPatch;
+            EXPECT_EQ(r.fileLen, std::to_string(f.dataLength)) << r.allPatch;
+            EXPECT_LE(512u + f.dataLength, f.fileSize) << "the header claims no more than the file holds";
+            all.insert(all.end(), f.numbers.begin(), f.numbers.end());
+        }
+        return all;
+    }
+
+    kvtest::ScratchMount disk{8};
+    kvtest::TempDir home;
+    std::unique_ptr<kv::StandaloneRecorderHost> host;
+    kvtest::NumberedPackets packets{30000};
+};
+
+bool Contiguous(const std::vector<std::int64_t>& v, std::int64_t from) {
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (v[i] != from + static_cast<std::int64_t>(i)) return false;
+    return true;
+}
+
+TEST_F(RecordFaultTest, ADriveThatFillsUpKeepsAFileOfWholePacketsAndATrueRow) {
+    CRecordFile w(3, 0, "x", *host);
+    w.Start(RECORD_TYPE_SCHEDULE);
+    Feed(w, 400);  // 12 MiB for an 8 MiB drive
+    w.Stop();
+    const auto stats = w.GetStats();
+    EXPECT_EQ(stats.writeErrors, 1u);
+    EXPECT_GT(stats.bytesDropped, 0u);
+    const auto rows = host->Database().AllRows();
+    ASSERT_EQ(rows.size(), 1u) << "the full drive is not used again";
+    const auto numbers = CheckRows();
+    EXPECT_GT(numbers.size(), 200u);
+    EXPECT_TRUE(Contiguous(numbers, 0)) << "whole packets from the first on";
+    const auto f = kvtest::ReadRecording(host->Drives().ToNative(rows[0].allPatch).value());
+    EXPECT_GT(f.end, 0u);
+    EXPECT_EQ(f.indexEntries, 0u) << "no room was left for the index: the file ends with its data";
+    EXPECT_EQ(f.fileSize, 512u + f.dataLength);
+}
+
+TEST_F(RecordFaultTest, ARecordingFolderRemovedUnderTheWriterLosesItsRowAndRecordingGoesOn) {
+    CRecordFile w(3, 0, "x", *host);
+    w.Start(RECORD_TYPE_SCHEDULE);
+    Feed(w, 150);  // two buffers on the disk
+    ASSERT_TRUE(host->Database().WaitIdle(10s));
+    ASSERT_EQ(host->Database().AllRows().size(), 1u);
+    fs::remove_all(disk.Folder() + "/Record");
+    Feed(w, 150);
+    w.Stop();
+    const auto numbers = CheckRows();
+    const auto rows = host->Database().AllRows();
+    ASSERT_EQ(rows.size(), 1u) << "the removed file's row went; the new file has one";
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_TRUE(Contiguous(numbers, numbers.front()));
+    EXPECT_EQ(numbers.back(), 299);
+}
+
+TEST_F(RecordFaultTest, ADriveUnmountedUnderTheWriterLeavesNoRowAndNothingOnTheSystemDisk) {
+    CRecordFile w(3, 0, "x", *host);
+    w.Start(RECORD_TYPE_SCHEDULE);
+    Feed(w, 80);
+    disk.Unmount();  // lazily: the open file lives on, detached
+    Feed(w, 150);
+    w.Stop();
+    CheckRows();
+    EXPECT_TRUE(host->Database().AllRows().empty());
+    EXPECT_TRUE(kvtest::RecordingFilesUnder(disk.Folder()).empty()) << "the empty mount folder stays empty";
+    EXPECT_GT(w.GetStats().bytesDropped, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,357 @@
+// The recording writer through a host of its own: packets become files that the program's
+// reader reads back whole and in order, split at the package size and at a change of drive,
+// with index rows that match them; pre-record data; the last partial buffer at a stop; a disk
+// that falls behind; a device that goes away; hostile names; drive choice. Run under the
+// sanitizers too.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "record/CRecordFile.h"
+#include "record/RecordFileName.h"
+#include "record/RecordType.h"
+#include "record/StandaloneRecorderHost.h"
+#include "record/support/RecorderTestKit.h"
+#include "support/TestUtil.h"
+#include "support/UtcTestEnvironment.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const auto* const kPinUtc = kvtest::UtcTestEnvironment::Register();
+
+constexpr std::uint64_t kMiB = 1048576;
+
+class RecordWriterTest : public ::testing::Test {
+protected:
+    RecordWriterTest() {
+        clock.SetWall(
+            std::chrono::system_clock::time_point(std::chrono::seconds(1769850303)));  // 2026-01-31 09:05:03
+        host = std::make_unique<kv::StandaloneRecorderHost>(clock, (home / "Orvik.db").string(), 3);
+        for (char l : {'C', 'D', 'E', 'F'}) {
+            std::filesystem::create_directories(home / std::string(1, l));
+            host->MutableDrives().Map(l, (home / std::string(1, l)).string());
+            free[l] = 100 * kMiB;
+        }
+        host->MutableDrives().SetProbe({[](const std::string& f) { return std::filesystem::is_directory(f); },
+                                        [this](const std::string& f) -> std::optional<kv::DriveSpace> {
+                                            std::lock_guard<std::mutex> l(freeMutex);
+                                            return kv::DriveSpace{free[f.back()], 1000 * kMiB};
+                                        }});
+        Settings(10, "DEF");
+        device = &host->AddDevice(7, "Gate", "DVR-0001");
+    }
+
+    void Settings(std::uint64_t package, const std::string& letters, std::uint64_t minFree = 1) {
+        kv::RecorderSettings s;
+        s.packageSizeMB = package;
+        s.minFreeSpaceMB = minFree;
+        s.driveLetters = letters;
+        host->SetSettings(s);
+    }
+    void SetFree(char letter, std::uint64_t bytes) {
+        std::lock_guard<std::mutex> l(freeMutex);
+        free[letter] = bytes;
+    }
+
+    // Feeds `count` numbered packets, one second of clock per 25.
+    void Feed(CRecordFile& w, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (packets.Count() % 25 == 0) clock.Advance(1000ms);
+            const auto p = packets.Next(Now());
+            EXPECT_EQ(w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7), 1);
+        }
+    }
+    std::uint32_t Now() const {
+        return static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(clock.WallNow().time_since_epoch()).count());
+    }
+    std::vector<RecordIndexRow> Rows() {
+        EXPECT_TRUE(host->Database().WaitIdle(10s));
+        return host->Database().AllRows();
+    }
+    std::string Native(const std::string& logical) { return host->Drives().ToNative(logical).value_or(""); }
+
+    // Reads every row's file and checks it against the row and the numbering; returns the
+    // packet numbers of all files in row order.
+    std::vector<std::int64_t> CheckRowsAndFiles(const std::vector<RecordIndexRow>& rows) {
+        std::vector<std::int64_t> all;
+        for (const auto& r : rows) {
+            const auto f = kvtest::ReadRecording(Native(r.allPatch));
+            EXPECT_TRUE(f.opened) << r.allPatch << ": " << f.error;
+            EXPECT_EQ(f.damaged, 0u) << r.allPatch;
+            EXPECT_EQ(f.incompleteTail, 0u) << r.allPatch;
+            EXPECT_EQ(r.fileLen, std::to_string(f.dataLength)) << r.allPatch;
+            EXPECT_EQ(r.time, f.start);
+            EXPECT_EQ(r.endTime, f.end);
+            if (f.indexEntries > 0) {
+                EXPECT_TRUE(f.indexAgrees) << r.allPatch << " " << f.indexEntries << " entries";
+            }
+            EXPECT_EQ(f.fileSize, 512u + f.dataLength + 16u * f.indexEntries);
+            all.insert(all.end(), f.numbers.begin(), f.numbers.end());
+        }
+        return all;
+    }
+
+    kvtest::TempDir home;
+    kv::ManualClock clock;
+    std::unique_ptr<kv::StandaloneRecorderHost> host;
+    std::mutex freeMutex;
+    std::map<char, std::uint64_t> free;
+    CDevice* device = nullptr;
+    kvtest::NumberedPackets packets{40000};
+};
+
+std::vector<std::int64_t> Range(std::int64_t from, std::int64_t to) {
+    std::vector<std::int64_t> v;
+    for (std::int64_t i = from; i < to; ++i)
+        v.push_back(i);
+    return v;
+}
+
+TEST_F(RecordWriterTest, PacketsBecomeFilesSplitAtThePackageSizeWithMatchingRows) {
+    Settings(4, "DEF");  // files end at 3 MiB of data or more: two buffers each
+    {
+        CRecordFile w(7, 1, "10.0.0.7", *host);
+        w.Start(RECORD_TYPE_SCHEDULE);
+        Feed(w, 400);  // about 15.3 MiB
+        w.Stop();
+    }
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    const std::uint64_t packet = kvtest::NumberedPackets(40000).Next(0).size();
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].recDrive, "D");
+        EXPECT_EQ(rows[i].recordType, "SCH");
+        EXPECT_EQ(rows[i].chanId, 2);
+        EXPECT_EQ(rows[i].severName, "Gate");
+        // Two buffers of whole packets each, the last file what was left at the stop.
+        const std::uint64_t length = std::stoull(rows[i].fileLen);
+        if (i < 3) {
+            EXPECT_GE(length, 4 * kMiB - 2 * packet) << i;
+            EXPECT_LE(length, 4 * kMiB) << i;
+        }
+        total += length;
+        EXPECT_EQ(rows[i].patch, "D:\\Record\\Gate\\02\\20260131");
+        EXPECT_TRUE(kv::RecordFileName::IsRecordingName(rows[i].allPatch)) << rows[i].allPatch;
+    }
+    EXPECT_EQ(total, 400 * packet);
+    EXPECT_EQ(CheckRowsAndFiles(rows), Range(0, 400)) << "no packet lost, doubled or torn across files";
+    for (const auto& r : rows)
+        EXPECT_GE(kvtest::ReadRecording(Native(r.allPatch)).indexEntries, 3u) << "a key frame every second";
+    EXPECT_TRUE(host->Events().empty()) << "timer recordings make no event rows";
+}
+
+TEST_F(RecordWriterTest, StopWritesThePartialBufferAndAStoppedWriterTakesNothing) {
+    CRecordFile w(7, 0, "x", *host);
+    const auto p = packets.Next(Now());
+    EXPECT_EQ(w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7), 0) << "not started";
+    w.Start(RECORD_TYPE_MANUAL);
+    const std::int64_t began = Now();
+    Feed(w, 10);
+    clock.Advance(3000ms);
+    w.Stop();
+    EXPECT_FALSE(w.IsStarted());
+    auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].recordType, "MAN");
+    // The file opened only at the stop, but it is named and timed by its first packet.
+    EXPECT_EQ(rows[0].time, began);
+    EXPECT_EQ(rows[0].endTime, began + 3);
+    EXPECT_NE(rows[0].allPatch.find("[090503000]"), std::string::npos) << rows[0].allPatch;
+    EXPECT_EQ(CheckRowsAndFiles(rows), Range(1, 11));
+
+    // The same writer records again into a new file.
+    clock.Advance(5000ms);
+    w.Start(RECORD_TYPE_MANUAL);
+    Feed(w, 3);
+    w.Stop();
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0].allPatch, rows[1].allPatch);
+}
+
+TEST_F(RecordWriterTest, PreRecordDataLeadsTheFirstFileOfEachAlarmButOnlyTheFirstTimerStart) {
+    kvtest::NumberedPackets before(4000);
+    for (int i = 0; i < 30; ++i) {
+        const auto p = before.Next(Now());
+        device->PutPreRecordPacket(0, p.data(), static_cast<std::uint32_t>(p.size()));
+    }
+    // The data callback puts the packet into the ring before it hands it to the writer.
+    const auto feedOne = [&](CRecordFile& w) {
+        const auto p = before.Next(Now());
+        device->PutPreRecordPacket(0, p.data(), static_cast<std::uint32_t>(p.size()));
+        w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7);
+    };
+    CRecordFile alarm(7, 0, "x", *host);
+    CRecordFile timer(7, 0, "x", *host);
+    alarm.Start(RECORD_TYPE_ALARM);
+    alarm.Start(RECORD_TYPE_MOTION);
+    EXPECT_EQ(alarm.RecordType(), RECORD_TYPE_ALARM) << "a second start keeps the first type";
+    feedOne(alarm);  // packet 30
+    alarm.Stop();
+    timer.Start(RECORD_TYPE_SCHEDULE);
+    feedOne(timer);  // 31
+    timer.Stop();
+    clock.Advance(2000ms);
+    alarm.Start(RECORD_TYPE_ALARM);
+    feedOne(alarm);  // 32
+    alarm.Stop();
+    timer.Start(RECORD_TYPE_SCHEDULE);
+    feedOne(timer);  // 33
+    timer.Stop();
+
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    std::map<std::string, std::vector<std::int64_t>> got;
+    for (const auto& r : rows)
+        got[r.allPatch] = kvtest::ReadRecording(Native(r.allPatch)).numbers;
+    // The ring keeps from its oldest key frame (packet 25 of a group of 25 that began at 0 is
+    // the newest key frame; the whole ring fits, so it starts at 0).
+    EXPECT_EQ(got[rows[0].allPatch], Range(0, 31)) << "alarm: the seconds before, then its packet, once";
+    EXPECT_EQ(got[rows[1].allPatch], Range(0, 32)) << "timer's first start takes the ring too";
+    EXPECT_EQ(got[rows[2].allPatch], Range(0, 33)) << "the alarm takes the ring again";
+    EXPECT_EQ(got[rows[3].allPatch], std::vector<std::int64_t>{33}) << "the timer does not";
+    const auto events = host->Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "2026-01-31 09:05:03|Gate-alarm record|1|" + rows[0].allPatch);
+}
+
+TEST_F(RecordWriterTest, ADriveChangeFinishesTheFileInHandAndTheNextBufferGoesToTheNewDrive) {
+    Settings(100, "DEF");
+    CRecordFile w(7, 0, "x", *host);
+    w.Start(RECORD_TYPE_SCHEDULE);
+    Feed(w, 60);  // a bit more than one buffer: a file on D
+    ASSERT_TRUE(host->Database().WaitIdle(10s));
+    host->Jobs().Drain(&w);
+    host->SetCurrentDriveIndex(2);  // the recycler moved on to F
+    Feed(w, 60);
+    host->Jobs().Drain(&w);
+    Feed(w, 60);
+    w.Stop();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].recDrive, "D");
+    EXPECT_GT(std::stoull(rows[0].fileLen), 2 * kMiB) << "the buffer written when the change came stays on D";
+    EXPECT_EQ(rows[1].recDrive, "F");
+    EXPECT_EQ(CheckRowsAndFiles(rows), Range(0, 180));
+}
+
+TEST_F(RecordWriterTest, TheDriveWalkGoesForwardFromTheCurrentDriveOnly) {
+    Settings(100, "DcEF", 10);
+    struct Case {
+        int index;
+        std::map<char, std::uint64_t> freeBytes;
+        const char* drive;  // nullptr: no file
+        int indexAfter;
+    } cases[] = {
+        {1, {{'D', 50 * kMiB}, {'C', 0}, {'E', 0}, {'F', 50 * kMiB}}, "F", 3},
+        {0, {{'D', 10 * kMiB}, {'C', 11 * kMiB}, {'E', 0}, {'F', 0}}, "C", 1},
+        {3, {{'D', 50 * kMiB}, {'C', 0}, {'E', 0}, {'F', 10 * kMiB}}, nullptr, 3},
+        {4, {{'D', 50 * kMiB}}, nullptr, 4},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [l, b] : c.freeBytes)
+            SetFree(l, b);
+        host->SetCurrentDriveIndex(c.index);
+        CRecordFile w(7, 0, "x", *host);
+        w.Start(RECORD_TYPE_MANUAL);
+        Feed(w, 5);
+        w.Stop();
+        EXPECT_EQ(host->CurrentDriveIndex(), c.indexAfter) << c.index;
+        EXPECT_EQ(w.CurrentPath(), "");
+        const auto stats = w.GetStats();
+        EXPECT_EQ(stats.filesOpened, c.drive ? 1u : 0u) << c.index;
+        if (!c.drive) {
+            EXPECT_GT(stats.bytesDropped, 0u);
+        } else {
+            const auto rows = Rows();
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(rows.back().recDrive, c.drive) << c.index;
+        }
+    }
+}
+
+TEST_F(RecordWriterTest, ADiskThatFallsBehindLosesNoBufferAndPacketsAreRefusedWhole) {
+    CRecordFile w(7, 0, "x", *host);
+    w.Start(RECORD_TYPE_SCHEDULE);
+    host->HoldJobs(true);  // nothing reaches the disk for now
+    Feed(w, 500);          // about 19 MiB: more than the writer may hold
+    const auto held = w.GetStats();
+    EXPECT_EQ(held.maxQueued, CRecordFile::kMaxQueuedChunks);
+    EXPECT_GT(held.packetsRefused, 0u);
+    host->HoldJobs(false);
+    host->Jobs().Drain(&w);
+    Feed(w, 50);
+    w.Stop();
+    const auto stats = w.GetStats();
+    EXPECT_EQ(stats.bytesDropped, 0u);
+    const auto numbers = CheckRowsAndFiles(Rows());
+    // Whole packets only: the refused ones are missing as a block, everything else is there.
+    const std::int64_t accepted = 500 - static_cast<std::int64_t>(held.packetsRefused);
+    std::vector<std::int64_t> expected = Range(0, accepted);
+    const auto tail = Range(500, 550);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(numbers, expected);
+}
+
+TEST_F(RecordWriterTest, ARecordingWhoseDeviceIsRemovedIsStillFinalised) {
+    CRecordFile w(7, 0, "x", *host);
+    w.Start(RECORD_TYPE_SCHEDULE);
+    Feed(w, 60);
+    host->Jobs().Drain(&w);
+    host->RemoveDevice(7);
+    Feed(w, 20);
+    w.Stop();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(CheckRowsAndFiles(rows), Range(0, 80));
+    EXPECT_EQ(kvtest::ReadRecording(Native(rows[0].allPatch)).end, Now());
+}
+
+TEST_F(RecordWriterTest, HostileDeviceNamesStayInsideTheirFolders) {
+    const char* names[] = {"..", "../../etc", "a/b\\c", ".", "   ", "[x]][", "CON:"};
+    int id = 100;
+    for (const char* name : names) {
+        host->AddDevice(id, name);
+        CRecordFile w(id, 0, "x", *host);
+        w.Start(RECORD_TYPE_MANUAL);
+        const auto p = packets.Next(Now());
+        w.Write(p.data(), static_cast<std::uint32_t>(p.size()), id);
+        w.Stop();
+        ++id;
+    }
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), std::size(names));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].severName, names[i]) << "the index keeps the name itself";
+        const std::string native = Native(rows[i].allPatch);
+        ASSERT_FALSE(native.empty()) << rows[i].allPatch;
+        const auto canonical = std::filesystem::weakly_canonical(native).string();
+        EXPECT_EQ(canonical.rfind((home / "D/Record/").string(), 0), 0u) << canonical;
+        EXPECT_TRUE(kv::RecordFileName::IsRecordingName(rows[i].allPatch)) << rows[i].allPatch;
+        EXPECT_TRUE(kvtest::ReadRecording(native).opened);
+    }
+}
+
+TEST_F(RecordWriterTest, WritersGoWhileTheirBuffersAreStillQueued) {
+    for (int round = 0; round < 20; ++round) {
+        auto w = std::make_unique<CRecordFile>(7, round % 4, "x", *host);
+        w->Start(RECORD_TYPE_SCHEDULE);
+        std::thread feeder([&] { Feed(*w, 120); });
+        feeder.join();
+        w.reset();  // stops, and waits for the pool's runs of it
+    }
+    const auto rows = Rows();
+    EXPECT_EQ(rows.size(), 20u);
+    for (const auto& r : rows) {
+        const auto f = kvtest::ReadRecording(Native(r.allPatch));
+        EXPECT_EQ(f.numbers.size(), 120u);
+    }
+}
+
+}  // namespace

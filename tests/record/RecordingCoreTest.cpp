@@ -1,0 +1,535 @@
+// The recording core inside the hub, on a manual clock: timer plans at the edges of their
+// segments, alarm and linkage recordings that end after their seconds, timed snapshots, the
+// indicators, snapshot paths, the disk recycler on small file systems of its own (both
+// policies), the drive choice, the log clean-up and the first-start scan.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "platform/Ini.h"
+#include "record/CRecordFile.h"
+#include "record/CRecordingCore.h"
+#include "record/RecordFileName.h"
+#include "record/RecordFileWriter.h"
+#include "record/RecordType.h"
+#include "record/support/RecorderTestKit.h"
+#include "shell/hub/COrvikHub.h"
+#include "support/ShellTestKit.h"
+#include "support/TestUtil.h"
+#include "support/UtcTestEnvironment.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const auto* const kPinUtc = kvtest::UtcTestEnvironment::Register();
+constexpr std::uint64_t kMiB = 1048576;
+// Saturday 2026-01-31 00:00:00 UTC.
+constexpr std::int64_t kDay = 1769817600;
+
+// A device whose pictures are files: CapturePicture writes one while the channel plays.
+class CameraDevice : public kvtest::ScriptedDevice {
+public:
+    CameraDevice() : ScriptedDevice(DEVICE_TYPE_I8) {}
+    int CapturePicture(int ch, const char* path) override {
+        if (!IsChannelPlaying(ch)) return 0;
+        kvtest::WriteFile(path, "BM");
+        std::lock_guard<std::mutex> l(m);
+        pictures.push_back(path);
+        return 1;
+    }
+    std::vector<std::string> Pictures() {
+        std::lock_guard<std::mutex> l(m);
+        return pictures;
+    }
+    std::mutex m;
+    std::vector<std::string> pictures;
+};
+
+_stTimeSegment Segment(int h1, int m1, int s1, int h2, int m2, int s2) {
+    _stTimeSegment s;
+    s.on = 1;
+    s.startHour = static_cast<std::uint8_t>(h1);
+    s.startMinute = static_cast<std::uint8_t>(m1);
+    s.startSecond = static_cast<std::uint8_t>(s1);
+    s.endHour = static_cast<std::uint8_t>(h2);
+    s.endMinute = static_cast<std::uint8_t>(m2);
+    s.endSecond = static_cast<std::uint8_t>(s2);
+    return s;
+}
+
+class RecordingCoreTest : public ::testing::Test {
+protected:
+    RecordingCoreTest() {
+        for (char l : {'D', 'E'}) {
+            fs::create_directories(home / "drives" / std::string(1, l));
+            drives.Map(l, (home / "drives" / std::string(1, l)).string());
+            free[l] = 100 * kMiB;
+        }
+        drives.SetProbe({[](const std::string& f) { return fs::is_directory(f); },
+                         [this](const std::string& f) -> std::optional<kv::DriveSpace> {
+                             std::lock_guard<std::mutex> l(freeMutex);
+                             return kv::DriveSpace{free[f.back()], 1000 * kMiB};
+                         }});
+        At(kDay + 9 * 3600);
+    }
+
+    void At(std::int64_t seconds) {
+        clock.SetWall(std::chrono::system_clock::time_point(std::chrono::seconds(seconds)));
+    }
+    std::int64_t Now() const {
+        return std::chrono::duration_cast<std::chrono::seconds>(clock.WallNow().time_since_epoch()).count();
+    }
+
+    // The hub with the recording core, its threads off unless asked for.
+    void Start(bool threads = false) {
+        HubSettings s;
+        s.programFolder = home.str();
+        s.clock = &clock;
+        s.factory = nullptr;
+        s.vendorLibraries = false;
+        kv::RecordingOptions o;
+        o.drives = drives;
+        o.scanOnFirstStart = false;
+        if (!threads)
+            o.timing.planPeriod = o.timing.snapPeriod = o.timing.recyclePeriod = std::chrono::hours(24 * 365);
+        s.recording = [this, o](COrvikHub& h) {
+            auto c = std::make_unique<kv::CRecordingCore>(h, o);
+            core = c.get();
+            return std::unique_ptr<IHubRecording>(std::move(c));
+        };
+        hub = std::make_unique<COrvikHub>(s, &view);
+        hub->OnInitialUpdate();
+        hub->SysParam().minFreeSpaceMB = 10;
+        hub->SysParam().packageSizeMB = 10;
+        if (!threads) {
+            core->StopRecordPlanThread();
+            core->StopTimeSnapThread();
+            core->StopDiskRecycleThread();
+        }
+    }
+    ~RecordingCoreTest() override {
+        if (hub) hub->Cleanup();
+    }
+
+    CameraDevice& Add(int id, const char* name = "Gate") {
+        auto d = std::make_unique<CameraDevice>();
+        d->SetDeviceId(id);
+        d->SetChannelCount(4);
+        d->SetName(name);
+        d->SetLoggedIn(1);
+        auto* raw = d.get();
+        hub->AttachCallbacks(*raw);
+        std::unique_ptr<CDevice> base(d.release());
+        hub->Devices().AddDevice(base);
+        return *raw;
+    }
+    RecorderJob& TimerPlan(int id, int channel, _stTimeSegment everyDay, _stTimeSegment weekday = {},
+                           int day = -1) {
+        PlanEntry<_stDeviceRecordInfo> e;
+        e.record.deviceId = static_cast<std::uint32_t>(id);
+        e.record.channel = static_cast<std::uint8_t>(channel);
+        e.record.recordOn = 1;
+        e.record.everyDay = everyDay;
+        if (day >= 0) e.record.weekdays[static_cast<std::size_t>(day)] = weekday;
+        e.recorder = hub->Recorders()(id, channel, "x");
+        RecorderJob& w = *e.recorder;
+        hub->RecordPlans().Append(std::move(e));
+        return w;
+    }
+
+    kvtest::TempDir home;
+    kv::ManualClock clock;
+    kv::RecordDrives drives;
+    std::mutex freeMutex;
+    std::map<char, std::uint64_t> free;
+    kvtest::RecordingView view;
+    std::unique_ptr<COrvikHub> hub;
+    kv::CRecordingCore* core = nullptr;
+};
+
+TEST_F(RecordingCoreTest, TimerPlansRecordStrictlyInsideTheirSegments) {
+    Start();
+    CameraDevice& d = Add(5);
+    hub->Windows().Assign(3, &d, 1);
+    hub->Windows().Assign(9, &d, 1);
+    RecorderJob& w = TimerPlan(5, 1, Segment(8, 0, 0, 18, 0, 0));
+    RecorderJob& overnight = TimerPlan(5, 2, Segment(22, 0, 0, 6, 0, 0));
+    RecorderJob& saturday = TimerPlan(5, 3, {}, Segment(0, 0, 0, 23, 59, 59), 6);
+    struct Step {
+        int h, m, s;
+        bool on;
+    } steps[] = {{7, 59, 59, false}, {8, 0, 0, false},  {8, 0, 1, true},   {12, 0, 0, true},
+                 {17, 59, 59, true}, {18, 0, 0, false}, {23, 0, 0, false}, {3, 0, 0, false}};
+    for (const auto& s : steps) {
+        At(kDay + s.h * 3600 + s.m * 60 + s.s);
+        core->RecordPlanPass();
+        EXPECT_EQ(w.IsStarted(), s.on) << s.h << ":" << s.m << ":" << s.s;
+        EXPECT_EQ(d.IsPlanRecording(1), s.on ? 1 : 0);
+        EXPECT_EQ(d.IsChannelRecording(1), s.on ? 1 : 0);
+        EXPECT_FALSE(overnight.IsStarted()) << "a segment that crosses midnight never matches";
+        EXPECT_TRUE(saturday.IsStarted()) << "today's weekday segment";
+    }
+    At(kDay + 86400 + 3600);  // Sunday
+    core->RecordPlanPass();
+    EXPECT_FALSE(saturday.IsStarted());
+    // The indicator goes to the first window showing the channel only.
+    EXPECT_EQ(view.Count("recordmark 3 1 on"), 1);
+    EXPECT_EQ(view.Count("recordmark 3 1 off"), 1);
+    EXPECT_EQ(view.Count("recordmark 9"), 0);
+    core->SetManualRecordMark(5, 1, true);
+    core->SetAlarmRecordMark(5, 0, true);  // no window shows channel 0
+    EXPECT_EQ(view.Count("recordmark 3 0 on"), 1);
+    EXPECT_EQ(view.Count("recordmark 3 2"), 0);
+}
+
+TEST_F(RecordingCoreTest, ATimerPlanWaitsForItsDeviceAndForRoomWhenFullDisksStopRecording) {
+    Start();
+    CameraDevice& d = Add(5);
+    d.SetLoggedIn(0);
+    RecorderJob& w = TimerPlan(5, 0, Segment(0, 0, 0, 23, 59, 59));
+    TimerPlan(6, 0, Segment(0, 0, 0, 23, 59, 59));  // a device that is not listed
+    core->RecordPlanPass();
+    EXPECT_FALSE(w.IsStarted());
+    d.SetLoggedIn(1);
+    core->RecordPlanPass();
+    EXPECT_TRUE(w.IsStarted());
+
+    // Policy 1 and no drive with room: the recycler stops it and the plan leaves it stopped.
+    hub->SysParam().diskFullPolicy = 1;
+    for (char l : {'D', 'E'})
+        free[l] = 1 * kMiB;
+    core->DiskRecyclePass();
+    EXPECT_FALSE(w.IsStarted());
+    EXPECT_TRUE(w.StoppedForFullDisk());
+    EXPECT_EQ(d.IsPlanRecording(0), 0);
+    core->RecordPlanPass();
+    EXPECT_FALSE(w.IsStarted());
+    hub->SysParam().diskFullPolicy = 0;
+    core->RecordPlanPass();
+    EXPECT_TRUE(w.IsStarted()) << "with the overwrite policy the flag does not hold it back";
+}
+
+TEST_F(RecordingCoreTest, AlarmAndLinkageRecordingsEndAfterTheirSeconds) {
+    Start();
+    CameraDevice& d = Add(5);
+    Add(8);
+    PlanEntry<_stDeviceAlarmRecordInfo> alarm;
+    alarm.record.deviceId = 5;
+    alarm.record.channel = 2;
+    alarm.record.recordSeconds = 12;
+    alarm.record.startTime = static_cast<std::uint64_t>(Now());
+    alarm.recorder = hub->Recorders()(5, 2, "x");
+    alarm.recorder->Start(RECORD_TYPE_ALARM);
+    RecorderJob& a = *alarm.recorder;
+    d.SetAlarmRecording(2, 1);
+    hub->AlarmRecordPlans().Append(std::move(alarm));
+
+    PlanEntry<_stDeviceContactRecordInfo> link;
+    link.record.targetDeviceId = 8;
+    link.record.targetChannel = 1;
+    link.record.linkOn = 1;
+    link.record.recordSeconds = 600;
+    link.record.startTime = static_cast<std::uint64_t>(Now());
+    link.recorder = hub->Recorders()(8, 1, "x");
+    link.recorder->Start(RECORD_TYPE_MOTION);
+    RecorderJob& l = *link.recorder;
+    hub->ContactRecords().Append(std::move(link));
+
+    const std::int64_t t = Now();
+    At(t + 12);
+    core->RecordPlanPass();
+    EXPECT_TRUE(a.IsStarted()) << "12 s have not passed more than 12 s";
+    At(t + 13);
+    core->RecordPlanPass();
+    EXPECT_FALSE(a.IsStarted());
+    EXPECT_EQ(d.IsAlarmRecording(2), 0);
+    EXPECT_TRUE(l.IsStarted());
+    {
+        std::lock_guard<std::mutex> lock(hub->ContactRecords().Mutex());
+        hub->ContactRecords().EntriesLocked()[0].record.linkOn = 0;
+    }
+    At(t + 15);
+    core->RecordPlanPass();
+    EXPECT_FALSE(l.IsStarted()) << "a linkage switched off ends at the next pass";
+}
+
+TEST_F(RecordingCoreTest, TimedSnapshotsKeepTheirIntervalAndCount) {
+    Start();
+    CameraDevice& d = Add(5, "../Gate");
+    d.SetChannelPlaying(0, 1);
+    CameraDevice& other = Add(6);
+    other.SetChannelPlaying(1, 1);
+    const auto plan = [&](int id, int channel, std::uint32_t interval, std::uint32_t count, bool limit) {
+        PlanEntry<_stDeviceTimeSnapInfo> e;
+        e.record.deviceId = static_cast<std::uint32_t>(id);
+        e.record.channel = static_cast<std::uint8_t>(channel);
+        e.record.captureOn = 1;
+        e.record.everyDay = Segment(0, 0, 0, 23, 59, 59);
+        e.record.intervalSeconds = interval;
+        e.record.countLimit = count;
+        e.record.countLimitOn = limit ? 1 : 0;
+        hub->TimeSnapPlans().Append(std::move(e));
+    };
+    plan(5, 0, 10, 5, true);
+    plan(6, 1, 10, 0, false);
+    for (int i = 0; i < 100; ++i) {
+        core->TimeSnapPass();
+        clock.Advance(1000ms);
+    }
+    const auto pictures = d.Pictures();
+    ASSERT_EQ(pictures.size(), 5u);
+    for (const auto& p : pictures) {
+        EXPECT_EQ(p.rfind((home / "drives/D/Snap/.._Gate/01/20260131/[20260131][").string(), 0), 0u) << p;
+        EXPECT_NE(p.find("][01][MON].BMP"), std::string::npos) << p;
+    }
+    EXPECT_EQ(other.Pictures().size(), 100u) << "count 0 without a limit: every pass";
+    std::set<std::string> times(pictures.begin(), pictures.end());
+    EXPECT_EQ(times.size(), 5u);
+}
+
+TEST_F(RecordingCoreTest, SnapPathsLieOnTheCurrentDriveOnlyWhenItIsUsable) {
+    Start();
+    CameraDevice& d = Add(5, "Gate");
+    At(kDay + 9 * 3600 + 5 * 60 + 3);
+    clock.Advance(7ms);
+    const auto p = core->BuildSnapPath(d, 0, "MAN");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->logical, R"(D:\Snap\Gate\01\20260131\[20260131][090503007][01][MAN].BMP)");
+    EXPECT_EQ(p->native,
+              (home / "drives/D/Snap/Gate/01/20260131/[20260131][090503007][01][MAN].BMP").string());
+    EXPECT_TRUE(fs::is_directory(home / "drives/D/Snap/Gate/01/20260131"));
+    std::memcpy(hub->SysParam().recordDrives.data(), "DX", 3);
+    core->SetCurrentDriveIndex(1);
+    EXPECT_FALSE(core->BuildSnapPath(d, 0, "MON")) << "an unmapped letter";
+    core->SetCurrentDriveIndex(2);
+    EXPECT_FALSE(core->BuildSnapPath(d, 0, "MON")) << "past the list";
+}
+
+TEST_F(RecordingCoreTest, TheCurrentDriveIsTheFirstWithRoom) {
+    Start();
+    std::memcpy(hub->SysParam().recordDrives.data(), "DE", 3);
+    free['D'] = 5 * kMiB;
+    core->DiskRecyclePass();
+    EXPECT_EQ(core->CurrentDriveIndex(), 1);
+    core->DiskRecyclePass();
+    EXPECT_EQ(core->CurrentDriveIndex(), 1);
+    free['D'] = 50 * kMiB;
+    core->DiskRecyclePass();
+    EXPECT_EQ(core->CurrentDriveIndex(), 0);
+}
+
+TEST_F(RecordingCoreTest, OnlyOurOwnOldDailyLogsAreDeleted) {
+    Start();
+    At(1706659200 + 3600);  // 2024-01-31 01:00 UTC
+    hub->SysParam().logKeepDays = 10;
+    const char* names[] = {"2024-01-20.log", "2024-01-21.log", "2024-01-22.log",     "2024-01-31.log",
+                           "1.log",          "2023-notes.log", "2023-12-01.log.bak", "0000-00-00.LOG"};
+    for (const char* n : names)
+        kvtest::WriteFile(home / n, "x");
+    core->DeleteOldLogs();
+    std::set<std::string> left;
+    for (const char* n : names)
+        if (fs::exists(home / n)) left.insert(n);
+    EXPECT_EQ(left, (std::set<std::string>{"2024-01-22.log", "2024-01-31.log", "1.log", "2023-notes.log",
+                                           "2023-12-01.log.bak", "0000-00-00.LOG"}));
+    hub->SysParam().logKeepDays = 0;  // a zeroed setting keeps ten days, never deletes today's
+    core->DeleteOldLogs();
+    EXPECT_TRUE(fs::exists(home / "2024-01-31.log"));
+}
+
+// Recordings of `size` bytes on a drive, one per minute, indexed.
+std::vector<std::string> PlantRecordings(kv::CRecordingCore& core, char letter, int count, std::uint64_t size,
+                                         std::int64_t firstTime) {
+    std::vector<std::string> logical;
+    for (int i = 0; i < count; ++i) {
+        kv::RecordLocalTime t = kv::RecordLocalTime::FromUnixMs((firstTime + i * 60) * 1000);
+        const std::string path = kv::RecordFileName::FilePath(letter, "Gate", i % 2, RECORD_TYPE_SCHEDULE, t);
+        const std::string native = *core.Drives().ToNative(path);
+        kv::MakeFolderChain(native.substr(0, native.rfind('/')));
+        kvtest::WriteFile(native, std::string(size, 'r'));
+        RecordIndexRow row;
+        row.allPatch = path;
+        row.patch = path.substr(0, path.rfind('\\'));
+        row.severName = "Gate";
+        row.recDrive = std::string(1, letter);
+        row.time = row.endTime = firstTime + i * 60;
+        row.fileLen = std::to_string(size);
+        row.recordType = "SCH";
+        row.chanId = i % 2 + 1;
+        core.Database().PushInsert(row);
+        logical.push_back(path);
+    }
+    EXPECT_TRUE(core.Database().WaitIdle(10s));
+    return logical;
+}
+
+TEST_F(RecordingCoreTest, OverwritePolicyDeletesTheOldestRecordingsOnlyUntilTheGoal) {
+    kvtest::ScratchMount disk(64);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+    drives = kv::RecordDrives();
+    drives.Map('D', disk.Folder());
+    Start();
+    hub->SysParam().minFreeSpaceMB = 20;
+    hub->SysParam().packageSizeMB = 10;
+    std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);
+    // Yesterday's files (one date folder each day) and today's.
+    auto paths = PlantRecordings(*core, 'D', 3, 5 * kMiB, kDay - 86400);
+    const auto today = PlantRecordings(*core, 'D', 8, 5 * kMiB, kDay);
+    paths.insert(paths.end(), today.begin(), today.end());
+    // A foreign file with a row, and the file being written now: neither is ever deleted.
+    const std::string foreign = "D:\\Record\\notes.txt";
+    kvtest::WriteFile(disk.Folder() + "/Record/notes.txt", "mine");
+    RecordIndexRow row;
+    row.allPatch = foreign;
+    row.recDrive = "D";
+    row.time = 1;
+    core->Database().PushInsert(row);
+    core->OpenFiles().Add(paths[0]);
+    ASSERT_TRUE(core->Database().WaitIdle(10s));
+
+    const auto space = core->Drives().Space('D');
+    ASSERT_TRUE(space);
+    ASSERT_LT(space->freeBytes, 20 * kMiB) << "the drive is full";
+    const std::uint64_t goal = core->RecycleGoal(space->totalBytes);
+    EXPECT_EQ(goal, 32 * kMiB) << "half the drive: more than the minimum and one package";
+    core->DiskRecyclePass();
+    ASSERT_TRUE(core->Database().WaitIdle(10s));
+
+    const auto after = core->Drives().Space('D');
+    EXPECT_GT(after->freeBytes, goal);
+    EXPECT_LE(after->freeBytes - 5 * kMiB, goal) << "one file fewer would not have reached the goal";
+    std::vector<std::string> rows;
+    for (const auto& r : core->Database().AllRows())
+        rows.push_back(r.allPatch);
+    std::size_t deleted = 0;
+    for (std::size_t i = 1; i < paths.size(); ++i) {
+        const bool exists = fs::exists(*core->Drives().ToNative(paths[i]));
+        const bool indexed = std::find(rows.begin(), rows.end(), paths[i]) != rows.end();
+        EXPECT_EQ(exists, indexed) << paths[i];
+        if (!exists) {
+            EXPECT_EQ(i, deleted + 1) << "oldest first";
+            ++deleted;
+        }
+    }
+    EXPECT_GT(deleted, 2u);
+    EXPECT_TRUE(fs::exists(*core->Drives().ToNative(paths[0]))) << "being written";
+    EXPECT_TRUE(fs::exists(disk.Folder() + "/Record/notes.txt"));
+    EXPECT_NE(std::find(rows.begin(), rows.end(), foreign), rows.end());
+    // Yesterday's date folder of channel 2 emptied and went; the channel folder above stays.
+    const std::string yesterday = disk.Folder() + "/Record/Gate/02/20260130";
+    EXPECT_FALSE(fs::exists(yesterday));
+    EXPECT_TRUE(fs::exists(disk.Folder() + "/Record/Gate/02"));
+}
+
+TEST_F(RecordingCoreTest, TheWalkLeavesTheRecordingsOfAnAbsentDrive) {
+    // E is unplugged: its folder is there but is no drive.
+    drives.SetProbe({[](const std::string& f) { return f.back() != 'E' && fs::is_directory(f); },
+                     [this](const std::string& f) -> std::optional<kv::DriveSpace> {
+                         std::lock_guard<std::mutex> l(freeMutex);
+                         return kv::DriveSpace{free[f.back()], 1000 * kMiB};
+                     }});
+    Start();
+    std::memcpy(hub->SysParam().recordDrives.data(), "DE", 3);
+    free['D'] = 1 * kMiB;
+    const auto onE = PlantRecordings(*core, 'E', 2, 1000, kDay - 3600);
+    const auto onD = PlantRecordings(*core, 'D', 2, 1000, kDay);
+    core->DiskRecyclePass();
+    ASSERT_TRUE(core->Database().WaitIdle(10s));
+    for (const auto& p : onE)
+        EXPECT_TRUE(fs::exists(*drives.ToNative(p))) << p;
+    for (const auto& p : onD)
+        EXPECT_FALSE(fs::exists(*drives.ToNative(p)))
+            << p << ": D is recycled (its free space stays low here)";
+    std::size_t rowsOnE = 0;
+    for (const auto& r : core->Database().AllRows())
+        rowsOnE += r.recDrive == "E";
+    EXPECT_EQ(core->Database().AllRows().size(), 2u);
+    EXPECT_EQ(rowsOnE, 2u);
+}
+
+TEST_F(RecordingCoreTest, TheFirstStartScanIndexesOnlyOurRecordingsOnceAndThenSetsTheKey) {
+    Start();
+    const auto planted = PlantRecordings(*core, 'E', 3, 2048, kDay);
+    // Files the scan must leave alone.
+    const std::string e = drives.Folder('E').value();
+    kvtest::WriteFile(e + "/Record/notes.txt", "x");
+    kvtest::WriteFile(e + "/Record/Gate/[Gate][2026][x][01][SCH].H264", "x");
+    fs::create_directories(e + "/Record/.cache");
+    kvtest::WriteFile(e + "/Record/.cache/[Gate][20260131][090503007][01][SCH].H264", "x");
+    const std::string outside = (home / "outside").string();
+    fs::create_directories(outside);
+    kvtest::WriteFile(outside + "/[Evil][20260131][090503007][01][SCH].H264", "x");
+    fs::create_symlink(outside, e + "/Record/link");
+    // A recording on D with no row yet, of a device named with an apostrophe.
+    kv::RecordLocalTime t = kv::RecordLocalTime::FromUnixMs(kDay * 1000);
+    const std::string scanned = kv::RecordFileName::FilePath('D', "O'Gate", 0, RECORD_TYPE_ALARM, t);
+    const std::string native = *drives.ToNative(scanned);
+    kv::MakeFolderChain(native.substr(0, native.rfind('/')));
+    kvtest::WriteFile(native, std::string(777, 'a'));
+
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(core->ScanRecordFiles([&] { return stop.load(); })) << "a stopped walk is not complete";
+    EXPECT_TRUE(core->ScanRecordFiles());
+    ASSERT_TRUE(core->Database().WaitIdle(10s));
+    const auto rows = core->Database().AllRows();
+    ASSERT_EQ(rows.size(), 4u) << "the three indexed files stay single, one new row";
+    const RecordIndexRow& r = rows.back();
+    EXPECT_EQ(r.allPatch, scanned);
+    EXPECT_EQ(r.severName, "O'Gate");
+    EXPECT_EQ(r.recDrive, "D");
+    EXPECT_EQ(r.fileLen, "777");
+    EXPECT_EQ(r.recordType, "ALM");
+    EXPECT_FALSE(r.chanId.has_value());
+    EXPECT_EQ(r.patch, scanned.substr(0, scanned.rfind('\\')));
+
+    // Through the thread: the key is written once the walk has ended.
+    EXPECT_EQ(CIni((home / "Orvik.ini").string()).GetInt("Login", "database", 0), 0);
+    ASSERT_TRUE(core->StartRecordScanThread());
+    ASSERT_TRUE(kvtest::Eventually([&] { return core->ScanDone(); }));
+    EXPECT_EQ(CIni((home / "Orvik.ini").string()).GetInt("Login", "database", 0), 1);
+}
+
+TEST_F(RecordingCoreTest, ThePlanThreadRunsItsPassesOnTheClock) {
+    Start(true);
+    Add(5);
+    RecorderJob& w = TimerPlan(5, 0, Segment(9, 0, 10, 23, 0, 0));
+    EXPECT_FALSE(w.IsStarted());
+    At(Now() + 30);
+    clock.Advance(2000ms);
+    EXPECT_TRUE(kvtest::Eventually([&] { return w.IsStarted(); }));
+    EXPECT_TRUE(hub->Cleanup()) << "every thread ended in time";
+}
+
+}  // namespace
+
+TEST_F(RecordingCoreTest, AManualRecordingFedThroughTheDataCallbackBecomesAnIndexedFile) {
+    Start();
+    Add(5, "Gate");
+    PlanEntry<_stDeviceRecordInfo> e;
+    e.record.deviceId = 5;
+    e.record.channel = 2;
+    e.record.recordOn = 1;
+    e.recorder = hub->Recorders()(5, 2, "Gate");
+    e.recorder->Start(RECORD_TYPE_MANUAL);
+    RecorderJob& w = *e.recorder;
+    hub->ManualRecords().Append(std::move(e));
+    kvtest::NumberedPackets packets(30000, 25, 2);
+    for (int i = 0; i < 100; ++i) {
+        const auto p = packets.Next(static_cast<std::uint32_t>(Now()));
+        hub->OnDeviceData(5, 2, p.data(), static_cast<std::uint32_t>(p.size()));
+        hub->OnDeviceData(5, 1, p.data(), static_cast<std::uint32_t>(p.size()));  // another channel
+    }
+    w.Stop();
+    ASSERT_TRUE(core->Database().WaitIdle(10s));
+    const auto rows = core->Database().AllRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].recordType, "MAN");
+    EXPECT_EQ(rows[0].chanId, 3);
+    const auto f = kvtest::ReadRecording(*drives.ToNative(rows[0].allPatch));
+    EXPECT_EQ(f.numbers.size(), 100u) << "the channel's packets only, the ring's copy not doubled";
+    EXPECT_EQ(f.numbers.front(), 0);
+}
