@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include "shell/hub/COrvikHub.h"
 #include "shell/view/COrvikView.h"
 #include "support/TestUtil.h"
+#include "uikit/CRHYesNoToAllDialog.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -274,6 +276,46 @@ TEST_F(AppObjectsTest, MessageBoxesAreAnsweredAndLoggedWhenThePolicyAsks) {
     const std::string log = Log();
     EXPECT_NE(log.find("MSGBOX\ttips\tDelete it?\n"), std::string::npos);
     EXPECT_NE(log.find("MSGBOX\ttips\tSaved\n"), std::string::npos);
+}
+
+TEST_F(AppObjectsTest, TheProgramsMessageBoxIsTheSkinnedOneWithItsAnswers) {
+    // Shown on the offscreen platform so that its keys and buttons give the answers.
+    kvtest::ScopedEnv box("KELVANE_MSGBOX", "show");
+    struct Case {
+        unsigned type;
+        int key;  // 0: the second button is clicked
+        int answer;
+    };
+    const Case cases[] = {
+        {52, Qt::Key_Return, kv::kIdYes},
+        {52, 0, kv::kIdNo},
+        {1, Qt::Key_Escape, kv::kIdCancel},
+    };
+    for (const Case& c : cases) {
+        QString text, title, second;
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* shown = qobject_cast<CRHYesNoToAllDialog*>(modal);
+            if (!shown) {  // another kind of box, or none: fail without leaving it open
+                ADD_FAILURE() << "not the skinned box: "
+                              << (modal ? modal->metaObject()->className() : "none");
+                if (modal) modal->close();
+                return;
+            }
+            text = shown->TextLabel()->text();
+            title = shown->windowTitle();
+            second = shown->Button(1002)->text();
+            if (c.key)
+                QTest::keyClick(shown, static_cast<Qt::Key>(c.key));
+            else
+                shown->Button(1002)->click();
+        });
+        EXPECT_EQ(kv::ShowAppMessage("Delete it?", "tips", c.type), c.answer) << c.type << " " << c.key;
+        EXPECT_EQ(text, QStringLiteral("Delete it?"));
+        EXPECT_EQ(title, QStringLiteral("tips"));
+        EXPECT_EQ(second, QStringLiteral("cancel"));  // a yes/no box shows OK and cancel
+    }
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace
