@@ -117,4 +117,32 @@ TEST(BrisoltSkinImagesTest, LibraryBitmapsHaveTheirLooks) {
     EXPECT_EQ(bar.copy(0, 2, 19, 17), close.copy(0, 2, 19, 17));
 }
 
+TEST(BrisoltSkinImagesTest, SidePanelTabsShowThePadThenTheListThenTheSun) {
+    // Tab i of the side panel takes pictures 450 + 3i .. 452 + 3i (selected, hover, normal):
+    // the PTZ page, the preset and route page, the colour page. Each look shows its page's sign.
+    struct Probe {
+        int x, y;
+        int tab;  // the only tab whose sign covers this pixel
+    };
+    const Probe probes[] = {
+        {28, 16, 0},  // inside the left arrow
+        {25, 11, 1},  // the list's upright line
+        {35, 14, 2},  // the top of the sun's disc
+    };
+    for (int look = 0; look < 3; ++look) {
+        for (int tab = 0; tab < 3; ++tab) {
+            const std::string file = "res/bmp/" + std::to_string(450 + 3 * tab + look) + ".png";
+            const QImage img = LoadPicture(file.c_str());
+            const QColor back(img.pixel(5, 30));
+            for (const Probe& p : probes) {
+                const int distance = std::abs(QColor(img.pixel(p.x, p.y)).lightness() - back.lightness());
+                if (p.tab == tab)
+                    EXPECT_GT(distance, 60) << file << " at " << p.x << "," << p.y;
+                else
+                    EXPECT_LT(distance, 20) << file << " at " << p.x << "," << p.y;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -235,13 +235,7 @@ QImage PanelTab(int tab, int look) {
     p.setPen(QPen(ink[look], 2));
     p.setBrush(Qt::NoBrush);
     const QPointF c(35, 19);
-    if (tab == 0) {  // a small tree
-        p.drawLine(QPointF(26, 10), QPointF(26, 27));
-        for (qreal y : {14.0, 20.0, 26.0}) {
-            p.drawLine(QPointF(26, y), QPointF(32, y));
-            p.drawRect(QRectF(33, y - 2.5, 12, 5));
-        }
-    } else if (tab == 1) {  // four arrows
+    if (tab == 0) {  // four arrows: the PTZ page
         for (int i = 0; i < 4; ++i) {
             QTransform t;
             t.translate(c.x(), c.y());
@@ -253,6 +247,12 @@ QImage PanelTab(int tab, int look) {
         }
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(c, 3, 3);
+    } else if (tab == 1) {  // a list: the preset and cruise-route page
+        p.drawLine(QPointF(26, 10), QPointF(26, 27));
+        for (qreal y : {14.0, 20.0, 26.0}) {
+            p.drawLine(QPointF(26, y), QPointF(32, y));
+            p.drawRect(QRectF(33, y - 2.5, 12, 5));
+        }
     } else {  // a sun: the picture's brightness
         p.drawEllipse(c, 5, 5);
         for (int i = 0; i < 8; ++i) {
@@ -370,6 +370,7 @@ int main(int argc, char** argv) {
     for (int tab = 0; tab < 3; ++tab)
         for (int look = 0; look < 3; ++look)
             ok = Save(PanelTab(tab, look), out, QString("res/bmp/%1.png").arg(450 + 3 * tab + look)) && ok;
-    ok = DrawLiveViewPictures([&](const QImage& img, const QString& name) { return Save(img, out, name); }) && ok;
+    ok = DrawLiveViewPictures([&](const QImage& img, const QString& name) { return Save(img, out, name); }) &&
+         ok;
     return ok ? 0 : 1;
 }
