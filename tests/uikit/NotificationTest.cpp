@@ -86,4 +86,52 @@ TEST(NotificationTest, BandBodyAndStripColours) {
     EXPECT_COLOR(img, img.width() - 1, 60, QColor(0x32, 0x32, 0x32));  // frame, bottom and right
 }
 
+// Rows and columns of the notice that hold dark (text) pixels below the band and left of the
+// right edge.
+struct Ink {
+    int top = -1, bottom = -1, left = -1, right = -1;
+};
+Ink InkOf(const QImage& img, int fromY, int toY) {
+    Ink ink;
+    for (int y = fromY; y < toY; ++y)
+        for (int x = 2; x < img.width() - 2; ++x)
+            if (QColor(img.pixel(x, y)).lightness() < 90) {
+                if (ink.top < 0) ink.top = y;
+                ink.bottom = y;
+                if (ink.left < 0 || x < ink.left) ink.left = x;
+                ink.right = std::max(ink.right, x);
+            }
+    return ink;
+}
+
+TEST(NotificationTest, ShortTextsSitCentredOnOneLineLongerOnesWrapFromTwentyPixels) {
+    CMessageBoxDlg dlg;
+    const int lineHeight = QFontMetrics(dlg.font()).height();
+    const auto shot = [&dlg](const QString& text) {
+        dlg.SetMessage("tips", text.toUtf8().constData());
+        const QImage img = Shot(&dlg);
+        return InkOf(img, 18, img.height() - 20);  // between the band and the bottom strip
+    };
+    // 30 characters: one line in the middle of the window's height.
+    const Ink thirty = shot(QStringLiteral("Recording moved to disk E: now"));
+    ASSERT_GE(thirty.top, 0);
+    EXPECT_LE(thirty.bottom - thirty.top, lineHeight);
+    EXPECT_GT(thirty.top, 20 + lineHeight);
+    // A short text is centred in the window with its left edge moved 15 pixels in.
+    const Ink centred = shot(QStringLiteral("Done"));
+    ASSERT_GE(centred.left, 0);
+    EXPECT_LE(std::abs((centred.left + centred.right) / 2 - (15 + dlg.width()) / 2), 3);
+    EXPECT_EQ(centred.top, thirty.top);
+    // 31 characters: the text wraps from 20 pixels below the top, from the left.
+    const Ink wrapped = shot(QStringLiteral("Recording moved to disk E: now!"));
+    ASSERT_GE(wrapped.top, 0);
+    EXPECT_GE(wrapped.top, 20);
+    EXPECT_LT(wrapped.top, 20 + lineHeight);
+    EXPECT_LE(wrapped.left, 15 + 3);
+    const Ink lines =
+        shot(QStringLiteral("Recording moved to disk E: of the recorder at 08:12 after disk D filled"));
+    EXPECT_EQ(lines.top, wrapped.top);
+    EXPECT_GT(lines.bottom - lines.top, lineHeight);  // more than one line
+}
+
 }  // namespace
