@@ -208,7 +208,8 @@ int main(int argc, char** argv) {
         // A capture with nothing chosen shows the first picture.
         if (rc == 0 && player->ShownFrame() < 0 && !KLYVS_PlAY_OneByOne(port)) rc = 3;
         if (rc == 0) PrintShown(port, *player);
-        if (rc == 0 && !o.capture.empty()) {
+        const bool captureTried = rc == 0 && !o.capture.empty();
+        if (captureTried) {
             if (KLYVS_PLAY_CapPic(port, o.capture.c_str(), 0)) {
                 std::printf("captured: %s\n", o.capture.c_str());
             } else {
@@ -217,7 +218,15 @@ int main(int argc, char** argv) {
                 rc = 3;
             }
         }
-        if (rc == 3 && o.capture.empty()) std::fprintf(stderr, "recinfo: cannot move to the asked picture\n");
+        if (rc == 3 && !captureTried) {
+            const char* why = player->Timeline().Empty() ? "the recording holds no picture"
+                                                         : "cannot move to the asked picture";
+            if (o.capture.empty()) {
+                std::fprintf(stderr, "recinfo: %s\n", why);
+            } else {
+                std::fprintf(stderr, "recinfo: capture to %s failed: %s\n", o.capture.c_str(), why);
+            }
+        }
     }
     if (rc == 0 && !o.convert.empty()) {
         auto& q = kv::playctrl::Converter();

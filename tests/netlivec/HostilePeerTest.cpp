@@ -83,7 +83,7 @@ HostilePeer::Act SlowRtspAt(int slowAt) {
 
 // A tunnel server: the probe and the downstream GET are answered on their connections, the
 // RTSP requests of the POST on the downstream one; `slowAt` counts the answers (0 the probe, 1
-// the downstream GET, 2 DESCRIBE, ...).
+// the downstream GET, 2 DESCRIBE, 3 SETUP, 4 PLAY).
 struct SlowTunnel {
     explicit SlowTunnel(int slowAt)
         : slowAt_(slowAt), peer([this](HostilePeer::Connection& c) { Serve(c); }) {}
@@ -159,7 +159,7 @@ TEST(HostilePeer, SlowAnswersAreCutOffAtTheWaitOfTheirExchange) {
     for (int step = 0; step < 4; ++step)
         rtsp.push_back(std::make_unique<HostilePeer>(SlowRtspAt(step)));
     std::vector<std::unique_ptr<SlowTunnel>> tunnel;
-    for (int step = 0; step < 3; ++step)
+    for (int step = 0; step < 5; ++step)
         tunnel.push_back(std::make_unique<SlowTunnel>(step));
 
     std::vector<Case> cases = {
@@ -183,8 +183,8 @@ TEST(HostilePeer, SlowAnswersAreCutOffAtTheWaitOfTheirExchange) {
             {std::string("RTSP ") + methods[step],
              [&, step] { return Client(QV_PROTO_RTSP, rtsp[static_cast<size_t>(step)]->port()).Start(); },
              -13});
-    const char* tunnelSteps[] = {"probe", "downstream", "DESCRIBE"};
-    for (int step = 0; step < 3; ++step)
+    const char* tunnelSteps[] = {"probe", "downstream", "DESCRIBE", "SETUP", "PLAY"};
+    for (int step = 0; step < 5; ++step)
         cases.push_back({std::string("tunnel ") + tunnelSteps[step],
                          [&, step] {
                              return Client(QV_PROTO_RTSP_OVER_HTTP,

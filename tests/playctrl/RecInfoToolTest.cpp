@@ -131,8 +131,8 @@ TEST_F(RecInfoToolTest, FailedCaptureSaysWhy) {
         std::string out;
         std::string why;
     } cases[] = {
-        {(dir_ / "no/such/folder/pic.bmp").string(), "the folder " + (dir_ / "no/such/folder").string() +
-                                                          " does not exist"},
+        {(dir_ / "no/such/folder/pic.bmp").string(),
+         "the folder " + (dir_ / "no/such/folder").string() + " does not exist"},
         {dir_.path().string(), dir_.path().string() + " is a folder"},
     };
     for (const auto& c : cases) {
@@ -140,6 +140,25 @@ TEST_F(RecInfoToolTest, FailedCaptureSaysWhy) {
         const auto r = Run({file_, "--capture", c.out});
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_NE(r.err.find("capture to " + c.out + " failed: " + c.why + "\n"), std::string::npos) << r.err;
+    }
+    // The picture to capture cannot be shown: a recording cut before its first picture, a step
+    // past its end.
+    const std::string headerOnly = (dir_ / "head.H264").string();
+    kvtest::WriteFile(headerOnly, kvtest::ReadFile(file_).substr(0, 512));
+    const std::string out = (dir_ / "pic.bmp").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string why;
+    } unshown[] = {
+        {{headerOnly, "--capture", out}, "the recording holds no picture"},
+        {{file_, "--step", "200", "--capture", out}, "cannot move to the asked picture"},
+    };
+    for (const auto& c : unshown) {
+        SCOPED_TRACE(c.why);
+        const auto r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_NE(r.err.find("recinfo: capture to " + out + " failed: " + c.why + "\n"), std::string::npos)
+            << r.err;
     }
 }
 

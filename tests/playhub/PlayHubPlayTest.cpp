@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "media/VideoFrame.h"
 #include "playhub/quda_playhub.h"
 #include "record/support/RecordingFixture.h"
 #include "support/RunProgram.h"
@@ -40,16 +41,52 @@ std::map<std::string, std::string> Values(const std::string& text) {
     return out;
 }
 
-// Width and height of a 24-bit BMP file; {0, 0} when it is none.
-std::pair<int, int> BmpSize(const std::string& path) {
+// A 24-bit BMP file as a frame; an empty frame when the file is none.
+kv::VideoFrame ReadBmp(const std::string& path) {
+    kv::VideoFrame f;
     const std::string b = kvtest::ReadFile(path);
-    if (b.size() < 54 || b.compare(0, 2, "BM") != 0 || b[28] != 24) return {0, 0};
-    auto u32 = [&](std::size_t at) {
-        std::uint32_t v;
+    if (b.size() < 54 || b.compare(0, 2, "BM") != 0 || b[28] != 24) return f;
+    auto i32 = [&](std::size_t at) {
+        std::int32_t v;
         std::memcpy(&v, b.data() + at, 4);
-        return static_cast<int>(v);
+        return v;
     };
-    return {u32(18), std::abs(u32(22))};
+    const int offset = i32(10), width = i32(18), height = i32(22), rows = std::abs(height);
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+    if (width <= 0 || rows == 0 || offset < 54 ||
+        b.size() < static_cast<std::size_t>(offset) + rowBytes * static_cast<std::size_t>(rows))
+        return f;
+    f.width = width;
+    f.height = rows;
+    f.stride = 4 * width;
+    f.pixels.resize(static_cast<std::size_t>(f.stride) * static_cast<std::size_t>(rows));
+    for (int y = 0; y < rows; ++y) {
+        const int from = height > 0 ? rows - 1 - y : y;  // rows go bottom-up unless the height is negative
+        const auto* src = reinterpret_cast<const std::uint8_t*>(b.data()) + offset +
+                          rowBytes * static_cast<std::size_t>(from);
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = f.Row(y) + 4 * x;
+            std::memcpy(p, src + 3 * x, 3);
+            p[3] = 0xFF;
+        }
+    }
+    return f;
+}
+
+// Whether the BMP in `path` shows frame `index` of the clip: the pattern's colours, and the
+// moving square where that frame has it (so a picture of another part of the clip, or a blank
+// one, is told apart).
+::testing::AssertionResult ShowsFrame(const std::string& path, int index) {
+    const kv::VideoFrame f = ReadBmp(path);
+    if (f.width != kClip.width || f.height != kClip.height)
+        return ::testing::AssertionFailure()
+               << path << " is no " << kClip.width << "x" << kClip.height << " BMP";
+    const double match = kvtest::MatchRatio(f, kClip, index);
+    if (match < 0.9) return ::testing::AssertionFailure() << "only " << match << " matches frame " << index;
+    const int x = (kvtest::SquareX(kClip, index) + kvtest::kSquare / 2) % kClip.width;
+    if (!kvtest::ColourNear(f.Pixel(x, kClip.height / 2), 0xFF000000u, kvtest::kTolerance))
+        return ::testing::AssertionFailure() << "no square at x " << x << " as in frame " << index;
+    return ::testing::AssertionSuccess();
 }
 
 TEST(PlayHubLibraryTest, ExportsExactlyTheFiftyTwoPlainNames) {
@@ -142,7 +179,7 @@ TEST(PlayHubLibraryTest, AnOutsideCProgramPlaysSeeksCapturesAndCleansUp) {
     EXPECT_EQ(v["height"], "288");
     EXPECT_EQ(v["callbackwidth"], "352");
     EXPECT_NEAR(std::stod(v["pos"]), 0.5, 0.03);
-    EXPECT_EQ(BmpSize(picture), std::make_pair(352, 288));
+    EXPECT_TRUE(ShowsFrame(picture, 25)) << "the picture half-way through the clip";
 }
 
 // --- Every family for real, in this process ---
@@ -239,7 +276,7 @@ TEST_P(PlayHubFamilyTest, PlaysARecordingWithPicturesTimesAndACapture) {
     EXPECT_EQ(w * 1000 + h, 352288);
     const std::string shot = (dir_ / "shot.bmp").string();
     ASSERT_EQ(Capture(shot), 1);
-    EXPECT_EQ(BmpSize(shot), std::make_pair(352, 288));
+    EXPECT_TRUE(ShowsFrame(shot, 25));
     EXPECT_EQ(QUDA_PLAY_FreePort(port_), 1);
 }
 
@@ -261,7 +298,7 @@ TEST_P(PlayHubFamilyTest, PlaysAStreamOfARecordingsPackets) {
     EXPECT_EQ(w * 1000 + h, 352288);
     const std::string shot = (dir_ / "stream.bmp").string();
     EXPECT_EQ(Capture(shot), 1);
-    EXPECT_EQ(BmpSize(shot), std::make_pair(352, 288));
+    EXPECT_TRUE(ShowsFrame(shot, 49)) << "the last picture fed";
     EXPECT_EQ(QUDA_PLAY_CloseStream(port_), 1);
     unsigned char junk[512] = {'X'};
     EXPECT_EQ(QUDA_PLAY_OpenStream(port_, junk, 512, 1 << 20, 0), 0);  // no recording's header
