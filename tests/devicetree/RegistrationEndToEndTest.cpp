@@ -252,6 +252,16 @@ TEST_F(RegistrationEndToEndTest, AddSearchBulkAddChangeAddressAndDelete) {
     EXPECT_EQ(typeByIp[world_["i8-nvr"].address], "NVR");
     // The hand-added device is listed as added (its device number matches).
     Do("screenshot " + ShotPath("search.png"));
+    {
+        // Widened by its search panel, the dialog still fits the 1280 x 720 screen.
+        const std::string windows = Send("windows");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            windows, m, std::regex(R"(CVideoDeviceDialog\t[^\t]*\t[^\t]*\t(-?\d+),-?\d+,(\d+),\d+)")))
+            << windows;
+        EXPECT_GE(std::stoi(m[1]), 0) << windows;
+        EXPECT_LE(std::stoi(m[1]) + std::stoi(m[2]), 1280) << windows;
+    }
 
     // Bulk add of three found devices.
     const std::vector<std::string> bulk = {world_["kly-ipc"].address, world_["i8-nvr"].address,
