@@ -79,15 +79,18 @@ int CDeviceList::RemoveDevice(CDevice* device) {
     return RemoveDeviceById(device->GetDeviceId());
 }
 
+std::unique_ptr<CDevice> CDeviceList::TakeDeviceById(int id) {
+    CMyAutoLock lock(lock_);
+    auto it = devices_.find(id);
+    if (it == devices_.end()) return nullptr;
+    std::unique_ptr<CDevice> taken = std::move(it->second);
+    devices_.erase(it);
+    return taken;
+}
+
 int CDeviceList::RemoveDeviceById(int id) {
-    std::unique_ptr<CDevice> taken;
-    {
-        CMyAutoLock lock(lock_);
-        auto it = devices_.find(id);
-        if (it == devices_.end()) return 0;
-        taken = std::move(it->second);
-        devices_.erase(it);
-    }
+    std::unique_ptr<CDevice> taken = TakeDeviceById(id);
+    if (!taken) return 0;
     // Outside the lock: a vendor thread that looks the device up during a slow logout finds
     // nothing and is not held up.
     ShutDown(std::move(taken));

@@ -44,10 +44,13 @@ public:
     // The same by id: safe from any thread, whatever other threads removed meanwhile.
     int RemoveDeviceById(int id);
     int RemoveAll();
-
-private:
+    // Takes the device with this id out without shutting it down, for a caller that must first
+    // let go of a lock a holder of the device may be waiting for; null for an unlisted id.
+    std::unique_ptr<CDevice> TakeDeviceById(int id);
+    // The shut-down of RemoveDevice for a taken device.
     static void ShutDown(std::unique_ptr<CDevice> device);
 
+private:
     CMyLock lock_;
     std::map<int, std::unique_ptr<CDevice>> devices_;
 };

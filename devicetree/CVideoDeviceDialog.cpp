@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "device/CDevice.h"
@@ -147,6 +148,15 @@ void CVideoDeviceDialog::ToggleSearchPanel() {
     expanded_ = !expanded_;
     panel_->setVisible(expanded_);
     SetClientSize(QSize(kFormWidth + (expanded_ ? kPanelWidth : 0), kHeight));
+    // Centred for the narrow form, the widened dialog would reach past the right edge of a small
+    // screen and hide the list's buttons: shift it back, keeping its left edge on the screen.
+    if (expanded_ && screen()) {
+        const QRect area = screen()->availableGeometry();
+        QRect g = frameGeometry();
+        if (g.right() > area.right()) g.moveRight(area.right());
+        if (g.left() < area.left()) g.moveLeft(area.left());
+        move(g.topLeft());
+    }
     if (expanded_) StartSearch();
 }
 

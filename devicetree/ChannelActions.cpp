@@ -65,8 +65,8 @@ void EmptyWindow(IDeviceTreeHost& host, int window) {
     host.RepaintWindow(window);
 }
 
-void ShutDownDeletedNode(IDeviceTreeHost& host, _stTreeNodeInfo& node) {
-    if (node.type != TREE_NODE_DEVICE || !node.device) return;
+std::unique_ptr<CDevice> TakeDeletedNode(IDeviceTreeHost& host, _stTreeNodeInfo& node) {
+    if (node.type != TREE_NODE_DEVICE || !node.device) return nullptr;
     CDevice* device = node.device;
     node.device = nullptr;
     // Every window that shows one of its channels is emptied before the device goes away.
@@ -76,7 +76,12 @@ void ShutDownDeletedNode(IDeviceTreeHost& host, _stTreeNodeInfo& node) {
         device->StopRealPlay(ch);
     }
     host.OnDeviceDeleted(device->GetDeviceId());
-    host.Devices().RemoveDevice(device);
+    return host.Devices().TakeDeviceById(device->GetDeviceId());
+}
+
+void ShutDownDeletedNode(IDeviceTreeHost& host, _stTreeNodeInfo& node) {
+    if (std::unique_ptr<CDevice> device = TakeDeletedNode(host, node))
+        CDeviceList::ShutDown(std::move(device));
 }
 
 }  // namespace kv

@@ -3,6 +3,8 @@
 // devices of a deleted branch: shared by the page's commands (GUI thread) and its workers.
 // Device calls are made without any lock held; the device state the hub's threads also change
 // is written under the host's device-event lock.
+#include <memory>
+
 class CDevice;
 struct _stTreeNodeInfo;
 
@@ -28,5 +30,8 @@ void EmptyWindow(IDeviceTreeHost& host, int window);
 // A node of a deleted branch, after its children: a device node's device has its windows
 // emptied and its channels stopped and leaves the device list (which shuts it down).
 void ShutDownDeletedNode(IDeviceTreeHost& host, _stTreeNodeInfo& node);
+// The same up to leaving the list: the device is handed back for CDeviceList::ShutDown, which
+// waits for its callbacks and so must not run under a lock a holder of the device may want.
+[[nodiscard]] std::unique_ptr<CDevice> TakeDeletedNode(IDeviceTreeHost& host, _stTreeNodeInfo& node);
 
 }  // namespace kv

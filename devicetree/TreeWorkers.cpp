@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "device/CDevice.h"
+#include "device/CDeviceList.h"
 #include "devicetree/ChannelActions.h"
 #include "devicetree/IDeviceTreeHost.h"
 #include "devicetree/TreeRules.h"
@@ -164,12 +165,21 @@ void TreeWorkers::DeleteBody(_stTreeNodeInfo* node, const std::function<void()>&
         s.cv.wait(l, [&s] { return !s.openRunning && !s.closeRunning; });
     }
     host_.PauseConnectionAndWait();
+    std::vector<std::unique_ptr<CDevice>> gone;
     {
         // No device message is applied while devices disappear.
         std::lock_guard<std::mutex> events(host_.DeviceEventLock());
         if (CDeviceTree* tree = host_.Tree())
-            tree->DeleteSubtree(node, [this](_stTreeNodeInfo& n) { ShutDownDeletedNode(host_, n); });
+            tree->DeleteSubtree(node, [this, &gone](_stTreeNodeInfo& n) {
+                if (std::unique_ptr<CDevice> device = TakeDeletedNode(host_, n))
+                    gone.push_back(std::move(device));
+            });
     }
+    // The shut-down waits for threads inside the devices' callbacks; one of them (the view's
+    // record-mark timer, for instance) may hold a device while it waits for the device-event
+    // lock, so that lock is free by now.
+    for (std::unique_ptr<CDevice>& device : gone)
+        CDeviceList::ShutDown(std::move(device));
     // The group file's writer takes the device-event lock after its own: it saves once that is
     // free again.
     host_.TrySaveGroupFile();

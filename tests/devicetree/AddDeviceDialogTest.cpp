@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <thread>
 
 #include "TreeTestHost.h"
@@ -130,6 +132,23 @@ TEST(AddDeviceDialogTest, SearchListsFoundDevicesAndBulkAddsTheChecked) {
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_STREQ(devices[0]->GetAddress(), "10.0.0.1");
     EXPECT_STREQ(devices[1]->GetDevNumId(), "C");
+}
+
+// Opened near the right edge of the screen, the dialog widened by its search panel is shifted
+// back onto the screen; on a screen narrower than the dialog its left edge stays visible.
+TEST(AddDeviceDialogTest, TheWidenedDialogStaysOnTheScreen) {
+    Fixture f;
+    CVideoDeviceDialog dlg("", f.context);
+    dlg.show();
+    ASSERT_TRUE(dlg.screen());
+    const QRect area = dlg.screen()->availableGeometry();
+    const int narrow = dlg.frameGeometry().width();
+    dlg.move(area.right() + 1 - narrow - 4, area.top() + 20);
+    dlg.ToggleSearchPanel();
+    const QRect g = dlg.frameGeometry();
+    ASSERT_GT(g.width(), narrow + 400);
+    EXPECT_EQ(g.left(), std::max(area.left(), area.right() + 1 - g.width()));
+    EXPECT_EQ(g.top(), area.top() + 20);
 }
 
 TEST(AddDeviceDialogTest, EditReconnectsOnlyForAConnectionChange) {

@@ -44,8 +44,10 @@ class RegistrationEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
-        // The QV camera answers a multicast search: only inside a namespace of our own.
+        // The add dialog's search sends the QV family's multicast probe from Kelvane: only inside
+        // a namespace of our own, never onto the machine's network.
         netns_.emplace();
+        if (!netns_->ok()) GTEST_SKIP() << "LAN search test skipped: " << netns_->why();
         devsim_.emplace(sim_ / "devsim.out");
         for (const auto& line : devsim_->WaitReady()) {
             std::smatch m;
@@ -56,9 +58,8 @@ protected:
         }
         ASSERT_FALSE(search_.empty()) << kvtest::ReadFile(sim_ / "devsim.out");
         // The fake QV camera answers the family's multicast search (inside the namespace only).
-        if (netns_->ok())
-            fakecam_.emplace(std::vector<std::string>{(kvtest::BinDir() / "fakecam").string(), "--hds"},
-                             std::map<std::string, std::string>{});
+        fakecam_.emplace(std::vector<std::string>{(kvtest::BinDir() / "fakecam").string(), "--hds"},
+                         std::map<std::string, std::string>{});
         fs::create_directories(runtime_ / "run");
         ::chmod((runtime_ / "run").c_str(), 0700);
         kvtest::WriteFile(home_ / "Orvik.ini",
@@ -246,12 +247,23 @@ TEST_F(RegistrationEndToEndTest, AddSearchBulkAddChangeAddressAndDelete) {
     for (const char* name : {"kly-dvr", "kly-ipc", "langchi-dvs", "i8-nvr", "xm-ipc", "js-ipc"}) {
         EXPECT_TRUE(typeByIp.count(world_[name].address)) << name << "\n" << Send("rows searchList");
     }
-    if (netns_->ok()) {
-        EXPECT_TRUE(typeByIp.count("127.0.0.1")) << "the fake QV camera\n" << Send("rows searchList");
-    }
+    EXPECT_TRUE(typeByIp.count("127.0.0.1")) << "the fake QV camera\n" << Send("rows searchList");
     EXPECT_EQ(typeByIp[world_["i8-nvr"].address], "NVR");
-    // The hand-added device is listed as added (its device number matches).
+    // The group file's DVR is listed as added (the device number it reported matches).
+    const int dvrRow = RowOf(rows, world_["kly-dvr"].address);
+    ASSERT_GE(dvrRow, 0);
+    EXPECT_EQ(rows[dvrRow][5], "Yes") << Send("rows searchList");
     Do("screenshot " + ShotPath("search.png"));
+    {
+        // Widened by its search panel, the dialog still fits the 1280 x 720 screen.
+        const std::string windows = Send("windows");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            windows, m, std::regex(R"(CVideoDeviceDialog\t[^\t]*\t[^\t]*\t(-?\d+),-?\d+,(\d+),\d+)")))
+            << windows;
+        EXPECT_GE(std::stoi(m[1]), 0) << windows;
+        EXPECT_LE(std::stoi(m[1]) + std::stoi(m[2]), 1280) << windows;
+    }
 
     // Bulk add of three found devices.
     const std::vector<std::string> bulk = {world_["kly-ipc"].address, world_["i8-nvr"].address,

@@ -3,7 +3,10 @@
 // or with a thread waiting for the device-event lock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <thread>
 
 #include "TreeTestHost.h"
 #include "devicetree/DeviceTreeCommands.h"
@@ -145,6 +148,44 @@ TEST(TreeWorkersTest, DeleteStopsAreaWorkersBeforeDevicesGoAndNeverDeadlocks) {
     EXPECT_TRUE(workers.WaitWorkers());
     EXPECT_EQ(host.devices.GetCount(), 0);
     EXPECT_EQ(host.tree.root->ChildCount(), 0);
+}
+
+// A thread that holds a device (as the view's record-mark timer and the control socket's state do)
+// and then waits for the device-event lock: the delete must not hold that lock while it waits
+// for the device's callbacks to end, or the two wait for each other for ever.
+TEST(TreeWorkersTest, DeleteLetsAHolderOfTheDeviceTakeTheEventLockBeforeWaitingForIt) {
+    TreeTestHost host;
+    _stTreeNodeInfo* area = Area(host.tree.root.get(), "area");
+    auto* dev = host.AddDevice(area, 2, 1, 7);
+    kv::TreeWorkers workers(host);
+
+    std::atomic<bool> held{false}, gotLock{false};
+    std::thread holder([&] {
+        CDevice::CallbackGuard guard = host.devices.FindDeviceGuarded(7);
+        ASSERT_TRUE(guard);
+        held = true;
+        // Once the delete waits for the device's callbacks, the holder wants the lock; it gives up
+        // (and lets go of the device) after a bounded time so that a failure cannot hang.
+        ASSERT_TRUE(Eventually([&] { return guard->CallbacksClosing(); }));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            if (host.eventLock.try_lock()) {
+                gotLock = true;
+                (void)guard->GetStatus();
+                host.eventLock.unlock();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    ASSERT_TRUE(Eventually([&] { return held.load(); }));
+    std::atomic<bool> done{false};
+    workers.StartDelete(kv::FindDeviceNode(host, dev), [&] { done = true; });
+    holder.join();
+    EXPECT_TRUE(gotLock.load()) << "the delete held the device-event lock while waiting for the device";
+    ASSERT_TRUE(Eventually([&] { return done.load(); }));
+    EXPECT_EQ(host.devices.FindDevice(7), nullptr);
+    EXPECT_TRUE(workers.WaitWorkers());
 }
 
 }  // namespace
