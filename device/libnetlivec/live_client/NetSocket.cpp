@@ -135,7 +135,11 @@ int QV_NET_SendTimed(int fd, const void* data, size_t length, int timeoutMs) {
 
 long NetRecvSome(int fd, void* buffer, size_t capacity, NetDeadline deadline) {
     for (;;) {
-        const int w = WaitFor(fd, POLLIN, NetRemainingMs(deadline));
+        // A poll with no time left still reports waiting data, so a peer that never stops
+        // sending would keep an exchange reading past its deadline: past it, nothing is read.
+        const int left = NetRemainingMs(deadline);
+        if (left == 0) return -2;
+        const int w = WaitFor(fd, POLLIN, left);
         if (w == 0) return -2;
         if (w < 0) return -1;
         ssize_t n = recv(fd, buffer, capacity, MSG_DONTWAIT);
