@@ -4,6 +4,7 @@
 // policies), the drive choice, the log clean-up and the first-start scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -307,6 +308,23 @@ TEST_F(RecordingCoreTest, SnapPathsLieOnTheCurrentDriveOnlyWhenItIsUsable) {
     EXPECT_FALSE(core->BuildSnapPath(d, 0, "MON")) << "an unmapped letter";
     core->SetCurrentDriveIndex(2);
     EXPECT_FALSE(core->BuildSnapPath(d, 0, "MON")) << "past the list";
+}
+
+TEST_F(RecordingCoreTest, SnapPathsOfHostileDeviceNamesStayInTheirDevicesFolder) {
+    Start();
+    const std::string snap = (home / "drives/D/Snap/").string();
+    int id = 100;
+    for (const char* name : {"..", "../../etc", "a/b\\c", ".", "   ", "[x]][", "CON:", "x/../../../tmp"}) {
+        CameraDevice& d = Add(id++, name);
+        const auto p = core->BuildSnapPath(d, 0, "MAN");
+        ASSERT_TRUE(p) << name;
+        EXPECT_EQ(p->logical.rfind("D:\\Snap\\", 0), 0u) << p->logical;
+        const std::string canonical = fs::weakly_canonical(p->native).string();
+        EXPECT_EQ(canonical.rfind(snap, 0), 0u) << name << ": " << canonical;
+        const std::string folder = canonical.substr(snap.size());
+        EXPECT_EQ(std::count(folder.begin(), folder.end(), '/'), 3) << "device, channel, date: " << folder;
+        EXPECT_TRUE(fs::is_directory(fs::path(p->native).parent_path())) << p->native;
+    }
 }
 
 TEST_F(RecordingCoreTest, TheCurrentDriveIsTheFirstWithRoom) {
