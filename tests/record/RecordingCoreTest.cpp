@@ -112,6 +112,14 @@ protected:
             core->StopDiskRecycleThread();
         }
     }
+    // The hub with a real file system of its own as its only drive D, 20 MiB kept free.
+    void StartOnDriveD(const kvtest::ScratchMount& disk) {
+        drives = kv::RecordDrives();
+        drives.Map('D', disk.Folder());
+        Start();
+        hub->SysParam().minFreeSpaceMB = 20;
+        std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);
+    }
     ~RecordingCoreTest() override {
         if (hub) hub->Cleanup();
     }
@@ -388,12 +396,8 @@ std::vector<std::string> PlantRecordings(kv::CRecordingCore& core, char letter, 
 TEST_F(RecordingCoreTest, OverwritePolicyDeletesTheOldestRecordingsOnlyUntilTheGoal) {
     kvtest::ScratchMount disk(64);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
-    drives = kv::RecordDrives();
-    drives.Map('D', disk.Folder());
-    Start();
-    hub->SysParam().minFreeSpaceMB = 20;
+    StartOnDriveD(disk);
     hub->SysParam().packageSizeMB = 10;
-    std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);
     // Yesterday's files (one date folder each day) and today's.
     auto paths = PlantRecordings(*core, 'D', 3, 5 * kMiB, kDay - 86400);
     const auto today = PlantRecordings(*core, 'D', 8, 5 * kMiB, kDay);
@@ -441,6 +445,35 @@ TEST_F(RecordingCoreTest, OverwritePolicyDeletesTheOldestRecordingsOnlyUntilTheG
     const std::string yesterday = disk.Folder() + "/Record/Gate/02/20260130";
     EXPECT_FALSE(fs::exists(yesterday));
     EXPECT_TRUE(fs::exists(disk.Folder() + "/Record/Gate/02"));
+}
+
+TEST_F(RecordingCoreTest, StopPolicyOnAFullDriveStopsThePlansRecordingsAndDeletesNothing) {
+    kvtest::ScratchMount disk(64);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+    StartOnDriveD(disk);
+    hub->SysParam().diskFullPolicy = 1;
+    const auto paths = PlantRecordings(*core, 'D', 10, 5 * kMiB, kDay);
+    ASSERT_LT(core->Drives().Space('D')->freeBytes, 20 * kMiB) << "the drive is full";
+    Add(5);
+    RecorderJob& timer = TimerPlan(5, 0, Segment(0, 0, 0, 23, 59, 59));
+    core->RecordPlanPass();
+    ASSERT_TRUE(timer.IsStarted());
+    PlanEntry<_stDeviceRecordInfo> e;
+    e.record.deviceId = 5;
+    e.record.channel = 1;
+    e.recorder = hub->Recorders()(5, 1, "Gate");
+    e.recorder->Start(RECORD_TYPE_MANUAL);
+    RecorderJob& manual = *e.recorder;
+    hub->ManualRecords().Append(std::move(e));
+
+    core->DiskRecyclePass();
+    ASSERT_TRUE(core->Database().WaitIdle(10s));
+    EXPECT_FALSE(timer.IsStarted());
+    EXPECT_TRUE(timer.StoppedForFullDisk());
+    EXPECT_TRUE(manual.IsStarted()) << "a manual recording is the operator's";
+    for (const auto& p : paths)
+        EXPECT_TRUE(fs::exists(*core->Drives().ToNative(p))) << p;
+    EXPECT_EQ(core->Database().AllRows().size(), paths.size());
 }
 
 TEST_F(RecordingCoreTest, TheWalkLeavesTheRecordingsOfAnAbsentDrive) {
