@@ -447,6 +447,39 @@ TEST_F(RecordingCoreTest, OverwritePolicyDeletesTheOldestRecordingsOnlyUntilTheG
     EXPECT_TRUE(fs::exists(disk.Folder() + "/Record/Gate/02"));
 }
 
+TEST_F(RecordingCoreTest, TheRecyclersGoalIsOneTheDriveCanReach) {
+    Start();
+    constexpr std::uint64_t kGiB = 1024 * kMiB;
+    struct Case {
+        std::uint64_t minFreeMB, packageMB, total, goal;
+    } cases[] = {
+        {2048, 250, 1000 * kGiB, 8 * kGiB},     // a large drive: the 8 GiB
+        {2048, 250, 10 * kGiB, 5 * kGiB},       // half the drive
+        {2048, 250, 3 * kGiB, 2298 * kMiB},     // the minimum and one file
+        {2048, 250, 2200 * kMiB, 2048 * kMiB},  // no room for a file beside the minimum
+        {20, 10, 64 * kMiB, 32 * kMiB},
+    };
+    for (const auto& c : cases) {
+        hub->SysParam().minFreeSpaceMB = c.minFreeMB;
+        hub->SysParam().packageSizeMB = c.packageMB;
+        const std::uint64_t goal = core->RecycleGoal(c.total);
+        EXPECT_EQ(goal, c.goal) << c.total / kMiB << " MiB";
+        EXPECT_LT(goal, c.total);
+        EXPECT_GE(goal, c.minFreeMB * kMiB) << "where the drive is usable again";
+    }
+
+    // A drive no larger than the minimum never becomes usable: its recordings stay.
+    std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);
+    hub->SysParam().minFreeSpaceMB = 1000;  // the probe's drives hold 1000 MiB
+    free['D'] = 1 * kMiB;
+    const auto planted = PlantRecordings(*core, 'D', 3, 1000, kDay);
+    core->DiskRecyclePass();
+    ASSERT_TRUE(core->Database().WaitIdle(10s));
+    for (const auto& p : planted)
+        EXPECT_TRUE(fs::exists(*drives.ToNative(p))) << p;
+    EXPECT_EQ(core->Database().AllRows().size(), planted.size());
+}
+
 TEST_F(RecordingCoreTest, StopPolicyOnAFullDriveStopsThePlansRecordingsAndDeletesNothing) {
     kvtest::ScratchMount disk(64);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
