@@ -421,7 +421,11 @@ void CRecordFile::FinishFile() {
 
 CRecordFile::Stats CRecordFile::GetStats() const {
     std::lock_guard<std::mutex> l(stateMutex_);
-    return stats_;
+    Stats s = stats_;
+    s.buffersHeld = spare_.size() + (active_.data ? 1 : 0);
+    for (const Chunk& c : full_)
+        s.buffersHeld += c.data ? 1 : 0;
+    return s;
 }
 
 std::string CRecordFile::CurrentPath() const {

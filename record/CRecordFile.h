@@ -49,7 +49,8 @@ public:
         std::uint64_t bytesDropped = 0;    // stream bytes of buffers no file could take
         std::uint64_t packetsRefused = 0;  // packets refused while the queue was full
         std::uint64_t writeErrors = 0;
-        std::size_t maxQueued = 0;  // most full buffers that waited at once
+        std::size_t maxQueued = 0;    // most full buffers that waited at once
+        std::size_t buffersHeld = 0;  // buffers the writer holds now (none unless recording)
     };
 
     // `deviceName` is the text the plan gives (at most 47 characters kept); file names use the

@@ -397,7 +397,9 @@ std::uint64_t CRecordingCore::RecycleGoal(std::uint64_t totalBytes) const {
     // than half the drive can give: on a small drive a goal it cannot reach would empty it.
     const std::uint64_t needed = p.minFreeSpaceMB * kMiB + p.packageSizeMB * kMiB;
     const std::uint64_t goal = std::max(needed, std::min(kRecycleGoal, totalBytes / 2));
-    return std::min(goal, totalBytes);
+    // Free space never reaches the drive's size: a drive too small for the minimum and a whole
+    // file is freed only until it is usable again.
+    return goal < totalBytes ? goal : p.minFreeSpaceMB * kMiB;
 }
 
 void CRecordingCore::DiskRecyclePass() {
@@ -434,8 +436,9 @@ void CRecordingCore::DiskRecyclePass() {
             if (row.recDrive.size() != 1) continue;
             const char letter = RecordDrives::NormalLetter(row.recDrive[0]);
             const auto space = drives_.Space(letter);
-            // A drive that is not there (unplugged, unmounted) keeps its recordings and rows.
-            if (!space) continue;
+            // A drive that is not there (unplugged, unmounted) keeps its recordings and rows, and
+            // so does one no larger than the minimum free space: it never becomes usable.
+            if (!space || space->totalBytes <= sys.minFreeSpaceMB * CRecordFile::kBytesPerMB) continue;
             if (space->freeBytes > RecycleGoal(space->totalBytes)) break;
             // Only our own recordings are ever deleted, and never one being written.
             if (!RecordFileName::IsRecordingName(row.allPatch) || openFiles_.Contains(row.allPatch)) continue;

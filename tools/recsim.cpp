@@ -33,6 +33,7 @@ const char kUsage[] =
     "usage: recsim --home DIR --drive L=FOLDER [--drive L=FOLDER ...] [--channels N] [--mbps R]\n"
     "              [--seconds S] [--package MB] [--min-free MB] [--switch-at S] [--fast] [--verify]\n"
     "       recsim --home DIR --drive L=FOLDER ... --verify-only [--allow-unfinished]\n"
+    "              [--channels N --seconds S: each channel must end at its last packet]\n"
     "  --fast      sends the packets of S seconds as fast as the disk takes them\n"
     "  drives are used only when their folder is a mounted, writable file system of its own\n"
     "exit codes: 0 done (and verified), 1 a check failed, 2 bad arguments\n";
@@ -43,6 +44,7 @@ struct Options {
     int channels = 4;
     double mbps = 4.0;
     double seconds = 10;
+    bool secondsGiven = false;
     std::uint64_t package = 250;
     std::uint64_t minFree = 2048;
     double switchAt = -1;
@@ -79,6 +81,7 @@ bool Parse(int argc, char** argv, Options& o) {
                 o.mbps = std::atof(v);
             } else if (a == "--seconds") {
                 o.seconds = std::atof(v);
+                o.secondsGiven = true;
             } else if (a == "--package") {
                 o.package = std::strtoull(v, nullptr, 10);
             } else if (a == "--min-free") {
@@ -131,7 +134,8 @@ double CpuSeconds() {
 }
 
 // Reads back every row and every recording file; prints what is wrong; true when nothing is.
-bool Verify(kv::StandaloneRecorderHost& host, const Options& o, bool numbered) {
+// `sentPackets` is the number of packets each channel sent (0 when not known).
+bool Verify(kv::StandaloneRecorderHost& host, const Options& o, bool numbered, std::int64_t sentPackets = 0) {
     int problems = 0;
     const auto problem = [&](const std::string& what) {
         ++problems;
@@ -199,6 +203,14 @@ bool Verify(kv::StandaloneRecorderHost& host, const Options& o, bool numbered) {
         for (const auto& [channel, seen] : numbers)
             if (seen.empty() || seen.front() != 0)
                 problem("channel " + std::to_string(channel) + " does not begin at its first packet");
+    // After a run of its own the tool knows what was sent: every channel up to its last packet.
+    if (numbered && sentPackets > 0)
+        for (int c = 0; c < o.channels; ++c) {
+            const auto it = numbers.find(c + 1);  // the index counts channels from 1
+            if (it == numbers.end() || it->second.empty() || it->second.back() != sentPackets - 1)
+                problem("channel " + std::to_string(c + 1) + " does not end at its last packet " +
+                        std::to_string(sentPackets - 1));
+        }
     std::printf("verified: %zu rows, %zu files, %.1f MB of data, %zu channels, %d problems\n", rows.size(),
                 files, static_cast<double>(bytes) / 1e6, numbers.size(), problems);
     return problems == 0;
@@ -226,7 +238,9 @@ int main(int argc, char** argv) {
                          "recsim: %s is not a mounted, writable file system of its own: %c is skipped\n",
                          folder.c_str(), l);
     }
-    if (o.verifyOnly) return Verify(host, o, true) ? 0 : 1;
+    const std::int64_t frames = static_cast<std::int64_t>(o.seconds * kFps);
+    // Given the channels and seconds of the run, a check alone also knows where each channel ends.
+    if (o.verifyOnly) return Verify(host, o, true, o.secondsGiven && !o.allowUnfinished ? frames : 0) ? 0 : 1;
 
     host.SetSettings({o.package, o.minFree, letters});
     host.AddDevice(1, "Sim", "SIM-0001");
@@ -236,7 +250,6 @@ int main(int argc, char** argv) {
         writers.back()->Start(RECORD_TYPE_SCHEDULE);
     }
     const std::size_t payload = static_cast<std::size_t>(o.mbps * 1e6 / 8 / kFps);
-    const std::int64_t frames = static_cast<std::int64_t>(o.seconds * kFps);
     std::vector<std::vector<std::uint8_t>> packets;
     const auto begin = std::chrono::steady_clock::now();
     const double cpuBefore = CpuSeconds();
@@ -279,6 +292,6 @@ int main(int argc, char** argv) {
                 static_cast<double>(total.bytesWritten) / 1e6 / wall,
                 cpu * 1000 / std::max(1.0, static_cast<double>(total.bytesWritten) / 1e6));
     std::fflush(stdout);
-    if (o.verify) return Verify(host, o, true) ? 0 : 1;
+    if (o.verify) return Verify(host, o, true, frames) ? 0 : 1;
     return 0;
 }

@@ -67,10 +67,11 @@ bool HubControlSocket::Start(const std::string& path, Handler handler) {
     ::unlink(path.c_str());
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) return false;
-    // Created private: connecting needs write access to the socket file.
-    const mode_t old = ::umask(0177);
-    const int bound = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::umask(old);
+    // Created private: connecting needs write access to the socket file. Linux gives the file
+    // the socket's own mode; the process-wide umask is left alone, as other threads create files.
+    const int bound = ::fchmod(listenFd_, 0600) == 0
+                          ? ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr)
+                          : -1;
     if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(listenFd_, 4) != 0 ||
         ::pipe2(wakePipe_, O_CLOEXEC) != 0) {
         LogLine("control socket %s cannot be opened (errno %d)", path.c_str(), errno);

@@ -3,8 +3,11 @@
 // a record drive of its own; the file has its index row, reads back whole, and the AVI that the
 // play library converts it to is accepted by ffprobe with the duration of its packets. The
 // plan passes run at a tenth of their period (KELVANE_TIME_SCALE); the recording itself is
-// real time, shorter than a minute.
+// real time, shorter than a minute. Also: Kelvane killed with SIGKILL while it records, and
+// started again.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "record/CRecordDatabase.h"
 #include "record/RecordFileReader.h"
@@ -36,76 +40,106 @@ std::string Output(const std::vector<std::string>& args) {
     return kvtest::ReadFile(out / "out");
 }
 
-TEST(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsToAnAcceptedAvi) {
-    kvtest::ScratchMount drive(3072);  // a limit, not memory: the minimum free space is 2048 MB
-    if (!drive.Mounted()) GTEST_SKIP() << drive.Reason();
-    // The segment must not cross midnight (such a segment never matches).
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    if (local.tm_hour == 23 && local.tm_min >= 58) GTEST_SKIP() << "too close to midnight for a plan segment";
-
-    kvtest::TempDir home, runtime, config, sim;
-    fs::create_directories(runtime / "run");
-    ::chmod((runtime / "run").c_str(), 0700);
-    kvtest::DevsimProcess devsim(sim / "devsim.out", {"--speed", "1"});
-    std::string address;
-    int port = 0, media = 0, family = 0;
-    for (const auto& line : devsim.WaitReady()) {
-        std::smatch m;
-        if (std::regex_match(line, m,
-                             std::regex(R"(device kly-dvr family (\d+) ([\d.]+):(\d+) media (\d+))"))) {
-            family = std::stoi(m[1]);
-            address = m[2];
-            port = std::stoi(m[3]);
-            media = std::stoi(m[4]);
-        }
+// Kelvane headless with a home whose group file holds the simulator's DVR (channel 0 in window
+// 0), "record.dat" one every-day timer segment, and a tmpfs of its own as drive D.
+class RecordEndToEnd : public ::testing::Test {
+protected:
+    RecordEndToEnd() {
+        fs::create_directories(runtime / "run");
+        ::chmod((runtime / "run").c_str(), 0700);
     }
-    ASSERT_GT(port, 0) << "devsim did not start";
 
-    kvtest::WriteFile(home / "Orvik.ini",
-                      "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\n"
-                      "[RecordDrives]\nD=" +
-                          drive.Folder() + "\n");
-    kvtest::WriteFile(
-        home / "group.dat",
-        "<Group name=\"Site\"><Device name=\"Gate\" loginType=\"0\" deviceID=\"1235\" ip=\"" + address +
-            "\" controlPort=\"" + std::to_string(port) + "\" mediaPort=\"" + std::to_string(media) +
-            "\" userName=\"admin\" password=\"1234\" chanCount=\"4\" loginNetMode=\"0\" devNumID=\"\""
-            " devSoftVer=\"\" factory=\"" +
-            std::to_string(family) +
-            "\"><Chann name=\"c0\" chanNum=\"0\" preWndIndex=\"0\" streamtype=\"0\"/></Device></Group>");
+    // Starts devsim at `speed` and writes the home; the segment runs from `from` for `seconds`.
+    // False (with a failure) when devsim did not start.
+    bool MakeWorld(const char* speed, std::time_t from, int seconds) {
+        devsim = std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out",
+                                                         std::vector<std::string>{"--speed", speed});
+        std::string address;
+        int port = 0, media = 0, family = 0;
+        for (const auto& line : devsim->WaitReady()) {
+            std::smatch m;
+            if (std::regex_match(line, m,
+                                 std::regex(R"(device kly-dvr family (\d+) ([\d.]+):(\d+) media (\d+))"))) {
+                family = std::stoi(m[1]);
+                address = m[2];
+                port = std::stoi(m[3]);
+                media = std::stoi(m[4]);
+            }
+        }
+        EXPECT_GT(port, 0) << "devsim did not start";
+        if (port <= 0) return false;
+
+        kvtest::WriteFile(home / "Orvik.ini",
+                          "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\n"
+                          "[RecordDrives]\nD=" +
+                              drive.Folder() + "\n");
+        kvtest::WriteFile(
+            home / "group.dat",
+            "<Group name=\"Site\"><Device name=\"Gate\" loginType=\"0\" deviceID=\"1235\" ip=\"" + address +
+                "\" controlPort=\"" + std::to_string(port) + "\" mediaPort=\"" + std::to_string(media) +
+                "\" userName=\"admin\" password=\"1234\" chanCount=\"4\" loginNetMode=\"0\" devNumID=\"\""
+                " devSoftVer=\"\" factory=\"" +
+                std::to_string(family) +
+                "\"><Chann name=\"c0\" chanNum=\"0\" preWndIndex=\"0\" streamtype=\"0\"/></Device></Group>");
+        const auto at = [](std::time_t t) {
+            std::tm tm{};
+            localtime_r(&t, &tm);
+            return tm;
+        };
+        const std::tm begin = at(from), to = at(from + seconds);
+        _stDeviceRecordInfo plan{};
+        plan.deviceId = 1235;
+        plan.channel = 0;
+        plan.recordOn = 1;
+        plan.everyDay = {1,
+                         static_cast<std::uint8_t>(begin.tm_hour),
+                         static_cast<std::uint8_t>(begin.tm_min),
+                         static_cast<std::uint8_t>(begin.tm_sec),
+                         static_cast<std::uint8_t>(to.tm_hour),
+                         static_cast<std::uint8_t>(to.tm_min),
+                         static_cast<std::uint8_t>(to.tm_sec),
+                         0};
+        const _stDeviceRecordInfo* records[] = {&plan};
+        kvtest::WriteFile(home / "record.dat", EncodePlanRecords<_stDeviceRecordInfo>(records));
+        return true;
+    }
+
+    std::unique_ptr<kvtest::Child> StartKelvane() {
+        return std::make_unique<kvtest::Child>(
+            std::vector<std::string>{(kvtest::BinDir() / "Kelvane").string()},
+            std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"},
+                                               {"KELVANE_HOME", home.str()},
+                                               {"XDG_RUNTIME_DIR", (runtime / "run").string()},
+                                               {"XDG_CONFIG_HOME", config.str()},
+                                               {"KELVANE_MSGBOX", "auto"},
+                                               {"KELVANE_CONTROL", "1"},
+                                               {"KELVANE_TIME_SCALE", "0.1"},
+                                               {"KV_SIM_TIMEOUT_SCALE", "0.2"}});
+    }
+
+    // A segment that crosses midnight never matches: the segment, and a minute after it for the
+    // checks, must lie within today.
+    static bool CrossesMidnight(std::time_t from, int seconds) {
+        std::tm a{}, b{};
+        const std::time_t to = from + seconds + 60;
+        localtime_r(&from, &a);
+        localtime_r(&to, &b);
+        return a.tm_yday != b.tm_yday;
+    }
+
+    kvtest::ScratchMount drive{3072};  // a limit, not memory: the minimum free space is 2048 MB
+    kvtest::TempDir home, runtime, config, sim;
+    std::unique_ptr<kvtest::DevsimProcess> devsim;
+};
+
+TEST_F(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsToAnAcceptedAvi) {
+    if (!drive.Mounted()) GTEST_SKIP() << drive.Reason();
+    std::time_t now = std::time(nullptr);
+    if (CrossesMidnight(now + 6, kSegmentSeconds)) GTEST_SKIP() << "too close to midnight for a plan segment";
     // Every day from a few seconds from now for kSegmentSeconds.
-    const auto at = [](std::time_t t) {
-        std::tm tm{};
-        localtime_r(&t, &tm);
-        return tm;
-    };
-    const std::tm from = at(now + 6), to = at(now + 6 + kSegmentSeconds);
-    _stDeviceRecordInfo plan{};
-    plan.deviceId = 1235;
-    plan.channel = 0;
-    plan.recordOn = 1;
-    plan.everyDay = {1,
-                     static_cast<std::uint8_t>(from.tm_hour),
-                     static_cast<std::uint8_t>(from.tm_min),
-                     static_cast<std::uint8_t>(from.tm_sec),
-                     static_cast<std::uint8_t>(to.tm_hour),
-                     static_cast<std::uint8_t>(to.tm_min),
-                     static_cast<std::uint8_t>(to.tm_sec),
-                     0};
-    const _stDeviceRecordInfo* records[] = {&plan};
-    kvtest::WriteFile(home / "record.dat", EncodePlanRecords<_stDeviceRecordInfo>(records));
-
-    kvtest::Child kelvane({(kvtest::BinDir() / "Kelvane").string()},
-                          {{"QT_QPA_PLATFORM", "offscreen"},
-                           {"KELVANE_HOME", home.str()},
-                           {"XDG_RUNTIME_DIR", (runtime / "run").string()},
-                           {"XDG_CONFIG_HOME", config.str()},
-                           {"KELVANE_MSGBOX", "auto"},
-                           {"KELVANE_CONTROL", "1"},
-                           {"KELVANE_TIME_SCALE", "0.1"},
-                           {"KV_SIM_TIMEOUT_SCALE", "0.2"}});
+    ASSERT_TRUE(MakeWorld("1", now + 6, kSegmentSeconds));
+    const auto child = StartKelvane();
+    kvtest::Child& kelvane = *child;
     ASSERT_GT(kelvane.Pid(), 0);
 
     // The file is finished once the segment has ended.
@@ -158,6 +192,101 @@ TEST(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsToAn
     ASSERT_TRUE(std::regex_search(probe, m, std::regex(R"(duration=([\d.]+))"))) << probe;
     EXPECT_NEAR(std::stod(m[1]), span, 1.5) << "the AVI lasts as long as the recorded packets";
     EXPECT_GE(std::stod(m[1]), kSegmentSeconds - 2.5);
+}
+
+// kill -9 of Kelvane while it records, then a restart: every file reads back up to its last whole
+// packet, no row claims data its file does not hold, the index opens and passes SQLite's check,
+// and the restarted program records on into it and ends in order.
+TEST_F(RecordEndToEnd, AKilledKelvaneLeavesTrueFilesAndIndexAndRecordsOnAfterARestart) {
+    if (!drive.Mounted()) GTEST_SKIP() << drive.Reason();
+    const std::time_t now = std::time(nullptr);
+    if (CrossesMidnight(now, 300)) GTEST_SKIP() << "too close to midnight for a plan segment";
+    ASSERT_TRUE(MakeWorld("40", now, 300));
+    const auto rows = [&] {
+        CRecordDatabase db;
+        return fs::exists(home / "Orvik.db") && db.Open((home / "Orvik.db").string())
+                   ? db.AllRows()
+                   : std::vector<RecordIndexRow>{};
+    };
+    const auto native = [&](const RecordIndexRow& r) {
+        return drive.Folder() + "/" + std::regex_replace(r.allPatch.substr(3), std::regex(R"(\\)"), "/");
+    };
+    {
+        const auto kelvane = StartKelvane();
+        ASSERT_GT(kelvane->Pid(), 0);
+        // Killed once a file holds more than one buffer of data.
+        bool recording = false;
+        const auto deadline = std::chrono::steady_clock::now() + 40s;
+        while (!recording && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+            const auto current = rows();
+            std::error_code ec;
+            recording = !current.empty() && fs::file_size(native(current.back()), ec) > (3u << 20) && !ec;
+        }
+        if (!recording) {
+            std::string files;
+            for (const auto& f : kvtest::RecordingFilesUnder(drive.Folder()))
+                files += f + " " + std::to_string(fs::file_size(f)) + "\n";
+            FAIL() << "no recording grew: " << rows().size() << " rows\n"
+                   << files << kv::HubControlSocket::Send(home.str() + "control.sock", "state", 2000);
+        }
+        ASSERT_EQ(::kill(kelvane->Pid(), SIGKILL), 0);
+        const auto status = kelvane->WaitExit(5s);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status));
+    }
+    const auto check = [&](const char* when) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((home / "Orvik.db").c_str(), &db), SQLITE_OK) << when;
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "ok") << when;
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        for (const auto& r : rows()) {
+            std::string error;
+            auto reader = kv::RecordFileReader::Open(native(r), &error);
+            ASSERT_TRUE(reader) << when << ": " << r.allPatch << ": " << error;
+            EXPECT_EQ(reader->SkippedBytes(), 0u) << when << ": " << r.allPatch;
+            EXPECT_EQ(reader->DamagedRegions(), 0u) << when << ": " << r.allPatch;
+            EXPECT_GT(reader->VideoPacketCount(), 0u) << when << ": " << r.allPatch;
+            // An unfinished file's row claims nothing; a finished one exactly its header's data.
+            EXPECT_TRUE(r.fileLen == "0" || r.fileLen == std::to_string(reader->Header().dataLength))
+                << when << ": " << r.allPatch << " " << r.fileLen;
+            EXPECT_LE(512u + reader->Header().dataLength, fs::file_size(native(r)))
+                << when << ": " << r.allPatch;
+        }
+    };
+    check("after the kill");
+    const auto before = rows();
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.back().fileLen, "0") << "the file in hand when killed was never finished";
+
+    const auto again = StartKelvane();
+    ASSERT_GT(again->Pid(), 0);
+    // Packets flow again for a while (the plan restarts the recording at its next pass, every
+    // 0.2 s here), then an orderly end.
+    std::smatch m;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::string state;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        state = kv::HubControlSocket::Send(home.str() + "control.sock", "state", 2000);
+        if (std::regex_search(state, m, std::regex(R"(device 1235 .* packets (\d+))")) &&
+            std::stoi(m[1]) > 2000)
+            break;
+    }
+    EXPECT_EQ(kv::HubControlSocket::Send(home.str() + "control.sock", "quit"), "OK\n") << state;
+    const auto status = again->WaitExit(8s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    check("after the restart");
+    const auto after = rows();
+    ASSERT_GT(after.size(), before.size()) << "the restarted program recorded\n" << state;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(after[i].allPatch, before[i].allPatch) << "rows of the killed run stay";
+    EXPECT_NE(after.back().fileLen, "0") << "the new file was finished at the end";
 }
 
 }  // namespace

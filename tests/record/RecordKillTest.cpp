@@ -1,7 +1,7 @@
 // kill -9 of a program in the middle of recording, then a restart: the recording simulator
 // records onto a small drive of its own and is killed at a few moments; each time the files
 // left read back up to their last whole packet, no row claims data that is not there, and the
-// index opens and passes SQLite's integrity check.
+// index opens and passes SQLite's integrity check. Also the simulator's own check of a whole run.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +79,49 @@ TEST(RecordKill, AKilledRecordingLeavesReadableFilesAndATrueIndex) {
         sqlite3_finalize(s);
         sqlite3_close(db);
     }
+}
+
+// The simulator on two drives of their own, with splits and a move of the current drive mid-way:
+// every file reads back whole, each channel's packets run from the first to the last without a
+// gap, and the rows match the files. Losing a channel's last file with its row is found.
+TEST(RecordSim, SplitsAndADriveChangeReadBackWithoutAGapAndWithTrueRows) {
+    kvtest::ScratchMount d(64), e(64);
+    if (!d.Mounted() || !e.Mounted()) GTEST_SKIP() << d.Reason();
+    kvtest::TempDir home;
+    const std::vector<std::string> common = {
+        Recsim(),     "--home", home.str(),  "--drive", "D=" + d.Folder(), "--drive", "E=" + e.Folder(),
+        "--channels", "4",      "--seconds", "8"};
+    std::vector<std::string> run = common;
+    for (const char* a :
+         {"--mbps", "12", "--package", "4", "--min-free", "1", "--switch-at", "4", "--fast", "--verify"})
+        run.push_back(a);
+    ASSERT_EQ(Wait(Spawn(run)), 0);
+    // 6 MB a channel, split at 3 MiB: files of every channel on both drives.
+    EXPECT_GE(kvtest::RecordingFilesUnder(d.Folder()).size(), 4u);
+    EXPECT_GE(kvtest::RecordingFilesUnder(e.Folder()).size(), 4u);
+    std::vector<std::string> verify = common;
+    verify.push_back("--verify-only");
+    EXPECT_EQ(Wait(Spawn(verify)), 0) << "a later check of the same home";
+
+    // The newest file of channel 2 (the E drive, the latest name) goes with its row.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((home / "Orvik.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "SELECT max(AllPatch) FROM RecordFileName WHERE ChanID = 2", -1, &s, nullptr),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    const std::string last = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    ASSERT_EQ(last.rfind("E:\\", 0), 0u) << last;
+    ASSERT_EQ(sqlite3_exec(db, ("DELETE FROM RecordFileName WHERE AllPatch = '" + last + "'").c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::string native = e.Folder() + "/" + last.substr(3);
+    std::replace(native.begin(), native.end(), '\\', '/');
+    ASSERT_TRUE(std::filesystem::remove(native)) << native;
+    EXPECT_EQ(Wait(Spawn(verify)), 1) << "channel 2 no longer ends at its last packet";
 }
 
 }  // namespace

@@ -175,6 +175,29 @@ TEST_F(RecordWriterTest, StopWritesThePartialBufferAndAStoppedWriterTakesNothing
     EXPECT_NE(rows[0].allPatch, rows[1].allPatch);
 }
 
+TEST_F(RecordWriterTest, BuffersExistOnlyWhileRecording) {
+    // A writer per channel of every plan exists all the time; only recording ones hold memory.
+    std::vector<std::unique_ptr<CRecordFile>> idle;
+    for (int c = 0; c < 16; ++c) {
+        idle.push_back(std::make_unique<CRecordFile>(7, c, "x", *host));
+        EXPECT_EQ(idle.back()->GetStats().buffersHeld, 0u);
+    }
+    CRecordFile& w = *idle[0];
+    for (int round = 0; round < 2; ++round) {
+        w.Start(RECORD_TYPE_SCHEDULE);
+        EXPECT_EQ(w.GetStats().buffersHeld, 1u) << "the buffer being filled";
+        Feed(w, 200);  // several buffers
+        host->Jobs().Drain(&w);
+        EXPECT_GE(w.GetStats().buffersHeld, 1u);
+        EXPECT_LE(w.GetStats().buffersHeld, 3u) << "the active buffer and two kept for reuse";
+        w.Stop();
+        host->Jobs().Drain(&w);
+        EXPECT_EQ(w.GetStats().buffersHeld, 0u) << "round " << round;
+    }
+    for (const auto& other : idle)
+        EXPECT_EQ(other->GetStats().buffersHeld, 0u);
+}
+
 TEST_F(RecordWriterTest, PreRecordDataLeadsTheFirstFileOfEachAlarmButOnlyTheFirstTimerStart) {
     kvtest::NumberedPackets before(4000);
     for (int i = 0; i < 30; ++i) {

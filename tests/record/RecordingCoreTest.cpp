@@ -4,6 +4,7 @@
 // policies), the drive choice, the log clean-up and the first-start scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -110,6 +111,14 @@ protected:
             core->StopTimeSnapThread();
             core->StopDiskRecycleThread();
         }
+    }
+    // The hub with a real file system of its own as its only drive D, 20 MiB kept free.
+    void StartOnDriveD(const kvtest::ScratchMount& disk) {
+        drives = kv::RecordDrives();
+        drives.Map('D', disk.Folder());
+        Start();
+        hub->SysParam().minFreeSpaceMB = 20;
+        std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);
     }
     ~RecordingCoreTest() override {
         if (hub) hub->Cleanup();
@@ -309,6 +318,23 @@ TEST_F(RecordingCoreTest, SnapPathsLieOnTheCurrentDriveOnlyWhenItIsUsable) {
     EXPECT_FALSE(core->BuildSnapPath(d, 0, "MON")) << "past the list";
 }
 
+TEST_F(RecordingCoreTest, SnapPathsOfHostileDeviceNamesStayInTheirDevicesFolder) {
+    Start();
+    const std::string snap = (home / "drives/D/Snap/").string();
+    int id = 100;
+    for (const char* name : {"..", "../../etc", "a/b\\c", ".", "   ", "[x]][", "CON:", "x/../../../tmp"}) {
+        CameraDevice& d = Add(id++, name);
+        const auto p = core->BuildSnapPath(d, 0, "MAN");
+        ASSERT_TRUE(p) << name;
+        EXPECT_EQ(p->logical.rfind("D:\\Snap\\", 0), 0u) << p->logical;
+        const std::string canonical = fs::weakly_canonical(p->native).string();
+        EXPECT_EQ(canonical.rfind(snap, 0), 0u) << name << ": " << canonical;
+        const std::string folder = canonical.substr(snap.size());
+        EXPECT_EQ(std::count(folder.begin(), folder.end(), '/'), 3) << "device, channel, date: " << folder;
+        EXPECT_TRUE(fs::is_directory(fs::path(p->native).parent_path())) << p->native;
+    }
+}
+
 TEST_F(RecordingCoreTest, TheCurrentDriveIsTheFirstWithRoom) {
     Start();
     std::memcpy(hub->SysParam().recordDrives.data(), "DE", 3);
@@ -370,12 +396,8 @@ std::vector<std::string> PlantRecordings(kv::CRecordingCore& core, char letter, 
 TEST_F(RecordingCoreTest, OverwritePolicyDeletesTheOldestRecordingsOnlyUntilTheGoal) {
     kvtest::ScratchMount disk(64);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
-    drives = kv::RecordDrives();
-    drives.Map('D', disk.Folder());
-    Start();
-    hub->SysParam().minFreeSpaceMB = 20;
+    StartOnDriveD(disk);
     hub->SysParam().packageSizeMB = 10;
-    std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);
     // Yesterday's files (one date folder each day) and today's.
     auto paths = PlantRecordings(*core, 'D', 3, 5 * kMiB, kDay - 86400);
     const auto today = PlantRecordings(*core, 'D', 8, 5 * kMiB, kDay);
@@ -423,6 +445,68 @@ TEST_F(RecordingCoreTest, OverwritePolicyDeletesTheOldestRecordingsOnlyUntilTheG
     const std::string yesterday = disk.Folder() + "/Record/Gate/02/20260130";
     EXPECT_FALSE(fs::exists(yesterday));
     EXPECT_TRUE(fs::exists(disk.Folder() + "/Record/Gate/02"));
+}
+
+TEST_F(RecordingCoreTest, TheRecyclersGoalIsOneTheDriveCanReach) {
+    Start();
+    constexpr std::uint64_t kGiB = 1024 * kMiB;
+    struct Case {
+        std::uint64_t minFreeMB, packageMB, total, goal;
+    } cases[] = {
+        {2048, 250, 1000 * kGiB, 8 * kGiB},     // a large drive: the 8 GiB
+        {2048, 250, 10 * kGiB, 5 * kGiB},       // half the drive
+        {2048, 250, 3 * kGiB, 2298 * kMiB},     // the minimum and one file
+        {2048, 250, 2200 * kMiB, 2048 * kMiB},  // no room for a file beside the minimum
+        {20, 10, 64 * kMiB, 32 * kMiB},
+    };
+    for (const auto& c : cases) {
+        hub->SysParam().minFreeSpaceMB = c.minFreeMB;
+        hub->SysParam().packageSizeMB = c.packageMB;
+        const std::uint64_t goal = core->RecycleGoal(c.total);
+        EXPECT_EQ(goal, c.goal) << c.total / kMiB << " MiB";
+        EXPECT_LT(goal, c.total);
+        EXPECT_GE(goal, c.minFreeMB * kMiB) << "where the drive is usable again";
+    }
+
+    // A drive no larger than the minimum never becomes usable: its recordings stay.
+    std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);
+    hub->SysParam().minFreeSpaceMB = 1000;  // the probe's drives hold 1000 MiB
+    free['D'] = 1 * kMiB;
+    const auto planted = PlantRecordings(*core, 'D', 3, 1000, kDay);
+    core->DiskRecyclePass();
+    ASSERT_TRUE(core->Database().WaitIdle(10s));
+    for (const auto& p : planted)
+        EXPECT_TRUE(fs::exists(*drives.ToNative(p))) << p;
+    EXPECT_EQ(core->Database().AllRows().size(), planted.size());
+}
+
+TEST_F(RecordingCoreTest, StopPolicyOnAFullDriveStopsThePlansRecordingsAndDeletesNothing) {
+    kvtest::ScratchMount disk(64);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+    StartOnDriveD(disk);
+    hub->SysParam().diskFullPolicy = 1;
+    const auto paths = PlantRecordings(*core, 'D', 10, 5 * kMiB, kDay);
+    ASSERT_LT(core->Drives().Space('D')->freeBytes, 20 * kMiB) << "the drive is full";
+    Add(5);
+    RecorderJob& timer = TimerPlan(5, 0, Segment(0, 0, 0, 23, 59, 59));
+    core->RecordPlanPass();
+    ASSERT_TRUE(timer.IsStarted());
+    PlanEntry<_stDeviceRecordInfo> e;
+    e.record.deviceId = 5;
+    e.record.channel = 1;
+    e.recorder = hub->Recorders()(5, 1, "Gate");
+    e.recorder->Start(RECORD_TYPE_MANUAL);
+    RecorderJob& manual = *e.recorder;
+    hub->ManualRecords().Append(std::move(e));
+
+    core->DiskRecyclePass();
+    ASSERT_TRUE(core->Database().WaitIdle(10s));
+    EXPECT_FALSE(timer.IsStarted());
+    EXPECT_TRUE(timer.StoppedForFullDisk());
+    EXPECT_TRUE(manual.IsStarted()) << "a manual recording is the operator's";
+    for (const auto& p : paths)
+        EXPECT_TRUE(fs::exists(*core->Drives().ToNative(p))) << p;
+    EXPECT_EQ(core->Database().AllRows().size(), paths.size());
 }
 
 TEST_F(RecordingCoreTest, TheWalkLeavesTheRecordingsOfAnAbsentDrive) {

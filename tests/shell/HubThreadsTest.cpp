@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "alarm/CDailyLog.h"
@@ -281,6 +282,28 @@ TEST_F(HubThreadsTest, AJobHandedToTheHubRunsInItsPool) {
     EXPECT_TRUE(Eventually([&] { return job.runs.load() == 2; }));
     ASSERT_TRUE(hub->Cleanup());
     EXPECT_FALSE(hub->PostRecordBufferFull(&job)) << "the dispatch thread has stopped";
+}
+
+TEST_F(HubThreadsTest, ALoginThatHangsBlocksNeitherTheDeviceListNorTheEventThread) {
+    Hub();
+    ScriptedDevice& slow = Add(1365);
+    slow.holdLogin = true;
+    hub->OnInitialUpdate();
+    ASSERT_TRUE(Eventually([&] { return slow.inLogin.load(); }));
+    // While the login waits, the operator's thread uses the list and device messages go on.
+    auto others = std::async(std::launch::async, [&] {
+        ScriptedDevice& added = Add(1366);
+        const bool found = hub->Devices().FindDevice(1365) == &slow && hub->Devices().GetCount() == 2;
+        hub->QueueDeviceMessage(1366, MSG_VIDEO_OPENED, "2\0\0", 4);
+        return found && Eventually([&] { return view.Has("mark 1366 2 open"); }, 2s) &&
+               added.IsChannelPlaying(2) == 1;
+    });
+    const bool done = others.wait_for(3s) == std::future_status::ready;
+    slow.holdLogin = false;
+    EXPECT_TRUE(done) << "the list or the event thread waited for the login";
+    EXPECT_TRUE(others.get());
+    EXPECT_TRUE(Eventually([&] { return slow.GetStatus() == DEVICE_STATUS_ONLINE; }));
+    ASSERT_TRUE(hub->Cleanup());
 }
 
 TEST_F(HubThreadsTest, ShutDownStopsTheThreadsAndLogsEveryDeviceOut) {

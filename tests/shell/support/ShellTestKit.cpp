@@ -82,6 +82,12 @@ ScriptedDevice::~ScriptedDevice() {
 
 int ScriptedDevice::Login() {
     ++logins;
+    if (holdLogin.load()) {
+        inLogin = true;
+        for (int i = 0; i < 10000 && holdLogin.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        inLogin = false;
+    }
     if (loginFailures.load() > 0) {
         --loginFailures;
         return 0;

@@ -59,7 +59,9 @@ public:
     std::atomic<int> logins{0};         // Login calls
     std::atomic<int> logouts{0};
     std::atomic<bool> refusePlay{false};
-    std::atomic<int> logoutDelayMs{0};  // a logout that hangs this long
+    std::atomic<int> logoutDelayMs{0};   // a logout that hangs this long
+    std::atomic<bool> holdLogin{false};  // a login waits (10 s at most) while this is set
+    std::atomic<bool> inLogin{false};    // a held login is waiting
     // StartRealPlay calls as "ch/window/flag/stream".
     std::vector<std::string> Plays() const;
 
