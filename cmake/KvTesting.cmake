@@ -1,5 +1,6 @@
-# kv_add_gtest(<name> SOURCES ... [LIBS ...] [GUI] [TSAN] [ASAN] [LABELS ...] [TIMEOUT s])
+# kv_add_gtest(<name> SOURCES ... [LIBS ...] [GUI] [XVFB] [TSAN] [ASAN] [LABELS ...] [TIMEOUT s])
 #   GUI   the test needs a QApplication: it links the Qt test main and runs offscreen.
+#   XVFB  the test needs an X server: each test (and the listing of them) runs under xvfb-run.
 #   TSAN  the test is also built and run in the ThreadSanitizer build.
 #   ASAN  the test is also built and run in the AddressSanitizer build.
 # In a sanitizer build only tests flagged for that sanitizer exist; they all hang
@@ -65,7 +66,7 @@ function(kv_links_qt out)
 endfunction()
 
 function(kv_add_gtest name)
-  cmake_parse_arguments(T "GUI;TSAN;ASAN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI;XVFB;TSAN;ASAN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(KV_SANITIZE STREQUAL "thread" AND NOT T_TSAN)
     return()
   endif()
@@ -104,6 +105,12 @@ function(kv_add_gtest name)
   endif()
   if(T_ASAN)
     list(APPEND labels asan)
+  endif()
+  if(T_XVFB)
+    # gtest_discover_tests puts the emulator in front of the listing and of every test.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/media/run_under_xvfb.sh)
+    list(APPEND labels xvfb)
   endif()
   set(env "QT_QPA_PLATFORM=offscreen;KV_SOURCE_DIR=${CMAKE_SOURCE_DIR};KV_BIN_DIR=${KV_BIN_DIR};TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
   gtest_discover_tests(${name}

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "PlayHubFamilies.h"
 #include "media/VideoFrame.h"
 #include "playhub/quda_playhub.h"
 #include "record/support/RecordingFixture.h"
@@ -24,11 +25,6 @@
 namespace {
 
 const kvtest::ClipSpec kClip{kv::VideoCodec::H264, 352, 288, 50, 10};
-
-std::string BinDir() {
-    const char* dir = std::getenv("KV_BIN_DIR");
-    return dir ? std::string(dir) + "/" : std::string();
-}
 
 std::map<std::string, std::string> Values(const std::string& text) {
     std::map<std::string, std::string> out;
@@ -218,13 +214,8 @@ void OnEnd(int, intptr_t user) {
 class PlayHubFamilyTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        ASSERT_EQ(QUDA_PLAY_InitLib(), 0);
-        static const char* const files[] = {"libPlayAVLib.so", "libPlayAVLib.so", "libPlayCtrl.so",
-                                            "libdhplay.so", "libzlplaysdk.so"};
-        ASSERT_EQ(QUDA_PLAY_SetFactorySDKFile(GetParam(), (BinDir() + files[GetParam()]).c_str()), 0);
         recording_ = (dir_ / "clip.H264").string();
-        kvtest::WriteRecording(recording_, kvtest::CachedClip(kClip));
-        ASSERT_EQ(QUDA_PLAY_GetPort(GetParam(), &port_), 1);
+        kvtest::StartFamily(GetParam(), recording_, kClip, &port_);
     }
     void TearDown() override { EXPECT_EQ(QUDA_PLAY_CleanUp(), 0); }
 
@@ -311,7 +302,7 @@ TEST(PlayHubDecodedTest, PlayCtrlHandsOnDecodedPicturesInI420) {
     const std::string recording = (dir / "clip.H264").string();
     kvtest::WriteRecording(recording, kvtest::CachedClip(kClip));
     ASSERT_EQ(QUDA_PLAY_InitLib(), 0);
-    ASSERT_EQ(QUDA_PLAY_SetFactorySDKFile(2, (BinDir() + "libPlayCtrl.so").c_str()), 0);
+    ASSERT_EQ(QUDA_PLAY_SetFactorySDKFile(2, (kvtest::PlayBinDir() + "libPlayCtrl.so").c_str()), 0);
     int port = 0;
     ASSERT_EQ(QUDA_PLAY_GetPort(2, &port), 1);
     Pictures pictures;
