@@ -1,6 +1,7 @@
 #include "sdk/vendorplay/PortSurface.h"
 
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -32,7 +33,9 @@ PortSurface::PortSurface() {
     SetSize({kLargest, kLargest});
 }
 
-PortSurface::~PortSurface() = default;
+PortSurface::~PortSurface() {
+    if (window_) window_->SetOnChange(nullptr);
+}
 
 bool PortSurface::InCallback(const PortSurface* surface) {
     return surface != nullptr && tCurrent == surface;
@@ -59,12 +62,28 @@ void PortSurface::SetDecoded(YuvCallback cb) {
 void PortSurface::SetWindow(std::shared_ptr<WindowSink> window) {
     FrameSize size{kLargest, kLargest};
     if (window && !window->Size().Empty()) size = window->Size();
+    if (window) window->SetOnChange([this] { WindowChanged(); });
+    std::shared_ptr<WindowSink> old;
     {
         std::lock_guard<std::mutex> l(m_);
-        window_ = std::move(window);
+        old = std::exchange(window_, std::move(window));
     }
+    // Outside the lock: this waits for a redraw of the old window, which reads it.
+    if (old && old != Window()) old->SetOnChange(nullptr);
     SetSize(size);
     UpdateVisibility();
+}
+
+void PortSurface::WindowChanged() {
+    const std::shared_ptr<WindowSink> window = Window();
+    if (!window) return;
+    const FrameSize now = window->Size();
+    if (now.Empty()) return;
+    {
+        std::lock_guard<std::mutex> l(drawM_);
+        if (shown_) window->Draw(*shown_);
+    }
+    SetSize(now);
 }
 
 std::shared_ptr<WindowSink> PortSurface::Window() const {
@@ -113,6 +132,8 @@ void PortSurface::Present(VideoFramePtr frame) {
     if (std::shared_ptr<WindowSink> window = Window()) {
         const FrameSize now = window->Size();
         if (!now.Empty() && !(now == Size())) SetSize(now);  // the next picture comes at the new size
+        std::lock_guard<std::mutex> l(drawM_);
+        shown_ = frame;
         window->Draw(*frame);
     }
     if (!display_ && !rgbDecoded_) return;

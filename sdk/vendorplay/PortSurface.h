@@ -67,9 +67,14 @@ public:
 private:
     // Visible (so decoding runs) only while someone looks at the pictures.
     void UpdateVisibility();
+    // The window was resized or uncovered: the picture on screen is drawn again at once, and the
+    // stream then draws its own at the new size.
+    void WindowChanged();
 
     mutable std::mutex m_;
     std::shared_ptr<WindowSink> window_;
+    std::mutex drawM_;     // one drawing into the window at a time, so the newest stays on top
+    VideoFramePtr shown_;  // the picture drawn last (under drawM_)
     std::atomic<bool> display_{false};
     std::atomic<bool> rgbDecoded_{false};
     std::atomic<bool> decoded_{false};

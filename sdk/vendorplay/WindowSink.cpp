@@ -1,21 +1,29 @@
 // Window handles as X11 window ids: pictures go in with PutImage (scaled to the window), the
-// end-of-file notice as a ClientMessage "KV_PLAY_NOTICE" {message, port} to the window.
+// end-of-file notice as a ClientMessage "KV_PLAY_NOTICE" {message, port} to the window. The
+// library's own connection watches the windows drawn into for resizes and exposures (each
+// client selects its own events, so the caller's selection stays as it is).
 #include "sdk/vendorplay/WindowSink.h"
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <libyuv/scale_argb.h>
 
 #include "platform/Log.h"
+#include "sdk/simvendor/CallbackSlot.h"
 
 namespace kv::vendorplay {
 namespace {
+
+class X11WindowSink;
 
 // One connection to the caller's display for the library, made at the first window.
 class Display {
@@ -41,6 +49,11 @@ public:
     std::size_t MaxRequestBytes() const { return maxRequest_; }
     xcb_atom_t NoticeAtom() const { return notice_; }
 
+    // Calls sink->Changed() after each resize or exposure of `window` while the sink lives.
+    void Watch(xcb_window_t window, std::weak_ptr<X11WindowSink> sink);
+    // Forgets the sinks of `window` that are gone; the window's events stop with the last one.
+    void Unwatch(xcb_window_t window);
+
 private:
     explicit Display(xcb_connection_t* c) : c_(c) {
         maxRequest_ = static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4;
@@ -53,9 +66,20 @@ private:
         }
     }
 
+    // The display thread: reads the connection's events (and errors, which would otherwise pile
+    // up in it) for the life of the process.
+    void ReadEvents();
+    void SelectEvents(xcb_window_t window, std::uint32_t mask) {
+        xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c_);
+    }
+
     xcb_connection_t* c_;
     std::size_t maxRequest_ = 0;
     xcb_atom_t notice_ = XCB_ATOM_NONE;
+    std::once_flag reader_;
+    std::mutex m_;  // watched_
+    std::multimap<xcb_window_t, std::weak_ptr<X11WindowSink>> watched_;
 };
 
 struct Geometry {
@@ -72,7 +96,7 @@ bool QueryGeometry(xcb_connection_t* c, xcb_window_t window, Geometry& out) {
     return true;
 }
 
-class X11WindowSink final : public WindowSink {
+class X11WindowSink final : public WindowSink, public std::enable_shared_from_this<X11WindowSink> {
 public:
     X11WindowSink(Display* display, xcb_window_t window, int depth)
         : display_(display), window_(window), depth_(depth) {
@@ -82,8 +106,17 @@ public:
         xcb_flush(c);
     }
     ~X11WindowSink() override {
+        if (watched_) display_->Unwatch(window_);
         xcb_free_gc(display_->Conn(), gc_);
         xcb_flush(display_->Conn());
+    }
+
+    void SetOnChange(std::function<void()> changed) override {
+        if (changed && !watched_.exchange(true)) display_->Watch(window_, weak_from_this());
+        changed_.Set(std::move(changed));
+    }
+    void Changed() {
+        changed_.Invoke([](const std::function<void()>& f) { f(); });
     }
 
     FrameSize Size() override {
@@ -150,7 +183,50 @@ private:
     xcb_gcontext_t gc_ = 0;
     std::mutex m_;
     std::vector<std::uint8_t> scaled_;
+    std::atomic<bool> watched_{false};
+    sim::CallbackSlot<std::function<void()>> changed_;
 };
+
+void Display::Watch(xcb_window_t window, std::weak_ptr<X11WindowSink> sink) {
+    std::call_once(reader_, [this] { std::thread([this] { ReadEvents(); }).detach(); });
+    std::lock_guard<std::mutex> l(m_);
+    if (watched_.count(window) == 0)
+        SelectEvents(window, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    watched_.emplace(window, std::move(sink));
+}
+
+void Display::Unwatch(xcb_window_t window) {
+    std::lock_guard<std::mutex> l(m_);
+    auto [begin, end] = watched_.equal_range(window);
+    for (auto it = begin; it != end;)
+        it = it->second.expired() ? watched_.erase(it) : std::next(it);
+    // An error when the window is gone already; the display thread reads it.
+    if (watched_.count(window) == 0) SelectEvents(window, XCB_EVENT_MASK_NO_EVENT);
+}
+
+void Display::ReadEvents() {
+    while (xcb_generic_event_t* e = xcb_wait_for_event(c_)) {
+        xcb_window_t window = XCB_WINDOW_NONE;
+        const int type = e->response_type & 0x7F;
+        if (type == XCB_CONFIGURE_NOTIFY) window = reinterpret_cast<xcb_configure_notify_event_t*>(e)->window;
+        // The last of a series of exposures: the whole window is drawn anyway.
+        if (type == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t*>(e)->count == 0)
+            window = reinterpret_cast<xcb_expose_event_t*>(e)->window;
+        std::free(e);
+        if (window == XCB_WINDOW_NONE) continue;
+        std::vector<std::shared_ptr<X11WindowSink>> sinks;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            auto [begin, end] = watched_.equal_range(window);
+            for (auto it = begin; it != end; ++it)
+                if (std::shared_ptr<X11WindowSink> sink = it->second.lock()) sinks.push_back(std::move(sink));
+        }
+        // Outside the lock: a sink may go (and unwatch) during the call.
+        for (const std::shared_ptr<X11WindowSink>& sink : sinks)
+            sink->Changed();
+    }
+    LogLine("vendor play library: the connection to the display broke; windows are no longer redrawn");
+}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // The caller's window of a vendor play library: where a port draws its pictures and posts its
 // end-of-file message. On Linux a window handle is an X11 window id of the caller's display.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "media/MediaTypes.h"
@@ -18,6 +19,10 @@ public:
     virtual void Draw(const VideoFrame& frame) = 0;
     // Sends the message with the port (the end-of-file notice); false when it cannot.
     virtual bool Post(std::uint32_t message, int port) = 0;
+    // Runs `changed` on the library's display thread whenever the window was resized or
+    // uncovered, so that the picture can be drawn again (a paused port shows no new one). An
+    // empty function stops it and waits for a call running on another thread.
+    virtual void SetOnChange(std::function<void()> changed) = 0;
 
     // The sink for a caller's window handle; null for a null handle, or when the window cannot
     // be reached (no display, no such window).
