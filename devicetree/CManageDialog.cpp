@@ -11,6 +11,7 @@
 #include "devicetree/CDeviceDialog.h"
 #include "devicetree/CGroupDialog.h"
 #include "skinlib/CLanguageCfg.h"
+#include "skinlib/PngButton.h"
 
 namespace {
 
@@ -20,6 +21,11 @@ QString Tr(const char* text) {
 
 constexpr int kTabsTop = 80;
 constexpr int kBottomMargin = 8;
+
+// The hide button's one picture, for all four looks; the button has the pictures' size.
+void ShowPicture(PngButton* button, const char* path) {
+    button->SetButtonImage(path, path, path, path);
+}
 
 }  // namespace
 
@@ -31,7 +37,7 @@ CManageDialog::CManageDialog(CDeviceDialog* devicePage, CGroupDialog* groupPage,
       search_(new QLineEdit(this)),
       completer_(new QCompleter(this)),
       find_(new QPushButton(Tr("Find"), this)),
-      hide_(new QPushButton(Tr("Hide"), this)) {
+      hide_(new PngButton(this)) {
     setObjectName("CManageDialog");
     tabs_->addTab(device_, Tr("list"));
     tabs_->addTab(group_, Tr("group"));
@@ -42,7 +48,10 @@ CManageDialog::CManageDialog(CDeviceDialog* devicePage, CGroupDialog* groupPage,
     search_->setClearButtonEnabled(true);
     search_->setGeometry(10, 8, 150, 22);
     find_->setGeometry(165, 8, 40, 22);
-    hide_->resize(54, 20);
+    hide_->setObjectName("DevicePanelHide");
+    hide_->resize(40, 10);
+    hide_->setToolTip(Tr("Hide"));
+    ShowPicture(hide_, "res\\Down_BTdown.png");
     connect(find_, &QPushButton::clicked, this, &CManageDialog::OnFind);
     connect(completer_, qOverload<const QString&>(&QCompleter::activated), this, [this] { OnFind(); });
     // Enter in the box moves the focus on instead of closing anything.
@@ -92,6 +101,6 @@ void CManageDialog::OnFind() {
 void CManageDialog::OnHide() {
     if (!toggleSide_) return;
     const bool hidden = toggleSide_();
-    hide_->setProperty("sideHidden", hidden);
-    hide_->setText(Tr(hidden ? "Show" : "Hide"));
+    hide_->setToolTip(Tr(hidden ? "Show" : "Hide"));
+    ShowPicture(hide_, hidden ? "res\\UP_BTdown.png" : "res\\Down_BTdown.png");
 }

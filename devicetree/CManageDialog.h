@@ -10,6 +10,7 @@ class CDevice;
 class CDeviceDialog;
 class CGroupDialog;
 class QCompleter;
+class PngButton;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -23,7 +24,8 @@ public:
     CGroupDialog* GroupPage() const { return group_; }
     QTabWidget* Tabs() const { return tabs_; }
     QLineEdit* SearchBox() const { return search_; }
-    QPushButton* HideButton() const { return hide_; }
+    // Shows "res\Down_BTdown.png" while the side panel shows, "res\UP_BTdown.png" while hidden.
+    PngButton* HideButton() const { return hide_; }
 
     // The names the search box completes (the device list's names, in its order).
     void SetNameSource(std::function<QStringList()> names) { names_ = std::move(names); }
@@ -52,7 +54,7 @@ private:
     QLineEdit* search_;
     QCompleter* completer_;
     QPushButton* find_;
-    QPushButton* hide_;
+    PngButton* hide_;
     std::function<QStringList()> names_;
     std::function<bool()> toggleSide_;
 };

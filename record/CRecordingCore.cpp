@@ -471,37 +471,40 @@ void CRecordingCore::DeleteOldLogs() {
     }
 }
 
+namespace {
+
+// Stops every started recorder in the chains of a plan store, under the store's lock, and
+// hands each one's device id and channel to `stopped`.
+template <typename PlanStore, typename Stopped>
+void StopStartedPlanRecorders(PlanStore& store, const Stopped& stopped) {
+    std::lock_guard<std::mutex> l(store.Mutex());
+    for (auto& [deviceId, chain] : store.ChainsLocked())
+        for (auto& entry : chain) {
+            if (!entry.recorder || !entry.recorder->IsStarted()) continue;
+            entry.recorder->Stop();
+            entry.recorder->SetStartedFlags(false, true);
+            stopped(static_cast<int>(deviceId), static_cast<int>(entry.record.channel));
+        }
+}
+
+}  // namespace
+
 void CRecordingCore::StopRecordingForFullDisk() {
-    {
-        auto& store = hub_.RecordPlans();
-        std::lock_guard<std::mutex> l(store.Mutex());
-        for (auto& [deviceId, chain] : store.ChainsLocked())
-            for (auto& entry : chain) {
-                if (!entry.recorder || !entry.recorder->IsStarted()) continue;
-                entry.recorder->Stop();
-                entry.recorder->SetStartedFlags(false, true);
-                SetTimerRecordMark(static_cast<int>(deviceId), entry.record.channel, false);
-                if (CDevice::CallbackGuard device = FindDevice(static_cast<int>(deviceId))) {
-                    device->SetPlanRecording(entry.record.channel, 0);
-                    device->SetChannelRecording(entry.record.channel, 0);
-                }
+    // A stopped channel loses its recording mark (timer or alarm) and its device's flags.
+    const auto clearMarks = [this](void (CRecordingCore::*mark)(int, int, bool),
+                                   void (CDevice::*flag)(int, int)) {
+        return [this, mark, flag](int deviceId, int channel) {
+            (this->*mark)(deviceId, channel, false);
+            if (CDevice::CallbackGuard device = FindDevice(deviceId)) {
+                (device.get()->*flag)(channel, 0);
+                device->SetChannelRecording(channel, 0);
             }
-    }
-    {
-        auto& store = hub_.AlarmRecordPlans();
-        std::lock_guard<std::mutex> l(store.Mutex());
-        for (auto& [deviceId, chain] : store.ChainsLocked())
-            for (auto& entry : chain) {
-                if (!entry.recorder || !entry.recorder->IsStarted()) continue;
-                entry.recorder->Stop();
-                entry.recorder->SetStartedFlags(false, true);
-                SetAlarmRecordMark(static_cast<int>(deviceId), entry.record.channel, false);
-                if (CDevice::CallbackGuard device = FindDevice(static_cast<int>(deviceId))) {
-                    device->SetAlarmRecording(entry.record.channel, 0);
-                    device->SetChannelRecording(entry.record.channel, 0);
-                }
-            }
-    }
+        };
+    };
+    const auto timerMarks = clearMarks(&CRecordingCore::SetTimerRecordMark, &CDevice::SetPlanRecording);
+    const auto alarmMarks = clearMarks(&CRecordingCore::SetAlarmRecordMark, &CDevice::SetAlarmRecording);
+    StopStartedPlanRecorders(hub_.RecordPlans(), timerMarks);
+    StopStartedPlanRecorders(hub_.AlarmRecordPlans(), alarmMarks);
     {
         auto& store = hub_.ContactRecords();
         std::lock_guard<std::mutex> l(store.Mutex());
@@ -511,11 +514,7 @@ void CRecordingCore::StopRecordingForFullDisk() {
             const int channel = static_cast<int>(entry.record.targetChannel & 0xFF);
             entry.recorder->Stop();
             entry.recorder->SetStartedFlags(false, true);
-            SetAlarmRecordMark(deviceId, channel, false);
-            if (CDevice::CallbackGuard device = FindDevice(deviceId)) {
-                device->SetAlarmRecording(channel, 0);
-                device->SetChannelRecording(channel, 0);
-            }
+            alarmMarks(deviceId, channel);
         }
     }
 }

@@ -1,4 +1,5 @@
-// The left panel offscreen: the polling page's entries and marks, and the name search.
+// The left panel offscreen: the polling page's entries and marks, the name search and the hide
+// button's pictures.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -8,6 +9,9 @@
 #include "devicetree/CDeviceDialog.h"
 #include "devicetree/CGroupDialog.h"
 #include "devicetree/CManageDialog.h"
+#include "platform/AppPaths.h"
+#include "skinlib/PngButton.h"
+#include "support/TestUtil.h"
 #include "uikit/CMyTreeCtrl.h"
 
 namespace {
@@ -61,6 +65,44 @@ TEST(LeftPanelTest, FindSelectsTheLastMatchingDeviceAndHideToggles) {
     EXPECT_TRUE(hidden);
     panel.OnHide();
     EXPECT_FALSE(hidden);
+}
+
+// The hide button loads its pictures from the program folder: the build's, for these tests only.
+class HideButtonTest : public ::testing::Test {
+protected:
+    void SetUp() override { kv::ResetAppDirectoryCache(); }
+    void TearDown() override { kv::ResetAppDirectoryCache(); }
+
+    kvtest::ScopedEnv home_{"KELVANE_HOME", kvtest::BinDir().string()};
+};
+
+enum class Arrow { Up, Down, Unknown };
+
+// Which way the white chevron on the button's face points: its tip is near the top of the
+// 40 x 10 picture's middle column for up, near the bottom for down.
+Arrow Pointing(const QImage& face) {
+    const auto white = [&](int y) { return qGray(face.pixel(20, y)) > 200; };
+    if (white(2) && !white(7)) return Arrow::Up;
+    if (white(7) && !white(2)) return Arrow::Down;
+    return Arrow::Unknown;
+}
+
+TEST_F(HideButtonTest, ShowsDownWhileTheSidePanelShowsAndUpWhileItIsHiddenOnEachPress) {
+    kvtest::TreeTestHost host;
+    CManageDialog panel(new CDeviceDialog(host), new CGroupDialog({}, {}));
+    panel.resize(210, 600);
+    PngButton* button = panel.HideButton();
+    ASSERT_EQ(button->size(), QSize(40, 10));
+    EXPECT_EQ(Pointing(button->grab().toImage()), Arrow::Down);
+
+    bool hidden = false;
+    panel.SetHideHandler([&] { return hidden = !hidden; });
+    for (const bool expectHidden : {true, false, true}) {
+        panel.OnHide();
+        ASSERT_EQ(hidden, expectHidden);
+        EXPECT_EQ(Pointing(button->grab().toImage()), expectHidden ? Arrow::Up : Arrow::Down)
+            << "side panel hidden: " << hidden;
+    }
 }
 
 }  // namespace

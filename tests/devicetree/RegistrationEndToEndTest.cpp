@@ -6,7 +6,6 @@
 // deleting an area with a device removes it, empties its window and saves the group file.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -25,6 +24,7 @@
 
 #include "shell/hub/HubControlSocket.h"
 #include "support/DevsimProcess.h"
+#include "support/KelvaneHome.h"
 #include "support/ProgramChild.h"
 #include "support/ScopedNetNamespace.h"
 #include "support/TestUtil.h"
@@ -34,13 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct SimDevice {
-    int family = 0;
-    std::string address;
-    int controlPort = 0, mediaPort = 0;
-};
-
-class RegistrationEndToEndTest : public ::testing::Test {
+class RegistrationEndToEndTest : public ::testing::Test, protected kvtest::KelvaneHome {
 protected:
     void SetUp() override {
         if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
@@ -48,44 +42,28 @@ protected:
         // a namespace of our own, never onto the machine's network.
         netns_.emplace();
         if (!netns_->ok()) GTEST_SKIP() << "LAN search test skipped: " << netns_->why();
-        devsim_.emplace(sim_ / "devsim.out");
-        for (const auto& line : devsim_->WaitReady()) {
+        devsim_.emplace(sim / "devsim.out");
+        const auto lines = devsim_->WaitReady();
+        world_ = kvtest::DevsimDevices(lines);
+        for (const auto& line : lines) {
             std::smatch m;
-            if (std::regex_match(line, m,
-                                 std::regex(R"(device (\S+) family (\d+) ([\d.]+):(\d+) media (\d+))")))
-                world_[m[1]] = {std::stoi(m[2]), m[3], std::stoi(m[4]), std::stoi(m[5])};
             if (std::regex_match(line, m, std::regex(R"(ready control (\S+) search (\d+))"))) search_ = m[2];
         }
-        ASSERT_FALSE(search_.empty()) << kvtest::ReadFile(sim_ / "devsim.out");
+        ASSERT_FALSE(search_.empty()) << kvtest::ReadFile(sim / "devsim.out");
         // The fake QV camera answers the family's multicast search (inside the namespace only).
         fakecam_.emplace(std::vector<std::string>{(kvtest::BinDir() / "fakecam").string(), "--hds"},
                          std::map<std::string, std::string>{});
-        fs::create_directories(runtime_ / "run");
-        ::chmod((runtime_ / "run").c_str(), 0700);
-        kvtest::WriteFile(home_ / "Orvik.ini",
+        kvtest::WriteFile(home / "Orvik.ini",
                           "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\n");
         // An area with the maker's DVR showing its channel 0 in window 3.
-        const SimDevice& dvr = world_["kly-dvr"];
-        kvtest::WriteFile(
-            home_ / "group.dat",
-            R"(<Group name="Monitor area"><Group name="hall"><Device name="dvr" loginType="0" )"
-            R"(deviceID="1235" ip=")" +
-                dvr.address + R"(" controlPort=")" + std::to_string(dvr.controlPort) + R"(" mediaPort=")" +
-                std::to_string(dvr.mediaPort) +
-                R"(" userName="admin" password="1234" chanCount="1" loginNetMode="0" devNumID="" )"
-                R"(devSoftVer="" factory="1"><Chann name="c0" chanNum="0" preWndIndex="3" )"
-                R"(streamtype="0"/></Device></Group></Group>)");
-        kelvane_.emplace(std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x720x24",
-                                                  (kvtest::BinDir() / "Kelvane").string()},
-                         std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "xcb"},
-                                                            {"KELVANE_HOME", home_.str()},
-                                                            {"XDG_RUNTIME_DIR", (runtime_ / "run").string()},
-                                                            {"XDG_CONFIG_HOME", config_.str()},
-                                                            {"KELVANE_MSGBOX", "auto"},
-                                                            {"KELVANE_CONTROL", "1"},
-                                                            {"KELVANE_TIME_SCALE", "0.1"},
-                                                            {"KV_SIM_TIMEOUT_SCALE", "0.2"},
-                                                            {"KV_DEVSIM_SEARCH", "127.0.0.1:" + search_}});
+        kvtest::WriteFile(home / "group.dat", R"(<Group name="Monitor area"><Group name="hall">)" +
+                                                  kvtest::GroupDevice("dvr", 1235, world_["kly-dvr"], "admin",
+                                                                      "1234", 1, {{0, 3}}) +
+                                                  "</Group></Group>");
+        kelvane_.emplace(
+            std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x720x24",
+                                     (kvtest::BinDir() / "Kelvane").string()},
+            KelvaneEnv({{"QT_QPA_PLATFORM", "xcb"}, {"KV_DEVSIM_SEARCH", "127.0.0.1:" + search_}}));
         ASSERT_TRUE(Until([&] { return Send("windows").find("OK") != std::string::npos; }, 20s)) << Log();
     }
 
@@ -98,7 +76,7 @@ protected:
     }
 
     std::string Send(const std::string& command) {
-        return kv::HubControlSocket::Send(home_.str() + "control.sock", command, 3000);
+        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
     }
     void Do(const std::string& command) { ASSERT_EQ(Send(command), "OK\n") << command; }
     static bool Until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -143,8 +121,8 @@ protected:
     }
     std::string Log() {
         std::string all;
-        if (fs::exists(home_ / "log"))
-            for (const auto& e : fs::directory_iterator(home_ / "log"))
+        if (fs::exists(home / "log"))
+            for (const auto& e : fs::directory_iterator(home / "log"))
                 all += kvtest::ReadFile(e.path());
         return all;
     }
@@ -162,7 +140,7 @@ protected:
     // Pictures go to KV_SCREENSHOT_DIR when set (to look at), else into the test's folder.
     std::string ShotPath(const std::string& name) const {
         const char* dir = std::getenv("KV_SCREENSHOT_DIR");
-        return ((dir && *dir) ? fs::path(dir) : sim_.path()) / name;
+        return ((dir && *dir) ? fs::path(dir) : sim.path()) / name;
     }
     // The cell of a grid window on the screen.
     std::optional<QRect> Window(int window) {
@@ -182,18 +160,17 @@ protected:
         return -1;
     }
 
-    kvtest::TempDir home_, runtime_, config_, sim_;
     std::optional<kvtest::ScopedNetNamespace> netns_;
     std::optional<kvtest::DevsimProcess> devsim_;
     std::optional<kvtest::Child> fakecam_;
     std::optional<kvtest::Child> kelvane_;
-    std::map<std::string, SimDevice> world_;
+    std::map<std::string, kvtest::DevsimDevice> world_;
     std::string search_;
 };
 
 TEST_F(RegistrationEndToEndTest, AddSearchBulkAddChangeAddressAndDelete) {
     // A device added by hand (LangChi) logs in and shows its channels.
-    const SimDevice& lc = world_["langchi-dvs"];
+    const kvtest::DevsimDevice& lc = world_["langchi-dvs"];
     Do("select deviceTree Monitor area");
     Do("treecmd 32828");
     ASSERT_TRUE(Until([&] { return ModalIs("CVideoDeviceDialog"); }, 5s)) << Send("windows");
@@ -325,9 +302,9 @@ TEST_F(RegistrationEndToEndTest, AddSearchBulkAddChangeAddressAndDelete) {
     EXPECT_TRUE(Until([&] { return Send("grid").find("window 3 device -1 ") != std::string::npos; }, 5s))
         << Send("grid");
     ASSERT_TRUE(
-        Until([&] { return kvtest::ReadFile(home_ / "group.dat").find("hall") == std::string::npos; }, 5s))
-        << kvtest::ReadFile(home_ / "group.dat");
-    const std::string group = kvtest::ReadFile(home_ / "group.dat");
+        Until([&] { return kvtest::ReadFile(home / "group.dat").find("hall") == std::string::npos; }, 5s))
+        << kvtest::ReadFile(home / "group.dat");
+    const std::string group = kvtest::ReadFile(home / "group.dat");
     EXPECT_EQ(group.find("deviceID=\"1235\""), std::string::npos) << group;
     EXPECT_NE(group.find("gatehouse"), std::string::npos) << group;
     EXPECT_EQ(group.find("preWndIndex=\"3\""), std::string::npos) << group;

@@ -5,7 +5,6 @@
 // shows; a drag exchanges two windows and the saved group file shows it; a zoom band changes the
 // cell's source rectangle and its picture.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -21,6 +20,7 @@
 #include "shell/hub/HubControlSocket.h"
 #include "shell/support/ProgramChild.h"
 #include "support/DevsimProcess.h"
+#include "support/KelvaneHome.h"
 #include "support/TestUtil.h"
 
 using namespace std::chrono_literals;
@@ -52,7 +52,7 @@ bool Executable(const char* path) {
     return ::access(path, X_OK) == 0;
 }
 
-class LiveViewEndToEndTest : public ::testing::Test {
+class LiveViewEndToEndTest : public ::testing::Test, protected kvtest::KelvaneHome {
 protected:
     void SetUp() override {
         for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/ffmpeg"})
@@ -73,40 +73,21 @@ protected:
                                                          std::vector<std::string>{"--speed", "1"});
         auto world = kvtest::DevsimDevices(devsim->WaitReady());
         ASSERT_EQ(world.size(), 9u) << "devsim did not start";
-        fs::create_directories(runtime / "run");
-        ::chmod((runtime / "run").c_str(), 0700);
-        kvtest::WriteFile(
-            home / "Orvik.ini",
-            "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\nwinmode=25\n");
+        kvtest::WriteFile(home / "Orvik.ini", std::string(kvtest::kAutoLoginIni) + "winmode=25\n");
         std::string group = R"(<Group name="Site">)";
         int window = 0, id = 1235;
         for (const auto& d : kListed) {
-            const kvtest::DevsimDevice& s = world[d.name];
-            group += "<Device name=\"" + std::string(d.name) + "\" loginType=\"0\" deviceID=\"" +
-                     std::to_string(id++) + "\" ip=\"" + s.address + "\" controlPort=\"" +
-                     std::to_string(s.controlPort) + "\" mediaPort=\"" + std::to_string(s.mediaPort) +
-                     "\" userName=\"" + d.user + "\" password=\"" + d.password + "\" chanCount=\"" +
-                     std::to_string(d.channels) +
-                     "\" loginNetMode=\"0\" devNumID=\"\" devSoftVer=\"\" factory=\"" +
-                     std::to_string(s.family) + "\">";
+            std::vector<kvtest::ShownChannel> shown;
             for (int c = 0; c < d.shown; ++c)
-                group += "<Chann name=\"c" + std::to_string(c) + "\" chanNum=\"" + std::to_string(c) +
-                         "\" preWndIndex=\"" + std::to_string(window++) + "\" streamtype=\"0\"/>";
-            group += "</Device>";
+                shown.emplace_back(c, window++);
+            group += kvtest::GroupDevice(d.name, id++, world[d.name], d.user, d.password, d.channels, shown);
         }
         kvtest::WriteFile(home / "group.dat", group + "</Group>");
-        kelvane = std::make_unique<kvtest::Child>(
-            std::vector<std::string>{(kvtest::BinDir() / "Kelvane").string()},
-            std::map<std::string, std::string>{{"DISPLAY", ":" + std::to_string(display)},
-                                               {"QT_QPA_PLATFORM", "xcb"},
-                                               {"KV_VIDEO_PATH", "cpu"},
-                                               {"KELVANE_HOME", home.str()},
-                                               {"XDG_RUNTIME_DIR", (runtime / "run").string()},
-                                               {"XDG_CONFIG_HOME", config.str()},
-                                               {"KELVANE_MSGBOX", "auto"},
-                                               {"KELVANE_CONTROL", "1"},
-                                               {"KELVANE_TIME_SCALE", "0.1"},
-                                               {"KV_SIM_TIMEOUT_SCALE", "0.2"}});
+        kelvane =
+            std::make_unique<kvtest::Child>(std::vector<std::string>{(kvtest::BinDir() / "Kelvane").string()},
+                                            KelvaneEnv({{"DISPLAY", ":" + std::to_string(display)},
+                                                        {"QT_QPA_PLATFORM", "xcb"},
+                                                        {"KV_VIDEO_PATH", "cpu"}}));
         ASSERT_GT(kelvane->Pid(), 0);
     }
 
@@ -176,7 +157,7 @@ protected:
                "mouseup", "1"});
     }
 
-    kvtest::TempDir home, runtime, config, sim, shots;
+    kvtest::TempDir shots;
     int display = 70;
     std::unique_ptr<kvtest::Child> xvfb;
     std::unique_ptr<kvtest::DevsimProcess> devsim;

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <ctime>
@@ -24,6 +23,7 @@
 #include "shell/stores/PlanRecords.h"
 #include "shell/stores/PlanStore.h"
 #include "support/DevsimProcess.h"
+#include "support/KelvaneHome.h"
 #include "support/ProgramChild.h"
 #include "support/TestUtil.h"
 
@@ -42,45 +42,23 @@ std::string Output(const std::vector<std::string>& args) {
 
 // Kelvane headless with a home whose group file holds the simulator's DVR (channel 0 in window
 // 0), "record.dat" one every-day timer segment, and a tmpfs of its own as drive D.
-class RecordEndToEnd : public ::testing::Test {
+class RecordEndToEnd : public ::testing::Test, protected kvtest::KelvaneHome {
 protected:
-    RecordEndToEnd() {
-        fs::create_directories(runtime / "run");
-        ::chmod((runtime / "run").c_str(), 0700);
-    }
-
     // Starts devsim at `speed` and writes the home; the segment runs from `from` for `seconds`.
     // False (with a failure) when devsim did not start.
     bool MakeWorld(const char* speed, std::time_t from, int seconds) {
         devsim = std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out",
                                                          std::vector<std::string>{"--speed", speed});
-        std::string address;
-        int port = 0, media = 0, family = 0;
-        for (const auto& line : devsim->WaitReady()) {
-            std::smatch m;
-            if (std::regex_match(line, m,
-                                 std::regex(R"(device kly-dvr family (\d+) ([\d.]+):(\d+) media (\d+))"))) {
-                family = std::stoi(m[1]);
-                address = m[2];
-                port = std::stoi(m[3]);
-                media = std::stoi(m[4]);
-            }
-        }
-        EXPECT_GT(port, 0) << "devsim did not start";
-        if (port <= 0) return false;
+        const kvtest::DevsimDevice dvr = kvtest::DevsimDevices(devsim->WaitReady())["kly-dvr"];
+        EXPECT_GT(dvr.controlPort, 0) << "devsim did not start";
+        if (dvr.controlPort <= 0) return false;
 
         kvtest::WriteFile(home / "Orvik.ini",
-                          "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\n"
-                          "[RecordDrives]\nD=" +
-                              drive.Folder() + "\n");
-        kvtest::WriteFile(
-            home / "group.dat",
-            "<Group name=\"Site\"><Device name=\"Gate\" loginType=\"0\" deviceID=\"1235\" ip=\"" + address +
-                "\" controlPort=\"" + std::to_string(port) + "\" mediaPort=\"" + std::to_string(media) +
-                "\" userName=\"admin\" password=\"1234\" chanCount=\"4\" loginNetMode=\"0\" devNumID=\"\""
-                " devSoftVer=\"\" factory=\"" +
-                std::to_string(family) +
-                "\"><Chann name=\"c0\" chanNum=\"0\" preWndIndex=\"0\" streamtype=\"0\"/></Device></Group>");
+                          std::string(kvtest::kAutoLoginIni) + "[RecordDrives]\nD=" + drive.Folder() + "\n");
+        kvtest::WriteFile(home / "group.dat",
+                          "<Group name=\"Site\">" +
+                              kvtest::GroupDevice("Gate", 1235, dvr, "admin", "1234", 4, {{0, 0}}) +
+                              "</Group>");
         const auto at = [](std::time_t t) {
             std::tm tm{};
             localtime_r(&t, &tm);
@@ -107,14 +85,7 @@ protected:
     std::unique_ptr<kvtest::Child> StartKelvane() {
         return std::make_unique<kvtest::Child>(
             std::vector<std::string>{(kvtest::BinDir() / "Kelvane").string()},
-            std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"},
-                                               {"KELVANE_HOME", home.str()},
-                                               {"XDG_RUNTIME_DIR", (runtime / "run").string()},
-                                               {"XDG_CONFIG_HOME", config.str()},
-                                               {"KELVANE_MSGBOX", "auto"},
-                                               {"KELVANE_CONTROL", "1"},
-                                               {"KELVANE_TIME_SCALE", "0.1"},
-                                               {"KV_SIM_TIMEOUT_SCALE", "0.2"}});
+            KelvaneEnv({{"QT_QPA_PLATFORM", "offscreen"}}));
     }
 
     // A segment that crosses midnight never matches: the segment, and a minute after it for the
@@ -128,7 +99,6 @@ protected:
     }
 
     kvtest::ScratchMount drive{3072};  // a limit, not memory: the minimum free space is 2048 MB
-    kvtest::TempDir home, runtime, config, sim;
     std::unique_ptr<kvtest::DevsimProcess> devsim;
 };
 

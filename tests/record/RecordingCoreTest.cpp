@@ -149,6 +149,33 @@ protected:
         hub->RecordPlans().Append(std::move(e));
         return w;
     }
+    // A started alarm recording of `seconds` from now.
+    RecorderJob& AlarmRecording(int id, int channel, int seconds) {
+        PlanEntry<_stDeviceAlarmRecordInfo> e;
+        e.record.deviceId = static_cast<std::uint32_t>(id);
+        e.record.channel = static_cast<std::uint8_t>(channel);
+        e.record.recordSeconds = static_cast<std::uint32_t>(seconds);
+        e.record.startTime = static_cast<std::uint64_t>(Now());
+        e.recorder = hub->Recorders()(id, channel, "x");
+        e.recorder->Start(RECORD_TYPE_ALARM);
+        RecorderJob& w = *e.recorder;
+        hub->AlarmRecordPlans().Append(std::move(e));
+        return w;
+    }
+    // A started linkage recording (switched on) of `seconds` from now.
+    RecorderJob& LinkageRecording(int id, int channel, int seconds) {
+        PlanEntry<_stDeviceContactRecordInfo> e;
+        e.record.targetDeviceId = static_cast<std::uint32_t>(id);
+        e.record.targetChannel = static_cast<std::uint32_t>(channel);
+        e.record.linkOn = 1;
+        e.record.recordSeconds = static_cast<std::uint32_t>(seconds);
+        e.record.startTime = static_cast<std::uint64_t>(Now());
+        e.recorder = hub->Recorders()(id, channel, "x");
+        e.recorder->Start(RECORD_TYPE_MOTION);
+        RecorderJob& w = *e.recorder;
+        hub->ContactRecords().Append(std::move(e));
+        return w;
+    }
 
     kvtest::TempDir home;
     kv::ManualClock clock;
@@ -222,31 +249,58 @@ TEST_F(RecordingCoreTest, ATimerPlanWaitsForItsDeviceAndForRoomWhenFullDisksStop
     EXPECT_TRUE(w.IsStarted()) << "with the overwrite policy the flag does not hold it back";
 }
 
+// The stop policy on full drives stops timer, alarm and linkage recordings alike; each clears
+// its own kind of flag on its channel and leaves the other kind as it was.
+TEST_F(RecordingCoreTest, FullDisksStopTimerAlarmAndLinkageRecordingsEachClearingItsOwnFlag) {
+    Start();
+    CameraDevice& d = Add(5);
+    CameraDevice& linked = Add(8);
+    RecorderJob& timer = TimerPlan(5, 0, Segment(0, 0, 0, 23, 59, 59));
+    core->RecordPlanPass();
+    ASSERT_TRUE(timer.IsStarted());
+
+    RecorderJob& a = AlarmRecording(5, 2, 600);
+    RecorderJob& l = LinkageRecording(8, 1, 600);
+
+    // Every flag on for the three channels, so that a flag cleared by the wrong kind shows.
+    const struct {
+        const char* what;
+        CameraDevice& device;
+        int channel;
+        RecorderJob& recorder;
+        int planAfter, alarmAfter;
+    } cases[] = {
+        {"timer plan", d, 0, timer, 0, 1},
+        {"alarm plan", d, 2, a, 1, 0},
+        {"linkage", linked, 1, l, 1, 0},
+    };
+    for (const auto& c : cases) {
+        c.device.SetPlanRecording(c.channel, 1);
+        c.device.SetAlarmRecording(c.channel, 1);
+        c.device.SetChannelRecording(c.channel, 1);
+    }
+
+    hub->SysParam().diskFullPolicy = 1;
+    for (char letter : {'D', 'E'})
+        free[letter] = 1 * kMiB;
+    core->DiskRecyclePass();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.recorder.IsStarted());
+        EXPECT_TRUE(c.recorder.StoppedForFullDisk());
+        EXPECT_EQ(c.device.IsPlanRecording(c.channel), c.planAfter);
+        EXPECT_EQ(c.device.IsAlarmRecording(c.channel), c.alarmAfter);
+        EXPECT_EQ(c.device.IsChannelRecording(c.channel), 0);
+    }
+}
+
 TEST_F(RecordingCoreTest, AlarmAndLinkageRecordingsEndAfterTheirSeconds) {
     Start();
     CameraDevice& d = Add(5);
     Add(8);
-    PlanEntry<_stDeviceAlarmRecordInfo> alarm;
-    alarm.record.deviceId = 5;
-    alarm.record.channel = 2;
-    alarm.record.recordSeconds = 12;
-    alarm.record.startTime = static_cast<std::uint64_t>(Now());
-    alarm.recorder = hub->Recorders()(5, 2, "x");
-    alarm.recorder->Start(RECORD_TYPE_ALARM);
-    RecorderJob& a = *alarm.recorder;
+    RecorderJob& a = AlarmRecording(5, 2, 12);
     d.SetAlarmRecording(2, 1);
-    hub->AlarmRecordPlans().Append(std::move(alarm));
-
-    PlanEntry<_stDeviceContactRecordInfo> link;
-    link.record.targetDeviceId = 8;
-    link.record.targetChannel = 1;
-    link.record.linkOn = 1;
-    link.record.recordSeconds = 600;
-    link.record.startTime = static_cast<std::uint64_t>(Now());
-    link.recorder = hub->Recorders()(8, 1, "x");
-    link.recorder->Start(RECORD_TYPE_MOTION);
-    RecorderJob& l = *link.recorder;
-    hub->ContactRecords().Append(std::move(link));
+    RecorderJob& l = LinkageRecording(8, 1, 600);
 
     const std::int64_t t = Now();
     At(t + 12);

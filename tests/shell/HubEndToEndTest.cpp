@@ -3,7 +3,6 @@
 // pre-record rings, comes back after dropped connections, and ends in order on request; a
 // device whose logout hangs still lets the process end at the watchdog.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "alarm/CDailyLog.h"
 #include "shell/hub/HubControlSocket.h"
 #include "support/DevsimProcess.h"
+#include "support/KelvaneHome.h"
 #include "support/ProgramChild.h"
 #include "support/TestUtil.h"
 
@@ -43,46 +43,27 @@ constexpr Listed kListed[] = {
     {1238, "hik-nvr", "admin", "12345", 8},
 };
 
-class HubEndToEndTest : public ::testing::Test {
+class HubEndToEndTest : public ::testing::Test, protected kvtest::KelvaneHome {
 protected:
     HubEndToEndTest() : devsim(sim / "devsim.out") {
-        fs::create_directories(runtime / "run");
-        ::chmod((runtime / "run").c_str(), 0700);
         const auto lines = devsim.WaitReady();
         world = kvtest::DevsimDevices(lines);
         for (const auto& line : lines) {
             std::smatch m;
             if (std::regex_match(line, m, std::regex(R"(ready control (\S+) .*)"))) control = m[1];
         }
-        kvtest::WriteFile(home / "Orvik.ini",
-                          "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\n");
+        kvtest::WriteFile(home / "Orvik.ini", kvtest::kAutoLoginIni);
         // Every device shows its channel 0 in a window of its own, so it is opened after login.
         std::string group = R"(<Group name="Site">)";
         int window = 0;
-        for (const auto& d : kListed) {
-            const kvtest::DevsimDevice& s = world[d.name];
-            group += "<Device name=\"" + std::string(d.name) + "\" loginType=\"0\" deviceID=\"" +
-                     std::to_string(d.id) + "\" ip=\"" + s.address + "\" controlPort=\"" +
-                     std::to_string(s.controlPort) + "\" mediaPort=\"" + std::to_string(s.mediaPort) +
-                     "\" userName=\"" + d.user + "\" password=\"" + d.password + "\" chanCount=\"" +
-                     std::to_string(d.channels) +
-                     "\" loginNetMode=\"0\" devNumID=\"\" devSoftVer=\"\" factory=\"" +
-                     std::to_string(s.family) + "\"><Chann name=\"c0\" chanNum=\"0\" preWndIndex=\"" +
-                     std::to_string(window++) + "\" streamtype=\"0\"/></Device>";
-        }
+        for (const auto& d : kListed)
+            group += kvtest::GroupDevice(d.name, d.id, world[d.name], d.user, d.password, d.channels,
+                                         {{0, window++}});
         kvtest::WriteFile(home / "group.dat", group + "</Group>");
     }
 
     std::map<std::string, std::string> Env(const std::string& watchdogMs = "5888") const {
-        return {{"QT_QPA_PLATFORM", "offscreen"},
-                {"KELVANE_HOME", home.str()},
-                {"XDG_RUNTIME_DIR", (runtime / "run").string()},
-                {"XDG_CONFIG_HOME", config.str()},
-                {"KELVANE_MSGBOX", "auto"},
-                {"KELVANE_CONTROL", "1"},
-                {"KELVANE_TIME_SCALE", "0.1"},
-                {"KELVANE_WATCHDOG_MS", watchdogMs},
-                {"KV_SIM_TIMEOUT_SCALE", "0.2"}};
+        return KelvaneEnv({{"QT_QPA_PLATFORM", "offscreen"}, {"KELVANE_WATCHDOG_MS", watchdogMs}});
     }
 
     std::map<int, DeviceState> State() const {
@@ -127,7 +108,6 @@ protected:
         return all;
     }
 
-    kvtest::TempDir home, runtime, config, sim;
     kvtest::DevsimProcess devsim;
     std::map<std::string, kvtest::DevsimDevice> world;
     std::string control;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "shell/hub/HubControlSocket.h"
+#include "shell/view/PageLayout.h"
 #include "support/DevsimProcess.h"
 #include "support/ProgramChild.h"
 #include "support/TestUtil.h"
@@ -177,6 +178,21 @@ TEST_F(MainWindowProgramTest, ScreenshotsShowThePanelsInTheirPlaces) {
                       12)
                 << p.what << " at " << p.x << "," << p.y << " is " << got.name().toStdString();
         }
+        // The device panel's hide button (40 x 10, 78 pixels into the right column, 8 above the
+        // panel's bottom): a down arrow over the side panel; once pressed, the side panel (its
+        // PTZ pad here) gives way to the device panel, which reaches the bottom, and the arrow
+        // points up.
+        const QImage hidden(QString::fromStdString((out / "side_hidden.png").string()));
+        ASSERT_EQ(hidden.size(), QSize(w, h));
+        const auto arrow = [&](const QImage& shot, int panelBottom) {
+            const int x = w - kv::kRightColumnWidth + 78 + 20, top = panelBottom - 8 - 10;
+            const bool high = qGray(shot.pixel(x, top + 2)) > 200, low = qGray(shot.pixel(x, top + 7)) > 200;
+            return high && !low ? "up" : low && !high ? "down" : "none";
+        };
+        EXPECT_STREQ(arrow(main, h - kv::kSidePanelHeight), "down");
+        EXPECT_STREQ(arrow(hidden, h), "up");
+        EXPECT_LT(qGray(main.pixel(w - 146, h - 262)), 150) << "the PTZ pad";
+        EXPECT_EQ(hidden.pixelColor(w - 146, h - 262), QColor(205, 205, 207)) << "the tree's background";
         EXPECT_FALSE(QImage(QString::fromStdString((out / "user_manager.png").string())).isNull());
         EXPECT_FALSE(QImage(QString::fromStdString((out / "logout.png").string())).isNull());
     }

@@ -1,7 +1,8 @@
 // The live view's pictures: the bottom tool bar's buttons and background, the layout chooser's
 // layout glyphs, the slide lock's track and knob, the grid's edge buttons and the pop-out tool
-// bar. Each button comes in its looks (normal, "over" when pressed or hovered, "down"), drawn
-// as a rounded face with a white glyph.
+// bar, and the tool bar's arrows, which the left panel's hide button shows too. Each button
+// comes in its looks (normal, "over" when pressed or hovered, "down"), drawn as a rounded face
+// with a white glyph.
 #include "LiveViewPictures.h"
 
 #include <QLinearGradient>
@@ -235,7 +236,10 @@ bool DrawLiveViewPictures(const std::function<bool(const QImage&, const QString&
     ok = save(Button(44, 44, Look::Normal, Pause), "res/Pause001.png") && ok;
     ok = save(Button(44, 44, Look::Over, Pause), "res/Pause001over.png") && ok;
     const auto chevron = [](bool up) { return [up](QPainter& p, const QRectF& r) { Chevron(p, r, up); }; };
+    // The two arrows also serve the left panel's hide button: down while the side panel shows,
+    // up while it is hidden.
     ok = save(Button(40, 10, Look::Normal, chevron(true)), "res/UP_BTdown.png") && ok;
+    ok = save(Button(40, 10, Look::Normal, chevron(false)), "res/Down_BTdown.png") && ok;
     ok = save(Button(40, 10, Look::Normal, chevron(false)), "res/DownLeft_BTover.png") && ok;
     ok = save(Strip(2500, 64, QColor(236, 237, 240), QColor(196, 198, 204)), "res/bmp/466.png") && ok;
 

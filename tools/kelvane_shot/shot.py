@@ -5,7 +5,8 @@
 
 HOME is a program folder prepared by the caller (its "Orvik.ini" logs ROOT in automatically).
 The script starts Kelvane with the control socket, waits for the main window and saves
-OUTDIR/main.png; then it opens the user manager (user_manager.png), closes it, asks to close
+OUTDIR/main.png; it hides the side panel with the device panel's hide button (side_hidden.png)
+and shows it again; then it opens the user manager (user_manager.png), closes it, asks to close
 the main window (logout.png), types ROOT's password into the exit confirmation and waits for
 the program to end. The exit status is Kelvane's.
 """
@@ -61,6 +62,14 @@ def main():
             return 1
         time.sleep(0.5)  # the first frames reach the X server
         send(control, "screenshot " + os.path.join(out, "main.png"))
+
+        # The device panel's hide button: the side panel goes and the button's arrow turns up;
+        # a second press brings the panel back.
+        send(control, "click DevicePanelHide")
+        time.sleep(0.3)
+        send(control, "screenshot " + os.path.join(out, "side_hidden.png"))
+        send(control, "click DevicePanelHide")
+        time.sleep(0.3)
 
         send(control, "cmd 9116")
         if wait_for(window("CUserManageDialog")):

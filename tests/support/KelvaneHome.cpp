@@ -1,0 +1,41 @@
+#include "support/KelvaneHome.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace kvtest {
+
+KelvaneHome::KelvaneHome() {
+    std::filesystem::create_directories(runtime / "run");
+    ::chmod((runtime / "run").c_str(), 0700);
+}
+
+std::map<std::string, std::string> KelvaneHome::KelvaneEnv(
+    const std::map<std::string, std::string>& extra) const {
+    std::map<std::string, std::string> env = {
+        {"KELVANE_HOME", home.str()},      {"XDG_RUNTIME_DIR", (runtime / "run").string()},
+        {"XDG_CONFIG_HOME", config.str()}, {"KELVANE_MSGBOX", "auto"},
+        {"KELVANE_CONTROL", "1"},          {"KELVANE_TIME_SCALE", "0.1"},
+        {"KV_SIM_TIMEOUT_SCALE", "0.2"}};
+    for (const auto& [name, value] : extra)
+        env[name] = value;
+    return env;
+}
+
+std::string GroupDevice(const std::string& name, int id, const DevsimDevice& sim, const std::string& user,
+                        const std::string& password, int channelCount,
+                        const std::vector<ShownChannel>& shown) {
+    std::string xml = "<Device name=\"" + name + "\" loginType=\"0\" deviceID=\"" + std::to_string(id) +
+                      "\" ip=\"" + sim.address + "\" controlPort=\"" + std::to_string(sim.controlPort) +
+                      "\" mediaPort=\"" + std::to_string(sim.mediaPort) + "\" userName=\"" + user +
+                      "\" password=\"" + password + "\" chanCount=\"" + std::to_string(channelCount) +
+                      "\" loginNetMode=\"0\" devNumID=\"\" devSoftVer=\"\" factory=\"" +
+                      std::to_string(sim.family) + "\">";
+    for (const auto& [channel, window] : shown)
+        xml += "<Chann name=\"c" + std::to_string(channel) + "\" chanNum=\"" + std::to_string(channel) +
+               "\" preWndIndex=\"" + std::to_string(window) + "\" streamtype=\"0\"/>";
+    return xml + "</Device>";
+}
+
+}  // namespace kvtest

@@ -1,0 +1,44 @@
+#pragma once
+// What an end-to-end test needs to start Kelvane as a child: private folders for its program
+// folder, runtime and settings (and for the device simulator's output), the environment that
+// points Kelvane at them, the "Orvik.ini" lines that log ROOT in at start, and the group file's
+// element for a simulator device.
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/DevsimProcess.h"
+#include "support/TestUtil.h"
+
+namespace kvtest {
+
+// "[Login]" of "Orvik.ini": ROOT logs in at start with the local user list.
+inline constexpr char kAutoLoginIni[] =
+    "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\n";
+
+// The folders, made on construction and removed with the object. runtime/"run" is private
+// (0700), as a runtime folder must be.
+class KelvaneHome {
+public:
+    KelvaneHome();
+
+    // Kelvane's environment: the program folder `home`, runtime/"run" and `config`, the control
+    // socket on, every message box answered, plan passes at a tenth of their period and the
+    // simulator's time-outs scaled down. `extra` adds entries (the Qt platform, ...) or replaces
+    // these.
+    std::map<std::string, std::string> KelvaneEnv(const std::map<std::string, std::string>& extra) const;
+
+    TempDir home, runtime, config, sim;
+};
+
+// A channel of a group-file device shown in a window of the grid: channel number, window.
+using ShownChannel = std::pair<int, int>;
+
+// A "<Device>" element of "group.dat" for a simulator device (its address, ports and family),
+// with its channels "c<n>" that are shown in windows (main stream).
+std::string GroupDevice(const std::string& name, int id, const DevsimDevice& sim, const std::string& user,
+                        const std::string& password, int channelCount,
+                        const std::vector<ShownChannel>& shown);
+
+}  // namespace kvtest
