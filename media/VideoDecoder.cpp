@@ -38,12 +38,12 @@ void LogFromFfmpeg(void* avcl, int level, const char* fmt, va_list args) {
     kv::LogLine("ffmpeg: %s%s", line, n >= 100 ? " (repeats suppressed)" : "");
 }
 
+}  // namespace
+
 void RouteFfmpegLog() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_callback(LogFromFfmpeg); });
 }
-
-}  // namespace
 
 void AvFrameDeleter::operator()(AVFrame* f) const {
     av_frame_free(&f);

@@ -14,6 +14,9 @@ struct AVPacket;
 
 namespace kv {
 
+// Sends FFmpeg's own complaints to our log (once per process; every decoder calls it).
+void RouteFfmpegLog();
+
 struct AvFrameDeleter {
     void operator()(AVFrame* f) const;
 };

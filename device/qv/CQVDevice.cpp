@@ -21,8 +21,31 @@ constexpr std::uint32_t kHevcCodec = 5;  // video codec word of the media descri
 constexpr std::array<std::uint32_t, kv::qv::kQvVideoAttrWords> kVideoAttr = {4, 1080, 1920, 1000000, 30};
 constexpr std::array<std::uint32_t, kv::qv::kQvVideoAttrWords> kRecordVideoAttr = {4, 1080, 1920, 20000000,
                                                                                    30};
-constexpr std::array<std::uint32_t, kv::qv::kQvAudioAttrWords> kAudioAttr = {1, 64000, 2, 16000, 1,
-                                                                             1, 0,     0, 0};
+constexpr kv::qv::QvAudioAttr kAudioAttr = {1, 64000, 2, 16000, 1, 1, 0, 0, 0};
+
+// The player's audio words for a stream: the fixed ones unless its description announced the
+// sound; then its codec, and a codec the player cannot decode is muted rather than played as
+// A-law noise.
+kv::qv::QvAudioAttr AudioAttrOf(const QvStreamAudio* audio) {
+    kv::qv::QvAudioAttr words = kAudioAttr;
+    if (!audio) return words;
+    switch (audio->codec) {
+        case QV_AUDIO_UNANNOUNCED:
+        case QV_AUDIO_ALAW:
+            break;
+        case QV_AUDIO_MULAW:
+            words[0] = kv::qv::kQvAudioMuLaw;
+            break;
+        case QV_AUDIO_AAC:
+            words = kv::qv::QvAacAudioAttr(audio->sampleRate, audio->channels, audio->config,
+                                           std::min<std::size_t>(audio->configLength, sizeof audio->config));
+            break;
+        default:
+            words[0] = kv::qv::kQvAudioOther;
+            break;
+    }
+    return words;
+}
 
 std::mutex& DefaultOptionsMutex() {
     static std::mutex m;
@@ -648,7 +671,10 @@ void CQVDevice::HandleStreamData(QvStreamSession* stream, std::uint32_t kind, co
     std::lock_guard l(packetMutex_);
     if (!video) {
         PutPacket(false, payload, length, timestamp, 0);
-        if (h) player_.InputAudioData(h, payload, length, timestamp, 0);
+        if (h) {
+            FollowAnnouncedAudio(stream, h);
+            player_.InputAudioData(h, payload, length, timestamp, 0);
+        }
         return;
     }
     // Parameter sets that come alone are carried into the next key frame, for the application
@@ -661,6 +687,17 @@ void CQVDevice::HandleStreamData(QvStreamSession* stream, std::uint32_t kind, co
     if (!frames_.Take(payload, length, hevc, &frame)) return;
     PutPacket(true, frame.data, frame.length, timestamp, frame.type);
     if (h) player_.InputVideoData(h, frame.data, frame.length, timestamp, 0);
+}
+
+void CQVDevice::FollowAnnouncedAudio(const QvStreamSession* stream, QvPlayerHandle player) {
+    if (player == audioPlayer_ && stream == audioStream_) return;
+    if (player != audioPlayer_) audioWords_ = kAudioAttr;  // as StartRealPlay set up the player
+    audioPlayer_ = player;
+    audioStream_ = stream;
+    const kv::qv::QvAudioAttr words = AudioAttrOf(QV_NET_StreamAudio(stream));
+    if (words == audioWords_) return;  // a QV camera's stream keeps the player as it was set up
+    player_.SetMediaAttr(player, kv::qv::kQvAudioAttr, words.data());
+    audioWords_ = words;
 }
 
 void CQVDevice::PutPacket(bool video, const std::uint8_t* payload, std::uint32_t length,

@@ -183,6 +183,9 @@ private:
                          std::uint32_t timeHigh);
     void PutPacket(bool video, const std::uint8_t* payload, std::uint32_t length, std::uint32_t timestamp,
                    std::uint8_t frameType);
+    // Gives the player the sound the stream's description announced, before its first audio
+    // frame. Caller holds packetMutex_.
+    void FollowAnnouncedAudio(const QvStreamSession* stream, kv::qv::QvPlayerHandle player);
 
     // Network exchanges, run without the device lock.
     SessionPtr OpenSession();
@@ -243,6 +246,10 @@ private:
     std::vector<std::uint8_t> packet_;
     kv::qv::QvFrameAssembler frames_;
     const QvStreamSession* framesStream_ = nullptr;  // the stream frames_ works on
+    // The audio words the player of audioPlayer_ was last given, for audioStream_.
+    kv::qv::QvPlayerHandle audioPlayer_ = 0;
+    const QvStreamSession* audioStream_ = nullptr;
+    kv::qv::QvAudioAttr audioWords_{};
 
     mutable std::mutex workerMutex_;
     std::condition_variable workerCv_;

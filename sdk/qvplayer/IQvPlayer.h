@@ -3,7 +3,10 @@
 // the vendor's export name of each stays in its comment. Devices hold the table by reference,
 // so tests can point them at a recording mock. A player handle is a small positive integer
 // (0 = none); a handle that was released simply fails every call.
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "media/MediaTypes.h"
 
@@ -19,8 +22,36 @@ using QvTalkCaptureFunc = int (*)(const std::uint8_t* frame, std::uint32_t lengt
 enum QvAttrKind : int { kQvVideoAttr = 0, kQvAudioAttr = 2 };
 constexpr int kQvVideoAttrWords = 5;  // codec, height, width, bit rate, frame rate
 constexpr int kQvAudioAttrWords = 9;  // codec, bit rate, bytes per sample, sample rate, channels, ...
-// Audio codec word: 1 = G.711 A-law, 2 = G.711 mu-law; other codecs are not played.
-enum : std::uint32_t { kQvAudioALaw = 1, kQvAudioMuLaw = 2 };
+// Audio codec word: 1 = G.711 A-law, 2 = G.711 mu-law, 7 = AAC; other codecs (5 = any other)
+// are not played. G.711 is played as 8 kHz mono whatever the other words say. For AAC, words 3
+// and 4 are the sample rate and channels, word 5 the length of the decoder configuration (the
+// AudioSpecificConfig, at most 12 bytes) and words 6 to 8 its bytes, four to a word, the first
+// byte highest; each audio frame handed in is then one AAC-hbr RTP payload (AU headers, AUs).
+enum : std::uint32_t { kQvAudioALaw = 1, kQvAudioMuLaw = 2, kQvAudioOther = 5, kQvAudioAac = 7 };
+constexpr std::size_t kQvAacConfigMax = 12;
+
+using QvAudioAttr = std::array<std::uint32_t, kQvAudioAttrWords>;
+// AAC's words; a configuration longer than kQvAacConfigMax gives the words of an unplayed codec.
+inline QvAudioAttr QvAacAudioAttr(std::uint32_t sampleRate, std::uint32_t channels,
+                                  const std::uint8_t* config, std::size_t length) {
+    QvAudioAttr words{};
+    if (length > kQvAacConfigMax) {
+        words[0] = kQvAudioOther;
+        return words;
+    }
+    words = {kQvAudioAac, 0, 2, sampleRate, channels, static_cast<std::uint32_t>(length), 0, 0, 0};
+    for (std::size_t i = 0; i < length; ++i)
+        words[6 + i / 4] |= static_cast<std::uint32_t>(config[i]) << (24 - 8 * (i % 4));
+    return words;
+}
+// The AAC decoder configuration the words carry (empty when they carry none).
+inline std::vector<std::uint8_t> QvAacConfigOf(const QvAudioAttr& words) {
+    std::vector<std::uint8_t> config;
+    if (words[0] != kQvAudioAac || words[5] > kQvAacConfigMax) return config;
+    for (std::size_t i = 0; i < words[5]; ++i)
+        config.push_back(static_cast<std::uint8_t>(words[6 + i / 4] >> (24 - 8 * (i % 4))));
+    return config;
+}
 // Every call answers 0 on success and a negative value on failure.
 enum : int { kQvPlayerOk = 0, kQvPlayerBadHandle = -1, kQvPlayerBadArg = -2, kQvPlayerFailed = -3 };
 

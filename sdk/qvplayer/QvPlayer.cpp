@@ -9,6 +9,7 @@
 #include "media/BmpWriter.h"
 #include "media/CodecProbe.h"
 #include "media/VideoStream.h"
+#include "media/audio/AacDecoder.h"
 #include "media/audio/AudioOutput.h"
 #include "media/audio/G711.h"
 
@@ -67,7 +68,10 @@ struct QvPlayer::Player {
     bool playing = false;
     std::unique_ptr<VideoStream> stream;
     std::unique_ptr<AudioOutput> sound;
+    AudioFormat soundFormat;
     bool soundFailed = false;
+    std::unique_ptr<AacDecoder> aac;
+    bool aacFailed = false;  // the configuration was refused: the sound stays muted
     FilePtr record;
     bool recordStarted = false;  // the file begins at a unit carrying parameter sets
     Stats stats;
@@ -150,6 +154,8 @@ int QvPlayer::SetMediaAttr(QvPlayerHandle handle, int kind, const std::uint32_t*
         std::copy_n(words, kQvAudioAttrWords, p->audio.begin());
         p->sound.reset();  // reopened with the new format at the next frame
         p->soundFailed = false;
+        p->aac.reset();
+        p->aacFailed = false;
     }
     return kQvPlayerOk;
 }
@@ -212,23 +218,45 @@ int QvPlayer::InputAudioData(QvPlayerHandle handle, const std::uint8_t* data, st
     if (!p->playing) return kQvPlayerFailed;
     ++p->stats.audioFramesIn;
     const std::uint32_t codec = p->audio[0];
-    if (codec != kQvAudioALaw && codec != kQvAudioMuLaw) return kQvPlayerOk;
-    if (!p->sound && !p->soundFailed) {
+    // Cameras send 8 kHz mono G.711 whatever the attribute words claim.
+    AudioFormat format{8000, 1};
+    if (codec == kQvAudioAac) {
+        if (!p->aac && !p->aacFailed) {
+            const std::vector<std::uint8_t> config = QvAacConfigOf(p->audio);
+            p->aac = AacDecoder::Create(config);
+            p->aacFailed = !p->aac;
+        }
+        if (!p->aac) return kQvPlayerOk;
+        format = p->aac->Format();
+    } else if (codec != kQvAudioALaw && codec != kQvAudioMuLaw) {
+        return kQvPlayerOk;
+    }
+    if (p->soundFailed) return kQvPlayerOk;  // no sound card: the picture goes on without sound
+    std::vector<std::int16_t> pcm;
+    if (codec == kQvAudioAac) {
+        for (const auto unit : SplitAacHbrPayload(data, length))
+            p->aac->Decode(unit.data(), unit.size(), &pcm);
+        format = p->aac->Format();
+    } else {
+        pcm.resize(length);
+        if (codec == kQvAudioALaw)
+            G711::DecodeALaw(data, length, pcm.data());
+        else
+            G711::DecodeMuLaw(data, length, pcm.data());
+    }
+    if (pcm.empty()) return kQvPlayerOk;
+    if (p->sound && p->soundFormat != format) p->sound.reset();
+    if (!p->sound) {
         auto out = CreateAudioOutput(options_.audioOutput);
-        // Cameras send 8 kHz mono G.711 whatever the attribute words claim.
-        if (out && out->Open(AudioFormat{8000, 1})) {
+        if (out && out->Open(format)) {
             p->sound = std::move(out);
+            p->soundFormat = format;
         } else {
-            p->soundFailed = true;  // no sound card: the picture goes on without sound
+            p->soundFailed = true;
+            return kQvPlayerOk;
         }
     }
-    if (!p->sound) return kQvPlayerOk;
-    std::vector<std::int16_t> pcm(length);
-    if (codec == kQvAudioALaw)
-        G711::DecodeALaw(data, length, pcm.data());
-    else
-        G711::DecodeMuLaw(data, length, pcm.data());
-    p->sound->Write(pcm.data(), pcm.size());
+    p->sound->Write(pcm.data(), pcm.size() / static_cast<std::size_t>(format.channels));
     return kQvPlayerOk;
 }
 

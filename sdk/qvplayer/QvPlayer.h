@@ -1,7 +1,7 @@
 #pragma once
 // The stand-in for the QV family's player library: each player decodes the camera's Annex-B
-// access units with the media engine into its window, plays G.711 sound, takes BMP snapshots
-// of the last picture, records the video to a raw H.264 file and, for talk, hands the
+// access units with the media engine into its window, plays G.711 or AAC sound, takes BMP
+// snapshots of the last picture, records the video to a raw H.264 file and, for talk, hands the
 // microphone to the caller as 40 ms G.711 A-law frames.
 #include <chrono>
 #include <functional>

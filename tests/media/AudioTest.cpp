@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "media/audio/AacDecoder.h"
 #include "media/audio/AudioInput.h"
 #include "media/audio/AudioOutput.h"
 #include "media/audio/G711.h"
@@ -11,7 +12,9 @@
 #include "media/audio/WavFile.h"
 #include "media/audio/WavFileAudioInput.h"
 #include "media/audio/WavFileAudioOutput.h"
+#include "support/AacTone.h"
 #include "support/TestUtil.h"
+#include "support/Tone.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -273,6 +276,66 @@ TEST(AudioFactory, QtBackendsFailCleanlyWithoutApplication) {
     auto in = kv::CreateAudioInput("qt");
     EXPECT_FALSE(in->Start({8000, 1}, nullptr));
     EXPECT_FALSE(in->IsRunning());
+}
+
+TEST(AacHbr, FindsTheUnitsOfAPayloadAndRefusesDamagedOnes) {
+    using Bytes = std::vector<std::uint8_t>;
+    struct Case {
+        const char* name;
+        Bytes payload;
+        std::vector<Bytes> units;
+    } cases[] = {
+        // Two headers (32 bits): sizes 3 and 2; the index bits are not part of the size.
+        {"two units", {0x00, 0x20, 0x00, 0x18, 0x00, 0x17, 1, 2, 3, 4, 5}, {{1, 2, 3}, {4, 5}}},
+        {"a unit of 8191 bytes' size field", {0x00, 0x10, 0x00, 0x08, 9}, {{9}}},
+        {"empty", {}, {}},
+        {"one byte", {0x00}, {}},
+        {"no headers", {0x00, 0x00, 1, 2}, {}},
+        {"headers of 12 bits", {0x00, 0x0C, 0x00, 0x18, 1, 2, 3}, {}},
+        {"headers past the end", {0x00, 0x20, 0x00, 0x18}, {}},
+        {"a unit past the end (a fragment)", {0x00, 0x10, 0x00, 0x28, 1, 2, 3}, {}},
+        {"a second unit past the end", {0x00, 0x20, 0x00, 0x08, 0x00, 0x20, 1, 2}, {}},
+        {"a unit of no bytes", {0x00, 0x10, 0x00, 0x00, 1}, {}},
+        {"the largest header length", {0xFF, 0xF0, 0x00, 0x08}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> got;
+        for (const auto unit : kv::SplitAacHbrPayload(c.payload.data(), c.payload.size()))
+            got.emplace_back(unit.begin(), unit.end());
+        EXPECT_EQ(c.units, got);
+    }
+}
+
+TEST(AacDecoder, DecodesAToneAndSurvivesDamagedUnits) {
+    const kvtest::AacTone tone = kvtest::EncodeAacTone(16000, 440, 1.5);
+    if (tone.units.empty()) GTEST_SKIP() << "FFmpeg has no AAC encoder";
+    auto decoder = kv::AacDecoder::Create(tone.config);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ((AudioFormat{16000, 1}), decoder->Format()) << "from the configuration";
+    std::vector<std::int16_t> pcm;
+    // Three units to a payload, as a server packs them; a damaged unit in between is refused
+    // without harm to the next.
+    const std::vector<std::uint8_t> junk(40, 0xFF);
+    for (std::size_t i = 0; i + 3 <= tone.units.size(); i += 3) {
+        const auto payload = kvtest::AacHbrPayload(tone, i, 3);
+        const auto units = kv::SplitAacHbrPayload(payload.data(), payload.size());
+        ASSERT_EQ(3u, units.size());
+        for (const auto unit : units)
+            EXPECT_TRUE(decoder->Decode(unit.data(), unit.size(), &pcm));
+        if (i == 9) {
+            const std::size_t before = pcm.size();
+            EXPECT_FALSE(decoder->Decode(junk.data(), junk.size(), &pcm));
+            EXPECT_EQ(before, pcm.size());
+        }
+    }
+    EXPECT_EQ((AudioFormat{16000, 1}), decoder->Format());
+    ASSERT_GE(pcm.size(), 16000u);
+    const std::vector<std::int16_t> second(pcm.end() - 16000, pcm.end());
+    EXPECT_NEAR(440, kvtest::DominantFrequency(second, 16000), 10);
+    EXPECT_GT(kvtest::ToneShare(second, 16000, 440), 0.8);
+
+    EXPECT_FALSE(kv::AacDecoder::Create({})) << "no configuration";
 }
 
 }  // namespace

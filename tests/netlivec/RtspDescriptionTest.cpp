@@ -96,4 +96,98 @@ TEST(RtspDescription, SessionHeaderAndMethods) {
     EXPECT_FALSE(RtspAllowsGetParameter("RTSP/1.0 200 OK\r\n\r\n"));
 }
 
+TEST(RtspDescription, AnnouncedSound) {
+    // The first audio media's rtpmap (else its static payload type) and fmtp name the sound the
+    // player is to decode; what it cannot decode is "other", so it is muted rather than misread.
+    const std::string aacHbr =
+        "a=fmtp:100 streamtype=5;profile-level-id=2;mode=AAC-hbr;config=1408;sizelength=13;indexlength=3;"
+        "indexdeltalength=3\r\n";
+    struct Case {
+        const char* name;
+        std::string media;  // the description after "v=0"
+        uint32_t codec;
+        uint32_t rate;
+        uint32_t channels;
+        std::vector<uint8_t> config;
+    } cases[] = {
+        {"no audio media",
+         "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n",
+         QV_AUDIO_UNANNOUNCED,
+         0,
+         0,
+         {}},
+        {"A-law by rtpmap", "m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n", QV_AUDIO_ALAW, 8000, 1, {}},
+        {"A-law by payload type", "m=audio 0 RTP/AVP 8\r\n", QV_AUDIO_ALAW, 8000, 1, {}},
+        {"mu-law by payload type", "m=audio 0 RTP/AVP 0\r\n", QV_AUDIO_MULAW, 8000, 1, {}},
+        {"mu-law on a dynamic type",
+         "m=audio 0 RTP/AVP 98\r\na=rtpmap:98 pcmu/16000/2\r\n",
+         QV_AUDIO_MULAW,
+         16000,
+         2,
+         {}},
+        {"AAC-hbr",
+         "m=audio 0 RTP/AVP 100\r\na=rtpmap:100 MPEG4-GENERIC/16000/1\r\n" + aacHbr,
+         QV_AUDIO_AAC,
+         16000,
+         1,
+         {0x14, 0x08}},
+        {"AAC, mode named in another case",
+         "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 mpeg4-generic/44100/2\r\n"
+         "a=fmtp:97 Mode=aac-HBR; Config=1210; SizeLength=13\r\n",
+         QV_AUDIO_AAC,
+         44100,
+         2,
+         {0x12, 0x10}},
+        {"AAC-lbr",
+         "m=audio 0 RTP/AVP 100\r\na=rtpmap:100 MPEG4-GENERIC/16000/1\r\n"
+         "a=fmtp:100 mode=AAC-lbr;config=1408;sizelength=6;indexlength=2;indexdeltalength=2\r\n",
+         QV_AUDIO_OTHER,
+         16000,
+         1,
+         {}},
+        {"AAC without config",
+         "m=audio 0 RTP/AVP 100\r\na=rtpmap:100 MPEG4-GENERIC/16000/1\r\n"
+         "a=fmtp:100 mode=AAC-hbr;sizelength=13;indexlength=3\r\n",
+         QV_AUDIO_OTHER,
+         16000,
+         1,
+         {}},
+        {"AAC with a broken config",
+         "m=audio 0 RTP/AVP 100\r\na=rtpmap:100 MPEG4-GENERIC/16000/1\r\n"
+         "a=fmtp:100 mode=AAC-hbr;config=14g8\r\n",
+         QV_AUDIO_OTHER,
+         16000,
+         1,
+         {}},
+        {"AAC fmtp of another type",
+         "m=audio 0 RTP/AVP 100\r\na=rtpmap:100 MPEG4-GENERIC/16000/1\r\n"
+         "a=fmtp:101 mode=AAC-hbr;config=1408\r\n",
+         QV_AUDIO_OTHER,
+         16000,
+         1,
+         {}},
+        {"AAC in LATM",
+         "m=audio 0 RTP/AVP 96\r\na=rtpmap:96 MP4A-LATM/90000\r\n",
+         QV_AUDIO_OTHER,
+         90000,
+         1,
+         {}},
+        {"G.726", "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 G726-32/8000\r\n", QV_AUDIO_OTHER, 8000, 1, {}},
+        {"a dynamic type without rtpmap", "m=audio 0 RTP/AVP 97\r\n", QV_AUDIO_OTHER, 8000, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = "RTSP/1.0 200 OK\r\n\r\nv=0\r\n" + c.media;
+        const RtspDescription d = RtspDescription::Parse(answer.c_str(), "rtsp://h/11");
+        QvStreamAudio a{};
+        for (const auto& m : d.media)
+            if (m.kind == "audio") a = RtspAnnouncedAudio(m);
+        EXPECT_EQ(c.codec, a.codec);
+        if (c.codec == QV_AUDIO_UNANNOUNCED) continue;
+        EXPECT_EQ(c.rate, a.sampleRate);
+        EXPECT_EQ(c.channels, a.channels);
+        EXPECT_EQ(c.config, std::vector<uint8_t>(a.config, a.config + a.configLength));
+    }
+}
+
 }  // namespace

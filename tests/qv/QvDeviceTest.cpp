@@ -11,6 +11,7 @@
 #include "device/qv/QvFrameAssembler.h"
 #include "platform/Clock.h"
 #include "sdk/fakecam/FakeCamera.h"
+#include "support/HostilePeer.h"
 #include "support/TestUtil.h"
 #include "wire/AlarmInfo.h"
 #include "wire/DeviceMessage.h"
@@ -283,6 +284,9 @@ TEST(QvDeviceLive, PacketsReachTheDataCallbackInTheirForm) {
     EXPECT_EQ(sps + idr, video[0].bytes);
     EXPECT_EQ(std::vector<std::uint32_t>{0x00AB1234}, video[0].words);
     ASSERT_EQ(1u, rig.player.Named("InputAudioData").size());
+    // The camera's own answer announces its sound by a codec word: the player keeps the words
+    // it was started with.
+    EXPECT_EQ(2u, rig.player.Named("SetMediaAttr").size());
     // The event became an alarm record stamped with the local time.
     ASSERT_EQ(1u, rig.sink.messages.size());
     const auto& m = rig.sink.messages[0];
@@ -709,6 +713,90 @@ TEST(QvDeviceRemoval, RemovalWhileStreamingHonoursTheBarrier) {
     EXPECT_FALSE(sink.WaitFor([&](const AppSink& s) { return s.packets.size() > after; }, 100));
     EXPECT_TRUE(sink.Codes().empty());
     EXPECT_TRUE(cam.WaitFor([&] { return cam.OpenConnections() == 0; }, 5000));
+}
+
+// A standard RTSP server's description names the sound: the player is given its codec before
+// the first audio frame (the fixed words stay for A-law and for a description without sound),
+// and a codec the player cannot decode is muted rather than played as A-law noise.
+TEST(QvDeviceLive, PlayerFollowsTheSoundTheDescriptionAnnounces) {
+    using Words = std::vector<std::uint32_t>;
+    const Words fixed = {2, 1, 64000, 2, 16000, 1, 1, 0, 0, 0};
+    struct Case {
+        const char* name;
+        std::string audioMedia;  // with its control "a"; empty: video alone
+        int payloadType;
+        Words words;  // the audio words given after the fixed ones; empty: none
+    } cases[] = {
+        {"A-law", "m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n", 8, {}},
+        {"no sound described", "", 8, {}},
+        {"mu-law", "m=audio 0 RTP/AVP 0\r\n", 0, {2, 2, 64000, 2, 16000, 1, 1, 0, 0, 0}},
+        {"AAC",
+         "m=audio 0 RTP/AVP 100\r\na=rtpmap:100 MPEG4-GENERIC/16000/1\r\n"
+         "a=fmtp:100 mode=AAC-hbr;sizelength=13;indexlength=3;indexdeltalength=3;config=1408\r\n",
+         100,
+         {2, 7, 0, 2, 16000, 1, 2, 0x14080000, 0, 0}},
+        {"G.726",
+         "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 G726-32/8000\r\n",
+         97,
+         {2, 5, 64000, 2, 16000, 1, 1, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string description =
+            "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:v\r\n" +
+            (c.audioMedia.empty() ? "" : c.audioMedia + "a=control:a\r\n");
+        // Two sound packets on the second track's channel behind the PLAY answer.
+        std::string rtp = {'\x80', static_cast<char>(c.payloadType), 0, 1, 0, 0, 0, 0, 0, 0, 0, 9};
+        rtp += std::string(8, '\x55');
+        const std::string frame = std::string{'$', 2, 0, static_cast<char>(rtp.size())} + rtp;
+        kvtest::HostilePeer server([&](kvtest::HostilePeer::Connection& conn) {
+            for (std::string req = conn.Request(); !req.empty(); req = conn.Request()) {
+                if (req.rfind("DESCRIBE", 0) == 0) {
+                    conn.Send(kvtest::RtspAnswer(req, 200, "", description));
+                } else if (req.rfind("SETUP", 0) == 0) {
+                    conn.Send(kvtest::RtspAnswer(req, 200, "Session: 9\r\n"));
+                } else if (req.rfind("PLAY", 0) == 0) {
+                    conn.Send(kvtest::RtspAnswer(req) + frame + frame);
+                } else {
+                    conn.Send(kvtest::RtspAnswer(req));
+                }
+            }
+        });
+        FakeCamera control;  // answers the login check
+        ASSERT_TRUE(control.Start());
+        RecordingQvPlayer player;
+        AppSink sink;
+        CQVDevice::Options options = qvtest::FastOptions();
+        options.streamProtocol = QV_PROTO_RTSP;
+        options.rtspPort = server.port();
+        CQVDevice device(player, options);
+        qvtest::Wire(device, control.port(), sink);
+        ASSERT_EQ(1, device.Login());
+        ASSERT_EQ(1, device.StartRealPlay(0, 77, 0, 0));
+        ASSERT_TRUE(sink.WaitFor([](const AppSink& a) { return a.packets.size() >= 2; }, 5000));
+        EXPECT_EQ(1, device.StopRealPlay(0));
+        // The audio words given, in order, and where the first sound came.
+        std::vector<Words> audioWords;
+        size_t firstSound = 0, wordsAt = 0;
+        const auto calls = player.Calls();
+        for (size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].name == "SetMediaAttr" && calls[i].words.at(0) == kv::qv::kQvAudioAttr) {
+                audioWords.push_back(calls[i].words);
+                wordsAt = i;
+            }
+            if (calls[i].name == "InputAudioData" && !firstSound) firstSound = i;
+        }
+        ASSERT_NE(0u, firstSound) << "the sound reached the player";
+        ASSERT_FALSE(audioWords.empty());
+        EXPECT_EQ(fixed, audioWords[0]) << "the player starts as before";
+        if (c.words.empty()) {
+            EXPECT_EQ(1u, audioWords.size());
+        } else {
+            EXPECT_EQ((std::vector<Words>{fixed, c.words}), audioWords);
+            EXPECT_LT(wordsAt, firstSound) << "the codec is known before the first sound";
+        }
+        EXPECT_EQ(2u, player.Named("InputAudioData").size()) << "the sound is handed on whatever its codec";
+    }
 }
 
 }  // namespace

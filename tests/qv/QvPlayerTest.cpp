@@ -1,8 +1,11 @@
 // The QV player stand-in on its own: handles, the play state, BMP snapshots into a caller's
-// buffer, recording and the talk capture.
+// buffer, recording, the talk capture and the sound each codec word asks for.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
 #include <thread>
 
 #include "QvTestSupport.h"
@@ -12,7 +15,9 @@
 #include "media/audio/WavFileAudioInput.h"
 #include "sdk/fakecam/FakeCamera.h"
 #include "sdk/qvplayer/QvPlayer.h"
+#include "support/AacTone.h"
 #include "support/TestUtil.h"
+#include "support/Tone.h"
 
 namespace {
 
@@ -221,6 +226,83 @@ TEST(QvPlayer, TalkWithoutMicrophoneFails) {
     TalkFrames got;
     EXPECT_EQ(kv::qv::kQvPlayerFailed, player.StartTalk(h, &TalkFrames::On, &got));
     EXPECT_EQ(0, player.StopTalk(h));
+}
+
+// The audio words choose the decoder: G.711 and AAC are heard as the tone they carry, any
+// other codec (or an AAC configuration the decoder refuses) is not played at all.
+TEST(QvPlayer, SoundIsDecodedAsTheAudioWordsSay) {
+    using Bytes = std::vector<std::uint8_t>;
+    const kvtest::AacTone aac = kvtest::EncodeAacTone(16000, 440, 1.5);
+    if (aac.units.empty()) GTEST_SKIP() << "FFmpeg has no AAC encoder";
+    std::vector<std::int16_t> tone(12000);  // 1.5 s at 8 kHz
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<std::int16_t>(
+            8000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / 8000));
+    auto g711 = [&](bool aLaw) {
+        std::vector<Bytes> frames;
+        for (std::size_t at = 0; at + 320 <= tone.size(); at += 320) {
+            Bytes f(320);
+            (aLaw ? kv::G711::EncodeALaw : kv::G711::EncodeMuLaw)(tone.data() + at, 320, f.data());
+            frames.push_back(std::move(f));
+        }
+        return frames;
+    };
+    std::vector<Bytes> aacPayloads;
+    for (std::size_t i = 0; i + 2 <= aac.units.size(); i += 2)
+        aacPayloads.push_back(kvtest::AacHbrPayload(aac, i, 2));
+    const kv::qv::QvAudioAttr aacWords =
+        kv::qv::QvAacAudioAttr(16000, 1, aac.config.data(), aac.config.size());
+    const kv::qv::QvAudioAttr fixed = {1, 64000, 2, 16000, 1, 1, 0, 0, 0};
+    auto with = [&](std::uint32_t codec) {
+        kv::qv::QvAudioAttr w = fixed;
+        w[0] = codec;
+        return w;
+    };
+    struct Case {
+        const char* name;
+        kv::qv::QvAudioAttr words;
+        std::vector<Bytes> frames;
+        int rate;  // 0: nothing is played
+    } cases[] = {
+        {"A-law", fixed, g711(true), 8000},
+        {"mu-law", with(kv::qv::kQvAudioMuLaw), g711(false), 8000},
+        {"AAC", aacWords, aacPayloads, 16000},
+        {"another codec", with(kv::qv::kQvAudioOther), g711(true), 0},
+        {"G.726's word", with(4), g711(true), 0},
+        {"AAC without configuration", kv::qv::QvAacAudioAttr(16000, 1, nullptr, 0), aacPayloads, 0},
+        {"AAC with too long a configuration", kv::qv::QvAacAudioAttr(16000, 1, Bytes(13).data(), 13),
+         aacPayloads, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir dir;
+        const auto wav = dir / "sound.wav";
+        kv::SurfaceRegistry registry;
+        QvPlayer::Options o = Headless(registry);
+        o.audioOutput = "file:" + wav.string();
+        {
+            QvPlayer player(o);
+            kv::qv::QvPlayerHandle h = 0;
+            ASSERT_EQ(0, player.Initialize(&h));
+            ASSERT_EQ(0, player.SetMediaAttr(h, kv::qv::kQvAudioAttr, c.words.data()));
+            ASSERT_EQ(0, player.Play(h, 2));
+            for (const auto& f : c.frames)
+                EXPECT_EQ(0, player.InputAudioData(h, f.data(), static_cast<std::uint32_t>(f.size()), 0, 0));
+            EXPECT_EQ(c.frames.size(), player.GetStats(h).audioFramesIn);
+            ASSERT_EQ(0, player.Release(h));
+        }
+        if (c.rate == 0) {
+            EXPECT_FALSE(std::filesystem::exists(wav)) << "muted, not played as noise";
+            continue;
+        }
+        const auto sound = kv::WavFile::Read(wav.string());
+        ASSERT_TRUE(sound);
+        EXPECT_EQ((kv::AudioFormat{c.rate, 1}), sound->format);
+        ASSERT_GE(sound->samples.size(), static_cast<std::size_t>(c.rate));
+        const std::vector<std::int16_t> second(sound->samples.end() - c.rate, sound->samples.end());
+        EXPECT_NEAR(440, kvtest::DominantFrequency(second, c.rate), 10);
+        EXPECT_GT(kvtest::ToneShare(second, c.rate, 440), 0.8);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // the key frames, AAC sound on a dynamic payload type, a session time-out, RTCP reports before
 // the answers; over TCP, UDP and the HTTP tunnel. The clip comes from the ffmpeg program and
 // ffprobe is the judge: every picture must decode from the packets the application receives,
-// and the packets marked as key frames must be the clip's key frames.
+// and the packets marked as key frames must be the clip's key frames; the player must play the
+// clip's tone.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -12,12 +13,14 @@
 #include "QvTestSupport.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
+#include "media/audio/WavFile.h"
 #include "sdk/fakecam/FakeCamera.h"
 #include "sdk/qvplayer/QvPlayer.h"
 #include "support/DecodeCounter.h"
 #include "support/PeerClips.h"
 #include "support/RtspPeerProcess.h"
 #include "support/TestUtil.h"
+#include "support/Tone.h"
 #include "wire/DeviceMessage.h"
 #include "wire/MediaPacket.h"
 
@@ -41,6 +44,22 @@ PeerClip Clip(PeerClip::ParameterSets parameterSets, bool aac, bool h265 = false
     c.aac = aac;
     c.h265 = h265;
     return c;
+}
+
+// The player played the clip's sound: its 440 Hz tone at the clip's 16 kHz, not the noise
+// its AAC bytes make when taken for A-law.
+void ExpectTheClipsTone(const std::filesystem::path& soundPath) {
+    const auto sound = kv::WavFile::Read(soundPath.string());
+    ASSERT_TRUE(sound) << "the player played no sound";
+    EXPECT_EQ((kv::AudioFormat{16000, 1}), sound->format);
+    const int rate = sound->format.sampleRate;
+    ASSERT_GE(sound->samples.size(), static_cast<size_t>(rate)) << "at least one second of the two";
+    // A second from the middle (AAC's first frames ramp up).
+    const auto from =
+        sound->samples.begin() + static_cast<std::ptrdiff_t>((sound->samples.size() - rate) / 2);
+    const std::vector<int16_t> second(from, from + rate);
+    EXPECT_NEAR(440, kvtest::DominantFrequency(second, rate), 10);
+    EXPECT_GT(kvtest::ToneShare(second, rate, 440), 0.8) << "the tone carries the sound's energy";
 }
 
 void PlayFromPeer(const Road& road) {
@@ -67,7 +86,9 @@ void PlayFromPeer(const Road& road) {
     auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{320, 240});
     const kv::SurfaceId window = registry.Register(surface);
     kv::qv::QvPlayer::Options po;
-    po.audioOutput = "null";
+    // The player's sound goes to a file, to be heard by the test.
+    const auto soundPath = dir / "sound.wav";
+    po.audioOutput = "file:" + soundPath.string();
     po.registry = &registry;
     kv::qv::QvPlayer player(po);
     CQVDevice::Options options2 = qvtest::FastOptions();
@@ -122,6 +143,7 @@ void PlayFromPeer(const Road& road) {
     EXPECT_EQ(keys, marked) << "the key-frame packets are the clip's key frames";
     if (road.clip.aac) {
         EXPECT_GT(audio, 0u) << "AAC on payload type 100 is sound";
+        ExpectTheClipsTone(soundPath);
     }
     for (const auto& m : sink.messages)
         EXPECT_NE(MSG_DEVICE_ALARM, m.code) << "no media payload is taken for an alarm";

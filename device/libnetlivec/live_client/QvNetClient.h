@@ -62,6 +62,23 @@ struct QvMediaDesc {
     uint32_t channelCode;
 };
 
+// The sound a standard RTSP server's description announces for its first audio media. A camera's
+// own live answer announces none this way: its codec word stays in the media description.
+enum : uint32_t {
+    QV_AUDIO_UNANNOUNCED = 0,  // no audio media described
+    QV_AUDIO_ALAW = 1,
+    QV_AUDIO_MULAW = 2,
+    QV_AUDIO_AAC = 3,    // MPEG-4 AAC in AAC-hbr packets (13-bit AU sizes, 3-bit indices)
+    QV_AUDIO_OTHER = 4,  // described, but none of the above
+};
+struct QvStreamAudio {
+    uint32_t codec;
+    uint32_t sampleRate;  // the rtpmap's clock rate
+    uint32_t channels;
+    uint32_t configLength;  // AAC: the AudioSpecificConfig of the fmtp's "config"
+    uint8_t config[16];
+};
+
 // (handle, event, user, parameter): session events and receiver end notices.
 using QvEventFunc = int (*)(void* handle, int event, void* user, void* param);
 // (stream, mask 1/2 or 0x100, payload, length, RTP timestamp, 0, media description, user).
@@ -125,4 +142,6 @@ int QV_NET_TalkStop(QvDevSession* session);
 // ---- Read-outs for callers and tests ----
 uint32_t QV_NET_StreamId(const QvStreamSession* stream);
 const QvMediaDesc* QV_NET_StreamDesc(const QvStreamSession* stream);
+// Fixed once the stream is set up; null for a null stream.
+const QvStreamAudio* QV_NET_StreamAudio(const QvStreamSession* stream);
 uint32_t QV_NET_SessionInterleave(const QvDevSession* session);

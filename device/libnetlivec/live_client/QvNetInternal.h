@@ -82,6 +82,7 @@ struct QvStreamSession {
     // Standard RTP (RTSP runs): honour the full RTP header and rebuild video frames.
     bool standardRtp;
     RtspMediaMap media;
+    QvStreamAudio audio;  // what the description announces (RTSP runs)
     // The keeping alive of an RTSP session, handed to the receive thread that sends it.
     std::unique_ptr<RtspKeepAlive> keepAlive;
 };

@@ -288,6 +288,9 @@ uint32_t QV_NET_StreamId(const QvStreamSession* stream) {
 const QvMediaDesc* QV_NET_StreamDesc(const QvStreamSession* stream) {
     return stream ? &stream->desc : nullptr;
 }
+const QvStreamAudio* QV_NET_StreamAudio(const QvStreamSession* stream) {
+    return stream ? &stream->audio : nullptr;
+}
 uint32_t QV_NET_SessionInterleave(const QvDevSession* session) {
     return session ? session->interleave : 0;
 }

@@ -114,10 +114,12 @@ std::vector<std::string> MediaUrls(const RtspDescription& d, uint32_t mediaMask)
 }
 
 // What the receivers need to know of the described media: which payload types are video and
-// audio, and how the video is packed.
+// audio, and how the video is packed; and for the player, the sound of the first audio media
+// (the one set up).
 void TakeMedia(QvStreamSession* st, const RtspDescription& d) {
     RtspMediaMap& map = st->media;
     for (const auto& m : d.media) {
+        if (m.kind == "audio" && st->audio.codec == QV_AUDIO_UNANNOUNCED) st->audio = RtspAnnouncedAudio(m);
         uint8_t kind = 0;
         if (m.kind == "video") kind = QV_MEDIA_VIDEO;
         if (m.kind == "audio") kind = QV_MEDIA_AUDIO;

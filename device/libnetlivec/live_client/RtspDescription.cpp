@@ -77,27 +77,60 @@ void AppendDecoded(std::vector<std::string>* out, std::string_view list) {
     }
 }
 
-// "a=fmtp:<pt> k=v;k=v": the parameter sets it carries, VPS, SPS and PPS in that order.
-void TakeParameterSets(std::string_view params, RtspMedia* m) {
-    std::vector<std::string> vps, sps, pps, h264;
+// Calls f(key, value) for each "key=value" of an fmtp text ("k=v;k=v").
+template <class F>
+void EachParameter(std::string_view params, F f) {
     while (!params.empty()) {
         const size_t semi = params.find(';');
         const std::string_view item = Trim(params.substr(0, semi));
         const size_t eq = item.find('=');
-        if (eq != std::string_view::npos) {
-            const std::string_view key = Trim(item.substr(0, eq));
-            const std::string_view value = item.substr(eq + 1);
-            if (SameText(key, "sprop-parameter-sets")) AppendDecoded(&h264, value);
-            if (SameText(key, "sprop-vps")) AppendDecoded(&vps, value);
-            if (SameText(key, "sprop-sps")) AppendDecoded(&sps, value);
-            if (SameText(key, "sprop-pps")) AppendDecoded(&pps, value);
-        }
+        if (eq != std::string_view::npos) f(Trim(item.substr(0, eq)), Trim(item.substr(eq + 1)));
         if (semi == std::string_view::npos) break;
         params.remove_prefix(semi + 1);
     }
+}
+
+// "a=fmtp:<pt> k=v;k=v": the parameter sets it carries, VPS, SPS and PPS in that order.
+void TakeParameterSets(std::string_view params, RtspMedia* m) {
+    std::vector<std::string> vps, sps, pps, h264;
+    EachParameter(params, [&](std::string_view key, std::string_view value) {
+        if (SameText(key, "sprop-parameter-sets")) AppendDecoded(&h264, value);
+        if (SameText(key, "sprop-vps")) AppendDecoded(&vps, value);
+        if (SameText(key, "sprop-sps")) AppendDecoded(&sps, value);
+        if (SameText(key, "sprop-pps")) AppendDecoded(&pps, value);
+    });
     for (auto* list : {&h264, &vps, &sps, &pps})
         for (auto& nal : *list)
             m->parameterSets.push_back(std::move(nal));
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// AAC is played only as AAC-hbr packs it (13-bit AU sizes, 3-bit indices) and with its
+// decoder configuration; any other packing is described but not playable.
+bool TakeAacParameters(std::string_view params, QvStreamAudio* a) {
+    bool hbr = false, layout = true;
+    std::string_view config;
+    EachParameter(params, [&](std::string_view key, std::string_view value) {
+        if (SameText(key, "mode")) hbr = SameText(value, "AAC-hbr");
+        if (SameText(key, "sizelength")) layout = layout && value == "13";
+        if (SameText(key, "indexlength") || SameText(key, "indexdeltalength"))
+            layout = layout && value == "3";
+        if (SameText(key, "config")) config = value;
+    });
+    if (!hbr || !layout || config.empty() || config.size() % 2 || config.size() / 2 > sizeof a->config)
+        return false;
+    for (size_t i = 0; i < config.size(); i += 2) {
+        const int high = HexDigit(config[i]), low = HexDigit(config[i + 1]);
+        if (high < 0 || low < 0) return false;
+        a->config[i / 2] = static_cast<uint8_t>(high << 4 | low);
+    }
+    a->configLength = static_cast<uint32_t>(config.size() / 2);
+    return true;
 }
 
 // The payload type an "a=rtpmap:" or "a=fmtp:" value starts with, and the rest after it.
@@ -186,13 +219,27 @@ RtspDescription RtspDescription::Parse(const char* answer, const std::string& re
         } else if (m && !m->payloadTypes.empty() && StartsWithNoCase(attr, "rtpmap:")) {
             int pt = 0;
             std::string_view rest;
-            if (PayloadTypeOf(attr.substr(7), &pt, &rest) && pt == m->payloadTypes.front())
-                m->codec = Upper(rest.substr(0, rest.find('/')));
+            if (PayloadTypeOf(attr.substr(7), &pt, &rest) && pt == m->payloadTypes.front()) {
+                // "<name>/<clock rate>[/<channels>]"
+                const size_t slash = rest.find('/');
+                m->codec = Upper(rest.substr(0, slash));
+                if (slash != std::string_view::npos) {
+                    const std::string numbers(rest.substr(slash + 1));
+                    char* end = nullptr;
+                    const long rate = strtol(numbers.c_str(), &end, 10);
+                    if (rate > 0 && rate <= 1000000) m->clockRate = static_cast<int>(rate);
+                    long channels = 1;
+                    if (*end == '/') channels = strtol(end + 1, nullptr, 10);
+                    if (channels > 0 && channels <= 255) m->channels = static_cast<int>(channels);
+                }
+            }
         } else if (m && !m->payloadTypes.empty() && StartsWithNoCase(attr, "fmtp:")) {
             int pt = 0;
             std::string_view rest;
-            if (PayloadTypeOf(attr.substr(5), &pt, &rest) && pt == m->payloadTypes.front())
+            if (PayloadTypeOf(attr.substr(5), &pt, &rest) && pt == m->payloadTypes.front()) {
+                m->formatParameters = std::string(rest);
                 TakeParameterSets(rest, m);
+            }
         }
         return true;
     });
@@ -248,4 +295,19 @@ bool RtspAllowsGetParameter(const char* answer) {
         at = end;
     }
     return false;
+}
+
+QvStreamAudio RtspAnnouncedAudio(const RtspMedia& m) {
+    QvStreamAudio a{};
+    if (m.kind != "audio") return a;
+    a.codec = QV_AUDIO_OTHER;
+    a.sampleRate = static_cast<uint32_t>(m.clockRate > 0 ? m.clockRate : 8000);
+    a.channels = static_cast<uint32_t>(m.channels > 0 ? m.channels : 1);
+    const int pt = m.payloadTypes.empty() ? -1 : m.payloadTypes.front();
+    // The static payload types name their codec without an rtpmap.
+    const std::string codec = !m.codec.empty() ? m.codec : pt == 8 ? "PCMA" : pt == 0 ? "PCMU" : "";
+    if (codec == "PCMA") a.codec = QV_AUDIO_ALAW;
+    if (codec == "PCMU") a.codec = QV_AUDIO_MULAW;
+    if (codec == "MPEG4-GENERIC" && TakeAacParameters(m.formatParameters, &a)) a.codec = QV_AUDIO_AAC;
+    return a;
 }

@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "device/libnetlivec/live_client/QvNetClient.h"
+
 struct RtspMedia {
     std::string kind;  // "video", "audio", "application", ...
     std::vector<int> payloadTypes;
     std::string control;  // as written; empty when the media names none
     std::string codec;    // encoding name of the first payload type, upper case ("H264", "H265", ...)
+    int clockRate = 0;    // of the first payload type's rtpmap; 0 when it has none
+    int channels = 0;     // likewise (an audio rtpmap that names none means 1)
+    std::string formatParameters;  // the first payload type's fmtp text after the payload type
     // Parameter sets of the description (sprop-parameter-sets; sprop-vps, -sps, -pps), as raw
     // NAL units in decoding order.
     std::vector<std::string> parameterSets;
@@ -29,6 +34,9 @@ struct RtspDescription {
     std::string MediaUrl(const RtspMedia& m) const;
     std::string SessionUrl() const;
 };
+
+// The sound a described media announces (rtpmap, else the static payload types 0 and 8; fmtp).
+QvStreamAudio RtspAnnouncedAudio(const RtspMedia& m);
 
 // A control resolved against a base URL: an absolute URL stands as it is, "*" or nothing is the
 // base itself, "/path" replaces the base's path, anything else is appended to the base's path
