@@ -637,8 +637,13 @@ TEST_F(RecordingCoreTest, ThePlanThreadRunsItsPassesOnTheClock) {
     RecorderJob& w = TimerPlan(5, 0, Segment(9, 0, 10, 23, 0, 0));
     EXPECT_FALSE(w.IsStarted());
     At(Now() + 30);
-    clock.Advance(2000ms);
-    EXPECT_TRUE(kvtest::Eventually([&] { return w.IsStarted(); }));
+    // The clock moves a period at a time until the pass has run: a plan thread that was not
+    // parked yet when the clock first moved waits a whole period from where it then stands.
+    EXPECT_TRUE(kvtest::Eventually([&] {
+        if (w.IsStarted()) return true;
+        clock.Advance(2000ms);
+        return false;
+    }));
     EXPECT_TRUE(hub->Cleanup()) << "every thread ended in time";
 }
 
