@@ -117,12 +117,14 @@ TEST_F(ProbeRemotePlay, SearchPlaybackAndDownloadOnTheShippedDevices) {
         {"i8-nvr", "3", "888888", 0, ".h264", {{0, -3600, -2700}}},
         {"langchi-dvs", "2", "admin", 0, ".h264", {{0, -5400, -4200}}},
     };
-    // A day that holds a part of every device's first recording.
-    const std::time_t probeTime = started_ - 3500;
-    const std::string day = LocalDate(probeTime);
-    const std::time_t dayStart = LocalMidnight(probeTime);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
+        // The day that holds the middle of the channel's first recording (an hour or so before
+        // the start: shortly after midnight that is the day before).
+        const auto& first = c.recordings.front();
+        const std::time_t probeTime = started_ + (first.from + first.to) / 2;
+        const std::string day = LocalDate(probeTime);
+        const std::time_t dayStart = LocalMidnight(probeTime);
         // Which recordings the day overlaps; a boundary within a minute of midnight leaves the
         // count open, as devsim's clock started a little after ours.
         std::size_t expected = 0;
