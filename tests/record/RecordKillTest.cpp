@@ -96,9 +96,13 @@ TEST(RecordSim, SplitsAndADriveChangeReadBackWithoutAGapAndWithTrueRows) {
          {"--mbps", "12", "--package", "4", "--min-free", "1", "--switch-at", "4", "--fast", "--verify"})
         run.push_back(a);
     ASSERT_EQ(Wait(Spawn(run)), 0);
-    // 6 MB a channel, split at 3 MiB: files of every channel on both drives.
-    EXPECT_GE(kvtest::RecordingFilesUnder(d.Folder()).size(), 4u);
-    EXPECT_GE(kvtest::RecordingFilesUnder(e.Folder()).size(), 4u);
+    // 6 MB a channel, split at 3 MiB: at least two files a channel, on both drives. (Fed this
+    // fast, a channel whose first buffer is written after the switch starts on E already.)
+    const auto onD = kvtest::RecordingFilesUnder(d.Folder()).size();
+    const auto onE = kvtest::RecordingFilesUnder(e.Folder()).size();
+    EXPECT_GE(onD, 1u);
+    EXPECT_GE(onE, 1u);
+    EXPECT_GE(onD + onE, 8u);
     std::vector<std::string> verify = common;
     verify.push_back("--verify-only");
     EXPECT_EQ(Wait(Spawn(verify)), 0) << "a later check of the same home";
