@@ -72,6 +72,24 @@ long ResidentKiB() {
     return -1;
 }
 
+// CPU seconds of each of the process's threads, summed by thread name (the GUI thread as
+// "gui"): the run time the scheduler counted, in nanoseconds, so a busy machine changes it
+// little, unlike wall time.
+std::map<std::string, double> CpuByThreadName() {
+    std::map<std::string, double> byName;
+    const std::string self = std::to_string(getpid());
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (task.path().filename() == self) name = "gui";
+        double ns = 0;
+        std::ifstream(task.path() / "schedstat") >> ns;
+        byName[name] += ns * 1e-9;
+    }
+    return byName;
+}
+
 double LoadAverage() {
     double l[1] = {0};
     return getloadavg(l, 1) == 1 ? l[0] : -1;
@@ -199,6 +217,7 @@ struct Result {
     long rssKiB = 0;
     double p50 = 0, p99 = 0;
     int shownWindows = 0;
+    std::map<std::string, double> threadCpu;  // CPU seconds per second per stream, by thread name
     bool ok = false;
 };
 
@@ -250,11 +269,16 @@ Result Run(const std::map<std::string, SimDevice>& sim, const fs::path& dir, int
     for (CVideoStatic* c : cells)
         before.push_back(c->PaintedFrames());
     const double cpu0 = ProcessCpuSeconds();
+    const auto threads0 = CpuByThreadName();
     QElapsedTimer measured;
     measured.start();
     Pump(static_cast<int>(seconds * 1000));
     const double elapsed = measured.elapsed() / 1000.0;
     const double cpu = ProcessCpuSeconds() - cpu0;
+    for (const auto& [name, seconds] : CpuByThreadName()) {
+        const auto was = threads0.find(name);
+        r.threadCpu[name] = (seconds - (was == threads0.end() ? 0 : was->second)) / elapsed / streams;
+    }
     for (CVideoStatic* c : cells)
         c->SetPaintHook({});
 
@@ -351,6 +375,10 @@ int main(int argc, char** argv) {
             std::printf("%-5s %-12s %8.1f %8.1f %9ld %10.2f%% %7.2f %8.0f %8.0f %8.0f\n", clipName, run.label,
                         r.minFps, r.medianFps, r.notShown, perDecoding * 100, perDecoding / alone,
                         r.rssKiB / 1024.0, r.p50, r.p99);
+            std::printf("      by thread, %% of a core per stream:");
+            for (const auto& [name, share] : r.threadCpu)
+                if (share >= 0.00005) std::printf(" %s %.3f", name.c_str(), share * 100);
+            std::printf("\n");
             if (run.streams == 64) cpu64 = r.cpuPerStream * 64;
             if (run.streams == 128 && cpu64 > 0)
                 std::printf("      64 hidden streams add %.1f%% CPU to the 64 shown ones\n",

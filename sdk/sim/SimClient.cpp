@@ -2,6 +2,7 @@
 
 #include "sdk/sim/RetiredList.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <cerrno>
 #include <cstdio>
@@ -114,6 +115,8 @@ void SimClient::JoinThreads() {
 }
 
 void SimClient::ReceiveLoop() {
+    // Named for top and perf (and the live view bench's CPU split); the kernel keeps 15 bytes.
+    pthread_setname_np(pthread_self(), "kv-sim-recv");
     FrameDecoder decoder;
     std::string buf(64 * 1024, '\0');
     int fd;
@@ -175,6 +178,7 @@ void SimClient::ReceiveLoop() {
 }
 
 void SimClient::DispatchLoop() {
+    pthread_setname_np(pthread_self(), "kv-sim-call");
     for (;;) {
         Item item;
         {
