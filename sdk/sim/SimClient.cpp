@@ -49,8 +49,9 @@ void SimClient::ReapAllReleased(std::chrono::milliseconds bound) {
 }
 
 void SimClient::SetHandlers(Handlers h) {
+    auto shared = std::make_shared<const Handlers>(std::move(h));
     std::lock_guard<std::mutex> l(handlersMutex_);
-    handlers_ = std::move(h);
+    handlers_ = std::move(shared);
 }
 
 std::string SimClient::LastError() const {
@@ -197,11 +198,13 @@ void SimClient::Deliver(const Item& item) {
     // A client closed (from one of its own callbacks) delivers nothing more: its owner may be
     // gone by now.
     if (closing_) return;
-    Handlers h;
+    std::shared_ptr<const Handlers> handlers;
     {
         std::lock_guard<std::mutex> l(handlersMutex_);
-        h = handlers_;
+        handlers = handlers_;
     }
+    if (!handlers) return;
+    const Handlers& h = *handlers;
     if (item.lost) {
         if (h.onLost && !closing_) h.onLost();
         return;
