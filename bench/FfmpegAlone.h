@@ -24,33 +24,48 @@ inline double ThreadCpuSeconds() {
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-inline double FfmpegAlone(AVCodecID codec, const std::vector<std::string_view>& units, double cpu,
-                          const std::atomic<bool>* stop = nullptr, std::uint64_t* frames = nullptr) {
+// The same on `decoders` decoders taking one unit each in turn, as a pool serving many streams
+// does: each decoder's pictures and state leave the caches before its next turn.
+inline double FfmpegInTurn(AVCodecID codec, const std::vector<std::string_view>& units, int decoders,
+                           double cpu, const std::atomic<bool>* stop = nullptr,
+                           std::uint64_t* frames = nullptr) {
     const AVCodec* dec = avcodec_find_decoder(codec);
-    AVCodecContext* ctx = avcodec_alloc_context3(dec);
-    ctx->thread_count = 1;
-    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    avcodec_open2(ctx, dec, nullptr);
+    std::vector<AVCodecContext*> contexts;
+    for (int i = 0; i < std::max(decoders, 1); ++i) {
+        AVCodecContext* ctx = avcodec_alloc_context3(dec);
+        ctx->thread_count = 1;
+        ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        avcodec_open2(ctx, dec, nullptr);
+        contexts.push_back(ctx);
+    }
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     std::uint64_t n = 0;
     const double t0 = ThreadCpuSeconds();
     while (stop ? !*stop : ThreadCpuSeconds() - t0 < cpu) {
         for (const std::string_view unit : units) {
-            av_new_packet(pkt, static_cast<int>(unit.size()));
-            std::memcpy(pkt->data, unit.data(), unit.size());
-            avcodec_send_packet(ctx, pkt);
-            av_packet_unref(pkt);
-            while (avcodec_receive_frame(ctx, frame) == 0)
-                ++n;
+            for (AVCodecContext* ctx : contexts) {
+                av_new_packet(pkt, static_cast<int>(unit.size()));
+                std::memcpy(pkt->data, unit.data(), unit.size());
+                avcodec_send_packet(ctx, pkt);
+                av_packet_unref(pkt);
+                while (avcodec_receive_frame(ctx, frame) == 0)
+                    ++n;
+            }
         }
     }
     const double t = ThreadCpuSeconds() - t0;
     av_frame_free(&frame);
     av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
+    for (AVCodecContext* ctx : contexts)
+        avcodec_free_context(&ctx);
     if (frames) *frames = n;
     return t / static_cast<double>(std::max<std::uint64_t>(n, 1));
+}
+
+inline double FfmpegAlone(AVCodecID codec, const std::vector<std::string_view>& units, double cpu,
+                          const std::atomic<bool>* stop = nullptr, std::uint64_t* frames = nullptr) {
+    return FfmpegInTurn(codec, units, 1, cpu, stop, frames);
 }
 
 }  // namespace kvbench

@@ -6,6 +6,9 @@
 // shown, the process's CPU per stream as a ratio to FFmpeg decoding the same clip alone on one
 // thread (measured in the same run), resident memory, and packet-to-paint latency (p50, p99:
 // the simulator's send time, carried as the picture's time stamp, to the end of its paint).
+// Under each row: FFmpeg alone on as many decoders taking turns on one thread (what many streams
+// cost the decoder itself), and the process's CPU split by thread name (receiving: kv-sim-recv,
+// callbacks and hand-over: kv-sim-call, decoding, conversion: kv-decode, painting: gui).
 //
 // Run it on a real X server (the figures of the offscreen platform do not count):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_liveview [--seconds N] [--only cif|d1]
@@ -72,6 +75,24 @@ long ResidentKiB() {
     return -1;
 }
 
+// CPU seconds of each of the process's threads, summed by thread name (the GUI thread as
+// "gui"): the run time the scheduler counted, in nanoseconds, so a busy machine changes it
+// little, unlike wall time.
+std::map<std::string, double> CpuByThreadName() {
+    std::map<std::string, double> byName;
+    const std::string self = std::to_string(getpid());
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (task.path().filename() == self) name = "gui";
+        double ns = 0;
+        std::ifstream(task.path() / "schedstat") >> ns;
+        byName[name] += ns * 1e-9;
+    }
+    return byName;
+}
+
 double LoadAverage() {
     double l[1] = {0};
     return getloadavg(l, 1) == 1 ? l[0] : -1;
@@ -84,12 +105,14 @@ void Pump(int ms) {
     loop.exec();
 }
 
-// FFmpeg alone on this thread, on every unit of the clip: CPU seconds per picture.
-double FfmpegPerPicture(const kv::sim::AnnexBClip& clip, double cpu) {
+// FFmpeg alone on this thread, on every unit of the clip: CPU seconds per picture. With more
+// than one decoder they take one unit each in turn, as the grid's decoding pool does: what many
+// streams cost the decoder itself.
+double FfmpegPerPicture(const kv::sim::AnnexBClip& clip, double cpu, int decoders = 1) {
     std::vector<std::string_view> units;
     for (std::size_t i = 0; i < clip.Count(); ++i)
         units.push_back(clip.Bytes(i));
-    return kvbench::FfmpegAlone(AV_CODEC_ID_H264, units, cpu);
+    return kvbench::FfmpegInTurn(AV_CODEC_ID_H264, units, decoders, cpu);
 }
 
 struct SimDevice {
@@ -199,6 +222,7 @@ struct Result {
     long rssKiB = 0;
     double p50 = 0, p99 = 0;
     int shownWindows = 0;
+    std::map<std::string, double> threadCpu;  // CPU seconds per second per stream, by thread name
     bool ok = false;
 };
 
@@ -250,11 +274,16 @@ Result Run(const std::map<std::string, SimDevice>& sim, const fs::path& dir, int
     for (CVideoStatic* c : cells)
         before.push_back(c->PaintedFrames());
     const double cpu0 = ProcessCpuSeconds();
+    const auto threads0 = CpuByThreadName();
     QElapsedTimer measured;
     measured.start();
     Pump(static_cast<int>(seconds * 1000));
     const double elapsed = measured.elapsed() / 1000.0;
     const double cpu = ProcessCpuSeconds() - cpu0;
+    for (const auto& [name, seconds] : CpuByThreadName()) {
+        const auto was = threads0.find(name);
+        r.threadCpu[name] = (seconds - (was == threads0.end() ? 0 : was->second)) / elapsed / streams;
+    }
     for (CVideoStatic* c : cells)
         c->SetPaintHook({});
 
@@ -351,6 +380,15 @@ int main(int argc, char** argv) {
             std::printf("%-5s %-12s %8.1f %8.1f %9ld %10.2f%% %7.2f %8.0f %8.0f %8.0f\n", clipName, run.label,
                         r.minFps, r.medianFps, r.notShown, perDecoding * 100, perDecoding / alone,
                         r.rssKiB / 1024.0, r.p50, r.p99);
+            const double inTurn = FfmpegPerPicture(*clip, 2.0, decoding) * kFps;
+            std::printf(
+                "      FFmpeg alone, %d decoders in turn on one thread: %.2f%% per stream (%.2f x one "
+                "decoder alone; the row's ratio against it: %.2f)\n",
+                decoding, inTurn * 100, inTurn / alone, perDecoding / inTurn);
+            std::printf("      by thread, %% of a core per stream:");
+            for (const auto& [name, share] : r.threadCpu)
+                if (share >= 0.00005) std::printf(" %s %.3f", name.c_str(), share * 100);
+            std::printf("\n");
             if (run.streams == 64) cpu64 = r.cpuPerStream * 64;
             if (run.streams == 128 && cpu64 > 0)
                 std::printf("      64 hidden streams add %.1f%% CPU to the 64 shown ones\n",

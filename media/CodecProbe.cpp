@@ -1,5 +1,7 @@
 #include "media/CodecProbe.h"
 
+#include <cstring>
+
 namespace kv {
 namespace {
 
@@ -160,20 +162,21 @@ std::vector<NalUnit> CodecProbe::SplitNalUnits(const std::uint8_t* data, std::si
             --end;
         last.size = end - last.offset;
     };
+    // Start codes begin with a zero byte, rare inside coded data: memchr finds the candidates
+    // many bytes at a time (this runs on every unit of every live stream).
     std::size_t i = 0;
     while (i + 3 <= size) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+        const void* zero = std::memchr(data + i, 0, size - 2 - i);
+        if (!zero) break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - data);
+        if (data[i + 1] == 0 && data[i + 2] == 1) {
             const bool four = i > 0 && data[i - 1] == 0;
             closePrevious(four ? i - 1 : i);
             out.push_back({i + 3, 0, four ? 4 : 3});
             i += 3;
-            continue;
-        }
-        // A byte above 1 cannot be part of a start code: skip ahead as far as it allows.
-        if (data[i + 2] > 1)
-            i += 3;
-        else
+        } else {
             ++i;
+        }
     }
     closePrevious(size);
     std::erase_if(out, [](const NalUnit& u) { return u.size == 0; });

@@ -1,5 +1,7 @@
 #include "media/DecodePool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 namespace kv {
@@ -76,6 +78,8 @@ std::uint64_t DecodePool::TurnsRun() const {
 }
 
 void DecodePool::ThreadMain() {
+    // Shown by top and perf, and how the live view bench sorts its CPU time.
+    pthread_setname_np(pthread_self(), "kv-decode");
     std::unique_lock<std::mutex> l(m_);
     while (true) {
         cv_.wait(l, [&] { return stop_ || !queue_.empty(); });

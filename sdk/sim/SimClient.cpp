@@ -2,6 +2,7 @@
 
 #include "sdk/sim/RetiredList.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <cerrno>
 #include <cstdio>
@@ -48,8 +49,9 @@ void SimClient::ReapAllReleased(std::chrono::milliseconds bound) {
 }
 
 void SimClient::SetHandlers(Handlers h) {
+    auto shared = std::make_shared<const Handlers>(std::move(h));
     std::lock_guard<std::mutex> l(handlersMutex_);
-    handlers_ = std::move(h);
+    handlers_ = std::move(shared);
 }
 
 std::string SimClient::LastError() const {
@@ -114,6 +116,8 @@ void SimClient::JoinThreads() {
 }
 
 void SimClient::ReceiveLoop() {
+    // Named for top and perf (and the live view bench's CPU split); the kernel keeps 15 bytes.
+    pthread_setname_np(pthread_self(), "kv-sim-recv");
     FrameDecoder decoder;
     std::string buf(64 * 1024, '\0');
     int fd;
@@ -175,6 +179,7 @@ void SimClient::ReceiveLoop() {
 }
 
 void SimClient::DispatchLoop() {
+    pthread_setname_np(pthread_self(), "kv-sim-call");
     for (;;) {
         Item item;
         {
@@ -193,11 +198,13 @@ void SimClient::Deliver(const Item& item) {
     // A client closed (from one of its own callbacks) delivers nothing more: its owner may be
     // gone by now.
     if (closing_) return;
-    Handlers h;
+    std::shared_ptr<const Handlers> handlers;
     {
         std::lock_guard<std::mutex> l(handlersMutex_);
-        h = handlers_;
+        handlers = handlers_;
     }
+    if (!handlers) return;
+    const Handlers& h = *handlers;
     if (item.lost) {
         if (h.onLost && !closing_) h.onLost();
         return;

@@ -129,7 +129,9 @@ private:
 
     const SimTimeouts timeouts_;
     std::mutex handlersMutex_;
-    Handlers handlers_;
+    // Shared with the push being delivered: taking it costs one count, not a copy of every
+    // handler (and its allocation) per pushed packet.
+    std::shared_ptr<const Handlers> handlers_;
 
     mutable std::mutex stateMutex_;  // threads, last error
     std::mutex closeMutex_;          // one Connect or Close at a time

@@ -97,6 +97,56 @@ TEST(CodecProbe, SplitsNalUnitsOnBothStartCodes) {
     }
 }
 
+// The start-code search skips ahead over bytes that cannot begin a start code. Against a plain
+// byte-by-byte reading, on buffers with long runs free of zeros (what the skip jumps over),
+// start codes right at either end, lone zeros and 00 00 00 01 runs.
+TEST(CodecProbe, SplitFindsTheUnitsABytewiseScanFinds) {
+    const auto bytewise = [](const std::string& b) {
+        std::vector<kv::NalUnit> out;
+        for (std::size_t i = 0; i + 3 <= b.size(); ++i) {
+            if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) continue;
+            const bool four = i > 0 && b[i - 1] == 0;
+            if (!out.empty()) out.back().size = (four ? i - 1 : i) - out.back().offset;
+            out.push_back({i + 3, b.size() - i - 3, four ? 4 : 3});
+            i += 2;
+        }
+        for (kv::NalUnit& u : out)
+            while (u.size > 0 && b[u.offset + u.size - 1] == 0)
+                --u.size;
+        std::erase_if(out, [](const kv::NalUnit& u) { return u.size == 0; });
+        return out;
+    };
+    std::mt19937 rng(29);
+    for (int round = 0; round < 2000; ++round) {
+        std::string b;
+        const int pieces = static_cast<int>(rng() % 6);
+        for (int piece = 0; piece < pieces; ++piece) {
+            switch (rng() % 4) {
+                case 0:
+                    b += std::string("\0\0\1", 3);
+                    break;
+                case 1:
+                    b += std::string("\0\0\0\1", 4);
+                    break;
+                case 2:
+                    b += std::string(rng() % 3 + 1, '\0');
+                    break;
+                default:
+                    for (unsigned n = rng() % 300; n > 0; --n)
+                        b += static_cast<char>(rng() % 255 + 1);
+            }
+        }
+        const auto got = CodecProbe::SplitNalUnits(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
+        const auto want = bytewise(b);
+        ASSERT_EQ(got.size(), want.size()) << "round " << round;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].offset, want[i].offset) << i << " in round " << round;
+            EXPECT_EQ(got[i].size, want[i].size) << i << " in round " << round;
+            EXPECT_EQ(got[i].startCodeLength, want[i].startCodeLength) << i << " in round " << round;
+        }
+    }
+}
+
 // Real encoder output, both start code forms: the first unit of each GOP is the key frame.
 TEST(CodecProbe, RecognisesEncoderOutput) {
     for (VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
