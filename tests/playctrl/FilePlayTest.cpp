@@ -462,6 +462,33 @@ TEST_F(FilePlayTest, KeptPicturesStayWithinTheirBudget) {
     EXPECT_GT(Player()->UnitsDecoded(), decoded);
 }
 
+// A recording whose picture size grows (a camera switched to a larger stream): the budget
+// counts each kept picture at its own size, so the large pictures do not take the places of
+// the small ones one for one.
+TEST_F(FilePlayTest, KeptPicturesStayWithinTheirBudgetWhenThePictureSizeChanges) {
+    ClipSpec small = Clip(kv::VideoCodec::H264, 10);
+    small.width = 176;
+    small.height = 144;
+    const ClipSpec large = Clip(kv::VideoCodec::H264, 20);
+    std::vector<kvtest::AccessUnit> units = kvtest::CachedClip(small);
+    for (kvtest::AccessUnit u : kvtest::CachedClip(large)) {
+        u.pts += small.frames;
+        units.push_back(std::move(u));
+    }
+    const auto path = dir_ / "grows.H264";
+    kvtest::WriteRecording(path, units);
+    ASSERT_GT(Open(path.string()), 0);
+    // Room for four small pictures or one large one.
+    Player()->KeepPictures(static_cast<std::size_t>(large.width) * large.height * 3 / 2);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+    ASSERT_EQ(OnScreen(), 29);
+    const auto decoded = Player()->UnitsDecoded();
+    ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+    EXPECT_EQ(OnScreen(), 28);
+    EXPECT_GT(Player()->UnitsDecoded(), decoded) << "only the newest large picture fits the budget";
+}
+
 TEST_F(FilePlayTest, PlayingFollowsTheClockAtTheChosenSpeed) {
     const ClipSpec clip = Clip(kv::VideoCodec::H264, 250);
     ASSERT_GT(Open(MakeRecording("p.H264", clip)), 0);
