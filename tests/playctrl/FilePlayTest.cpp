@@ -286,6 +286,7 @@ TEST_F(FilePlayTest, FirstPartTimelineIsTheStartOfTheWholeOne) {
         const char* name;
         ClipSpec clip;
         RecordingSpec rec;
+        bool byteLimit = false;  // the part is ended by its size (a high bit rate) instead
     };
     RecordingSpec lead;
     lead.leadFrames = 15;
@@ -296,14 +297,21 @@ TEST_F(FilePlayTest, FirstPartTimelineIsTheStartOfTheWholeOne) {
         {"partial first second, sound", Clip(kv::VideoCodec::H264, 150), lead},
         {"B pictures", BClip(150), {}},
         {"parameter sets apart, H.265", Clip(kv::VideoCodec::H265, 150), split},
+        {"size limit reached within a group, B pictures", BClip(150), {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = MakeRecording("p.H264", c.clip, c.rec);
         kv::RecordOpenOptions firstPart;
         firstPart.prefixSeconds = kv::FilePlayer::kFirstPartSeconds;
-        auto part = kv::RecordFileReader::Open(path, nullptr, firstPart);
         auto whole = kv::RecordFileReader::Open(path);
+        ASSERT_TRUE(whole);
+        if (c.byteLimit) {
+            // A limit that falls a few packets into the second group (key frames 0, 25, 50, ...).
+            firstPart.prefixSeconds = 0;
+            firstPart.prefixBytes = whole->Packets()[30].offset - whole->Packets()[0].offset;
+        }
+        auto part = kv::RecordFileReader::Open(path, nullptr, firstPart);
         ASSERT_TRUE(part && whole);
         EXPECT_FALSE(part->Complete());
         EXPECT_TRUE(whole->Complete());
