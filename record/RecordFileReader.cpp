@@ -188,7 +188,10 @@ void RecordFileReader::Walk(const OpenOptions& options) {
     };
 
     while (pos < dataEnd_) {
-        if ((options.prefixBytes && pos - DataBegin() >= options.prefixBytes) ||
+        // Past the size limit the part still ends before a key packet (whole groups, so its
+        // pictures keep their order when the whole file replaces it); a stretch without key
+        // packets ends at four times the limit wherever it is.
+        if ((options.prefixBytes && pos - DataBegin() >= 4 * options.prefixBytes) ||
             (options.cancel && packets_.size() % 256 == 0 &&
              options.cancel->load(std::memory_order_relaxed))) {
             complete_ = false;
@@ -231,8 +234,10 @@ void RecordFileReader::Walk(const OpenOptions& options) {
             continue;
         }
 
-        if (options.prefixSeconds && h.IsKey() && !packets_.empty() &&
-            h.time >= static_cast<std::uint64_t>(packets_.front().time) + options.prefixSeconds) {
+        if (h.IsKey() && !packets_.empty() &&
+            ((options.prefixSeconds &&
+              h.time >= static_cast<std::uint64_t>(packets_.front().time) + options.prefixSeconds) ||
+             (options.prefixBytes && pos - DataBegin() >= options.prefixBytes))) {
             complete_ = false;
             break;
         }

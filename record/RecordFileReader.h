@@ -37,9 +37,10 @@ struct RecordPacketInfo {
 // How much of a file RecordFileReader::Open walks.
 struct RecordOpenOptions {
     // Walk only the start of the data: stop right before the first key packet at least
-    // `prefixSeconds` after the first packet (0: no such stop), or once `prefixBytes` (0: no
-    // limit) are walked. A player shows the first pictures of such a prefix while the whole
-    // file is walked in the background; whole seconds in it give the frame rate.
+    // `prefixSeconds` after the first packet (0: no such stop), or at least `prefixBytes` (0: no
+    // limit) into the data (at four times that without a key packet). A player shows the first
+    // pictures of such a prefix while the whole file is walked in the background; whole
+    // seconds in it give the frame rate.
     std::uint32_t prefixSeconds = 0;
     std::uint64_t prefixBytes = 0;
     // Set from another thread: the walk ends where it is (a player closed while loading).

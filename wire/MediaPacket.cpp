@@ -98,7 +98,10 @@ std::optional<MediaPacketView> ParseMediaPacket(std::span<const std::uint8_t> pa
 }
 
 bool IsKeyFramePacket(std::span<const std::uint8_t> packet) {
-    return packet.size() > L::kPieceByte && IsKeyFrameMark(packet[L::kFrameTypeByte], packet[L::kPieceByte]);
+    // Only video packets: an audio packet's frame type says nothing of pictures, and the
+    // recording reader, which sees the same bytes, takes no audio packet for a key frame.
+    return packet.size() > L::kPieceByte && PacketKind(packet) == MediaKind::Video &&
+           IsKeyFrameMark(packet[L::kFrameTypeByte], packet[L::kPieceByte]);
 }
 
 }  // namespace kv

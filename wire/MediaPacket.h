@@ -95,8 +95,8 @@ std::optional<MediaPacketView> ParseMediaPacket(std::span<const std::uint8_t> pa
 
 MediaKind PacketKind(std::span<const std::uint8_t> packet);
 
-// The recorder's key-frame rule, the one place it is written: the frame header's frame type
-// (packet byte 10) is 7 and its piece index (byte 12) is 0.
+// The recorder's key-frame rule, the one place it is written: in a video packet, the frame
+// header's frame type (packet byte 10) is 7 and its piece index (byte 12) is 0.
 constexpr bool IsKeyFrameMark(std::uint8_t frameType, std::uint8_t pieceIndex) {
     return frameType == MediaPacketLayout::kKeyFrameType && pieceIndex == 0;
 }

@@ -97,19 +97,33 @@ void FilePlayer::NewStreamLocked() {
     restart_ = true;
 }
 
+namespace {
+
+std::size_t PictureBytes(const AVFrame& picture) {
+    const FrameSize size = kv::PictureSize(picture);
+    return static_cast<std::size_t>(size.width) * size.height * 3 / 2;
+}
+
+}  // namespace
+
 void FilePlayer::KeepPictureLocked(const PicturePtr& picture) {
     const long frame = static_cast<long>(kv::PictureTime(*picture));
-    const FrameSize size = kv::PictureSize(*picture);
-    const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * 3 / 2;
+    const std::size_t bytes = PictureBytes(*picture);
     if (frame < 0 || bytes > keptBudget_) return;
-    auto [it, added] = kept_.insert_or_assign(frame, picture);
-    if (added) keptBytes_ += bytes;
+    // Each picture counts at its own size: a recording's picture size can change midway.
+    if (const auto old = kept_.find(frame); old != kept_.end()) {
+        keptBytes_ -= PictureBytes(*old->second);
+        kept_.erase(old);
+    }
+    kept_.emplace(frame, picture);
+    keptBytes_ += bytes;
     // Over budget: let go of the pictures farthest from this one.
     while (keptBytes_ > keptBudget_ && !kept_.empty()) {
         const long lowGap = frame - kept_.begin()->first;
         const long highGap = std::prev(kept_.end())->first - frame;
-        kept_.erase(lowGap >= highGap ? kept_.begin() : std::prev(kept_.end()));
-        keptBytes_ -= bytes;  // pictures of one file share a size
+        const auto far = lowGap >= highGap ? kept_.begin() : std::prev(kept_.end());
+        keptBytes_ -= PictureBytes(*far->second);
+        kept_.erase(far);
     }
 }
 

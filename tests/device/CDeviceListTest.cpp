@@ -1,6 +1,7 @@
 // The device list: ownership, lookups and the removal path with its callback barrier.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "device/CMyAutoLock.h"
 #include "device/DeviceDatFile.h"
 #include "support/TestUtil.h"
+#include "wire/MediaPacket.h"
 
 namespace {
 
@@ -192,6 +194,8 @@ TEST(CDeviceList, HubDataCallbackFeedsTheListedDevicesRing) {
     hub.Attach(*d);
     list.AddDevice(d);
     std::vector<std::uint8_t> packet(50, 0);
+    std::copy(kv::MediaPacketLayout::kVideoMagic.begin(), kv::MediaPacketLayout::kVideoMagic.end(),
+              packet.begin());
     packet[10] = 7;  // key frame
     ptr->EmitData(2, 0xE0, 0x19, packet.data(), 50);
     std::vector<std::uint8_t> out(1024);

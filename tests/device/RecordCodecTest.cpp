@@ -197,6 +197,11 @@ TEST(MediaPacketCodec, KeyFrameRuleNeedsType7AndByte12Zero) {
         EXPECT_EQ(kv::IsKeyFramePacket(p), c.key) << int(c.byte10) << "/" << int(c.byte12);
     }
     EXPECT_FALSE(kv::IsKeyFramePacket(Bytes(12, 7)));
+    // An audio packet is never a key frame, whatever its frame type says.
+    Bytes audio = DeviceFixture("packet_audio");
+    audio[10] = 7;
+    audio[12] = 0;
+    EXPECT_FALSE(kv::IsKeyFramePacket(audio));
 }
 
 TEST(FrameHeaderCodec, MatchesGoldenBytes) {

@@ -286,6 +286,7 @@ TEST_F(FilePlayTest, FirstPartTimelineIsTheStartOfTheWholeOne) {
         const char* name;
         ClipSpec clip;
         RecordingSpec rec;
+        bool byteLimit = false;  // the part is ended by its size (a high bit rate) instead
     };
     RecordingSpec lead;
     lead.leadFrames = 15;
@@ -296,14 +297,21 @@ TEST_F(FilePlayTest, FirstPartTimelineIsTheStartOfTheWholeOne) {
         {"partial first second, sound", Clip(kv::VideoCodec::H264, 150), lead},
         {"B pictures", BClip(150), {}},
         {"parameter sets apart, H.265", Clip(kv::VideoCodec::H265, 150), split},
+        {"size limit reached within a group, B pictures", BClip(150), {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = MakeRecording("p.H264", c.clip, c.rec);
         kv::RecordOpenOptions firstPart;
         firstPart.prefixSeconds = kv::FilePlayer::kFirstPartSeconds;
-        auto part = kv::RecordFileReader::Open(path, nullptr, firstPart);
         auto whole = kv::RecordFileReader::Open(path);
+        ASSERT_TRUE(whole);
+        if (c.byteLimit) {
+            // A limit that falls a few packets into the second group (key frames 0, 25, 50, ...).
+            firstPart.prefixSeconds = 0;
+            firstPart.prefixBytes = whole->Packets()[30].offset - whole->Packets()[0].offset;
+        }
+        auto part = kv::RecordFileReader::Open(path, nullptr, firstPart);
         ASSERT_TRUE(part && whole);
         EXPECT_FALSE(part->Complete());
         EXPECT_TRUE(whole->Complete());
@@ -460,6 +468,33 @@ TEST_F(FilePlayTest, KeptPicturesStayWithinTheirBudget) {
     ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);  // 10: decoded again
     EXPECT_EQ(OnScreen(), 10);
     EXPECT_GT(Player()->UnitsDecoded(), decoded);
+}
+
+// A recording whose picture size grows (a camera switched to a larger stream): the budget
+// counts each kept picture at its own size, so the large pictures do not take the places of
+// the small ones one for one.
+TEST_F(FilePlayTest, KeptPicturesStayWithinTheirBudgetWhenThePictureSizeChanges) {
+    ClipSpec small = Clip(kv::VideoCodec::H264, 10);
+    small.width = 176;
+    small.height = 144;
+    const ClipSpec large = Clip(kv::VideoCodec::H264, 20);
+    std::vector<kvtest::AccessUnit> units = kvtest::CachedClip(small);
+    for (kvtest::AccessUnit u : kvtest::CachedClip(large)) {
+        u.pts += small.frames;
+        units.push_back(std::move(u));
+    }
+    const auto path = dir_ / "grows.H264";
+    kvtest::WriteRecording(path, units);
+    ASSERT_GT(Open(path.string()), 0);
+    // Room for four small pictures or one large one.
+    Player()->KeepPictures(static_cast<std::size_t>(large.width) * large.height * 3 / 2);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+    ASSERT_EQ(OnScreen(), 29);
+    const auto decoded = Player()->UnitsDecoded();
+    ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+    EXPECT_EQ(OnScreen(), 28);
+    EXPECT_GT(Player()->UnitsDecoded(), decoded) << "only the newest large picture fits the budget";
 }
 
 TEST_F(FilePlayTest, PlayingFollowsTheClockAtTheChosenSpeed) {

@@ -462,8 +462,11 @@ TEST(RecordFileReaderTest, WalksOnlyTheStartWhenAsked) {
     };
     const Case cases[] = {
         {"two seconds in", {2, 0, nullptr}, 24},
-        {"a few bytes", {0, 1, nullptr}, 1},
-        {"bytes before seconds", {3, w.offsets[10] - 512, nullptr}, 10},
+        // Past the size limit the walk still ends before a key packet; without one within four
+        // times the limit it ends there.
+        {"a few bytes, no key packet within four times as many", {0, 1, nullptr}, 1},
+        {"bytes before seconds", {3, w.offsets[10] - 512, nullptr}, 16},
+        {"limit reached a few packets before a key packet", {0, w.offsets[8] - 512, nullptr}, 8},
         {"cancelled", {0, 0, &cancelled}, 0},
         {"all of it", {9, 0, nullptr}, 40},
     };
