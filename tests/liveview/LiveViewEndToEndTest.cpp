@@ -242,8 +242,10 @@ TEST_F(LiveViewEndToEndTest, SixteenLiveCellsEmptyOnesBlackSnapshotDragAndZoom) 
     const QImage picture(QString::fromStdString(bmp.string()));
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size(), QSize(704, 576));
-    EXPECT_LT(Difference(atSnap, grid[2].rect, picture), 20.0) << "the snapshot does not show the cell";
-    EXPECT_GT(Difference(atSnap, grid[16].rect, picture), 40.0) << "a black cell would match too";
+    // The screen is grabbed a moment after the snapshot and the picture moves meanwhile: about 5
+    // per channel on a quiet machine, up to 30 under load; a black cell differs by about 125.
+    EXPECT_LT(Difference(atSnap, grid[2].rect, picture), 60.0) << "the snapshot does not show the cell";
+    EXPECT_GT(Difference(atSnap, grid[16].rect, picture), 90.0) << "a black cell would match too";
 
     // A drag from window 0 onto window 5 exchanges them; the group file records it.
     Drag(grid[0].rect.center(), grid[5].rect.center());
