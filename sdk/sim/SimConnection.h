@@ -35,9 +35,11 @@ struct SimConnection {
     int fwNext = -1;
     uint32_t fwPieces = 0;
     bool talking = false;
-    // A device readdressed by this connection's last request: its connections are dropped
-    // once the reply is out (reader thread only).
-    SimDevice* dropAfterReply = nullptr;
+    // A device readdressed by this connection's last request, and its connections as they were
+    // at the change: those are dropped once the reply is out (reader thread only). A client that
+    // comes to the new address after the reply keeps its connection.
+    SimDevice* movedDevice = nullptr;
+    std::vector<std::shared_ptr<SimConnection>> dropAfterReply;
 
     SimConnection(SimDevice* d, SimSocket so) : device(d), sock(std::move(so)) {}
 

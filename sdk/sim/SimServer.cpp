@@ -263,10 +263,12 @@ void SimServer::Impl::ReaderLoop(const std::shared_ptr<SimConnection>& c) {
             }
             StartNewWorkers(*c);
             if (f->header.command == Cmd::Reboot && st == Status::Ok && c->device) RebootDevice(c->device);
-            if (SimDevice* moved = std::exchange(c->dropAfterReply, nullptr)) {
+            if (SimDevice* moved = std::exchange(c->movedDevice, nullptr)) {
                 // Connections made to the old address end, as on a real device.
                 wake.Wake();
-                Drop(moved);
+                if (SimQvCamera* cam = QvCamera(moved)) cam->DropConnections();
+                for (auto& old : std::exchange(c->dropAfterReply, {}))
+                    old->Shutdown();
             }
         }
         if (decoder.Failed()) {
@@ -276,6 +278,7 @@ void SimServer::Impl::ReaderLoop(const std::shared_ptr<SimConnection>& c) {
         if (stop) break;
     }
     c->stopping = true;
+    c->dropAfterReply.clear();  // may hold this connection itself
     c->sock.Shutdown();
     c->StopWorkers();
     if (c->device && c->sessionId) c->device->Log("session " + std::to_string(c->sessionId) + " ended");
@@ -831,7 +834,8 @@ Status SimServer::Impl::HandleNetModify(SimConnection& c, std::string_view p, st
                     ", gateway " + d.cfg.gateway);
     }
     if (moved) {
-        c.dropAfterReply = &d;
+        c.movedDevice = &d;
+        c.dropAfterReply = ConnectionsOf(&d);
         wake.Wake();
     }
     *body = AnswerLocked(d).Encode();
