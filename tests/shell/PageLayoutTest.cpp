@@ -51,7 +51,7 @@ constexpr Visibility H = Visibility::Hide;
 
 }  // namespace
 
-// The cases the Part names, with their numbers on a 1920 x 1080 and a 1280 x 720 screen.
+// The worked cases of the page layout, with their numbers on a 1920 x 1080 and a 1280 x 720 screen.
 TEST(PageLayoutTest, LivePreviewPlacesEveryPanel) {
     struct Case {
         const char* name;
