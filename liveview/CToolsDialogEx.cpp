@@ -6,6 +6,7 @@
 #include "liveview/LiveGrid.h"
 #include "liveview/LiveViewCommands.h"
 #include "liveview/ManualRecordChain.h"
+#include "shell/stores/CUserData.h"
 #include "skinlib/BrisoltMessages.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/PngButton.h"
@@ -95,7 +96,7 @@ void CToolsDialogEx::SendPTZ(int code) {
 }
 
 void CToolsDialogEx::TakeSnapshot() {
-    if (!view_ || !device_) return;
+    if (!view_ || !device_ || !kv::ManualRightGranted(*view_, RIGHT_CAPTURE)) return;
     if (const auto path = kv::TakeChannelSnapshot(*view_, *device_, channel_))
         view_->ShowSnapshotSaved(*path);
     else
@@ -107,7 +108,7 @@ void CToolsDialogEx::ToggleRecord() {
     if (auto* store = view_->ManualRecords()) {
         if (device_->IsManualRecording(channel_))
             kv::StopManualRecord(*store, *device_, channel_);
-        else
+        else if (kv::ManualRightGranted(*view_, RIGHT_LOCAL_RECORD))
             kv::StartManualRecord(*store, view_->Recorders(), *device_, channel_);
     }
     UpdateRecordButton();

@@ -9,6 +9,7 @@
 #include "liveview/CPreviewDialog.h"
 #include "liveview/ManualRecordChain.h"
 #include "liveview/SnapshotPath.h"
+#include "shell/stores/CUserData.h"
 #include "uikit/CVideoStatic.h"
 
 namespace kv {
@@ -25,6 +26,10 @@ std::optional<std::string> TakeChannelSnapshot(ILiveViewHost& host, CDevice& dev
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     if (!device.CapturePicture(channel, path.c_str())) return std::nullopt;
     return path;
+}
+
+bool ManualRightGranted(ILiveViewHost& host, int right) {
+    return host.LoginType() == 0 || host.CheckPermission(right);
 }
 
 LiveViewCommands::LiveViewCommands(CPreviewDialog& grid, ILiveViewHost& host, QObject* parent)
@@ -123,6 +128,7 @@ bool LiveViewCommands::OnCommand(int id) {
 }
 
 void LiveViewCommands::TakeManualSnapshot() {
+    if (!ManualRightGranted(host_, RIGHT_CAPTURE)) return;
     const int w = Grid().SelectedWindow();
     const _stVideoWindowInfo slot = Grid().Slot(w);
     if (w < 0 || !slot.device) {
@@ -136,6 +142,7 @@ void LiveViewCommands::TakeManualSnapshot() {
 }
 
 void LiveViewCommands::StartManualRecord() {
+    if (!ManualRightGranted(host_, RIGHT_LOCAL_RECORD)) return;
     const int w = Grid().SelectedWindow();
     const _stVideoWindowInfo slot = Grid().Slot(w);
     auto* store = host_.ManualRecords();

@@ -21,6 +21,10 @@ namespace kv {
 // folders made first); the file's path, nothing when the device wrote none.
 std::optional<std::string> TakeChannelSnapshot(ILiveViewHost& host, CDevice& device, int channel);
 
+// Whether the operator may take a manual snapshot (right capture) or start a manual recording
+// (right local record); the check shows its refusal. The platform login asks no right here.
+bool ManualRightGranted(ILiveViewHost& host, int right);
+
 class LiveViewCommands : public QObject {
     Q_OBJECT
 public:

@@ -41,7 +41,7 @@ public:
     }
     bool CheckPermission(int bit) override {
         journal.push_back("right " + std::to_string(bit));
-        return allowPtz;
+        return bit != CChildWindow::kRightPtz || allowPtz;
     }
     std::string ProgramFolder() const override { return folder; }
     void ShowSnapshotSaved(const std::string& path) override { journal.push_back("saved " + path); }
@@ -60,7 +60,7 @@ public:
     Journal& journal;
     std::vector<CDevice*> devices;
     std::string folder;
-    bool allowPtz = true;
+    bool allowPtz = true;  // every other right is granted
     bool pollingActive = false;
     DevicePlanStore<_stDeviceRecordInfo> manual;
 };
@@ -273,11 +273,12 @@ TEST_F(LiveWidgetsTest, PopoutZonesSteerWhileHeldAndNeedThePtzRight) {
     EXPECT_EQ(journal, (Journal{"A.PTZ(2,24,30,30,2)", "A.PTZ(2,0,30,30,2)"}));
     journal.clear();
     bar->Button(CToolsDialogEx::kSnap)->click();
-    ASSERT_EQ(journal.size(), 2u);
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[0], "right 7");
     const std::string prefix = "A.Capture(2," + home.str() + "record/D/Snap/A/03/";
-    EXPECT_EQ(journal[0].rfind(prefix, 0), 0u) << journal[0];
-    EXPECT_TRUE(std::filesystem::is_directory(journal[0].substr(12, journal[0].rfind('/') - 12)));
-    EXPECT_EQ(journal[1].rfind("saved " + home.str(), 0), 0u);
+    EXPECT_EQ(journal[1].rfind(prefix, 0), 0u) << journal[1];
+    EXPECT_TRUE(std::filesystem::is_directory(journal[1].substr(12, journal[1].rfind('/') - 12)));
+    EXPECT_EQ(journal[2].rfind("saved " + home.str(), 0), 0u);
     a.results["Capture"] = 0;
     journal.clear();
     bar->Button(CToolsDialogEx::kSnap)->click();
