@@ -1,5 +1,6 @@
 #include "shell/view/COrvikView.h"
 
+#include <unistd.h>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QProcess>
@@ -23,6 +24,7 @@
 #include "liveview/ptz/CPTZDialog.h"
 #include "liveview/ptz/CPreSetDialog.h"
 #include "liveview/ptz/CSerialCtrlDemoDlg.h"
+#include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "shell/COrvikApp.h"
 #include "shell/DebugLog.h"
@@ -839,10 +841,18 @@ void COrvikView::OnUserManager() {
     manager.exec();
 }
 
+// Player is installed beside this program, whatever folder keeps the operator's files; it finds
+// that folder itself.
 void COrvikView::OnLocalPlayback() {
-    // Player finds the program folder itself; the result is not used.
-    const QString player = QString::fromStdString(hub_->Settings().programFolder + "Player");
-    if (!QProcess::startDetached(player, {})) WriteLog("Player cannot be started\n");
+    const std::string player = kv::ExecutableFolder() + "Player";
+    const char* problem = nullptr;
+    if (::access(player.c_str(), X_OK) != 0)
+        problem = "the local playback program cannot be found";
+    else if (!QProcess::startDetached(QString::fromStdString(player), {}))
+        problem = "the local playback program cannot be started";
+    if (!problem) return;
+    WriteLog("local playback: %s: %s\n", problem, player.c_str());
+    MessageBox(ConvertString(problem) + "\n" + player, ConvertString("tips"), kIconExclamation);
 }
 
 void COrvikView::OnLog() {

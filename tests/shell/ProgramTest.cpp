@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Registry.h"
+#include "shell/hub/HubControlSocket.h"
 #include "support/ProgramChild.h"
 #include "support/TestUtil.h"
 
@@ -169,6 +170,26 @@ TEST_F(ProgramTest, SecondPlayerEndsSilently) {
     EXPECT_TRUE(first.Running());
     ::kill(first.Pid(), SIGTERM);
     ExpectCleanExit(first);
+}
+
+// "local playback" starts the Player installed beside Kelvane, while the operator's files live in
+// another folder.
+TEST_F(ProgramTest, LocalPlaybackStartsThePlayerBesideTheProgram) {
+    auto env = Env();
+    env["KELVANE_CONTROL"] = "1";
+    Child k({Program("Kelvane")}, env);
+    ASSERT_TRUE(WaitForLog("Kelvane", "main window shown"));
+    ASSERT_EQ(kv::HubControlSocket::Send(home.str() + "control.sock", "cmd 32815", 3000), "OK\n");
+    const auto log = WaitForLog("Player", "main window shown");
+    ASSERT_TRUE(log) << WaitForLog("Kelvane", "", 0ms).value_or("");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*log, m, std::regex(R"(Player start, pid (\d+),)"))) << *log;
+    // Player is Kelvane's, not the test's child: its log tells when it has ended.
+    ASSERT_EQ(::kill(std::stoi(m[1]), SIGTERM), 0);
+    EXPECT_TRUE(WaitForLog("Player", "Player exits with code 0"));
+    ::kill(k.Pid(), SIGTERM);
+    ExpectCleanExit(k);
+    EXPECT_EQ(WaitForLog("Kelvane", "", 0ms)->find("MSGBOX"), std::string::npos);
 }
 
 // The same programs on a real X server.
