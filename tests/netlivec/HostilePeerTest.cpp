@@ -289,3 +289,76 @@ TEST(HostilePeer, MediaFloodBeforeAnAnswerCostsBoundedTimeAndMemory) {
 }
 
 }  // namespace
+
+// A server that sends frames on an interleaved channel no SETUP asked for, and payload types
+// nothing announced (the fixed audio type 0 of the camera protocol among them): each is dropped
+// and counted, never handed on as sound or as an event; the camera's event types 105 to 110
+// still reach the event path, and the announced sound still plays. Over RTSP (the description
+// announces video 96 on channels 0-1 and A-law 8 on 2-3) and the camera's livestream request
+// (video 96 and audio 97 on channels 0-1).
+TEST(HostilePeer, StrayChannelsAndUnannouncedTypesAreCountedNotHandedOn) {
+    ScaledWaits waits;
+    auto frames = [](uint8_t soundType, uint8_t soundChannel) {
+        using kvfake::FakeCamera;
+        std::string f;
+        f += FakeCamera::Interleaved(3, 96, 1, 1, "stray video", true, 6);
+        f += FakeCamera::Interleaved(3, 105, 2, 1, "stray event", true, 7);
+        f += FakeCamera::Interleaved(3, 100, 3, 1, "dynamic type no one announced");
+        f += FakeCamera::Interleaved(3, 111, 4, 1, "above the events");
+        f += FakeCamera::Interleaved(3, 0, 5, 1, "mu-law no one announced");
+        for (uint8_t pt = 105; pt <= 110; ++pt)
+            f += FakeCamera::Interleaved(3, pt, 6, 1, "event " + std::to_string(pt));
+        f += FakeCamera::Interleaved(3, soundType, 7, 1, "sound", true, soundChannel);
+        return f;
+    };
+    const std::string sdp =
+        "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=0\r\n"
+        "m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=control:trackID=1\r\n";
+    struct Case {
+        const char* name;
+        uint32_t protocol;
+        HostilePeer::Act act;
+    } cases[] = {
+        {"RTSP", QV_PROTO_RTSP,
+         [&](HostilePeer::Connection& c) {
+             for (std::string req = c.Request(); !req.empty(); req = c.Request()) {
+                 if (req.rfind("DESCRIBE", 0) == 0) {
+                     c.Send(RtspAnswer(req, 200, "", sdp));
+                 } else if (req.rfind("SETUP", 0) == 0) {
+                     c.Send(RtspAnswer(req, 200, "Session: 42\r\n"));
+                 } else if (req.rfind("PLAY", 0) == 0) {
+                     c.Send(RtspAnswer(req) + frames(8, 2));
+                 } else {
+                     c.Send(RtspAnswer(req));
+                 }
+             }
+         }},
+        {"livestream", QV_PROTO_HTTP_LIVE,
+         [&](HostilePeer::Connection& c) {
+             if (c.Request().empty()) return;
+             c.Send(kvfake::FakeCamera::BuildLiveAnswer({}, 1) + frames(97, 0));
+             c.Request();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostilePeer peer(c.act);
+        Client client(c.protocol, peer.port());
+        ASSERT_EQ(0, client.Start());
+        // The sound goes last on the one connection: once it is here, everything was judged.
+        ASSERT_TRUE(client.got.WaitUntil([](auto& g) { return !g.media.empty(); }, 5000));
+        std::lock_guard<std::mutex> g(client.got.lock);
+        ASSERT_EQ(1u, client.got.media.size());
+        EXPECT_EQ(QV_MEDIA_AUDIO, client.got.media[0].mask);
+        EXPECT_EQ("sound", client.got.media[0].payload);
+        ASSERT_EQ(6u, client.got.events.size());
+        for (uint32_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(4u << i, client.got.events[i].mask);
+            EXPECT_EQ("event " + std::to_string(105 + i), client.got.events[i].payload);
+        }
+        const QvReceiver* rc = client.stream->firstReceiver;
+        ASSERT_NE(nullptr, rc);
+        EXPECT_EQ(2u, rc->unsetChannelDrops.load());
+        EXPECT_EQ(3u, rc->unknownTypeDrops.load());
+    }
+}

@@ -104,6 +104,37 @@ TEST(RtspRealPeer, TunnelOverHttpPlaysAndDecodes) {
     ExpectFramesDecode(run, false);
 }
 
+// Payload type numbers belong to one media line: the server announces its video and its A-law
+// sound both as 96. Each track's packets stay its own, the video decodes whole and the sound
+// arrives, over interleaved TCP, UDP and the tunnel.
+TEST(RtspRealPeer, VideoAndAudioOnOnePayloadTypeStayApart) {
+    struct Case {
+        const char* name;
+        uint32_t protocol;
+        uint32_t transport;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"interleaved TCP", QV_PROTO_RTSP, QV_TRANSPORT_TCP, {}},
+        {"UDP", QV_PROTO_RTSP, QV_TRANSPORT_UDP, {}},
+        {"tunnel", QV_PROTO_RTSP_OVER_HTTP, QV_TRANSPORT_TCP, {"--tunnel"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options = {"--frames", std::to_string(kFrames), "--audio-pt", "96"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        RtspPeerProcess peer(options);
+        if (!peer.port()) GTEST_SKIP() << peer.why();
+        PeerRun run;
+        ASSERT_EQ(0, run.Start(c.protocol, c.transport, peer.port(), 3));
+        ExpectFramesDecode(run, true);
+        for (QvReceiver* rc : {run.stream->firstReceiver, run.stream->secondReceiver}) {
+            if (!rc) continue;
+            EXPECT_EQ(0u, rc->unsetChannelDrops.load());
+            EXPECT_EQ(0u, rc->unknownTypeDrops.load());
+        }
+    }
+}
+
 TEST(RtspRealPeer, ServerThatDropsTheSessionFailsCleanly) {
     RtspPeerProcess peer({"--frames", std::to_string(kFrames), "--nosession"});
     if (!peer.port()) GTEST_SKIP() << peer.why();

@@ -219,7 +219,7 @@ TEST(RtspScript, RequestsOfATwoTrackRun) {
         if (req.rfind("DESCRIBE", 0) == 0) return Ok(req, "Content-Type: application/sdp\r\n", kSdp);
         if (req.rfind("SETUP", 0) == 0) return Ok(req, "Session: 12345678;timeout=30\r\nTransport: x\r\n");
         if (req.rfind("PLAY", 0) == 0) {
-            return Ok(req) + kvfake::FakeCamera::Interleaved(3, 8, 1, 160, "alaw") +
+            return Ok(req) + kvfake::FakeCamera::Interleaved(3, 8, 1, 160, "alaw", true, 2) +
                    kvfake::FakeCamera::Interleaved(3, 72, 1, 0, "sender report", true, 1);  // RTCP type 200
         }
         return Ok(req);
@@ -307,7 +307,7 @@ TEST(RtspScript, TunnelWithCredentialsAfterA401Probe) {
             return Ok(req, "",
                       "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=1\r\n");
         if (req.rfind("SETUP", 0) == 0) return Ok(req, "Session: tun;timeout=60\r\n");
-        return Ok(req) + kvfake::FakeCamera::Interleaved(3, 8, 1, 1, "pcma");
+        return Ok(req) + kvfake::FakeCamera::Interleaved(3, 96, 1, 1, "\x65pict");
     });
     ClientRun run;
     ASSERT_EQ(0, run.Start(QV_PROTO_RTSP_OVER_HTTP, peer.port()));
@@ -352,7 +352,7 @@ TEST(RtspScript, TunnelWithCredentialsAfterA401Probe) {
             auth + "\r\n",
         reqs[6]);
     ASSERT_TRUE(run.got.WaitUntil([](auto& c) { return c.media.size() == 1; }, 2000));
-    EXPECT_EQ("pcma", run.got.media[0].payload);
+    EXPECT_EQ(std::string("\0\0\0\1\x65pict", 9), run.got.media[0].payload);
 }
 
 TEST(RtspScript, TunnelRefusedCredentialsAreALoginFailure) {
@@ -476,12 +476,12 @@ TEST(RtspScript, SessionIsKeptAliveWithinItsTimeout) {
                                    : "Public: OPTIONS, DESCRIBE, SETUP, PLAY\r\n");
             if (m == "DESCRIBE") return Ok(req, "", kSdp);
             if (m == "SETUP") return Ok(req, "Session: 7a7a7a7a;timeout=1\r\n");
-            if (m == "PLAY") return Ok(req) + kvfake::FakeCamera::Interleaved(3, 8, 1, 1, "first");
+            if (m == "PLAY") return Ok(req) + kvfake::FakeCamera::Interleaved(3, 8, 1, 1, "first", true, 2);
             // A keepalive: answered, then more media.
             const int n = ++keepAlives;
             return Ok(req, "Session: 7a7a7a7a;timeout=1\r\n") +
                    kvfake::FakeCamera::Interleaved(3, 8, static_cast<uint16_t>(1 + n), 1,
-                                                   "after " + std::to_string(n));
+                                                   "after " + std::to_string(n), true, 2);
         });
         ClientRun run;
         ASSERT_EQ(0, run.Start(c.protocol, peer.port()));
@@ -521,7 +521,7 @@ TEST(RtspScript, MediaBeforeEveryAnswerIsSkippedAndKept) {
             const int n = ++sent;
             const std::string ahead = kvfake::FakeCamera::Interleaved(3, 72, 1, 0, "report", true, 1) +
                                       kvfake::FakeCamera::Interleaved(3, 8, static_cast<uint16_t>(n), 1,
-                                                                      "early " + std::to_string(n));
+                                                                      "early " + std::to_string(n), true, 2);
             const std::string m = Method(req);
             if (m == "DESCRIBE") return ahead + Ok(req, "", kSdp);
             if (m == "SETUP") return ahead + Ok(req, "Session: 55\r\n");

@@ -66,6 +66,102 @@ TEST(StreamInfo, PayloadTypeClasses) {
         EXPECT_EQ(mask, QvClassifyPayloadType(pt)) << pt;
 }
 
+// Video and audio of a standard server that share the payload type 96, each on its own track:
+// the video on channels 0-1, the audio (96 and 8) on channels 2-3, and a UDP receiver of the
+// audio track.
+RtpRoutes SharedNumberRoutes() {
+    RtpRoutes r;
+    RtpTrack video;
+    video.kind[96] = QV_MEDIA_VIDEO;
+    video.rebuildType = 96;
+    RtpTrack audio;
+    audio.kind[96] = QV_MEDIA_AUDIO;
+    audio.kind[8] = QV_MEDIA_AUDIO;
+    audio.kind[107] = QV_MEDIA_AUDIO;  // a description may give an event type to sound
+    r.tracks = {video, audio};
+    r.SetChannel(0, 0, false);
+    r.SetChannel(1, 0, true);
+    r.SetChannel(2, 1, false);
+    r.SetChannel(3, 1, true);
+    r.receiverTrack = 1;
+    return r;
+}
+
+TEST(RtpRoute, ChannelOrReceiverFirstThenPayloadType) {
+    using D = RtpDestination;
+    const RtpRoutes shared = SharedNumberRoutes();
+    RtpRoutes noReceiver = shared;
+    noReceiver.receiverTrack = -1;
+    const RtpRoutes fixed = RtpFixedRoutes();
+    struct Case {
+        const char* name;
+        const RtpRoutes& routes;
+        int channel;
+        uint32_t pt;
+        D to;
+        uint32_t mask;
+        int track;
+    } cases[] = {
+        {"video channel, shared number", shared, 0, 96, D::Video, 1, 0},
+        {"audio channel, shared number", shared, 2, 96, D::Audio, 2, 1},
+        {"audio channel, its second type", shared, 2, 8, D::Audio, 2, 1},
+        {"audio type on the video channel", shared, 0, 8, D::UnknownType, 0, 0},
+        {"report channel", shared, 1, 72, D::Report, 0, 0},
+        {"channel never set up", shared, 4, 96, D::UnsetChannel, 0, -1},
+        {"event type on a channel never set up", shared, 200, 105, D::UnsetChannel, 0, -1},
+        {"event 105", shared, 0, 105, D::Event, 4, 0},
+        {"event 107 where the description names none", shared, 0, 107, D::Event, 16, 0},
+        {"107 the description gives to sound", shared, 2, 107, D::Audio, 2, 1},
+        {"event 110", shared, 2, 110, D::Event, 128, 1},
+        {"type below the events", shared, 0, 104, D::UnknownType, 0, 0},
+        {"type above the events", shared, 0, 111, D::UnknownType, 0, 0},
+        {"marker bit is no part of the type", shared, 0, 0x80 | 96, D::Video, 1, 0},
+        {"no channel: the receiver's track", shared, -1, 96, D::Audio, 2, 1},
+        {"no channel, receiver without track", noReceiver, -1, 96, D::UnsetChannel, 0, -1},
+        {"fixed table, audio on the second channel", fixed, 1, 97, D::Audio, 2, 0},
+        {"fixed table, video without channel", fixed, -1, 31, D::Video, 1, 0},
+        {"fixed table, third channel", fixed, 2, 96, D::UnsetChannel, 0, -1},
+        {"fixed table, type 100", fixed, 0, 100, D::UnknownType, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RtpRoute r = RouteRtpPacket(c.routes, c.channel, c.pt);
+        EXPECT_EQ(c.to, r.to);
+        EXPECT_EQ(c.mask, r.mask);
+        EXPECT_EQ(c.track, r.track);
+    }
+}
+
+TEST(RtpRoute, InterleavedChannelsOfATransport) {
+    struct Case {
+        const char* transport;
+        bool found;
+        int first;
+        int second;
+    } cases[] = {
+        {"RTP/AVP/TCP;unicast;interleaved=0-1", true, 0, 1},
+        {"RTP/AVP/TCP;unicast;interleaved=4-5;ssrc=1A2B3C4D;mode=\"PLAY\"", true, 4, 5},
+        {"RTP/AVP/TCP;unicast;hisiinterleaved=2-3", true, 2, 3},
+        {"RTP/AVP/TCP;interleaved=6", true, 6, 7},
+        {"RTP/AVP/TCP;interleaved=254-255", true, 254, 255},
+        {"RTP/AVP/TCP;interleaved=256-257", false, 0, 0},
+        {"RTP/AVP/TCP;interleaved=255", false, 0, 0},
+        {"RTP/AVP/TCP;interleaved=x", false, 0, 0},
+        {"RTP/AVP;unicast;client_port=5000-5001", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transport);
+        uint8_t a = 99, b = 99;
+        EXPECT_EQ(c.found, RtpInterleavedChannels(c.transport, &a, &b));
+        if (c.found) {
+            EXPECT_EQ(c.first, a);
+            EXPECT_EQ(c.second, b);
+        } else {
+            EXPECT_EQ(99, a);  // what the caller had stays
+        }
+    }
+}
+
 // A TCP receiver reading one end of a socket pair.
 struct PairReceiver {
     int fds[2] = {-1, -1};

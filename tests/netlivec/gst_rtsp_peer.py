@@ -4,9 +4,11 @@
 usage: gst_rtsp_peer.py [--clip FILE] [--frames N] [--codec h264|h265] [--audio aac|none]
                         [--controls trackID|stock|track] [--config-interval N] [--aggregate]
                         [--timeout S] [--rtcp-first] [--nosession] [--tunnel] [--qvnet-port P]
+                        [--audio-pt N]
   --clip FILE          a Matroska clip streamed as recorded (video, and with --audio aac its AAC
                        track on the dynamic payload type 100); without it, FRAMES frames of live
                        320x240 test picture at 30 fps with A-law audio (payload type 8)
+  --audio-pt N         the audio's payload type instead (96: the same number as the video's)
   --controls           media control names: trackID=0, trackID=1 (default); GStreamer's own
                        stream=0, stream=1; or track1, track2
   --config-interval N  the payloader's: 0 parameter sets as the clip has them, -1 before every
@@ -50,6 +52,7 @@ parser.add_argument('--rtcp-first', action='store_true')
 parser.add_argument('--nosession', action='store_true')
 parser.add_argument('--tunnel', action='store_true')
 parser.add_argument('--qvnet-port', type=int, default=0)
+parser.add_argument('--audio-pt', type=int, default=0)
 ARGS = parser.parse_args()
 
 Gst.init(None)
@@ -74,11 +77,11 @@ def launch_line():
                 '! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 '
                 '! video/x-h264,profile=baseline ! rtph264pay%s '
                 'audiotestsrc is-live=true samplesperbuffer=160 ! audio/x-raw,rate=8000,channels=1 '
-                '! alawenc ! rtppcmapay pt=8 name=pay1' % (ARGS.frames, pay))
+                '! alawenc ! rtppcmapay pt=%d name=pay1' % (ARGS.frames, pay, ARGS.audio_pt or 8))
     line = ('filesrc location="%s" ! matroskademux name=d d.video_0 ! queue ! %sparse ! rtp%spay%s'
             % (ARGS.clip, ARGS.codec, ARGS.codec, pay))
     if ARGS.audio == 'aac':
-        line += ' d.audio_0 ! queue ! aacparse ! rtpmp4gpay pt=100 name=pay1'
+        line += ' d.audio_0 ! queue ! aacparse ! rtpmp4gpay pt=%d name=pay1' % (ARGS.audio_pt or 100)
     return line
 
 

@@ -386,6 +386,33 @@ TEST(QvDeviceLive, EventKindsGiveAlarmKinds) {
     }
 }
 
+// Frames on a channel the stream never set up and payload types the camera's answer does not
+// announce (it announces video 96 and audio 97) raise no alarm and give no sound; the event
+// types still raise theirs, and the announced sound, sent last, still arrives.
+TEST(QvDeviceLive, UnannouncedTypesAndStrayChannelsRaiseNoAlarmNorSound) {
+    FakeCameraConfig cfg;
+    cfg.mediaChunks = {FakeCamera::Interleaved(3, 105, 1, 0, "stray event", true, 4),
+                       FakeCamera::Interleaved(3, 97, 2, 0, "stray sound", true, 5),
+                       FakeCamera::Interleaved(3, 100, 3, 0, "dynamic"),
+                       FakeCamera::Interleaved(3, 127, 4, 0, "top type"),
+                       FakeCamera::Interleaved(3, 8, 5, 0, "a-law no one announced"),
+                       FakeCamera::Interleaved(3, 106, 6, 0, "event"),
+                       FakeCamera::Interleaved(3, 97, 7, 0, std::string(160, '\xD5'))};
+    Rig rig(cfg);
+    ASSERT_TRUE(rig.started);
+    ASSERT_EQ(1, rig.device->Login());
+    ASSERT_EQ(1, rig.device->StartRealPlay(0, 0, 0, 0));
+    ASSERT_TRUE(
+        rig.sink.WaitFor([](const AppSink& s) { return !s.packets.empty() && !s.messages.empty(); }, 5000));
+    std::lock_guard l(rig.sink.m);
+    ASSERT_EQ(1u, rig.sink.messages.size());
+    EXPECT_EQ(0x403, rig.sink.messages[0].code);
+    EXPECT_EQ(ALARM_KIND_SENSOR, static_cast<std::uint8_t>(rig.sink.messages[0].text[15]));
+    ASSERT_EQ(1u, rig.sink.packets.size());
+    EXPECT_EQ(0xC0u, rig.sink.packets[0].kind);
+    EXPECT_EQ(160u + 30u, rig.sink.packets[0].bytes.size());
+}
+
 TEST(QvDeviceLive, StopThenLossSendsNothingAndDoesNotReconnect) {
     Rig rig;
     ASSERT_TRUE(rig.started);
@@ -716,19 +743,18 @@ TEST(QvDeviceRemoval, RemovalWhileStreamingHonoursTheBarrier) {
 }
 
 // A standard RTSP server's description names the sound: the player is given its codec before
-// the first audio frame (the fixed words stay for A-law and for a description without sound),
-// and a codec the player cannot decode is muted rather than played as A-law noise.
+// the first audio frame (the fixed words stay for A-law), and a codec the player cannot decode
+// is muted rather than played as A-law noise.
 TEST(QvDeviceLive, PlayerFollowsTheSoundTheDescriptionAnnounces) {
     using Words = std::vector<std::uint32_t>;
     const Words fixed = {2, 1, 64000, 2, 16000, 1, 1, 0, 0, 0};
     struct Case {
         const char* name;
-        std::string audioMedia;  // with its control "a"; empty: video alone
+        std::string audioMedia;  // with its control "a"
         int payloadType;
         Words words;  // the audio words given after the fixed ones; empty: none
     } cases[] = {
         {"A-law", "m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n", 8, {}},
-        {"no sound described", "", 8, {}},
         {"mu-law", "m=audio 0 RTP/AVP 0\r\n", 0, {2, 2, 64000, 2, 16000, 1, 1, 0, 0, 0}},
         {"AAC",
          "m=audio 0 RTP/AVP 100\r\na=rtpmap:100 MPEG4-GENERIC/16000/1\r\n"
@@ -743,8 +769,8 @@ TEST(QvDeviceLive, PlayerFollowsTheSoundTheDescriptionAnnounces) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string description =
-            "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:v\r\n" +
-            (c.audioMedia.empty() ? "" : c.audioMedia + "a=control:a\r\n");
+            "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:v\r\n" + c.audioMedia +
+            "a=control:a\r\n";
         // Two sound packets on the second track's channel behind the PLAY answer.
         std::string rtp = {'\x80', static_cast<char>(c.payloadType), 0, 1, 0, 0, 0, 0, 0, 0, 0, 9};
         rtp += std::string(8, '\x55');

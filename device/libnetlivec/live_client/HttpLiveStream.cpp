@@ -82,6 +82,24 @@ int ParseAudioLine(const char* text, long* pt, long* rate, long* channels) {
     return 0;
 }
 
+// The camera's answer announces one video and one audio type, carried together on the channels
+// its Transport names (or on either UDP port). It names H.265 as 102 but sends it as 96.
+RtpRoutes CameraRoutes(uint32_t videoType, uint32_t audioType, const std::string& transport) {
+    RtpTrack track;
+    track.kind[videoType] = QV_MEDIA_VIDEO;
+    if (videoType == 102) track.kind[96] = QV_MEDIA_VIDEO;
+    track.kind[audioType] = QV_MEDIA_AUDIO;
+    RtpRoutes routes;
+    routes.tracks.push_back(track);
+    uint8_t first = 0;
+    uint8_t second = 1;
+    RtpInterleavedChannels(transport, &first, &second);
+    routes.SetChannel(first, 0, false);
+    routes.SetChannel(second, 0, false);
+    routes.receiverTrack = 0;
+    return routes;
+}
+
 uint16_t& UdpBaseCounter() {
     static uint16_t counter = 0;
     return counter;
@@ -256,6 +274,7 @@ int HI_HTTP_HandlePlayReply(QvStreamSession* st) {
     QvCopyText(st->sessionText, sizeof st->sessionText, session);
     st->owner->interleave = kind;
     st->desc = d;
+    st->routes = CameraRoutes(static_cast<uint32_t>(vpt), static_cast<uint32_t>(apt), transport);
     return 0;
 }
 

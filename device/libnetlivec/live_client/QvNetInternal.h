@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/libnetlivec/live_client/QvNetClient.h"
+#include "device/libnetlivec/live_client/RtpRoute.h"
 #include "device/libnetlivec/live_client/RtpVideoDepacketizer.h"
 #include "device/libnetlivec/live_client/RtspKeepAlive.h"
 
@@ -82,6 +83,8 @@ struct QvStreamSession {
     // Standard RTP (RTSP runs): honour the full RTP header and rebuild video frames.
     bool standardRtp;
     RtspMediaMap media;
+    // Which channel or receiver carries which track, and what each track's payload types are.
+    RtpRoutes routes = RtpFixedRoutes();
     QvStreamAudio audio;  // what the description announces (RTSP runs)
     // The keeping alive of an RTSP session, handed to the receive thread that sends it.
     std::unique_ptr<RtspKeepAlive> keepAlive;
@@ -112,8 +115,13 @@ struct QvReceiver {
     std::string initial;  // bytes already read from the connection before the receiver started
     bool standardRtp;
     RtspMediaMap media;
+    RtpRoutes routes = RtpFixedRoutes();
     RtpVideoDepacketizer depacketizer;
     std::atomic<uint32_t> resyncCount;
+    // Packets dropped: on an interleaved channel no set-up asked for, and of a payload type that
+    // neither the set-up announced nor is one of the camera's event types.
+    std::atomic<uint64_t> unsetChannelDrops;
+    std::atomic<uint64_t> unknownTypeDrops;
     // Sends the session's keepalives; for a UDP receiver also the connection whose answers it
     // drains.
     std::unique_ptr<RtspKeepAlive> keepAlive;

@@ -92,9 +92,16 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A track to set up: its URL, and the media line it stands for (null when the description ties
+// it to none).
+struct SetupTrack {
+    std::string url;
+    const RtspMedia* media = nullptr;
+};
+
 // The media to set up, by the description's controls: its first video and first audio, as far
 // as the mask asks for them.
-std::vector<std::string> MediaUrls(const RtspDescription& d, uint32_t mediaMask) {
+std::vector<SetupTrack> MediaTracks(const RtspDescription& d, uint32_t mediaMask) {
     const bool wantVideo = (mediaMask & QV_MEDIA_VIDEO) || !(mediaMask & QV_MEDIA_AUDIO);
     const bool wantAudio = mediaMask & QV_MEDIA_AUDIO;
     const RtspMedia* video = nullptr;
@@ -103,14 +110,20 @@ std::vector<std::string> MediaUrls(const RtspDescription& d, uint32_t mediaMask)
         if (m.kind == "video" && !video) video = &m;
         if (m.kind == "audio" && !audio) audio = &m;
     }
-    std::vector<std::string> urls;
+    std::vector<SetupTrack> tracks;
     for (const RtspMedia* m : {wantVideo ? video : nullptr, wantAudio ? audio : nullptr}) {
         if (!m) continue;
-        urls.push_back(d.MediaUrl(*m));
+        tracks.push_back({d.MediaUrl(*m), m});
     }
     // Nothing of what was asked for: the first media, whatever it is, rather than none.
-    if (urls.empty() && !d.media.empty()) urls.push_back(d.MediaUrl(d.media.front()));
-    return urls;
+    if (tracks.empty() && !d.media.empty()) tracks.push_back({d.MediaUrl(d.media.front()), &d.media.front()});
+    return tracks;
+}
+
+uint8_t MediaKindOf(const RtspMedia& m) {
+    if (m.kind == "video") return QV_MEDIA_VIDEO;
+    if (m.kind == "audio") return QV_MEDIA_AUDIO;
+    return 0;
 }
 
 // What the receivers need to know of the described media: which payload types are video and
@@ -120,9 +133,7 @@ void TakeMedia(QvStreamSession* st, const RtspDescription& d) {
     RtspMediaMap& map = st->media;
     for (const auto& m : d.media) {
         if (m.kind == "audio" && st->audio.codec == QV_AUDIO_UNANNOUNCED) st->audio = RtspAnnouncedAudio(m);
-        uint8_t kind = 0;
-        if (m.kind == "video") kind = QV_MEDIA_VIDEO;
-        if (m.kind == "audio") kind = QV_MEDIA_AUDIO;
+        const uint8_t kind = MediaKindOf(m);
         for (int pt : m.payloadTypes)
             if (kind && pt >= 0 && pt < 128) map.kind[static_cast<size_t>(pt)] = kind;
         if (kind == QV_MEDIA_VIDEO && map.videoPayloadType < 0 && !m.payloadTypes.empty() &&
@@ -134,12 +145,49 @@ void TakeMedia(QvStreamSession* st, const RtspDescription& d) {
     }
 }
 
-// What the receivers need of the description, and the URLs of the tracks to set up by its
-// controls (none when it names no control: the caller's fixed rule decides then).
-std::vector<std::string> DescribedTracks(QvStreamSession* st, const RtspDescription& desc,
-                                         uint32_t mediaMask) {
+// What the receivers need of the description, and the tracks to set up by its controls (none
+// when it names no control: the caller's fixed rule decides then).
+std::vector<SetupTrack> DescribedTracks(QvStreamSession* st, const RtspDescription& desc,
+                                        uint32_t mediaMask) {
     TakeMedia(st, desc);
-    return desc.HasControls() ? MediaUrls(desc, mediaMask) : std::vector<std::string>{};
+    return desc.HasControls() ? MediaTracks(desc, mediaMask) : std::vector<SetupTrack>{};
+}
+
+// Each track takes the payload types its own media line announces, so a number that video and
+// audio share still tells them apart; a track tied to no media line takes every type the
+// description announces, or the camera's fixed table when it announces none. Channels come with
+// each SETUP, receivers with their start.
+void PlanRoutes(QvStreamSession* st, const std::vector<SetupTrack>& tracks) {
+    RtpRoutes routes;
+    const RtpTrack fixed = RtpFixedRoutes().tracks.front();
+    const bool announced =
+        std::any_of(st->media.kind.begin(), st->media.kind.end(), [](uint8_t k) { return k; });
+    for (const SetupTrack& t : tracks) {
+        RtpTrack track;
+        if (!t.media && !announced) {
+            track = fixed;
+        } else if (!t.media) {
+            track.kind = st->media.kind;
+            track.rebuildType = st->media.videoPayloadType;
+        } else if (const uint8_t kind = MediaKindOf(*t.media)) {
+            for (int pt : t.media->payloadTypes)
+                if (pt >= 0 && pt < 128) track.kind[static_cast<size_t>(pt)] = kind;
+            if (kind == QV_MEDIA_VIDEO && !t.media->payloadTypes.empty() &&
+                t.media->payloadTypes.front() == st->media.videoPayloadType)
+                track.rebuildType = st->media.videoPayloadType;
+        }
+        routes.tracks.push_back(track);
+    }
+    st->routes = std::move(routes);
+}
+
+// The interleaved channels of track k: those the SETUP answer names, else those asked for.
+void TakeChannels(QvStreamSession* st, size_t k, const char* answer) {
+    uint8_t media = static_cast<uint8_t>(2 * k);
+    uint8_t report = static_cast<uint8_t>(2 * k + 1);
+    RtpInterleavedChannels(RtspHeader(answer, "Transport"), &media, &report);
+    st->routes.SetChannel(report, static_cast<int>(k), true);
+    st->routes.SetChannel(media, static_cast<int>(k), false);
 }
 
 std::string TransportFor(QvStreamSession* st, size_t track, uint16_t udpBase) {
@@ -183,6 +231,9 @@ int StartReceivers(QvStreamSession* st, QvReceiver* udpFirst, QvReceiver* udpSec
     if (st->owner->transport != QV_TRANSPORT_UDP) return QvStartTcpReceiver(st);
     QvFillReceiver(udpFirst, st);
     QvFillReceiver(udpSecond, st);
+    // Each port was asked for one track: the first receiver's is the first.
+    udpFirst->routes.receiverTrack = 0;
+    udpSecond->routes.receiverTrack = 1;
     // Over UDP the RTSP connection carries only answers: the first receiver keeps it.
     udpFirst->keepAlive = std::move(st->keepAlive);
     if (twoTracks && HI_CLIENT_TRANS_Recv_Start(udpSecond) != 0) {
@@ -207,15 +258,17 @@ struct RunHeaders {
 
 // SETUP of every track, then PLAY. Returns the run's result.
 int SetupAndPlay(QvStreamSession* st, Conversation& c, const RtspDescription& desc,
-                 const std::vector<std::string>& tracks, uint16_t udpBase, const RunHeaders& h,
+                 const std::vector<SetupTrack>& tracks, uint16_t udpBase, const RunHeaders& h,
                  bool getParameter) {
     RtspSessionHeader session;
+    PlanRoutes(st, tracks);
     for (size_t k = 0; k < tracks.size(); ++k) {
-        std::string req = "SETUP " + tracks[k] + " RTSP/1.0\r\nCSeq: " + std::to_string(st->cseq++) + "\r\n" +
-                          h.setup + TransportFor(st, k, udpBase);
+        std::string req = "SETUP " + tracks[k].url + " RTSP/1.0\r\nCSeq: " + std::to_string(st->cseq++) +
+                          "\r\n" + h.setup + TransportFor(st, k, udpBase);
         // The id alone goes back: parameters such as the time-out are the server's to say.
         if (k > 0) req += "Session: " + session.id + "\r\n";
         if (const int r = c.Exchange(req + h.trailer + "\r\n", "setup")) return r;
+        TakeChannels(st, k, st->response);
         if (!RtspParseSession(st->response, &session) && session.id.empty())
             QvLog("get the setup's response session failed\n");
     }
@@ -288,15 +341,15 @@ int HI_CLIENT_RTSPProcPlay(QvStreamSession* st, uint32_t mediaMask) {
                    "discrible");
     if (r != 0) return r;
     const RtspDescription desc = RtspDescription::Parse(st->response, url);
-    std::vector<std::string> tracks = DescribedTracks(st, desc, mediaMask);
+    std::vector<SetupTrack> tracks = DescribedTracks(st, desc, mediaMask);
     if (tracks.empty()) {
         // No control in the description: the tracks its text names "trackID=" (0 when none).
         char first = 0, second = 0;
         FindTracks(st->response, &first, &second);
         tracks.push_back(
-            RtspResolveControl(desc.base, std::string("trackID=") + (IsDigit(first) ? first : '0')));
+            {RtspResolveControl(desc.base, std::string("trackID=") + (IsDigit(first) ? first : '0'))});
         if (IsDigit(second))
-            tracks.push_back(RtspResolveControl(desc.base, std::string("trackID=") + second));
+            tracks.push_back({RtspResolveControl(desc.base, std::string("trackID=") + second)});
     }
 
     QvReceiver* udpFirst = nullptr;
@@ -403,8 +456,8 @@ int HI_CLIENT_RTSPOverHttpProcPlay(QvStreamSession* st, uint32_t mediaMask) {
                        "discrible");
     if (r != 0) return r;
     const RtspDescription desc = RtspDescription::Parse(st->response, url);
-    std::vector<std::string> tracks = DescribedTracks(st, desc, mediaMask);
-    if (tracks.empty()) tracks.push_back(RtspResolveControl(desc.base, "trackID=1"));  // the camera's video
+    std::vector<SetupTrack> tracks = DescribedTracks(st, desc, mediaMask);
+    if (tracks.empty()) tracks.push_back({RtspResolveControl(desc.base, "trackID=1")});  // the camera's video
     RunHeaders h;
     h.setup = agent + "Blocksize: 65535\r\n";
     h.playFirst = agent;

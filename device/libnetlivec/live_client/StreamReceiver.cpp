@@ -78,12 +78,29 @@ void Deliver(QvReceiver* rc, const uint8_t* packet, uint32_t packetLength) {
         }
     }
     const uint32_t pt = rtp[1] & 0x7F;
-    uint32_t mask = QvClassifyPayloadType(pt);
-    // What the stream's description announces as video or audio is that, whatever its number.
-    if (rc->standardRtp && rc->media.kind[pt] != 0) mask = rc->media.kind[pt];
-    if (rc->standardRtp && rc->media.videoPayloadType == static_cast<int>(pt)) {
+    const int channel = rc->framing == 3 ? packet[1] : -1;
+    const RtpRoute route = RouteRtpPacket(rc->routes, channel, pt);
+    switch (route.to) {
+        case RtpDestination::UnsetChannel:
+            rc->unsetChannelDrops.fetch_add(1);
+            return;
+        case RtpDestination::UnknownType:
+            rc->unknownTypeDrops.fetch_add(1);
+            return;
+        case RtpDestination::Report:
+            return;
+        case RtpDestination::Event:
+            if (rc->eventCallback)
+                rc->eventCallback(rc->owner, route.mask, payload, length, timestamp, 0, rc->eventUser);
+            return;
+        case RtpDestination::Video:
+        case RtpDestination::Audio:
+            break;
+    }
+    if (!rc->mediaCallback) return;
+    if (route.to == RtpDestination::Video &&
+        rc->routes.tracks[static_cast<size_t>(route.track)].rebuildType == static_cast<int>(pt)) {
         const uint16_t seq = static_cast<uint16_t>((rtp[2] << 8) | rtp[3]);
-        if (!rc->mediaCallback) return;
         rc->depacketizer.Push(payload, length, timestamp, rtp[1] & 0x80, seq,
                               [rc](const uint8_t* unit, size_t n, uint32_t ts) {
                                   rc->mediaCallback(rc->owner, QV_MEDIA_VIDEO, unit, static_cast<uint32_t>(n),
@@ -91,13 +108,7 @@ void Deliver(QvReceiver* rc, const uint8_t* packet, uint32_t packetLength) {
                               });
         return;
     }
-    if (mask == QV_MEDIA_VIDEO || mask == QV_MEDIA_AUDIO) {
-        if (rc->mediaCallback)
-            rc->mediaCallback(rc->owner, mask, payload, length, timestamp, 0, &rc->desc, rc->mediaUser);
-    } else if (mask & 0xFC) {
-        if (rc->eventCallback)
-            rc->eventCallback(rc->owner, mask, payload, length, timestamp, 0, rc->eventUser);
-    }
+    rc->mediaCallback(rc->owner, route.mask, payload, length, timestamp, 0, &rc->desc, rc->mediaUser);
 }
 
 void EndThread(QvReceiver* rc, int reason) {
@@ -514,6 +525,7 @@ void QvFillReceiver(QvReceiver* rc, QvStreamSession* st) {
     rc->owner = st;
     rc->standardRtp = st->standardRtp;
     rc->media = st->media;
+    rc->routes = st->routes;
     rc->depacketizer.SetCodec(st->media.h265 ? RtpVideoDepacketizer::Codec::H265
                                              : RtpVideoDepacketizer::Codec::H264);
     rc->depacketizer.SetParameterSets(st->media.parameterSets);
