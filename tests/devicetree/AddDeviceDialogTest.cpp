@@ -58,7 +58,7 @@ struct Fixture {
             messages.push_back(text);
             return 1;
         };
-        context.isAdded = [](const std::string& id) { return id == "B"; };
+        context.isAdded = [](const _stNetDeviceAddr& r) { return kv::RecordDeviceId(r) == "B"; };
         context.windows = &windowSlots;
     }
     std::unique_ptr<kv::DeviceFactory> factory;
