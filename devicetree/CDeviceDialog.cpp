@@ -226,16 +226,25 @@ void CDeviceDialog::OnClicked(QTreeWidgetItem* item) {
 }
 
 void CDeviceDialog::FindDeviceByName(const QString& text) {
-    // Every match is selected in turn: the last one stays.
+    std::vector<kv::TreeItemText> texts;
+    std::vector<QTreeWidgetItem*> items;
     for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
         const _stTreeNodeInfo* node = NodeOf(*it);
-        if (!node || node->type != TREE_NODE_DEVICE || (*it)->text(0) != text) continue;
-        tree_->setCurrentItem(*it);
+        texts.push_back({node ? static_cast<int>(node->type) : -1, (*it)->text(0).toStdString()});
+        items.push_back(*it);
+    }
+    QTreeWidgetItem* last = nullptr;
+    for (const int found : kv::DevicesNamed(texts, text.toStdString())) {
+        last = items[static_cast<std::size_t>(found)];
+        tree_->setCurrentItem(last);
+        const _stTreeNodeInfo* node = NodeOf(last);
         if (node->firstChild && node->firstChild->type == TREE_NODE_CHANNEL && node->device) {
             const int window = host_.Windows().FindChannelWindow(node->device, 0);
             if (window >= 0) host_.SelectGridWindow(window, window < host_.GridWindowCount());
         }
     }
+    // The match may lie below the fold of a long tree.
+    if (last) tree_->scrollToItem(last);
 }
 
 void CDeviceDialog::AddChannelItems(CDevice* device, int count) {

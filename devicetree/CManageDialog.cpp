@@ -1,8 +1,10 @@
 #include "devicetree/CManageDialog.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCompleter>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStringListModel>
@@ -54,8 +56,13 @@ CManageDialog::CManageDialog(CDeviceDialog* devicePage, CGroupDialog* groupPage,
     ShowPicture(hide_, "res\\Down_BTdown.png");
     connect(find_, &QPushButton::clicked, this, &CManageDialog::OnFind);
     connect(completer_, qOverload<const QString&>(&QCompleter::activated), this, [this] { OnFind(); });
-    // Enter in the box moves the focus on instead of closing anything.
-    connect(search_, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
+    // Enter in the box searches and moves the focus on; nothing closes on it.
+    connect(search_, &QLineEdit::returnPressed, this, [this] {
+        OnFind();
+        focusNextChild();
+    });
+    // An open completion list swallows the press that closes it, "Find"'s too.
+    completer_->popup()->installEventFilter(this);
     connect(hide_, &QPushButton::clicked, this, &CManageDialog::OnHide);
     connect(device_, &CDeviceDialog::namesChanged, this, &CManageDialog::RefreshNameSearch);
 }
@@ -92,6 +99,18 @@ bool CManageDialog::WaitTreeWorkers() {
 void CManageDialog::RefreshNameSearch() {
     auto* model = static_cast<QStringListModel*>(completer_->model());
     model->setStringList(names_ ? names_() : QStringList());
+}
+
+bool CManageDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == completer_->popup() && e->type() == QEvent::MouseButtonPress) {
+        const QPoint at = find_->mapFromGlobal(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
+        if (find_->isEnabled() && find_->rect().contains(at)) {
+            completer_->popup()->hide();
+            OnFind();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void CManageDialog::OnFind() {

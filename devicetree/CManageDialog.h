@@ -24,6 +24,7 @@ public:
     CGroupDialog* GroupPage() const { return group_; }
     QTabWidget* Tabs() const { return tabs_; }
     QLineEdit* SearchBox() const { return search_; }
+    QPushButton* FindButton() const { return find_; }
     // Shows "res\Down_BTdown.png" while the side panel shows, "res\UP_BTdown.png" while hidden.
     PngButton* HideButton() const { return hide_; }
 
@@ -44,6 +45,7 @@ public:
     void OnHide();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 

@@ -116,14 +116,21 @@ _stTreeNodeInfo* AddOneDevice(IDeviceTreeHost& host, std::unique_ptr<CDevice> de
 
 bool AlreadyRegistered(IDeviceTreeHost& host, CDevice& device) {
     CDeviceList& list = host.Devices();
-    const bool platform = device.GetDeviceType() == DEVICE_TYPE_KLYPLT;
-    const std::string number = platform ? PlatformNumber(device) : std::string();
+    if (device.GetDeviceType() != DEVICE_TYPE_KLYPLT) return AddressRegistered(list, device.GetAddress());
+    const std::string number = PlatformNumber(device);
     for (int i = 0; i < list.GetCount(); ++i) {
         CDevice* other = list.GetAt(i);
-        if (!other) continue;
-        const bool otherPlatform = other->GetDeviceType() == DEVICE_TYPE_KLYPLT;
-        if (platform && otherPlatform && PlatformNumber(*other) == number) return true;
-        if (!platform && !otherPlatform && std::strcmp(other->GetAddress(), device.GetAddress()) == 0)
+        if (other && other->GetDeviceType() == DEVICE_TYPE_KLYPLT && PlatformNumber(*other) == number)
+            return true;
+    }
+    return false;
+}
+
+bool AddressRegistered(CDeviceList& devices, const char* address) {
+    for (int i = 0; i < devices.GetCount(); ++i) {
+        CDevice* other = devices.GetAt(i);
+        if (other && other->GetDeviceType() != DEVICE_TYPE_KLYPLT &&
+            std::strcmp(other->GetAddress(), address) == 0)
             return true;
     }
     return false;

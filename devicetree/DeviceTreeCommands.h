@@ -8,6 +8,7 @@
 #include <vector>
 
 class CDevice;
+class CDeviceList;
 struct _stTreeNodeInfo;
 
 namespace kv {
@@ -34,6 +35,8 @@ int AddFoundDevices(IDeviceTreeHost& host, std::vector<std::unique_ptr<CDevice>>
                     _stTreeNodeInfo* selected);
 // Whether a device of the same identity is registered (see AddFoundDevices).
 bool AlreadyRegistered(IDeviceTreeHost& host, CDevice& device);
+// Whether a listed device, other than a platform-relayed one, is registered at the address.
+bool AddressRegistered(CDeviceList& devices, const char* address);
 
 // A new area named `name` under the parent; the model's last added node. Saves.
 _stTreeNodeInfo* AddArea(IDeviceTreeHost& host, _stTreeNodeInfo* parent, const std::string& name);

@@ -5,6 +5,7 @@
 #include "device/CDevice.h"
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
+#include "devicetree/DeviceTreeCommands.h"
 #include "devicetree/SearchRecord.h"
 #include "shell/TextHelpers.h"
 #include "wire/DeviceTypes.h"
@@ -108,6 +109,13 @@ std::vector<std::unique_ptr<CDevice>> BuildFoundDevices(const std::vector<FoundR
         out.push_back(std::move(dev));
     }
     return out;
+}
+
+bool IsListedDevice(CDeviceList& devices, const _stNetDeviceAddr& record) {
+    const std::string id = RecordDeviceId(record);
+    if (!id.empty() && devices.FindByDevNumId(id.c_str())) return true;
+    const std::string ip = RecordIp(record);
+    return !ip.empty() && AddressRegistered(devices, ip.c_str());
 }
 
 int PreviewDeviceId(CDeviceList& devices) {

@@ -35,6 +35,11 @@ std::vector<std::unique_ptr<CDevice>> BuildFoundDevices(const std::vector<FoundR
                                                         const DeviceDefaults& defaults,
                                                         const DeviceFactory& factory);
 
+// Whether a found device is one of the listed ones: a listed device carries the record's device
+// ID as its device number, or is registered at the record's address, the identity the bulk add
+// goes by. Devices added by hand or read from a group file carry no number a search reports.
+bool IsListedDevice(CDeviceList& devices, const _stNetDeviceAddr& record);
+
 // The preview's id: 8888 unless a listed device has it, else the next free one above.
 int PreviewDeviceId(CDeviceList& devices);
 // The temporary device of "Open video"; null for types without a preview (QV, JS) or an

@@ -27,8 +27,8 @@ struct RegistrationContext {
     std::vector<SearchSession::Library> searchLibraries;
     // How long a search lists results after its vendor searches were started.
     int searchMs = 4000;
-    // Whether a registered device carries this device number.
-    std::function<bool(const std::string&)> isAdded;
+    // Whether a found device is registered already (kv::IsListedDevice on the program's list).
+    std::function<bool(const _stNetDeviceAddr&)> isAdded;
     NetworkChange networkChange;
     // Shows the live preview of a temporary device modally; the caller keeps the device.
     std::function<void(CDevice& device)> preview;

@@ -69,7 +69,7 @@ bool SearchList::Add(_stNetDeviceAddr record, const IsAdded& isAdded) {
     row.texts = {std::to_string(rows_.size() + 1),
                  RecordMac(record),
                  TypeName(record.vendorType, translate_),
-                 translate_(isAdded && isAdded(id) ? "Yes" : "No"),
+                 translate_(isAdded && isAdded(record) ? "Yes" : "No"),
                  std::to_string(record.controlPort),
                  platform_ ? std::string() : ip,
                  id};

@@ -18,8 +18,8 @@ public:
         bool checked = false;
         bool red = false;
     };
-    // Whether a registered device carries this device number ("Added").
-    using IsAdded = std::function<bool(const std::string& deviceId)>;
+    // Whether the found device is registered already ("Added"); its device ID is filled in.
+    using IsAdded = std::function<bool(const _stNetDeviceAddr& record)>;
     // Translates a source text (column texts "Yes", "No", type names).
     using Translate = std::function<std::string(const char*)>;
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "shell/hub/CDeviceTree.h"
 #include "shell/hub/CVideoWindowSlots.h"
 #include "wire/DeviceTypes.h"
 
@@ -89,6 +90,13 @@ int FirstFreeWindow(const CVideoWindowSlots& slots, int selected) {
     for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w)
         if (!slots.Get(w).device) return w;
     return -1;
+}
+
+std::vector<int> DevicesNamed(const std::vector<TreeItemText>& items, const std::string& text) {
+    std::vector<int> found;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].type == TREE_NODE_DEVICE && items[i].text == text) found.push_back(static_cast<int>(i));
+    return found;
 }
 
 }  // namespace kv

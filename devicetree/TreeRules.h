@@ -3,6 +3,7 @@
 // stream rule for old devices, when an extra main stream is started, and which grid window a
 // channel opens in.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CVideoWindowSlots;
@@ -64,5 +65,14 @@ bool StartsExtraMainStream(int stream, bool areaWorker, int loginNetMode, int lo
 int ChooseWindow(const CVideoWindowSlots& slots, const CDevice* device, int channel, int freeWindow);
 // The first window without a device, after the selected one when that is empty; -1 for none.
 int FirstFreeWindow(const CVideoWindowSlots& slots, int selected);
+
+// The name search over the tree's items in walk order (node type, text): the device items
+// whose text equals the search text exactly, case and all, in walk order. The page selects each
+// in turn, so the last one stays selected.
+struct TreeItemText {
+    int type = 0;
+    std::string text;
+};
+std::vector<int> DevicesNamed(const std::vector<TreeItemText>& items, const std::string& text);
 
 }  // namespace kv

@@ -129,9 +129,7 @@ RegistrationContext ViewTreeHost::MakeRegistrationContext() {
     for (const auto& [type, wanted] : order)
         if (CAVLibrary* lib = wanted ? hub_.Library(type) : nullptr)
             c.searchLibraries.push_back({lib, type == DEVICE_TYPE_JS});
-    c.isAdded = [this](const std::string& number) {
-        return hub_.Devices().FindByDevNumId(number.c_str()) != nullptr;
-    };
+    c.isAdded = [this](const _stNetDeviceAddr& r) { return kv::IsListedDevice(hub_.Devices(), r); };
     c.networkChange = [this](const _stNetDeviceAddr& r) {
         CAVLibrary* lib = hub_.Library(static_cast<int>(r.vendorType));
         if (auto* kly = dynamic_cast<CKlyLibrary*>(lib)) return kly->ModifyNetPara(r) != 0;

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -58,7 +60,7 @@ struct Fixture {
             messages.push_back(text);
             return 1;
         };
-        context.isAdded = [](const std::string& id) { return id == "B"; };
+        context.isAdded = [](const _stNetDeviceAddr& r) { return kv::RecordDeviceId(r) == "B"; };
         context.windows = &windowSlots;
     }
     std::unique_ptr<kv::DeviceFactory> factory;
@@ -180,6 +182,33 @@ TEST(AddDeviceDialogTest, EditReconnectsOnlyForAConnectionChange) {
     EXPECT_EQ(d.IsLoggedIn(), 0);
     EXPECT_EQ(f.windowSlots.Get(4).device, nullptr);
     EXPECT_STREQ(d.GetAddress(), "10.0.0.6");
+}
+
+TEST(AddDeviceDialogTest, EditShowsTheLoginPortAsMediaPortAndTheMediaPortAsWebPortForEveryFamily) {
+    Fixture f;
+    const auto layout = [](CVideoDeviceDialog& dlg) {
+        return qobject_cast<QFormLayout*>(dlg.Form()->layout());
+    };
+    for (const int type : {1, 2, 3, 4, 5, 6, 10, 11}) {
+        SCOPED_TRACE(type);
+        kvtest::ScriptedDevice d(type);
+        d.SetControlPort(static_cast<std::uint16_t>(37000 + type));
+        d.SetMediaPort(static_cast<std::uint16_t>(38000 + type));
+        CVideoDeviceDialog dlg(d, f.context);
+        const struct {
+            const char* field;
+            const char* label;
+            int port;
+        } rows[] = {{"mediaPort", "Media port", 37000 + type}, {"webPort", "Web Port", 38000 + type}};
+        for (const auto& r : rows) {
+            auto* edit = dlg.Form()->findChild<QLineEdit*>(r.field);
+            ASSERT_TRUE(edit && layout(dlg));
+            auto* label = qobject_cast<QLabel*>(layout(dlg)->labelForField(edit));
+            ASSERT_TRUE(label);
+            EXPECT_EQ(label->text().toStdString(), r.label);
+            EXPECT_EQ(edit->text().toInt(), r.port) << r.label;
+        }
+    }
 }
 
 }  // namespace

@@ -2,10 +2,17 @@
 // button's pictures.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
+#include "ShippedWorld.h"
 #include "TreeTestHost.h"
+#include "device/DeviceFactory.h"
+#include "device/families/AllFamilies.h"
 #include "devicetree/CDeviceDialog.h"
 #include "devicetree/CGroupDialog.h"
 #include "devicetree/CManageDialog.h"
@@ -65,6 +72,98 @@ TEST(LeftPanelTest, FindSelectsTheLastMatchingDeviceAndHideToggles) {
     EXPECT_TRUE(hidden);
     panel.OnHide();
     EXPECT_FALSE(hidden);
+}
+
+// The name search on the tree the run command starts with, driven as the operator drives it:
+// typing opens the completion list, then "Find" is pressed or Enter.
+class ShippedTreeFindTest : public ::testing::Test {
+protected:
+    // Remembers the grid window the page selects.
+    class Host : public kvtest::TreeTestHost {
+    public:
+        void SelectGridWindow(int window, bool) override { gridWindow = window; }
+        int gridWindow = -1;
+    };
+
+    void SetUp() override {
+        kv::RegisterAllFamilies(factory_);
+        std::string why;
+        ASSERT_TRUE(kvtest::LoadShippedGroupFile(host_, factory_, &why)) << why;
+        panel_ = std::make_unique<CManageDialog>(new CDeviceDialog(host_), new CGroupDialog({}, {}));
+        panel_->SetNameSource([this] {
+            QStringList names;
+            for (int i = 0; i < host_.devices.GetCount(); ++i)
+                names << host_.devices.GetAt(i)->GetName();
+            return names;
+        });
+        panel_->RefreshNameSearch();
+        // Short enough that the tree's last devices lie below its fold.
+        panel_->resize(210, 400);
+        panel_->show();
+        panel_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.get()));
+    }
+
+    // Types the name into the empty box, as keys; the completion list opens on them.
+    void Type(const QString& name) {
+        QLineEdit* box = panel_->SearchBox();
+        box->clear();
+        box->setFocus();
+        QTest::keyClicks(box, name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->completer()->popup()->isVisible(); }))
+            << "no completion list for " << name.toStdString();
+    }
+
+    // The tree's selected item when it is also in sight; empty otherwise.
+    std::string ShownSelection() {
+        CXTreeCtrl* tree = panel_->DevicePage()->Tree();
+        QTreeWidgetItem* item = tree->currentItem();
+        if (!item || !item->isSelected()) return {};
+        if (!tree->viewport()->rect().contains(tree->visualItemRect(item))) return "out of sight";
+        return item->text(0).toStdString();
+    }
+
+    // The window the group file put the device's channel 0 into.
+    int WindowOf(const char* name) {
+        for (int i = 0; i < host_.devices.GetCount(); ++i)
+            if (CDevice* d = host_.devices.GetAt(i); std::string(d->GetName()) == name)
+                return host_.windowSlots.FindChannelWindow(d, 0);
+        return -2;
+    }
+
+    kv::DeviceFactory factory_;
+    Host host_;
+    std::unique_ptr<CManageDialog> panel_;
+};
+
+TEST_F(ShippedTreeFindTest, FindPressedWhileTheCompletionListIsOpenSelectsAndShowsTheDevice) {
+    ASSERT_GE(WindowOf("js-ipc"), 0);
+    Type("js-ipc");
+    QPushButton* find = panel_->FindButton();
+    // Through the window, as a real press arrives: an open list sees it first.
+    QTest::mouseClick(panel_->windowHandle(), Qt::LeftButton, {},
+                      find->mapTo(panel_.get(), find->rect().center()));
+    EXPECT_EQ(ShownSelection(), "js-ipc");
+    EXPECT_EQ(host_.gridWindow, WindowOf("js-ipc"));
+    EXPECT_FALSE(panel_->SearchBox()->completer()->popup()->isVisible());
+}
+
+TEST_F(ShippedTreeFindTest, EnterSearchesAndMovesTheFocusOn) {
+    for (const char* name : {"i8-nvr", "qv-cam", "kly-dvr"}) {
+        SCOPED_TRACE(name);
+        Type(name);
+        // The open list holds the keyboard.
+        QTest::keyClick(panel_->SearchBox()->completer()->popup(), Qt::Key_Return);
+        EXPECT_EQ(ShownSelection(), name);
+        EXPECT_EQ(host_.gridWindow, WindowOf(name));
+        EXPECT_FALSE(panel_->SearchBox()->hasFocus());
+    }
+    // Enter with the list closed, and a text no device has: the selection stays.
+    QLineEdit* box = panel_->SearchBox();
+    box->setText("KLY-DVR");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(ShownSelection(), "kly-dvr");
 }
 
 // The hide button loads its pictures from the program folder: the build's, for these tests only.

@@ -265,7 +265,7 @@ _stNetDeviceAddr Found(std::uint32_t type, const char* ip, const char* id, const
 
 TEST(SearchListTest, DeduplicatesByDeviceIdAndMarksRepeatedAddresses) {
     kv::SearchList list(1);
-    const auto added = [](const std::string& id) { return id == "B"; };
+    const auto added = [](const _stNetDeviceAddr& r) { return kv::RecordDeviceId(r) == "B"; };
     EXPECT_TRUE(list.Add(Found(3, "10.0.0.1", "A"), added));
     EXPECT_FALSE(list.Add(Found(3, "10.0.0.9", "A"), added));          // same ID: dropped
     EXPECT_TRUE(list.Add(Found(2, "10.0.0.1", "B"), added));           // same IP, other ID: red
@@ -313,6 +313,36 @@ TEST(SearchListTest, SortGreatestFirstKeepingNumbersAndSelectAll) {
     EXPECT_STREQ(list.ToggleSelectAll(), "select all");
     for (const auto& r : list.Rows())
         EXPECT_FALSE(r.checked);
+}
+
+TEST(FoundDevicesTest, AddedByTheDeviceNumberOrByTheAddress) {
+    kvtest::TreeTestHost host;
+    host.AddDevice(host.tree.root.get(), 3, 1, 7, "numbered")->SetDevNumId("NVR-7");
+    kvtest::ScriptedDevice* byAddress = host.AddDevice(host.tree.root.get(), 5, 1, 8, "by address");
+    byAddress->SetAddress("10.0.0.8");
+    byAddress->SetControlPort(34567);
+    host.AddDevice(host.tree.root.get(), 4, 1, 9, "relayed")->SetAddress("10.0.0.4");
+    const auto found = [](const char* ip, std::uint16_t port, const char* id, const char* mac) {
+        _stNetDeviceAddr r = Found(5, ip, id, mac);
+        r.controlPort = port;
+        return r;
+    };
+    const struct {
+        _stNetDeviceAddr record;
+        bool added;
+        const char* why;
+    } cases[] = {
+        {found("10.9.9.9", 1, "NVR-7", ""), true, "its device number"},
+        {found("10.0.0.8", 34567, "", ""), true, "its address"},
+        {found("10.0.0.8", 80, "other", "aa:bb"), true,
+         "its address, whatever the ID and port (the bulk add skips it)"},
+        {found("10.0.0.80", 34567, "", ""), false, "another address"},
+        {found("10.0.0.4", 34567, "", ""), false, "a platform-relayed device's address is its server's"},
+        {found("10.9.9.9", 1, "NVR-8", ""), false, "another number"},
+        {found("", 0, "", ""), false, "no ID and no address: the devices without a number are not it"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kv::IsListedDevice(host.devices, c.record), c.added) << c.why;
 }
 
 TEST(FoundDevicesTest, SelectionFillsTheFormByType) {

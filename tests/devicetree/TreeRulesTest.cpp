@@ -146,4 +146,26 @@ TEST(ChannelOpeningTest, ARefusedOpenRecordsOnlyTheStreamKind) {
     EXPECT_EQ(dev->GetChannelStream(0), 0);
 }
 
+TEST(NameSearchTest, ExactDeviceNamesOnlyEveryMatchInWalkOrder) {
+    // The walk of a tree: an area, devices with channels, a second area holding a namesake.
+    const std::vector<kv::TreeItemText> items = {
+        {TREE_NODE_AREA, "gate"},   {TREE_NODE_DEVICE, "gate"},   {TREE_NODE_CHANNEL, "CH1"},
+        {TREE_NODE_DEVICE, "yard"}, {TREE_NODE_CHANNEL, "gate"},  {TREE_NODE_AREA, "north"},
+        {TREE_NODE_DEVICE, "gate"}, {TREE_NODE_DEVICE, "Gate 2"},
+    };
+    const struct {
+        const char* text;
+        std::vector<int> found;
+    } cases[] = {
+        {"gate", {1, 6}},  // areas and channels of that name are no match; the last stays selected
+        {"yard", {3}},    {"Gate 2", {7}}, {"Gate", {}},  // case counts
+        {"gat", {}},                                      // a part of a name is no match
+        {"gate ", {}},                                    // nor a name with a blank more
+        {"north", {}},                                    // an area
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kv::DevicesNamed(items, c.text), c.found) << '"' << c.text << '"';
+}
+
 }  // namespace
