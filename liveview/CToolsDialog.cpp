@@ -214,6 +214,7 @@ void CToolsDialog::SetPictures(int id, const char* base) {
 }
 
 void CToolsDialog::SetPollPictures(bool paused) {
+    pollShowsPause_ = paused;
     PngButton* b = buttons_[kPoll];
     if (paused)
         b->SetButtonImage("res\\Pause001.png", "res\\Pause001.png", "res\\Pause001over.png",
@@ -288,8 +289,9 @@ void CToolsDialog::OnButton(int id) {
                 host.PausePolling();
                 SetPollPictures(false);
             } else {
+                // A refused start (fewer than two entries) leaves the play pictures.
                 host.StartPolling();
-                SetPollPictures(true);
+                SetPollPictures(host.PollingActive());
             }
             break;
         case kPollStop:

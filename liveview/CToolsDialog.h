@@ -90,6 +90,8 @@ public:
     CButtonPic* Chooser() const { return chooser_; }
     CSlidButionDlg* SlideLock() const { return slide_; }
     void ShowSlideButton(bool show);
+    // The polling button shows its pause pictures (a round runs), else its play pictures.
+    bool PollButtonShowsPause() const { return pollShowsPause_; }
     void ArrangeButtons();
     void OnButton(int id);
 
@@ -107,4 +109,5 @@ private:
     CButtonPic* chooser_ = nullptr;
     CSlidButionDlg* slide_ = nullptr;
     QImage background_;
+    bool pollShowsPause_ = false;
 };

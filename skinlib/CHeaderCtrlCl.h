@@ -22,6 +22,8 @@ public:
     QSize sizeHint() const override;
 
     void DrawHeader(QPainter& p);
+    // The font the titles are drawn in.
+    QFont TitleFont() const;
     // The colour of pixel row `row` of a column, from the top colour and the step.
     static QColor GradientRow(int red, int green, int blue, int step, int row);
 
@@ -39,7 +41,6 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    QFont TitleFont() const;
     void FillGradient(QPainter& p, int left, int right, int top, int bottom) const;
 
     Variant variant_;

@@ -1,6 +1,7 @@
 #include "liveview/polling/CPollDialog.h"
 
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -12,9 +13,11 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTreeWidget>
+#include <algorithm>
 #include <memory>
 
 #include "platform/Text.h"
+#include "skinlib/CHeaderCtrlCl.h"
 #include "skinlib/CListCtrlCl.h"
 #include "skinlib/WindowText.h"
 #include "uikit/CRHYesNoToAllDialog.h"
@@ -26,6 +29,18 @@ constexpr const char* kModeTexts[] = {"single",         "four screen",       "si
                                       "eight screen",   "nine screen",       "thirteen screen",
                                       "sixteen screen", "thirty six screen", "sixty four screen"};
 
+// A column is at least as wide as its title in the font the header draws it with: the
+// widths the page was laid out for are narrower than these titles, and the skinned header
+// draws a title over its neighbours rather than cutting it.
+void FitColumnsToTitles(QTreeWidget* list, const QFont& titleFont) {
+    constexpr int kTitlePadding = 12;
+    const QFontMetrics metrics(titleFont);
+    for (int c = 0; c < list->columnCount(); ++c) {
+        const int needed = metrics.horizontalAdvance(list->headerItem()->text(c)) + kTitlePadding;
+        list->setColumnWidth(c, std::max(list->columnWidth(c), needed));
+    }
+}
+
 CListCtrlCl* MakeList(QWidget* parent, int id, std::initializer_list<std::pair<const char*, int>> columns) {
     auto* list = new CListCtrlCl(parent);
     list->setObjectName(QString("ctl%1").arg(id));
@@ -36,6 +51,7 @@ CListCtrlCl* MakeList(QWidget* parent, int id, std::initializer_list<std::pair<c
     list->SetTextColor(Qt::black);
     list->SetHeaderBKColor(205, 205, 207, 7);
     list->SetHeaderTextColor(Qt::black);
+    FitColumnsToTitles(list, list->Header()->TitleFont());
     return list;
 }
 
@@ -140,6 +156,7 @@ CPollDialog::CPollDialog(QWidget* parent) : CDialog_Ex(parent, false) {
                                 ConvertString(QString("channel name")), ConvertString(QString("device ID"))});
     for (const auto& [c, w] : {std::pair{0, 95}, {1, 20}, {2, 55}, {3, 80}})
         channels_->setColumnWidth(c, w);
+    FitColumnsToTitles(channels_, channels_->header()->font());
     channels_->setContextMenuPolicy(Qt::CustomContextMenu);
     QPalette pal = channels_->palette();
     pal.setColor(QPalette::Base, QColor::fromRgb(kBackground));

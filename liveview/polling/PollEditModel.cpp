@@ -81,7 +81,14 @@ void PollEditModel::FillChannelList() {
     channels_.clear();
     selectedChannel_ = -1;
     if (!host_) return;
+    // A window finds its device by the number alone: a device without one, or with the number
+    // of a device listed before it, cannot be found again and is not offered.
+    std::vector<std::string> numbers;
     for (const CandidateDevice& device : host_->CandidateDevices()) {
+        if (device.deviceNumber.empty() ||
+            std::find(numbers.begin(), numbers.end(), device.deviceNumber) != numbers.end())
+            continue;
+        numbers.push_back(device.deviceNumber);
         for (int c = 0; c < static_cast<int>(device.channelNames.size()); ++c) {
             if (IsChannelInAnyEntry(device.deviceNumber, c) || IsChannelListed(device.deviceNumber, c))
                 continue;
@@ -227,7 +234,7 @@ void PollEditModel::AddChannels() {
     }
     const int window = selectedWindow_ >= 0 ? selectedWindow_ : FirstEmptyWindowRow();
     if (selectedEntry_ < 0 || window < 0 || window >= static_cast<int>(windows.size())) return;
-    if (!windows[static_cast<std::size_t>(window)].deviceNumber.empty()) {
+    if (!windows[static_cast<std::size_t>(window)].Empty()) {
         if (host_) host_->ShowMessage("this video channel already exists!", "warning", true);
         return;
     }
@@ -252,7 +259,7 @@ void PollEditModel::RemoveChannel() {
     if (!page) return;
     page->SetWindowChannel(selectedWindow_, -1, -1);
     const PollWindowRow& row = windows[static_cast<std::size_t>(selectedWindow_)];
-    if (!row.deviceNumber.empty())
+    if (!row.Empty())
         channels_.push_back(
             {row.deviceName, std::stoi(row.channel), row.channelName, row.deviceNumber, false});
 }
@@ -371,7 +378,7 @@ void PollEditModel::AppendEntry(int dwell, std::uint32_t mode, const std::string
 int PollEditModel::FirstEmptyWindowRow() const {
     const auto rows = WindowRows();
     for (int i = 0; i < static_cast<int>(rows.size()); ++i)
-        if (rows[static_cast<std::size_t>(i)].deviceNumber.empty()) return i;
+        if (rows[static_cast<std::size_t>(i)].Empty()) return i;
     return -1;
 }
 

@@ -54,6 +54,8 @@ struct PollEntryRow {
 struct PollWindowRow {
     std::string id;                                              // window number from 1
     std::string deviceName, deviceNumber, channel, channelName;  // empty for an empty window
+    // No channel: a window whose device has an empty number still holds its channel.
+    bool Empty() const { return channel.empty(); }
 };
 
 struct PollChannelRow {

@@ -1,29 +1,20 @@
 #include "shell/view/PtzPollingHost.h"
 
-#include <algorithm>
-#include <array>
-
 #include "device/CDeviceList.h"
 #include "liveview/CPreviewDialog.h"
+#include "liveview/polling/PollCandidates.h"
 #include "liveview/ptz/CSerialCtrlPTZ.h"
 #include "platform/GuiDispatcher.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "shell/COrvikApp.h"
 #include "shell/view/COrvikView.h"
-#include "wire/DeviceParams.h"
-#include "wire/LayoutCodec.h"
 
 namespace {
 
 // Larger files are not stores of this program and are left alone.
 constexpr std::size_t kMaxPresetRecords = 16384;
 constexpr std::size_t kMaxCruiseRecords = 65536;
-// The device number is the eight characters of the device ID text from its fourth on; the
-// version the last three characters of the version text.
-constexpr std::size_t kNumberStart = 3;
-constexpr std::size_t kNumberLength = 8;
-constexpr std::size_t kVersionDigits = 3;
 
 }  // namespace
 
@@ -192,53 +183,23 @@ std::shared_ptr<const PollList> PtzPollingHost::CurrentPollList() {
 }
 
 std::vector<kv::CandidateDevice> PtzPollingHost::CandidateDevices() {
-    std::vector<kv::CandidateDevice> out;
-    CDeviceList& devices = view_.Hub().Devices();
-    std::mutex& state = view_.Hub().DeviceEventLock();
-    const int count = devices.GetCount();
-    for (int i = 0; i < count; ++i) {
-        CDevice::CallbackGuard device = devices.GetAtGuarded(i);
-        if (!device) continue;
-        std::string number;
-        {
-            std::lock_guard<std::mutex> l(state);
-            number = device->GetDevNumId();
-        }
-        // A device without its number is asked for it when it is logged in; nobody is logged in
-        // here, and no lock is held while the device answers.
-        if (number.empty() && device->IsLoggedIn()) {
-            std::array<std::uint8_t, BaseParam::kSize> block{};
-            BaseParam base;
-            if (device->GetParam(0, BaseParam::kType, block.data()) &&
-                kv::DecodeLayout<BaseParam>(block, base)) {
-                const std::string id = kv::FieldToString(base.deviceId.data(), base.deviceId.size());
-                const std::string version = kv::FieldToString(base.deviceKind.data(), base.deviceKind.size());
-                number = id.size() > kNumberStart ? id.substr(kNumberStart, kNumberLength) : std::string();
-                std::lock_guard<std::mutex> l(state);
-                device->SetDevNumId(number.c_str());
-                device->SetSoftVersion((version.size() > kVersionDigits
-                                            ? version.substr(version.size() - kVersionDigits)
-                                            : version)
-                                           .c_str());
-            }
-        }
-        kv::CandidateDevice c;
-        c.name = device->GetName();
-        c.deviceNumber = number;
-        const int channels = std::min(device->GetChannelCount(), CDevice::kMaxChannels);
-        for (int ch = 0; ch < channels; ++ch) {
-            const char* name = device->GetChannelName(ch);
-            c.channelNames.push_back(name ? name : "");
-        }
-        out.push_back(std::move(c));
-    }
-    return out;
+    bool gaveNumbers = false;
+    auto devices =
+        kv::CollectCandidateDevices(view_.Hub().Devices(), view_.Hub().DeviceEventLock(), &gaveNumbers);
+    numbersGiven_ = numbersGiven_ || gaveNumbers;
+    return devices;
 }
 
 void PtzPollingHost::ApplyPollList(const PollList& list) {
     // A round that runs keeps the list it started with; the next round takes this one.
     runner_->SetList(list);
     runner_->SavePollFile(StorePath("poll.dat"));
+    // The file names devices by the numbers the page gave them: the tree keeps them for the
+    // next start.
+    if (numbersGiven_) {
+        view_.Hub().SaveGroupFile();
+        numbersGiven_ = false;
+    }
 }
 
 // --- ISerialKeyboardHost ---

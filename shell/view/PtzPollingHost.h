@@ -95,4 +95,6 @@ private:
     std::unique_ptr<kv::CruiseThread> cruiseThread_;
     std::unique_ptr<CSerialCtrlPTZ> keyboard_;
     bool keyboardOpen_ = false;
+    // The polling page gave devices numbers that the group file does not hold yet.
+    bool numbersGiven_ = false;
 };

@@ -49,7 +49,11 @@ public:
     bool PollingActive() const override { return pollingActive; }
     void StartPolling() override {
         journal.push_back("start polling");
-        pollingActive = true;
+        // The runner refuses a round of fewer than two entries with its box.
+        if (tooFewEntries)
+            journal.push_back("box tips: need two poll item");
+        else
+            pollingActive = true;
     }
     void PausePolling() override {
         journal.push_back("pause polling");
@@ -62,6 +66,7 @@ public:
     std::string folder;
     bool allowPtz = true;  // every other right is granted
     bool pollingActive = false;
+    bool tooFewEntries = false;
     DevicePlanStore<_stDeviceRecordInfo> manual;
 };
 
@@ -143,6 +148,25 @@ TEST_F(LiveWidgetsTest, DraggingWithTheMouseExchangesWindowsAndTheZoomBandShowsO
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0].rfind("A.SrcRect(2,", 0), 0u) << journal[0];
     EXPECT_NE(grid->Cell(3)->grab().toImage().pixelColor(10, 30), QColor(0, 255, 0)) << "erased at release";
+}
+
+TEST_F(LiveWidgetsTest, ThePollButtonShowsPauseOnlyWhileARoundRuns) {
+    CToolsDialog bar(*commands);
+    bar.show();
+    PngButton* poll = bar.Button(CToolsDialog::kPoll);
+    host.tooFewEntries = true;
+    poll->click();
+    EXPECT_EQ(journal, (Journal{"start polling", "box tips: need two poll item"}));
+    EXPECT_FALSE(bar.PollButtonShowsPause()) << "a refused start leaves the play pictures";
+    host.tooFewEntries = false;
+    poll->click();
+    EXPECT_TRUE(bar.PollButtonShowsPause());
+    poll->click();
+    EXPECT_FALSE(bar.PollButtonShowsPause()) << "paused";
+    poll->click();
+    EXPECT_TRUE(bar.PollButtonShowsPause()) << "resumed";
+    bar.Button(CToolsDialog::kPollStop)->click();
+    EXPECT_FALSE(bar.PollButtonShowsPause());
 }
 
 TEST_F(LiveWidgetsTest, EscapeInAnyWindowLeavesFullScreen) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "FakeGrid.h"
+#include "device/families/AllFamilies.h"
 #include "devicetree/CGroupDialog.h"
 #include "devicetree/CManageDialog.h"
 #include "liveview/CLTBDialog.h"
@@ -170,6 +171,39 @@ TEST_F(ViewSteering, TheLocalSettingsWindowAppliesThePollingList) {
     qobject_cast<CPollDialog*>(window->PageAt(0))->Model().DeleteEntry();
     window->OnCancel();
     EXPECT_EQ(view.PtzPolling().Runner().List()->size(), 2u);
+}
+
+// A group file written without device numbers: the page offers the device by the number it
+// gives it, and OK keeps that number in the group file for the next start.
+TEST_F(ViewSteering, ADeviceWithoutANumberIsOfferedByOneThatTheGroupFileKeeps) {
+    ASSERT_TRUE(kv::RegisterAllFamilies());
+    kvtest::WriteFile(kit_.Home() + "group.dat",
+                      R"(<Group name="Area"><Device name="NVR" loginType="0" deviceID="1300" )"
+                      R"(ip="127.0.0.1" controlPort="9" mediaPort="9" userName="admin" password="x" )"
+                      R"(chanCount="2" loginNetMode="0" devNumID="" devSoftVer="" factory="6">)"
+                      R"(<Chann name="Lobby" chanNum="0" preWndIndex="-1" streamtype="0"/>)"
+                      R"(<Chann name="Door" chanNum="1" preWndIndex="-1" streamtype="0"/></Device></Group>)");
+    COrvikView& view = Open();
+    EXPECT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
+    CLocalSetDialog* window = view.LocalSettingsWindow();
+    ASSERT_TRUE(window);
+    kv::PollEditModel& page = qobject_cast<CPollDialog*>(window->PageAt(0))->Model();
+    std::vector<std::string> offered;
+    for (const auto& r : page.ChannelRows())
+        offered.push_back(r.deviceName + ":" + r.channelName + ":" + r.deviceNumber);
+    EXPECT_EQ(offered,
+              (std::vector<std::string>{"A:A-ch0:00001240", "A:A-ch1:00001240", "A:A-ch2:00001240",
+                                        "A:A-ch3:00001240", "NVR:Lobby:00001300", "NVR:Door:00001300"}));
+    page.name = "nvr";
+    page.timeText = "10";
+    page.AddEntry();
+    page.SetChannelChecked(4, true);  // NVR's "Lobby"
+    page.AddChannels();
+    window->OnOK();
+    EXPECT_NE(kvtest::ReadFile(kit_.Home() + "group.dat").find(R"(devNumID="00001300")"), std::string::npos);
+    const PollList saved = kv::LoadPollFile(kit_.Home() + "poll.dat").decoded.list;
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].GetPage()->GetWindow(0)->deviceNumber, "00001300");
 }
 
 TEST_F(ViewSteering, ADeletedDeviceTakesItsPresetsAndRoutesWithIt) {

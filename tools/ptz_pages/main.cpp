@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     preset->setFixedSize(221, 261);
     preset->SetView(&grid, &presets, &cruises);
     auto* poll = new CPollDialog(&window);
-    poll->setFixedSize(760, 300);
+    poll->setFixedSize(1040, 300);
     poll->SetView(&polling);
     auto* serial = new CSerialCtrlDemoDlg(&window);
     serial->setFixedSize(260, 300);

@@ -1,0 +1,27 @@
+#pragma once
+// The devices whose channels the polling page offers, read from the device list. A poll window
+// names its device by the device-number text alone (the runner and the group tab find the
+// device again by it), so the page can only offer a device by a number that is its own.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "liveview/polling/PollEditModel.h"
+
+class CDeviceList;
+
+namespace kv {
+
+// The number a device of another family than the maker's gets when it is added to the tree:
+// its id in eight digits. The maker's own devices announce their number when they log in.
+std::string DeviceNumberForId(int deviceId);
+
+// The devices in list order with their names, numbers and channel names. A device of another
+// family than the maker's that has no number yet gets DeviceNumberForId (a group file written
+// without numbers leaves them empty), and `gaveNumbers` is set so the caller saves the tree;
+// numbers are read and set under `stateLock`. No device is asked anything: this runs on the GUI
+// thread.
+std::vector<CandidateDevice> CollectCandidateDevices(CDeviceList& devices, std::mutex& stateLock,
+                                                     bool* gaveNumbers = nullptr);
+
+}  // namespace kv
