@@ -8,12 +8,9 @@
 #include "devicetree/SearchRecord.h"
 #include "skinlib/CLanguageCfg.h"
 #include "uikit/CListCtrlEx.h"
+#include "skinlib/WindowText.h"
 
 namespace {
-
-QString Tr(const char* text) {
-    return QString::fromStdString(ConvertString(text));
-}
 
 }  // namespace
 

@@ -17,16 +17,13 @@
 #include "shell/hub/CVideoWindowSlots.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/SkinSupport.h"
+#include "skinlib/WindowText.h"
 
 namespace {
 
 constexpr int kLeftPanelWidth = 210;
 constexpr int kRenameLimit = 16;
 const QColor kBackground(205, 205, 207);
-
-QString Tr(const char* text) {
-    return QString::fromStdString(ConvertString(text));
-}
 
 // The rename box takes at most 16 characters.
 class RenameDelegate : public QStyledItemDelegate {

@@ -14,12 +14,9 @@
 #include "devicetree/CGroupDialog.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/PngButton.h"
+#include "skinlib/WindowText.h"
 
 namespace {
-
-QString Tr(const char* text) {
-    return QString::fromStdString(ConvertString(text));
-}
 
 constexpr int kTabsTop = 80;
 constexpr int kBottomMargin = 8;

@@ -9,12 +9,9 @@
 #include "devicetree/SearchRecord.h"
 #include "shell/TextHelpers.h"
 #include "skinlib/CLanguageCfg.h"
+#include "skinlib/WindowText.h"
 
 namespace {
-
-QString Tr(const char* text) {
-    return QString::fromStdString(ConvertString(text));
-}
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);

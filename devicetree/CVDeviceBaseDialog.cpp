@@ -7,12 +7,9 @@
 #include <QLineEdit>
 
 #include "skinlib/CLanguageCfg.h"
+#include "skinlib/WindowText.h"
 
 namespace {
-
-QString Tr(const char* text) {
-    return QString::fromStdString(ConvertString(text));
-}
 
 QLineEdit* Edit(QWidget* parent, int maxLength, bool digits = false) {
     auto* e = new QLineEdit(parent);

@@ -19,12 +19,9 @@
 #include "uikit/CListCtrlEx.h"
 #include "uikit/CTabSheet.h"
 #include "wire/DeviceTypes.h"
+#include "skinlib/WindowText.h"
 
 namespace {
-
-QString Tr(const char* text) {
-    return QString::fromStdString(ConvertString(text));
-}
 
 constexpr unsigned kRed = 0x0000FF;  // COLORREF of RGB(255, 0, 0)
 constexpr unsigned kWhite = 0xFFFFFF;

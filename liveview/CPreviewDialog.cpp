@@ -14,15 +14,12 @@
 #include "skinlib/PngButton.h"
 #include "uikit/CTipStatic.h"
 #include "uikit/CVideoStatic.h"
+#include "skinlib/WindowText.h"
 
 namespace {
 
 QRect ToQRect(const kv::WinRect& r) {
     return QRect(r.left, r.top, r.Width(), r.Height());
-}
-
-QString Tr(const char* text) {
-    return QString::fromStdString(ConvertString(text));
 }
 
 void SetEdgePicture(PngButton* b, const char* picture) {

@@ -11,6 +11,7 @@
 #include "skinlib/PngButton.h"
 #include "skinlib/SkinSupport.h"
 #include "uikit/CTipStatic.h"
+#include "skinlib/WindowText.h"
 
 namespace {
 
@@ -26,10 +27,6 @@ void Pictures(PngButton* b, const std::string& normal, const std::string& over) 
 void OnePicture(PngButton* b, const std::string& name) {
     b->SetButtonImage(Res(name).c_str(), Res(name).c_str(), Res(name).c_str(), Res(name).c_str());
     b->update();
-}
-
-QString Tr(const char* text) {
-    return QString::fromStdString(ConvertString(text));
 }
 
 }  // namespace

@@ -11,9 +11,9 @@ namespace kv {
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kShutdownSignals[] = {SIGTERM, SIGINT, SIGHUP};
 std::atomic<int> gWriteFd{-1};
-struct sigaction gPrevious[sizeof kSignals / sizeof kSignals[0]];
+struct sigaction gPrevious[sizeof kShutdownSignals / sizeof kShutdownSignals[0]];
 
 void OnSignal(int sig) {
     const int saved = errno;
@@ -43,16 +43,16 @@ bool ShutdownSignals::Install() {
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
-        sigaction(kSignals[i], &sa, &gPrevious[i]);
+    for (std::size_t i = 0; i < sizeof kShutdownSignals / sizeof kShutdownSignals[0]; ++i)
+        sigaction(kShutdownSignals[i], &sa, &gPrevious[i]);
     installed_ = true;
     return true;
 }
 
 void ShutdownSignals::Uninstall() {
     if (!installed_) return;
-    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
-        sigaction(kSignals[i], &gPrevious[i], nullptr);
+    for (std::size_t i = 0; i < sizeof kShutdownSignals / sizeof kShutdownSignals[0]; ++i)
+        sigaction(kShutdownSignals[i], &gPrevious[i], nullptr);
     gWriteFd.store(-1);
     ::close(readFd_);
     ::close(writeFd_);

@@ -21,7 +21,7 @@ using brisolt::WinRect;
 
 namespace {
 
-constexpr int kCloseSize = 19;
+constexpr int kTipCloseSize = 19;
 constexpr int kTitleHeight = 18;
 constexpr int kBottomStrip = 28;
 // A longer text is broken into words; a shorter one is one centred line.
@@ -45,7 +45,7 @@ CSkinMsgTipCl::CSkinMsgTipCl(QWidget* parent)
     link_->hide();
     close_->SetSkin(brisolt::kCloseResource, brisolt::kCloseResource, brisolt::kCloseResource);
     close_->setFocusPolicy(Qt::NoFocus);
-    close_->setGeometry(width() - kCloseSize, 0, kCloseSize, kCloseSize);
+    close_->setGeometry(width() - kTipCloseSize, 0, kTipCloseSize, kTipCloseSize);
     setWindowIcon(QIcon(QPixmap::fromImage(brisolt::LoadResourcePicture(brisolt::kIconResource))));
     connect(close_, &QAbstractButton::clicked, this, &CSkinMsgTipCl::Hide);
     connect(image_, &CImageWnd::doubleClicked, this, &CSkinMsgTipCl::RevealPicture);

@@ -10,6 +10,11 @@ class QWidget;
 // ConvertString for Qt texts (UTF-8 both ways).
 BRISOLT_EXPORT QString ConvertString(const QString& text);
 
+// The translation of a source text written in the code, as a Qt text.
+inline QString Tr(const char* text) {
+    return QString::fromStdString(ConvertString(text));
+}
+
 // Translates a window and its direct child controls, once their controls exist:
 // 1. the window's own text (the title of a top-level window, else the text of a button, label
 //    or group box) when it is not empty;

@@ -15,11 +15,11 @@
 namespace {
 
 // A picture of the program's (the program folder's, else the one beside the program).
-QString Asset(const char* relative) {
+QString PtzAsset(const char* relative) {
     return QString::fromStdString(kv::FindAsset(relative));
 }
 
-struct ButtonSpec {
+struct PtzButtonSpec {
     int id;
     std::uint8_t code;
     const char* images;  // the picture's name; its _over and _down looks beside it
@@ -29,7 +29,7 @@ struct ButtonSpec {
 // What each button sends. The lens rows' pictures do not follow their labels: the focus row
 // shows the zoom pictures, the zoom row the focus pictures, and the iris row's left button the
 // closing picture; what is sent is fixed by the code.
-constexpr ButtonSpec kButtons[] = {
+constexpr PtzButtonSpec kPtzButtons[] = {
     {CPTZDialog::IDC_UP, PTZ_UP, "up", false},
     {CPTZDialog::IDC_DOWN, PTZ_DOWN, "down", false},
     {CPTZDialog::IDC_LEFT, PTZ_LEFT, "left", false},
@@ -57,7 +57,7 @@ constexpr LensLabel kLabels[] = {
     {"FOCUS", kLabelLeft - 8, 156}, {"IRIS", kLabelLeft - 6, 196}, {"ZOOM", kLabelLeft - 6, 236}};
 
 QSize PictureSize(const char* path) {
-    const QImage img(Asset(path));
+    const QImage img(PtzAsset(path));
     return img.isNull() ? QSize(24, 24) : img.size();
 }
 
@@ -72,7 +72,7 @@ CPTZDialog::CPTZDialog(QWidget* parent) : CDialog_Ex(parent, false) {
     client->setPalette(pal);
     pad_ = new QLabel(client);
     pad_->setObjectName("ctl1362");
-    for (const ButtonSpec& spec : kButtons) {
+    for (const PtzButtonSpec& spec : kPtzButtons) {
         auto* b = new PngButton(client);
         b->setObjectName(QString("ctl%1").arg(spec.id));
         b->setFocusPolicy(Qt::NoFocus);
@@ -106,7 +106,7 @@ CPTZDialog::~CPTZDialog() = default;
 bool CPTZDialog::OnInitDialog() {
     CDialog_Ex::OnInitDialog();
     SetWndStaticText(this);
-    for (const ButtonSpec& spec : kButtons) {
+    for (const PtzButtonSpec& spec : kPtzButtons) {
         const QString base = QString("res/") + spec.images;
         const QString normal = base + (spec.lens ? "N.png" : ".png");
         const QString over = base + (spec.lens ? "U.png" : "_over.png");
@@ -121,11 +121,11 @@ bool CPTZDialog::OnInitDialog() {
     slider_->DrawFocusRect(false);
     slider_->SetRange(0, 100);
     slider_->SetPos(kInitialSpeed);
-    pad_->setPixmap(QPixmap(Asset("res/bmp/462.png")));
+    pad_->setPixmap(QPixmap(PtzAsset("res/bmp/462.png")));
     pad_->adjustSize();
-    slow_->setPixmap(QPixmap(Asset("res/bmp/432.png")));
+    slow_->setPixmap(QPixmap(PtzAsset("res/bmp/432.png")));
     slow_->adjustSize();
-    fast_->setPixmap(QPixmap(Asset("res/bmp/431.png")));
+    fast_->setPixmap(QPixmap(PtzAsset("res/bmp/431.png")));
     fast_->adjustSize();
     pad_->lower();
     Place(Client()->width());
@@ -175,7 +175,7 @@ int CPTZDialog::Speed() const {
 }
 
 int CPTZDialog::CodeOf(QWidget* button) const {
-    for (const ButtonSpec& spec : kButtons)
+    for (const PtzButtonSpec& spec : kPtzButtons)
         if (Button(spec.id) == button) return spec.code;
     return -1;
 }

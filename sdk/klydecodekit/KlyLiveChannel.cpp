@@ -15,11 +15,6 @@ namespace {
 // Frame type of video packets that are not key frames.
 constexpr std::uint8_t kDeltaFrameType = 1;
 
-template <std::size_t N>
-std::string FieldText(const std::array<char, N>& field) {
-    return std::string(field.data(), strnlen(field.data(), N));
-}
-
 }  // namespace
 
 KlyLiveChannel::KlyLiveChannel(KlySession& session, const KlyRealPlayRequest& request)

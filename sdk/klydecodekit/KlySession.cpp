@@ -22,11 +22,6 @@ constexpr std::uint32_t kFamilyKlyPlt = 4;
 constexpr std::size_t kInfoChannels[] = {24, 120};
 constexpr std::size_t kInfoAlarmInputs[] = {25, 121};
 
-template <std::size_t N>
-std::string FieldText(const std::array<char, N>& field) {
-    return std::string(field.data(), strnlen(field.data(), N));
-}
-
 template <class T>
 std::vector<char> Bytes(const T& bytes) {
     return std::vector<char>(reinterpret_cast<const char*>(bytes.data()),

@@ -3,7 +3,9 @@
 // channels, and a thread of the session that sends its messages and repairs a lost
 // connection by itself (messages 2 and 4 on loss; 1 and 3 once the link and every open
 // channel are back).
+#include <array>
 #include <condition_variable>
+#include <cstring>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -20,6 +22,12 @@
 #include "wire/DeviceLoginInfo.h"
 
 class KlyDecodeKit;
+
+// The text of a fixed, NUL-padded field of a record.
+template <std::size_t N>
+std::string FieldText(const std::array<char, N>& field) {
+    return std::string(field.data(), strnlen(field.data(), N));
+}
 
 class KlySession : public std::enable_shared_from_this<KlySession> {
 public:

@@ -19,9 +19,9 @@
 namespace {
 
 // Template 161: 257 x 155 dialog units.
-constexpr QSize kSize(385, 251);
+constexpr QSize kLoginDialogSize(385, 251);
 constexpr QRect kTitle(0, 10, 385, 26);
-constexpr QSize kEdit(175, 29);
+constexpr QSize kLoginDialogEdit(175, 29);
 constexpr int kMaxText = 63;
 const QString kTahoma = QStringLiteral("Tahoma");
 
@@ -36,7 +36,7 @@ CLoginDialog::CLoginDialog(CUserList* users, kv::ILoginHost& host, kv::LoginOpti
     setObjectName("CLoginDialog");
     title_ = ConvertString(QStringLiteral("Kelvane Login"));
     setWindowTitle(title_);
-    setFixedSize(kSize);
+    setFixedSize(kLoginDialogSize);
 
     kv::AddLoginPictures(this, QPoint(62, 66), QPoint(62, 108));
 
@@ -83,7 +83,7 @@ CLoginDialog::~CLoginDialog() = default;
 void CLoginDialog::OnInitDialog() {
     // The edits one pixel below their template place, 175 x 29.
     for (CVEdit* edit : {name_, password_}) {
-        edit->setGeometry(edit == name_ ? QRect(QPoint(100, 67), kEdit) : QRect(QPoint(100, 109), kEdit));
+        edit->setGeometry(edit == name_ ? QRect(QPoint(100, 67), kLoginDialogEdit) : QRect(QPoint(100, 109), kLoginDialogEdit));
         edit->SetTextColor(Qt::black);
         edit->SetBkColor(QColor(241, 241, 241));
         edit->SetFontStyle(true, true, true);

@@ -15,8 +15,8 @@
 namespace {
 
 // Template 320: 263 x 152 dialog units.
-constexpr QSize kSize(394, 247);
-constexpr QSize kEdit(175, 29);
+constexpr QSize kLogoutDlgSize(394, 247);
+constexpr QSize kLogoutDlgEdit(175, 29);
 const QString kHeiti = QStringLiteral("黑体");
 
 }  // namespace
@@ -24,7 +24,7 @@ const QString kHeiti = QStringLiteral("黑体");
 CLogoutDlg::CLogoutDlg(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog) {
     setObjectName("CLogoutDlg");
     setWindowTitle(ConvertString(QStringLiteral("exit")));
-    setFixedSize(kSize);
+    setFixedSize(kLogoutDlgSize);
     kv::AddLoginPictures(this, QPoint(24, 77), QPoint(24, 129));
     name_ = new CVEdit(this);
     name_->setObjectName(QStringLiteral("ctl%1").arg(IDC_USER));
@@ -45,8 +45,8 @@ CLogoutDlg::CLogoutDlg(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHin
     new SurfaceDrag(this);
 
     // The edits one pixel below their template place, 175 x 29.
-    name_->setGeometry(QRect(QPoint(215, 77), kEdit));
-    password_->setGeometry(QRect(QPoint(215, 129), kEdit));
+    name_->setGeometry(QRect(QPoint(215, 77), kLogoutDlgEdit));
+    password_->setGeometry(QRect(QPoint(215, 129), kLogoutDlgEdit));
     for (auto [edit, back] :
          {std::pair{name_, QColor(230, 241, 241)}, std::pair{password_, QColor(241, 241, 241)}}) {
         edit->SetTextColor(Qt::black);

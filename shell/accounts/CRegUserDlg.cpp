@@ -12,7 +12,7 @@
 namespace {
 
 // Template 477: 257 x 155 dialog units.
-constexpr QSize kSize(385, 251);
+constexpr QSize kRegUserDlgSize(385, 251);
 const QColor kGrey(155, 155, 155);
 
 }  // namespace
@@ -21,11 +21,11 @@ CRegUserDlg::CRegUserDlg(QWidget* parent) : CDialog_Ex(parent, false) {
     setObjectName("CRegUserDlg");
     // No caption and no border, whatever the owner.
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    SetWindowSize(kSize);
-    setFixedSize(kSize);
+    SetWindowSize(kRegUserDlgSize);
+    setFixedSize(kRegUserDlgSize);
     // The controls stand on a surface of the dialog's own grey.
     surface_ = new QWidget(Client());
-    surface_->setGeometry(QRect(QPoint(0, 0), kSize));
+    surface_->setGeometry(QRect(QPoint(0, 0), kRegUserDlgSize));
     surface_->setAutoFillBackground(true);
     QPalette grey = surface_->palette();
     grey.setColor(QPalette::Window, kGrey);

@@ -17,7 +17,7 @@ const QColor kMask(205, 205, 207);
 constexpr int kImageWidth = 18;
 constexpr int kRootImage = 2;
 constexpr int kItemImage = 4;
-constexpr int kRecordRole = Qt::UserRole;
+constexpr int kPltRecordRole = Qt::UserRole;
 
 // One 18 x 16 image of bitmap 132, its mask colour made transparent.
 QIcon TreeImage(int index) {
@@ -33,7 +33,7 @@ QIcon TreeImage(int index) {
 
 _stPltDeviceRecord RecordOf(const QTreeWidgetItem* item) {
     _stPltDeviceRecord r;
-    PltFromBytes(item->data(0, kRecordRole).toByteArray(), r);
+    PltFromBytes(item->data(0, kPltRecordRole).toByteArray(), r);
     return r;
 }
 
@@ -99,7 +99,7 @@ void PltDeviceTreeWidget::AddDevice(const _stPltDeviceRecord& record) {
     device->setIcon(0, itemIcon_);
     device->setFlags(device->flags() | Qt::ItemIsUserCheckable);
     device->setCheckState(0, Qt::Unchecked);
-    device->setData(0, kRecordRole, PltToBytes(record));
+    device->setData(0, kPltRecordRole, PltToBytes(record));
     area->setExpanded(true);
     root_->setExpanded(true);
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr uLong kMadeByUnix = (3u << 8) | 20u;
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr uLong kZipMadeByUnix = (3u << 8) | 20u;
+constexpr std::size_t kZipChunk = 64 * 1024;
 
 zipFile Zip(void* p) {
     return static_cast<zipFile>(p);
@@ -91,12 +91,12 @@ bool CZipper::AddFileToZip(const std::string& fullPath) {
     const int zip64 = st.st_size >= 0xFFFFFFFFLL ? 1 : 0;
     if (zipOpenNewFileInZip4_64(Zip(zip_), name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                 Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                nullptr, 0, kMadeByUnix, 0, zip64) != ZIP_OK) {
+                                nullptr, 0, kZipMadeByUnix, 0, zip64) != ZIP_OK) {
         ::close(fd);
         failed_ = true;
         return false;
     }
-    std::vector<char> buffer(kChunk);
+    std::vector<char> buffer(kZipChunk);
     bool ok = true;
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());

@@ -28,13 +28,13 @@ namespace {
 
 using crash::SignalSafeWriter;
 
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 constexpr std::size_t kTextMax = 1024;
 constexpr int kHelperWaitSteps = 3000;  // 10 ms each: the helper's core can take a while
 constexpr std::size_t kAltStackSize = 256 * 1024;
 
 // Everything the handler reads, filled at installation.
-struct State {
+struct CrashState {
     std::atomic<bool> armed{false};
     char programName[256];
     char reportFolder[PATH_MAX];
@@ -46,10 +46,10 @@ struct State {
     char processor[kTextMax];
     long utcOffset = 0;  // seconds east of UTC when installed
     char envPath[PATH_MAX + 8];
-    struct sigaction previous[sizeof kSignals / sizeof kSignals[0]];
+    struct sigaction previous[sizeof kCrashSignals / sizeof kCrashSignals[0]];
 };
 
-State g;
+CrashState g;
 
 void Copy(char* out, std::size_t size, const std::string& text) {
     std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
@@ -306,8 +306,8 @@ bool InstallCrashReporter(const CrashReporterConfig& config) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     bool ok = true;
-    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
-        ok = sigaction(kSignals[i], &sa, &g.previous[i]) == 0 && ok;
+    for (std::size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i)
+        ok = sigaction(kCrashSignals[i], &sa, &g.previous[i]) == 0 && ok;
     std::set_terminate(OnTerminate);
     g.armed.store(true);
     return ok;
@@ -315,8 +315,8 @@ bool InstallCrashReporter(const CrashReporterConfig& config) {
 
 void RestoreCrashReporter() {
     g.armed.store(false);
-    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
-        sigaction(kSignals[i], &g.previous[i], nullptr);
+    for (std::size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i)
+        sigaction(kCrashSignals[i], &g.previous[i], nullptr);
 }
 
 }  // namespace kv

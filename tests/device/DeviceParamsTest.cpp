@@ -11,7 +11,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 template <std::size_t N>
-void Put(std::array<char, N>& field, const char* text) {
+void PutField(std::array<char, N>& field, const char* text) {
     kv::CopyToField(field.data(), N, text);
 }
 
@@ -41,8 +41,8 @@ void CheckBlock(const char* fixture, const Block& expected) {
 TEST(ParamBlocks, Base) {
     BaseParam p;
     p.reserved0 = {0xAA, 0xBB, 0xCC, 0xDD};
-    Put(p.deviceId, "ID01");
-    Put(p.deviceName, "Front");
+    PutField(p.deviceId, "ID01");
+    PutField(p.deviceName, "Front");
     p.videoStandard = 1;
     p.setTime = 1;
     p.videoChannels = 8;
@@ -52,7 +52,7 @@ TEST(ParamBlocks, Base) {
     p.reserved54 = {0xEE, 0xFF};
     p.deviceTime = 1600000000;
     p.softwareVersion = 0x01020304;
-    Put(p.deviceKind, "HD-NVR");
+    PutField(p.deviceKind, "HD-NVR");
     CheckBlock("param_base", p);
 }
 
@@ -75,15 +75,15 @@ TEST(ParamBlocks, Network) {
     p.registerServerIp = 0x0A000001;
     p.registerServerPort = 9000;
     p.reserved42 = {1, 2, 3, 4, 5, 6};
-    Put(p.deviceId, "NVR-7");
-    Put(p.pppoeAccount, "user");
-    Put(p.pppoePassword, "pw");
-    Put(p.ddnsAccount, "dd");
-    Put(p.ddnsPassword, "dp");
-    Put(p.ddnsHostName, "cam.example.org");
-    Put(p.ddnsServer, "ddns.example.org");
-    Put(p.registerServerText, "10.0.0.1");
-    Put(p.dnsServerText, "8.8.8.8");
+    PutField(p.deviceId, "NVR-7");
+    PutField(p.pppoeAccount, "user");
+    PutField(p.pppoePassword, "pw");
+    PutField(p.ddnsAccount, "dd");
+    PutField(p.ddnsPassword, "dp");
+    PutField(p.ddnsHostName, "cam.example.org");
+    PutField(p.ddnsServer, "ddns.example.org");
+    PutField(p.registerServerText, "10.0.0.1");
+    PutField(p.dnsServerText, "8.8.8.8");
     CheckBlock("param_network", p);
 }
 
@@ -170,7 +170,7 @@ TEST(ParamBlocks, Video) {
     p.saturation = 0x60;
     p.contrast = 0x70;
     p.osdFlags = 7;
-    Put(p.channelName, "Door");
+    PutField(p.channelName, "Door");
     p.timeX = 10;
     p.timeY = 20;
     p.bitRateX = 30;
@@ -231,10 +231,10 @@ TEST(ParamBlocks, Wifi) {
     p.authMode = 1;
     p.keyFormat = 1;
     p.keys[0].bits = 64;
-    Put(p.keys[0].key, "abcde");
-    Put(p.essid, "Office");
-    Put(p.sharedKey, "secret");
-    Put(p.ipText, "192.168.1.80");
+    PutField(p.keys[0].key, "abcde");
+    PutField(p.essid, "Office");
+    PutField(p.sharedKey, "secret");
+    PutField(p.ipText, "192.168.1.80");
     CheckBlock("param_wifi", p);
 }
 
@@ -243,7 +243,7 @@ TEST(ParamBlocks, ThreeG) {
     p.dialMode = 1;
     p.connectionType = 2;
     p.signal = 75;
-    Put(p.ipText, "10.64.0.9");
+    PutField(p.ipText, "10.64.0.9");
     p.status = 1;
     p.simStatus = 2;
     CheckBlock("param_3g", p);
@@ -251,26 +251,26 @@ TEST(ParamBlocks, ThreeG) {
 
 TEST(ParamBlocks, Ftp) {
     FtpParam p;
-    Put(p.server, "ftp.example.org");
+    PutField(p.server, "ftp.example.org");
     p.port = 21;
     p.mode = 1;
     p.uploadPictures = 1;
-    Put(p.userName, "ftpuser");
-    Put(p.password, "ftppw");
-    Put(p.path, "/cam");
+    PutField(p.userName, "ftpuser");
+    PutField(p.password, "ftppw");
+    PutField(p.path, "/cam");
     p.uploadInterval = 60;
     CheckBlock("param_ftp", p);
 }
 
 TEST(ParamBlocks, Mail) {
     MailParam p;
-    Put(p.sender, "cam@example.org");
-    Put(p.receivers[0], "a@example.org");
-    Put(p.receivers[1], "b@example.org");
-    Put(p.smtpServer, "smtp.example.org");
+    PutField(p.sender, "cam@example.org");
+    PutField(p.receivers[0], "a@example.org");
+    PutField(p.receivers[1], "b@example.org");
+    PutField(p.smtpServer, "smtp.example.org");
     p.serverPort = 25;
-    Put(p.userName, "cam");
-    Put(p.password, "mailpw");
+    PutField(p.userName, "cam");
+    PutField(p.password, "mailpw");
     CheckBlock("param_mail", p);
 }
 

@@ -18,25 +18,13 @@
 #include "device/pltserver/KlyPltFamily.h"
 #include "platform/Clock.h"
 #include "support/TestUtil.h"
+#include "tests/pltclient/PltTestBytes.h"
 #include "tools/fakeplt/FakePlatformServer.h"
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using namespace plttest;
 
 namespace {
-
-constexpr auto kBound = 10s;
-
-Bytes Hex(const std::string& hex) {
-    const std::string s = kvtest::FromHex(hex);
-    return Bytes(s.begin(), s.end());
-}
-std::string Zeros(int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i)
-        s += "00 ";
-    return s;
-}
 
 struct Sink {
     std::mutex m;

@@ -16,26 +16,15 @@
 #include "device/pltserver/PltProtocol.h"
 #include "platform/Clock.h"
 #include "support/TestUtil.h"
+#include "tests/pltclient/PltTestBytes.h"
 #include "tools/fakeplt/FakePlatformServer.h"
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using namespace plttest;
 using Reply = kv::FakePlatformServer::Reply;
 
 namespace {
 
-constexpr auto kBound = 10s;  // how long a test waits for the other thread before failing
-
-Bytes Hex(const std::string& hex) {
-    const std::string s = kvtest::FromHex(hex);
-    return Bytes(s.begin(), s.end());
-}
-std::string Zeros(int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i)
-        s += "00 ";
-    return s;
-}
 template <class Pred>
 bool Eventually(Pred pred, std::chrono::milliseconds bound = kBound) {
     const auto end = std::chrono::steady_clock::now() + bound;

@@ -11,19 +11,13 @@
 
 #include "device/pltserver/CTcpClient.h"
 #include "support/TestUtil.h"
+#include "tests/pltclient/PltTestBytes.h"
 #include "tools/fakeplt/FakePlatformServer.h"
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using namespace plttest;
 
 namespace {
-
-constexpr auto kBound = 10s;
-
-Bytes Hex(const std::string& hex) {
-    const std::string s = kvtest::FromHex(hex);
-    return Bytes(s.begin(), s.end());
-}
 
 struct Inbox {
     struct Message {

@@ -9,25 +9,16 @@
 #include "device/pltserver/PltProtocol.h"
 #include "device/pltserver/PltRecords.h"
 #include "support/TestUtil.h"
+#include "tests/pltclient/PltTestBytes.h"
 
 namespace plt = kv::plt;
-using Bytes = std::vector<std::uint8_t>;
+using namespace plttest;
 
 namespace {
 
-Bytes Hex(const std::string& hex) {
-    const std::string s = kvtest::FromHex(hex);
-    return Bytes(s.begin(), s.end());
-}
 template <std::size_t N>
 Bytes ToBytes(const std::array<std::uint8_t, N>& a) {
     return Bytes(a.begin(), a.end());
-}
-std::string Zeros(int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i)
-        s += "00 ";
-    return s;
 }
 
 }  // namespace

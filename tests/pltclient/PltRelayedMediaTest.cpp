@@ -7,16 +7,12 @@
 
 #include "device/pltserver/PltRelayedMedia.h"
 #include "support/TestUtil.h"
+#include "tests/pltclient/PltTestBytes.h"
 
 namespace plt = kv::plt;
-using Bytes = std::vector<std::uint8_t>;
+using namespace plttest;
 
 namespace {
-
-Bytes Hex(const std::string& hex) {
-    const std::string s = kvtest::FromHex(hex);
-    return Bytes(s.begin(), s.end());
-}
 
 _stFrameHeader Header(std::uint8_t piece, std::uint32_t frameLength, std::uint16_t pieceLength,
                       std::uint8_t channel = 0) {

@@ -36,7 +36,7 @@ namespace gallery {
 
 namespace {
 
-const QColor kSheet(72, 74, 80);
+const QColor kPageSheet(72, 74, 80);
 
 struct CellTitle {
     const char* title;
@@ -84,7 +84,7 @@ struct ToolkitPage::Impl {
 ToolkitPage::ToolkitPage(const QString& clipPath) : impl_(std::make_unique<Impl>()) {
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, kSheet);
+    pal.setColor(QPalette::Window, kPageSheet);
     setPalette(pal);
     setFixedSize(kPageWidth, kPageHeight);
     setWindowTitle(QStringLiteral("Kelvane toolkit"));
