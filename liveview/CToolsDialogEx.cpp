@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "device/CDevice.h"
+#include "device/LocalRecording.h"
 #include "liveview/LiveGrid.h"
 #include "liveview/LiveViewCommands.h"
 #include "liveview/ManualRecordChain.h"
@@ -107,6 +108,8 @@ void CToolsDialogEx::ToggleRecord() {
     if (auto* store = view_->ManualRecords()) {
         if (device_->IsManualRecording(channel_))
             kv::StopManualRecord(*store, *device_, channel_);
+        else if (!kv::CanRecordLocally(*device_))
+            view_->ShowMessage(kv::kNoLocalRecordingText, "tips");
         else
             kv::StartManualRecord(*store, view_->Recorders(), *device_, channel_);
     }
