@@ -73,14 +73,19 @@ int CHikDevice::Login() {
 }
 
 int CHikDevice::Logout(int) {
-    std::lock_guard op(opMutex_);
-    if (!IsLoggedIn()) return 1;
-    const int result = net_.NET_DVR_Logout(loginId_) ? 1 : 0;
-    if (result) {
-        kv::LoginRoutes::Unroute(&net_, loginId_, GetCallbackToken());
-        SetLoggedIn(0);
+    int id;
+    {
+        std::lock_guard op(opMutex_);
+        if (!IsLoggedIn()) return 1;
+        id = loginId_;
     }
-    return result;
+    // Not under the lock: the library waits for a report about the login to end, and the
+    // report's callback may log the device out itself.
+    if (!net_.NET_DVR_Logout(id)) return 0;
+    std::lock_guard op(opMutex_);
+    kv::LoginRoutes::Unroute(&net_, id, GetCallbackToken());
+    if (loginId_ == id) SetLoggedIn(0);
+    return 1;
 }
 
 int CHikDevice::StartRealPlay(int ch, kv::SurfaceId window, int, int stream) {

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "FakeHub.h"
 #include "device/DeviceFactory.h"
@@ -250,6 +254,44 @@ TEST_F(HikSimTest, LogoutDuringAReconnectionReturnsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - closing, 30s);
     EXPECT_EQ(hub_.MessageCount(), messages);
     server_->Stall("hik-a", 0ms);
+}
+
+// The application may log the device out from inside the loss report while another thread logs
+// it out too: whichever comes first, both return.
+TEST_F(HikSimTest, LogoutsFromTheReportAndFromAnotherThreadBothReturn) {
+    struct App {
+        CHikDevice* device = nullptr;
+        std::atomic<bool> inside{false};
+        std::atomic<bool> outerGoes{false};
+        std::atomic<int> result{-1};
+    } app;
+    app.device = dev_.get();
+    PlayChannel0();
+    dev_->SetMessageCallback(
+        [](std::uint32_t, std::uint16_t code, const char*, std::uint16_t, void* user) {
+            auto* a = static_cast<App*>(user);
+            if (code != MSG_DEVICE_DISCONNECTED || a->inside.exchange(true)) return 1;
+            WaitFor([&] { return a->outerGoes.load(); });
+            a->result = a->device->Logout(1);
+            return 1;
+        },
+        &app);
+    server_->DropConnections("hik-a");
+    ASSERT_TRUE(WaitFor([&] { return app.inside.load(); }));
+    std::atomic<bool> returned{false};
+    std::thread outer([&] {
+        app.outerGoes = true;
+        dev_->Logout(1);
+        returned = true;
+    });
+    if (!WaitFor([&] { return returned.load() && app.result.load() >= 0; }, 20s)) {
+        ADD_FAILURE() << "a logout did not return";
+        std::fflush(nullptr);
+        std::_Exit(1);  // a thread is stuck: nothing can be shut down
+    }
+    outer.join();
+    EXPECT_FALSE(dev_->IsLoggedIn());
+    EXPECT_EQ(sdk_->Sessions(), 0);
 }
 
 TEST_F(HikSimTest, TalkRunsInTheLibrary) {
