@@ -54,12 +54,14 @@ public:
     virtual bool NET_DVR_Init() = 0;
     virtual bool NET_DVR_Cleanup() = 0;
     // Library-wide: one callback for every login (null removes it; a removal waits for calls
-    // on other threads). `message` and `window` are not used.
-    virtual bool NET_DVR_SetExceptionCallBack_V30(std::uint32_t message, HikWindow window, ExceptionFunc func,
-                                                  void* user) = 0;
+    // on other threads). `message` and `window` are not used. A table that keeps no logins
+    // alive answers false.
+    virtual bool NET_DVR_SetExceptionCallBack_V30(std::uint32_t, HikWindow, ExceptionFunc, void*) {
+        return false;
+    }
     // The pause between attempts to log a lost login in again (ms, 0 keeps it), and whether
     // lost logins are logged in again at all.
-    virtual bool NET_DVR_SetReconnect(std::uint32_t interval, int enable) = 0;
+    virtual bool NET_DVR_SetReconnect(std::uint32_t, int) { return false; }
     // The login id, or -1.
     virtual int NET_DVR_Login_V30(const char* address, std::uint16_t port, const char* user,
                                   const char* password, std::uint8_t* deviceInfo) = 0;
