@@ -26,8 +26,11 @@ enum DeviceCapability : std::uint32_t {
     kCapDigitalZoom = 1u << 4,      // SetSrcRect works
     kCapTalk = 1u << 5,             // two-way audio
     kCapRemotePlayback = 1u << 6,   // recordings on the device play back by time (it has an engine)
-    kCapReportsMessages = 1u << 7,  // sends device messages and stream packets
+    kCapReportsMessages = 1u << 7,  // sends device messages (connection, video, alarms)
     kCapDeviceControl = 1u << 8,    // reboot, factory reset, alarm outputs, remote recording
+    // Hands its stream packets to the data callback: only such channels have a pre-record ring
+    // and can be recorded by the program.
+    kCapStreamPackets = 1u << 9,
 };
 
 struct DeviceFamily {

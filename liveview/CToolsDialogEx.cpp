@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "device/CDevice.h"
+#include "device/LocalRecording.h"
 #include "liveview/LiveGrid.h"
 #include "liveview/LiveViewCommands.h"
 #include "liveview/ManualRecordChain.h"
@@ -108,7 +109,11 @@ void CToolsDialogEx::ToggleRecord() {
     if (auto* store = view_->ManualRecords()) {
         if (device_->IsManualRecording(channel_))
             kv::StopManualRecord(*store, *device_, channel_);
-        else if (kv::ManualRightGranted(*view_, RIGHT_LOCAL_RECORD))
+        else if (!kv::ManualRightGranted(*view_, RIGHT_LOCAL_RECORD))
+            return;
+        else if (!kv::CanRecordLocally(*device_))
+            view_->ShowMessage(kv::kNoLocalRecordingText, "tips");
+        else
             kv::StartManualRecord(*store, view_->Recorders(), *device_, channel_);
     }
     UpdateRecordButton();

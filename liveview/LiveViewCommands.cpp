@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "device/CDevice.h"
+#include "device/LocalRecording.h"
 #include "liveview/CChildWindow.h"
 #include "liveview/CPreviewDialog.h"
 #include "liveview/ManualRecordChain.h"
@@ -148,6 +149,10 @@ void LiveViewCommands::StartManualRecord() {
     auto* store = host_.ManualRecords();
     if (w < 0 || !slot.device || !store) return;
     if (slot.device->IsManualRecording(slot.channel)) return;
+    if (!kv::CanRecordLocally(*slot.device)) {
+        host_.ShowMessage(kv::kNoLocalRecordingText, kTipsCaption);
+        return;
+    }
     kv::StartManualRecord(*store, host_.Recorders(), *slot.device, slot.channel);
     grid_.SetRecordMark(w, 0, true);
 }

@@ -12,6 +12,7 @@
 
 #include "alarm/CDailyLog.h"
 #include "device/CDevice.h"
+#include "device/LocalRecording.h"
 #include "platform/Ini.h"
 #include "platform/Log.h"
 #include "record/CRecordFile.h"
@@ -275,6 +276,10 @@ void CRecordingCore::RecordPlanPass() {
                     if (!wanted) continue;
                     CDevice::CallbackGuard device = FindDevice(static_cast<int>(deviceId));
                     if (!device || !device->IsLoggedIn()) continue;
+                    if (!CanRecordLocally(*device, hub_.Families())) {
+                        RefusePlan(*device, channel);
+                        continue;
+                    }
                     if (stopWhenFull && writer->StoppedForFullDisk()) continue;
                     writer->Start(RECORD_TYPE_SCHEDULE);
                     LogLine("timer recording of device %u channel %d starts", deviceId, channel + 1);
@@ -328,6 +333,19 @@ void CRecordingCore::RecordPlanPass() {
                                   static_cast<int>(r.targetChannel & 0xFF));
         }
     }
+}
+
+void CRecordingCore::RefusePlan(const CDevice& device, int channel) {
+    // Once per channel: the plan asks again every pass.
+    if (!refusedPlans_.insert({device.GetDeviceId(), channel}).second) return;
+    LogLine("timer recording of device %d channel %d refused: its family hands no stream packets",
+            device.GetDeviceId(), channel + 1);
+    const std::string description = std::string(device.GetName()) + "-" + std::to_string(channel + 1) + ": " +
+                                    ConvertString(kNoLocalRecordingText);
+    const std::tm local = LocalNow();
+    char time[32];
+    std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &local);
+    hub_.PostToView([when = std::string(time), description](IHubView& v) { v.AddEvent(when, description); });
 }
 
 // --- Timed snapshot thread ---

@@ -14,7 +14,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "platform/WorkerThread.h"
 #include "record/CRecordDatabase.h"
@@ -125,6 +127,8 @@ public:
 
 private:
     void SetRecordMark(int deviceId, int channel, RecordMarkKind kind, bool on);
+    // A plan on a channel that cannot be recorded here: logged and shown in the event list, once.
+    void RefusePlan(const CDevice& device, int channel);
     std::tm LocalNow() const;
     std::int64_t WallSeconds() const;
     std::string ProgramFolder() const;
@@ -136,6 +140,7 @@ private:
     CRecordDatabase database_;
     bool databaseOpen_ = false;
     std::atomic<bool> scanDone_{false};
+    std::set<std::pair<int, int>> refusedPlans_;  // (device id, channel), by the plan pass only
 
     WorkerThread planThread_;
     WorkerThread snapThread_;

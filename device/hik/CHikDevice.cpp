@@ -1,5 +1,8 @@
 #include "device/hik/CHikDevice.h"
 
+#include "device/LoginRoutes.h"
+#include "wire/DeviceMessage.h"
+
 namespace {
 
 // The SDK's PTZ commands.
@@ -21,12 +24,15 @@ CHikDevice::CHikDevice() : CHikDevice(kv::hik::DefaultHcNetSdk()) {}
 
 CHikDevice::CHikDevice(kv::hik::IHcNetSdk& sdk) : net_(sdk) {
     SetDeviceType(DEVICE_TYPE_HIK);
-    playHandles_.fill(-1);
+    for (auto& h : playHandles_)
+        h.store(-1);
     net_.NET_DVR_Init();
+    net_.NET_DVR_SetExceptionCallBack_V30(0, 0, &CHikDevice::OnSdkException, &net_);
 }
 
 CHikDevice::~CHikDevice() {
     QuiesceCallbacks();
+    kv::LoginRoutes::Unroute(&net_, loginId_, GetCallbackToken());
     net_.NET_DVR_Cleanup();
 }
 
@@ -37,7 +43,7 @@ int CHikDevice::GetLoginId() const {
 
 int CHikDevice::GetPlayHandle(int ch) const {
     std::lock_guard op(opMutex_);
-    return ValidChannel(ch) ? playHandles_[static_cast<std::size_t>(ch)] : -1;
+    return ValidChannel(ch) ? playHandles_[static_cast<std::size_t>(ch)].load() : -1;
 }
 
 int CHikDevice::GetTalkHandle() const {
@@ -53,9 +59,11 @@ std::uint32_t CHikDevice::GetFirstSdkChannel() const {
 int CHikDevice::Login() {
     std::lock_guard op(opMutex_);
     std::array<std::uint8_t, kv::hik::kDeviceInfoSize> info{};
+    kv::LoginRoutes::Unroute(&net_, loginId_, GetCallbackToken());
     loginId_ =
         net_.NET_DVR_Login_V30(GetAddress(), GetControlPort(), GetUserName(), GetPassword(), info.data());
     if (loginId_ == -1) return 0;
+    kv::LoginRoutes::Route(&net_, loginId_, GetCallbackToken());
     if (config_.empty()) config_.assign(kv::hik::kDeviceConfigSize, 0);
     std::uint32_t returned = 0;
     net_.NET_DVR_GetDVRConfig(loginId_, kv::hik::kDeviceConfigCommand, 0, config_.data(),
@@ -65,11 +73,19 @@ int CHikDevice::Login() {
 }
 
 int CHikDevice::Logout(int) {
+    int id;
+    {
+        std::lock_guard op(opMutex_);
+        if (!IsLoggedIn()) return 1;
+        id = loginId_;
+    }
+    // Not under the lock: the library waits for a report about the login to end, and the
+    // report's callback may log the device out itself.
+    if (!net_.NET_DVR_Logout(id)) return 0;
     std::lock_guard op(opMutex_);
-    if (!IsLoggedIn()) return 1;
-    const int result = net_.NET_DVR_Logout(loginId_) ? 1 : 0;
-    if (result) SetLoggedIn(0);
-    return result;
+    kv::LoginRoutes::Unroute(&net_, id, GetCallbackToken());
+    if (loginId_ == id) SetLoggedIn(0);
+    return 1;
 }
 
 int CHikDevice::StartRealPlay(int ch, kv::SurfaceId window, int, int stream) {
@@ -80,12 +96,13 @@ int CHikDevice::StartRealPlay(int ch, kv::SurfaceId window, int, int stream) {
     client.linkMode = stream ? kv::hik::kSubStreamLink : 0;
     client.window = window;
     const auto record = kv::hik::EncodeClientInfo(client);
-    int& handle = playHandles_[static_cast<std::size_t>(ch)];
-    if (handle > 0) {
-        net_.NET_DVR_StopRealPlay(handle);
-        handle = -1;
+    std::atomic<int>& slot = playHandles_[static_cast<std::size_t>(ch)];
+    if (slot.load() > 0) {
+        net_.NET_DVR_StopRealPlay(slot.load());
+        slot.store(-1);
     }
-    handle = net_.NET_DVR_RealPlay_V30(loginId_, record.data(), nullptr, nullptr, 0);
+    const int handle = net_.NET_DVR_RealPlay_V30(loginId_, record.data(), nullptr, nullptr, 0);
+    slot.store(handle);
     if (handle < 0) return 0;
     if (stream)
         net_.NET_DVR_MakeKeyFrameSub(handle, ch);
@@ -101,11 +118,11 @@ int CHikDevice::StopRealPlayEx(int ch, int) {
 int CHikDevice::StopRealPlay(int ch) {
     std::lock_guard op(opMutex_);
     if (!IsLoggedIn() || !ValidChannel(ch)) return 0;
-    int& handle = playHandles_[static_cast<std::size_t>(ch)];
-    if (handle != -1) {
-        if (!net_.NET_DVR_StopRealPlay(handle)) return 0;
+    std::atomic<int>& handle = playHandles_[static_cast<std::size_t>(ch)];
+    if (handle.load() != -1) {
+        if (!net_.NET_DVR_StopRealPlay(handle.load())) return 0;
     }
-    handle = -1;
+    handle.store(-1);
     return 1;
 }
 
@@ -229,6 +246,39 @@ int CHikDevice::StopTalk() {
     net_.NET_DVR_StopVoiceCom(talkHandle_);
     talkHandle_ = 0;
     return 1;
+}
+
+void CHikDevice::OnSdkException(std::uint32_t exception, int loginId, int handle, void* user) {
+    if (!user) return;
+    auto guard = kv::LoginRoutes::Guard(user, loginId);
+    if (!guard) return;
+    static_cast<CHikDevice*>(guard.get())->HandleException(exception, handle);
+}
+
+void CHikDevice::HandleException(std::uint32_t exception, int handle) {
+    // The channel of a stream report; the library keeps the handles through a reconnection.
+    int ch = -1;
+    for (int c = 0; c < kMaxChannels && handle > 0; ++c)
+        if (playHandles_[static_cast<std::size_t>(c)].load() == handle) ch = c;
+    switch (exception) {
+        case kv::hik::kExceptionPreview:
+        case kv::hik::kPreviewReconnected:
+            if (ch >= 0) {
+                const auto text = kv::NumberText(ch);
+                EmitMessage(
+                    exception == kv::hik::kExceptionPreview ? MSG_VIDEO_DISCONNECTED : MSG_VIDEO_OPENED,
+                    text.data(), kv::kNumberTextLength);
+            }
+            break;
+        case kv::hik::kExceptionExchange:
+            EmitMessage(MSG_DEVICE_DISCONNECTED, nullptr, 0);
+            break;
+        case kv::hik::kExchangeResumed:
+            EmitMessage(MSG_DEVICE_RECONNECTED, nullptr, 0);
+            break;
+        default:
+            break;
+    }
 }
 
 int CHikDevice::UpdateRequest(int, const void*) {

@@ -1,8 +1,10 @@
 #pragma once
 // A Hikvision DVR, NVR or camera (type 6). The vendor library logs in, draws live video into
-// the window and plays talk itself; the device hands no stream packets and no messages to the
-// application, and does not notice a lost connection (the operator logs it out and in again).
-// Every operation runs on its caller's thread; the device registers no callback.
+// the window and plays talk itself; the device hands no stream packets to the application. The
+// library also logs a lost login in again and restores its live video by itself: the device
+// stays logged in meanwhile and turns the library's exception reports into the device messages
+// (video lost 4 and disconnected 2, then reconnected 1 and video opened 3). Operations run on
+// their caller's thread; the reports come on the library's thread, without the device's lock.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -49,12 +51,16 @@ public:
 
 private:
     static bool ValidChannel(int ch) { return ch >= 0 && ch < kMaxChannels; }
+    // The library-wide exception callback; its user value is the library.
+    static void OnSdkException(std::uint32_t exception, int loginId, int handle, void* user);
+    void HandleException(std::uint32_t exception, int handle);
 
     CHikSDKApi sdk_;
     kv::hik::IHcNetSdk& net_;
     mutable std::recursive_mutex opMutex_;
     int loginId_ = 0;
-    std::array<int, kMaxChannels> playHandles_;
+    // Read by the exception reports without the lock.
+    std::array<std::atomic<int>, kMaxChannels> playHandles_;
     int talkHandle_ = 0;
     std::optional<std::uint32_t> lastPtzCommand_;
     std::vector<std::uint8_t> config_;  // read at the first login, kept until destruction

@@ -11,7 +11,8 @@ bool RegisterHikFamily(DeviceFactory& factory) {
     family.name = "NVR_HIK";
     family.createDevice = [] { return std::make_unique<CHikDevice>(); };
     family.createRemotePlay = [] { return std::make_unique<CHikPlayRemoteTime>(); };
-    family.capabilities = kCapTalk;
+    // The library draws the pictures and keeps the stream: no packets reach the program.
+    family.capabilities = kCapTalk | kCapReportsMessages;
     return factory.Register(std::move(family));
 }
 

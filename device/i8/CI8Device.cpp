@@ -5,6 +5,7 @@
 #include <ctime>
 #include <map>
 
+#include "device/LoginRoutes.h"
 #include "sdk/i8netsdk/I8Records.h"
 #include "wire/AlarmInfo.h"
 #include "wire/DeviceMessage.h"
@@ -13,28 +14,6 @@
 namespace {
 
 using kv::i8::II8NetSdk;
-
-// Which device owns each login of each library: the library-wide callbacks go by it.
-struct LoginRoutes {
-    std::mutex m;
-    std::map<std::pair<const II8NetSdk*, int>, CDevice::CallbackToken> tokens;
-};
-
-LoginRoutes& Routes() {
-    static LoginRoutes routes;
-    return routes;
-}
-
-CDevice::CallbackGuard GuardByLogin(const II8NetSdk* sdk, int loginId) {
-    CDevice::CallbackToken token = 0;
-    {
-        std::lock_guard l(Routes().m);
-        auto it = Routes().tokens.find({sdk, loginId});
-        if (it == Routes().tokens.end()) return {};
-        token = it->second;
-    }
-    return CDevice::GuardCallback(token);
-}
 
 void* TokenUser(CDevice::CallbackToken token) {
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(token));
@@ -82,15 +61,11 @@ CI8Device::~CI8Device() {
 }
 
 void CI8Device::Route(int loginId) {
-    std::lock_guard l(Routes().m);
-    Routes().tokens[{&api_, loginId}] = GetCallbackToken();
+    kv::LoginRoutes::Route(&api_, loginId, GetCallbackToken());
 }
 
 void CI8Device::Unroute(int loginId) {
-    if (loginId <= 0) return;
-    std::lock_guard l(Routes().m);
-    auto it = Routes().tokens.find({&api_, loginId});
-    if (it != Routes().tokens.end() && it->second == GetCallbackToken()) Routes().tokens.erase(it);
+    kv::LoginRoutes::Unroute(&api_, loginId, GetCallbackToken());
 }
 
 // --- Login ---
@@ -363,7 +338,7 @@ int CI8Device::GetLoginId(int) const {
 void CI8Device::OnSdkMessage(std::uint32_t command, int loginId, const std::uint8_t* buffer,
                              std::uint32_t length, void* user) {
     if (command != kv::i8::kCommandAlarm || !user) return;
-    auto guard = GuardByLogin(static_cast<const II8NetSdk*>(user), loginId);
+    auto guard = kv::LoginRoutes::Guard(user, loginId);
     if (!guard) return;
     static_cast<CI8Device*>(guard.get())->HandleAlarm(buffer, length);
 }
@@ -382,7 +357,7 @@ void CI8Device::HandleAlarm(const std::uint8_t* buffer, std::uint32_t length) {
 
 void CI8Device::OnSdkException(std::uint32_t exception, int loginId, int, void* user) {
     if (exception != kv::i8::kExceptionLost || !user) return;
-    auto guard = GuardByLogin(static_cast<const II8NetSdk*>(user), loginId);
+    auto guard = kv::LoginRoutes::Guard(user, loginId);
     if (!guard) return;
     static_cast<CI8Device*>(guard.get())->HandleLost(loginId);
 }

@@ -10,7 +10,7 @@ bool RegisterKlyPltFamily(DeviceFactory& factory) {
     family.name = "klyplt";
     family.createDevice = [] { return std::make_unique<CKlyPltDevice>(); };
     family.capabilities = kCapStoresRecord | kCapParamBlocks | kCapFirmwareUpdate | kCapDigitalZoom |
-                          kCapTalk | kCapReportsMessages | kCapDeviceControl;
+                          kCapTalk | kCapReportsMessages | kCapStreamPackets | kCapDeviceControl;
     return factory.Register(std::move(family));
 }
 

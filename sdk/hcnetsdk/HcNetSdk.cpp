@@ -21,6 +21,8 @@ static_assert(sim::SimFindJob::NumberedAs(kFindFile, kFindNoFile, kFindSearching
 
 constexpr std::uint32_t kFamily = 6;
 
+using SteadyClock = std::chrono::steady_clock;
+
 using sim::rec::GetU32;
 using sim::rec::PutU32;
 
@@ -38,13 +40,40 @@ HikClientInfo DecodeClientInfo(std::span<const std::uint8_t, HikClientInfo::kSiz
     return {GetU32(in.data()), GetU32(in.data() + 4), GetU32(in.data() + 8)};
 }
 
-// A live stream: the session's simulator connection draws it and plays its sound.
+// A live stream: the session's simulator connection draws it and plays its sound. It keeps what
+// it was started with, so that a reconnection restores it under the same handle.
 struct HcNetSdk::Stream {
     int handle = 0;
     int loginId = 0;
-    std::uint32_t streamId = 0;
     std::uint8_t channel = 0;
+    sim::StreamKind kind = sim::StreamKind::Main;
+    SurfaceId window = 0;
+    std::atomic<std::uint32_t> streamId{0};
+    std::atomic<bool> soundOn{false};
+    std::atomic<int> volume{-1};  // none set
+    // The arrival of the last frame (or the start): the keeper's stall watch.
+    std::atomic<SteadyClock::rep> lastFrame{0};
+    std::mutex m;  // a restore against a stop
+    bool stopped = false;
+
+    void Touch() { lastFrame = SteadyClock::now().time_since_epoch().count(); }
+    SteadyClock::time_point LastFrame() const {
+        return SteadyClock::time_point(SteadyClock::duration(lastFrame.load()));
+    }
 };
+
+namespace {
+
+sim::StreamRequest RequestOf(const std::shared_ptr<HcNetSdk::Stream>& st) {
+    sim::StreamRequest request;
+    request.channel = st->channel;
+    request.kind = st->kind;
+    request.window = st->window;
+    request.onFrame = [st](const sim::StreamData&) { st->Touch(); };
+    return request;
+}
+
+}  // namespace
 
 // A playback, download or backup of a time span: the simulator plays it once it is started. A
 // playback plays its sound and may be copied to a file; a download is written as AVI; a backup
@@ -94,7 +123,24 @@ struct HcNetSdk::Session {
     int id = 0;
     std::uint8_t firstChannel = 1;
     std::uint16_t channels = 0;
-    std::shared_ptr<sim::SimVendorSession> sim;
+    // What logging in again takes.
+    std::string address;
+    std::uint16_t port = 0;
+    std::string user;
+    std::string password;
+
+    std::shared_ptr<sim::SimVendorSession> Sim() const {
+        std::lock_guard l(m);
+        return sim;
+    }
+
+    mutable std::mutex m;
+    std::shared_ptr<sim::SimVendorSession> sim;  // a closed one while the login is lost
+    bool lost = false;
+    bool closed = false;  // logged out: nothing more is done or reported for it
+    SteadyClock::time_point lastTry{};
+    int tries = 0;
+    std::shared_ptr<sim::SimVendorSession> attempt;  // a login under way, closed by a logout
 
     // The simulator's channel of an SDK channel number; -1 when the device has no such channel.
     int SimChannel(std::uint32_t sdkChannel) const {
@@ -104,13 +150,15 @@ struct HcNetSdk::Session {
 };
 
 HcNetSdk::HcNetSdk() : HcNetSdk(Options{}) {}
-HcNetSdk::HcNetSdk(Options options) : options_(std::move(options)) {
+HcNetSdk::HcNetSdk(Options options)
+    : options_(std::move(options)), reconnectMs_(options_.timeouts.reconnect.count()) {
     // The registry must outlive a process-wide library, whose streams blank their windows.
     if (!options_.registry) SurfaceRegistry::Instance();
 }
 
 HcNetSdk::~HcNetSdk() {
     CloseAll();
+    StopKeeper();
     sim::SimVendorSession::ReapAll();
 }
 
@@ -144,9 +192,11 @@ int HcNetSdk::NET_DVR_Login_V30(const char* address, std::uint16_t port, const c
         if (initCount_ == 0) return -1;
     }
     auto session = std::make_shared<Session>();
-    session->sim = std::make_shared<sim::SimVendorSession>(
-        kFamily, sim::VendorSessionOptions{options_.timeouts, options_.registry, options_.audioInput,
-                                           options_.audioOutput});
+    session->sim = NewSim();
+    session->address = address;
+    session->port = port;
+    session->user = user;
+    session->password = password;
     sim::LoginReply reply;
     if (session->sim->Open(address, port, user, password, &reply) != sim::Status::Ok) return -1;
     session->firstChannel = reply.identity.firstChannel;
@@ -161,15 +211,32 @@ int HcNetSdk::NET_DVR_Login_V30(const char* address, std::uint16_t port, const c
     }
     session->id = table_.NewLoginId();
     table_.AddLogin(session->id, session);
+    StartKeeper();
     return session->id;
 }
 
 bool HcNetSdk::NET_DVR_Logout(int loginId) {
     auto parts = table_.TakeLogin(loginId);
     if (!parts.login) return false;
+    Session& s = *parts.login;
+    std::shared_ptr<sim::SimVendorSession> current;
+    std::shared_ptr<sim::SimVendorSession> attempt;
+    {
+        std::lock_guard l(s.m);
+        s.closed = true;
+        current = s.sim;
+        attempt = s.attempt;
+    }
+    // A login again under way gives up at once; a restore under way ends first.
+    if (attempt) attempt->Abort();
+    for (auto& [h, st] : parts.streams) {
+        std::lock_guard l(st->m);
+        st->stopped = true;
+    }
+    WaitReports(loginId);
     auto finds = finds_.TakeLogin(loginId);
     // Ends the talk, the live streams and the connection: no push comes any more.
-    sim::SimVendorSession::Dispose(parts.login->sim);
+    sim::SimVendorSession::Dispose(std::move(current));
     // Searches still asking end at once.
     for (auto& f : finds)
         f->Join();
@@ -202,11 +269,10 @@ int HcNetSdk::NET_DVR_RealPlay_V30(int loginId, const std::uint8_t* client, Real
     auto st = std::make_shared<Stream>();
     st->loginId = loginId;
     st->channel = static_cast<std::uint8_t>(channel);
-    sim::StreamRequest request;
-    request.channel = st->channel;
-    request.kind = (ci.linkMode & kSubStreamLink) ? sim::StreamKind::Sub : sim::StreamKind::Main;
-    request.window = ci.window;
-    st->streamId = s->sim->StartStream(std::move(request));
+    st->kind = (ci.linkMode & kSubStreamLink) ? sim::StreamKind::Sub : sim::StreamKind::Main;
+    st->window = ci.window;
+    st->Touch();
+    st->streamId = s->Sim()->StartStream(RequestOf(st));
     if (!st->streamId) return -1;
     st->handle = table_.NewHandle();
     table_.AddStream(st);
@@ -216,13 +282,19 @@ int HcNetSdk::NET_DVR_RealPlay_V30(int loginId, const std::uint8_t* client, Real
 bool HcNetSdk::NET_DVR_StopRealPlay(int playHandle) {
     auto st = table_.TakeStream(playHandle);
     if (!st) return false;
-    if (auto s = table_.FindLogin(st->loginId)) s->sim->StopStream(st->streamId);
+    std::uint32_t id;
+    {
+        std::lock_guard l(st->m);
+        st->stopped = true;
+        id = st->streamId;
+    }
+    if (auto s = table_.FindLogin(st->loginId)) s->Sim()->StopStream(id);
     return true;
 }
 
 bool HcNetSdk::NET_DVR_MakeKeyFrame(int playHandle, int) {
     auto [st, s] = table_.StreamAndLogin(playHandle);
-    return s && s->sim->KeyFrame(st->streamId);
+    return s && s->Sim()->KeyFrame(st->streamId);
 }
 
 bool HcNetSdk::NET_DVR_MakeKeyFrameSub(int playHandle, int channel) {
@@ -231,29 +303,35 @@ bool HcNetSdk::NET_DVR_MakeKeyFrameSub(int playHandle, int channel) {
 
 bool HcNetSdk::NET_DVR_Volume(int playHandle, std::uint16_t volume) {
     auto [st, s] = table_.StreamAndLogin(playHandle);
-    return s && s->sim->SetVolume(st->streamId, volume / 65535.0);
+    if (!s) return false;
+    st->volume = volume;
+    return s->Sim()->SetVolume(st->streamId, volume / 65535.0);
 }
 
 bool HcNetSdk::NET_DVR_OpenSoundShare(int playHandle) {
     auto [st, s] = table_.StreamAndLogin(playHandle);
-    return s && s->sim->Sound(st->streamId, true);
+    if (!s) return false;
+    st->soundOn = true;
+    return s->Sim()->Sound(st->streamId, true);
 }
 
 bool HcNetSdk::NET_DVR_CloseSoundShare(int playHandle) {
     auto [st, s] = table_.StreamAndLogin(playHandle);
-    return s && s->sim->Sound(st->streamId, false);
+    if (!s) return false;
+    st->soundOn = false;
+    return s->Sim()->Sound(st->streamId, false);
 }
 
 bool HcNetSdk::NET_DVR_CapturePicture(int playHandle, const char* path) {
     auto [st, s] = table_.StreamAndLogin(playHandle);
-    return s && path && s->sim->Snapshot(st->streamId, path);
+    return s && path && s->Sim()->Snapshot(st->streamId, path);
 }
 
 bool HcNetSdk::Ptz(int playHandle, int code, std::uint32_t value, std::uint32_t raw) {
     auto [st, s] = table_.StreamAndLogin(playHandle);
     if (!s || code < 0) return false;
     // The play handle names the channel.
-    return s->sim->Ptz(st->channel, static_cast<std::uint16_t>(code), value, value, raw);
+    return s->Sim()->Ptz(st->channel, static_cast<std::uint16_t>(code), value, value, raw);
 }
 
 bool HcNetSdk::NET_DVR_PTZControl(int playHandle, std::uint32_t command, std::uint32_t stop) {
@@ -274,21 +352,21 @@ bool HcNetSdk::NET_DVR_PTZTrack(int playHandle, std::uint32_t command) {
 int HcNetSdk::NET_DVR_StartVoiceCom(int loginId, VoiceDataFunc, void*) {
     auto s = table_.FindLogin(loginId);
     // One talk per session.
-    if (!s || !s->sim->TalkStart()) return -1;
+    if (!s || !s->Sim()->TalkStart()) return -1;
     return table_.AddTalk(loginId);
 }
 
 bool HcNetSdk::NET_DVR_SetVoiceComClientVolume(int talkHandle, std::uint16_t volume) {
     auto s = table_.TalkLogin(talkHandle);
     if (!s) return false;
-    s->sim->SetTalkVolume(volume / 65535.0);
+    s->Sim()->SetTalkVolume(volume / 65535.0);
     return true;
 }
 
 bool HcNetSdk::NET_DVR_StopVoiceCom(int talkHandle) {
     std::shared_ptr<Session> s;
     if (!table_.TakeTalk(talkHandle, &s) || !s) return false;
-    s->sim->TalkStop();
+    s->Sim()->TalkStop();
     return true;
 }
 
@@ -300,14 +378,14 @@ int HcNetSdk::AddTransfer(std::shared_ptr<Transfer> t) {
 
 bool HcNetSdk::StartTransfer(const std::shared_ptr<Transfer>& t) {
     auto s = table_.FindLogin(t->loginId);
-    return s && s->sim->StartTransfer(t);
+    return s && s->Sim()->StartTransfer(t);
 }
 
 bool HcNetSdk::EndTransfer(int handle, int kind) {
     auto t = table_.TakeTransfer(handle, [&](const Transfer& x) { return static_cast<int>(x.kind) == kind; });
     if (!t) return false;
     if (auto s = table_.FindLogin(t->loginId)) {
-        s->sim->StopTransfer(t);
+        s->Sim()->StopTransfer(t);
     } else {
         std::lock_guard l(t->m);
         t->Stopped();
@@ -331,7 +409,7 @@ int HcNetSdk::NET_DVR_FindFile_V40(int loginId, const std::uint8_t* cond) {
     req.end = static_cast<std::uint64_t>(*stop);
     const int handle = table_.NewHandle();
     finds_.Start(handle, loginId, [s, req](std::vector<sim::RecordInfo>* files) {
-        return s->sim->Client().FindRecords(req, files) == sim::Status::Ok;
+        return s->Sim()->Client().FindRecords(req, files) == sim::Status::Ok;
     });
     return handle;
 }
@@ -418,7 +496,7 @@ bool HcNetSdk::NET_DVR_PlayBackControl(int handle, std::uint32_t code, std::uint
                 return false;
         }
     }
-    return s->sim->ControlTransfer(t, r);
+    return s->Sim()->ControlTransfer(t, r);
 }
 
 bool HcNetSdk::NET_DVR_PlayBackControl_V40(int handle, std::uint32_t code, const void* in,
@@ -443,7 +521,7 @@ bool HcNetSdk::NET_DVR_PlayBackControl_V40(int handle, std::uint32_t code, const
     }
     r.op = sim::PlayOp::Seek;
     r.value = *time;
-    return s->sim->ControlTransfer(t, r);
+    return s->Sim()->ControlTransfer(t, r);
 }
 
 bool HcNetSdk::NET_DVR_StopPlayBack(int handle) {
@@ -582,12 +660,215 @@ int HcNetSdk::InitCount() const {
 
 std::uint64_t HcNetSdk::FramesPresented(int playHandle) const {
     auto [st, s] = table_.StreamAndLogin(playHandle);
-    return s ? s->sim->FramesPresented(st->streamId) : 0;
+    return s ? s->Sim()->FramesPresented(st->streamId) : 0;
 }
 
 bool HcNetSdk::WaitIdle(int playHandle, std::chrono::milliseconds timeout) const {
     auto [st, s] = table_.StreamAndLogin(playHandle);
-    return s && s->sim->WaitIdle(st->streamId, timeout);
+    return s && s->Sim()->WaitIdle(st->streamId, timeout);
+}
+
+int HcNetSdk::ReconnectTries(int loginId) const {
+    auto s = table_.FindLogin(loginId);
+    if (!s) return 0;
+    std::lock_guard l(s->m);
+    return s->tries;
+}
+
+// --- Lost logins ---
+
+bool HcNetSdk::NET_DVR_SetExceptionCallBack_V30(std::uint32_t, HikWindow, ExceptionFunc func, void* user) {
+    exception_.Set(sim::UserCallback<ExceptionFunc>{func, user});
+    return true;
+}
+
+bool HcNetSdk::NET_DVR_SetReconnect(std::uint32_t interval, int enable) {
+    if (interval > 0) reconnectMs_ = interval;
+    reconnect_ = enable != 0;
+    WakeKeeper();
+    return true;
+}
+
+std::chrono::milliseconds HcNetSdk::ReconnectInterval() const {
+    return std::chrono::milliseconds(reconnectMs_.load());
+}
+
+std::shared_ptr<sim::SimVendorSession> HcNetSdk::NewSim() {
+    auto session = std::make_shared<sim::SimVendorSession>(
+        kFamily, sim::VendorSessionOptions{options_.timeouts, options_.registry, options_.audioInput,
+                                           options_.audioOutput});
+    sim::SimVendorSession::Handlers h;
+    // The keeper logs in again from its own thread: a connection cannot reopen from its callback.
+    h.onLost = [this] { WakeKeeper(); };
+    session->SetHandlers(std::move(h));
+    return session;
+}
+
+void HcNetSdk::StartKeeper() {
+    std::lock_guard l(keeperMutex_);
+    if (keeper_.joinable() || keeperStop_) return;
+    keeper_ = std::thread([this] {
+        keeperId_ = std::this_thread::get_id();
+        KeeperLoop();
+    });
+}
+
+void HcNetSdk::StopKeeper() {
+    {
+        std::lock_guard l(keeperMutex_);
+        keeperStop_ = true;
+    }
+    keeperCv_.notify_all();
+    if (keeper_.joinable()) keeper_.join();
+}
+
+void HcNetSdk::WakeKeeper() {
+    {
+        std::lock_guard l(keeperMutex_);
+        keeperWake_ = true;
+    }
+    keeperCv_.notify_all();
+}
+
+void HcNetSdk::KeeperLoop() {
+    for (;;) {
+        const auto next = KeepPass();
+        std::unique_lock l(keeperMutex_);
+        keeperCv_.wait_until(l, next, [this] { return keeperStop_ || keeperWake_; });
+        if (keeperStop_) return;
+        keeperWake_ = false;
+    }
+}
+
+SteadyClock::time_point HcNetSdk::KeepPass() {
+    auto next = SteadyClock::now() + std::chrono::seconds(1);
+    for (int id : table_.LoginIds()) {
+        auto s = table_.FindLogin(id);
+        if (!s) continue;
+        bool lost;
+        std::shared_ptr<sim::SimVendorSession> current;
+        {
+            std::lock_guard l(s->m);
+            if (s->closed) continue;
+            lost = s->lost;
+            current = s->sim;
+        }
+        if (!lost) {
+            const auto now = SteadyClock::now();
+            const auto streams = table_.StreamsWhere([id](const Stream& st) { return st.loginId == id; });
+            bool stalled = false;
+            for (const auto& st : streams) {
+                const auto due = st->LastFrame() + options_.stallLimit;
+                if (due <= now)
+                    stalled = true;
+                else
+                    next = std::min(next, due);
+            }
+            if (current->Connected() && !stalled) continue;
+            LogLine("hik stand-in: login %d %s", id,
+                    stalled ? "delivers no live video: connection given up" : "lost its connection");
+            MarkLost(*s, streams);
+        }
+        if (!reconnect_) continue;
+        SteadyClock::time_point due;
+        {
+            std::lock_guard l(s->m);
+            due = s->lastTry + ReconnectInterval();
+        }
+        if (due <= SteadyClock::now()) {
+            Reconnect(*s);
+            due = SteadyClock::now() + ReconnectInterval();
+        }
+        next = std::min(next, due);
+    }
+    return next;
+}
+
+void HcNetSdk::MarkLost(Session& s, const std::vector<std::shared_ptr<Stream>>& streams) {
+    std::shared_ptr<sim::SimVendorSession> dead;
+    {
+        std::lock_guard l(s.m);
+        if (s.closed || s.lost) return;
+        s.lost = true;
+        dead = s.sim;
+    }
+    // Nothing more comes from the old connection, and a stalled device is not waited for (no
+    // logout is sent). The session stays in place, failing every call, until a new one replaces
+    // it or the logout disposes of it.
+    dead->Client().Close();
+    dead->Close();
+    for (const auto& st : streams)
+        Report(s, kExceptionPreview, st->handle);
+    Report(s, kExceptionExchange, 0);
+}
+
+void HcNetSdk::Reconnect(Session& s) {
+    auto fresh = NewSim();
+    {
+        std::lock_guard l(s.m);
+        if (s.closed || !s.lost) return;
+        s.attempt = fresh;
+        s.lastTry = SteadyClock::now();
+        ++s.tries;
+    }
+    const sim::Status status = fresh->Open(s.address, s.port, s.user, s.password);
+    bool taken = false;
+    {
+        std::lock_guard l(s.m);
+        s.attempt.reset();
+        if (status == sim::Status::Ok && !s.closed) {
+            s.sim = fresh;
+            s.lost = false;
+            taken = true;
+        }
+    }
+    if (!taken) {
+        sim::SimVendorSession::Dispose(std::move(fresh));
+        return;
+    }
+    LogLine("hik stand-in: login %d is connected again", s.id);
+    std::vector<int> restored;
+    for (const auto& st : table_.StreamsWhere([&](const Stream& x) { return x.loginId == s.id; }))
+        if (Restore(st, *fresh)) restored.push_back(st->handle);
+    Report(s, kExchangeResumed, 0);
+    for (int handle : restored)
+        Report(s, kPreviewReconnected, handle);
+}
+
+bool HcNetSdk::Restore(const std::shared_ptr<Stream>& st, sim::SimVendorSession& session) {
+    std::lock_guard l(st->m);
+    if (st->stopped) return false;
+    // A stream that does not come back stalls, and the login is given up again.
+    st->Touch();
+    const std::uint32_t id = session.StartStream(RequestOf(st));
+    if (!id) return false;
+    st->streamId = id;
+    session.KeyFrame(id);
+    if (const int volume = st->volume; volume >= 0) session.SetVolume(id, volume / 65535.0);
+    if (st->soundOn) session.Sound(id, true);
+    return true;
+}
+
+void HcNetSdk::Report(Session& s, std::uint32_t exception, int handle) {
+    {
+        std::lock_guard l(reportMutex_);
+        std::lock_guard sl(s.m);
+        if (s.closed) return;
+        reporting_ = s.id;
+    }
+    exception_.Invoke(
+        [&](const sim::UserCallback<ExceptionFunc>& cb) { cb.func(exception, s.id, handle, cb.user); });
+    {
+        std::lock_guard l(reportMutex_);
+        reporting_ = 0;
+    }
+    reportCv_.notify_all();
+}
+
+void HcNetSdk::WaitReports(int loginId) {
+    if (std::this_thread::get_id() == keeperId_.load()) return;  // from inside the report
+    std::unique_lock l(reportMutex_);
+    reportCv_.wait(l, [&] { return reporting_ != loginId; });
 }
 
 IHcNetSdk& DefaultHcNetSdk() {

@@ -1,17 +1,35 @@
 #pragma once
 // The stand-in for the Hikvision library over the device simulator: one vendor session per
 // login; live video decoded and drawn into the window by the media engine; sound and talk
-// played and captured here; playbacks, downloads and backups over the login. Nothing is handed
-// back to the caller.
+// played and captured here; playbacks, downloads and backups over the login. No stream data is
+// handed back to the caller.
+//
+// A keeper thread watches the logins: a lost connection, or a live stream that delivers nothing
+// for the stall limit while its connection stays open, counts as lost. The keeper reports the
+// loss through the exception callback, logs in again on the reconnect interval (the first
+// attempt at once, never two within one interval), restores the login's live streams under
+// their handles and reports the return. The callback runs on the keeper without a lock held; a
+// logout from another thread waits for a report about its login, one from inside the callback
+// does not.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "media/SurfaceRegistry.h"
 #include "sdk/hcnetsdk/IHcNetSdk.h"
 #include "sdk/sim/SimTimeouts.h"
+#include "sdk/simvendor/CallbackSlot.h"
 #include "sdk/simvendor/SimFindTable.h"
 #include "sdk/simvendor/SimHandleTable.h"
+
+namespace kv::sim {
+class SimVendorSession;
+}  // namespace kv::sim
 
 namespace kv::hik {
 
@@ -24,6 +42,8 @@ public:
         std::string audioInput;   // CreateAudioInput spec
         std::string audioOutput;  // CreateAudioOutput spec
         SurfaceRegistry* registry = nullptr;
+        // A live stream that delivers nothing for this long has lost its connection.
+        std::chrono::milliseconds stallLimit{10000};
     };
 
     HcNetSdk();
@@ -32,6 +52,9 @@ public:
 
     bool NET_DVR_Init() override;
     bool NET_DVR_Cleanup() override;
+    bool NET_DVR_SetExceptionCallBack_V30(std::uint32_t message, HikWindow window, ExceptionFunc func,
+                                          void* user) override;
+    bool NET_DVR_SetReconnect(std::uint32_t interval, int enable) override;
     int NET_DVR_Login_V30(const char* address, std::uint16_t port, const char* user, const char* password,
                           std::uint8_t* deviceInfo) override;
     bool NET_DVR_Logout(int loginId) override;
@@ -80,6 +103,8 @@ public:
     // Pictures presented into the window of a play handle.
     std::uint64_t FramesPresented(int playHandle) const;
     bool WaitIdle(int playHandle, std::chrono::milliseconds timeout) const;
+    // Attempts so far to log a lost login in again; 0 for an unknown login.
+    int ReconnectTries(int loginId) const;
 
     struct Session;
     struct Stream;
@@ -95,11 +120,41 @@ private:
     void CloseAll();
     bool Ptz(int playHandle, int code, std::uint32_t value, std::uint32_t raw);
 
+    // The keeper of lost logins.
+    std::shared_ptr<sim::SimVendorSession> NewSim();
+    void StartKeeper();
+    void StopKeeper();
+    void WakeKeeper();
+    void KeeperLoop();
+    // One look at every login; the time of the next look.
+    std::chrono::steady_clock::time_point KeepPass();
+    void MarkLost(Session& s, const std::vector<std::shared_ptr<Stream>>& streams);
+    void Reconnect(Session& s);
+    bool Restore(const std::shared_ptr<Stream>& st, sim::SimVendorSession& sim);
+    std::chrono::milliseconds ReconnectInterval() const;
+    // Calls the exception callback about a login, unless it is logged out.
+    void Report(Session& s, std::uint32_t exception, int handle);
+    // Returns once no report about the login runs on another thread.
+    void WaitReports(int loginId);
+
     Options options_;
     mutable std::mutex m_;  // the start count
     int initCount_ = 0;
     sim::SimHandleTable<Session, Stream, Transfer> table_;
     sim::SimFindTable finds_;
+
+    sim::CallbackSlot<sim::UserCallback<ExceptionFunc>> exception_;
+    std::atomic<std::int64_t> reconnectMs_;
+    std::atomic<bool> reconnect_{true};
+    std::mutex keeperMutex_;
+    std::condition_variable keeperCv_;
+    bool keeperStop_ = false;
+    bool keeperWake_ = false;
+    std::thread keeper_;
+    std::atomic<std::thread::id> keeperId_{};
+    std::mutex reportMutex_;
+    std::condition_variable reportCv_;
+    int reporting_ = 0;  // the login a report runs about
 };
 
 }  // namespace kv::hik

@@ -1,7 +1,10 @@
 #pragma once
 // The calls the Hikvision adapter makes into the vendor's library ("HCNetSDK.dll"), by their
 // names. Devices hold the table by reference, so tests can point them at a recording mock.
-// The library draws live video into the window itself and plays talk itself: nothing comes back.
+// The library draws live video into the window itself and plays talk itself: no stream data
+// comes back. A login whose connection is lost (or whose live video stops arriving) is logged in
+// again by the library on its reconnect interval, its live streams restored under the same
+// handles; the exception callback reports the loss and the return.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +20,15 @@ using RealDataFunc = void (*)(int playHandle, std::uint32_t kind, const std::uin
                               std::uint32_t length, void* user);
 using VoiceDataFunc = void (*)(int talkHandle, const std::uint8_t* data, std::uint32_t length,
                                std::uint8_t flag, void* user);
+
+// (exception, login id, play handle or 0, user); on a thread of the library.
+using ExceptionFunc = void (*)(std::uint32_t exception, int loginId, int handle, void* user);
+
+// What the exception callback reports.
+constexpr std::uint32_t kExceptionExchange = 0x8000;   // the login's connection is lost
+constexpr std::uint32_t kExceptionPreview = 0x8003;    // a live stream is lost (its play handle)
+constexpr std::uint32_t kPreviewReconnected = 0x8015;  // a live stream plays again (its play handle)
+constexpr std::uint32_t kExchangeResumed = 0x8017;     // the login is connected again
 
 constexpr std::size_t kDeviceInfoSize = 84;
 constexpr std::uint32_t kDeviceConfigCommand = 1062;
@@ -41,6 +53,15 @@ public:
 
     virtual bool NET_DVR_Init() = 0;
     virtual bool NET_DVR_Cleanup() = 0;
+    // Library-wide: one callback for every login (null removes it; a removal waits for calls
+    // on other threads). `message` and `window` are not used. A table that keeps no logins
+    // alive answers false.
+    virtual bool NET_DVR_SetExceptionCallBack_V30(std::uint32_t, HikWindow, ExceptionFunc, void*) {
+        return false;
+    }
+    // The pause between attempts to log a lost login in again (ms, 0 keeps it), and whether
+    // lost logins are logged in again at all.
+    virtual bool NET_DVR_SetReconnect(std::uint32_t, int) { return false; }
     // The login id, or -1.
     virtual int NET_DVR_Login_V30(const char* address, std::uint16_t port, const char* user,
                                   const char* password, std::uint8_t* deviceInfo) = 0;

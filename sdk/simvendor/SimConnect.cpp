@@ -3,8 +3,10 @@
 namespace kv::sim {
 
 Status ConnectAndLogin(SimClient& client, std::uint32_t family, const std::string& host, std::uint16_t port,
-                       const std::string& user, const std::string& password, LoginReply* reply) {
+                       const std::string& user, const std::string& password, LoginReply* reply,
+                       const std::atomic<bool>* abort) {
     Status st = client.Connect(host, port);
+    if (st == Status::Ok && abort && abort->load()) st = Status::NotConnected;
     LoginReply r;
     if (st == Status::Ok) st = client.Login(family, user, password, &r);
     if (st != Status::Ok) {

@@ -114,7 +114,13 @@ Status SimVendorSession::Open(const std::string& host, std::uint16_t port, const
         Leave();
     };
     client_->SetHandlers(std::move(h));
-    return ConnectAndLogin(*client_, family_, host, port, user, password, reply);
+    return ConnectAndLogin(*client_, family_, host, port, user, password, reply, &aborted_);
+}
+
+void SimVendorSession::Abort() {
+    // Before the connection stands, Open sees the flag; after, the close fails its login request.
+    aborted_ = true;
+    if (client_->Connected()) client_->Close();
 }
 
 void SimVendorSession::Close() {

@@ -81,6 +81,8 @@ public:
     // Connects and logs in with the session's family.
     Status Open(const std::string& host, std::uint16_t port, const std::string& user,
                 const std::string& password, LoginReply* reply = nullptr);
+    // Ends an Open under way on another thread: it fails at once, whatever step it is at.
+    void Abort();
     // Logs out (when the connection still stands) and closes; callable from a callback.
     void Close();
     bool Connected() const;
@@ -152,6 +154,7 @@ private:
     std::atomic<std::thread::id> dispatchThread_{};
     std::atomic<int> inCallback_{0};
     std::atomic<bool> lost_{false};
+    std::atomic<bool> aborted_{false};
 
     mutable std::mutex streamsMutex_;
     std::map<std::uint32_t, std::shared_ptr<Stream>> streams_;

@@ -84,6 +84,8 @@ public:
 
     // --- Members other parts work on ---
     CDeviceList& Devices() { return devices_; }
+    // The family table the hub makes its devices and libraries from.
+    kv::DeviceFactory& Families() { return *factory_; }
     CVideoWindowSlots& Windows() { return windows_; }
     CDeviceTree* Tree() { return tree_.get(); }
     _stSysParam& SysParam() { return sysParam_; }

@@ -30,4 +30,25 @@ TEST(AllFamilies, EveryFamilyRegistersOnceWithItsDeviceAndItsEngine) {
     EXPECT_EQ(kv::CreateRemotePlay(7, factory), nullptr);
 }
 
+// Recording and the pre-record ring live on the packets a family hands to the data callback; the
+// Hikvision library draws and keeps its stream, so its channels cannot be recorded here.
+TEST(AllFamilies, StreamPacketsAreClaimedByTheFamiliesThatHandThem) {
+    kv::DeviceFactory factory;
+    ASSERT_TRUE(kv::RegisterAllFamilies(factory));
+    const struct {
+        int type;
+        bool packets;
+    } families[] = {
+        {DEVICE_TYPE_KLY, true},    {DEVICE_TYPE_LANGCHI, true},  {DEVICE_TYPE_I8, true},
+        {DEVICE_TYPE_KLYPLT, true}, {DEVICE_TYPE_XIONGMAI, true}, {DEVICE_TYPE_HIK, false},
+        {DEVICE_TYPE_QV, true},     {DEVICE_TYPE_JS, true},
+    };
+    ASSERT_EQ(std::size(families), factory.RegisteredTypes().size());
+    for (const auto& f : families) {
+        EXPECT_EQ(factory.Has(f.type, kv::kCapStreamPackets), f.packets) << f.type;
+        // Every family reports its connection to the hub, the Hikvision one included.
+        EXPECT_TRUE(factory.Has(f.type, kv::kCapReportsMessages)) << f.type;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The Hikvision adapter against a recording double of its library: the exact calls and
-// arguments of login, channel arithmetic, stream kinds, PTZ, sound, snapshots and talk, and
-// that the family hands the application no packets and no messages.
+// arguments of login, channel arithmetic, stream kinds, PTZ, sound, snapshots and talk; that the
+// family hands the application no packets; and which device messages the library's exception
+// reports become.
 #include <gtest/gtest.h>
 
 #include "FakeHub.h"
@@ -9,6 +10,7 @@
 #include "device/hik/CHikDevice.h"
 #include "device/hik/HikFamily.h"
 #include "support/TestUtil.h"
+#include "wire/DeviceMessage.h"
 
 using Calls = std::vector<std::string>;
 
@@ -37,7 +39,7 @@ protected:
 };
 
 TEST_F(HikDeviceTest, EachDeviceStartsAndReleasesTheLibrary) {
-    EXPECT_EQ(sdk.Take(), (Calls{"Init()"}));
+    EXPECT_EQ(sdk.Take(), (Calls{"Init()", "SetExceptionCallBack_V30(0,0,func,user)"}));
     EXPECT_EQ(dev->GetDeviceType(), 6);
     EXPECT_EQ(dev->GetPlayHandle(0), -1);
     dev.reset();
@@ -104,6 +106,45 @@ TEST_F(HikDeviceTest, ChannelArithmeticAndStreamKinds) {
         EXPECT_EQ(local.Take(), c.calls) << c.first << " " << c.ch;
         EXPECT_EQ(d.GetPlayHandle(c.ch), 10);
     }
+}
+
+// The library logs a lost login in again by itself: its reports become the messages the hub
+// knows from the other families, for the device's own login and its playing channels only.
+TEST_F(HikDeviceTest, ExceptionReportsBecomeDeviceMessages) {
+    LogIn();
+    ASSERT_EQ(dev->StartRealPlay(2, 9, 0, 0), 1);
+    const int handle = dev->GetPlayHandle(2);
+    sdk.Raise(kv::hik::kExceptionPreview, 3, handle);
+    sdk.Raise(kv::hik::kExceptionExchange, 3, 0);
+    sdk.Raise(kv::hik::kExchangeResumed, 3, 0);
+    sdk.Raise(kv::hik::kPreviewReconnected, 3, handle);
+    // Another device's login, a stream that is not the device's, a report of another kind.
+    sdk.Raise(kv::hik::kExceptionExchange, 4, 0);
+    sdk.Raise(kv::hik::kExceptionPreview, 3, handle + 1);
+    sdk.Raise(0x8001, 3, 0);
+    const auto messages = hub.Messages();
+    struct Expected {
+        std::uint16_t code;
+        int channel;  // -1: no text
+    };
+    const Expected expected[] = {{MSG_VIDEO_DISCONNECTED, 2},
+                                 {MSG_DEVICE_DISCONNECTED, -1},
+                                 {MSG_DEVICE_RECONNECTED, -1},
+                                 {MSG_VIDEO_OPENED, 2}};
+    ASSERT_EQ(messages.size(), std::size(expected));
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].deviceId, 41u);
+        EXPECT_EQ(messages[i].code, expected[i].code) << i;
+        if (expected[i].channel < 0)
+            EXPECT_EQ(messages[i].length, 0) << i;
+        else
+            EXPECT_EQ(kv::ParseNumberText(messages[i].text.data(), messages[i].length), expected[i].channel);
+    }
+    EXPECT_TRUE(dev->IsLoggedIn());  // the library holds the login through the loss
+    // Once logged out, the login is no longer the device's.
+    ASSERT_EQ(dev->Logout(1), 1);
+    sdk.Raise(kv::hik::kExceptionExchange, 3, 0);
+    EXPECT_EQ(hub.MessageCount(), std::size(expected));
 }
 
 TEST_F(HikDeviceTest, ClientRecordLayout) {
@@ -252,7 +293,8 @@ TEST(HikFamily, RegistersWithoutALibrary) {
     EXPECT_TRUE(kv::RegisterHikFamily(factory));
     EXPECT_EQ(factory.CreateLibrary(6), nullptr);
     EXPECT_FALSE(factory.Has(6, kv::kCapLanSearch));
-    EXPECT_FALSE(factory.Has(6, kv::kCapReportsMessages));
+    EXPECT_TRUE(factory.Has(6, kv::kCapReportsMessages));
+    EXPECT_FALSE(factory.Has(6, kv::kCapStreamPackets));
     EXPECT_EQ(factory.Find(6)->name, "NVR_HIK");
 }
 

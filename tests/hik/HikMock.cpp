@@ -34,6 +34,29 @@ bool MockHcNetSdk::NET_DVR_Cleanup() {
     Add("Cleanup()");
     return true;
 }
+bool MockHcNetSdk::NET_DVR_SetExceptionCallBack_V30(std::uint32_t message, kv::hik::HikWindow window,
+                                                    kv::hik::ExceptionFunc func, void* user) {
+    Add("SetExceptionCallBack_V30(" +
+        Args({S(message), S(window), func ? "func" : "null", user ? "user" : "null"}) + ")");
+    std::lock_guard l(m_);
+    exceptionFunc_ = func;
+    exceptionUser_ = user;
+    return true;
+}
+bool MockHcNetSdk::NET_DVR_SetReconnect(std::uint32_t interval, int enable) {
+    Add("SetReconnect(" + Args({S(interval), S(enable)}) + ")");
+    return true;
+}
+void MockHcNetSdk::Raise(std::uint32_t exception, int loginId, int handle) {
+    kv::hik::ExceptionFunc func;
+    void* user;
+    {
+        std::lock_guard l(m_);
+        func = exceptionFunc_;
+        user = exceptionUser_;
+    }
+    if (func) func(exception, loginId, handle, user);
+}
 int MockHcNetSdk::NET_DVR_Login_V30(const char* address, std::uint16_t port, const char* user,
                                     const char* password, std::uint8_t* deviceInfo) {
     Add("Login_V30(" + Args({address, S(port), user, password, deviceInfo ? "info" : "null"}) + ")");

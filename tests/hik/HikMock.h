@@ -26,6 +26,11 @@ public:
 
     bool NET_DVR_Init() override;
     bool NET_DVR_Cleanup() override;
+    bool NET_DVR_SetExceptionCallBack_V30(std::uint32_t message, kv::hik::HikWindow window,
+                                          kv::hik::ExceptionFunc func, void* user) override;
+    bool NET_DVR_SetReconnect(std::uint32_t interval, int enable) override;
+    // Calls the registered exception callback as the library's keeper would.
+    void Raise(std::uint32_t exception, int loginId, int handle);
     int NET_DVR_Login_V30(const char* address, std::uint16_t port, const char* user, const char* password,
                           std::uint8_t* deviceInfo) override;
     bool NET_DVR_Logout(int loginId) override;
@@ -51,6 +56,8 @@ private:
     void Add(std::string line);
     std::mutex m_;
     std::vector<std::string> calls_;
+    kv::hik::ExceptionFunc exceptionFunc_ = nullptr;
+    void* exceptionUser_ = nullptr;
 };
 
 }  // namespace hiktest

@@ -1,11 +1,18 @@
 // The Hikvision family end to end against the in-process device simulator: login, live video
 // drawn into the window by the library with nothing handed to the application, PTZ reaching the
-// device, a lost connection that goes unreported and is repaired by logging in again, talk, and
-// no LAN search for this family.
+// device, talk, no LAN search for this family, and the library logging a lost login in again by
+// itself (dropped connection, refused logins, a stalled device, a reboot) with the device's
+// messages, paced by the reconnect interval, and given up at once by a logout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "FakeHub.h"
 #include "device/DeviceFactory.h"
@@ -17,6 +24,7 @@
 #include "sdk/sim/SimServer.h"
 #include "support/SimTestKit.h"
 #include "support/TestUtil.h"
+#include "wire/DeviceMessage.h"
 
 using namespace std::chrono_literals;
 
@@ -39,17 +47,31 @@ protected:
         kvtest::StreamClip(d, 2);
         kv::sim::WorldConfig world;
         world.devices = {d};
+        kv::sim::SimServerOptions so;
+        so.speed = 4.0;
+        so.clipDir = dir_.path();
+        so.freePorts = true;
+        so.rebootTime = 1500ms;
+        server_ = std::make_unique<kv::sim::SimServer>(world, so);
         std::string error;
-        server_ = kvtest::StartSimServer(world, dir_.path(), &error);
-        ASSERT_TRUE(server_) << error;
+        ASSERT_TRUE(server_->Start(&error)) << error;
+        surface_ = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{176, 144});
+        window_ = registry_.Register(surface_);
+        MakeDevice(SdkOptions());
+    }
+    kv::hik::HcNetSdk::Options SdkOptions() {
         kv::hik::HcNetSdk::Options o;
         o.timeouts = kv::sim::SimTimeouts{}.Scaled(0.5);
+        o.timeouts.reconnect = 300ms;
+        o.stallLimit = 2s;
         o.audioInput = "null";
         o.audioOutput = "null";
         o.registry = &registry_;
+        return o;
+    }
+    void MakeDevice(const kv::hik::HcNetSdk::Options& o) {
+        dev_.reset();
         sdk_ = std::make_unique<kv::hik::HcNetSdk>(o);
-        surface_ = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{176, 144});
-        window_ = registry_.Register(surface_);
         dev_ = std::make_unique<CHikDevice>(*sdk_);
         const auto ep = server_->Endpoint("hik-a");
         ASSERT_TRUE(ep.has_value());
@@ -60,6 +82,31 @@ protected:
         dev_->SetPassword("12345");
         dev_->SetChannelCount(2);
         hub_.Attach(*dev_);
+    }
+    // Logged in, channel 0 playing into the window with pictures arriving.
+    void PlayChannel0() {
+        ASSERT_EQ(dev_->Login(), 1);
+        ASSERT_EQ(dev_->StartRealPlay(0, window_, 0, 0), 1);
+        ASSERT_TRUE(surface_->WaitForPresentCount(surface_->PresentCount() + 2, 10s));
+    }
+    // The messages since `from_`.
+    std::vector<kvtest::FakeHub::Message> Messages() const {
+        auto all = hub_.Messages();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from_, all.size())), all.end()};
+    }
+    std::vector<std::uint16_t> Codes() const {
+        std::vector<std::uint16_t> codes;
+        for (const auto& m : Messages())
+            codes.push_back(m.code);
+        return codes;
+    }
+    bool Received(std::uint16_t code, std::chrono::milliseconds limit = 20s) const {
+        return WaitFor(
+            [&] {
+                const auto codes = Codes();
+                return std::find(codes.begin(), codes.end(), code) != codes.end();
+            },
+            limit);
     }
     void TearDown() override {
         dev_.reset();
@@ -73,6 +120,7 @@ protected:
     std::unique_ptr<kv::sim::SimServer> server_;
     std::unique_ptr<kv::hik::HcNetSdk> sdk_;
     kvtest::FakeHub hub_;
+    std::size_t from_ = 0;
     std::unique_ptr<CHikDevice> dev_;
 };
 
@@ -113,23 +161,137 @@ TEST_F(HikSimTest, PtzOfAPlayingChannelReachesTheDevice) {
     EXPECT_EQ(server_->Presets("hik-a", 1), std::vector<int>{4});
 }
 
-TEST_F(HikSimTest, LostConnectionGoesUnreportedAndALoginRepairsIt) {
-    ASSERT_EQ(dev_->Login(), 1);
-    ASSERT_EQ(dev_->StartRealPlay(0, window_, 0, 0), 1);
-    ASSERT_TRUE(surface_->WaitForPresentCount(1, 10s));
-    ASSERT_TRUE(server_->DropConnections("hik-a"));
-    ASSERT_TRUE(WaitFor([&] { return server_->Sessions("hik-a") == 0; }));
-    EXPECT_TRUE(dev_->IsLoggedIn());  // the family does not notice
-    EXPECT_EQ(hub_.MessageCount(), 0u);
-    EXPECT_EQ(dev_->StartRealPlay(0, window_, 0, 0), 0);  // the session is gone
-    // The operator logs the device out and in again: live video returns.
+// Every way a device goes away: the library notices, reports, logs in again on its own and brings
+// the live video back into the same window under the same handle, while the device stays logged
+// in (so the hub's automatic login leaves it alone).
+TEST_F(HikSimTest, LoginAndLiveVideoComeBackByThemselves) {
+    struct Fault {
+        const char* name;
+        std::function<void(kv::sim::SimServer&)> cause;
+        // What ends the fault, once the library has tried at least twice; null: it ends by itself.
+        std::function<void(kv::sim::SimServer&)> end;
+    };
+    const Fault faults[] = {
+        {"drop", [](kv::sim::SimServer& s) { s.DropConnections("hik-a"); }, nullptr},
+        {"refuse then accept",
+         [](kv::sim::SimServer& s) {
+             s.SetRefuseLogins("hik-a", true);
+             s.DropConnections("hik-a");
+         },
+         [](kv::sim::SimServer& s) { s.SetRefuseLogins("hik-a", false); }},
+        // Longer than the stall limit: the connection stays open and delivers nothing.
+        {"stall", [](kv::sim::SimServer& s) { s.Stall("hik-a", 3500ms); }, nullptr},
+        {"reboot", [](kv::sim::SimServer& s) { s.Reboot("hik-a"); }, nullptr},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        MakeDevice(SdkOptions());
+        from_ = hub_.Messages().size();
+        PlayChannel0();
+        const int handle = dev_->GetPlayHandle(0);
+        f.cause(*server_);
+        ASSERT_TRUE(Received(MSG_DEVICE_DISCONNECTED));
+        if (f.end) {
+            ASSERT_TRUE(WaitFor([&] { return sdk_->ReconnectTries(dev_->GetLoginId()) >= 2; }));
+            f.end(*server_);
+        }
+        ASSERT_TRUE(Received(MSG_VIDEO_OPENED));
+        const auto presented = surface_->PresentCount();
+        EXPECT_TRUE(surface_->WaitForPresentCount(presented + 3, 10s)) << "pictures flow again";
+        EXPECT_EQ(Codes(), (std::vector<std::uint16_t>{MSG_VIDEO_DISCONNECTED, MSG_DEVICE_DISCONNECTED,
+                                                       MSG_DEVICE_RECONNECTED, MSG_VIDEO_OPENED}));
+        const auto messages = Messages();
+        EXPECT_EQ(kv::ParseNumberText(messages.front().text.data(), messages.front().length), 0);
+        EXPECT_EQ(kv::ParseNumberText(messages.back().text.data(), messages.back().length), 0);
+        EXPECT_TRUE(dev_->IsLoggedIn());
+        EXPECT_EQ(dev_->GetPlayHandle(0), handle);
+        EXPECT_TRUE(WaitFor([&] { return server_->Sessions("hik-a") == 1; }));
+        // The restored stream is the device's own again: it stops, and a logout ends the session.
+        EXPECT_EQ(dev_->StopRealPlay(0), 1);
+        EXPECT_EQ(dev_->Logout(1), 1);
+        EXPECT_TRUE(WaitFor([&] { return server_->Sessions("hik-a") == 0; }));
+        EXPECT_EQ(hub_.PacketCount(), 0u);
+    }
+}
+
+// A device that keeps refusing is tried at once and then once per reconnect interval, not in a
+// loop; the loss is reported once however many attempts fail.
+TEST_F(HikSimTest, RefusedLoginsAreRetriedOncePerInterval) {
+    constexpr auto kInterval = 300ms;
+    PlayChannel0();
+    const int login = dev_->GetLoginId();
+    server_->SetRefuseLogins("hik-a", true);
+    const auto lost = std::chrono::steady_clock::now();
+    server_->DropConnections("hik-a");
+    ASSERT_TRUE(WaitFor([&] { return sdk_->ReconnectTries(login) >= 4; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - lost, 3 * kInterval);
+    const auto codes = Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), MSG_DEVICE_DISCONNECTED), 1);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), MSG_DEVICE_RECONNECTED), 0);
+    server_->SetRefuseLogins("hik-a", false);
+    EXPECT_TRUE(Received(MSG_DEVICE_RECONNECTED));
+}
+
+// A logout while the library waits for a stalled device's answer to its new login returns at
+// once, reports nothing more, and the library closes down without waiting for the answer.
+TEST_F(HikSimTest, LogoutDuringAReconnectionReturnsAtOnce) {
+    auto o = SdkOptions();
+    o.timeouts.reply = 120s;  // a logout that waited for the attempt would wait this long
+    MakeDevice(o);
+    PlayChannel0();
+    const int login = dev_->GetLoginId();
+    server_->Stall("hik-a", 600s);
+    ASSERT_TRUE(Received(MSG_DEVICE_DISCONNECTED));
+    ASSERT_TRUE(WaitFor([&] { return sdk_->ReconnectTries(login) >= 1; }));
+    const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(dev_->Logout(1), 1);
-    ASSERT_EQ(dev_->Login(), 1);
-    const auto before = surface_->PresentCount();
-    ASSERT_EQ(dev_->StartRealPlay(0, window_, 0, 0), 1);
-    EXPECT_TRUE(surface_->WaitForPresentCount(before + 2, 10s));
-    EXPECT_EQ(hub_.MessageCount(), 0u);
-    EXPECT_EQ(hub_.PacketCount(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+    const auto messages = hub_.MessageCount();
+    EXPECT_EQ(sdk_->Sessions(), 0);
+    const auto closing = std::chrono::steady_clock::now();
+    dev_.reset();
+    sdk_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 30s);
+    EXPECT_EQ(hub_.MessageCount(), messages);
+    server_->Stall("hik-a", 0ms);
+}
+
+// The application may log the device out from inside the loss report while another thread logs
+// it out too: whichever comes first, both return.
+TEST_F(HikSimTest, LogoutsFromTheReportAndFromAnotherThreadBothReturn) {
+    struct App {
+        CHikDevice* device = nullptr;
+        std::atomic<bool> inside{false};
+        std::atomic<bool> outerGoes{false};
+        std::atomic<int> result{-1};
+    } app;
+    app.device = dev_.get();
+    PlayChannel0();
+    dev_->SetMessageCallback(
+        [](std::uint32_t, std::uint16_t code, const char*, std::uint16_t, void* user) {
+            auto* a = static_cast<App*>(user);
+            if (code != MSG_DEVICE_DISCONNECTED || a->inside.exchange(true)) return 1;
+            WaitFor([&] { return a->outerGoes.load(); });
+            a->result = a->device->Logout(1);
+            return 1;
+        },
+        &app);
+    server_->DropConnections("hik-a");
+    ASSERT_TRUE(WaitFor([&] { return app.inside.load(); }));
+    std::atomic<bool> returned{false};
+    std::thread outer([&] {
+        app.outerGoes = true;
+        dev_->Logout(1);
+        returned = true;
+    });
+    if (!WaitFor([&] { return returned.load() && app.result.load() >= 0; }, 20s)) {
+        ADD_FAILURE() << "a logout did not return";
+        std::fflush(nullptr);
+        std::_Exit(1);  // a thread is stuck: nothing can be shut down
+    }
+    outer.join();
+    EXPECT_FALSE(dev_->IsLoggedIn());
+    EXPECT_EQ(sdk_->Sessions(), 0);
 }
 
 TEST_F(HikSimTest, TalkRunsInTheLibrary) {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "device/DeviceFactory.h"
 #include "liveview/CChildWindow.h"
 #include "liveview/CLTBDialog.h"
 #include "liveview/CPreviewDialog.h"
@@ -239,6 +240,41 @@ TEST_F(LiveWidgetsTest, BottomToolBarButtonsChooserAndSlideLock) {
     EXPECT_EQ(journal, (Journal{"lock"}));
     slide->ResetSlider();
     EXPECT_EQ(knob->x(), 3);
+}
+
+// A channel whose family's library keeps the stream gives the program no packets to record: the
+// record buttons of the bottom bar and of a pop-out refuse it with a box and start nothing.
+TEST_F(LiveWidgetsTest, RecordingIsRefusedOnAChannelWhoseFamilyHandsNoPackets) {
+    kv::DeviceFamily keeps;
+    keeps.typeCode = DEVICE_TYPE_HIK;
+    keeps.name = "NVR_HIK";
+    keeps.createDevice = [] { return std::unique_ptr<CDevice>(); };
+    keeps.capabilities = kv::kCapReportsMessages;
+    kv::DeviceFactory::Instance().Register(std::move(keeps));
+    ASSERT_FALSE(kv::DeviceFactory::Instance().Has(DEVICE_TYPE_HIK, kv::kCapStreamPackets));
+    const std::string refusal = "box tips: Local recording is not supported for this device";
+
+    CToolsDialog bar(*commands);
+    bar.show();
+    auto& h = Device("H", DEVICE_TYPE_HIK, 77);
+    Place(1, h, 0);
+    QTest::mouseClick(grid.get(), Qt::LeftButton, {}, Centre(1));
+    journal.clear();
+    bar.Button(CToolsDialog::kRecord)->click();
+    EXPECT_EQ(journal, (Journal{refusal}));
+    EXPECT_EQ(host.manual.Count(), 0u);
+    EXPECT_EQ(h.IsManualRecording(0), 0);
+    EXPECT_EQ(grid->Strip(1)->GetRecordMark(0), 0);
+
+    ASSERT_EQ(commands->OpenPopupVideo(&h, 77, "", 0, "Hall"), 1);
+    CChildWindow* p = commands->Popout(0);
+    p->ShowToolBar(true);
+    journal.clear();
+    p->ToolBar()->Button(CToolsDialogEx::kRecord)->click();
+    EXPECT_EQ(journal.back(), refusal);
+    EXPECT_EQ(host.manual.Count(), 0u);
+    EXPECT_EQ(h.IsManualRecording(0), 0);
+    commands->CloseAllPopupVideos();
 }
 
 TEST_F(LiveWidgetsTest, PopoutsBorrowAPlayingStreamAndGiveItBack) {

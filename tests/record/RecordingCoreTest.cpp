@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "device/DeviceFactory.h"
 #include "platform/Ini.h"
 #include "record/CRecordFile.h"
 #include "record/CRecordingCore.h"
@@ -34,7 +35,7 @@ constexpr std::int64_t kDay = 1769817600;
 // A device whose pictures are files: CapturePicture writes one while the channel plays.
 class CameraDevice : public kvtest::ScriptedDevice {
 public:
-    CameraDevice() : ScriptedDevice(DEVICE_TYPE_I8) {}
+    explicit CameraDevice(int type = DEVICE_TYPE_I8) : ScriptedDevice(type) {}
     int CapturePicture(int ch, const char* path) override {
         if (!IsChannelPlaying(ch)) return 0;
         kvtest::WriteFile(path, "BM");
@@ -90,7 +91,7 @@ protected:
         HubSettings s;
         s.programFolder = home.str();
         s.clock = &clock;
-        s.factory = nullptr;
+        s.factory = families;
         s.vendorLibraries = false;
         kv::RecordingOptions o;
         o.drives = drives;
@@ -124,8 +125,8 @@ protected:
         if (hub) hub->Cleanup();
     }
 
-    CameraDevice& Add(int id, const char* name = "Gate") {
-        auto d = std::make_unique<CameraDevice>();
+    CameraDevice& Add(int id, const char* name = "Gate", int type = DEVICE_TYPE_I8) {
+        auto d = std::make_unique<CameraDevice>(type);
         d->SetDeviceId(id);
         d->SetChannelCount(4);
         d->SetName(name);
@@ -178,6 +179,7 @@ protected:
     }
 
     kvtest::TempDir home;
+    kv::DeviceFactory* families = nullptr;  // null: the program's table
     kv::ManualClock clock;
     kv::RecordDrives drives;
     std::mutex freeMutex;
@@ -220,6 +222,44 @@ TEST_F(RecordingCoreTest, TimerPlansRecordStrictlyInsideTheirSegments) {
     core->SetAlarmRecordMark(5, 0, true);  // no window shows channel 0
     EXPECT_EQ(view.Count("recordmark 3 0 on"), 1);
     EXPECT_EQ(view.Count("recordmark 3 2"), 0);
+}
+
+// A family whose library keeps the stream hands no packets, so a plan on its channel would record
+// nothing: the plan is refused, logged and shown once, while the same plan on a family that hands
+// packets records.
+TEST_F(RecordingCoreTest, PlansOnChannelsOfAFamilyWithoutPacketsAreRefusedOnce) {
+    kv::DeviceFactory table;
+    for (const auto& [type, caps] :
+         {std::pair<int, std::uint32_t>{DEVICE_TYPE_I8, kv::kCapStreamPackets},
+          std::pair<int, std::uint32_t>{DEVICE_TYPE_HIK, kv::kCapReportsMessages}}) {
+        kv::DeviceFamily f;
+        f.typeCode = type;
+        f.name = std::to_string(type);
+        f.createDevice = [type = type] { return std::make_unique<CameraDevice>(type); };
+        f.capabilities = caps;
+        ASSERT_TRUE(table.Register(std::move(f)));
+    }
+    families = &table;
+    Start();
+    CameraDevice& packets = Add(5, "Gate");
+    CameraDevice& drawn = Add(6, "Hall", DEVICE_TYPE_HIK);
+    RecorderJob& recorded = TimerPlan(5, 1, Segment(0, 0, 0, 23, 59, 59));
+    RecorderJob& refused = TimerPlan(6, 1, Segment(0, 0, 0, 23, 59, 59));
+    RecorderJob& refusedToo = TimerPlan(6, 2, Segment(0, 0, 0, 23, 59, 59));
+    for (int pass = 0; pass < 3; ++pass) {
+        At(kDay + 9 * 3600 + pass * 2);
+        core->RecordPlanPass();
+    }
+    EXPECT_TRUE(recorded.IsStarted());
+    EXPECT_EQ(packets.IsPlanRecording(1), 1);
+    EXPECT_FALSE(refused.IsStarted());
+    EXPECT_FALSE(refusedToo.IsStarted());
+    EXPECT_EQ(drawn.IsPlanRecording(1), 0);
+    EXPECT_EQ(drawn.IsChannelRecording(1), 0);
+    // One row per refused channel, not one per pass.
+    EXPECT_EQ(view.Count("event Hall-2: Local recording is not supported for this device"), 1);
+    EXPECT_EQ(view.Count("event Hall-3: "), 1);
+    EXPECT_EQ(view.Count("event Gate"), 0);
 }
 
 TEST_F(RecordingCoreTest, ATimerPlanWaitsForItsDeviceAndForRoomWhenFullDisksStopRecording) {

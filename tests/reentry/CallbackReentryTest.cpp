@@ -68,8 +68,9 @@ const Family kFamilies[] = {
     {"i8", DEVICE_TYPE_I8, true, true, false},
     {"klyplt", DEVICE_TYPE_KLYPLT, true, true, false},
     {"xiongmai", DEVICE_TYPE_XIONGMAI, true, true, false},
-    // The Hikvision adapter only draws: it hands back neither packets nor messages.
-    {"hik", DEVICE_TYPE_HIK, false, false, false},
+    // The Hikvision library draws and keeps the stream (no packets); its keeper reports a lost
+    // connection from its own thread.
+    {"hik", DEVICE_TYPE_HIK, false, true, true},
     {"qv", DEVICE_TYPE_QV, true, true, true},
     {"js", DEVICE_TYPE_JS, true, true, false},
 };
@@ -223,6 +224,8 @@ protected:
         kv::DeviceFactory& factory = kv::DeviceFactory::Instance();
         std::unique_ptr<CDevice> made = factory.CreateDevice(family.type);
         ASSERT_NE(made, nullptr);
+        // The table's claim is what the data-callback cases exercise.
+        EXPECT_EQ(factory.Has(family.type, kv::kCapStreamPackets), family.packets);
         if (family.type == DEVICE_TYPE_QV) {
             if (!StartCamera()) GTEST_SKIP() << "ffmpeg with libx264 is needed to make the clip";
             made->SetAddress("127.0.0.1");

@@ -479,7 +479,7 @@ int main(int argc, char** argv) {
                         stopResult = hub.stopResult;
                         stopMs = hub.stopMs;
                     }
-                    if (o.stopAtPacket > 0 && !family->Has(kv::kCapReportsMessages)) {
+                    if (o.stopAtPacket > 0 && !family->Has(kv::kCapStreamPackets)) {
                         std::printf("live stop in callback: the family hands back no packets\n");
                         step("live stop", device->StopRealPlay(o.channel) != 0);
                     } else if (o.stopAtPacket > 0) {
