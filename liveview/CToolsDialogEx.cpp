@@ -96,10 +96,7 @@ void CToolsDialogEx::SendPTZ(int code) {
 
 void CToolsDialogEx::TakeSnapshot() {
     if (!view_ || !device_) return;
-    if (const auto path = kv::TakeChannelSnapshot(*view_, *device_, channel_))
-        view_->ShowSnapshotSaved(*path);
-    else
-        view_->ShowMessage("snap failed!", "tips");
+    kv::TakeChannelSnapshot(*view_, *device_, channel_);
 }
 
 void CToolsDialogEx::ToggleRecord() {
@@ -107,8 +104,8 @@ void CToolsDialogEx::ToggleRecord() {
     if (auto* store = view_->ManualRecords()) {
         if (device_->IsManualRecording(channel_))
             kv::StopManualRecord(*store, *device_, channel_);
-        else
-            kv::StartManualRecord(*store, view_->Recorders(), *device_, channel_);
+        else if (!kv::StartManualRecord(*store, view_->Recorders(), *device_, channel_))
+            view_->ShowMessage(kv::kNoRecordDriveText, "tips");
     }
     UpdateRecordButton();
 }
