@@ -98,10 +98,7 @@ void CToolsDialogEx::SendPTZ(int code) {
 
 void CToolsDialogEx::TakeSnapshot() {
     if (!view_ || !device_ || !kv::ManualRightGranted(*view_, RIGHT_CAPTURE)) return;
-    if (const auto path = kv::TakeChannelSnapshot(*view_, *device_, channel_))
-        view_->ShowSnapshotSaved(*path);
-    else
-        view_->ShowMessage("snap failed!", "tips");
+    kv::TakeChannelSnapshot(*view_, *device_, channel_);
 }
 
 void CToolsDialogEx::ToggleRecord() {
@@ -113,8 +110,8 @@ void CToolsDialogEx::ToggleRecord() {
             return;
         else if (!kv::CanRecordLocally(*device_))
             view_->ShowMessage(kv::kNoLocalRecordingText, "tips");
-        else
-            kv::StartManualRecord(*store, view_->Recorders(), *device_, channel_);
+        else if (!kv::StartManualRecord(*store, view_->Recorders(), *device_, channel_))
+            view_->ShowMessage(kv::kNoRecordDriveText, "tips");
     }
     UpdateRecordButton();
 }

@@ -66,9 +66,13 @@ public:
     virtual bool CheckPermission(int /*bit*/) { return true; }
     // A device of the device list by id; null when there is none.
     virtual CDevice* FindDevice(int /*id*/) { return nullptr; }
-    // The program folder (with its trailing '/') and the current record drive letter.
+    // The program folder (with its trailing '/').
     virtual std::string ProgramFolder() const { return {}; }
-    virtual char RecordDrive() const { return 'D'; }
+    // Where a manual snapshot of the channel goes, on the current record drive with its folders
+    // made (named as recordings are); nothing when no record drive can take it.
+    virtual std::optional<std::string> SnapshotFile(CDevice& /*device*/, int /*channel*/) {
+        return std::nullopt;
+    }
     // The snapshot-saved prompt.
     virtual void ShowSnapshotSaved(const std::string& /*path*/) {}
     // The alarm reaction's reset, the polling round, the event list and the screen lock.

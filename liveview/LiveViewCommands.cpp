@@ -1,15 +1,14 @@
 #include "liveview/LiveViewCommands.h"
 
 #include <QCursor>
-#include <filesystem>
-#include <system_error>
+#include <cstdio>
 
 #include "device/CDevice.h"
 #include "device/LocalRecording.h"
 #include "liveview/CChildWindow.h"
 #include "liveview/CPreviewDialog.h"
+#include "liveview/CToolsDialogEx.h"
 #include "liveview/ManualRecordChain.h"
-#include "liveview/SnapshotPath.h"
 #include "shell/stores/CUserData.h"
 #include "uikit/CVideoStatic.h"
 
@@ -20,13 +19,14 @@ constexpr const char* kSelectDeviceText = "please select device you want to view
 constexpr const char* kTipsCaption = "tips";
 }  // namespace
 
-std::optional<std::string> TakeChannelSnapshot(ILiveViewHost& host, CDevice& device, int channel) {
-    const std::string path = SnapshotPath(RecordDriveFolder(host.ProgramFolder(), host.RecordDrive()),
-                                          device.GetName(), device.GetDeviceId(), channel, SnapshotTimeNow());
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    if (!device.CapturePicture(channel, path.c_str())) return std::nullopt;
-    return path;
+void TakeChannelSnapshot(ILiveViewHost& host, CDevice& device, int channel) {
+    const auto path = host.SnapshotFile(device, channel);
+    if (!path)
+        host.ShowMessage(kNoRecordDriveText, kTipsCaption);
+    else if (device.CapturePicture(channel, path->c_str()))
+        host.ShowSnapshotSaved(*path);
+    else
+        host.ShowMessage("snap failed!", kTipsCaption);
 }
 
 bool ManualRightGranted(ILiveViewHost& host, int right) {
@@ -136,10 +136,7 @@ void LiveViewCommands::TakeManualSnapshot() {
         host_.ShowMessage(kSelectDeviceText, kTipsCaption);
         return;
     }
-    if (const auto path = TakeChannelSnapshot(host_, *slot.device, slot.channel))
-        host_.ShowSnapshotSaved(*path);
-    else
-        host_.ShowMessage("snap failed!", kTipsCaption);
+    TakeChannelSnapshot(host_, *slot.device, slot.channel);
 }
 
 void LiveViewCommands::StartManualRecord() {
@@ -153,8 +150,33 @@ void LiveViewCommands::StartManualRecord() {
         host_.ShowMessage(kv::kNoLocalRecordingText, kTipsCaption);
         return;
     }
-    kv::StartManualRecord(*store, host_.Recorders(), *slot.device, slot.channel);
+    if (!kv::StartManualRecord(*store, host_.Recorders(), *slot.device, slot.channel)) {
+        host_.ShowMessage(kNoRecordDriveText, kTipsCaption);
+        return;
+    }
     grid_.SetRecordMark(w, 0, true);
+}
+
+void LiveViewCommands::OnRecordingLost(int deviceId, int channel, int type, const void* writer) {
+    CDevice* device = host_.FindDevice(deviceId);
+    if (!device) return;
+    char label[96];
+    std::snprintf(label, sizeof label, "%s CH%02d", device->GetName(), channel + 1);
+    // Plan recordings keep trying (their plans own them); the operator still learns of the gap.
+    if (type != kManualRecordType) {
+        host_.ShowTip(label, kRecordDataLostText);
+        return;
+    }
+    auto* store = host_.ManualRecords();
+    if (!store || !kv::StopManualRecord(*store, *device, channel, writer)) return;
+    for (int w = 0; w < kGridWindowCount; ++w) {
+        const _stVideoWindowInfo s = Grid().Slot(w);
+        if (s.device == device && s.channel == channel) grid_.SetRecordMark(w, 0, false);
+    }
+    for (auto& p : popouts_)
+        if (p && p->GetDeviceId() == deviceId && p->GetChannel() == channel && p->ToolBar())
+            p->ToolBar()->UpdateRecordButton();
+    host_.ShowTip(label, kRecordDriveLostText);
 }
 
 void LiveViewCommands::StopManualRecord() {

@@ -17,9 +17,9 @@ class CPreviewDialog;
 
 namespace kv {
 
-// A snapshot of a device channel into the snapshot folder of the current record drive (the
-// folders made first); the file's path, nothing when the device wrote none.
-std::optional<std::string> TakeChannelSnapshot(ILiveViewHost& host, CDevice& device, int channel);
+// A snapshot of a device channel into the snapshot folder of the current record drive, with the
+// operator told where it went or why there is none.
+void TakeChannelSnapshot(ILiveViewHost& host, CDevice& device, int channel);
 
 // Whether the operator may take a manual snapshot (right capture) or start a manual recording
 // (right local record); the check shows its refusal. The platform login asks no right here.
@@ -52,6 +52,9 @@ public:
     void TakeManualSnapshot();
     void StartManualRecord();
     void StopManualRecord();
+    // A recording of the channel lost its record drive: a manual one (of that writer) is ended,
+    // its marks go and the operator is told.
+    void OnRecordingLost(int deviceId, int channel, int type, const void* writer);
 
     // --- Pop-out windows ---
     // 1 when the channel shows in a pop-out: moved there when it plays, else started there.

@@ -7,32 +7,42 @@
 
 namespace kv {
 
-void StartManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, const RecorderFactory& factory,
+bool StartManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, const RecorderFactory& factory,
                        CDevice& device, int channel) {
     const std::string name(device.GetName(), strnlen(device.GetName(), 256));
     const auto id = static_cast<std::uint32_t>(device.GetDeviceId());
-    std::lock_guard<std::mutex> l(store.Mutex());
-    device.SetManualRecording(channel, 1);
     PlanEntry<_stDeviceRecordInfo> entry;
     entry.record.deviceId = id;
     entry.record.channel = static_cast<std::uint8_t>(channel);
     entry.record.recordOn = 1;
     if (factory) entry.recorder = factory(static_cast<int>(id), channel, name.substr(0, 47));
+    // A recording that would drop every packet is refused rather than shown as running.
+    if (entry.recorder && !entry.recorder->DriveAvailable()) return false;
+    std::lock_guard<std::mutex> l(store.Mutex());
+    device.SetManualRecording(channel, 1);
     if (entry.recorder) entry.recorder->Start(kManualRecordType);
     store.ChainsLocked()[id].push_back(std::move(entry));
+    return true;
 }
 
-bool StopManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, CDevice& device, int channel) {
-    device.SetManualRecording(channel, 0);
+bool StopManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, CDevice& device, int channel,
+                      const void* writer) {
     const auto id = static_cast<std::uint32_t>(device.GetDeviceId());
     std::unique_ptr<RecorderJob> stopped;
     {
         std::lock_guard<std::mutex> l(store.Mutex());
         auto* chain = store.ChainLocked(id);
-        if (!chain) return false;
+        if (!chain) {
+            if (!writer) device.SetManualRecording(channel, 0);
+            return false;
+        }
         auto it = std::find_if(chain->begin(), chain->end(), [&](const auto& e) {
-            return e.record.channel == static_cast<std::uint8_t>(channel);
+            return e.record.channel == static_cast<std::uint8_t>(channel) &&
+                   (!writer || e.recorder.get() == writer);
         });
+        // A writer that has already gone leaves a later recording of the channel alone.
+        if (writer && it == chain->end()) return false;
+        device.SetManualRecording(channel, 0);
         if (it == chain->end()) return false;
         stopped = std::move(it->recorder);
         chain->erase(it);

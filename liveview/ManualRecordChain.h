@@ -17,11 +17,20 @@ namespace kv {
 // The record type code of manual recordings ("MAN").
 constexpr int kManualRecordType = 1;
 
+// What the operator is told when no record drive can take a recording (message box, "tips"),
+// and when a running recording loses its drive (sliding notice).
+constexpr const char* kNoRecordDriveText = "no record drive can take the recording";
+constexpr const char* kRecordDriveLostText = "recording stopped: its record drive is lost";
+constexpr const char* kRecordDataLostText = "recording data is lost: no record drive takes it";
+
 // Sets the device's manual-recording flag for the channel, then files and starts a writer made
-// by `factory` (none when it makes none: the flag stays set, as when the writer cannot be made).
-void StartManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, const RecorderFactory& factory,
+// by `factory` (none when it makes none: the flag stays set). False, with nothing changed, when
+// the writer finds no record drive that could take its files.
+bool StartManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, const RecorderFactory& factory,
                        CDevice& device, int channel);
-// Clears the flag, then stops and removes the channel's first entry; false when there was none.
-bool StopManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, CDevice& device, int channel);
+// Clears the flag, then stops and removes the channel's first entry (the one of `writer` when
+// given); false when there was none.
+bool StopManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, CDevice& device, int channel,
+                      const void* writer = nullptr);
 
 }  // namespace kv

@@ -229,10 +229,13 @@ void CRecordFile::Drain() {
 
 void CRecordFile::WriteChunk(const Chunk& c) {
     if (!file_.IsOpen() && !OpenFile(c)) {
-        std::lock_guard<std::mutex> l(stateMutex_);
-        stats_.bytesDropped += c.size;
-        while (!keys_.empty() && keys_.front().end <= c.base + c.size)
-            keys_.pop_front();
+        {
+            std::lock_guard<std::mutex> l(stateMutex_);
+            stats_.bytesDropped += c.size;
+            while (!keys_.empty() && keys_.front().end <= c.base + c.size)
+                keys_.pop_front();
+        }
+        NoteDropped();
         return;
     }
     const std::uint64_t before = file_.DataBytes();
@@ -254,9 +257,17 @@ void CRecordFile::WriteChunk(const Chunk& c) {
         if (!filePath_.empty())
             failedDrives_[filePath_[0]] = std::chrono::steady_clock::now() + kFailedDrivePause;
         FinishFile();
+        if (OfferedDrives(true) == DriveOffer::None) ReportLost();
         return;
     }
     if (!file_.SameFileAt(fileNative_)) {
+        FinishFile();
+        if (OfferedDrives(true) == DriveOffer::None) ReportLost();
+        return;
+    }
+    if (SharedDiskLow(filePath_[0], settings.minFreeSpaceMB)) {
+        kv::LogLine("recording %s ends: its shared disk is down to the minimum free space",
+                    filePath_.c_str());
         FinishFile();
         return;
     }
@@ -279,6 +290,54 @@ bool CRecordFile::DriveHasSpace(char letter, std::uint64_t minFreeMB) {
     }
     const auto space = host_.Drives().Space(l);
     return space && space->freeBytes > minFreeMB * kBytesPerMB;
+}
+
+CRecordFile::DriveOffer CRecordFile::OfferedDrives(bool skipFailed) const {
+    const kv::RecorderSettings settings = host_.Settings();
+    const std::uint64_t minimum = settings.minFreeSpaceMB * kBytesPerMB;
+    const auto now = std::chrono::steady_clock::now();
+    DriveOffer offer = DriveOffer::None;
+    for (char c : settings.driveLetters) {
+        const char l = kv::RecordDrives::NormalLetter(c);
+        if (!l) continue;
+        if (skipFailed) {
+            auto failed = failedDrives_.find(l);
+            if (failed != failedDrives_.end() && now < failed->second) continue;
+        }
+        const auto space = host_.Drives().Space(l);
+        if (!space) continue;
+        if (space->freeBytes > minimum) return DriveOffer::Room;
+        // A drive no larger than the minimum never gets room.
+        if (space->totalBytes > minimum) offer = DriveOffer::RoomLater;
+    }
+    return offer;
+}
+
+bool CRecordFile::DriveAvailable() const {
+    return OfferedDrives(false) != DriveOffer::None;
+}
+
+void CRecordFile::NoteDropped() {
+    if (lostReported_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!droppingSince_) droppingSince_ = now;
+    const DriveOffer offer = OfferedDrives(true);
+    if (offer == DriveOffer::None || now - *droppingSince_ >= kRoomGrace) ReportLost();
+}
+
+void CRecordFile::ReportLost() {
+    if (lostReported_ || !started_.load()) return;
+    lostReported_ = true;
+    kv::LogLine("recording %d/%d: no record drive takes its data; the operator is told", deviceId_,
+                channel_ + 1);
+    host_.RecordingLost(deviceId_, channel_, type_.load(), static_cast<const RecorderJob*>(this));
+}
+
+bool CRecordFile::SharedDiskLow(char letter, std::uint64_t minFreeMB) const {
+    const kv::RecordDrives& drives = host_.Drives();
+    if (!drives.ChosenFolder(letter) || drives.Kind(letter) != kv::DriveKind::SharedDisk) return false;
+    const auto space = drives.Space(letter);
+    return !space || space->freeBytes <= minFreeMB * kBytesPerMB;
 }
 
 char CRecordFile::ChooseDrive() {
@@ -344,6 +403,8 @@ bool CRecordFile::OpenFile(const Chunk& first) {
     const std::uint32_t start = header.startTime;
     const kv::RecordLocalTime local = kv::RecordLocalTime::FromUnixMs(nowMs);
     noDriveLogged_ = false;
+    lostReported_ = false;
+    droppingSince_.reset();
     filePath_ = logical;
     fileNative_ = *native;
     fileBase_ = first.base;

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     static constexpr std::chrono::seconds kFailedDrivePause{10};
     // Milliseconds tried after the opening time when a file of that name exists.
     static constexpr int kNameAttempts = 1000;
+    // Data dropped this long while a drive could still make room (the recycler's turn) counts as
+    // lost; with no usable drive at all it counts at once.
+    static constexpr std::chrono::seconds kRoomGrace{30};
 
     struct Stats {
         std::uint64_t filesOpened = 0;
@@ -65,6 +69,7 @@ public:
     void SetStartedFlags(bool started, bool stoppedForFullDisk) override;
     bool StoppedForFullDisk() const override { return stoppedForFullDisk_.load(); }
     bool IsStarted() const override { return started_.load(); }
+    bool DriveAvailable() const override;
     void SetRecordType(int type) override { type_.store(type); }
     int RecordType() const { return type_.load(); }
     int Write(const std::uint8_t* packet, std::uint32_t length, int deviceId) override;
@@ -119,6 +124,15 @@ private:
     // The drive of a new file (it becomes the current one); 0 when no drive can take one.
     char ChooseDrive();
     bool DriveHasSpace(char letter, std::uint64_t minFreeMB);
+    enum class DriveOffer { Room, RoomLater, None };
+    // What the record drive letters offer a new file now: room, room once the recycler deletes
+    // old recordings, or nothing. `skipFailed`: drives where a write failed lately count as none.
+    DriveOffer OfferedDrives(bool skipFailed) const;
+    // A chunk found no file: tells the host once the recording counts as lost.
+    void NoteDropped();
+    void ReportLost();
+    // On a folder of a shared disk the file ends before the disk's minimum free space is used.
+    bool SharedDiskLow(char letter, std::uint64_t minFreeMB) const;
     std::uint64_t NowSeconds() const;
     std::int64_t NowMs() const;
 
@@ -167,5 +181,7 @@ private:
     std::uint64_t fileBase_ = 0;
     int fileDriveIndex_ = 0;
     bool noDriveLogged_ = false;
+    bool lostReported_ = false;
+    std::optional<std::chrono::steady_clock::time_point> droppingSince_;
     std::map<char, std::chrono::steady_clock::time_point> failedDrives_;
 };

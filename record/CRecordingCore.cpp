@@ -112,9 +112,14 @@ void CRecordingCore::Start() {
         options_.databasePath.empty() ? ProgramFolder() + "Orvik.db" : options_.databasePath;
     databaseOpen_ = database_.Open(path);
     if (databaseOpen_) database_.CreateTable();
-    for (char letter : drives_.Letters())
+    for (char letter : drives_.Letters()) {
+        const DriveKind kind = drives_.Kind(letter);
         LogLine("record drive %c: %s, %s", letter, drives_.Folder(letter)->c_str(),
-                drives_.IsUsable(letter) ? "usable" : "not a mounted, writable file system of its own");
+                kind == DriveKind::OwnDisk      ? "usable"
+                : kind == DriveKind::SharedDisk ? "usable, a chosen folder of a shared disk"
+                : drives_.ChosenFolder(letter)  ? "not a writable folder"
+                                                : "not a mounted, writable file system of its own");
+    }
     StartDiskRecycleThread();
     StartRecordPlanThread();
     StartTimeSnapThread();
@@ -202,6 +207,13 @@ bool CRecordingCore::RunJob(CJob* job) {
 
 void CRecordingCore::DrainJob(CJob* job) {
     if (CThreadManage* jobs = hub_.JobManager()) jobs->Drain(job);
+}
+
+void CRecordingCore::RecordingLost(int deviceId, int channel, int type, const void* writer) {
+    LogLine("recording of device %d channel %d (type %d) has lost its record drive", deviceId, channel + 1,
+            type);
+    hub_.PostToView(
+        [deviceId, channel, type, writer](IHubView& v) { v.RecordingLost(deviceId, channel, type, writer); });
 }
 
 std::int64_t CRecordingCore::WallSeconds() const {
@@ -408,13 +420,15 @@ bool CRecordingCore::StopDiskRecycleThread() {
     return recycleThread_.Stop(options_.timing.recycleStop);
 }
 
-std::uint64_t CRecordingCore::RecycleGoal(std::uint64_t totalBytes) const {
+std::uint64_t CRecordingCore::RecycleGoal(std::uint64_t totalBytes, DriveKind kind) const {
     const _stSysParam& p = hub_.SysParam();
     constexpr std::uint64_t kMiB = 1048576;
     // Room for the minimum and one more file, and otherwise the 8 GiB of old, but never more
-    // than half the drive can give: on a small drive a goal it cannot reach would empty it.
+    // than half the drive can give: on a small drive a goal it cannot reach would empty it. A
+    // shared disk's other files are not ours to make room for: there only the minimum counts.
     const std::uint64_t needed = p.minFreeSpaceMB * kMiB + p.packageSizeMB * kMiB;
-    const std::uint64_t goal = std::max(needed, std::min(kRecycleGoal, totalBytes / 2));
+    const std::uint64_t goal =
+        kind == DriveKind::SharedDisk ? needed : std::max(needed, std::min(kRecycleGoal, totalBytes / 2));
     // Free space never reaches the drive's size: a drive too small for the minimum and a whole
     // file is freed only until it is usable again.
     return goal < totalBytes ? goal : p.minFreeSpaceMB * kMiB;
@@ -457,7 +471,7 @@ void CRecordingCore::DiskRecyclePass() {
             // A drive that is not there (unplugged, unmounted) keeps its recordings and rows, and
             // so does one no larger than the minimum free space: it never becomes usable.
             if (!space || space->totalBytes <= sys.minFreeSpaceMB * CRecordFile::kBytesPerMB) continue;
-            if (space->freeBytes > RecycleGoal(space->totalBytes)) break;
+            if (space->freeBytes > RecycleGoal(space->totalBytes, drives_.Kind(letter))) break;
             // Only our own recordings are ever deleted, and never one being written.
             if (!RecordFileName::IsRecordingName(row.allPatch) || openFiles_.Contains(row.allPatch)) continue;
             const auto native = drives_.ToNative(row.allPatch);

@@ -91,6 +91,7 @@ public:
     std::string Translate(const char* text) override;
     bool RunJob(CJob* job) override;
     void DrainJob(CJob* job) override;
+    void RecordingLost(int deviceId, int channel, int type, const void* writer) override;
 
     // --- Threads (the view's Start/Stop operations) ---
     bool StartRecordPlanThread();
@@ -113,8 +114,9 @@ public:
     // Steps of the passes.
     void DeleteOldLogs();
     void StopRecordingForFullDisk();
-    // The free space the deletion walk aims at on a drive of `total` bytes.
-    std::uint64_t RecycleGoal(std::uint64_t totalBytes) const;
+    // The free space the deletion walk aims at on a drive of `total` bytes; on a folder of a
+    // shared disk only the minimum free space and room for one more file.
+    std::uint64_t RecycleGoal(std::uint64_t totalBytes, DriveKind kind = DriveKind::OwnDisk) const;
 
     // The recording indicators of the first grid window showing the channel.
     void SetTimerRecordMark(int deviceId, int channel, bool on);

@@ -77,6 +77,10 @@ public:
     virtual bool RunJob(CJob* job) = 0;
     // Returns once the pool holds no run of the job (before the job is freed).
     virtual void DrainJob(CJob* job) = 0;
+    // A started writer's data no longer reaches a file: no record drive takes it (gone, failing,
+    // or short of room for longer than the recycler needs). Called on the writer's disk side,
+    // once until a file opens again; `writer` tells the recordings of one channel apart.
+    virtual void RecordingLost(int /*deviceId*/, int /*channel*/, int /*type*/, const void* /*writer*/) {}
 };
 
 }  // namespace kv

@@ -78,6 +78,7 @@ char RecordDrives::NormalLetter(char letter) {
 RecordDrives::RecordDrives() {
     probe_.usable = &RecordDrives::IsWritableMount;
     probe_.space = &RecordDrives::StatSpace;
+    folderProbe_ = &RecordDrives::IsWritableFolder;
 }
 
 RecordDrives RecordDrives::FromIni(const std::string& iniPath) {
@@ -85,29 +86,35 @@ RecordDrives RecordDrives::FromIni(const std::string& iniPath) {
     CIni ini(iniPath);
     for (const std::string& key : ini.GetKeyNames(kSection)) {
         if (key.size() != 1) continue;
-        drives.Map(key[0], ini.GetString(kSection, key));
+        const bool chosen = ini.GetInt(kSection, key + kFolderKeySuffix, 0) == 1;
+        drives.Map(key[0], ini.GetString(kSection, key), chosen);
     }
     return drives;
 }
 
-bool RecordDrives::Map(char letter, std::string folder) {
+bool RecordDrives::Map(char letter, std::string folder, bool chosenFolder) {
     const char l = NormalLetter(letter);
     if (!l || folder.empty() || folder[0] != '/') return false;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    folders_[l] = std::move(folder);
+    folders_[l] = Mapped{std::move(folder), chosenFolder};
     return true;
 }
 
 std::optional<std::string> RecordDrives::Folder(char letter) const {
     auto it = folders_.find(NormalLetter(letter));
     if (it == folders_.end()) return std::nullopt;
-    return it->second;
+    return it->second.folder;
+}
+
+bool RecordDrives::ChosenFolder(char letter) const {
+    auto it = folders_.find(NormalLetter(letter));
+    return it != folders_.end() && it->second.chosenFolder;
 }
 
 std::vector<char> RecordDrives::Letters() const {
     std::vector<char> out;
-    for (const auto& [l, f] : folders_)
+    for (const auto& [l, m] : folders_)
         out.push_back(l);
     return out;
 }
@@ -134,7 +141,8 @@ std::optional<std::string> RecordDrives::ToNative(std::string_view logical) cons
 std::optional<std::string> RecordDrives::ToLogical(std::string_view native) const {
     char best = 0;
     std::size_t bestLen = 0;
-    for (const auto& [l, f] : folders_) {
+    for (const auto& [l, m] : folders_) {
+        const std::string& f = m.folder;
         const std::size_t n = f == "/" ? 0 : f.size();
         if (native.substr(0, n) != std::string_view(f).substr(0, n)) continue;
         if (native.size() > n && native[n] != '/') continue;
@@ -164,14 +172,18 @@ std::optional<std::string> RecordDrives::ToLogical(std::string_view native) cons
     return out;
 }
 
-bool RecordDrives::IsUsable(char letter) const {
-    const auto folder = Folder(letter);
-    return folder && probe_.usable && probe_.usable(*folder);
+DriveKind RecordDrives::Kind(char letter) const {
+    auto it = folders_.find(NormalLetter(letter));
+    if (it == folders_.end()) return DriveKind::None;
+    const std::string& folder = it->second.folder;
+    if (probe_.usable && probe_.usable(folder)) return DriveKind::OwnDisk;
+    if (it->second.chosenFolder && folderProbe_ && folderProbe_(folder)) return DriveKind::SharedDisk;
+    return DriveKind::None;
 }
 
 std::optional<DriveSpace> RecordDrives::Space(char letter) const {
     const auto folder = Folder(letter);
-    if (!folder || !probe_.usable || !probe_.usable(*folder) || !probe_.space) return std::nullopt;
+    if (!folder || !IsUsable(letter) || !probe_.space) return std::nullopt;
     return probe_.space(*folder);
 }
 
@@ -182,6 +194,16 @@ bool RecordDrives::IsWritableMount(const std::string& folder) {
     if (::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     const auto type = MountedType(resolved);
     if (!type || UnfitFileSystem(*type)) return false;
+    struct statvfs vfs {};
+    if (::statvfs(resolved, &vfs) != 0 || (vfs.f_flag & ST_RDONLY)) return false;
+    return ::access(resolved, W_OK | X_OK) == 0;
+}
+
+bool RecordDrives::IsWritableFolder(const std::string& folder) {
+    char resolved[PATH_MAX];
+    if (!::realpath(folder.c_str(), resolved)) return false;
+    struct stat st {};
+    if (::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     struct statvfs vfs {};
     if (::statvfs(resolved, &vfs) != 0 || (vfs.f_flag & ST_RDONLY)) return false;
     return ::access(resolved, W_OK | X_OK) == 0;

@@ -51,6 +51,16 @@ std::vector<std::string> StandaloneRecorderHost::Events() const {
     return events_;
 }
 
+void StandaloneRecorderHost::RecordingLost(int, int, int, const void* writer) {
+    std::lock_guard<std::mutex> l(mutex_);
+    lost_.push_back(writer);
+}
+
+std::vector<const void*> StandaloneRecorderHost::LostWriters() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return lost_;
+}
+
 bool StandaloneRecorderHost::RunJob(CJob* job) {
     {
         std::lock_guard<std::mutex> l(mutex_);

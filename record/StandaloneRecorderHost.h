@@ -48,6 +48,9 @@ public:
     void HoldJobs(bool hold);
     // Event rows as "time|description|kind|path".
     std::vector<std::string> Events() const;
+    void RecordingLost(int deviceId, int channel, int type, const void* writer) override;
+    // The writers that reported their data lost, in order.
+    std::vector<const void*> LostWriters() const;
 
 private:
     Clock& clock_;
@@ -61,6 +64,7 @@ private:
     mutable std::mutex mutex_;
     RecorderSettings settings_;
     std::vector<std::string> events_;
+    std::vector<const void*> lost_;
     bool holding_ = false;
     std::vector<CJob*> held_;
 };

@@ -1,8 +1,9 @@
 // kvdemohome: a ready home for trying Kelvane against the device simulator. It writes an
 // "Orvik.ini" whose operator logs in automatically (local ROOT account) and a group file that
 // lists every device of the simulator's world with all its channels, the first windows of the
-// grid filled by turns from every device (channel 0 of each, then channel 1, ...). Files that
-// exist are left as they are.
+// grid filled by turns from every device (channel 0 of each, then channel 1, ...), and record
+// drive D on the folder "record/D" of the home, chosen on purpose on the system disk, so that
+// recordings and snapshots work from the first start. Files that exist are left as they are.
 //
 //   kvdemohome --world FILE --home DIR [--windows N]
 #include <sys/stat.h>
@@ -112,8 +113,13 @@ int main(int argc, char** argv) {
     }
     group += "</Group>\n";
     std::filesystem::create_directories(home);
+    const std::filesystem::path drive = std::filesystem::absolute(home) / "record" / "D";
+    std::error_code ec;
+    std::filesystem::create_directories(drive, ec);
     const std::string ini =
-        "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\nwinmode=16\n";
+        "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\nwinmode=16\n"
+        "[RecordDrives]\nD=" +
+        drive.lexically_normal().string() + "\nDFolder=1\n";
     if (!WriteNew(std::filesystem::path(home) / "Orvik.ini", ini)) return 1;
     if (!WriteNew(std::filesystem::path(home) / "group.dat", group)) return 1;
     return 0;

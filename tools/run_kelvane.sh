@@ -4,8 +4,9 @@
 # - A display is needed; without one it says what to do and ends.
 # - The simulator with the shipped world is started unless one answers already at the world's
 #   control address; one started here is stopped when Kelvane ends.
-# - The home (KELVANE_HOME, default <build>/home) gets an automatic login and a group file that
-#   fills the grid with the simulator's devices, unless it has its own files already.
+# - The home (KELVANE_HOME, default <build>/home) gets an automatic login, record drive D on its
+#   folder record/D (chosen on the system disk) and a group file that fills the grid with the
+#   simulator's devices, unless it has its own files already.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shift

@@ -33,6 +33,9 @@ public:
     virtual void AddChannelItems(int /*deviceId*/, int /*count*/) {}
     // One recording indicator of a grid window's title strip.
     virtual void SetRecordMark(int /*window*/, RecordMarkKind /*kind*/, bool /*on*/) {}
+    // A recording of the channel (record type code, its writer) has lost its record drive: its
+    // data reaches no file.
+    virtual void RecordingLost(int /*deviceId*/, int /*channel*/, int /*type*/, const void* /*writer*/) {}
     // A packet of the configuration device and channel arrived while the mask page shows.
     virtual void InvalidateMaskVideo() {}
     // The system parameters were saved: load this alarm wave for the next alarm.

@@ -28,6 +28,9 @@ public:
     // timer plan does not start such a writer again while the full-disk policy stops recording).
     virtual void SetStartedFlags(bool /*started*/, bool /*stoppedForFullDisk*/) {}
     virtual bool StoppedForFullDisk() const { return false; }
+    // Whether a record drive can take its files now, or once the recycler has made room: a
+    // recording that would drop everything is not begun.
+    virtual bool DriveAvailable() const { return true; }
 };
 
 // Makes the writer of one device channel (device id, channel, device text of at most 47

@@ -212,10 +212,11 @@ std::string COrvikView::DescribeGrid() const {
         const QPoint at = cell->mapToGlobal(QPoint(0, 0));
         const kv::PixelRect src = cell->SourceRect();
         char line[256];
-        std::snprintf(line, sizeof line,
-                      "window %d device %d channel %d playing %d cell %d,%d,%d,%d src %d,%d,%d,%d\n", w,
-                      slot.device ? slot.device->GetDeviceId() : -1, slot.channel, playing, at.x(), at.y(),
-                      cell->width(), cell->height(), src.x, src.y, src.width, src.height);
+        std::snprintf(
+            line, sizeof line,
+            "window %d device %d channel %d playing %d cell %d,%d,%d,%d src %d,%d,%d,%d manual %d\n", w,
+            slot.device ? slot.device->GetDeviceId() : -1, slot.channel, playing, at.x(), at.y(),
+            cell->width(), cell->height(), src.x, src.y, src.width, src.height, g.MarksOf(w).manual ? 1 : 0);
         out += line;
     }
     return out;
@@ -223,6 +224,10 @@ std::string COrvikView::DescribeGrid() const {
 
 void COrvikView::SetRecordMark(int window, RecordMarkKind kind, bool on) {
     if (grid_) grid_->SetRecordMark(window, kind, on);
+}
+
+void COrvikView::RecordingLost(int deviceId, int channel, int type, const void* writer) {
+    if (liveView_) liveView_->OnRecordingLost(deviceId, channel, type, writer);
 }
 
 void COrvikView::CreateWindows() {

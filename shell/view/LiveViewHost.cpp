@@ -106,11 +106,12 @@ std::string LiveViewHost::ProgramFolder() const {
     return view_.Hub().Settings().programFolder;
 }
 
-char LiveViewHost::RecordDrive() const {
-    const _stSysParam& p = view_.Hub().SysParam();
-    const std::size_t i = p.recordDriveIndex;
-    const char letter = i < p.recordDrives.size() ? p.recordDrives[i] : '\0';
-    return letter >= 'A' && letter <= 'Z' ? letter : 'D';
+std::optional<std::string> LiveViewHost::SnapshotFile(CDevice& device, int channel) {
+    IHubRecording* recording = view_.Hub().Recording();
+    if (!recording) return std::nullopt;
+    const auto path = recording->BuildSnapPath(device, channel, "MAN");
+    if (!path) return std::nullopt;
+    return path->native;
 }
 
 void LiveViewHost::ShowSnapshotSaved(const std::string& path) {

@@ -33,7 +33,7 @@ public:
     bool CheckPermission(int bit) override;
     CDevice* FindDevice(int id) override;
     std::string ProgramFolder() const override;
-    char RecordDrive() const override;
+    std::optional<std::string> SnapshotFile(CDevice& device, int channel) override;
     void ShowSnapshotSaved(const std::string& path) override;
     bool ToggleEventList() override;
     void SetScreenLocked(bool locked) override;

@@ -73,7 +73,8 @@ protected:
                                                          std::vector<std::string>{"--speed", "1"});
         auto world = kvtest::DevsimDevices(devsim->WaitReady());
         ASSERT_EQ(world.size(), 9u) << "devsim did not start";
-        kvtest::WriteFile(home / "Orvik.ini", std::string(kvtest::kAutoLoginIni) + "winmode=25\n");
+        kvtest::WriteFile(home / "Orvik.ini",
+                          std::string(kvtest::kAutoLoginIni) + "winmode=25\n" + RecordDriveIni());
         std::string group = R"(<Group name="Site">)";
         int window = 0, id = 1235;
         for (const auto& d : kListed) {
@@ -122,15 +123,6 @@ protected:
             cells[std::stoi(m[1])] = c;
         }
         return cells;
-    }
-
-    bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) const {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        do {
-            if (pred()) return true;
-            std::this_thread::sleep_for(100ms);
-        } while (std::chrono::steady_clock::now() < end);
-        return false;
     }
 
     // The screen grabbed by ffmpeg; kept in KV_SCREENSHOT_DIR when that is set.
@@ -228,7 +220,7 @@ TEST_F(LiveViewEndToEndTest, SixteenLiveCellsEmptyOnesBlackSnapshotDragAndZoom) 
     const QPoint c2 = grid[2].rect.center();
     Mouse({"mousemove", N(c2.x()), N(c2.y()), "click", "1"});
     ASSERT_EQ(Control("click button1106"), "OK\n");
-    const fs::path snapFolder = home / "record" / "D" / "Snap" / "kly-dvr" / "03";
+    const fs::path snapFolder = RecordDriveFolder() / "Snap" / "kly-dvr" / "03";
     fs::path bmp;
     ASSERT_TRUE(Eventually(
         [&] {

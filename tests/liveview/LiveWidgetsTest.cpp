@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 
 #include "device/DeviceFactory.h"
 #include "liveview/CChildWindow.h"
@@ -18,6 +19,7 @@
 #include "liveview/CToolsDialog.h"
 #include "liveview/CToolsDialogEx.h"
 #include "liveview/LiveViewCommands.h"
+#include "liveview/ManualRecordChain.h"
 #include "skinlib/PngButton.h"
 #include "support/RecordingDevice.h"
 #include "support/TestUtil.h"
@@ -31,7 +33,24 @@ namespace {
 using kvtest::Journal;
 using kvtest::RecordingDevice;
 
-// The recording host, with a device list and a snapshot folder.
+// A manual recording's writer that only says whether a record drive would take its files.
+class DriveWriter : public RecorderJob {
+public:
+    explicit DriveWriter(bool drive) : drive_(drive) {}
+    void SetRecordType(int) override {}
+    bool IsStarted() const override { return started_; }
+    int Write(const std::uint8_t*, std::uint32_t, int) override { return started_ ? 1 : 0; }
+    void Start(int) override { started_ = true; }
+    void Run(std::uintptr_t) override {}
+    bool DriveAvailable() const override { return drive_; }
+
+private:
+    bool drive_;
+    bool started_ = false;
+};
+
+// The recording host, with a device list, a snapshot folder and manual recordings whose writers
+// find a record drive or not.
 class Host : public kvtest::RecordingHost {
 public:
     explicit Host(Journal& j) : RecordingHost(j), journal(j) {}
@@ -61,8 +80,22 @@ public:
         pollingActive = false;
     }
     DevicePlanStore<_stDeviceRecordInfo>* ManualRecords() override { return &manual; }
+    RecorderFactory Recorders() override {
+        if (!withWriters) return {};
+        return [this](int, int, const std::string&) { return std::make_unique<DriveWriter>(driveAvailable); };
+    }
+    // The record drive's snapshot folder; none: no drive takes a picture.
+    std::optional<std::string> SnapshotFile(CDevice& d, int channel) override {
+        if (!snapFolder) return std::nullopt;
+        const std::string file = *snapFolder + d.GetName() + "/" + std::to_string(channel + 1) + "/x.BMP";
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        return file;
+    }
 
     Journal& journal;
+    std::optional<std::string> snapFolder;
+    bool withWriters = false;
+    bool driveAvailable = true;
     std::vector<CDevice*> devices;
     std::string folder;
     bool allowPtz = true;  // every other right is granted
@@ -75,6 +108,7 @@ class LiveWidgetsTest : public ::testing::Test {
 protected:
     LiveWidgetsTest() : host(journal) {
         host.folder = home.str();
+        host.snapFolder = home.str() + "D/Snap/";
         grid = std::make_unique<CPreviewDialog>(windowSlots, host);
         grid->resize(817, 601);
         grid->Grid().SetLayoutMode(4);
@@ -333,16 +367,18 @@ TEST_F(LiveWidgetsTest, PopoutZonesSteerWhileHeldAndNeedThePtzRight) {
     EXPECT_EQ(journal, (Journal{"A.PTZ(2,24,30,30,2)", "A.PTZ(2,0,30,30,2)"}));
     journal.clear();
     bar->Button(CToolsDialogEx::kSnap)->click();
-    ASSERT_EQ(journal.size(), 3u);
-    EXPECT_EQ(journal[0], "right 7");
-    const std::string prefix = "A.Capture(2," + home.str() + "record/D/Snap/A/03/";
-    EXPECT_EQ(journal[1].rfind(prefix, 0), 0u) << journal[1];
-    EXPECT_TRUE(std::filesystem::is_directory(journal[1].substr(12, journal[1].rfind('/') - 12)));
-    EXPECT_EQ(journal[2].rfind("saved " + home.str(), 0), 0u);
+    EXPECT_EQ(journal, (Journal{"right 7", "A.Capture(2," + home.str() + "D/Snap/A/3/x.BMP)",
+                                "saved " + home.str() + "D/Snap/A/3/x.BMP"}));
     a.results["Capture"] = 0;
     journal.clear();
     bar->Button(CToolsDialogEx::kSnap)->click();
     EXPECT_EQ(journal.back(), "box tips: snap failed!");
+    host.snapFolder.reset();
+    journal.clear();
+    bar->Button(CToolsDialogEx::kSnap)->click();
+    EXPECT_EQ(journal, (Journal{"right 7", "box tips: no record drive can take the recording"}))
+        << "no picture is taken";
+    host.snapFolder = home.str() + "D/Snap/";
     // Two channels recorded from two pop-outs stay in the device's chain; stopping one keeps the other.
     bar->Button(CToolsDialogEx::kRecord)->click();
     ASSERT_EQ(commands->OpenPopupVideo(&a, 1235, "", 0, "Hall"), 1);
@@ -355,6 +391,66 @@ TEST_F(LiveWidgetsTest, PopoutZonesSteerWhileHeldAndNeedThePtzRight) {
     commands->CloseAllPopupVideos();
     EXPECT_FALSE(commands->Popout(0));
     EXPECT_FALSE(commands->Popout(1));
+}
+
+// Without a record drive a manual recording is refused, from the bottom tool bar, the window
+// menu's command and a pop-out's tool bar alike: a message, no entry, no flag, no mark. A
+// recording that loses its drive ends with a notice and takes its mark along; a report of a
+// writer that has already gone changes nothing.
+TEST_F(LiveWidgetsTest, ManualRecordingWithoutADriveIsRefusedAndOneThatLosesItsDriveEnds) {
+    host.withWriters = true;
+    host.driveAvailable = false;
+    CToolsDialog bar(*commands);
+    auto& a = Device("A", 1, 1235);
+    Place(2, a, 1);
+    QTest::mouseClick(grid.get(), Qt::LeftButton, {}, Centre(2));
+    ASSERT_EQ(commands->OpenPopupVideo(&a, 1235, "", 3, "Hall"), 1);
+    CToolsDialogEx* popoutBar = commands->Popout(0)->ToolBar();
+    const std::function<void()> starts[] = {
+        [&] { bar.Button(CToolsDialog::kRecord)->click(); },
+        [&] { commands->OnCommand(kv::kCmdBeginRecord); },
+        [&] { popoutBar->Button(CToolsDialogEx::kRecord)->click(); },
+    };
+    for (const auto& start : starts) {
+        journal.clear();
+        start();
+        EXPECT_EQ(journal, (Journal{"box tips: no record drive can take the recording"}));
+        EXPECT_EQ(host.manual.Count(), 0u);
+        EXPECT_EQ(a.IsManualRecording(1), 0);
+        EXPECT_EQ(a.IsManualRecording(3), 0);
+        EXPECT_EQ(grid->Strip(2)->GetRecordMark(0), 0);
+    }
+
+    host.driveAvailable = true;
+    bar.Button(CToolsDialog::kRecord)->click();
+    popoutBar->Button(CToolsDialogEx::kRecord)->click();
+    ASSERT_EQ(host.manual.Count(), 2u);
+    EXPECT_EQ(grid->Strip(2)->GetRecordMark(0), 1);
+    const RecorderJob* writer = nullptr;
+    {
+        std::lock_guard<std::mutex> l(host.manual.Mutex());
+        for (const auto& e : host.manual.ChainsLocked()[1235])
+            if (e.record.channel == 1) writer = e.recorder.get();
+    }
+    ASSERT_TRUE(writer);
+    journal.clear();
+    commands->OnRecordingLost(1235, 1, kv::kManualRecordType, writer);
+    EXPECT_EQ(journal, (Journal{"tip A CH02: recording stopped: its record drive is lost"}));
+    EXPECT_EQ(grid->Strip(2)->GetRecordMark(0), 0);
+    EXPECT_EQ(a.IsManualRecording(1), 0);
+    EXPECT_EQ(a.IsManualRecording(3), 1) << "the other channel records on";
+    EXPECT_EQ(host.manual.Count(), 1u);
+    // The same report again, or one for a writer that is gone: nothing more.
+    journal.clear();
+    commands->OnRecordingLost(1235, 1, kv::kManualRecordType, writer);
+    commands->OnRecordingLost(1235, 3, kv::kManualRecordType, writer);
+    EXPECT_TRUE(journal.empty()) << journal.front();
+    EXPECT_EQ(host.manual.Count(), 1u);
+    EXPECT_EQ(a.IsManualRecording(3), 1);
+    // A plan's recording keeps trying; the operator still hears of the gap.
+    commands->OnRecordingLost(1235, 0, 2, nullptr);
+    EXPECT_EQ(journal, (Journal{"tip A CH01: recording data is lost: no record drive takes it"}));
+    commands->CloseAllPopupVideos();
 }
 
 TEST_F(LiveWidgetsTest, StandalonePreviewPlaysChannelZeroOfTheDeviceUnderTestAndHidesRecording) {

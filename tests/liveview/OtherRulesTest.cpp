@@ -1,12 +1,11 @@
-// Pop-out zones and placement, the snapshot path with hostile device names, the slide lock's
-// track, and the load gauges' figures from /proc texts.
+// Pop-out zones and placement, the slide lock's track, and the load gauges' figures from /proc
+// texts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "liveview/PopoutMath.h"
 #include "liveview/SlideTrack.h"
-#include "liveview/SnapshotPath.h"
 #include "liveview/SystemLoad.h"
 #include "support/TestUtil.h"
 
@@ -32,45 +31,6 @@ TEST(PopoutMath, PlacementEndsAtTheScreensEdges) {
     EXPECT_EQ(kv::MoveNear(1800, 900, 438, 317, 1920, 1050), (kv::GridPoint{1482, 733}));
     EXPECT_EQ(kv::MoveNear(-20, -5, 438, 317, 1920, 1050), (kv::GridPoint{-20, -5}));
     EXPECT_EQ(kv::MoveNear(0, 0, 438, 317, 300, 200), (kv::GridPoint{-138, -117}));
-}
-
-TEST(SnapshotPath, FolderAndNameFromDriveDeviceChannelAndTime) {
-    const kv::SnapshotTime t{2024, 1, 2, 10, 30, 45, 123};
-    EXPECT_EQ(kv::SnapshotPath("/rec/D", "Gate", 1235, 0, t),
-              "/rec/D/Snap/Gate/01/20240102/[20240102][103045123][01][MAN].BMP");
-    EXPECT_EQ(kv::SnapshotPath("/rec/D/", "Gate", 1235, 11, t),
-              "/rec/D/Snap/Gate/12/20240102/[20240102][103045123][12][MAN].BMP");
-}
-
-TEST(SnapshotPath, HostileNamesStayOneComponentInsideTheSnapshotFolder) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"../../etc", "_.._etc"},
-        {"..", "dev7"},
-        {"a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
-        {std::string("x\ny\tz\x7f", 6), "x_y_z_"},
-        {"  .hidden. ", "hidden"},
-        {"", "dev7"},
-        {"门口摄像机", "门口摄像机"},
-    };
-    for (const auto& [name, component] : cases)
-        EXPECT_EQ(kv::SafePathComponent(name, "dev7"), component) << name;
-    // Cut to 64 bytes on a character boundary (each of these characters is 3 bytes).
-    std::string longName;
-    for (int i = 0; i < 30; ++i)
-        longName += "门";
-    EXPECT_EQ(kv::SafePathComponent(longName, "x").size(), 63u);
-    const std::string path = kv::SnapshotPath("/rec/D", "../../../tmp/x", 1, 0, {2024, 1, 2, 3, 4, 5, 6});
-    EXPECT_EQ(path.rfind("/rec/D/Snap/", 0), 0u);
-    EXPECT_EQ(path.find("/../"), std::string::npos);
-}
-
-TEST(SnapshotPath, RecordDrivesComeFromTheIniOrTheProgramFolder) {
-    kvtest::TempDir home;
-    const std::string folder = home.str();
-    EXPECT_EQ(kv::RecordDriveFolder(folder, 'D'), folder + "record/D/");
-    kvtest::WriteFile(home / "Orvik.ini", "[RecordDrives]\nD=/mnt/disk1\n");
-    EXPECT_EQ(kv::RecordDriveFolder(folder, 'D'), "/mnt/disk1/");
-    EXPECT_EQ(kv::RecordDriveFolder(folder, 'E'), folder + "record/E/");
 }
 
 TEST(SlideTrack, LockAtTheRightEndUnlockAtTheLeftNothingHalfWay) {

@@ -62,10 +62,49 @@ TEST(RecordDrives, FoldersGoBackToTheLongestMappedDrive) {
 TEST(RecordDrives, TheLetterTableComesFromOrvikIni) {
     kvtest::TempDir home;
     kvtest::WriteFile(home / "Orvik.ini",
-                      "[Login]\nLoginType=1\n[RecordDrives]\nD=/mnt/d\ne=/mnt/e\nZ=relative\nDX=/mnt/x\n");
+                      "[Login]\nLoginType=1\n[RecordDrives]\nD=/mnt/d\ne=/mnt/e\nZ=relative\nDX=/mnt/x\n"
+                      "EFolder=1\nDFolder=0\nXFolder=1\n");
     const auto d = kv::RecordDrives::FromIni((home / "Orvik.ini").string());
-    EXPECT_EQ(d.Letters(), (std::vector<char>{'D', 'E'}));
+    EXPECT_EQ(d.Letters(), (std::vector<char>{'D', 'E'})) << "the flag alone maps no letter";
     EXPECT_EQ(d.Folder('e').value_or(""), "/mnt/e");
+    EXPECT_TRUE(d.ChosenFolder('E'));
+    EXPECT_FALSE(d.ChosenFolder('D'));
+}
+
+// A plain folder of the system disk is a drive only when the operator chose it; then it is one
+// while it exists as a writable folder. A mount of its own stays one either way.
+TEST(RecordDrives, AFolderOfTheSystemDiskIsADriveOnlyWhenChosen) {
+    kvtest::TempDir plain;
+    std::filesystem::create_directories(plain / "rec");
+    kvtest::WriteFile(plain / "file", "x");
+    struct Case {
+        std::string folder;
+        bool chosen;
+        kv::DriveKind kind;
+    } cases[] = {
+        {(plain / "rec").string(), false, kv::DriveKind::None},
+        {(plain / "rec").string(), true, kv::DriveKind::SharedDisk},
+        {(plain / "missing").string(), true, kv::DriveKind::None},
+        {(plain / "file").string(), true, kv::DriveKind::None},
+    };
+    for (const auto& c : cases) {
+        kv::RecordDrives d;
+        ASSERT_TRUE(d.Map('D', c.folder, c.chosen));
+        EXPECT_EQ(d.Kind('D'), c.kind) << c.folder << (c.chosen ? " chosen" : "");
+        EXPECT_EQ(d.IsUsable('D'), c.kind != kv::DriveKind::None);
+        EXPECT_EQ(d.Space('D').has_value(), c.kind != kv::DriveKind::None) << c.folder;
+    }
+    kv::RecordDrives d;
+    d.Map('D', (plain / "rec").string(), true);
+    std::filesystem::remove_all(plain / "rec");
+    EXPECT_EQ(d.Kind('D'), kv::DriveKind::None) << "a chosen folder that went is no drive";
+
+    kvtest::ScratchMount disk(4);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+    d.Map('D', disk.Folder(), true);
+    EXPECT_EQ(d.Kind('D'), kv::DriveKind::OwnDisk);
+    ASSERT_EQ(::mount(nullptr, disk.Folder().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_EQ(d.Kind('D'), kv::DriveKind::None) << "read-only, chosen or not";
 }
 
 TEST(RecordDrives, OnlyAWritableMountOfItsOwnIsADrive) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -260,3 +261,128 @@ TEST_F(RecordEndToEnd, AKilledKelvaneLeavesTrueFilesAndIndexAndRecordsOnAfterARe
 }
 
 }  // namespace
+
+// Manual recording by hand through the control socket, headless, on the record drive the run
+// command's home has: a folder chosen on the system disk. The file reads back whole with the
+// recording reader; a snapshot lands beside the recordings under the same safe device name; a
+// drive that goes away mid-recording ends the recording with a notice and takes its mark; a
+// recording begun without a drive is refused with a message and shows no mark.
+class ManualRecordEndToEnd : public ::testing::Test, protected kvtest::KelvaneHome {
+protected:
+    std::string Control(const std::string& command) const {
+        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
+    }
+    // Window 0's line of the grid: playing and manual mark.
+    bool Window0(const char* field, int value) const {
+        return std::regex_search(Control("grid"),
+                                 std::regex(std::string(R"((^|\n)window 0 [^\n]* )") + field + " " +
+                                            std::to_string(value) + R"(( |\n|$))"));
+    }
+    std::int64_t Packets() const {
+        std::smatch m;
+        const std::string state = Control("state");
+        return std::regex_search(state, m, std::regex(R"(device 1235 .* packets (\d+))")) ? std::stoll(m[1])
+                                                                                          : -1;
+    }
+    std::string Log() const {
+        std::string log;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(home / "log", ec))
+            log += kvtest::ReadFile(e.path());
+        return log;
+    }
+    std::vector<std::string> Files(const std::string& extension) const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(RecordDriveFolder(), ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().extension() == extension) out.push_back(it->path().string());
+        return out;
+    }
+
+    std::unique_ptr<kvtest::DevsimProcess> devsim;
+};
+
+TEST_F(ManualRecordEndToEnd, RecordsIntoTheHomesChosenFolderAndTellsWhenItsDriveIsGone) {
+    devsim =
+        std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out", std::vector<std::string>{"--speed", "4"});
+    const kvtest::DevsimDevice dvr = kvtest::DevsimDevices(devsim->WaitReady())["kly-dvr"];
+    ASSERT_GT(dvr.controlPort, 0) << "devsim did not start";
+    // A name whose brackets recordings must not keep: snapshots are named the same way.
+    kvtest::WriteFile(home / "Orvik.ini", std::string(kvtest::kAutoLoginIni) + RecordDriveIni());
+    kvtest::WriteFile(home / "group.dat",
+                      "<Group name=\"Site\">" +
+                          kvtest::GroupDevice("[Gate] 1", 1235, dvr, "admin", "1234", 4, {{0, 0}}) +
+                          "</Group>");
+    kvtest::Child kelvane({(kvtest::BinDir() / "Kelvane").string()},
+                          KelvaneEnv({{"QT_QPA_PLATFORM", "offscreen"}}));
+    ASSERT_GT(kelvane.Pid(), 0);
+    ASSERT_TRUE(Eventually([&] { return Window0("playing", 1); })) << Control("grid");
+    ASSERT_EQ(Control("click cell0"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return Control("grid").find("selected 0 ") != std::string::npos; }, 5s));
+
+    // Recorded by hand for a few hundred packets, then stopped: one finished file, read whole.
+    ASSERT_EQ(Control("cmd 32811"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return Window0("manual", 1); }, 5s)) << Control("grid") << Log();
+    const std::int64_t first = Packets();
+    ASSERT_TRUE(Eventually([&] { return Packets() > first + 300; })) << Control("state");
+    ASSERT_EQ(Control("cmd 32807"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return Window0("manual", 0); }, 5s)) << Control("grid");
+    std::vector<std::string> files;
+    std::unique_ptr<kv::RecordFileReader> reader;
+    std::string error;
+    ASSERT_TRUE(Eventually([&] {
+        files = Files(".H264");
+        if (files.size() != 1) return false;
+        reader = kv::RecordFileReader::Open(files[0], &error);
+        return reader && reader->Header().dataLength > 0;
+    })) << files.size()
+        << " files\n"
+        << Log();
+    EXPECT_EQ(files[0].rfind((RecordDriveFolder() / "Record/_Gate_ 1/01/").string(), 0), 0u) << files[0];
+    EXPECT_NE(files[0].find("[_Gate_ 1]["), std::string::npos) << files[0];
+    EXPECT_NE(files[0].find("][01][MAN].H264"), std::string::npos) << files[0];
+    EXPECT_EQ(reader->SkippedBytes(), 0u);
+    EXPECT_EQ(reader->DamagedRegions(), 0u);
+    EXPECT_EQ(reader->IncompleteTail(), 0u);
+    EXPECT_TRUE(reader->StoredIndexAgrees());
+    EXPECT_EQ(512u + reader->Header().dataLength + 16u * reader->StoredIndex().size(),
+              fs::file_size(files[0]));
+    EXPECT_GT(reader->VideoPacketCount(), 100u);
+
+    // A snapshot goes to the drive's "Snap" folder under the name the recordings use.
+    ASSERT_EQ(Control("cmd 32803"), "OK\n");
+    std::vector<std::string> pictures;
+    ASSERT_TRUE(Eventually([&] { return !(pictures = Files(".BMP")).empty(); }, 10s)) << Log();
+    EXPECT_EQ(pictures[0].rfind((RecordDriveFolder() / "Snap/_Gate_ 1/01/").string(), 0), 0u) << pictures[0];
+
+    // The drive's folder goes while a recording runs: the recording ends, its mark goes and the
+    // operator is told.
+    ASSERT_EQ(Control("cmd 32811"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return Window0("manual", 1); }, 5s)) << Control("grid") << Log();
+    fs::remove_all(RecordDriveFolder());
+    ASSERT_TRUE(Eventually([&] { return Window0("manual", 0); })) << Control("grid") << Log();
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return Log().find("TIP\t[Gate] 1 CH01\trecording stopped: its record drive is lost\n") !=
+                   std::string::npos;
+        },
+        5s))
+        << Log();
+
+    // Without a drive a recording is refused with a message, and no mark shows.
+    ASSERT_EQ(Control("cmd 32811"), "OK\n");
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return Log().find("MSGBOX\ttips\tno record drive can take the recording\n") != std::string::npos;
+        },
+        5s))
+        << Log();
+    EXPECT_TRUE(Window0("manual", 0)) << Control("grid");
+    EXPECT_FALSE(fs::exists(RecordDriveFolder())) << "nothing was made on the system disk";
+
+    EXPECT_EQ(Control("quit"), "OK\n");
+    const auto status = kelvane.WaitExit(8s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}

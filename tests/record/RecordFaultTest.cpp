@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::uint64_t kMiB = 1048576;
+
 class RecordFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,6 +85,8 @@ TEST_F(RecordFaultTest, ADriveThatFillsUpKeepsAFileOfWholePacketsAndATrueRow) {
     EXPECT_GT(f.end, 0u);
     EXPECT_EQ(f.indexEntries, 0u) << "no room was left for the index: the file ends with its data";
     EXPECT_EQ(f.fileSize, 512u + f.dataLength);
+    EXPECT_EQ(host->LostWriters(), (std::vector<const void*>{static_cast<const RecorderJob*>(&w)}))
+        << "the only drive failed: the recording is lost, once";
 }
 
 TEST_F(RecordFaultTest, ARecordingFolderRemovedUnderTheWriterLosesItsRowAndRecordingGoesOn) {
@@ -100,6 +104,7 @@ TEST_F(RecordFaultTest, ARecordingFolderRemovedUnderTheWriterLosesItsRowAndRecor
     ASSERT_FALSE(numbers.empty());
     EXPECT_TRUE(Contiguous(numbers, numbers.front()));
     EXPECT_EQ(numbers.back(), 299);
+    EXPECT_TRUE(host->LostWriters().empty()) << "the drive is still there: nothing is lost for good";
 }
 
 TEST_F(RecordFaultTest, ADriveUnmountedUnderTheWriterLeavesNoRowAndNothingOnTheSystemDisk) {
@@ -113,6 +118,56 @@ TEST_F(RecordFaultTest, ADriveUnmountedUnderTheWriterLeavesNoRowAndNothingOnTheS
     EXPECT_TRUE(host->Database().AllRows().empty());
     EXPECT_TRUE(kvtest::RecordingFilesUnder(disk.Folder()).empty()) << "the empty mount folder stays empty";
     EXPECT_GT(w.GetStats().bytesDropped, 0u);
+    EXPECT_EQ(host->LostWriters(), (std::vector<const void*>{static_cast<const RecorderJob*>(&w)}));
+}
+
+// A folder chosen on a disk shared with other files: a recording is begun only where such a
+// folder (or a disk of its own) is, its file ends before the disk's minimum free space is used,
+// and the disk never fills.
+TEST_F(RecordFaultTest, AChosenFolderOfASharedDiskRecordsButNeverEatsTheMinimumFreeSpace) {
+    const std::string folder = disk.Folder() + "/kelvane";
+    fs::create_directories(folder);
+    host->MutableDrives() = kv::RecordDrives();
+    host->MutableDrives().Map('D', folder);
+    host->SetSettings({100, 4, "D"});
+    {
+        CRecordFile plain(3, 0, "x", *host);
+        EXPECT_FALSE(plain.DriveAvailable()) << "an unchosen folder of a shared disk is no drive";
+    }
+    host->MutableDrives().Map('D', folder, true);
+    CRecordFile w(3, 0, "x", *host);
+    EXPECT_TRUE(w.DriveAvailable());
+    w.Start(RECORD_TYPE_MANUAL);
+    Feed(w, 400);  // 12 MiB for an 8 MiB disk that keeps 4 MiB free
+    const auto space = host->Drives().Space('D');
+    ASSERT_TRUE(space);
+    EXPECT_GE(space->freeBytes, 2 * kMiB) << "at most one buffer below the minimum";
+    EXPECT_EQ(w.GetStats().writeErrors, 0u) << "the disk never filled";
+    EXPECT_GT(w.GetStats().bytesDropped, 0u);
+    EXPECT_TRUE(host->LostWriters().empty()) << "the recycler can still make room: not lost yet";
+    w.Stop();
+    const auto numbers = CheckRows();
+    ASSERT_EQ(host->Database().AllRows().size(), 1u);
+    EXPECT_TRUE(Contiguous(numbers, 0));
+    EXPECT_GT(numbers.size(), 50u);
+}
+
+// The chosen folder goes away mid-recording: the recording is lost at once, and reported once.
+TEST_F(RecordFaultTest, AChosenFolderThatGoesMidRecordingIsReportedLostOnce) {
+    const std::string folder = disk.Folder() + "/kelvane";
+    fs::create_directories(folder);
+    host->MutableDrives() = kv::RecordDrives();
+    host->MutableDrives().Map('D', folder, true);
+    CRecordFile w(3, 0, "x", *host);
+    w.Start(RECORD_TYPE_MANUAL);
+    Feed(w, 150);
+    ASSERT_TRUE(host->LostWriters().empty());
+    fs::remove_all(folder);
+    Feed(w, 300);
+    EXPECT_EQ(host->LostWriters(), (std::vector<const void*>{static_cast<const RecorderJob*>(&w)}));
+    EXPECT_FALSE(w.DriveAvailable());
+    w.Stop();
+    EXPECT_FALSE(fs::exists(folder)) << "nothing is made where the folder was";
 }
 
 }  // namespace

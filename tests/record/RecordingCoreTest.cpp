@@ -544,20 +544,29 @@ TEST_F(RecordingCoreTest, OverwritePolicyDeletesTheOldestRecordingsOnlyUntilTheG
 TEST_F(RecordingCoreTest, TheRecyclersGoalIsOneTheDriveCanReach) {
     Start();
     constexpr std::uint64_t kGiB = 1024 * kMiB;
+    constexpr auto kOwn = kv::DriveKind::OwnDisk;
+    constexpr auto kShared = kv::DriveKind::SharedDisk;
     struct Case {
-        std::uint64_t minFreeMB, packageMB, total, goal;
+        std::uint64_t minFreeMB, packageMB, total;
+        kv::DriveKind kind;
+        std::uint64_t goal;
     } cases[] = {
-        {2048, 250, 1000 * kGiB, 8 * kGiB},     // a large drive: the 8 GiB
-        {2048, 250, 10 * kGiB, 5 * kGiB},       // half the drive
-        {2048, 250, 3 * kGiB, 2298 * kMiB},     // the minimum and one file
-        {2048, 250, 2200 * kMiB, 2048 * kMiB},  // no room for a file beside the minimum
-        {20, 10, 64 * kMiB, 32 * kMiB},
+        {2048, 250, 1000 * kGiB, kOwn, 8 * kGiB},     // a large drive: the 8 GiB
+        {2048, 250, 10 * kGiB, kOwn, 5 * kGiB},       // half the drive
+        {2048, 250, 3 * kGiB, kOwn, 2298 * kMiB},     // the minimum and one file
+        {2048, 250, 2200 * kMiB, kOwn, 2048 * kMiB},  // no room for a file beside the minimum
+        {20, 10, 64 * kMiB, kOwn, 32 * kMiB},
+        // A chosen folder of the system disk: the disk's minimum free space and one file, never
+        // the space that other files of that disk hold.
+        {2048, 250, 1000 * kGiB, kShared, 2298 * kMiB},
+        {2048, 250, 10 * kGiB, kShared, 2298 * kMiB},
+        {2048, 250, 2200 * kMiB, kShared, 2048 * kMiB},
     };
     for (const auto& c : cases) {
         hub->SysParam().minFreeSpaceMB = c.minFreeMB;
         hub->SysParam().packageSizeMB = c.packageMB;
-        const std::uint64_t goal = core->RecycleGoal(c.total);
-        EXPECT_EQ(goal, c.goal) << c.total / kMiB << " MiB";
+        const std::uint64_t goal = core->RecycleGoal(c.total, c.kind);
+        EXPECT_EQ(goal, c.goal) << c.total / kMiB << " MiB" << (c.kind == kShared ? " shared" : "");
         EXPECT_LT(goal, c.total);
         EXPECT_GE(goal, c.minFreeMB * kMiB) << "where the drive is usable again";
     }
@@ -572,6 +581,36 @@ TEST_F(RecordingCoreTest, TheRecyclersGoalIsOneTheDriveCanReach) {
     for (const auto& p : planted)
         EXPECT_TRUE(fs::exists(*drives.ToNative(p))) << p;
     EXPECT_EQ(core->Database().AllRows().size(), planted.size());
+}
+
+// A folder chosen on a disk that other files fill too: the walk frees only the minimum and one
+// file, and never deletes what is not ours.
+TEST_F(RecordingCoreTest, OnAChosenFolderOfASharedDiskTheWalkKeepsOnlyTheMinimumFree) {
+    kvtest::ScratchMount disk(64);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+    fs::create_directories(disk.Folder() + "/kelvane");
+    drives = kv::RecordDrives();
+    drives.Map('D', disk.Folder() + "/kelvane", true);
+    Start();
+    hub->SysParam().minFreeSpaceMB = 20;
+    hub->SysParam().packageSizeMB = 4;
+    std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);
+    ASSERT_EQ(core->Drives().Kind('D'), kv::DriveKind::SharedDisk);
+    kvtest::WriteFile(disk.Folder() + "/other.bin", std::string(10 * kMiB, 'x'));
+    const auto paths = PlantRecordings(*core, 'D', 9, 5 * kMiB, kDay);
+    const auto space = core->Drives().Space('D');
+    ASSERT_TRUE(space);
+    ASSERT_LT(space->freeBytes, 20 * kMiB) << "the disk is down to its minimum";
+    const std::uint64_t goal = core->RecycleGoal(space->totalBytes, kv::DriveKind::SharedDisk);
+    EXPECT_EQ(goal, 24 * kMiB);
+    core->DiskRecyclePass();
+    ASSERT_TRUE(core->Database().WaitIdle(10s));
+    const auto after = core->Drives().Space('D');
+    EXPECT_GT(after->freeBytes, goal);
+    EXPECT_LE(after->freeBytes - 5 * kMiB, goal) << "one file fewer would not have reached the goal";
+    EXPECT_LT(after->freeBytes, 32 * kMiB) << "not the goal of a disk of its own (half of it)";
+    EXPECT_TRUE(fs::exists(disk.Folder() + "/other.bin"));
+    EXPECT_TRUE(fs::exists(*core->Drives().ToNative(paths.back()))) << "the newest stays";
 }
 
 TEST_F(RecordingCoreTest, StopPolicyOnAFullDriveStopsThePlansRecordingsAndDeletesNothing) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 namespace kvtest {
 
@@ -21,6 +22,20 @@ std::map<std::string, std::string> KelvaneHome::KelvaneEnv(
     for (const auto& [name, value] : extra)
         env[name] = value;
     return env;
+}
+
+std::string KelvaneHome::RecordDriveIni() const {
+    std::filesystem::create_directories(RecordDriveFolder());
+    return "[RecordDrives]\nD=" + RecordDriveFolder().string() + "\nDFolder=1\n";
+}
+
+bool KelvaneHome::Eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
 }
 
 std::string GroupDevice(const std::string& name, int id, const DevsimDevice& sim, const std::string& user,

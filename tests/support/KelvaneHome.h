@@ -3,6 +3,9 @@
 // folder, runtime and settings (and for the device simulator's output), the environment that
 // points Kelvane at them, the "Orvik.ini" lines that log ROOT in at start, and the group file's
 // element for a simulator device.
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -28,6 +31,15 @@ public:
     // simulator's time-outs scaled down. `extra` adds entries (the Qt platform, ...) or replaces
     // these.
     std::map<std::string, std::string> KelvaneEnv(const std::map<std::string, std::string>& extra) const;
+
+    // "[RecordDrives]" of "Orvik.ini" as the run command's home has it: drive D on the folder
+    // "record/D" of the home (made here), chosen on purpose on the system disk.
+    std::string RecordDriveIni() const;
+    std::filesystem::path RecordDriveFolder() const { return home / "record/D"; }
+
+    // Polls the running program every 100 ms until pred() holds; false after `limit`.
+    static bool Eventually(const std::function<bool()>& pred,
+                           std::chrono::milliseconds limit = std::chrono::seconds(30));
 
     TempDir home, runtime, config, sim;
 };
