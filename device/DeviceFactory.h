@@ -28,6 +28,9 @@ enum DeviceCapability : std::uint32_t {
     kCapRemotePlayback = 1u << 6,   // recordings on the device play back by time (it has an engine)
     kCapReportsMessages = 1u << 7,  // sends device messages and stream packets
     kCapDeviceControl = 1u << 8,    // reboot, factory reset, alarm outputs, remote recording
+    // Its adapter and library restore a lost link and its streams by themselves; a stream that
+    // stalls while the link stays open is restarted for it.
+    kCapRestoresStreams = 1u << 9,
 };
 
 struct DeviceFamily {

@@ -11,7 +11,7 @@ bool RegisterHikFamily(DeviceFactory& factory) {
     family.name = "NVR_HIK";
     family.createDevice = [] { return std::make_unique<CHikDevice>(); };
     family.createRemotePlay = [] { return std::make_unique<CHikPlayRemoteTime>(); };
-    family.capabilities = kCapTalk;
+    family.capabilities = kCapTalk | kCapRestoresStreams;
     return factory.Register(std::move(family));
 }
 

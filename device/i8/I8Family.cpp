@@ -13,7 +13,8 @@ bool RegisterI8Family(DeviceFactory& factory) {
     family.createDevice = [] { return std::make_unique<CI8Device>(); };
     family.createRemotePlay = [] { return std::make_unique<CANNSPlayRemoteTime>(); };
     family.createLibrary = [] { return std::make_unique<CI8Library>(); };
-    family.capabilities = kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages;
+    family.capabilities =
+        kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages | kCapRestoresStreams;
     return factory.Register(std::move(family));
 }
 

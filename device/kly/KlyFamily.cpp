@@ -12,7 +12,8 @@ bool RegisterKlyFamily(DeviceFactory& factory) {
     family.createDevice = [] { return std::make_unique<CKlyDevice>(); };
     family.createLibrary = [] { return std::make_unique<CKlyLibrary>(); };
     family.capabilities = kCapStoresRecord | kCapParamBlocks | kCapFirmwareUpdate | kCapLanSearch |
-                          kCapDigitalZoom | kCapTalk | kCapReportsMessages | kCapDeviceControl;
+                          kCapDigitalZoom | kCapTalk | kCapReportsMessages | kCapDeviceControl |
+                          kCapRestoresStreams;
     return factory.Register(std::move(family));
 }
 
