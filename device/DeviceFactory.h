@@ -31,6 +31,9 @@ enum DeviceCapability : std::uint32_t {
     // Hands its stream packets to the data callback: only such channels have a pre-record ring
     // and can be recorded by the program.
     kCapStreamPackets = 1u << 9,
+    // Its adapter and library restore a lost link and its streams by themselves; a stream that
+    // stalls while the link stays open is restarted for it.
+    kCapRestoresStreams = 1u << 10,
 };
 
 struct DeviceFamily {

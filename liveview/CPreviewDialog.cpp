@@ -291,6 +291,18 @@ void CPreviewDialog::RefreshTitles() {
     }
 }
 
+void CPreviewDialog::SetCellStatus(int window, kv::CellStatus status) {
+    CVideoStatic* cell = Cell(window);
+    if (!cell) return;
+    statuses_[static_cast<std::size_t>(window)] = status;
+    const char* text = kv::CellStatusText(status);
+    cell->SetStatusText(*text ? Tr(text) : QString());
+}
+
+kv::CellStatus CPreviewDialog::CellStatusOf(int window) const {
+    return Cell(window) ? statuses_[static_cast<std::size_t>(window)] : kv::CellStatus::kEmpty;
+}
+
 void CPreviewDialog::SetRecordMark(int window, int kind, bool on) {
     grid_.SetRecordMark(window, kind, on);
     if (!Strip(window)) return;

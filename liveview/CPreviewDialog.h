@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "liveview/LiveGrid.h"
+#include "shell/hub/CellStatus.h"
 
 class CTipStatic;
 class CVideoStatic;
@@ -49,6 +50,10 @@ public:
     int DropChannelAt(QPoint screen, CDevice* device, int channel);
     // One title refresh (timer 2011).
     void RefreshTitles();
+    // What a window's cell tells about its video (the hub's stream watch): a translated text
+    // over the cell unless pictures flow.
+    void SetCellStatus(int window, kv::CellStatus status);
+    kv::CellStatus CellStatusOf(int window) const;
     // A record mark of a window's strip (the hub's record-mark timer and the recording commands).
     void SetRecordMark(int window, int kind, bool on);
     // Relays the layout to the windows when it changed since the last time.
@@ -80,6 +85,7 @@ private:
     kv::LiveGrid grid_;
     std::array<CVideoStatic*, kv::kGridWindowCount> cells_{};
     std::array<CTipStatic*, kv::kGridWindowCount> strips_{};
+    std::array<kv::CellStatus, kv::kGridWindowCount> statuses_{};
     PngButton* left_ = nullptr;
     PngButton* right_ = nullptr;
     QTimer titleTimer_;

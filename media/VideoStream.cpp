@@ -108,9 +108,11 @@ void VideoStream::Feed(const std::uint8_t* data, std::size_t size, bool isKey, s
         u->key = key;
         unit = std::move(u);
     }
+    SurfaceId target = 0;  // where a unit of video arrived
     {
         // Counted where the unit joins the run, so WaitIdle never sees it fed but not kept.
         std::lock_guard<std::mutex> l(m_);
+        if (unit) target = surface_;
         ++stats_.unitsIn;
         ++fedSeq_;
         if (key) {
@@ -126,6 +128,9 @@ void VideoStream::Feed(const std::uint8_t* data, std::size_t size, bool isKey, s
             // at the next one instead of keeping everything.
             if (runBytes_ > options_.maxKeptBytes) RestartRunLocked(drawing_);
         }
+    }
+    if (target != 0) {
+        if (std::shared_ptr<VideoSurface> s = registry_.Find(target); s && s->OwnedBy(this)) s->NoteArrival();
     }
     if (options_.threading == Threading::CallerThread) {
         std::lock_guard<std::mutex> d(decodeMutex_);

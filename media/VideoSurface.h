@@ -3,6 +3,7 @@
 // Size(), Visible() and SourceRect() and call Present(); the owner of the surface (a widget on
 // the GUI thread, or a test) sets them. Every member is safe to call from any thread.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -49,6 +50,11 @@ public:
     bool Detach(const void* owner);
     bool OwnedBy(const void* owner) const;
 
+    // Units of video that reached this surface's drawing stream, whether or not they are
+    // drawn (hidden cells count too): watchers see a frozen stream by this count standing still.
+    void NoteArrival() { arrivals_.fetch_add(1, std::memory_order_relaxed); }
+    std::uint64_t Arrivals() const { return arrivals_.load(std::memory_order_relaxed); }
+
 protected:
     // For implementations: report the new geometry and visibility. Runs the change callback.
     void SetSize(FrameSize size);
@@ -62,6 +68,7 @@ private:
     PixelRect source_;
     const void* owner_ = nullptr;
     std::function<void()> onChange_;
+    std::atomic<std::uint64_t> arrivals_{0};
 };
 
 }  // namespace kv

@@ -182,6 +182,7 @@ void COrvikApp::CreateView() {
     settings.userId = userId_;
     settings.timing = kv::HubTiming::FromEnvironment();
     settings.recording = &kv::CRecordingCore::Make;
+    settings.streamWatch = true;
     view_ = new COrvikView(*this, settings);
     frame_->SetView(view_);
     // The view starts with the operator of the login, and its connection thread reopens the

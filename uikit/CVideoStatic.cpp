@@ -1,5 +1,6 @@
 #include "uikit/CVideoStatic.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 
@@ -13,6 +14,28 @@ QRect BandRect(QPoint press, QPoint current) {
 }
 
 }  // namespace uikit
+
+namespace {
+
+// A dark plate with the text in white in the middle of the cell, readable over any picture
+// and distinct from a black cell.
+void PaintStatus(QPainter& p, const QSize& size, const QString& text) {
+    QFont font = p.font();
+    font.setPixelSize(std::clamp(size.height() / 12, 11, 20));
+    font.setBold(true);
+    p.setFont(font);
+    const QFontMetrics metrics(font);
+    const int w = std::min(size.width() - 4, metrics.horizontalAdvance(text) + 16);
+    const int h = metrics.height() + 8;
+    const QRect plate((size.width() - w) / 2, (size.height() - h) / 2, w, h);
+    p.fillRect(plate, QColor(0, 0, 0, 170));
+    p.setPen(QColor(255, 200, 0));
+    p.drawRect(plate.adjusted(0, 0, -1, -1));
+    p.setPen(Qt::white);
+    p.drawText(plate, Qt::AlignCenter, metrics.elidedText(text, Qt::ElideRight, w - 4));
+}
+
+}  // namespace
 
 CVideoStatic::CVideoStatic(QWidget* parent) : kv::VideoSurfaceWidget(parent) {
     Init();
@@ -31,8 +54,15 @@ void CVideoStatic::Init() {
     kv::VideoSurfaceWidget::SetPaintHook([this](QPainter& p, const QSize& size) {
         const QRect band = Band();
         if (!band.isEmpty()) p.fillRect(band, QColor(0, 255, 0));
+        if (!statusText_.isEmpty()) PaintStatus(p, size, statusText_);
         if (hook_) hook_(p, size);
     });
+}
+
+void CVideoStatic::SetStatusText(const QString& text) {
+    if (text == statusText_) return;
+    statusText_ = text;
+    update();
 }
 
 void CVideoStatic::SetPaintHook(std::function<void(QPainter&, const QSize&)> hook) {

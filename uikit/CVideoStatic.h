@@ -8,6 +8,7 @@
 // receives the mouse feeds it (OnLButtonDown, OnMouseMove, OnLButtonUp).
 #include <QPoint>
 #include <QRect>
+#include <QString>
 
 #include "media/widgets/VideoSurfaceWidget.h"
 
@@ -35,6 +36,11 @@ public:
     // Drawing over the video (an OSD) after the band.
     void SetPaintHook(std::function<void(QPainter&, const QSize&)> hook);
 
+    // A short text in the middle of the cell, over whatever picture it holds (why no live
+    // video shows); empty removes it.
+    void SetStatusText(const QString& text);
+    const QString& StatusText() const { return statusText_; }
+
 private:
     void Init();
 
@@ -43,4 +49,5 @@ private:
     QPoint current_;
     bool buttonDown_ = false;
     std::function<void(QPainter&, const QSize&)> hook_;
+    QString statusText_;
 };

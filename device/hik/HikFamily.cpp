@@ -12,7 +12,7 @@ bool RegisterHikFamily(DeviceFactory& factory) {
     family.createDevice = [] { return std::make_unique<CHikDevice>(); };
     family.createRemotePlay = [] { return std::make_unique<CHikPlayRemoteTime>(); };
     // The library draws the pictures and keeps the stream: no packets reach the program.
-    family.capabilities = kCapTalk | kCapReportsMessages;
+    family.capabilities = kCapTalk | kCapReportsMessages | kCapRestoresStreams;
     return factory.Register(std::move(family));
 }
 

@@ -13,8 +13,8 @@ bool RegisterI8Family(DeviceFactory& factory) {
     family.createDevice = [] { return std::make_unique<CI8Device>(); };
     family.createRemotePlay = [] { return std::make_unique<CANNSPlayRemoteTime>(); };
     family.createLibrary = [] { return std::make_unique<CI8Library>(); };
-    family.capabilities =
-        kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages | kCapStreamPackets;
+    family.capabilities = kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages |
+                          kCapStreamPackets | kCapRestoresStreams;
     return factory.Register(std::move(family));
 }
 

@@ -11,7 +11,8 @@ bool RegisterJSFamily(DeviceFactory& factory) {
     family.name = "IPC";  // as the add-device dialog shows the family
     family.createDevice = [] { return std::make_unique<CJSDevice>(); };
     family.createLibrary = [] { return std::make_unique<CJSLibrary>(); };
-    family.capabilities = kCapLanSearch | kCapTalk | kCapReportsMessages | kCapStreamPackets;
+    family.capabilities =
+        kCapLanSearch | kCapTalk | kCapReportsMessages | kCapStreamPackets | kCapRestoresStreams;
     return factory.Register(std::move(family));
 }
 

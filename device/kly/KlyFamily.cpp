@@ -13,7 +13,7 @@ bool RegisterKlyFamily(DeviceFactory& factory) {
     family.createLibrary = [] { return std::make_unique<CKlyLibrary>(); };
     family.capabilities = kCapStoresRecord | kCapParamBlocks | kCapFirmwareUpdate | kCapLanSearch |
                           kCapDigitalZoom | kCapTalk | kCapReportsMessages | kCapStreamPackets |
-                          kCapDeviceControl;
+                          kCapDeviceControl | kCapRestoresStreams;
     return factory.Register(std::move(family));
 }
 

@@ -13,8 +13,8 @@ bool RegisterLangChiFamily(DeviceFactory& factory) {
     family.createDevice = [] { return std::make_unique<CLangChiDevice>(); };
     family.createRemotePlay = [] { return std::make_unique<CLangChiPlayRemoteTime>(); };
     family.createLibrary = [] { return std::make_unique<CLangChiLibrary>(); };
-    family.capabilities =
-        kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages | kCapStreamPackets;
+    family.capabilities = kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages |
+                          kCapStreamPackets | kCapRestoresStreams;
     return factory.Register(std::move(family));
 }
 

@@ -11,7 +11,8 @@ bool RegisterQvFamily(DeviceFactory& factory) {
     family.name = "IPC-HI";
     family.createDevice = [] { return std::make_unique<CQVDevice>(); };
     family.createLibrary = [] { return std::make_unique<CQVLibrary>(); };
-    family.capabilities = kCapLanSearch | kCapTalk | kCapReportsMessages | kCapStreamPackets;
+    family.capabilities =
+        kCapLanSearch | kCapTalk | kCapReportsMessages | kCapStreamPackets | kCapRestoresStreams;
     return factory.Register(std::move(family));
 }
 

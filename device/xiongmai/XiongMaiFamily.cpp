@@ -13,8 +13,8 @@ bool RegisterXiongMaiFamily(DeviceFactory& factory) {
     family.createDevice = [] { return std::make_unique<CXiongMaiDevice>(); };
     family.createRemotePlay = [] { return std::make_unique<CXMPlayRemoteTime>(); };
     family.createLibrary = [] { return std::make_unique<CXiongMaiLibrary>(); };
-    family.capabilities =
-        kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages | kCapStreamPackets;
+    family.capabilities = kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages |
+                          kCapStreamPackets | kCapRestoresStreams;
     return factory.Register(std::move(family));
 }
 

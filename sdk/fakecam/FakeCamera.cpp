@@ -200,10 +200,17 @@ void FakeCamera::AcceptLoop() {
 }
 
 void FakeCamera::Serve(int fd) {
-    std::string head;
-    while (head.size() < 7 && ReadMore(fd, head, running_)) {
+    std::function<bool()> offline;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        offline = config_.offline;
     }
-    if (head.compare(0, 7, "qvnet01") == 0) {
+    std::string head;
+    while (!(offline && offline()) && head.size() < 7 && ReadMore(fd, head, running_)) {
+    }
+    if (offline && offline()) {
+        // Restarting: nothing is answered.
+    } else if (head.compare(0, 7, "qvnet01") == 0) {
         ServeCommand(fd, head);
     } else if (head.compare(0, 4, "GET ") == 0) {
         ServeLive(fd, head);
@@ -338,6 +345,14 @@ void FakeCamera::PlayClip(int fd, const LiveClip& clip, int framing) {
     uint32_t timestamp = 0;
     auto next = SteadyClock::now();
     for (size_t i = 0; running_.load(); i = (i + 1) % clip.units.size()) {
+        if (clip.stalledUntil) {
+            bool stalled = false;
+            while (running_.load() && SteadyClock::now() < clip.stalledUntil()) {
+                stalled = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
+            }
+            if (stalled) next = SteadyClock::now();
+        }
         if (!SendAll(fd, Interleaved(framing, payloadType, seq++, timestamp, clip.units[i]))) return;
         timestamp += tick;
         next += period;

@@ -3,6 +3,7 @@
 // qvnet01 commands, the HTTP "livestream" request with its media, and the talk call.
 // Every request it receives is recorded for the tests; its answers are scripted.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,6 +41,9 @@ struct LiveClip {
     double fps = 25;
     double speed = 1;
     bool hevc = false;
+    // When set, the moment until which the camera sends nothing (a stalled camera keeps its
+    // connections open and goes on where it stopped).
+    std::function<std::chrono::steady_clock::time_point()> stalledUntil;
 };
 
 struct FakeCameraConfig {
@@ -73,6 +77,8 @@ struct FakeCameraConfig {
     bool keepRequests = true;
     // Called with every qvnet01 command, on the connection's thread.
     std::function<void(const QvCommand&)> onCommand;
+    // When set and true, the camera is restarting: every new connection is closed unanswered.
+    std::function<bool()> offline;
 };
 
 class FakeCamera {

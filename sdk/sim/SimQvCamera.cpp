@@ -16,14 +16,18 @@ uint32_t Le32(const std::string& b, size_t at) {
 }
 
 // A world stream as the camera plays it: the clip's pictures in a loop.
-void AddStream(kvfake::FakeCameraConfig& cfg, uint32_t streamId, const StreamConfig& stream,
-               const SimQvCamera::ClipLookup& clips, double speed) {
+void AddStream(SimDevice& device, kvfake::FakeCameraConfig& cfg, uint32_t streamId,
+               const StreamConfig& stream, const SimQvCamera::ClipLookup& clips, double speed) {
     const auto clip = clips(stream.clip);
     if (!clip || clip->Count() == 0) return;
     kvfake::LiveClip live;
     live.fps = stream.fps;
     live.speed = speed;
     live.hevc = clip->GetCodec() == Codec::H265;
+    live.stalledUntil = [&device] {
+        std::lock_guard<std::mutex> l(device.m);
+        return device.stallUntil;
+    };
     for (size_t i = 0; i < clip->Count(); ++i)
         live.units.emplace_back(clip->Bytes(i));
     cfg.liveClips[streamId] = std::move(live);
@@ -43,9 +47,9 @@ SimQvCamera::SimQvCamera(SimDevice& device, const ClipLookup& clips, double spee
     cfg.keepRequests = false;
     // Stream ids: kind + 10 x channel + 11.
     for (size_t ch = 0; ch < device.cfg.mainStreams.size(); ++ch)
-        AddStream(cfg, static_cast<uint32_t>(10 * ch + 11), device.cfg.mainStreams[ch], clips, speed);
+        AddStream(device, cfg, static_cast<uint32_t>(10 * ch + 11), device.cfg.mainStreams[ch], clips, speed);
     for (size_t ch = 0; ch < device.cfg.subStreams.size(); ++ch)
-        AddStream(cfg, static_cast<uint32_t>(10 * ch + 12), device.cfg.subStreams[ch], clips, speed);
+        AddStream(device, cfg, static_cast<uint32_t>(10 * ch + 12), device.cfg.subStreams[ch], clips, speed);
     cfg.onCommand = [this](const kvfake::QvCommand& c) {
         if (c.command < kFirstPtzCommand || c.command > kLastPtzCommand || c.payload.size() < 16) return;
         PtzLogEntry e;
@@ -57,6 +61,10 @@ SimQvCamera::SimQvCamera(SimDevice& device, const ClipLookup& clips, double spee
         if (device_.ptzLog.size() < kMaxPtzLog) device_.ptzLog.push_back(e);
         device_.LogLocked("ptz command " + std::to_string(c.command) + " on channel " +
                           std::to_string(e.channel));
+    };
+    cfg.offline = [this] {
+        std::lock_guard<std::mutex> l(device_.m);
+        return std::chrono::steady_clock::now() < device_.offlineUntil;
     };
     camera_ = std::make_unique<kvfake::FakeCamera>(cfg);
 }

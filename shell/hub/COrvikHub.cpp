@@ -13,6 +13,7 @@
 #include "shell/hub/CGroupFile.h"
 #include "shell/hub/DeviceConnector.h"
 #include "shell/hub/DeviceEventThread.h"
+#include "shell/hub/StreamWatch.h"
 #include "shell/stores/PlatformAccountFile.h"
 #include "shell/stores/SecretBox.h"
 #include "skinlib/CLanguageCfg.h"
@@ -81,6 +82,11 @@ void COrvikHub::OnInitialUpdate() {
     StartAutoLoginThread();
     StartJobDispatchThread();
     StartDeviceEventThread();
+    if (settings_.streamWatch) {
+        watch_ = std::make_unique<StreamWatch>(
+            *this, settings_.surfaces ? *settings_.surfaces : kv::SurfaceRegistry::Instance());
+        watch_->Start();
+    }
     if (recording_) recording_->Start();
 }
 
@@ -598,6 +604,7 @@ bool COrvikHub::Cleanup() {
     messages_.Close();
     bool ended = recording_ ? recording_->StopThreads() : true;
     ended = StopAutoLoginThread() && ended;
+    if (watch_) ended = watch_->Stop(settings_.timing.loginThreadStop) && ended;
     ended = StopDeviceEventThread() && ended;
     if (klyLibrary_) {
         klyLibrary_->SetMessageCallback(nullptr, nullptr);
@@ -677,6 +684,14 @@ std::string COrvikHub::DescribeState() {
         out << "device " << d->GetDeviceId() << " type " << d->GetDeviceType() << " status " << d->GetStatus()
             << " login " << d->IsLoggedIn() << " playing " << playing << " keyed " << keyed << " packets "
             << PacketCount(d->GetDeviceId()) << " name " << d->GetName() << "\n";
+    }
+    if (watch_) {
+        for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w) {
+            const kv::CellStatus status = watch_->Status(w);
+            if (status != kv::CellStatus::kEmpty)
+                out << "window " << w << " status " << kv::CellStatusWord(status) << "\n";
+        }
+        out << "stream-losses " << watch_->Losses() << " stream-restarts " << watch_->Restarts() << "\n";
     }
     return out.str();
 }

@@ -28,6 +28,7 @@
 #include "device/DeviceFactory.h"
 #include "device/pltserver/CPlatformData.h"
 #include "device/pltserver/PltTiming.h"
+#include "media/SurfaceRegistry.h"
 #include "platform/Clock.h"
 #include "platform/WorkerThread.h"
 #include "shell/hub/CDeviceTree.h"
@@ -48,6 +49,7 @@ class CKlyLibrary;
 class CKlyPltLibrary;
 class DeviceConnector;
 class DeviceEventThread;
+class StreamWatch;
 
 struct HubSettings {
     std::string programFolder;     // with its trailing '/'
@@ -62,6 +64,8 @@ struct HubSettings {
     int jobWorkers = 5;
     bool vendorLibraries = true;  // create and start the vendor libraries of the families
     std::string secretKeyFile;    // sealed secrets ("Platform.ini"); empty: the user's key file
+    bool streamWatch = false;     // watch the grid's streams (StreamWatch): the program's hub does
+    kv::SurfaceRegistry* surfaces = nullptr;  // where the grid's cells draw; null: the program's
 };
 
 class COrvikHub {
@@ -91,6 +95,10 @@ public:
     _stSysParam& SysParam() { return sysParam_; }
     const HubSettings& Settings() const { return settings_; }
     kv::Clock& GetClock() { return *clock_; }
+    // The family table the hub makes devices and libraries from (capabilities).
+    const kv::DeviceFactory& Families() const { return *factory_; }
+    // The grid's stream watch, null unless the settings ask for one (after the initial update).
+    StreamWatch* Watch() { return watch_.get(); }
     CKlyPltLibrary* PlatformLibrary() { return platform_.get(); }
     CAVLibrary* Library(int typeCode);
     CThreadManage* JobManager() { return jobs_.get(); }
@@ -286,6 +294,7 @@ private:
     DeviceMessageQueue messages_;
     std::unique_ptr<DeviceConnector> connector_;
     std::unique_ptr<DeviceEventThread> eventThread_;
+    std::unique_ptr<StreamWatch> watch_;
     std::unique_ptr<CThreadManage> jobs_;
     JobDispatcher dispatcher_;
 

@@ -1,5 +1,6 @@
 #include "shell/hub/HubTiming.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kv {
@@ -15,6 +16,11 @@ HubTiming HubTiming::Scaled(double factor) const {
     t.eventIdle = s(eventIdle);
     t.recordMarksFirst = s(recordMarksFirst);
     t.recordMarksPeriod = s(recordMarksPeriod);
+    t.streamWatchPeriod = s(streamWatchPeriod);
+    // A loaded machine delays single pictures by a second or so: scaled bounds keep that much
+    // room, so a slow picture never counts as a lost stream.
+    t.pictureLate = std::max(s(pictureLate), std::min(pictureLate, ms(1000)));
+    t.streamLost = std::max(s(streamLost), std::min(streamLost, ms(2500)));
     return t;
 }
 

@@ -16,6 +16,9 @@ struct HubTiming {
     ms jobPoolStop{3000};        // queued buffers are written before the pool ends
     ms recordMarksFirst{10000};  // timer 1002
     ms recordMarksPeriod{8000};
+    ms streamWatchPeriod{500};  // how often the stream watch looks at the grid's streams
+    ms pictureLate{3000};       // a window without a picture this long says "no video"
+    ms streamLost{10000};       // a stream without a unit this long, its link open, is lost
 
     // The waits between rounds and polls scaled by `factor`; the stop waits stay as they are.
     HubTiming Scaled(double factor) const;

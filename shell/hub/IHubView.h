@@ -4,6 +4,7 @@
 // otherwise. Every method has a default that does nothing: the hub works without windows.
 #include <string>
 
+#include "shell/hub/CellStatus.h"
 #include "wire/AlarmInfo.h"
 
 enum RecordMarkKind : int {
@@ -31,6 +32,8 @@ public:
     // The device now has `count` channels (already stored in the device): the tree adds the
     // missing channel items.
     virtual void AddChannelItems(int /*deviceId*/, int /*count*/) {}
+    // What a grid window's cell tells about its video (the stream watch, on changes).
+    virtual void SetCellStatus(int /*window*/, kv::CellStatus /*status*/) {}
     // One recording indicator of a grid window's title strip.
     virtual void SetRecordMark(int /*window*/, RecordMarkKind /*kind*/, bool /*on*/) {}
     // A recording of the channel (record type code, its writer) has lost its record drive: its

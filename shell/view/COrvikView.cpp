@@ -212,14 +212,20 @@ std::string COrvikView::DescribeGrid() const {
         const QPoint at = cell->mapToGlobal(QPoint(0, 0));
         const kv::PixelRect src = cell->SourceRect();
         char line[256];
-        std::snprintf(
-            line, sizeof line,
-            "window %d device %d channel %d playing %d cell %d,%d,%d,%d src %d,%d,%d,%d manual %d\n", w,
-            slot.device ? slot.device->GetDeviceId() : -1, slot.channel, playing, at.x(), at.y(),
-            cell->width(), cell->height(), src.x, src.y, src.width, src.height, g.MarksOf(w).manual ? 1 : 0);
+        const std::string status(kv::CellStatusWord(grid_->CellStatusOf(w)));
+        std::snprintf(line, sizeof line,
+                      "window %d device %d channel %d playing %d cell %d,%d,%d,%d src %d,%d,%d,%d manual %d "
+                      "status %s\n",
+                      w, slot.device ? slot.device->GetDeviceId() : -1, slot.channel, playing, at.x(), at.y(),
+                      cell->width(), cell->height(), src.x, src.y, src.width, src.height,
+                      g.MarksOf(w).manual ? 1 : 0, status.c_str());
         out += line;
     }
     return out;
+}
+
+void COrvikView::SetCellStatus(int window, kv::CellStatus status) {
+    if (grid_) grid_->SetCellStatus(window, status);
 }
 
 void COrvikView::SetRecordMark(int window, RecordMarkKind kind, bool on) {

@@ -192,6 +192,7 @@ public:
     // --- IHubView ---
     void SetRecordMark(int window, RecordMarkKind kind, bool on) override;
     void RecordingLost(int deviceId, int channel, int type, const void* writer) override;
+    void SetCellStatus(int window, kv::CellStatus status) override;
     void ReportStoreProblem(const std::string& text) override;
     void UpdateDeviceIcon(int deviceId, int status) override;
     void SetChannelOpenMark(int deviceId, int channel, bool open) override;

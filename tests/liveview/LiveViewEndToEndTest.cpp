@@ -19,6 +19,7 @@
 
 #include "shell/hub/HubControlSocket.h"
 #include "shell/support/ProgramChild.h"
+#include "shell/support/XvfbScreen.h"
 #include "support/DevsimProcess.h"
 #include "support/KelvaneHome.h"
 #include "support/TestUtil.h"
@@ -57,17 +58,8 @@ protected:
     void SetUp() override {
         for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/ffmpeg"})
             if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed";
-        for (display = 70; display < 100; ++display)
-            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) &&
-                !fs::exists("/tmp/.X" + std::to_string(display) + "-lock"))
-                break;
-        xvfb = std::make_unique<kvtest::Child>(
-            std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(display), "-screen", "0",
-                                     "1920x1080x24", "-nolisten", "tcp"},
-            std::map<std::string, std::string>{});
-        for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(display)); ++i)
-            std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) << "Xvfb did not start";
+        xvfb = std::make_unique<kvtest::XvfbScreen>();
+        ASSERT_TRUE(xvfb->Ready()) << "Xvfb did not start";
 
         devsim = std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out",
                                                          std::vector<std::string>{"--speed", "1"});
@@ -85,23 +77,11 @@ protected:
         }
         kvtest::WriteFile(home / "group.dat", group + "</Group>");
         kelvane =
-            std::make_unique<kvtest::Child>(std::vector<std::string>{(kvtest::BinDir() / "Kelvane").string()},
-                                            KelvaneEnv({{"DISPLAY", ":" + std::to_string(display)},
-                                                        {"QT_QPA_PLATFORM", "xcb"},
-                                                        {"KV_VIDEO_PATH", "cpu"}}));
+            std::make_unique<kvtest::KelvaneOnScreen>(static_cast<const kvtest::KelvaneHome&>(*this), *xvfb);
         ASSERT_GT(kelvane->Pid(), 0);
     }
 
-    void TearDown() override {
-        if (kelvane && kelvane->Running()) {
-            Control("quit");
-            kelvane->WaitExit(8s);
-        }
-    }
-
-    std::string Control(const std::string& command) const {
-        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
-    }
+    std::string Control(const std::string& command) const { return kvtest::KelvaneControl(*this, command); }
 
     // The grid's windows as the program reports them.
     std::map<int, Cell> Grid() const {
@@ -129,17 +109,14 @@ protected:
     QImage Shot(const std::string& name) const {
         const char* keep = std::getenv("KV_SCREENSHOT_DIR");
         const fs::path file = (keep && *keep ? fs::path(keep) : shots.path()) / ("liveview_" + name + ".png");
-        kvtest::RunToFile(
-            {"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
-             ":" + std::to_string(display), "-frames:v", "1", "-y", file.string()},
-            shots / "ffmpeg.out");
+        xvfb->Grab(file, shots / "ffmpeg.out");
         return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
     }
 
     void Mouse(const std::vector<std::string>& steps) const {
         std::vector<std::string> args = {"/usr/bin/xdotool"};
         args.insert(args.end(), steps.begin(), steps.end());
-        ASSERT_EQ(kvtest::RunToFile(args, shots / "xdotool.out", {"DISPLAY=:" + std::to_string(display)}), 0)
+        ASSERT_EQ(kvtest::RunToFile(args, shots / "xdotool.out", {"DISPLAY=" + xvfb->Name()}), 0)
             << kvtest::ReadFile(shots / "xdotool.out");
     }
     static std::string N(int v) { return std::to_string(v); }
@@ -150,10 +127,9 @@ protected:
     }
 
     kvtest::TempDir shots;
-    int display = 70;
-    std::unique_ptr<kvtest::Child> xvfb;
+    std::unique_ptr<kvtest::XvfbScreen> xvfb;
     std::unique_ptr<kvtest::DevsimProcess> devsim;
-    std::unique_ptr<kvtest::Child> kelvane;
+    std::unique_ptr<kvtest::KelvaneOnScreen> kelvane;
 };
 
 // Mean brightness of a region and how many of its pixels differ between two pictures.
@@ -267,7 +243,7 @@ TEST_F(LiveViewEndToEndTest, SixteenLiveCellsEmptyOnesBlackSnapshotDragAndZoom) 
     EXPECT_GT(Difference(zoomed, r3, beforeZoom.copy(r3)), 10.0) << "the cell still shows the whole picture";
 
     EXPECT_EQ(Control("quit"), "OK\n");
-    const auto status = kelvane->WaitExit(8s);
+    const auto status = kelvane->Process().WaitExit(8s);
     ASSERT_TRUE(status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }

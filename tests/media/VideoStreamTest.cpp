@@ -346,6 +346,22 @@ TEST(VideoStream, AnotherStreamTakingTheWindowCutsTheFirstOff) {
     EXPECT_FALSE(f.surface->LastFrame());
 }
 
+TEST(VideoStream, TheWindowCountsTheVideoOfTheStreamThatOwnsItEvenHidden) {
+    ClipSpec spec;
+    spec.frames = 4;
+    const auto clip = kvtest::MakeClip(spec);
+    Fixture f({352, 288}, false);  // a cell on another page: its stream is watched all the same
+    auto first = f.Stream(VideoStream::Threading::CallerThread);
+    first->Feed(std::string(64, '\x55'), true, 0);  // no video at all
+    FeedAll(*first, clip);
+    EXPECT_EQ(f.surface->Arrivals(), 4u);
+    auto second = f.Stream(VideoStream::Threading::CallerThread);  // takes the window over
+    FeedAll(*first, clip);
+    EXPECT_EQ(f.surface->Arrivals(), 4u) << "a cut-off stream must not keep the window looking alive";
+    FeedAll(*second, clip, 0, 2);
+    EXPECT_EQ(f.surface->Arrivals(), 6u);
+}
+
 TEST(VideoStream, WindowChangesMoveThePicture) {
     ClipSpec spec;
     spec.frames = 5;

@@ -1,0 +1,141 @@
+// The hub's stream watch against the device simulator, for each live family and either way a
+// family can handle a lost stream: a device that stops sending while its link stays open counts
+// as lost no earlier than the bound and while it still stalls, is reported through the device
+// messages (its state goes offline), restarted only where the family restores streams, and
+// shown live again once pictures flow, lost only once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "LiveFamily.h"
+#include "VendorSimTest.h"
+#include "device/CDeviceList.h"
+#include "shell/hub/COrvikHub.h"
+#include "shell/hub/StreamWatch.h"
+#include "support/SimTestKit.h"
+#include "support/TestUtil.h"
+
+using namespace std::chrono_literals;
+using kvtest::WaitFor;
+
+namespace livesim {
+namespace {
+
+struct WatchCase {
+    LiveFamily family;
+    bool restores = false;  // the family table says it restores its streams
+};
+
+void PrintTo(const WatchCase& c, std::ostream* os) {
+    *os << c.family.name << (c.restores ? " restoring" : " not restoring");
+}
+
+std::vector<WatchCase> Cases() {
+    std::vector<WatchCase> cases;
+    for (const LiveFamily& f : LiveFamilies())
+        for (bool restores : {true, false})
+            cases.push_back({f, restores});
+    return cases;
+}
+
+class StreamWatchSimTest : public kvtest::VendorSimTest, public ::testing::WithParamInterface<WatchCase> {
+protected:
+    static constexpr auto kLost = 1000ms;
+    static constexpr auto kStall = 4000ms;
+
+    void SetUp() override {
+        const LiveFamily& f = GetParam().family;
+        kv::sim::WorldConfig world;
+        world.devices = {WorldDevice(f.deviceA, f.type, 4, f.macTailA)};
+        StartWorld(world);
+        if (IsSkipped() || HasFatalFailure()) return;
+        rig = f.makeRig(*server, Session());
+
+        kv::DeviceFamily family;
+        family.typeCode = static_cast<int>(f.type);
+        family.name = f.name;
+        family.createDevice = [] { return std::unique_ptr<CDevice>(); };
+        family.capabilities = GetParam().restores ? std::uint32_t{kv::kCapRestoresStreams} : 0u;
+        ASSERT_TRUE(families.Register(std::move(family)));
+
+        HubSettings s;
+        s.programFolder = home.str();
+        s.factory = &families;
+        s.vendorLibraries = false;
+        s.streamWatch = true;
+        s.surfaces = &registry;
+        s.timing.loginRoundWait = 50ms;
+        s.timing.eventIdle = 5ms;
+        s.timing.streamWatchPeriod = 50ms;
+        s.timing.pictureLate = 500ms;
+        s.timing.streamLost = kLost;
+        hub = std::make_unique<COrvikHub>(s);
+
+        // The window holds channel 1 before the hub starts: its first login opens it there.
+        auto d = rig->NewDevice(*server->Endpoint(f.deviceA), 1235);
+        device = d.get();
+        hub->AttachCallbacks(*device);
+        hub->Devices().AddDevice(d);
+        hub->Windows().SetVideoWindow(0, window);
+        hub->Windows().Assign(0, device, 1);
+        hub->EnableReopenAfterReconnect(1);
+        hub->OnInitialUpdate();
+    }
+    void TearDown() override {
+        if (hub) hub->Cleanup();
+        hub.reset();
+        rig.reset();
+        if (server) server->Stop();
+    }
+
+    kv::CellStatus Shown() const { return hub->Watch()->Status(0); }
+    int Status() const {
+        std::lock_guard<std::mutex> l(hub->DeviceEventLock());
+        return device->GetStatus();
+    }
+
+    kvtest::TempDir home;
+    kv::DeviceFactory families;
+    std::unique_ptr<LiveRig> rig;
+    std::unique_ptr<COrvikHub> hub;
+    CDevice* device = nullptr;
+};
+
+TEST_P(StreamWatchSimTest, AStalledStreamIsLostWithinItsBoundReportedAndComesBack) {
+    ASSERT_TRUE(WaitFor([&] { return Shown() == kv::CellStatus::kLive; }, 20s))
+        << "shown: " << kv::CellStatusWord(Shown());
+    ASSERT_EQ(Status(), DEVICE_STATUS_ONLINE);
+    EXPECT_EQ(hub->Watch()->Losses(), 0u) << "a flowing stream is never lost";
+
+    const auto stalled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(server->Stall(GetParam().family.deviceA, kStall));
+    ASSERT_TRUE(WaitFor([&] { return hub->Watch()->Losses() > 0; }, 30s));
+    const auto lostAfter = std::chrono::steady_clock::now() - stalled;
+    // The last picture may have come a frame interval before the stall began.
+    EXPECT_GE(lostAfter, kLost - 100ms);
+    EXPECT_LT(lostAfter, kStall) << "lost while the device still stalls";
+
+    const kv::CellStatus lostWord =
+        GetParam().restores ? kv::CellStatus::kReconnecting : kv::CellStatus::kNoVideo;
+    EXPECT_TRUE(WaitFor([&] { return Shown() == lostWord; }, 10s)) << kv::CellStatusWord(Shown());
+    EXPECT_TRUE(WaitFor([&] { return Status() == DEVICE_STATUS_OFFLINE; }, 10s))
+        << "the loss reaches the device's state like a lost link";
+
+    ASSERT_TRUE(
+        WaitFor([&] { return Shown() == kv::CellStatus::kLive && Status() == DEVICE_STATUS_ONLINE; }, 30s))
+        << "shown: " << kv::CellStatusWord(Shown()) << ", status " << Status();
+    EXPECT_EQ(hub->Watch()->Losses(), 1u) << "one stall is one loss";
+    if (GetParam().restores) {
+        EXPECT_GE(hub->Watch()->Restarts(), 1u);
+    } else {
+        EXPECT_EQ(hub->Watch()->Restarts(), 0u) << "a family that does not restore streams keeps its own";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, StreamWatchSimTest, ::testing::ValuesIn(Cases()), [](const auto& info) {
+    return info.param.family.name + (info.param.restores ? "Restoring" : "Keeping");
+});
+
+}  // namespace
+}  // namespace livesim

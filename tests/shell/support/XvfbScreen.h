@@ -1,0 +1,81 @@
+#pragma once
+// An X server of a test's own for the end-to-end tests that look at Kelvane's window: Xvfb on the
+// first free display from :70 (1920x1080, 24 bits), stopped with the object, and pictures of its
+// screen grabbed by ffmpeg.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/hub/HubControlSocket.h"
+#include "shell/support/ProgramChild.h"
+#include "support/DevsimProcess.h"
+#include "support/KelvaneHome.h"
+#include "support/TestUtil.h"
+
+namespace kvtest {
+
+class XvfbScreen {
+public:
+    XvfbScreen() {
+        namespace fs = std::filesystem;
+        for (display_ = 70; display_ < 100; ++display_)
+            if (!fs::exists(Socket()) && !fs::exists("/tmp/.X" + std::to_string(display_) + "-lock")) break;
+        xvfb_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", Name(), "-screen", "0",
+                                                                 "1920x1080x24", "-nolisten", "tcp"},
+                                        std::map<std::string, std::string>{});
+        for (int i = 0; i < 100 && !Ready(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    bool Ready() const { return std::filesystem::exists(Socket()); }
+    int Display() const { return display_; }
+    std::string Name() const { return ":" + std::to_string(display_); }
+
+    // The whole screen as a picture file (PNG); ffmpeg's messages go to `log`.
+    void Grab(const std::filesystem::path& file, const std::filesystem::path& log) const {
+        RunToFile({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                   Name(), "-frames:v", "1", "-y", file.string()},
+                  log);
+    }
+
+private:
+    std::string Socket() const { return "/tmp/.X11-unix/X" + std::to_string(display_); }
+
+    int display_ = 70;
+    std::unique_ptr<Child> xvfb_;
+};
+
+// A command to the control socket of the Kelvane the home runs, and its answer.
+inline std::string KelvaneControl(const KelvaneHome& home, const std::string& command) {
+    return kv::HubControlSocket::Send(home.home.str() + "control.sock", command, 3000);
+}
+
+// Kelvane of the home on the screen (X11, the CPU video path); asked to quit when the object goes.
+class KelvaneOnScreen {
+public:
+    KelvaneOnScreen(const KelvaneHome& home, const XvfbScreen& screen)
+        : home_(home),
+          child_({(BinDir() / "Kelvane").string()},
+                 home.KelvaneEnv(
+                     {{"DISPLAY", screen.Name()}, {"QT_QPA_PLATFORM", "xcb"}, {"KV_VIDEO_PATH", "cpu"}})) {}
+    ~KelvaneOnScreen() {
+        if (!child_.Running()) return;
+        KelvaneControl(home_, "quit");
+        child_.WaitExit(std::chrono::seconds(8));
+    }
+    KelvaneOnScreen(const KelvaneOnScreen&) = delete;
+    KelvaneOnScreen& operator=(const KelvaneOnScreen&) = delete;
+
+    pid_t Pid() const { return child_.Pid(); }
+    Child& Process() { return child_; }
+
+private:
+    const KelvaneHome& home_;
+    Child child_;
+};
+
+}  // namespace kvtest
