@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kMust = 10s;
-const SimTimeouts kFast = SimTimeouts{}.Scaled(0.5);
+using simtest::kFast;
+using simtest::kMust;
 const std::array<uint8_t, 6> kMacA{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x01};
 const std::array<uint8_t, 6> kMacB{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x02};
 

@@ -17,9 +17,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Bound of every wait for something that must happen; never reached when the code works.
-constexpr auto kMust = 10s;
-const SimTimeouts kFast = SimTimeouts{}.Scaled(0.5);
+using simtest::kFast;
+using simtest::kMust;
 
 // Collects what a client's callbacks deliver, for a test thread to wait on.
 struct Inbox {
