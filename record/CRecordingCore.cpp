@@ -141,11 +141,14 @@ void CRecordingCore::Close() {
 }
 
 std::optional<SnapPath> CRecordingCore::BuildSnapPath(CDevice& device, int channel, const char* kindWord) {
+    // The current drive, else the next usable one after it, as the writer chooses for a file.
     const std::string letters = LettersOf(hub_.SysParam());
-    const int index = CurrentDriveIndex();
-    if (index < 0 || index >= static_cast<int>(letters.size())) return std::nullopt;
-    const char letter = RecordDrives::NormalLetter(letters[static_cast<std::size_t>(index)]);
-    if (!letter || !drives_.IsUsable(letter)) return std::nullopt;
+    char letter = 0;
+    for (int i = CurrentDriveIndex(); i >= 0 && i < static_cast<int>(letters.size()) && !letter; ++i) {
+        const char l = RecordDrives::NormalLetter(letters[static_cast<std::size_t>(i)]);
+        if (l && drives_.IsUsable(l)) letter = l;
+    }
+    if (!letter) return std::nullopt;
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(GetClock().WallNow().time_since_epoch())
             .count();

@@ -295,7 +295,7 @@ TEST_F(LiveWidgetsTest, RecordingIsRefusedOnAChannelWhoseFamilyHandsNoPackets) {
     QTest::mouseClick(grid.get(), Qt::LeftButton, {}, Centre(1));
     journal.clear();
     bar.Button(CToolsDialog::kRecord)->click();
-    EXPECT_EQ(journal, (Journal{refusal}));
+    EXPECT_EQ(journal, (Journal{"right 4", refusal}));
     EXPECT_EQ(host.manual.Count(), 0u);
     EXPECT_EQ(h.IsManualRecording(0), 0);
     EXPECT_EQ(grid->Strip(1)->GetRecordMark(0), 0);
@@ -414,7 +414,7 @@ TEST_F(LiveWidgetsTest, ManualRecordingWithoutADriveIsRefusedAndOneThatLosesItsD
     for (const auto& start : starts) {
         journal.clear();
         start();
-        EXPECT_EQ(journal, (Journal{"box tips: no record drive can take the recording"}));
+        EXPECT_EQ(journal, (Journal{"right 4", "box tips: no record drive can take the recording"}));
         EXPECT_EQ(host.manual.Count(), 0u);
         EXPECT_EQ(a.IsManualRecording(1), 0);
         EXPECT_EQ(a.IsManualRecording(3), 0);

@@ -48,7 +48,9 @@ int Wait(pid_t pid) {
 }
 
 TEST(RecordKill, AKilledRecordingLeavesReadableFilesAndATrueIndex) {
-    for (const auto delay : {1200ms, 2300ms}) {
+    // Killed at two moments after the first file appeared (its appearance is waited for, so a
+    // loaded machine that starts the recorder late still kills it mid-recording).
+    for (const auto delay : {200ms, 1300ms}) {
         kvtest::ScratchMount disk(64);
         if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
         kvtest::TempDir home;
@@ -60,6 +62,9 @@ TEST(RecordKill, AKilledRecordingLeavesReadableFilesAndATrueIndex) {
             run.push_back(a);
         const pid_t pid = Spawn(run);
         ASSERT_GT(pid, 0);
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (kvtest::RecordingFilesUnder(disk.Folder()).empty() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(20ms);
         std::this_thread::sleep_for(delay);
         ::kill(pid, SIGKILL);
         EXPECT_EQ(Wait(pid), 128 + SIGKILL);

@@ -60,6 +60,7 @@ class LiveRightsTest : public ::testing::Test {
 protected:
     // The hub's device list owns the device; window 0 shows its channel and is selected.
     COrvikView& Open(const CUserData& user) {
+        kit.AddRecordDrive();
         COrvikView& view = kit.Open(user);
         auto owned = std::make_unique<SnapDevice>();
         device = owned.get();
@@ -154,7 +155,7 @@ TEST_F(LiveRightsTest, EachCommandAsksItsRightAndShowsTheRefusal) {
             p.act(view);
 
             const bool allowed = p.right == kNoRight || p.right == bit;
-            EXPECT_EQ(p.ran(), allowed);
+            EXPECT_EQ(p.ran(), allowed) << ::testing::PrintToString(kit.Texts());
             if (p.right == kNoRight) {
                 EXPECT_TRUE(kit.Notices().empty());
             } else if (allowed) {

@@ -25,8 +25,7 @@ std::map<std::string, std::string> KelvaneHome::KelvaneEnv(
 }
 
 std::string KelvaneHome::RecordDriveIni() const {
-    std::filesystem::create_directories(RecordDriveFolder());
-    return "[RecordDrives]\nD=" + RecordDriveFolder().string() + "\nDFolder=1\n";
+    return RecordDriveIniFor(home.path());
 }
 
 bool KelvaneHome::Eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit) {

@@ -20,6 +20,13 @@ namespace kvtest {
 inline constexpr char kAutoLoginIni[] =
     "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\n";
 
+// "[RecordDrives]" of "Orvik.ini" as the run command's home has it: drive D on the folder
+// "record/D" of `home` (made here), chosen on purpose on the system disk.
+inline std::string RecordDriveIniFor(const std::filesystem::path& home) {
+    std::filesystem::create_directories(home / "record/D");
+    return "[RecordDrives]\nD=" + (home / "record/D").string() + "\nDFolder=1\n";
+}
+
 // The folders, made on construction and removed with the object. runtime/"run" is private
 // (0700), as a runtime folder must be.
 class KelvaneHome {

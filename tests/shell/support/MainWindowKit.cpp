@@ -1,9 +1,14 @@
 #include "support/MainWindowKit.h"
 
+#include <fstream>
+
+#include "support/KelvaneHome.h"
+
 #include <QApplication>
 #include <filesystem>
 
 #include "platform/AppPaths.h"
+#include "record/CRecordingCore.h"
 #include "shell/COrvikApp.h"
 #include "shell/DebugLog.h"
 #include "shell/accounts/NoticeBox.h"
@@ -59,6 +64,11 @@ MainWindowKit::~MainWindowKit() {
     kv::ResetAppDirectoryCache();
 }
 
+void MainWindowKit::AddRecordDrive() {
+    std::ofstream(home_ / "Orvik.ini", std::ios::app) << kvtest::RecordDriveIniFor(home_.path());
+    recording_ = true;
+}
+
 void MainWindowKit::WriteIni(const std::string& text) {
     WriteFile(home_ / "Orvik.ini", text);
 }
@@ -80,6 +90,7 @@ COrvikView& MainWindowKit::Open(const CUserData& user) {
     settings.userId = app_->GetUserID();
     settings.vendorLibraries = false;
     settings.jobWorkers = 1;
+    if (recording_) settings.recording = &kv::CRecordingCore::Make;
     settings.platformTiming.loginWait = std::chrono::milliseconds(200);
     settings.platformTiming.connectTimeout = std::chrono::milliseconds(200);
     settings.platformTiming.threadStop = std::chrono::seconds(1);

@@ -30,6 +30,9 @@ public:
     CUserData Root() const { return User("ROOT"); }
     // Writes "[Login] LoginType" and more lines of "Orvik.ini" before Open.
     void WriteIni(const std::string& text);
+    // Gives the program its recording core and a record drive in "Orvik.ini" (after WriteIni,
+    // before Open), as the run command's home has: snapshots and recordings have somewhere to go.
+    void AddRecordDrive();
     COrvikView& Open(const CUserData& user);
     COrvikApp& App() { return *app_; }
     COrvikView& View() { return *view_; }
@@ -41,6 +44,7 @@ public:
     void ClearNotices() { notices_.clear(); }
 
 private:
+    bool recording_ = false;
     TempDir home_, config_, runtime_;
     std::string homeText_;
     ScopedEnv homeEnv_, configEnv_, runtimeEnv_, boxEnv_;
