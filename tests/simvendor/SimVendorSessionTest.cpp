@@ -30,6 +30,7 @@ struct CountingTransfer final : SimTransfer {
     std::atomic<int> delivered{0};
     std::atomic<int> deliveredLocked{0};
     std::vector<bool> closed;  // the `keep` of each OnClosed, under m
+    std::atomic<int> closings{0};  // OnClosed calls, for a waiter that must not take m
 
     void Delivered(const kv::sim::PlaybackData&) override {
         std::unique_lock l(m, std::try_to_lock);
@@ -39,7 +40,10 @@ struct CountingTransfer final : SimTransfer {
 
 protected:
     void OnMedia(const kv::sim::PlaybackData&) override { ++media; }
-    void OnClosed(bool keep) override { closed.push_back(keep); }
+    void OnClosed(bool keep) override {
+        closed.push_back(keep);
+        ++closings;
+    }
 };
 
 class SimVendorSessionTest : public playsim::PlaySimTest {
@@ -133,10 +137,8 @@ TEST_F(SimVendorSessionTest, ATransferTakesItsPushesAndEndsOnce) {
     auto t = Span(kv::sim::PlayMode::Download, kDay + 9 * 3600, 6);
     ASSERT_TRUE(session_->StartTransfer(t));
     EXPECT_TRUE(session_->StartTransfer(t)) << "a running transfer is not started again";
-    ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard l(t->m);
-        return t->state != SimTransfer::State::Running;
-    }));
+    // Waited for without taking the transfer's lock, which Delivered checks is free.
+    ASSERT_TRUE(WaitFor([&] { return t->closings > 0; }));
     {
         std::lock_guard l(t->m);
         EXPECT_EQ(t->state, SimTransfer::State::Finished);
