@@ -85,8 +85,11 @@ protected:
         xvfb = std::make_unique<kvtest::XvfbScreen>();
         ASSERT_TRUE(xvfb->Ready()) << "Xvfb did not start";
 
+        // A reboot outlasts several rounds of the status watch below, each a control request and
+        // a screenshot, even on a loaded machine (at 4 s a camera that came back at once was seen
+        // live throughout on two busy cores).
         devsim = std::make_unique<kvtest::DevsimProcess>(
-            sim / "devsim.out", std::vector<std::string>{"--speed", "1", "--reboot-ms", "4000"});
+            sim / "devsim.out", std::vector<std::string>{"--speed", "1", "--reboot-ms", "12000"});
         const auto lines = devsim->WaitReady();
         auto world = kvtest::DevsimDevices(lines);
         for (const auto& line : lines) {
