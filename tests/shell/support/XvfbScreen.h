@@ -1,9 +1,12 @@
 #pragma once
 // An X server of a test's own for the end-to-end tests that look at Kelvane's window: Xvfb on the
-// first free display from :70 (1920x1080, 24 bits), stopped with the object, and pictures of its
+// first free display from :70 (1920x1080, 24 bits), ended with the object, and pictures of its
 // screen grabbed by ffmpeg.
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,18 +23,32 @@ namespace kvtest {
 
 class XvfbScreen {
 public:
+    // Tries displays from :70 on: one whose lock names a live process is taken; a stale lock of
+    // a killed server is Xvfb's to clear. Two tests starting at once may pick the same display;
+    // the server whose pid the lock names is ours, the other one tries the next display.
     XvfbScreen() {
-        namespace fs = std::filesystem;
-        for (display_ = 70; display_ < 100; ++display_)
-            if (!fs::exists(Socket()) && !fs::exists("/tmp/.X" + std::to_string(display_) + "-lock")) break;
-        xvfb_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", Name(), "-screen", "0",
-                                                                 "1920x1080x24", "-nolisten", "tcp"},
-                                        std::map<std::string, std::string>{});
-        for (int i = 0; i < 100 && !Ready(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (display_ = 70; display_ < 170; ++display_) {
+            if (LockHolder(display_) > 0) continue;
+            xvfb_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", Name(), "-screen", "0",
+                                                                     "1920x1080x24", "-nolisten", "tcp"},
+                                            std::map<std::string, std::string>{});
+            for (int i = 0; i < 200 && xvfb_->Running() && !Ours(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (Ours()) return;
+            xvfb_.reset();
+        }
     }
+    ~XvfbScreen() {
+        // Asked to end, the server removes its lock and socket (a killed one leaves them).
+        if (xvfb_ && xvfb_->Running()) {
+            ::kill(xvfb_->Pid(), SIGTERM);
+            xvfb_->WaitExit(std::chrono::seconds(5));
+        }
+    }
+    XvfbScreen(const XvfbScreen&) = delete;
+    XvfbScreen& operator=(const XvfbScreen&) = delete;
 
-    bool Ready() const { return std::filesystem::exists(Socket()); }
+    bool Ready() const { return xvfb_ && Ours(); }
     int Display() const { return display_; }
     std::string Name() const { return ":" + std::to_string(display_); }
 
@@ -44,6 +61,16 @@ public:
 
 private:
     std::string Socket() const { return "/tmp/.X11-unix/X" + std::to_string(display_); }
+    bool Ours() const {
+        return xvfb_ && LockHolder(display_) == xvfb_->Pid() && std::filesystem::exists(Socket());
+    }
+    // The live process that holds the display's lock, or 0.
+    static pid_t LockHolder(int display) {
+        std::ifstream lock("/tmp/.X" + std::to_string(display) + "-lock");
+        long pid = 0;
+        if (!(lock >> pid) || pid <= 0) return 0;
+        return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM ? static_cast<pid_t>(pid) : 0;
+    }
 
     int display_ = 70;
     std::unique_ptr<Child> xvfb_;
