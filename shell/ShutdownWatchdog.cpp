@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/DebugLog.h"
+#include "shell/ProgramExit.h"
 
 namespace kv {
 
@@ -62,7 +63,7 @@ void ShutdownWatchdog::Run(Clock::Steady deadline) {
         onExpire_();
         return;
     }
-    EndProcessNow(0);
+    EndProcessNow(kExitShutdownTimedOut);
 }
 
 void ShutdownWatchdog::EndProcessNow(int code) {

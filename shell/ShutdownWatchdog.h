@@ -23,7 +23,8 @@ class ShutdownWatchdog {
 public:
     using ExpireAction = std::function<void()>;
 
-    // Without an action, expiry leaves a last line in the debug log and calls _exit(0).
+    // Without an action, expiry leaves a last line in the debug log and ends the process with
+    // kExitShutdownTimedOut, so whoever sent the signal sees that the shut-down was cut short.
     explicit ShutdownWatchdog(Clock& clock = Clock::System(), ExpireAction onExpire = {});
     ~ShutdownWatchdog();  // disarms
     ShutdownWatchdog(const ShutdownWatchdog&) = delete;

@@ -9,6 +9,7 @@
 
 #include "platform/MessageBoxPolicy.h"
 #include "shell/DebugLog.h"
+#include "shell/ProgramExit.h"
 #include "shell/ShutdownSignals.h"
 #include "shell/ShutdownWatchdog.h"
 #include "support/TestUtil.h"
@@ -64,7 +65,7 @@ TEST(ShutdownWatchdogTest, DisarmedInTimeNeverFiresAndOnlyTheFirstArmCounts) {
     EXPECT_EQ(fired.load(), 0);
 }
 
-TEST(ShutdownWatchdogTest, ExpiryEndsTheProcessWithCodeZeroAndALastLogLine) {
+TEST(ShutdownWatchdogTest, ExpiryEndsTheProcessWithACodeThatSaysSoAndALastLogLine) {
     kvtest::TempDir home;
     EXPECT_EXIT(
         {
@@ -78,7 +79,7 @@ TEST(ShutdownWatchdogTest, ExpiryEndsTheProcessWithCodeZeroAndALastLogLine) {
             std::unique_lock<std::mutex> l(m);
             cv.wait(l, [] { return false; });
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(kv::kExitShutdownTimedOut), "");
     bool found = false;
     for (const auto& e : std::filesystem::directory_iterator(home / "log")) {
         found = found || kvtest::ReadFile(e.path()).ends_with("process ended by the watchdog\n");
