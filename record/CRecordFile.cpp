@@ -120,7 +120,10 @@ bool CRecordFile::AppendLocked(const std::uint8_t* p, std::size_t n, std::int64_
     refusingLogged_ = false;
     // A buffer holds whole packets only, so that a file split after any buffer ends on a
     // packet's end and the next file begins with a packet.
-    if (n > space) {
+    const bool old = active_.size > 0 &&
+                     nowMs - active_.firstMs >= std::chrono::milliseconds(kFlushAge).count() &&
+                     full_.size() < kMaxQueuedChunks;
+    if (n > space || old) {
         QueueActiveLocked();
         *queued = true;
     }
@@ -206,6 +209,7 @@ void CRecordFile::Run(std::uintptr_t) {
 }
 
 void CRecordFile::Drain() {
+    bool wrote = false;
     for (;;) {
         Chunk c;
         {
@@ -213,18 +217,22 @@ void CRecordFile::Drain() {
             if (full_.empty()) {
                 // Buffers exist only while recording.
                 if (!started_.load()) spare_.clear();
-                return;
+                break;
             }
             c = std::move(full_.front());
             full_.pop_front();
         }
-        if (c.closeMarker)
+        if (c.closeMarker) {
             FinishFile();
-        else
+        } else {
             WriteChunk(c);
+            wrote = true;
+        }
         std::lock_guard<std::mutex> l(stateMutex_);
         if (c.data && started_.load() && spare_.size() < 2) spare_.push_back(std::move(c.data));
     }
+    // Once per run, not per buffer: a disk that falls behind gets fewer, larger syncs.
+    if (wrote && file_.IsOpen()) file_.Sync();
 }
 
 void CRecordFile::WriteChunk(const Chunk& c) {

@@ -8,9 +8,10 @@
 //
 // No full buffer is ever dropped to make room: the queue holds up to kMaxQueuedChunks; only when
 // the disk has fallen that far behind are whole packets refused (counted and logged), so a file
-// never holds a torn packet. Buffers exist only while recording. Write errors (a full disk, an
-// I/O error, a drive that went away) finalise what reached the file, keep the index row true to
-// the file, and the next buffer looks for a drive again.
+// never holds a torn packet. A buffer is also written once it is kFlushAge old. Buffers exist
+// only while recording. Write errors (a full disk, an I/O error, a drive that went away)
+// finalise what reached the file, keep the index row true to the file, and the next buffer
+// looks for a drive again.
 //
 // Threads: Write on the device's stream thread; Run on a pool worker (one at a time, the pool
 // runs a job's hand-overs in order); Start, Stop and SetStartedFlags on the plan, recycler,
@@ -38,6 +39,10 @@ public:
     // Full buffers that may wait for the disk: 16 MiB, half a minute of a 4 Mbit/s stream.
     static constexpr std::size_t kMaxQueuedChunks = 8;
     static constexpr std::chrono::milliseconds kStopWait{1000};
+    // A buffer whose first packet is this old goes to the disk as it stands, and each run of
+    // the disk side ends with the data on the disk: a crash or a power cut loses at most this
+    // much of a channel, whatever its bit rate.
+    static constexpr std::chrono::seconds kFlushAge{2};
     // A drive on which a write failed is not chosen again for this long.
     static constexpr std::chrono::seconds kFailedDrivePause{10};
     // Milliseconds tried after the opening time when a file of that name exists.

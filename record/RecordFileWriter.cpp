@@ -76,6 +76,10 @@ bool RecordFileWriter::AppendPacket(const std::uint8_t* packet, std::size_t size
     return WriteData(packet, size);
 }
 
+bool RecordFileWriter::Sync() {
+    return fd_ >= 0 && ::fdatasync(fd_) == 0;
+}
+
 bool RecordFileWriter::Finalize(std::uint32_t endTime) {
     if (fd_ < 0) return false;
     bool ok = true;

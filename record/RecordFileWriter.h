@@ -36,6 +36,9 @@ public:
     // NotePacket + WriteData.
     bool AppendPacket(const std::uint8_t* packet, std::size_t size, std::uint64_t receivedAt);
 
+    // Puts the data written so far on the disk (a power cut keeps it); false on an error.
+    bool Sync();
+
     // Writes the index, rewrites the header with `endTime` and the data length, and closes.
     // When the index cannot be appended (the disk is full) the file is cut back to the end of
     // its data, so it stays a valid file without an index; false then, and when the header

@@ -57,10 +57,10 @@ protected:
         free[letter] = bytes;
     }
 
-    // Feeds `count` numbered packets, one second of clock per 25.
-    void Feed(CRecordFile& w, int count) {
+    // Feeds `count` numbered packets, one second of clock per `perSecond`.
+    void Feed(CRecordFile& w, int count, int perSecond = 25) {
         for (int i = 0; i < count; ++i) {
-            if (packets.Count() % 25 == 0) clock.Advance(1000ms);
+            if (packets.Count() % static_cast<std::uint64_t>(perSecond) == 0) clock.Advance(1000ms);
             const auto p = packets.Next(Now());
             EXPECT_EQ(w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7), 1);
         }
@@ -117,7 +117,7 @@ TEST_F(RecordWriterTest, PacketsBecomeFilesSplitAtThePackageSizeWithMatchingRows
     {
         CRecordFile w(7, 1, "10.0.0.7", *host);
         w.Start(RECORD_TYPE_SCHEDULE);
-        Feed(w, 400);  // about 15.3 MiB
+        Feed(w, 400, 75);  // about 15.3 MiB at 24 Mbit/s: buffers fill before they are old
         w.Stop();
     }
     const auto rows = Rows();
@@ -173,6 +173,37 @@ TEST_F(RecordWriterTest, StopWritesThePartialBufferAndAStoppedWriterTakesNothing
     rows = Rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_NE(rows[0].allPatch, rows[1].allPatch);
+}
+
+TEST_F(RecordWriterTest, AtALowBitRateDataReachesTheFileOnceItIsTheFlushAgeOld) {
+    // 25 small packets a second (about 0.2 Mbit/s) would fill a buffer only after minutes.
+    static_assert(CRecordFile::kFlushAge == 2s);
+    kvtest::NumberedPackets slow(1000);
+    CRecordFile w(7, 0, "x", *host);
+    w.Start(RECORD_TYPE_SCHEDULE);
+    for (int second = 0; second < 6; ++second) {
+        for (int i = 0; i < 25; ++i) {
+            const auto p = slow.Next(Now());
+            ASSERT_EQ(w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7), 1);
+        }
+        clock.Advance(1000ms);
+    }
+    // Still recording, no stop: every packet at least two seconds older than the last one is
+    // in the file (a kill now loses only the last two seconds).
+    std::vector<std::int64_t> onDisk;
+    bool reached = false;
+    for (const auto limit = std::chrono::steady_clock::now() + 10s;
+         !reached && std::chrono::steady_clock::now() < limit; std::this_thread::sleep_for(10ms)) {
+        const std::string path = w.CurrentPath();
+        onDisk = path.empty() ? std::vector<std::int64_t>{} : kvtest::ReadRecording(Native(path)).numbers;
+        reached = onDisk.size() >= 100;
+    }
+    EXPECT_TRUE(reached) << onDisk.size() << " packets in the file";
+    EXPECT_EQ(
+        std::vector<std::int64_t>(onDisk.begin(), onDisk.begin() + std::min<std::size_t>(100, onDisk.size())),
+        Range(0, 100));
+    w.Stop();
+    EXPECT_EQ(CheckRowsAndFiles(Rows()), Range(0, 150));
 }
 
 TEST_F(RecordWriterTest, BuffersExistOnlyWhileRecording) {
