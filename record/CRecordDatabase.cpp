@@ -328,10 +328,18 @@ std::unique_ptr<CRecordDatabase::Cursor> CRecordDatabase::QueryByDrives(std::str
 }
 
 std::vector<RecordIndexRow> CRecordDatabase::AllRows() {
+    return RowsWhere("ORDER BY rowid");
+}
+
+std::vector<RecordIndexRow> CRecordDatabase::UnfinishedRows() {
+    return RowsWhere("WHERE [FileLen]='0' ORDER BY [Time]");
+}
+
+std::vector<RecordIndexRow> CRecordDatabase::RowsWhere(const char* clause) {
     std::vector<RecordIndexRow> rows;
     std::lock_guard<std::mutex> l(dbMutex_);
     Stmt s;
-    if (!db_ || !s.Prepare(db_, (std::string(kSelectColumns) + " ORDER BY rowid").c_str())) return rows;
+    if (!db_ || !s.Prepare(db_, (std::string(kSelectColumns) + " " + clause).c_str())) return rows;
     while (sqlite3_step(s.s) == SQLITE_ROW) {
         rows.emplace_back();
         ReadRow(s.s, rows.back());

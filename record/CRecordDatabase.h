@@ -115,6 +115,8 @@ public:
     std::unique_ptr<Cursor> QueryByDrives(std::string_view letters);
     // Every row in table order.
     std::vector<RecordIndexRow> AllRows();
+    // The rows of files never finalised (FileLen "0").
+    std::vector<RecordIndexRow> UnfinishedRows();
 
     // Blocks until nothing is queued or running (false after `limit`); for tools and tests.
     bool WaitIdle(std::chrono::milliseconds limit);
@@ -127,6 +129,8 @@ private:
     void RunBatch(std::deque<OPEARTIONDATABASE>& batch);
     bool Execute(const OPEARTIONDATABASE& op);
     void CloseLocked();
+    // The rows that `clause` (a fixed text of ours) selects.
+    std::vector<RecordIndexRow> RowsWhere(const char* clause);
 
     // The connection: worker and readers take dbMutex_ around every use of it.
     mutable std::mutex dbMutex_;

@@ -18,6 +18,7 @@
 #include "record/CRecordFile.h"
 #include "record/RecordFileName.h"
 #include "record/RecordType.h"
+#include "record/RecordingRepair.h"
 #include "shell/hub/COrvikHub.h"
 #include "skinlib/CLanguageCfg.h"
 
@@ -409,6 +410,8 @@ void CRecordingCore::TimeSnapPass() {
 bool CRecordingCore::StartDiskRecycleThread() {
     if (!databaseOpen_) return false;
     return recycleThread_.Start([this](WorkerThread& self) {
+        // Files a crash left unfinished are finished before anything may delete them.
+        RecordingRepair::RepairIndex(database_, drives_, openFiles_);
         auto last = GetClock().SteadyNow();
         while (!self.StopRequested()) {
             if (!self.WaitFor(options_.timing.recycleTick)) break;

@@ -57,6 +57,23 @@ bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& 
     return true;
 }
 
+bool RecordFileWriter::Reopen(const std::string& path, const _stRecordFileHeader& header,
+                              std::uint64_t dataBytes, std::vector<_MapTime> index) {
+    Close();
+    path_ = path;
+    header_ = header;
+    dataBytes_ = dataBytes;
+    streamCount_ = 0;
+    index_ = std::move(index);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd_ < 0) return false;
+    if (::ftruncate(fd_, static_cast<off_t>(_stRecordFileHeader::kSize + dataBytes)) != 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
 void RecordFileWriter::NotePacket(const std::uint8_t* packet, std::size_t size, std::uint64_t receivedAt) {
     streamCount_ += static_cast<std::uint32_t>(size);
     if (IsKeyFramePacket({packet, size})) index_.push_back(_MapTime{receivedAt, streamCount_});

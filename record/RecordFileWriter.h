@@ -23,6 +23,10 @@ public:
     // `exclusive`: fails with EEXIST instead of emptying a file that exists.
     bool Open(const std::string& path, const _stRecordFileHeader& header, bool exclusive = false);
     bool IsOpen() const { return fd_ >= 0; }
+    // Takes up an existing file left unfinished, to finalise it: cut after `dataBytes` of data,
+    // with `index` as its time index and `header` as its header.
+    bool Reopen(const std::string& path, const _stRecordFileHeader& header, std::uint64_t dataBytes,
+                std::vector<_MapTime> index);
 
     // Counts a packet handed to the recording; a key packet adds an index entry stamped with
     // `receivedAt` (seconds since 1970). Call it once per packet, before or after writing it.

@@ -24,6 +24,7 @@
 #include "record/RecordFileName.h"
 #include "record/RecordFileReader.h"
 #include "record/RecordType.h"
+#include "record/RecordingRepair.h"
 #include "record/StandaloneRecorderHost.h"
 #include "wire/MediaPacket.h"
 
@@ -32,8 +33,11 @@ namespace {
 const char kUsage[] =
     "usage: recsim --home DIR --drive L=FOLDER [--drive L=FOLDER ...] [--channels N] [--mbps R]\n"
     "              [--seconds S] [--package MB] [--min-free MB] [--switch-at S] [--fast] [--verify]\n"
-    "       recsim --home DIR --drive L=FOLDER ... --verify-only [--allow-unfinished]\n"
+    "       recsim --home DIR --drive L=FOLDER ... --verify-only [--allow-unfinished | --repair]\n"
     "              [--channels N --seconds S: each channel must end at its last packet]\n"
+    "  --folder L=FOLDER  a folder chosen on a shared disk as drive L (no mount needed)\n"
+    "  --repair    first finishes the files a killed run left unfinished, as the program does\n"
+    "              at start, then checks them as finished files\n"
     "  --fast      sends the packets of S seconds as fast as the disk takes them\n"
     "  drives are used only when their folder is a mounted, writable file system of its own\n"
     "exit codes: 0 done (and verified), 1 a check failed, 2 bad arguments\n";
@@ -41,6 +45,7 @@ const char kUsage[] =
 struct Options {
     std::string home;
     std::vector<std::pair<char, std::string>> drives;
+    std::vector<bool> chosen;  // per drive: a folder chosen on a shared disk
     int channels = 4;
     double mbps = 4.0;
     double seconds = 10;
@@ -52,6 +57,7 @@ struct Options {
     bool verify = false;
     bool verifyOnly = false;
     bool allowUnfinished = false;
+    bool repair = false;
 };
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -66,15 +72,18 @@ bool Parse(int argc, char** argv, Options& o) {
             o.verifyOnly = true;
         } else if (a == "--allow-unfinished") {
             o.allowUnfinished = true;
+        } else if (a == "--repair") {
+            o.repair = true;
         } else {
             const char* v = value();
             if (!v) return false;
             if (a == "--home") {
                 o.home = v;
-            } else if (a == "--drive") {
+            } else if (a == "--drive" || a == "--folder") {
                 const std::string d = v;
                 if (d.size() < 3 || d[1] != '=') return false;
                 o.drives.emplace_back(d[0], d.substr(2));
+                o.chosen.push_back(a == "--folder");
             } else if (a == "--channels") {
                 o.channels = std::atoi(v);
             } else if (a == "--mbps") {
@@ -227,8 +236,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(o.home);
     kv::StandaloneRecorderHost host(kv::Clock::System(), o.home + "/Orvik.db");
     std::string letters;
-    for (const auto& [l, folder] : o.drives) {
-        if (!host.MutableDrives().Map(l, folder)) {
+    for (std::size_t i = 0; i < o.drives.size(); ++i) {
+        const auto& [l, folder] = o.drives[i];
+        if (!host.MutableDrives().Map(l, folder, o.chosen[i])) {
             std::fprintf(stderr, "recsim: %c=%s is no drive mapping\n", l, folder.c_str());
             return 2;
         }
@@ -240,6 +250,11 @@ int main(int argc, char** argv) {
     }
     const std::int64_t frames = static_cast<std::int64_t>(o.seconds * kFps);
     // Given the channels and seconds of the run, a check alone also knows where each channel ends.
+    if (o.verifyOnly && o.repair) {
+        const auto r = kv::RecordingRepair::RepairIndex(host.Database(), host.Drives(), host.OpenFiles());
+        host.Database().WaitIdle(std::chrono::seconds(30));
+        std::printf("repaired: %zu files finished, %zu rows removed\n", r.repaired, r.removedRows);
+    }
     if (o.verifyOnly) return Verify(host, o, true, o.secondsGiven && !o.allowUnfinished ? frames : 0) ? 0 : 1;
 
     host.SetSettings({o.package, o.minFree, letters});

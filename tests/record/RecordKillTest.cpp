@@ -12,11 +12,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "record/CRecordFile.h"
+#include "record/RecordFileReader.h"
 #include "record/support/RecorderTestKit.h"
 #include "support/TestUtil.h"
 
@@ -83,6 +88,52 @@ TEST(RecordKill, AKilledRecordingLeavesReadableFilesAndATrueIndex) {
         EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "ok");
         sqlite3_finalize(s);
         sqlite3_close(db);
+    }
+}
+
+// kill -9 at random moments of a low bit rate recording (a buffer would take minutes to fill)
+// into a plain folder: each channel loses at most the writer's flush age, and after the
+// start's repair every row matches its finished file.
+TEST(RecordKill, AKillAtARandomMomentLosesAtMostTheFlushAgeAndTheRepairedRowsMatchTheirFiles) {
+    std::mt19937 random(std::random_device{}());
+    for (int round = 0; round < 3; ++round) {
+        kvtest::TempDir home, drive;
+        const std::vector<std::string> common = {Recsim(), "--home", home.str(), "--folder",
+                                                 "D=" + drive.str()};
+        std::vector<std::string> run = common;
+        for (const char* a : {"--channels", "4", "--mbps", "0.2", "--seconds", "600", "--min-free", "1"})
+            run.push_back(a);
+        const pid_t pid = Spawn(run);
+        ASSERT_GT(pid, 0);
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (kvtest::RecordingFilesUnder(drive.str()).size() < 4 &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
+        const std::int64_t killedAt = std::time(nullptr);
+        ::kill(pid, SIGKILL);
+        EXPECT_EQ(Wait(pid), 128 + SIGKILL);
+        const auto files = kvtest::RecordingFilesUnder(drive.str());
+        ASSERT_EQ(files.size(), 4u) << "one file a channel, in " << round;
+
+        // The packets carry the moment they were sent (whole seconds).
+        std::map<int, std::int64_t> lastSent;
+        for (const auto& path : files) {
+            const auto reader = kv::RecordFileReader::Open(path);
+            ASSERT_TRUE(reader) << path;
+            for (const auto& p : reader->Packets())
+                lastSent[p.channel] = std::max<std::int64_t>(lastSent[p.channel], p.time);
+        }
+        ASSERT_EQ(lastSent.size(), 4u);
+        const auto bound = std::chrono::seconds(CRecordFile::kFlushAge).count() + 1;
+        for (const auto& [channel, last] : lastSent)
+            EXPECT_LE(killedAt - last, bound) << "channel " << channel << " in " << round;
+
+        std::vector<std::string> verify = common;
+        verify.push_back("--verify-only");
+        verify.push_back("--repair");
+        EXPECT_EQ(Wait(Spawn(verify)), 0) << "rows and files after the repair, in " << round;
     }
 }
 

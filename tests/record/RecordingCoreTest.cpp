@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <set>
+#include <thread>
 
 #include "device/DeviceFactory.h"
 #include "platform/Ini.h"
@@ -485,6 +487,74 @@ std::vector<std::string> PlantRecordings(kv::CRecordingCore& core, char letter, 
     }
     EXPECT_TRUE(core.Database().WaitIdle(10s));
     return logical;
+}
+
+// A kill -9 left one file unfinished (header without length or end, no time index, a torn last
+// packet) and one row whose file never came. At the next start the file is finished from
+// itself and its row follows it; the row without a file goes.
+TEST_F(RecordingCoreTest, AtStartFilesLeftUnfinishedAreFinishedFromThemselvesAndTheirRowsFollow) {
+    const std::int64_t start = Now();
+    const auto logical = [&](int channel) {
+        return kv::RecordFileName::FilePath('D', "Gate", channel, RECORD_TYPE_SCHEDULE,
+                                            kv::RecordLocalTime::FromUnixMs(start * 1000));
+    };
+    const std::string native = *drives.ToNative(logical(0));
+    kv::MakeFolderChain(native.substr(0, native.rfind('/')));
+    kvtest::NumberedPackets packets(3000);
+    {
+        _stRecordFileHeader header;
+        header.startTime = static_cast<std::uint32_t>(start);
+        kv::RecordFileWriter file;
+        ASSERT_TRUE(file.Open(native, header, true));
+        for (int i = 0; i < 60; ++i) {
+            const auto p = packets.Next(static_cast<std::uint32_t>(start + i / 25));
+            ASSERT_TRUE(file.WriteData(p.data(), p.size()));
+        }
+        const auto torn = packets.Next(static_cast<std::uint32_t>(start + 3));
+        ASSERT_TRUE(file.WriteData(torn.data(), torn.size() / 2));
+    }  // closed as a kill leaves it
+    {
+        CRecordDatabase db;
+        ASSERT_TRUE(db.Open((home / "Orvik.db").string()));
+        db.CreateTable();
+        for (int channel : {0, 1}) {
+            RecordIndexRow row;
+            row.allPatch = logical(channel);
+            row.patch = row.allPatch.substr(0, row.allPatch.rfind('\\'));
+            row.severName = "Gate";
+            row.recDrive = "D";
+            row.time = row.endTime = start;
+            row.recordType = "SCH";
+            row.chanId = channel + 1;
+            db.PushInsert(row);
+        }
+        ASSERT_TRUE(db.Close());
+    }
+    Start();
+    std::vector<RecordIndexRow> rows;
+    for (const auto limit = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < limit;
+         std::this_thread::sleep_for(10ms)) {
+        ASSERT_TRUE(core->Database().WaitIdle(10s));
+        rows = core->Database().AllRows();
+        if (rows.size() == 1 && rows[0].fileLen != "0") break;
+    }
+    ASSERT_EQ(rows.size(), 1u) << "the row without a file is removed";
+    const auto f = kvtest::ReadRecording(native);
+    ASSERT_TRUE(f.opened) << f.error;
+    EXPECT_EQ(rows[0].allPatch, logical(0));
+    EXPECT_EQ(rows[0].fileLen, std::to_string(f.dataLength));
+    EXPECT_EQ(f.dataLength, 60 * packets.Next(0).size()) << "cut after the last whole packet";
+    EXPECT_EQ(f.incompleteTail, 0u);
+    EXPECT_EQ(f.damaged, 0u);
+    EXPECT_EQ(rows[0].time, f.start);
+    EXPECT_EQ(rows[0].endTime, f.end);
+    EXPECT_GE(f.end, f.start);
+    EXPECT_EQ(f.indexEntries, 3u) << "a key packet every 25";
+    EXPECT_TRUE(f.indexAgrees);
+    EXPECT_EQ(f.fileSize, 512u + f.dataLength + 16u * f.indexEntries);
+    std::vector<std::int64_t> expected(60);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(f.numbers, expected);
 }
 
 TEST_F(RecordingCoreTest, OverwritePolicyDeletesTheOldestRecordingsOnlyUntilTheGoal) {
