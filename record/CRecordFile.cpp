@@ -411,6 +411,8 @@ bool CRecordFile::OpenFile(const Chunk& first) {
     const std::uint32_t start = header.startTime;
     const kv::RecordLocalTime local = kv::RecordLocalTime::FromUnixMs(nowMs);
     noDriveLogged_ = false;
+    if (lostReported_)
+        host_.RecordingResumed(deviceId_, channel_, type, static_cast<const RecorderJob*>(this));
     lostReported_ = false;
     droppingSince_.reset();
     filePath_ = logical;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "alarm/CDailyLog.h"
 #include "device/CDevice.h"
@@ -24,6 +25,25 @@
 
 namespace kv {
 namespace {
+
+// The folder of a recording's channel without its drive ("\\Record\\Gate\\02"): the same on
+// every drive.
+std::string ChannelFolderOf(const std::string& logical) {
+    const std::size_t file = logical.rfind('\\');
+    const std::size_t date =
+        file == std::string::npos || file == 0 ? std::string::npos : logical.rfind('\\', file - 1);
+    return date == std::string::npos || date < 2 ? logical : logical.substr(2, date - 2);
+}
+
+// Local time "YYYY-MM-DD hh:mm:ss" of seconds since 1970.
+std::string TimeText(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
 
 // "NNNN-NN-NN.log": a day file of the daily log, and nothing else.
 bool IsDayLogName(const std::string& name) {
@@ -216,8 +236,19 @@ void CRecordingCore::DrainJob(CJob* job) {
 void CRecordingCore::RecordingLost(int deviceId, int channel, int type, const void* writer) {
     LogLine("recording of device %d channel %d (type %d) has lost its record drive", deviceId, channel + 1,
             type);
+    // A plan recording keeps trying; its mark is off while its data reaches no file.
+    if (type == RECORD_TYPE_SCHEDULE) SetTimerRecordMark(deviceId, channel, false);
+    if (type == RECORD_TYPE_MOTION || type == RECORD_TYPE_ALARM || type == RECORD_TYPE_VIDEO_LOSS)
+        SetAlarmRecordMark(deviceId, channel, false);
     hub_.PostToView(
         [deviceId, channel, type, writer](IHubView& v) { v.RecordingLost(deviceId, channel, type, writer); });
+}
+
+void CRecordingCore::RecordingResumed(int deviceId, int channel, int type, const void* /*writer*/) {
+    LogLine("recording of device %d channel %d (type %d) reaches a file again", deviceId, channel + 1, type);
+    if (type == RECORD_TYPE_SCHEDULE) SetTimerRecordMark(deviceId, channel, true);
+    if (type == RECORD_TYPE_MOTION || type == RECORD_TYPE_ALARM || type == RECORD_TYPE_VIDEO_LOSS)
+        SetAlarmRecordMark(deviceId, channel, true);
 }
 
 std::int64_t CRecordingCore::WallSeconds() const {
@@ -358,10 +389,8 @@ void CRecordingCore::RefusePlan(const CDevice& device, int channel) {
             device.GetDeviceId(), channel + 1);
     const std::string description = std::string(device.GetName()) + "-" + std::to_string(channel + 1) + ": " +
                                     ConvertString(kNoLocalRecordingText);
-    const std::tm local = LocalNow();
-    char time[32];
-    std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &local);
-    hub_.PostToView([when = std::string(time), description](IHubView& v) { v.AddEvent(when, description); });
+    hub_.PostToView(
+        [when = TimeText(WallSeconds()), description](IHubView& v) { v.AddEvent(when, description); });
 }
 
 // --- Timed snapshot thread ---
@@ -460,40 +489,111 @@ void CRecordingCore::DiskRecyclePass() {
         if (!found) StopRecordingForFullDisk();
         return;
     }
-    if (found) return;
+    if (found) {
+        filledByOthers_.clear();
+        return;
+    }
 
     std::string query;
     for (char c : letters)
         if (RecordDrives::NormalLetter(c) && query.find(RecordDrives::NormalLetter(c)) == std::string::npos)
             query.push_back(RecordDrives::NormalLetter(c));
+    // What could be deleted, oldest first. The newest file of every channel (on any drive) is
+    // never among it: it holds the channel's last minutes.
+    struct Candidate {
+        RecordIndexRow row;
+        std::string native;
+        std::uint64_t bytes = 0;
+    };
+    std::vector<Candidate> candidates;
+    std::map<std::string, std::pair<std::int64_t, std::string>> newest;  // channel folder -> (Time, path)
+    std::map<char, std::uint64_t> deletable;
+    std::vector<std::string> vanished;  // rows whose file is gone
     database_.PauseWorker();
     {
         std::unique_ptr<CRecordDatabase::Cursor> rows = database_.QueryByDrives(query);
         RecordIndexRow row;
         while (rows && rows->Next(row)) {
-            if (row.recDrive.size() != 1) continue;
+            if (row.recDrive.size() != 1 || !RecordFileName::IsRecordingName(row.allPatch)) continue;
+            auto& last = newest[ChannelFolderOf(row.allPatch)];
+            if (std::make_pair(row.time, row.allPatch) > last) last = {row.time, row.allPatch};
             const char letter = RecordDrives::NormalLetter(row.recDrive[0]);
             const auto space = drives_.Space(letter);
             // A drive that is not there (unplugged, unmounted) keeps its recordings and rows, and
             // so does one no larger than the minimum free space: it never becomes usable.
             if (!space || space->totalBytes <= sys.minFreeSpaceMB * CRecordFile::kBytesPerMB) continue;
-            if (space->freeBytes > RecycleGoal(space->totalBytes, drives_.Kind(letter))) break;
-            // Only our own recordings are ever deleted, and never one being written.
-            if (!RecordFileName::IsRecordingName(row.allPatch) || openFiles_.Contains(row.allPatch)) continue;
+            // Never one being written.
+            if (openFiles_.Contains(row.allPatch)) continue;
             const auto native = drives_.ToNative(row.allPatch);
             if (!native) continue;
-            if (::unlink(native->c_str()) == 0 || errno == ENOENT) {
-                database_.PushDelete(row.allPatch);
-                const std::string folder = native->substr(0, native->rfind('/'));
-                std::error_code ec;
-                if (std::filesystem::is_empty(folder, ec)) std::filesystem::remove(folder, ec);
-            } else {
-                LogLine("disk recycler: %s cannot be deleted (%s)", row.allPatch.c_str(),
-                        std::strerror(errno));
+            struct stat st {};
+            if (::stat(native->c_str(), &st) != 0) {
+                if (errno == ENOENT) vanished.push_back(row.allPatch);
+                continue;
             }
+            candidates.push_back({row, *native, static_cast<std::uint64_t>(st.st_size)});
         }
     }
+    std::erase_if(candidates, [&](const Candidate& c) {
+        return newest[ChannelFolderOf(c.row.allPatch)].second == c.row.allPatch;
+    });
+    for (const Candidate& c : candidates)
+        deletable[c.row.recDrive[0]] += c.bytes;
+
+    // A drive is recycled only when deleting its recordings can reach the goal; otherwise other
+    // data fills it, and deleting recordings would lose them without making room.
+    std::set<char> recycled;
+    for (char letter : query) {
+        const auto space = drives_.Space(letter);
+        if (!space || space->totalBytes <= sys.minFreeSpaceMB * CRecordFile::kBytesPerMB) continue;
+        const std::uint64_t goal = RecycleGoal(space->totalBytes, drives_.Kind(letter));
+        if (space->freeBytes > goal) continue;
+        if (space->freeBytes + deletable[letter] > goal) {
+            recycled.insert(letter);
+            filledByOthers_.erase(letter);
+            continue;
+        }
+        if (!filledByOthers_.insert(letter).second) continue;
+        LogLine(
+            "disk recycler: drive %c has %llu MB free and its recordings hold %llu MB, short of the goal of "
+            "%llu MB: other data fills it, no recording is deleted",
+            letter, static_cast<unsigned long long>(space->freeBytes / CRecordFile::kBytesPerMB),
+            static_cast<unsigned long long>(deletable[letter] / CRecordFile::kBytesPerMB),
+            static_cast<unsigned long long>(goal / CRecordFile::kBytesPerMB));
+        std::string text = ConvertString(kFilledByOtherDataText);
+        if (const std::size_t at = text.find("%c"); at != std::string::npos) text.replace(at, 2, 1, letter);
+        hub_.PostToView([text](IHubView& v) { v.RecordingNotice(text); });
+    }
+
+    std::size_t deleted = 0;
+    std::uint64_t freed = 0;
+    std::int64_t from = 0, to = 0;
+    for (const Candidate& c : candidates) {
+        const char letter = c.row.recDrive[0];
+        if (!recycled.count(letter)) continue;
+        const auto space = drives_.Space(letter);
+        if (!space || space->freeBytes > RecycleGoal(space->totalBytes, drives_.Kind(letter))) continue;
+        if (::unlink(c.native.c_str()) != 0 && errno != ENOENT) {
+            LogLine("disk recycler: %s cannot be deleted (%s)", c.row.allPatch.c_str(), std::strerror(errno));
+            continue;
+        }
+        database_.PushDelete(c.row.allPatch);
+        from = deleted ? std::min(from, c.row.time) : c.row.time;
+        to =
+            deleted ? std::max(to, std::max(c.row.time, c.row.endTime)) : std::max(c.row.time, c.row.endTime);
+        ++deleted;
+        freed += c.bytes;
+        const std::string folder = c.native.substr(0, c.native.rfind('/'));
+        std::error_code ec;
+        if (std::filesystem::is_empty(folder, ec)) std::filesystem::remove(folder, ec);
+    }
+    for (const std::string& path : vanished)
+        database_.PushDelete(path);
     database_.ResumeWorker();
+    if (deleted)
+        LogLine("disk recycler: deleted %zu recordings of drive(s) %s recorded from %s to %s, %.1f MB freed",
+                deleted, std::string(recycled.begin(), recycled.end()).c_str(), TimeText(from).c_str(),
+                TimeText(to).c_str(), static_cast<double>(freed) / 1e6);
 }
 
 void CRecordingCore::DeleteOldLogs() {
@@ -528,10 +628,12 @@ void StopStartedPlanRecorders(PlanStore& store, const Stopped& stopped) {
 }  // namespace
 
 void CRecordingCore::StopRecordingForFullDisk() {
+    std::size_t stopped = 0;
     // A stopped channel loses its recording mark (timer or alarm) and its device's flags.
-    const auto clearMarks = [this](void (CRecordingCore::*mark)(int, int, bool),
-                                   void (CDevice::*flag)(int, int)) {
-        return [this, mark, flag](int deviceId, int channel) {
+    const auto clearMarks = [this, &stopped](void (CRecordingCore::*mark)(int, int, bool),
+                                             void (CDevice::*flag)(int, int)) {
+        return [this, mark, flag, &stopped](int deviceId, int channel) {
+            ++stopped;
             (this->*mark)(deviceId, channel, false);
             if (CDevice::CallbackGuard device = FindDevice(deviceId)) {
                 (device.get()->*flag)(channel, 0);
@@ -555,6 +657,10 @@ void CRecordingCore::StopRecordingForFullDisk() {
             alarmMarks(deviceId, channel);
         }
     }
+    if (!stopped) return;
+    LogLine("no record drive has more than the minimum free space: %zu plan recordings stopped", stopped);
+    hub_.PostToView(
+        [text = ConvertString(kStoppedForFullDiskText)](IHubView& v) { v.RecordingNotice(text); });
 }
 
 // --- First-start scan ---

@@ -62,6 +62,11 @@ public:
     // enough for it).
     static constexpr std::uint64_t kRecycleGoal = 8ull * 1024 * 1024 * 1024;
     static constexpr std::int64_t kSecondsPerDay = 86400;
+    static constexpr char kFilledByOtherDataText[] =
+        "Record drive %c is filled by other data: no recording is deleted for it, and recording goes on in "
+        "what is free";
+    static constexpr char kStoppedForFullDiskText[] =
+        "No record drive has room: timer, alarm and linkage recordings are stopped";
 
     CRecordingCore(COrvikHub& hub, RecordingOptions options = {});
     ~CRecordingCore() override;
@@ -92,6 +97,7 @@ public:
     bool RunJob(CJob* job) override;
     void DrainJob(CJob* job) override;
     void RecordingLost(int deviceId, int channel, int type, const void* writer) override;
+    void RecordingResumed(int deviceId, int channel, int type, const void* writer) override;
 
     // --- Threads (the view's Start/Stop operations) ---
     bool StartRecordPlanThread();
@@ -143,6 +149,9 @@ private:
     bool databaseOpen_ = false;
     std::atomic<bool> scanDone_{false};
     std::set<std::pair<int, int>> refusedPlans_;  // (device id, channel), by the plan pass only
+    // Drives the operator was told are filled by other data (by the recycler pass only), so the
+    // notice comes once until the drive has room again.
+    std::set<char> filledByOthers_;
 
     WorkerThread planThread_;
     WorkerThread snapThread_;

@@ -81,6 +81,8 @@ public:
     // or short of room for longer than the recycler needs). Called on the writer's disk side,
     // once until a file opens again; `writer` tells the recordings of one channel apart.
     virtual void RecordingLost(int /*deviceId*/, int /*channel*/, int /*type*/, const void* /*writer*/) {}
+    // The writer's data reaches a file again after RecordingLost (on its disk side).
+    virtual void RecordingResumed(int /*deviceId*/, int /*channel*/, int /*type*/, const void* /*writer*/) {}
 };
 
 }  // namespace kv

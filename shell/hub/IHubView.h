@@ -39,6 +39,9 @@ public:
     // A recording of the channel (record type code, its writer) has lost its record drive: its
     // data reaches no file.
     virtual void RecordingLost(int /*deviceId*/, int /*channel*/, int /*type*/, const void* /*writer*/) {}
+    // Recording cannot go on as the operator expects (recordings stopped or data lost for want
+    // of space, a record drive filled by other data): a translated text for a notice.
+    virtual void RecordingNotice(const std::string& /*text*/) {}
     // A packet of the configuration device and channel arrived while the mask page shows.
     virtual void InvalidateMaskVideo() {}
     // The system parameters were saved: load this alarm wave for the next alarm.

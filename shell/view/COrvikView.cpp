@@ -537,6 +537,10 @@ int COrvikView::ShowMessage(const std::string& text, const std::string& caption,
     return kv::ShowTranslatedNotice({text, caption, type}, this);
 }
 
+void COrvikView::RecordingNotice(const std::string& text) {
+    ShowTip(COrvikApp::kProgramName, text);
+}
+
 void COrvikView::ReportStoreProblem(const std::string& text) {
     WriteLog("store problem: %s\n", text.c_str());
     kv::ShowTranslatedNotice({text, COrvikApp::kProgramName, kIconExclamation}, this);

@@ -194,6 +194,7 @@ public:
     void RecordingLost(int deviceId, int channel, int type, const void* writer) override;
     void SetCellStatus(int window, kv::CellStatus status) override;
     void ReportStoreProblem(const std::string& text) override;
+    void RecordingNotice(const std::string& text) override;
     void UpdateDeviceIcon(int deviceId, int status) override;
     void SetChannelOpenMark(int deviceId, int channel, bool open) override;
     void AddChannelItems(int deviceId, int count) override;

@@ -284,6 +284,7 @@ TEST_F(RecordingCoreTest, ATimerPlanWaitsForItsDeviceAndForRoomWhenFullDisksStop
     EXPECT_FALSE(w.IsStarted());
     EXPECT_TRUE(w.StoppedForFullDisk());
     EXPECT_EQ(d.IsPlanRecording(0), 0);
+    EXPECT_EQ(view.Count("recording notice No record drive has room"), 1) << "the operator is told";
     core->RecordPlanPass();
     EXPECT_FALSE(w.IsStarted());
     hub->SysParam().diskFullPolicy = 0;
@@ -712,6 +713,88 @@ TEST_F(RecordingCoreTest, StopPolicyOnAFullDriveStopsThePlansRecordingsAndDelete
     EXPECT_EQ(core->Database().AllRows().size(), paths.size());
 }
 
+// Drive D as a drive of 100 MiB would be: its free space is what the files in its folder leave
+// (sparse files count by their size, so no test needs a file system of its own).
+void RecordingCoreTest_DriveOf100MiB(kv::RecordDrives& drives) {
+    drives.SetProbe({[](const std::string& f) { return fs::is_directory(f); },
+                     [](const std::string& f) -> std::optional<kv::DriveSpace> {
+                         std::uint64_t used = 0;
+                         std::error_code ec;
+                         for (auto it = fs::recursive_directory_iterator(f, ec); !ec && it != fs::end(it);
+                              it.increment(ec))
+                             if (it->is_regular_file(ec)) used += it->file_size(ec);
+                         return kv::DriveSpace{used < 100 * kMiB ? 100 * kMiB - used : 0, 100 * kMiB};
+                     }});
+}
+
+// A recording of `device` and channel at `time`, of `bytes` (sparse), with its row.
+std::string PlantRecording(kv::CRecordingCore& core, const char* device, int channel, std::int64_t time,
+                           std::uint64_t bytes) {
+    const std::string path = kv::RecordFileName::FilePath('D', device, channel, RECORD_TYPE_SCHEDULE,
+                                                          kv::RecordLocalTime::FromUnixMs(time * 1000));
+    const std::string native = *core.Drives().ToNative(path);
+    kv::MakeFolderChain(native.substr(0, native.rfind('/')));
+    kvtest::WriteFile(native, "r");
+    fs::resize_file(native, bytes);
+    RecordIndexRow row;
+    row.allPatch = path;
+    row.patch = path.substr(0, path.rfind('\\'));
+    row.severName = device;
+    row.recDrive = "D";
+    row.time = row.endTime = time;
+    row.fileLen = std::to_string(bytes);
+    row.recordType = "SCH";
+    row.chanId = channel + 1;
+    core.Database().PushInsert(row);
+    return path;
+}
+
+// Another program's file fills the drive: deleting every recording would not reach the goal,
+// so none is deleted, and the operator is told once.
+TEST_F(RecordingCoreTest, ADriveFilledByOtherDataLosesNoRecordingAndTheOperatorIsTold) {
+    RecordingCoreTest_DriveOf100MiB(drives);
+    Start();
+    std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);  // minimum 10 MiB, files of 10 MiB
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i)
+        paths.push_back(PlantRecording(*core, "Gate", i % 2, kDay + i * 60, 1 * kMiB));
+    ASSERT_TRUE(core->Database().WaitIdle(10s));
+    const std::string other = drives.Folder('D').value() + "/other.bin";
+    kvtest::WriteFile(other, "x");
+    fs::resize_file(other, 90 * kMiB);
+    ASSERT_EQ(core->RecycleGoal(100 * kMiB), 50 * kMiB);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        core->DiskRecyclePass();
+        ASSERT_TRUE(core->Database().WaitIdle(10s));
+    }
+    for (const auto& p : paths)
+        EXPECT_TRUE(fs::exists(*drives.ToNative(p))) << p;
+    EXPECT_EQ(core->Database().AllRows().size(), paths.size());
+    EXPECT_EQ(view.Count("recording notice Record drive D is filled by other data"), 1)
+        << "once, not every pass";
+}
+
+// Deleting does reach the goal: the oldest go first, only until the goal, and never the
+// newest file of a channel, however old it is.
+TEST_F(RecordingCoreTest, TheRecyclerDeletesOnlyToTheGoalAndNeverTheNewestFileOfAChannel) {
+    RecordingCoreTest_DriveOf100MiB(drives);
+    Start();
+    std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);
+    const std::string yard = PlantRecording(*core, "Yard", 0, kDay - 3600, 8 * kMiB);  // its only file
+    std::vector<std::string> gate;
+    for (int i = 0; i < 11; ++i)
+        gate.push_back(PlantRecording(*core, "Gate", 0, kDay + i * 60, 8 * kMiB));
+    ASSERT_TRUE(core->Database().WaitIdle(10s));  // 96 MiB used: 4 MiB free, the goal 50 MiB
+    core->DiskRecyclePass();
+    ASSERT_TRUE(core->Database().WaitIdle(10s));
+    EXPECT_TRUE(fs::exists(*drives.ToNative(yard))) << "the newest (only) file of its channel";
+    for (std::size_t i = 0; i < gate.size(); ++i)
+        EXPECT_EQ(fs::exists(*drives.ToNative(gate[i])), i >= 6) << i << ": 6 files take 4 MiB past 50";
+    EXPECT_EQ(core->Database().AllRows().size(), 6u);
+    EXPECT_EQ(view.Count("recording notice"), 0);
+}
+
 TEST_F(RecordingCoreTest, TheWalkLeavesTheRecordingsOfAnAbsentDrive) {
     // E is unplugged: its folder is there but is no drive.
     drives.SetProbe({[](const std::string& f) { return f.back() != 'E' && fs::is_directory(f); },
@@ -723,18 +806,18 @@ TEST_F(RecordingCoreTest, TheWalkLeavesTheRecordingsOfAnAbsentDrive) {
     std::memcpy(hub->SysParam().recordDrives.data(), "DE", 3);
     free['D'] = 1 * kMiB;
     const auto onE = PlantRecordings(*core, 'E', 2, 1000, kDay - 3600);
-    const auto onD = PlantRecordings(*core, 'D', 2, 1000, kDay);
+    const auto onD = PlantRecordings(*core, 'D', 3, 1000, kDay);
+    // Large enough to reach the goal; the other two are their channels' newest.
+    fs::resize_file(*drives.ToNative(onD[0]), 600 * kMiB);
     core->DiskRecyclePass();
     ASSERT_TRUE(core->Database().WaitIdle(10s));
     for (const auto& p : onE)
         EXPECT_TRUE(fs::exists(*drives.ToNative(p))) << p;
-    for (const auto& p : onD)
-        EXPECT_FALSE(fs::exists(*drives.ToNative(p)))
-            << p << ": D is recycled (its free space stays low here)";
+    EXPECT_FALSE(fs::exists(*drives.ToNative(onD[0]))) << "D is recycled (its free space stays low here)";
     std::size_t rowsOnE = 0;
     for (const auto& r : core->Database().AllRows())
         rowsOnE += r.recDrive == "E";
-    EXPECT_EQ(core->Database().AllRows().size(), 2u);
+    EXPECT_EQ(core->Database().AllRows().size(), 4u);
     EXPECT_EQ(rowsOnE, 2u);
 }
 
@@ -797,6 +880,33 @@ TEST_F(RecordingCoreTest, ThePlanThreadRunsItsPassesOnTheClock) {
 }
 
 }  // namespace
+
+// A timer recording whose data reaches no file (no record drive is there) keeps trying; its
+// cell's mark goes off while the data is lost and comes back with the next file.
+TEST_F(RecordingCoreTest, ATimerRecordingsMarkIsOffWhileItsDataReachesNoFile) {
+    Start();
+    CameraDevice& d = Add(5, "Gate");
+    hub->Windows().Assign(3, &d, 2);
+    TimerPlan(5, 2, Segment(0, 0, 0, 23, 59, 59));
+    core->RecordPlanPass();
+    ASSERT_EQ(view.Count("recordmark 3 1 on"), 1);
+    kvtest::NumberedPackets packets(3000, 25, 2);
+    // Packets a flush age apart: each sends the one before it to the disk.
+    const auto feed = [&] {
+        At(Now() + 3);
+        const auto p = packets.Next(static_cast<std::uint32_t>(Now()));
+        hub->OnDeviceData(5, 2, p.data(), static_cast<std::uint32_t>(p.size()));
+    };
+    for (char l : {'D', 'E'})
+        fs::rename(home / "drives" / std::string(1, l), home / ("gone" + std::string(1, l)));
+    feed();
+    feed();
+    EXPECT_TRUE(kvtest::Eventually([&] { return view.Count("recordmark 3 1 off") == 1; }));
+    for (char l : {'D', 'E'})
+        fs::rename(home / ("gone" + std::string(1, l)), home / "drives" / std::string(1, l));
+    feed();
+    EXPECT_TRUE(kvtest::Eventually([&] { return view.Count("recordmark 3 1 on") == 2; }));
+}
 
 TEST_F(RecordingCoreTest, AManualRecordingFedThroughTheDataCallbackBecomesAnIndexedFile) {
     Start();

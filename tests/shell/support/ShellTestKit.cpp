@@ -38,6 +38,9 @@ void RecordingView::InvalidateMaskVideo() {
 void RecordingView::ReportStoreProblem(const std::string& text) {
     Add("problem " + text);
 }
+void RecordingView::RecordingNotice(const std::string& text) {
+    Add("recording notice " + text);
+}
 int RecordingView::ShowMessage(const std::string& text, const std::string& caption, unsigned type) {
     Add("message " + caption + " " + text + " " + std::to_string(type));
     return 1;

@@ -28,6 +28,7 @@ public:
     void SetRecordMark(int window, RecordMarkKind kind, bool on) override;
     void InvalidateMaskVideo() override;
     void ReportStoreProblem(const std::string& text) override;
+    void RecordingNotice(const std::string& text) override;
     int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;
     void OnDeviceAlarm(int deviceId, const AlarmInfo& alarm) override;
 
