@@ -1,5 +1,11 @@
 #include "record/CRecordDatabase.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/Log.h"
 
 namespace {
@@ -107,6 +113,37 @@ bool CRecordDatabase::Open(const std::string& path) {
     sqlite3_exec(db, "PRAGMA case_sensitive_like = 1", nullptr, nullptr, nullptr);
     db_ = db;
     return true;
+}
+
+bool CRecordDatabase::Intact() {
+    std::lock_guard<std::mutex> l(dbMutex_);
+    if (!db_) return false;
+    Stmt check;
+    if (!check.Prepare(db_, "PRAGMA quick_check(1)")) {
+        kv::LogLine("record index: %s", sqlite3_errmsg(db_));
+        return false;
+    }
+    const int rc = sqlite3_step(check.s);
+    const auto* text =
+        rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0)) : nullptr;
+    if (text && std::string_view(text) == "ok") return true;
+    kv::LogLine("record index: %s", text ? text : sqlite3_errmsg(db_));
+    return false;
+}
+
+std::string CRecordDatabase::SetAside(const std::string& path) {
+    for (int n = 1; n < 1000; ++n) {
+        const std::string aside = path + ".damaged" + (n > 1 ? "-" + std::to_string(n) : std::string());
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            for (const char* suffix : {"-wal", "-shm"})
+                ::renameat2(AT_FDCWD, (path + suffix).c_str(), AT_FDCWD, (aside + suffix).c_str(),
+                            RENAME_NOREPLACE);
+            return aside;
+        }
+        if (errno != EEXIST) break;
+    }
+    kv::LogLine("record index %s cannot be set aside: %s", path.c_str(), std::strerror(errno));
+    return {};
 }
 
 bool CRecordDatabase::IsOpen() const {

@@ -79,6 +79,12 @@ public:
     // Opens (creates) the file; false with a log line when SQLite cannot.
     bool Open(const std::string& path);
     bool IsOpen() const;
+    // Whether the open file is a sound SQLite database (SQLite's quick check finds no damage).
+    bool Intact();
+    // Renames a damaged index file, with its write-ahead log and shared memory, to
+    // "<path>.damaged" (then ".damaged-2", ...; an existing file is never replaced). The name
+    // it took, empty when it could not be renamed.
+    static std::string SetAside(const std::string& path);
     // Creates the table (and its lookup indexes) when missing; true only when it created it.
     bool CreateTable();
     // Runs what is queued (within `limit`), then closes. True when it closed cleanly.

@@ -132,6 +132,22 @@ void CRecordingCore::Start() {
     const std::string path =
         options_.databasePath.empty() ? ProgramFolder() + "Orvik.db" : options_.databasePath;
     databaseOpen_ = database_.Open(path);
+    // A damaged index is kept aside for whoever wants to look at it, never written into; a new
+    // one is filled from the record drives.
+    bool rebuild = false;
+    if (databaseOpen_ && !database_.Intact()) {
+        database_.Close();
+        const std::string aside = CRecordDatabase::SetAside(path);
+        rebuild = !aside.empty();
+        databaseOpen_ = rebuild && database_.Open(path);
+        std::string text = ConvertString(kDamagedIndexText);
+        if (const std::size_t at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, aside.empty() ? path : aside);
+        LogLine("record index %s is damaged; %s", path.c_str(),
+                rebuild ? ("kept as " + aside + ", a new one is filled by the scan").c_str()
+                        : "it cannot be set aside");
+        hub_.PostToView([text](IHubView& v) { v.ReportStoreProblem(text); });
+    }
     if (databaseOpen_) database_.CreateTable();
     for (char letter : drives_.Letters()) {
         const DriveKind kind = drives_.Kind(letter);
@@ -144,7 +160,9 @@ void CRecordingCore::Start() {
     StartDiskRecycleThread();
     StartRecordPlanThread();
     StartTimeSnapThread();
-    if (options_.scanOnFirstStart && CIni(ProgramFolder() + "Orvik.ini").GetInt("Login", "database", 0) == 0)
+    if ((rebuild && databaseOpen_) ||
+        (options_.scanOnFirstStart &&
+         CIni(ProgramFolder() + "Orvik.ini").GetInt("Login", "database", 0) == 0))
         StartRecordScanThread();
 }
 

@@ -65,6 +65,10 @@ public:
     static constexpr char kFilledByOtherDataText[] =
         "Record drive %c is filled by other data: no recording is deleted for it, and recording goes on in "
         "what is free";
+    static constexpr char kDamagedIndexText[] =
+        "The record index \"Orvik.db\" was damaged: it is kept as %s, and a new one is filled from the "
+        "record "
+        "drives";
     static constexpr char kStoppedForFullDiskText[] =
         "No record drive has room: timer, alarm and linkage recordings are stopped";
 

@@ -908,6 +908,56 @@ TEST_F(RecordingCoreTest, ATimerRecordingsMarkIsOffWhileItsDataReachesNoFile) {
     EXPECT_TRUE(kvtest::Eventually([&] { return view.Count("recordmark 3 1 on") == 2; }));
 }
 
+// A damaged index (garbage, or cut short) is kept aside under a name of its own, never written
+// into; a new one is made and filled by the scan of the record drives, and the operator is told.
+TEST_F(RecordingCoreTest, ADamagedIndexIsKeptAsideAndANewOneIsFilledByTheScan) {
+    const std::string logical = kv::RecordFileName::FilePath('D', "Gate", 0, RECORD_TYPE_SCHEDULE,
+                                                             kv::RecordLocalTime::FromUnixMs(kDay * 1000));
+    const std::string native = *drives.ToNative(logical);
+    kv::MakeFolderChain(native.substr(0, native.rfind('/')));
+    kvtest::WriteFile(native, std::string(4096, 'r'));
+    const fs::path index = home / "Orvik.db";
+    std::string truncated;
+    {
+        CRecordDatabase db;
+        ASSERT_TRUE(db.Open(index.string()));
+        db.CreateTable();
+        for (int i = 0; i < 2000; ++i) {
+            RecordIndexRow row;
+            row.allPatch = "D:\\Record\\Old\\01\\20250101\\" + std::to_string(i) + std::string(100, 'x');
+            row.recDrive = "D";
+            db.PushInsert(row);
+        }
+        ASSERT_TRUE(db.Close());
+        truncated = kvtest::ReadFile(index);
+        ASSERT_GT(truncated.size(), 100000u);
+        truncated.resize(truncated.size() / 2);
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* aside;
+    } cases[] = {{"garbage", std::string(50000, '\x5a'), "Orvik.db.damaged"},
+                 {"cut short", truncated, "Orvik.db.damaged-2"}};
+    for (const auto& c : cases) {
+        fs::remove(home / "Orvik.db-wal");
+        fs::remove(home / "Orvik.db-shm");
+        kvtest::WriteFile(index, c.bytes);
+        view.Clear();
+        Start();
+        EXPECT_EQ(kvtest::ReadFile(home / c.aside), c.bytes) << c.what << ": kept as it was";
+        EXPECT_EQ(view.Count("problem The record index \"Orvik.db\" was damaged"), 1) << c.what;
+        ASSERT_TRUE(kvtest::Eventually([&] { return core->ScanDone(); })) << c.what;
+        ASSERT_TRUE(core->Database().WaitIdle(10s));
+        const auto rows = core->Database().AllRows();
+        ASSERT_EQ(rows.size(), 1u) << c.what;
+        EXPECT_EQ(rows[0].allPatch, logical);
+        hub->Cleanup();
+        hub.reset();
+    }
+    EXPECT_EQ(kvtest::ReadFile(home / "Orvik.db.damaged"), cases[0].bytes) << "never overwritten";
+}
+
 TEST_F(RecordingCoreTest, AManualRecordingFedThroughTheDataCallbackBecomesAnIndexedFile) {
     Start();
     Add(5, "Gate");
