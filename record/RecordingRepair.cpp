@@ -17,7 +17,7 @@ namespace kv {
 std::optional<RecordingRepair::Sealed> RecordingRepair::SealFile(const std::string& nativePath) {
     std::unique_ptr<RecordFileReader> reader = RecordFileReader::Open(nativePath);
     if (!reader) return std::nullopt;
-    const _stRecordFileHeader& h = reader->Header();
+    const _stRecordFileHeader h = reader->Header();  // a copy: the reader goes before the file is rewritten
     if (!reader->Unfinished() && !reader->Truncated()) return Sealed{h.dataLength, h.endTime};
 
     std::uint64_t dataEnd = reader->DataBegin();
