@@ -1,6 +1,7 @@
 # Read-only assets go next to the programs: "res/", "skin/" and the language files.
 # Skin and button pictures are drawn by tools/draw_skin (our own artwork) at build time.
-# Source folders that hold no file yet are absent from a fresh clone: copy only what exists.
+# Git keeps no empty folders, so a source folder without files is absent from a fresh clone:
+# copy only what exists.
 file(GLOB KV_LANG_FILES ${CMAKE_SOURCE_DIR}/lang/*.ini)
 set(kv_asset_copies)
 foreach(folder res skin)

@@ -1,5 +1,6 @@
 #pragma once
-// Player's main window. For now an empty dialog; closing it ends Player.
+// Player's main window: a resizable dialog that holds the recording named on the command
+// line; closing it ends Player unless the close handler keeps it open.
 #include <QDialog>
 #include <functional>
 #include <string>

@@ -82,6 +82,10 @@ std::shared_ptr<QUDA_Interface> LoadFamily(int family, const std::string& path) 
 
 }  // namespace
 
+void PlayHubCallbackLog::Line(const char* text) {
+    kv::playhub::DebugLine("%s", text);
+}
+
 CFactoryManager::DispatchScope::DispatchScope() {
     ++gDispatchDepth;
 }

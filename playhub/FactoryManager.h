@@ -30,16 +30,24 @@ struct CallerCallback {
     explicit operator bool() const { return func != nullptr; }
 };
 
+// The facade reports a throwing callback in its own debug lines: it links none of the
+// program's libraries.
+struct PlayHubCallbackLog {
+    static void Line(const char* text);
+};
+template <class Callback>
+using CallerSlot = kv::sim::CallbackSlot<CallerCallback<Callback>, PlayHubCallbackLog>;
+
 struct PlayPortInfo {
     int port = 0;        // the facade's
     int vendorPort = 0;  // the play library's
     int state = 2;
     int libType = 0;
     // Removal waits until no call of the callback runs on another thread.
-    kv::sim::CallbackSlot<CallerCallback<QUDA_SourceBufCallBack>> sourceBuf;
-    kv::sim::CallbackSlot<CallerCallback<QUDA_FrameCallBack>> decVideo;
-    kv::sim::CallbackSlot<CallerCallback<QUDA_FrameCallBack>> display;
-    kv::sim::CallbackSlot<CallerCallback<QUDA_FileEndCallBack>> fileEnd;
+    CallerSlot<QUDA_SourceBufCallBack> sourceBuf;
+    CallerSlot<QUDA_FrameCallBack> decVideo;
+    CallerSlot<QUDA_FrameCallBack> display;
+    CallerSlot<QUDA_FileEndCallBack> fileEnd;
     std::shared_ptr<QUDA_Interface> family;
 };
 
@@ -87,8 +95,7 @@ public:
     // Runs `call(facadePort, callback)` with the caller's callback in `slot` of the port a play
     // library named by its user value, unless the port is gone or has no such callback.
     template <class Callback, class Call>
-    static void Dispatch(intptr_t facadePort,
-                         kv::sim::CallbackSlot<CallerCallback<Callback>> PlayPortInfo::*slot, Call call) {
+    static void Dispatch(intptr_t facadePort, CallerSlot<Callback> PlayPortInfo::*slot, Call call) {
         const DispatchScope scope;  // declared first: ends after the references below are gone
         std::shared_ptr<CFactoryManager> m = Current();
         if (!m || facadePort <= 0 || facadePort > INT32_MAX) return;

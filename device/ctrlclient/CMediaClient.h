@@ -1,6 +1,6 @@
 #pragma once
 // The hub's second control-server client, for the media server. It has the control client's
-// shape but nothing connects it yet: it only owns its connection, if one is ever given.
+// shape but the program never connects it: it only owns a connection, if one is ever given.
 #include <cstdint>
 #include <memory>
 

@@ -59,7 +59,8 @@ public:
     virtual void SetChannelOpenMark(int /*deviceId*/, int /*channel*/, bool /*open*/) {}
     // The application message box (source texts), GUI thread.
     virtual void ShowMessage(const std::string& /*text*/, const std::string& /*caption*/) {}
-    // The polling-runs flag as the other parts read it (drag exchange, tree menu, settings).
+    // The polling-runs flag as the rest of the program reads it (drag exchange, tree menu,
+    // settings).
     virtual void SetPollingRunning(bool /*on*/) {}
 };
 

@@ -54,35 +54,29 @@ KlyKitOptions KlyDecodeKit::Options() const {
 }
 
 int KlyDecodeKit::EmitMessage(std::uint32_t id, std::uint16_t code, const char* text, std::uint16_t length) {
-    std::shared_lock lock(callbackMutex_);
-    return messageFunc_ ? messageFunc_(id, code, text, length, messageUser_) : 0;
+    int result = 0;
+    message_.Invoke([&](const auto& cb) { result = cb.func(id, code, text, length, cb.user); });
+    return result;
 }
 
 void KlyDecodeKit::EmitData(std::uint32_t id, std::uint8_t ch, std::uint8_t* packet, std::uint32_t length) {
-    std::shared_lock lock(callbackMutex_);
-    if (dataFunc_) dataFunc_(id, ch, packet, length, dataUser_);
+    data_.Invoke([&](const auto& cb) { cb.func(id, ch, packet, length, cb.user); });
 }
 
 // --- Library ---
 
 int KlyDecodeKit::KLYVS_RegisterMessageCallBack(KlyMessageCallBack func, void* user) {
-    std::unique_lock lock(callbackMutex_);
-    messageFunc_ = func;
-    messageUser_ = user;
+    message_.Replace({func, user});
     return 1;
 }
 
 int KlyDecodeKit::KLYVS_RegisterRealDataCallBack(KlyRealDataCallBack func, void* user) {
-    std::unique_lock lock(callbackMutex_);
-    dataFunc_ = func;
-    dataUser_ = user;
+    data_.Replace({func, user});
     return 1;
 }
 
 int KlyDecodeKit::KLYVS_RegisterSearchCallBack(KlySearchCallBack func, void* user) {
-    std::unique_lock lock(callbackMutex_);
-    searchFunc_ = func;
-    searchUser_ = user;
+    search_.Replace({func, user});
     return 1;
 }
 
@@ -201,10 +195,10 @@ void KlyDecodeKit::SearchRound(KlyKitOptions options) {
         std::array<std::uint8_t, KlySearchRecord::kLeadSize + KlySearchRecord::kSize> data{};
         const auto body = kv::EncodeSearchRecord(rec);
         std::copy(body.begin(), body.end(), data.begin() + KlySearchRecord::kLeadSize);
-        std::shared_lock lock(callbackMutex_);
-        if (searchFunc_)
-            searchFunc_(KlySearchRecord::kSearchFoundCode, static_cast<std::uint32_t>(data.size()),
-                        data.data(), searchUser_);
+        search_.Invoke([&](const auto& cb) {
+            cb.func(KlySearchRecord::kSearchFoundCode, static_cast<std::uint32_t>(data.size()), data.data(),
+                    cb.user);
+        });
     }
 }
 

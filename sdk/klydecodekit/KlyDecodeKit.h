@@ -7,18 +7,19 @@
 // they need no login.
 //
 // Calls before KLYVS_Init or after KLYVS_UnInit answer 0. Callbacks may be registered at any
-// time; once a registration returns, the previous callback is not called any more.
+// time; once a registration returns, the previous callback is not called any more. No lock is
+// held while a callback runs, so a callback may call the library again (register, stop, log out).
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <thread>
 
 #include "sdk/klydecodekit/IKlyDecodeKit.h"
 #include "sdk/klydecodekit/KlyKitOptions.h"
 #include "sdk/sim/SimProtocol.h"
+#include "sdk/simvendor/CallbackSlot.h"
 
 class KlySession;
 struct _stNetDeviceAddr;
@@ -124,14 +125,9 @@ private:
     bool initialised_ = false;
     std::map<int, std::shared_ptr<KlySession>> sessions_;
 
-    // Shared while a callback runs, exclusive while one is registered.
-    mutable std::shared_mutex callbackMutex_;
-    KlyMessageCallBack messageFunc_ = nullptr;
-    void* messageUser_ = nullptr;
-    KlyRealDataCallBack dataFunc_ = nullptr;
-    void* dataUser_ = nullptr;
-    KlySearchCallBack searchFunc_ = nullptr;
-    void* searchUser_ = nullptr;
+    kv::sim::CallbackSlot<kv::sim::UserCallback<KlyMessageCallBack>> message_;
+    kv::sim::CallbackSlot<kv::sim::UserCallback<KlyRealDataCallBack>> data_;
+    kv::sim::CallbackSlot<kv::sim::UserCallback<KlySearchCallBack>> search_;
 
     std::mutex searchMutex_;  // the search thread
     std::thread searchThread_;

@@ -86,7 +86,7 @@ public:
     // device connection, job dispatch and device event threads.
     void OnInitialUpdate();
 
-    // --- Members other parts work on ---
+    // --- Members other subsystems work on ---
     CDeviceList& Devices() { return devices_; }
     // The family table the hub makes its devices and libraries from.
     kv::DeviceFactory& Families() { return *factory_; }

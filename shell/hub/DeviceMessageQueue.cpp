@@ -4,13 +4,33 @@
 
 #include "platform/Log.h"
 
+namespace {
+
+// How much of a text of `length` bytes fits the message with a zero after it: all of a shorter
+// one; of a longer one as much as ends on a UTF-8 character boundary, so that no character is
+// left half.
+std::size_t KeptLength(const char* text, std::size_t length) {
+    constexpr std::size_t room = __MessageINFO::kTextSize - 1;
+    if (length <= room) return length;
+    std::size_t kept = room;
+    // A byte 10xxxxxx continues the character before it; a character has at most four bytes.
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80; ++back)
+        --kept;
+    return kept;
+}
+
+}  // namespace
+
 bool DeviceMessageQueue::Push(std::uint32_t deviceId, std::uint16_t type, const char* text,
                               std::uint16_t length) {
     __MessageINFO m;
     m.deviceId = deviceId;
     m.type = type;
     m.length = length;
-    if (text && length < __MessageINFO::kTextSize) std::memcpy(m.text.data(), text, length);
+    if (text) {
+        m.length = static_cast<std::uint16_t>(KeptLength(text, length));
+        std::memcpy(m.text.data(), text, m.length);
+    }
     bool queued = false;
     bool logDrop = false;
     {

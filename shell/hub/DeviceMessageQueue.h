@@ -18,7 +18,7 @@ struct __MessageINFO {
     std::uint32_t deviceId = 0;
     std::uint16_t type = 0;
     std::array<char, kTextSize> text{};  // the payload (text or binary), zero-filled
-    std::uint16_t length = 0;            // the length the sender gave
+    std::uint16_t length = 0;            // the length the sender gave, or what was kept of it
 };
 
 class DeviceMessageQueue {
@@ -27,8 +27,9 @@ public:
 
     explicit DeviceMessageQueue(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
 
-    // Copies the payload when it is given and shorter than 512 bytes (else the text stays
-    // empty; the type and length are kept). False when the queue is closed or full.
+    // Copies the payload when it is given; a text of 512 bytes or more is cut to fit (at a
+    // UTF-8 character boundary) and the length says what was kept. False when the queue is
+    // closed or full.
     bool Push(std::uint32_t deviceId, std::uint16_t type, const char* text, std::uint16_t length);
     // The oldest message, waiting up to `timeout`; nothing on time-out or once woken by Wake.
     std::optional<__MessageINFO> PopFor(std::chrono::milliseconds timeout);

@@ -237,8 +237,8 @@ void COrvikView::RecordingLost(int deviceId, int channel, int type, const void* 
 }
 
 void COrvikView::CreateWindows() {
-    // The windows of the shell; the panels of the other parts keep their places as placeholders
-    // until those parts provide them.
+    // The windows of the shell; the panels other subsystems build keep their places as
+    // placeholders until they are handed over.
     unlockDialog_ = new CLoginDialog(nullptr, app_, app_.MakeLoginOptions(), this);
     unlockDialog_->SetView(this);
     unlockDialog_->hide();
@@ -617,7 +617,7 @@ void COrvikView::OpenCommandWindow(int command) {
         it->second();
         return;
     }
-    WriteLog("command %d: its window is not part of this program yet\n", command);
+    WriteLog("command %d: no window is connected to it\n", command);
 }
 
 void COrvikView::SetDeviceWebPageOpener(std::function<void(const std::string& url)> open) {

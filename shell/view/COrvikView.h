@@ -2,10 +2,10 @@
 // The hub view: the single view of the main frame. It holds the hub core (devices, stores,
 // threads, below the screen) and every panel and page of the main window, places them with the
 // page layout, runs the view's timers, carries out the view commands and shows what the hub
-// reports. Windows that later parts of the program provide (live grid, device panel, side
-// panel, bottom tool bar, event list, e-map pages, parameter pages) start as placeholders that
-// those parts replace (SetPanel, SetParamPage); commands whose windows they provide are
-// connected with SetCommandWindow.
+// reports. Windows that other subsystems build (live grid, device panel, side panel, bottom
+// tool bar, event list, e-map pages, parameter pages) are handed over with SetPanel and
+// SetParamPage; until one is, a placeholder keeps its place in the layout. Commands whose
+// windows other subsystems build are connected with SetCommandWindow.
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -96,8 +96,8 @@ public:
     // "Repaint the view": the page is arranged again unless the e-map editor is active.
     void RedrawView();
 
-    // Windows of the main window. A later part replaces a placeholder with its window (the
-    // view takes it over and deletes the placeholder).
+    // Windows of the main window. A window handed over replaces the placeholder (the view
+    // takes it over and deletes the placeholder).
     QWidget* Panel(kv::PagePanel panel) const;
     void SetPanel(kv::PagePanel panel, QWidget* window);
     QWidget* ParamPageWindow(kv::ParamPage page) const;
@@ -122,7 +122,7 @@ public:
     // A command of the top tool bar, the grid's window menu or the device tree. False for an
     // id the view does not handle.
     bool OnCommand(int id);
-    // Connects a command to the window a later part provides (local settings, remote
+    // Connects a command to the window another subsystem builds (local settings, remote
     // configuration dialog, remote playback, log viewer).
     void SetCommandWindow(int command, std::function<void()> open);
     // The live grid's selected window (-1 for none), set by the grid.

@@ -1,7 +1,7 @@
 #pragma once
-// The place of a window that a later part of the program provides: a plain panel in the colour
-// of the window it stands for, with the window's name, so that the main window shows every
-// part of its layout until those windows exist.
+// The place of a window that another subsystem hands over: a plain panel in the colour of the
+// window it stands for, with the window's name, so that the main window shows every part of
+// its layout while a window is missing.
 #include <QColor>
 #include <QString>
 #include <QWidget>

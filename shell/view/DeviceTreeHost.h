@@ -44,8 +44,8 @@ public:
     void OnRemoteConfig() override;
     int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;
 
-    // The grid's own operations, once the live grid is there (until then the first empty window
-    // is free, drops open nothing and repaints do nothing).
+    // The grid's own operations, set by the live grid (while they are unset the first empty
+    // window is free, drops open nothing and repaints do nothing).
     struct Grid {
         std::function<int()> findFreeWindow;
         std::function<void(int)> repaint;

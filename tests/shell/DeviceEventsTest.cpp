@@ -3,6 +3,7 @@
 // check and the daily log entries of the hub.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -177,20 +178,44 @@ TEST_F(DeviceEventsTest, MessagesOfUnknownDevicesAreDropped) {
     EXPECT_TRUE(view.Lines().empty());
 }
 
-TEST_F(DeviceEventsTest, APayloadReachesTheQueueByteForByteAndALongOneAsNoText) {
-    const char binary[] = {1, 0, 2, 0, 3};
-    hub->QueueDeviceMessage(1400, 9, binary, 5);
-    std::string big(600, 'x');
-    hub->QueueDeviceMessage(1400, 9, big.data(), 600);
-    auto first = hub->Messages().PopFor(0ms);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->length, 5);
-    EXPECT_EQ(std::memcmp(first->text.data(), binary, 5), 0);
-    EXPECT_EQ(first->text[5], 0);
-    auto second = hub->Messages().PopFor(0ms);
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->length, 600);
-    EXPECT_EQ(second->text[0], 0);
+TEST(DeviceMessageQueue, APayloadIsQueuedByteForByteAndALongTextIsCutAtACharacterBoundary) {
+    const std::string x(600, 'x');
+    const std::string e = "\xC3\xA9";              // two bytes in UTF-8
+    const std::string euro = "\xE2\x82\xAC";       // three
+    const std::string smile = "\xF0\x9F\x98\x80";  // four
+    struct Case {
+        std::string sent;
+        std::size_t kept;  // bytes queued; the rest of the text field stays zero
+    };
+    const Case cases[] = {
+        {std::string("\x01\x00\x02\x00\x03", 5), 5},  // binary, zeros and all
+        {x.substr(0, 511), 511},
+        {x.substr(0, 512), 511},
+        {x.substr(0, 513), 511},
+        {x, 511},
+        {x.substr(0, 509) + e, 511},
+        {x.substr(0, 510) + e, 510},
+        {x.substr(0, 509) + e + x, 511},
+        {x.substr(0, 510) + e + x, 510},
+        {x.substr(0, 508) + euro + x, 511},
+        {x.substr(0, 509) + euro + x, 509},
+        {x.substr(0, 510) + euro + x, 510},
+        {x.substr(0, 507) + smile + x, 511},
+        {x.substr(0, 508) + smile + x, 508},
+        {x.substr(0, 510) + smile + x, 510},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sent.size() << " bytes sent, " << c.kept << " kept");
+        DeviceMessageQueue queue;
+        ASSERT_TRUE(queue.Push(1400, 9, c.sent.data(), static_cast<std::uint16_t>(c.sent.size())));
+        const auto m = queue.PopFor(0ms);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->deviceId, 1400u);
+        EXPECT_EQ(m->type, 9);
+        EXPECT_EQ(m->length, c.kept);
+        EXPECT_EQ(std::string(m->text.data(), c.kept), c.sent.substr(0, c.kept));
+        EXPECT_TRUE(std::all_of(m->text.begin() + c.kept, m->text.end(), [](char ch) { return ch == 0; }));
+    }
 }
 
 TEST_F(DeviceEventsTest, AMessageFloodIsBoundedAndDrainedInOrder) {

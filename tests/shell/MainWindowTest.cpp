@@ -60,7 +60,7 @@ TEST_F(MainWindowTest, PanelsStandWhereThePageLayoutPutsThem) {
     for (int id : {1121, 1125, 1122, 1124, 1353, 1354, 1126, 1123, 1038, 463})
         EXPECT_TRUE(view.TopToolBar()->Button(id)->isVisible()) << id;
 
-    // A later part's window takes a placeholder's place.
+    // A window handed over takes a placeholder's place.
     auto* grid = new QWidget;
     view.SetPanel(PagePanel::LiveGrid, grid);
     EXPECT_EQ(grid->parentWidget(), &view);

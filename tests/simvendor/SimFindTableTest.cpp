@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "support/TestUtil.h"
 
 namespace {
 
@@ -15,25 +15,10 @@ using kv::sim::SimFindJob;
 using kv::sim::SimFindTable;
 using namespace std::chrono_literals;
 
-// Holds a search's question until the test lets it answer.
-class Gate {
-public:
-    void Open() {
-        std::lock_guard l(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    // Bounded: a test that forgets to open the gate fails instead of hanging.
-    void Wait() {
-        std::unique_lock l(m_);
-        cv_.wait_for(l, 10s, [&] { return open_; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
+// Holds a search's question until the test lets it answer (bounded: a test that forgets to
+// open it fails instead of hanging).
+using Gate = kvtest::Latch;
+constexpr auto kGateBound = 10s;
 
 RecordInfo File(const std::string& name) {
     RecordInfo r;
@@ -55,7 +40,7 @@ TEST(SimFindTable, HandsOutTheFilesOfEachSearchThenSaysWhyItStopped) {
     SimFindTable table;
     Gate gate;
     table.Start(1, 10, [&](std::vector<RecordInfo>* files) {
-        gate.Wait();
+        gate.WaitFor(kGateBound);
         *files = {File("a"), File("b")};
         return true;
     });
@@ -83,7 +68,7 @@ TEST(SimFindTable, ClosingForgetsOneSearchAndALogoutTakesOnlyItsOwn) {
     SimFindTable table;
     Gate gate;
     auto held = [&](std::vector<RecordInfo>* files) {
-        gate.Wait();
+        gate.WaitFor(kGateBound);
         *files = {File("f")};
         return true;
     };

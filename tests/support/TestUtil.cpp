@@ -1,10 +1,14 @@
 #include "support/TestUtil.h"
 
+#include <unistd.h>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
+#include <thread>
 
 namespace kvtest {
 
@@ -87,6 +91,29 @@ std::string FromHex(const std::string& hex) {
     }
     if (hi >= 0) throw std::invalid_argument("odd number of hex digits");
     return out;
+}
+
+bool EndsWithin(std::chrono::milliseconds limit, std::function<void()> work) {
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    std::thread worker([done, work = std::move(work)] {
+        work();
+        std::lock_guard l(done->mutex);
+        done->done = true;
+        done->cv.notify_all();
+    });
+    std::unique_lock l(done->mutex);
+    if (!done->cv.wait_for(l, limit, [&] { return done->done; })) {
+        worker.detach();
+        return false;
+    }
+    l.unlock();
+    worker.join();
+    return true;
 }
 
 }  // namespace kvtest

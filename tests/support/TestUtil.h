@@ -1,6 +1,10 @@
 #pragma once
 // Small helpers shared by the tests: a private temporary folder and scoped environment values.
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -45,5 +49,33 @@ std::filesystem::path BinDir();
 
 // Bytes from a hex text; blanks, newlines and '#' comments to the end of a line are ignored.
 std::string FromHex(const std::string& hex);
+
+// Runs `work` on a thread of its own and waits up to `limit` for it to return; false when it did
+// not (a deadlock). That thread is then left behind, blocked, so that the suite still ends:
+// `work` must own (share) everything it uses.
+bool EndsWithin(std::chrono::milliseconds limit, std::function<void()> work);
+
+// A flag that one thread raises once and others wait for, each wait bounded.
+class Latch {
+public:
+    void Open() {
+        std::lock_guard l(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool WaitFor(std::chrono::milliseconds limit) {
+        std::unique_lock l(m_);
+        return cv_.wait_for(l, limit, [&] { return open_; });
+    }
+    bool IsOpen() {
+        std::lock_guard l(m_);
+        return open_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
 
 }  // namespace kvtest
