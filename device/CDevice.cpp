@@ -201,8 +201,17 @@ int CDevice::LoadRecordEntry(std::FILE* file) {
 // --- Virtual operations ---
 
 void CDevice::SetDevNumId(const char* text) {
+    std::lock_guard<std::mutex> l(textMutex_);
     SetText(devNum_[0], text);
     SetText(devNum_[1], text);
+}
+std::string CDevice::DevNumIdCopy() const {
+    std::lock_guard<std::mutex> l(textMutex_);
+    return devNum_[0].data();
+}
+std::string CDevice::SoftVersionCopy() const {
+    std::lock_guard<std::mutex> l(textMutex_);
+    return GetSoftVersion();
 }
 
 void CDevice::SetDeviceId(int id) {
@@ -212,6 +221,7 @@ const char* CDevice::GetSoftVersion() const {
     return softVersion_.data();
 }
 void CDevice::SetSoftVersion(const char* text) {
+    std::lock_guard<std::mutex> l(textMutex_);
     SetText(softVersion_, text);
 }
 void CDevice::SetInfoBlock(const _stDeviceInfoBlock&) {}

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "device/CallbackGate.h"
 #include "device/PreRecordRing.h"
@@ -98,7 +99,11 @@ public:
     std::size_t GetPreRecordData(int channel, std::span<std::uint8_t> out) const;
     const kv::PreRecordRing& Ring() const { return ring_; }
 
+    // The hub's event thread sets the number and the version while other threads read them:
+    // readers that do not hold the hub's device-event lock take these copies, not the pointers.
     const char* GetDevNumId() const { return devNum_[0].data(); }
+    std::string DevNumIdCopy() const;
+    std::string SoftVersionCopy() const;
 
     // --- Callback barrier ---
     // Guard for a callback that reaches the device through its token (the vendor's user value).
@@ -230,6 +235,7 @@ private:
 
     int type_ = 0;
     std::atomic<int> loggedIn_{0};
+    mutable std::mutex textMutex_;  // the number and the version
     std::array<std::array<char, 32>, 2> devNum_{};
     std::array<char, 32> softVersion_{};
     std::array<char, 32> auxText_{};

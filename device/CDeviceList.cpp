@@ -54,7 +54,7 @@ CDevice* CDeviceList::FindByDevNumId(const char* text) {
     if (!text) return nullptr;
     CMyAutoLock lock(lock_);
     for (auto& [id, device] : devices_)
-        if (std::strcmp(device->GetDevNumId(), text) == 0) return device.get();
+        if (device->DevNumIdCopy() == text) return device.get();
     return nullptr;
 }
 
@@ -62,7 +62,7 @@ CDevice::CallbackGuard CDeviceList::FindByDevNumIdGuarded(const char* text) {
     if (!text) return CDevice::CallbackGuard();
     CMyAutoLock lock(lock_);
     for (auto& [id, device] : devices_)
-        if (std::strcmp(device->GetDevNumId(), text) == 0) return device->GuardCallback();
+        if (device->DevNumIdCopy() == text) return device->GuardCallback();
     return CDevice::CallbackGuard();
 }
 

@@ -261,7 +261,7 @@ std::vector<kv::TreeMenuItem> CDeviceDialog::MenuForSelection() const {
     if (node->type == TREE_NODE_DEVICE && node->device) c.deviceStatus = node->device->GetStatus();
     if (node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device) {
         c.channelPlaying = node->parent->device->IsChannelPlaying(node->channel) != 0;
-        c.softVersion = node->parent->device->GetSoftVersion();
+        c.softVersion = node->parent->device->SoftVersionCopy();
     }
     return kv::TreeMenuFor(c);
 }

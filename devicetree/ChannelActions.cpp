@@ -27,7 +27,8 @@ bool OpenChannelInWindow(IDeviceTreeHost& host, CDevice& device, int channel, in
                          OpenKind kind) {
     if (window < 0) return false;
     const SurfaceId cell = host.Windows().Get(window).videoWindow;
-    if (kind == OpenKind::DoubleClick || OpensMainStreamOnly(device.GetSoftVersion(), host.LoginType())) {
+    if (kind == OpenKind::DoubleClick ||
+        OpensMainStreamOnly(device.SoftVersionCopy().c_str(), host.LoginType())) {
         if (!device.StartRealPlay(channel, cell, 1, 0)) return false;
         RecordOpen(host, device, channel, 0, window);
         return true;
@@ -70,18 +71,22 @@ std::unique_ptr<CDevice> TakeDeletedNode(IDeviceTreeHost& host, _stTreeNodeInfo&
     CDevice* device = node.device;
     node.device = nullptr;
     // Every window that shows one of its channels is emptied before the device goes away.
-    for (int ch = 0; ch < device->GetChannelCount(); ++ch) {
+    for (int ch = 0; ch < device->GetChannelCount(); ++ch)
         for (int w; (w = host.Windows().FindChannelWindow(device, ch)) >= 0;)
             EmptyWindow(host, w);
-        device->StopRealPlay(ch);
-    }
     host.OnDeviceDeleted(device->GetDeviceId());
     return host.Devices().TakeDeviceById(device->GetDeviceId());
 }
 
+void ShutDownDeletedDevice(std::unique_ptr<CDevice> device) {
+    if (!device) return;
+    for (int ch = 0; ch < device->GetChannelCount(); ++ch)
+        device->StopRealPlay(ch);
+    CDeviceList::ShutDown(std::move(device));
+}
+
 void ShutDownDeletedNode(IDeviceTreeHost& host, _stTreeNodeInfo& node) {
-    if (std::unique_ptr<CDevice> device = TakeDeletedNode(host, node))
-        CDeviceList::ShutDown(std::move(device));
+    ShutDownDeletedDevice(TakeDeletedNode(host, node));
 }
 
 }  // namespace kv

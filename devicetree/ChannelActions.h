@@ -30,8 +30,10 @@ void EmptyWindow(IDeviceTreeHost& host, int window);
 // A node of a deleted branch, after its children: a device node's device has its windows
 // emptied and its channels stopped and leaves the device list (which shuts it down).
 void ShutDownDeletedNode(IDeviceTreeHost& host, _stTreeNodeInfo& node);
-// The same up to leaving the list: the device is handed back for CDeviceList::ShutDown, which
-// waits for its callbacks and so must not run under a lock a holder of the device may want.
+// The same up to leaving the list, with no device call: the device is handed back for
+// ShutDownDeletedDevice, which waits for the device and so must not run under a lock.
 [[nodiscard]] std::unique_ptr<CDevice> TakeDeletedNode(IDeviceTreeHost& host, _stTreeNodeInfo& node);
+// Stops every channel of a device that left the list and shuts it down (waits for its callbacks).
+void ShutDownDeletedDevice(std::unique_ptr<CDevice> device);
 
 }  // namespace kv

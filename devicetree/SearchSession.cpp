@@ -95,6 +95,9 @@ void SearchSession::Start(std::vector<Library> libraries, std::function<void()> 
                 }
                 lib.library->Search();
             }
+            // Under the lock Stop takes: once Stop returns, `started` is not running and never
+            // runs, so it may use its dialog.
+            std::lock_guard<std::mutex> l(state->libraryMutex);
             if (!state->stopped.load() && started) started();
         });
 }

@@ -37,11 +37,12 @@ public:
     SearchSession& operator=(const SearchSession&) = delete;
 
     // Registers the callbacks and starts each library's search on the session's thread;
-    // `started` runs on that thread once every search was started (the dialog arms its 4 s end).
+    // `started` runs on that thread once every search was started (the dialog arms its 4 s end),
+    // never after Stop returned; it must not call Stop.
     void Start(std::vector<Library> libraries, std::function<void()> started = {});
     // The search ends: later results are dropped, the callbacks are taken back from every
-    // library (once that returns, none calls into the session again) and what is still queued
-    // is discarded.
+    // library (once that returns, none calls into the session again), what is still queued is
+    // discarded, and a running `started` is waited for.
     void Stop();
     bool Stopped() const;
 

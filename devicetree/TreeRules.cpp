@@ -45,7 +45,8 @@ std::vector<TreeMenuItem> TreeMenuFor(const TreeMenuContext& c) {
                 item(kCmdCloseChannel, "Close channel");
             } else {
                 item(kCmdOpenChannelMain, "Main Stream");
-                item(kCmdOpenChannelSub, "Sub Stream", OpensMainStreamOnly(c.softVersion, c.loginType));
+                item(kCmdOpenChannelSub, "Sub Stream",
+                     OpensMainStreamOnly(c.softVersion.c_str(), c.loginType));
                 item(kCmdCloseChannel, "Close channel", true);
             }
             item(kCmdRemoteConfig, "Front Set");

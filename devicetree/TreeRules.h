@@ -46,7 +46,7 @@ struct TreeMenuContext {
     int loginType = 1;       // [Login] LoginType
     int deviceStatus = 3;    // device: its status (4 online)
     bool channelPlaying = false;
-    const char* softVersion = "";  // the channel's device
+    std::string softVersion{};  // the channel's device
 };
 
 std::vector<TreeMenuItem> TreeMenuFor(const TreeMenuContext& context);

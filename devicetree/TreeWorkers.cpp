@@ -167,7 +167,8 @@ void TreeWorkers::DeleteBody(_stTreeNodeInfo* node, const std::function<void()>&
     host_.PauseConnectionAndWait();
     std::vector<std::unique_ptr<CDevice>> gone;
     {
-        // No device message is applied while devices disappear.
+        // No device message is applied while devices leave the tree and the list; their channels
+        // are stopped after, since a stalled device may take seconds to answer.
         std::lock_guard<std::mutex> events(host_.DeviceEventLock());
         if (CDeviceTree* tree = host_.Tree())
             tree->DeleteSubtree(node, [this, &gone](_stTreeNodeInfo& n) {
@@ -179,7 +180,7 @@ void TreeWorkers::DeleteBody(_stTreeNodeInfo* node, const std::function<void()>&
     // record-mark timer, for instance) may hold a device while it waits for the device-event
     // lock, so that lock is free by now.
     for (std::unique_ptr<CDevice>& device : gone)
-        CDeviceList::ShutDown(std::move(device));
+        ShutDownDeletedDevice(std::move(device));
     // The group file's writer takes the device-event lock after its own: it saves once that is
     // free again.
     host_.TrySaveGroupFile();

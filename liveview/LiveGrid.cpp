@@ -242,7 +242,7 @@ void LiveGrid::OnLButtonDblClk() {
     single_ = !single_;
     const _stVideoWindowInfo slot = slots_.Get(selected_);
     CDevice* d = slot.device;
-    if (d && std::atoi(d->GetSoftVersion()) >= kFirstSubStreamVersion && d->GetLoginNetMode() == 0 &&
+    if (d && std::atoi(d->SoftVersionCopy().c_str()) >= kFirstSubStreamVersion && d->GetLoginNetMode() == 0 &&
         host_.LoginType() != 0) {
         const int c = slot.channel;
         bool playing = false;
@@ -291,7 +291,7 @@ std::vector<MenuRow> LiveGrid::OnRButtonDown(int x, int y) {
     if (!SelectedChannel(slot)) return {};
     CDevice& d = *slot.device;
     MenuChannel c;
-    c.softVersion = std::atoi(d.GetSoftVersion());
+    c.softVersion = std::atoi(d.SoftVersionCopy().c_str());
     c.netMode = d.GetLoginNetMode();
     {
         DeviceStateGuard l(host_);

@@ -386,7 +386,7 @@ bool CRecordFile::OpenFile(const Chunk& first) {
         name = device->GetName();
         header.infoByte120 = device->GetInfoBlock().At(120);
         header.infoByte121 = device->GetInfoBlock().At(121);
-        header.devNumId = std::string(device->GetDevNumId()).substr(0, _stRecordFileHeader::kDevNumSize);
+        header.devNumId = device->DevNumIdCopy().substr(0, _stRecordFileHeader::kDevNumSize);
     }
     // Two files of a channel opened within one millisecond would have one name: the later one
     // takes the next free millisecond instead of emptying the other.

@@ -221,12 +221,11 @@ RecorderSettings CRecordingCore::Settings() {
 }
 
 int CRecordingCore::CurrentDriveIndex() {
-    return std::atomic_ref<std::uint8_t>(hub_.SysParam().recordDriveIndex).load(std::memory_order_relaxed);
+    return hub_.RecordDriveIndex();
 }
 
 void CRecordingCore::SetCurrentDriveIndex(int index) {
-    std::atomic_ref<std::uint8_t>(hub_.SysParam().recordDriveIndex)
-        .store(static_cast<std::uint8_t>(index), std::memory_order_relaxed);
+    hub_.SetRecordDriveIndex(index);
 }
 
 void CRecordingCore::AddEvent(const std::string& time, const std::string& description,

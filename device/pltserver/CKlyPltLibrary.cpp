@@ -164,9 +164,9 @@ std::vector<int> CKlyPltLibrary::PlatformDeviceIds(CDeviceList& list) {
 namespace {
 
 // The platform number of a listed platform device.
-const char* PlatformNumber(CDevice& device) {
+std::string PlatformNumber(CDevice& device) {
     if (auto* target = dynamic_cast<PltRelayTarget*>(&device)) return target->RelayDeviceNumber();
-    return device.GetDevNumId();
+    return device.DevNumIdCopy();
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ void CKlyPltLibrary::DisconnectDevices(const char* deviceNumber) {
     for (int id : PlatformDeviceIds(*list)) {
         CDevice::CallbackGuard device = list->FindDeviceGuarded(id);
         if (!device) continue;
-        if (deviceNumber && std::strcmp(PlatformNumber(*device), deviceNumber) != 0) continue;
+        if (deviceNumber && PlatformNumber(*device) != deviceNumber) continue;
         device->EmitMessage(2, nullptr, 0);
         device->EmitMessage(4, nullptr, 0);
         device->Logout(0);

@@ -167,6 +167,7 @@ void COrvikHub::SetConfigChannel(int deviceId, int channel, bool maskPageShown) 
 void COrvikHub::LoadSysParam() {
     const std::string path = StorePath("sysparam.dat");
     const kv::SysParamLoad result = kv::LoadSysParamFile(path, settings_.programFolder, sysParam_);
+    recordDriveIndex_.store(sysParam_.recordDriveIndex);
     if (result == kv::SysParamLoad::kLoaded) {
         const std::string wave =
             kv::FieldToString(sysParam_.alarmWavePath.data(), sysParam_.alarmWavePath.size());
@@ -178,7 +179,9 @@ void COrvikHub::LoadSysParam() {
 }
 
 void COrvikHub::SaveSysParam() {
-    if (!kv::SaveSysParamFile(StorePath("sysparam.dat"), sysParam_)) return;
+    _stSysParam saved = sysParam_;
+    saved.recordDriveIndex = static_cast<std::uint8_t>(recordDriveIndex_.load());
+    if (!kv::SaveSysParamFile(StorePath("sysparam.dat"), saved)) return;
     const std::string wave =
         kv::FieldToString(sysParam_.alarmWavePath.data(), sysParam_.alarmWavePath.size());
     PostToView([wave](IHubView& v) { v.LoadAlarmWave(wave); });

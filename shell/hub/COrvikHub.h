@@ -10,7 +10,8 @@
 // Threads: the GUI thread calls the operations below unless they say otherwise. Device
 // callbacks arrive on vendor threads and only queue messages or copy packets. Device state that
 // the hub's threads change (status, playing flags, stream kinds, versions) is changed under the
-// device-event lock; nothing holds the device list's lock across a network call. Locks that
+// device-event lock, which is held only to change or copy such state (no device call or file
+// write under it); nothing holds the device list's lock across a network call. Locks that
 // nest are taken in this order: group-file lock, device-event lock, tree lock.
 #include <atomic>
 #include <cstdint>
@@ -132,7 +133,12 @@ public:
 
     // --- System parameters ---
     void LoadSysParam();
+    // Saves the parameters with the record drive in use (RecordDriveIndex).
     void SaveSysParam();
+    // The record drive in use, an index into the parameters' drive letters. Recording threads
+    // change it while the GUI saves the parameters, so it lives here and not in SysParam().
+    int RecordDriveIndex() const { return recordDriveIndex_.load(); }
+    void SetRecordDriveIndex(int index) { recordDriveIndex_.store(index); }
 
     // --- Group file, device file ---
     // "group.dat", or for the platform login type the start-up UserID followed by "group.dat"
@@ -278,6 +284,7 @@ private:
     CVideoWindowSlots windows_;
     std::unique_ptr<CDeviceTree> tree_;
     _stSysParam sysParam_{};
+    std::atomic<int> recordDriveIndex_{0};
 
     std::mutex groupFileMutex_;
     std::atomic<bool> groupDirty_{false};

@@ -79,52 +79,59 @@ void DeviceEventThread::Body(kv::WorkerThread& self) {
 }
 
 void DeviceEventThread::Apply(const __MessageINFO& m) {
-    std::lock_guard<std::mutex> lock(hub_.DeviceEventLock());
-    ApplyLocked(m);
+    CDevice::CallbackGuard device = hub_.Devices().FindDeviceGuarded(static_cast<int>(m.deviceId));
+    if (device) {
+        Followup followup;
+        {
+            std::lock_guard<std::mutex> lock(hub_.DeviceEventLock());
+            ApplyLocked(*device, m, followup);
+        }
+        const int id = device->GetDeviceId();
+        if (followup.linkConnected >= 0) hub_.WriteLinkLog(id, 0, device.get(), followup.linkConnected);
+        if (followup.alarm) hub_.OnDeviceAlarm(id, *followup.alarm);
+    }
     ++applied_;
 }
 
-void DeviceEventThread::ApplyLocked(const __MessageINFO& m) {
-    CDevice::CallbackGuard device = hub_.Devices().FindDeviceGuarded(static_cast<int>(m.deviceId));
-    if (!device) return;
-    const int id = device->GetDeviceId();
+void DeviceEventThread::ApplyLocked(CDevice& device, const __MessageINFO& m, Followup& followup) {
+    const int id = device.GetDeviceId();
     const bool polling = hub_.PollingRunning();
     switch (m.type) {
         case MSG_DEVICE_RECONNECTED:
-            AddEventLine(*device, "reconnected");
-            hub_.WriteLinkLog(id, 0, device.get(), 1);
-            device->SetStatus(DEVICE_STATUS_ONLINE);
+            AddEventLine(device, "reconnected");
+            followup.linkConnected = 1;
+            device.SetStatus(DEVICE_STATUS_ONLINE);
             hub_.PostToView([id](IHubView& v) { v.UpdateDeviceIcon(id, DEVICE_STATUS_ONLINE); });
             break;
         case MSG_DEVICE_DISCONNECTED: {
-            AddEventLine(*device, "disconnect");
-            hub_.WriteLinkLog(id, 0, device.get(), 0);
-            if (device->GetStatus() != DEVICE_STATUS_USER_DISCONNECTED)
-                device->SetStatus(DEVICE_STATUS_OFFLINE);
-            const int status = device->GetStatus();
+            AddEventLine(device, "disconnect");
+            followup.linkConnected = 0;
+            if (device.GetStatus() != DEVICE_STATUS_USER_DISCONNECTED)
+                device.SetStatus(DEVICE_STATUS_OFFLINE);
+            const int status = device.GetStatus();
             hub_.PostToView([id, status](IHubView& v) { v.UpdateDeviceIcon(id, status); });
             break;
         }
         case MSG_VIDEO_OPENED: {
-            AddEventLine(*device, "video opened");
+            AddEventLine(device, "video opened");
             if (polling) break;
             const int c = ChannelOf(m);
-            device->SetChannelPlaying(c, 1);
+            device.SetChannelPlaying(c, 1);
             hub_.PostToView([id, c](IHubView& v) { v.SetChannelOpenMark(id, c, true); });
             break;
         }
         case MSG_VIDEO_DISCONNECTED:
-            AddEventLine(*device, "video disconnected");
+            AddEventLine(device, "video disconnected");
             if (polling) break;
             if (m.length == kv::kNumberTextLength) {
                 const int c = ChannelOf(m);
-                device->SetChannelPlaying(c, 0);
-                device->SetTalkOn(c, 0);
+                device.SetChannelPlaying(c, 0);
+                device.SetTalkOn(c, 0);
                 hub_.PostToView([id, c](IHubView& v) { v.SetChannelOpenMark(id, c, false); });
             } else {
                 for (int c = 0; c < CDevice::kMaxChannels; ++c)
-                    device->SetChannelPlaying(c, 0);
-                device->SetTalkOn(0, 0);
+                    device.SetChannelPlaying(c, 0);
+                device.SetTalkOn(0, 0);
                 hub_.PostToView([id](IHubView& v) {
                     for (int c = 0; c < CDevice::kMaxChannels; ++c)
                         v.SetChannelOpenMark(id, c, false);
@@ -132,14 +139,14 @@ void DeviceEventThread::ApplyLocked(const __MessageINFO& m) {
             }
             break;
         case MSG_DEVICE_NAME:
-            ApplyVersionAndNumber(*device, m);
+            ApplyVersionAndNumber(device, m);
             break;
         case MSG_DEVICE_INFO: {
             const auto block =
                 _stDeviceInfoBlock::FromBytes({reinterpret_cast<const std::uint8_t*>(m.text.data()),
                                                std::min<std::size_t>(m.length, __MessageINFO::kTextSize)});
-            if (block) device->SetInfoBlock(*block);
-            ApplyVersionAndNumber(*device, m);
+            if (block) device.SetInfoBlock(*block);
+            ApplyVersionAndNumber(device, m);
             break;
         }
         case MSG_CHANNEL_COUNT: {
@@ -150,7 +157,7 @@ void DeviceEventThread::ApplyLocked(const __MessageINFO& m) {
                 kv::LogLine("device %d reports %d channels; %d are kept", id, n, CDevice::kMaxChannels);
                 n = CDevice::kMaxChannels;
             }
-            if (n > device->GetChannelCount()) device->SetChannelCount(n);
+            if (n > device.GetChannelCount()) device.SetChannelCount(n);
             hub_.PostToView([id, n](IHubView& v) { v.AddChannelItems(id, n); });
             break;
         }
@@ -158,7 +165,7 @@ void DeviceEventThread::ApplyLocked(const __MessageINFO& m) {
             const auto alarm =
                 kv::DecodeAlarmInfo({reinterpret_cast<const std::uint8_t*>(m.text.data()),
                                      std::min<std::size_t>(m.length, __MessageINFO::kTextSize)});
-            if (alarm) hub_.OnDeviceAlarm(id, *alarm);
+            if (alarm) followup.alarm = *alarm;
             break;
         }
         default:

@@ -791,7 +791,7 @@ void COrvikView::OnFrontSet() {
 // The device tree has made the device and channel the configuration channel already.
 void COrvikView::OpenFrontSet(CDevice* device, [[maybe_unused]] int channel) {
     if (!device) return;
-    if (kv::OpensDeviceWebPage(device->GetSoftVersion(), device->GetDeviceType())) {
+    if (kv::OpensDeviceWebPage(device->SoftVersionCopy().c_str(), device->GetDeviceType())) {
         FrontSetBrowser();
         return;
     }

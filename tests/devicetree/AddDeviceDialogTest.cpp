@@ -136,6 +136,39 @@ TEST(AddDeviceDialogTest, SearchListsFoundDevicesAndBulkAddsTheChecked) {
     EXPECT_STREQ(devices[1]->GetDevNumId(), "C");
 }
 
+// A library whose search answers only when the test lets it, as the XiongMai search waits.
+class SlowSearchLibrary : public CAVLibrary {
+public:
+    SlowSearchLibrary() : CAVLibrary(5) {}
+    int Init() override { return 1; }
+    int Cleanup() override { return 1; }
+    int Search() override {
+        searching = true;
+        kvtest::Eventually([this] { return answer.load(); });
+        searching = false;
+        ++answered;
+        return 1;
+    }
+    std::atomic<bool> searching{false}, answer{false};
+    std::atomic<int> answered{0};
+};
+
+// The dialog closes while its search is being started: the start thread finishes on its own
+// and never reaches the closed dialog.
+TEST(AddDeviceDialogTest, ClosingWhileTheSearchStartsLeavesTheStartThreadNothingToReach) {
+    Fixture f;
+    SlowSearchLibrary slow;
+    ThreadLibrary quick;
+    f.context.searchLibraries = {{&quick, false}, {&slow, false}};
+    auto dlg = std::make_unique<CVideoDeviceDialog>("", f.context);
+    dlg->ToggleSearchPanel();
+    ASSERT_TRUE(kvtest::Eventually([&] { return slow.searching.load(); }));
+    dlg.reset();
+    slow.answer = true;
+    ASSERT_TRUE(kvtest::Eventually([&] { return slow.answered.load() == 1; }));
+    QApplication::processEvents();
+}
+
 // Opened near the right edge of the screen, the dialog widened by its search panel is shifted
 // back onto the screen; on a screen narrower than the dialog its left edge stays visible.
 TEST(AddDeviceDialogTest, TheWidenedDialogStaysOnTheScreen) {

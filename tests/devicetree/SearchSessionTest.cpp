@@ -10,6 +10,8 @@
 #include "devicetree/SearchSession.h"
 #include "support/ShellTestKit.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 // A library whose search reports from a thread of its own, as the vendor libraries do; the test
@@ -83,6 +85,33 @@ TEST(SearchSessionTest, LateResultsAfterTheSessionIsGoneAreDropped) {
     for (auto& t : late)
         t.join();
     lib.Report(3, "10.0.0.3");
+}
+
+// The dialog that owns the session closes while the start thread is telling it that the
+// searches started: the session (and with it the dialog) is gone only once that call returned.
+TEST(SearchSessionTest, ClosingTheOwnerWhileTheStartIsAnnouncedWaitsForTheAnnouncement) {
+    struct Dialog {
+        kv::SearchSession session;
+        int searchEndsArmed = 0;
+    };
+    FakeLibrary lib;
+    auto dialog = std::make_unique<Dialog>();
+    std::atomic<bool> announcing{false}, announced{false}, closed{false}, closedDuringAnnouncement{false};
+    dialog->session.Start({{&lib, false}}, [&, d = dialog.get()] {
+        announcing = true;
+        // The close runs meanwhile; had it returned, the dialog would be gone by now.
+        closedDuringAnnouncement = kvtest::Eventually([&] { return closed.load(); }, 300ms);
+        ++d->searchEndsArmed;
+        announced = true;
+    });
+    ASSERT_TRUE(kvtest::Eventually([&] { return announcing.load(); }));
+    std::thread close([&] {
+        dialog.reset();
+        closed = true;
+    });
+    close.join();
+    ASSERT_TRUE(kvtest::Eventually([&] { return announced.load(); }));
+    EXPECT_FALSE(closedDuringAnnouncement.load());
 }
 
 }  // namespace

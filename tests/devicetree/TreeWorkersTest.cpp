@@ -52,6 +52,33 @@ public:
     int entered = 0;
 };
 
+// A stalled device: StopRealPlay waits until the test lets it answer.
+class StalledDevice : public kvtest::ScriptedDevice {
+public:
+    StalledDevice() : ScriptedDevice(2) {}
+    int StopRealPlay(int ch) override {
+        std::unique_lock<std::mutex> l(m);
+        stopping = true;
+        cv.notify_all();
+        cv.wait(l, [this] { return answer; });
+        l.unlock();
+        return ScriptedDevice::StopRealPlay(ch);
+    }
+    void Answer() {
+        std::lock_guard<std::mutex> l(m);
+        answer = true;
+        cv.notify_all();
+    }
+    bool Stopping() {
+        std::lock_guard<std::mutex> l(m);
+        return stopping;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool stopping = false;
+    bool answer = false;
+};
+
 _stTreeNodeInfo* Area(_stTreeNodeInfo* parent, const char* name) {
     return parent->AppendChild(std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, name));
 }
@@ -186,6 +213,57 @@ TEST(TreeWorkersTest, DeleteLetsAHolderOfTheDeviceTakeTheEventLockBeforeWaitingF
     ASSERT_TRUE(Eventually([&] { return done.load(); }));
     EXPECT_EQ(host.devices.FindDevice(7), nullptr);
     EXPECT_TRUE(workers.WaitWorkers());
+}
+
+// While the delete waits for a stalled device to stop its channels, the device-event lock (the
+// GUI's and the event thread's) is free: the device left the tree and the list under it.
+TEST(TreeWorkersTest, DeletingAStalledDeviceLeavesTheEventLockFreeWhileItsChannelsStop) {
+    TreeTestHost host;
+    _stTreeNodeInfo* area = Area(host.tree.root.get(), "area");
+    StalledDevice* dev = host.Place(std::make_unique<StalledDevice>(), area, 2, 7, "stalled");
+    host.windowSlots.Assign(3, dev, 1);
+    kv::TreeWorkers workers(host);
+    std::atomic<bool> done{false};
+    workers.StartDelete(kv::FindDeviceNode(host, dev), [&] { done = true; });
+    ASSERT_TRUE(Eventually([&] { return dev->Stopping(); }));
+
+    const auto took = kvtest::TimeToTake(host.eventLock, std::chrono::seconds(3));
+    EXPECT_LT(took.count(), 200) << "the device-event lock was held while a device stopped its channels";
+    EXPECT_EQ(host.devices.FindDevice(7), nullptr);
+    EXPECT_EQ(host.windowSlots.Get(3).device, nullptr);
+    dev->Answer();
+    ASSERT_TRUE(Eventually([&] { return done.load(); }));
+    EXPECT_TRUE(workers.WaitWorkers());
+}
+
+// The version and the number that the event thread sets (under the device-event lock) are read
+// meanwhile by an area open (the old-device stream rule) and by a search of the list by number.
+TEST(TreeWorkersTest, OpeningAndFindingDevicesWhileTheEventThreadSetsTheirVersionAndNumber) {
+    TreeTestHost host;
+    _stTreeNodeInfo* area = Area(host.tree.root.get(), "area");
+    std::vector<kvtest::ScriptedDevice*> devices;
+    for (int i = 0; i < 4; ++i)
+        devices.push_back(host.AddDevice(area, 2, 4, 10 + i));
+    std::atomic<bool> stop{false};
+    std::thread events([&] {
+        for (int round = 0; !stop.load(); ++round) {
+            std::lock_guard<std::mutex> l(host.eventLock);
+            for (kvtest::ScriptedDevice* d : devices) {
+                d->SetSoftVersion(round % 2 ? "V1.047" : "V1.048");
+                d->SetDevNumId(round % 2 ? "NUM-A" : "NUM-B");
+            }
+        }
+    });
+    kv::TreeWorkers workers(host);
+    ASSERT_TRUE(workers.StartOpen(kv::CollectAreaDevices(host.tree, area), 1));
+    for (int i = 0; i < 200; ++i)
+        (void)host.devices.FindByDevNumIdGuarded(i % 2 ? "NUM-A" : "NUM-C");
+    ASSERT_TRUE(Eventually([&] { return !workers.OpenRunning(); }));
+    EXPECT_TRUE(workers.WaitWorkers());
+    stop = true;
+    events.join();
+    for (kvtest::ScriptedDevice* d : devices)
+        EXPECT_FALSE(d->Plays().empty());
 }
 
 }  // namespace

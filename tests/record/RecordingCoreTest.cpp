@@ -445,6 +445,28 @@ TEST_F(RecordingCoreTest, TheCurrentDriveIsTheFirstWithRoom) {
     EXPECT_EQ(core->CurrentDriveIndex(), 0);
 }
 
+// The recycler moves the current drive on its own thread while the GUI saves the parameters:
+// the saved parameters carry the drive in use.
+TEST_F(RecordingCoreTest, SavingTheParametersWhileTheRecyclerMovesTheDriveKeepsTheDriveInUse) {
+    Start();
+    std::memcpy(hub->SysParam().recordDrives.data(), "DEF", 4);
+    std::thread recycler([&] {
+        for (int i = 0; i < 200; ++i)
+            core->SetCurrentDriveIndex(i % 3);
+    });
+    for (int i = 0; i < 20; ++i)
+        hub->SaveSysParam();
+    recycler.join();
+    core->SetCurrentDriveIndex(2);
+    hub->SaveSysParam();
+    _stSysParam saved{};
+    ASSERT_EQ(kv::LoadSysParamFile((home / "sysparam.dat").string(), home.str(), saved),
+              kv::SysParamLoad::kLoaded);
+    EXPECT_EQ(saved.recordDriveIndex, 2);
+    hub->LoadSysParam();
+    EXPECT_EQ(core->CurrentDriveIndex(), 2);
+}
+
 TEST_F(RecordingCoreTest, OnlyOurOwnOldDailyLogsAreDeleted) {
     Start();
     At(1706659200 + 3600);  // 2024-01-31 01:00 UTC

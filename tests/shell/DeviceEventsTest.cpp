@@ -3,8 +3,13 @@
 // check and the daily log entries of the hub.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "alarm/CDailyLog.h"
@@ -283,6 +288,40 @@ TEST_F(DeviceEventsTest, DailyLogEntriesNameTheDeviceOrTheOperator) {
     EXPECT_EQ(log[2].channel, 5);
     EXPECT_EQ(log[3].kind, LOG_KIND_LOGIN);
     EXPECT_EQ(log[3].channel, 0);
+}
+
+// A daily log write that waits on the disk (the day file is a pipe nobody reads yet) does not
+// hold the device-event lock, which the GUI takes too; the entry is written once it can be.
+TEST_F(DeviceEventsTest, ADailyLogWriteThatWaitsLeavesTheDeviceEventLockFree) {
+    const std::string dayFile = hub->DailyLog().DayFilePath(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    std::filesystem::create_directories(std::filesystem::path(dayFile).parent_path());
+    ASSERT_EQ(::mkfifo(dayFile.c_str(), 0600), 0);
+    events = std::make_unique<DeviceEventThread>(*hub);
+    ASSERT_TRUE(events->Start());
+    device->EmitMessage(MSG_DEVICE_DISCONNECTED, nullptr, 0);
+    ASSERT_TRUE(Eventually([&] { return view.Has("event cam-disconnect"); }));
+
+    const auto took = kvtest::TimeToTake(hub->DeviceEventLock(), 3s);
+    EXPECT_LT(took.count(), 200) << "the device-event lock was held across the daily log write";
+
+    const int reader = ::open(dayFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string bytes;
+    EXPECT_TRUE(Eventually([&] {
+        char buffer[256];
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+        return bytes.size() >= LogRecord::kSize;
+    }));
+    ::close(reader);
+    ASSERT_EQ(bytes.size(), LogRecord::kSize);
+    const auto record = LogRecord::Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->kind, LOG_KIND_DISCONNECTED);
+    EXPECT_EQ(record->name, "cam");
+    EXPECT_TRUE(Eventually([&] { return events->Applied() == 1; }));
 }
 
 }  // namespace

@@ -155,4 +155,16 @@ bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
     return pred();
 }
 
+std::chrono::milliseconds TimeToTake(std::mutex& lock, std::chrono::milliseconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    Eventually(
+        [&lock] {
+            if (!lock.try_lock()) return false;
+            lock.unlock();
+            return true;
+        },
+        limit);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
 }  // namespace kvtest

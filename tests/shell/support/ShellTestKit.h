@@ -81,4 +81,7 @@ std::unique_ptr<kv::DeviceFactory> ScriptedFactory();
 bool Eventually(const std::function<bool()>& pred,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// How long it took to take `lock`, tried until it was free; `limit` or more when it never was.
+std::chrono::milliseconds TimeToTake(std::mutex& lock, std::chrono::milliseconds limit);
+
 }  // namespace kvtest
