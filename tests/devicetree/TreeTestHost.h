@@ -45,6 +45,9 @@ public:
     void SetConnectionPaused(bool paused) override { Note(paused ? "pause" : "resume"); }
     void PauseConnectionAndWait() override { Note("pause and wait"); }
     void WakeConnectionThread() override { Note("wake"); }
+    void OpenFrontSet(CDevice& d, int ch) override {
+        Note("front set " + std::to_string(d.GetDeviceId()) + "/" + std::to_string(ch));
+    }
     void WriteLinkLog(int id, int ch, CDevice*, int connected) override {
         Note("link " + std::to_string(id) + "/" + std::to_string(ch) + " " + std::to_string(connected));
     }
