@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/CDeviceList.h"
+#include "device/families/AllFamilies.h"
 #include "devicetree/IDeviceTreeHost.h"
 #include "devicetree/TreeRules.h"
 #include "shell/hub/CDeviceTree.h"
@@ -19,6 +20,8 @@ namespace kvtest {
 class TreeTestHost : public kv::IDeviceTreeHost {
 public:
     TreeTestHost() {
+        // The program's family table, as the program fills it at start-up.
+        kv::RegisterAllFamilies();
         tree.root = std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, "Monitor area");
         for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w)
             windowSlots.SetVideoWindow(w, static_cast<kv::SurfaceId>(100 + w));

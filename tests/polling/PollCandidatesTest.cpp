@@ -43,6 +43,7 @@ std::vector<std::string> Offered(ListHost& host) {
 TEST(PollCandidates, DevicesWithoutANumberGetTheirIdUnlessTheMakersOwnAnnouncesIt) {
     kv::DeviceFactory factory;
     ASSERT_TRUE(kv::RegisterAllFamilies(factory));
+    kv::RegisterAllFamilies();  // the program's table says who brings a number
     struct Case {
         int type;
         int id;

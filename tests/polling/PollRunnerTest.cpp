@@ -32,6 +32,7 @@ CPoll Entry(const std::string& name, std::uint32_t mode, std::uint32_t dwell,
 class Runner : public ::testing::Test {
 protected:
     void SetUp() override {
+        kv::RegisterAllFamilies();  // the hidden main stream is a family's
         a_ = &grid_.AddDevice("A", 1234, "00001234");
         b_ = &grid_.AddDevice("B", 1235, "00001235");
         // The grid before the round: sixteen windows, second page, four channels placed.

@@ -65,6 +65,7 @@ TEST(ViewRulesTest, MenusOfTheTopToolBar) {
 }
 
 TEST(ViewRulesTest, ViewCommandDecisions) {
+    kv::RegisterAllFamilies();  // the routes are the families'
     struct Web {
         const char* version;
         int type;
