@@ -73,4 +73,8 @@ DeviceFactory& DeviceFactory::Instance() {
     return factory;
 }
 
+bool FamilyHas(int typeCode, DeviceCapability cap) {
+    return DeviceFactory::Instance().Has(typeCode, cap);
+}
+
 }  // namespace kv

@@ -34,6 +34,28 @@ enum DeviceCapability : std::uint32_t {
     // Its adapter and library restore a lost link and its streams by themselves; a stream that
     // stalls while the link stays open is restarted for it.
     kCapRestoresStreams = 1u << 10,
+    // ChangeWindow moves a running stream to another window; others stop and start it there.
+    kCapMovesStreams = 1u << 11,
+    // A running channel takes the other stream kind only when it is stopped and started again.
+    kCapRestartsForStreamKind = 1u << 12,
+    // Every main/sub command restarts the channel, and the device tree marks it open again.
+    kCapStreamCommandRestarts = 1u << 13,
+    // GetSrcRect reports the whole picture, so the live view tracks its zoom rectangle itself.
+    kCapWholePictureRect = 1u << 14,
+    // Keeps its main stream running without a window beside a shown sub stream (on the LAN).
+    kCapHiddenMainStream = 1u << 15,
+    // Brings its own device number at login; the others get one made from their device id.
+    kCapOwnDeviceNumber = 1u << 16,
+    // Reached through the platform server: its platform number, not its address, names it.
+    kCapPlatformRelayed = 1u << 17,
+    // Its channels open the front settings pages from the device tree.
+    kCapFrontSettings = 1u << 18,
+    // From software version 60 on, its front settings are its own web page.
+    kCapWebPage = 1u << 19,
+    // Its remote configuration is the web-configuration control of the top tool bar.
+    kCapWebConfigControl = 1u << 20,
+    // Its LAN search posts text records to a notify window instead of calling back.
+    kCapTextSearchRecords = 1u << 21,
 };
 
 struct DeviceFamily {
@@ -73,5 +95,9 @@ private:
     mutable std::mutex mutex_;
     std::map<int, DeviceFamily> families_;
 };
+
+// Whether the family of `typeCode` in the program's table has `cap`; false for a code no
+// family registered.
+bool FamilyHas(int typeCode, DeviceCapability cap);
 
 }  // namespace kv

@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 
 #include "device/CDevice.h"
+#include "device/DeviceFactory.h"
 #include "devicetree/ChannelActions.h"
 #include "devicetree/DeviceTreeCommands.h"
 #include "devicetree/IDeviceTreeHost.h"
@@ -344,7 +345,7 @@ void CDeviceDialog::OnCommand(int command) {
             if (node && node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device &&
                 host_.CheckPermission(6)) {
                 host_.SetCurrentChannel(node->parent->device, node->channel);
-                if (node->parent->device->GetDeviceType() != 9)
+                if (kv::FamilyHas(node->parent->device->GetDeviceType(), kv::kCapFrontSettings))
                     host_.OpenFrontSet(*node->parent->device, node->channel);
             }
             return;

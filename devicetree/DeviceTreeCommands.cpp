@@ -5,6 +5,7 @@
 
 #include "device/CDevice.h"
 #include "device/CDeviceList.h"
+#include "device/DeviceFactory.h"
 #include "device/pltserver/CKlyPltDevice.h"
 #include "devicetree/ChannelActions.h"
 #include "devicetree/IDeviceTreeHost.h"
@@ -81,7 +82,7 @@ _stTreeNodeInfo* RegisterDevice(IDeviceTreeHost& host, std::unique_ptr<CDevice> 
     if (!device || !tree || !parent) return nullptr;
     const int id = host.NextDeviceId();
     device->SetDeviceId(id);
-    if (giveDeviceNumber && device->GetDeviceType() != DEVICE_TYPE_KLY) {
+    if (giveDeviceNumber && !FamilyHas(device->GetDeviceType(), kCapOwnDeviceNumber)) {
         char number[32];
         std::snprintf(number, sizeof number, "%08ld", static_cast<long>(id));
         device->SetDevNumId(number);
@@ -116,11 +117,13 @@ _stTreeNodeInfo* AddOneDevice(IDeviceTreeHost& host, std::unique_ptr<CDevice> de
 
 bool AlreadyRegistered(IDeviceTreeHost& host, CDevice& device) {
     CDeviceList& list = host.Devices();
-    if (device.GetDeviceType() != DEVICE_TYPE_KLYPLT) return AddressRegistered(list, device.GetAddress());
+    if (!FamilyHas(device.GetDeviceType(), kCapPlatformRelayed))
+        return AddressRegistered(list, device.GetAddress());
     const std::string number = PlatformNumber(device);
     for (int i = 0; i < list.GetCount(); ++i) {
         CDevice* other = list.GetAt(i);
-        if (other && other->GetDeviceType() == DEVICE_TYPE_KLYPLT && PlatformNumber(*other) == number)
+        if (other && FamilyHas(other->GetDeviceType(), kCapPlatformRelayed) &&
+            PlatformNumber(*other) == number)
             return true;
     }
     return false;
@@ -129,7 +132,7 @@ bool AlreadyRegistered(IDeviceTreeHost& host, CDevice& device) {
 bool AddressRegistered(CDeviceList& devices, const char* address) {
     for (int i = 0; i < devices.GetCount(); ++i) {
         CDevice* other = devices.GetAt(i);
-        if (other && other->GetDeviceType() != DEVICE_TYPE_KLYPLT &&
+        if (other && !FamilyHas(other->GetDeviceType(), kCapPlatformRelayed) &&
             std::strcmp(other->GetAddress(), address) == 0)
             return true;
     }

@@ -20,7 +20,7 @@ class IDeviceTreeHost;
 _stTreeNodeInfo* AddTarget(IDeviceTreeHost& host, _stTreeNodeInfo* selected);
 
 // Registers one device handed over by the add dialog under the parent: next id, device number
-// "%08ld" of the id (not for the maker's own devices, which report theirs), the hub's
+// "%08ld" of the id (not for a family that brings its own, kCapOwnDeviceNumber), the hub's
 // callbacks, the device list, a device node with one channel node per channel. The node, or
 // null when nothing could be registered (the device is then freed).
 _stTreeNodeInfo* RegisterDevice(IDeviceTreeHost& host, std::unique_ptr<CDevice> device,

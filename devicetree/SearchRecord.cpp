@@ -1,4 +1,5 @@
 #include "devicetree/SearchRecord.h"
+#include "device/DeviceFactory.h"
 
 #include <cstring>
 
@@ -36,7 +37,7 @@ void SetRecordDeviceId(_stNetDeviceAddr& r, const std::string& text) {
 }
 
 bool ListedSearchType(std::uint32_t type) {
-    return type == 1 || type == 2 || type == 3 || type == 5 || type == 10 || type == 11;
+    return FamilyHas(static_cast<int>(type), kCapLanSearch);
 }
 
 }  // namespace kv

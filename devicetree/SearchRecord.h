@@ -25,7 +25,7 @@ void PutField(std::array<char, N>& field, const std::string& text) {
     text.copy(field.data(), std::min(N, text.size()));
 }
 
-// The types the search list keeps: 1, 2, 3, 5, 10, 11.
+// The types the search list keeps: the families that search the LAN (kCapLanSearch).
 bool ListedSearchType(std::uint32_t type);
 
 }  // namespace kv

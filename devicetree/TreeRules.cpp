@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "device/DeviceFactory.h"
 #include "shell/hub/CDeviceTree.h"
 #include "shell/hub/CVideoWindowSlots.h"
 #include "wire/DeviceTypes.h"
@@ -77,7 +78,7 @@ bool OpensMainStreamOnly(const char* softVersion, int loginType) {
 
 bool StartsExtraMainStream(int stream, bool areaWorker, int loginNetMode, int loginType, int deviceType) {
     return (areaWorker || stream == 1) && loginNetMode == 0 && loginType == 1 &&
-           deviceType == DEVICE_TYPE_KLY;
+           FamilyHas(deviceType, kCapHiddenMainStream);
 }
 
 int ChooseWindow(const CVideoWindowSlots& slots, const CDevice* device, int channel, int freeWindow) {

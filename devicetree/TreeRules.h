@@ -56,8 +56,8 @@ int VersionNumber(const char* text);
 // Old devices under local login (LoginType 1) only ever open the main stream.
 bool OpensMainStreamOnly(const char* softVersion, int loginType);
 // Whether a successful open on `stream` starts the channel's main stream without display too:
-// the maker's own devices on the LAN under local login, for a sub stream opened from the menu
-// and for every stream the area open worker opens.
+// devices of a family that keeps one (kCapHiddenMainStream) on the LAN under local login, for a
+// sub stream opened from the menu and for every stream the area open worker opens.
 bool StartsExtraMainStream(int stream, bool areaWorker, int loginNetMode, int loginType, int deviceType);
 
 // The window a channel opens in: the one that already shows it, else the free window (the

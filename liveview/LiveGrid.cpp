@@ -4,32 +4,27 @@
 #include <cstdlib>
 
 #include "device/CDevice.h"
+#include "device/DeviceFactory.h"
 
 namespace kv {
 
 namespace {
 
-// How each vendor family's library handles a stream (by type code, kept in this one place).
-// Moves a running stream to another window without restarting it.
+// How a family's library handles a running stream, as its family registered it.
 bool MovesStreams(int type) {
-    return type == DEVICE_TYPE_KLY || type == DEVICE_TYPE_LANGCHI || type == DEVICE_TYPE_KLYPLT;
+    return FamilyHas(type, kCapMovesStreams);
 }
-// Must restart a running channel to change its stream kind.
 bool RestartsForStream(int type) {
-    return type == DEVICE_TYPE_LANGCHI || type == DEVICE_TYPE_I8 || type == DEVICE_TYPE_XIONGMAI ||
-           type == DEVICE_TYPE_HIK || type == DEVICE_TYPE_QV;
+    return FamilyHas(type, kCapRestartsForStreamKind);
 }
-// Restarts and the device tree marks the channel open again.
 bool RestartsAndMarks(int type) {
-    return type == DEVICE_TYPE_I8 || type == DEVICE_TYPE_XIONGMAI || type == DEVICE_TYPE_HIK;
+    return FamilyHas(type, kCapStreamCommandRestarts);
 }
-// Reports the whole picture as its source rectangle, so the grid tracks the zoom itself.
 bool ReportsWholePicture(int type) {
-    return type == DEVICE_TYPE_XIONGMAI;
+    return FamilyHas(type, kCapWholePictureRect);
 }
-// Keeps the main stream running without a window beside a shown sub stream.
 bool KeepsHiddenMainStream(int type) {
-    return type == DEVICE_TYPE_KLY;
+    return FamilyHas(type, kCapHiddenMainStream);
 }
 
 constexpr const char* kSelectDeviceText = "please select device you want to view,warning";

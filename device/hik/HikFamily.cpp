@@ -12,7 +12,8 @@ bool RegisterHikFamily(DeviceFactory& factory) {
     family.createDevice = [] { return std::make_unique<CHikDevice>(); };
     family.createRemotePlay = [] { return std::make_unique<CHikPlayRemoteTime>(); };
     // The library draws the pictures and keeps the stream: no packets reach the program.
-    family.capabilities = kCapTalk | kCapReportsMessages | kCapRestoresStreams;
+    family.capabilities = kCapTalk | kCapReportsMessages | kCapRestoresStreams | kCapRestartsForStreamKind |
+                          kCapStreamCommandRestarts | kCapFrontSettings;
     return factory.Register(std::move(family));
 }
 

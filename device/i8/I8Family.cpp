@@ -14,7 +14,8 @@ bool RegisterI8Family(DeviceFactory& factory) {
     family.createRemotePlay = [] { return std::make_unique<CANNSPlayRemoteTime>(); };
     family.createLibrary = [] { return std::make_unique<CI8Library>(); };
     family.capabilities = kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages |
-                          kCapStreamPackets | kCapRestoresStreams;
+                          kCapStreamPackets | kCapRestoresStreams | kCapRestartsForStreamKind |
+                          kCapStreamCommandRestarts | kCapFrontSettings;
     return factory.Register(std::move(family));
 }
 

@@ -11,8 +11,9 @@ bool RegisterJSFamily(DeviceFactory& factory) {
     family.name = "IPC";  // as the add-device dialog shows the family
     family.createDevice = [] { return std::make_unique<CJSDevice>(); };
     family.createLibrary = [] { return std::make_unique<CJSLibrary>(); };
-    family.capabilities =
-        kCapLanSearch | kCapTalk | kCapReportsMessages | kCapStreamPackets | kCapRestoresStreams;
+    family.capabilities = kCapLanSearch | kCapTalk | kCapReportsMessages | kCapStreamPackets |
+                          kCapRestoresStreams | kCapFrontSettings | kCapWebConfigControl |
+                          kCapTextSearchRecords;
     return factory.Register(std::move(family));
 }
 

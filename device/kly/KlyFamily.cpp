@@ -13,7 +13,8 @@ bool RegisterKlyFamily(DeviceFactory& factory) {
     family.createLibrary = [] { return std::make_unique<CKlyLibrary>(); };
     family.capabilities = kCapStoresRecord | kCapParamBlocks | kCapFirmwareUpdate | kCapLanSearch |
                           kCapDigitalZoom | kCapTalk | kCapReportsMessages | kCapStreamPackets |
-                          kCapDeviceControl | kCapRestoresStreams;
+                          kCapDeviceControl | kCapRestoresStreams | kCapMovesStreams | kCapHiddenMainStream |
+                          kCapOwnDeviceNumber | kCapFrontSettings | kCapWebPage;
     return factory.Register(std::move(family));
 }
 

@@ -14,7 +14,8 @@ bool RegisterLangChiFamily(DeviceFactory& factory) {
     family.createRemotePlay = [] { return std::make_unique<CLangChiPlayRemoteTime>(); };
     family.createLibrary = [] { return std::make_unique<CLangChiLibrary>(); };
     family.capabilities = kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages |
-                          kCapStreamPackets | kCapRestoresStreams;
+                          kCapStreamPackets | kCapRestoresStreams | kCapMovesStreams |
+                          kCapRestartsForStreamKind | kCapFrontSettings;
     return factory.Register(std::move(family));
 }
 

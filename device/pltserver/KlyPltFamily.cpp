@@ -10,7 +10,8 @@ bool RegisterKlyPltFamily(DeviceFactory& factory) {
     family.name = "klyplt";
     family.createDevice = [] { return std::make_unique<CKlyPltDevice>(); };
     family.capabilities = kCapStoresRecord | kCapParamBlocks | kCapFirmwareUpdate | kCapDigitalZoom |
-                          kCapTalk | kCapReportsMessages | kCapStreamPackets | kCapDeviceControl;
+                          kCapTalk | kCapReportsMessages | kCapStreamPackets | kCapDeviceControl |
+                          kCapMovesStreams | kCapPlatformRelayed | kCapFrontSettings;
     return factory.Register(std::move(family));
 }
 

@@ -11,8 +11,8 @@ bool RegisterQvFamily(DeviceFactory& factory) {
     family.name = "IPC-HI";
     family.createDevice = [] { return std::make_unique<CQVDevice>(); };
     family.createLibrary = [] { return std::make_unique<CQVLibrary>(); };
-    family.capabilities =
-        kCapLanSearch | kCapTalk | kCapReportsMessages | kCapStreamPackets | kCapRestoresStreams;
+    family.capabilities = kCapLanSearch | kCapTalk | kCapReportsMessages | kCapStreamPackets |
+                          kCapRestoresStreams | kCapRestartsForStreamKind | kCapFrontSettings;
     return factory.Register(std::move(family));
 }
 

@@ -14,7 +14,9 @@ bool RegisterXiongMaiFamily(DeviceFactory& factory) {
     family.createRemotePlay = [] { return std::make_unique<CXMPlayRemoteTime>(); };
     family.createLibrary = [] { return std::make_unique<CXiongMaiLibrary>(); };
     family.capabilities = kCapLanSearch | kCapDigitalZoom | kCapTalk | kCapReportsMessages |
-                          kCapStreamPackets | kCapRestoresStreams;
+                          kCapStreamPackets | kCapRestoresStreams | kCapRestartsForStreamKind |
+                          kCapStreamCommandRestarts | kCapWholePictureRect | kCapFrontSettings |
+                          kCapWebConfigControl;
     return factory.Register(std::move(family));
 }
 

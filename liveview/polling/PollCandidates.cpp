@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "device/CDeviceList.h"
+#include "device/DeviceFactory.h"
 #include "wire/DeviceTypes.h"
 
 namespace kv {
@@ -25,7 +26,7 @@ std::vector<CandidateDevice> CollectCandidateDevices(CDeviceList& devices, std::
         {
             std::lock_guard<std::mutex> l(stateLock);
             c.deviceNumber = device->GetDevNumId();
-            if (c.deviceNumber.empty() && device->GetDeviceType() != DEVICE_TYPE_KLY) {
+            if (c.deviceNumber.empty() && !FamilyHas(device->GetDeviceType(), kCapOwnDeviceNumber)) {
                 c.deviceNumber = DeviceNumberForId(device->GetDeviceId());
                 device->SetDevNumId(c.deviceNumber.c_str());
                 if (gaveNumbers) *gaveNumbers = true;

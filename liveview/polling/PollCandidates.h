@@ -12,12 +12,12 @@ class CDeviceList;
 
 namespace kv {
 
-// The number a device of another family than the maker's gets when it is added to the tree:
-// its id in eight digits. The maker's own devices announce their number when they log in.
+// The number a device gets when it is added to the tree: its id in eight digits. Families with
+// kCapOwnDeviceNumber announce their number when they log in instead.
 std::string DeviceNumberForId(int deviceId);
 
-// The devices in list order with their names, numbers and channel names. A device of another
-// family than the maker's that has no number yet gets DeviceNumberForId (a group file written
+// The devices in list order with their names, numbers and channel names. A device without
+// kCapOwnDeviceNumber that has no number yet gets DeviceNumberForId (a group file written
 // without numbers leaves them empty), and `gaveNumbers` is set so the caller saves the tree;
 // numbers are read and set under `stateLock`. No device is asked anything: this runs on the GUI
 // thread.

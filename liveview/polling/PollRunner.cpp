@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "device/CDeviceList.h"
+#include "device/DeviceFactory.h"
 #include "liveview/polling/PollFile.h"
 #include "platform/Log.h"
 
@@ -400,8 +401,8 @@ void PollRunner::RestoreGrid(const std::vector<SavedWindow>& saved) {
                 if (started) device->SetChannelPlaying(c, 1);
                 device->SetChannelStream(c, stream);
             }
-            // The maker's devices on the LAN keep the main stream running beside a shown sub stream.
-            if (started && stream == 1 && device->GetDeviceType() == DEVICE_TYPE_KLY &&
+            // Some families keep the main stream running on the LAN beside a shown sub stream.
+            if (started && stream == 1 && FamilyHas(device->GetDeviceType(), kCapHiddenMainStream) &&
                 device->GetLoginNetMode() == 0)
                 device->StartRealPlay(c, 0, 1, 0);
         }

@@ -1,6 +1,7 @@
 #include "shell/hub/COrvikHub.h"
 
 #include <algorithm>
+#include <span>
 #include <sstream>
 
 #include "device/CDevice.h"
@@ -30,9 +31,9 @@ namespace {
 // started when the hub is built).
 constexpr int kLibraryOrder[] = {DEVICE_TYPE_I8, DEVICE_TYPE_XIONGMAI, DEVICE_TYPE_LANGCHI, DEVICE_TYPE_QV,
                                  DEVICE_TYPE_JS};
-// The order the libraries are shut down in (the platform library between JS and I8).
-constexpr int kCleanupOrder[] = {DEVICE_TYPE_KLY, DEVICE_TYPE_QV,       DEVICE_TYPE_JS,
-                                 DEVICE_TYPE_I8,  DEVICE_TYPE_XIONGMAI, DEVICE_TYPE_LANGCHI};
+// The order the libraries are shut down in: these, the platform library, then the rest.
+constexpr int kCleanupBeforePlatform[] = {DEVICE_TYPE_KLY, DEVICE_TYPE_QV, DEVICE_TYPE_JS};
+constexpr int kCleanupAfterPlatform[] = {DEVICE_TYPE_I8, DEVICE_TYPE_XIONGMAI, DEVICE_TYPE_LANGCHI};
 
 }  // namespace
 
@@ -633,17 +634,20 @@ bool COrvikHub::Cleanup() {
     FreeDeviceTree();
     // Devices are logged out while their libraries still run.
     ClearDeviceList();
-    for (int type : kCleanupOrder) {
-        for (auto& [t, library] : libraries_) {
-            if (t != type || !library) continue;
-            library->Cleanup();
-            library.reset();
-        }
-        if (type == DEVICE_TYPE_JS && platform_) {
-            platform_->Cleanup();
-            platform_.reset();
-        }
+    const auto cleanUp = [this](std::span<const int> order) {
+        for (int type : order)
+            for (auto& [t, library] : libraries_) {
+                if (t != type || !library) continue;
+                library->Cleanup();
+                library.reset();
+            }
+    };
+    cleanUp(kCleanupBeforePlatform);
+    if (platform_) {
+        platform_->Cleanup();
+        platform_.reset();
     }
+    cleanUp(kCleanupAfterPlatform);
     libraries_.clear();
     klyLibrary_ = nullptr;
     recording_.reset();

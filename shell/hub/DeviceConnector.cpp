@@ -115,12 +115,13 @@ void DeviceConnector::ReopenChannels(CDevice& device) {
     // the device, is not.
     std::vector<Channel> channels;
     bool oldLocal = false;
-    bool klyOnLan = false;
+    bool hiddenMain = false;
     {
         std::lock_guard<std::mutex> l(hub_.DeviceEventLock());
         oldLocal =
             std::atoi(device.GetSoftVersion()) < kFirstSubStreamVersion && hub_.Settings().loginType == 1;
-        klyOnLan = device.GetDeviceType() == DEVICE_TYPE_KLY && device.GetLoginNetMode() == 0;
+        hiddenMain = hub_.Families().Has(device.GetDeviceType(), kv::kCapHiddenMainStream) &&
+                     device.GetLoginNetMode() == 0;
         const int count = std::min(device.GetChannelCount(), CDevice::kMaxChannels);
         for (int c = 0; c < count; ++c) {
             const int w = hub_.Windows().FindChannelWindow(&device, c);
@@ -143,7 +144,7 @@ void DeviceConnector::ReopenChannels(CDevice& device) {
         }
         const int c = ch.number;
         hub_.PostToView([id, c](IHubView& v) { v.SetChannelOpenMark(id, c, true); });
-        // The maker's devices on the LAN keep the main stream running beside a shown sub stream.
-        if (!oldLocal && ch.stream != 0 && klyOnLan) device.StartRealPlay(c, 0, 1, 0);
+        // Some families keep the main stream running on the LAN beside a shown sub stream.
+        if (!oldLocal && ch.stream != 0 && hiddenMain) device.StartRealPlay(c, 0, 1, 0);
     }
 }

@@ -128,7 +128,7 @@ RegistrationContext ViewTreeHost::MakeRegistrationContext() {
                                           {DEVICE_TYPE_LANGCHI, local}, {DEVICE_TYPE_JS, local}};
     for (const auto& [type, wanted] : order)
         if (CAVLibrary* lib = wanted ? hub_.Library(type) : nullptr)
-            c.searchLibraries.push_back({lib, type == DEVICE_TYPE_JS});
+            c.searchLibraries.push_back({lib, hub_.Families().Has(type, kCapTextSearchRecords)});
     c.isAdded = [this](const _stNetDeviceAddr& r) { return kv::IsListedDevice(hub_.Devices(), r); };
     c.networkChange = [this](const _stNetDeviceAddr& r) {
         CAVLibrary* lib = hub_.Library(static_cast<int>(r.vendorType));

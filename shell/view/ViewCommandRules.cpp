@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "device/DeviceFactory.h"
 #include "shell/TextHelpers.h"
 #include "shell/view/ViewCommandIds.h"
 
@@ -15,7 +16,7 @@ constexpr long kWebPageVersion = 60;
 
 bool OpensDeviceWebPage(const char* softVersion, int typeCode) {
     const long version = softVersion ? std::strtol(softVersion, nullptr, 10) : 0;
-    return version >= kWebPageVersion && typeCode == kTypeKly;
+    return version >= kWebPageVersion && FamilyHas(typeCode, kCapWebPage);
 }
 
 std::string DeviceWebPageUrl(const std::string& address, int port, const std::string& user,
@@ -27,7 +28,7 @@ std::string DeviceWebPageUrl(const std::string& address, int port, const std::st
 }
 
 RemoteConfigRoute RemoteConfigRouteFor(int typeCode, int languageNumber) {
-    if (typeCode != kTypeJS && typeCode != kTypeXiongMai) return RemoteConfigRoute::kDialog;
+    if (!FamilyHas(typeCode, kCapWebConfigControl)) return RemoteConfigRoute::kDialog;
     if (languageNumber == 0) return RemoteConfigRoute::kWebControl1376;
     if (languageNumber == 1) return RemoteConfigRoute::kWebControl1375;
     return RemoteConfigRoute::kNothing;

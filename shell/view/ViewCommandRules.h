@@ -7,13 +7,9 @@
 
 namespace kv {
 
-// Device families by type code that these rules tell apart.
-constexpr int kTypeKly = 1;
-constexpr int kTypeXiongMai = 5;
-constexpr int kTypeJS = 11;
-
-// Front settings of a maker's device whose software version text reads (as a decimal number)
-// 60 or more open its web page; everything else the parameter pages.
+// Front settings of a device whose family serves a web page (kCapWebPage) and whose software
+// version text reads (as a decimal number) 60 or more open its web page; everything else the
+// parameter pages.
 bool OpensDeviceWebPage(const char* softVersion, int typeCode);
 
 // "http://<address>:<port>/client.html?log_auth=<Base64 of user:password>": the device's own
@@ -25,8 +21,9 @@ enum class RemoteConfigRoute {
     kDialog,          // the remote configuration dialog
     kWebControl1376,  // the web-configuration control of language 0
     kWebControl1375,  // the web-configuration control of language 1
-    kNothing,         // JS and XiongMai devices in another language
+    kNothing,         // a web-configured device in another language
 };
+// The web-configuration control for the families that have it (kCapWebConfigControl).
 RemoteConfigRoute RemoteConfigRouteFor(int typeCode, int languageNumber);
 
 // "Kelvane-EN.doc" for language 0, "Kelvane-CN.doc" for every other.

@@ -6,6 +6,7 @@
 
 #include "device/families/AllFamilies.h"
 #include "device/remoteplay/RemotePlayFactory.h"
+#include "support/FamilyAnswers.h"
 
 namespace {
 
@@ -49,6 +50,32 @@ TEST(AllFamilies, StreamPacketsAreClaimedByTheFamiliesThatHandThem) {
         // Every family reports its connection to the hub, the Hikvision one included.
         EXPECT_TRUE(factory.Has(f.type, kv::kCapReportsMessages)) << f.type;
     }
+}
+
+// The questions the live view, the tree, the hub and the view ask are answered by the table:
+// the layers' own tests drive these answers through their paths; here each bit is named.
+TEST(AllFamilies, EveryFamilyAnswersTheLayersQuestionsThroughItsCapabilities) {
+    using Answers = kvtest::FamilyAnswers;
+    const std::pair<kv::DeviceCapability, bool Answers::*> questions[] = {
+        {kv::kCapMovesStreams, &Answers::movesStreams},
+        {kv::kCapRestartsForStreamKind, &Answers::restartsForStreamKind},
+        {kv::kCapStreamCommandRestarts, &Answers::streamCommandRestarts},
+        {kv::kCapWholePictureRect, &Answers::wholePictureRect},
+        {kv::kCapHiddenMainStream, &Answers::hiddenMainStream},
+        {kv::kCapOwnDeviceNumber, &Answers::ownDeviceNumber},
+        {kv::kCapPlatformRelayed, &Answers::platformRelayed},
+        {kv::kCapFrontSettings, &Answers::frontSettings},
+        {kv::kCapWebPage, &Answers::webPage},
+        {kv::kCapWebConfigControl, &Answers::webConfigControl},
+        {kv::kCapLanSearch, &Answers::listedInSearch},
+        {kv::kCapTextSearchRecords, &Answers::textSearchRecords},
+    };
+    kv::DeviceFactory factory;
+    ASSERT_TRUE(kv::RegisterAllFamilies(factory));
+    ASSERT_EQ(std::size(kvtest::kFamilyAnswers), factory.RegisteredTypes().size());
+    for (const Answers& f : kvtest::kFamilyAnswers)
+        for (const auto& [cap, answer] : questions)
+            EXPECT_EQ(factory.Has(f.type, cap), f.*answer) << f << " capability " << cap;
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ public:
 
 struct Fixture {
     Fixture() {
+        kv::RegisterAllFamilies();  // the program's table says which families the list keeps
         factory = kvtest::ScriptedFactory();
         context.factory = factory.get();
         context.searchMs = 200;

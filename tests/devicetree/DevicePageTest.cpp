@@ -7,8 +7,10 @@
 #include <QTest>
 
 #include "TreeTestHost.h"
+#include "device/families/AllFamilies.h"
 #include "devicetree/CDeviceDialog.h"
 #include "devicetree/TreeRules.h"
+#include "support/FamilyAnswers.h"
 
 namespace {
 
@@ -67,6 +69,21 @@ TEST(DevicePageTest, DoubleClickOpensTheChannelInAFreeWindow) {
     EXPECT_EQ(t.cam->IsChannelPlaying(0), 1);
     EXPECT_EQ(channel->data(0, Qt::UserRole + 1).toInt(), CDeviceDialog::kChannelOpen);
     EXPECT_EQ(t.host.saves, 1);
+}
+
+TEST(DevicePageTest, FrontSettingsOpenForTheFamiliesThatHaveThem) {
+    kv::RegisterAllFamilies();
+    for (const kvtest::FamilyAnswers& f : kvtest::kFamilyAnswers) {
+        TreeTestHost host;
+        host.AddDevice(host.tree.root.get(), f.type, 2, 7, "cam");
+        CDeviceDialog page(host);
+        const auto found = page.Tree()->findItems("cam", Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1) << f;
+        page.Tree()->setCurrentItem(found.first()->child(1));
+        page.OnCommand(kv::kCmdPageFrontSet);
+        const auto notes = host.Notes();
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), "front set 7/1"), f.frontSettings ? 1 : 0) << f;
+    }
 }
 
 TEST(DevicePageTest, DeleteRemovesTheBranchAndItsDevices) {

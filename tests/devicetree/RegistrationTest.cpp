@@ -7,12 +7,15 @@
 
 #include "TreeTestHost.h"
 #include "device/DeviceFactory.h"
+#include "device/families/AllFamilies.h"
 #include "devicetree/DeviceForm.h"
 #include "devicetree/DeviceTreeCommands.h"
 #include "devicetree/FoundDevices.h"
 #include "devicetree/SearchList.h"
 #include "devicetree/SearchRecord.h"
+#include "devicetree/TreeRules.h"
 #include "platform/Ini.h"
+#include "support/FamilyAnswers.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -473,5 +476,39 @@ TEST(NetworkChangeTest, ARecordTakesNewSettingsOnlyWhenTheDeviceDid) {
     EXPECT_EQ(changed.mediaPort, 82);
     EXPECT_FALSE(kv::ApplyNetworkChange(listed, changed, {}));
 }
+
+// What registration, search and opening ask of each family.
+class TreeFamilyTest : public ::testing::TestWithParam<kvtest::FamilyAnswers> {
+protected:
+    TreeFamilyTest() { kv::RegisterAllFamilies(); }
+};
+
+TEST_P(TreeFamilyTest, RegistrationNumbersAndIdentifiesDevicesAsTheFamilyIsKnown) {
+    const auto& f = GetParam();
+    kvtest::TreeTestHost host;
+    host.idCounter = 6;
+    _stTreeNodeInfo* node =
+        kv::AddOneDevice(host, std::make_unique<kvtest::ScriptedDevice>(f.type), host.tree.root.get());
+    ASSERT_TRUE(node);
+    EXPECT_STREQ(node->device->GetDevNumId(), f.ownDeviceNumber ? "" : "00000007");
+
+    // A registered device at 10.0.0.1: a platform device is one by its number, others by address.
+    node->device->SetAddress("10.0.0.1");
+    kvtest::ScriptedDevice sameFamily(f.type), byAddress(DEVICE_TYPE_LANGCHI);
+    sameFamily.SetAddress("10.0.0.2");
+    byAddress.SetAddress("10.0.0.1");
+    EXPECT_EQ(kv::AlreadyRegistered(host, sameFamily), f.platformRelayed);
+    EXPECT_EQ(kv::AlreadyRegistered(host, byAddress), !f.platformRelayed);
+}
+
+TEST_P(TreeFamilyTest, SearchListsAndExtraMainStreamsFollowTheFamily) {
+    const auto& f = GetParam();
+    EXPECT_EQ(kv::ListedSearchType(static_cast<std::uint32_t>(f.type)), f.listedInSearch);
+    // A sub stream opened on the LAN under local login.
+    EXPECT_EQ(kv::StartsExtraMainStream(1, false, 0, 1, f.type), f.hiddenMainStream);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, TreeFamilyTest, ::testing::ValuesIn(kvtest::kFamilyAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "device/CAVLibrary.h"
+#include "device/families/AllFamilies.h"
 #include "devicetree/SearchRecord.h"
 #include "devicetree/SearchSession.h"
 #include "support/ShellTestKit.h"
@@ -35,6 +36,7 @@ public:
 };
 
 TEST(SearchSessionTest, QueuesListedTypesFromLibraryThreadsWhileRunning) {
+    kv::RegisterAllFamilies();  // the listed types are the searching families
     FakeLibrary lib;
     kv::SearchSession session;
     std::atomic<bool> started{false};

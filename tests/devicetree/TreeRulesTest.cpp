@@ -52,6 +52,7 @@ TEST(TreeMenuTest, ItemsByKindLoginTypeStateAndVersion) {
 }
 
 TEST(TreeMenuTest, VersionNumbersAndStreamRules) {
+    kv::RegisterAllFamilies();  // the extra main stream is a family's
     EXPECT_EQ(kv::VersionNumber("048"), 48);
     EXPECT_EQ(kv::VersionNumber(" 60abc"), 60);
     EXPECT_EQ(kv::VersionNumber("V60"), 0);
@@ -94,6 +95,7 @@ TEST(ChannelOpeningTest, WindowChoice) {
 // Rows: device type, version, login type, net mode, opening, asked stream -> the plays made
 // and the stream kind recorded.
 TEST(ChannelOpeningTest, StreamRuleAndExtraMainStream) {
+    kv::RegisterAllFamilies();
     struct Case {
         int type;
         const char* version;

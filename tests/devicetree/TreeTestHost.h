@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/CDeviceList.h"
+#include "device/families/AllFamilies.h"
 #include "devicetree/IDeviceTreeHost.h"
 #include "devicetree/TreeRules.h"
 #include "shell/hub/CDeviceTree.h"
@@ -19,6 +20,8 @@ namespace kvtest {
 class TreeTestHost : public kv::IDeviceTreeHost {
 public:
     TreeTestHost() {
+        // The program's family table, as the program fills it at start-up.
+        kv::RegisterAllFamilies();
         tree.root = std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, "Monitor area");
         for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w)
             windowSlots.SetVideoWindow(w, static_cast<kv::SurfaceId>(100 + w));
@@ -45,6 +48,9 @@ public:
     void SetConnectionPaused(bool paused) override { Note(paused ? "pause" : "resume"); }
     void PauseConnectionAndWait() override { Note("pause and wait"); }
     void WakeConnectionThread() override { Note("wake"); }
+    void OpenFrontSet(CDevice& d, int ch) override {
+        Note("front set " + std::to_string(d.GetDeviceId()) + "/" + std::to_string(ch));
+    }
     void WriteLinkLog(int id, int ch, CDevice*, int connected) override {
         Note("link " + std::to_string(id) + "/" + std::to_string(ch) + " " + std::to_string(connected));
     }

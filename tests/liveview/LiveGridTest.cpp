@@ -5,7 +5,9 @@
 
 #include <memory>
 
+#include "device/families/AllFamilies.h"
 #include "liveview/LiveGrid.h"
+#include "support/FamilyAnswers.h"
 #include "support/RecordingDevice.h"
 
 namespace {
@@ -16,6 +18,8 @@ using kvtest::RecordingDevice;
 class LiveGridTest : public ::testing::Test {
 protected:
     LiveGridTest() : host(journal), grid(slots, host) {
+        // The grid asks the program's family table how a family handles its streams.
+        kv::RegisterAllFamilies();
         for (int w = 0; w < kv::kGridWindowCount; ++w)
             slots.SetVideoWindow(w, static_cast<kv::SurfaceId>(1000 + w));
         // 817 x 601 in mode 4: windows 0..3 at the cells of the worked example.
@@ -456,5 +460,73 @@ TEST_F(LiveGridTest, FreeWindowsAndChannelWindows) {
     EXPECT_EQ(grid.FindChannelWindow(&a, 2), 7);
     EXPECT_EQ(grid.FindChannelWindow(nullptr, -1), 2) << "a null device matches the first empty window";
 }
+
+// How each family's streams are moved, switched and zoomed.
+class LiveGridFamilyTest : public LiveGridTest,
+                           public ::testing::WithParamInterface<kvtest::FamilyAnswers> {};
+
+TEST_P(LiveGridFamilyTest, MovesOrRestartsAStreamForAnotherWindow) {
+    const auto& f = GetParam();
+    auto& d = Device("D", f.type);
+    Place(0, d, 2, 1);
+    grid.SwapWindows(0, 3);
+    const Journal moved{"D.Change(2,1003,0)"}, restarted{"D.Stop(2)", "D.Start(2,1003,0,1)"};
+    EXPECT_EQ(journal, f.movesStreams ? moved : restarted);
+    EXPECT_EQ(slots.Get(3).device, &d);
+}
+
+TEST_P(LiveGridFamilyTest, TheSingleWindowRestartsForTheMainStreamOnlyWhereTheFamilyMust) {
+    const auto& f = GetParam();
+    auto& d = Device("D", f.type);
+    Place(1, d, 0, 1);
+    Click(1);
+    journal.clear();
+    grid.OnLButtonDblClk();
+    Journal expected{"D.StreamType(0,0)"};
+    if (f.restartsForStreamKind) expected.insert(expected.end(), {"D.Stop(0)", "D.Start(0,1001,1,0)"});
+    EXPECT_EQ(journal, expected);
+}
+
+TEST_P(LiveGridFamilyTest, StreamCommandsRestartMarkAndKeepAHiddenMainStreamAsTheFamilyDoes) {
+    const auto& f = GetParam();
+    auto& d = Device("D", f.type);
+    // A playing main stream asked for the main stream again.
+    Place(0, d, 0, 0);
+    grid.SelectWindow(0);
+    journal.clear();
+    grid.OnMainStream();
+    Journal expected;
+    if (f.restartsForStreamKind || f.streamCommandRestarts) expected = {"D.Stop(0)", "D.Start(0,1000,1,0)"};
+    expected.push_back("D.StreamType(0,0)");
+    if (f.streamCommandRestarts) expected.push_back("mark D 0 open");
+    expected.push_back("save");
+    EXPECT_EQ(journal, expected) << "playing";
+
+    // A closed channel opened on the sub stream.
+    d.SetChannelPlaying(0, 0);
+    journal.clear();
+    grid.OnSubStream();
+    expected = {"D.Start(0,1000,1,1)", "D.StreamType(0,1)", "mark D 0 open"};
+    if (f.hiddenMainStream) expected.push_back("D.Start(0,0,1,0)");
+    expected.push_back("save");
+    EXPECT_EQ(journal, expected) << "closed";
+}
+
+TEST_P(LiveGridFamilyTest, OnlyAFamilyReportingTheWholePictureHasItsZoomTracked) {
+    const auto& f = GetParam();
+    auto& d = Device("D", f.type);
+    d.srcRect = {0, 0, 704, 576};
+    Place(0, d, 0);
+    Click(0);
+    grid.ToggleDigitalZoom();
+    grid.OnLButtonDown(9, 1);
+    grid.OnMouseMove(208, 150);
+    grid.OnLButtonUp(208, 150);
+    const kv::DeviceRect tracked{0, 0, 351, 287}, untracked{};
+    EXPECT_EQ(grid.TrackedZoomRect(), f.wholePictureRect ? tracked : untracked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, LiveGridFamilyTest, ::testing::ValuesIn(kvtest::kFamilyAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "device/DeviceFactory.h"
+#include "device/families/AllFamilies.h"
 #include "liveview/CChildWindow.h"
 #include "liveview/CLTBDialog.h"
 #include "liveview/CPreviewDialog.h"
@@ -107,6 +108,7 @@ public:
 class LiveWidgetsTest : public ::testing::Test {
 protected:
     LiveWidgetsTest() : host(journal) {
+        kv::RegisterAllFamilies();  // the grid asks the program's table how a family moves streams
         host.folder = home.str();
         host.snapFolder = home.str() + "D/Snap/";
         grid = std::make_unique<CPreviewDialog>(windowSlots, host);

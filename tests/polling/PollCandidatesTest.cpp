@@ -9,6 +9,7 @@
 #include "DemoWorld.h"
 #include "device/families/AllFamilies.h"
 #include "liveview/polling/PollCandidates.h"
+#include "support/FamilyAnswers.h"
 #include "wire/DeviceTypes.h"
 
 namespace {
@@ -42,6 +43,7 @@ std::vector<std::string> Offered(ListHost& host) {
 TEST(PollCandidates, DevicesWithoutANumberGetTheirIdUnlessTheMakersOwnAnnouncesIt) {
     kv::DeviceFactory factory;
     ASSERT_TRUE(kv::RegisterAllFamilies(factory));
+    kv::RegisterAllFamilies();  // the program's table says who brings a number
     struct Case {
         int type;
         int id;
@@ -86,6 +88,22 @@ TEST(PollCandidates, DevicesWithoutANumberGetTheirIdUnlessTheMakersOwnAnnouncesI
     gave = false;
     EXPECT_EQ(kv::CollectCandidateDevices(list, state, &gave).size(), std::size(cases));
     EXPECT_FALSE(gave) << "the numbers stay; nothing new for the group file";
+}
+
+TEST(PollCandidates, EveryFamilyWithoutANumberGetsItsIdUnlessItBringsItsOwn) {
+    kv::DeviceFactory factory;
+    ASSERT_TRUE(kv::RegisterAllFamilies(factory));
+    kv::RegisterAllFamilies();
+    for (const kvtest::FamilyAnswers& f : kvtest::kFamilyAnswers) {
+        CDeviceList list;
+        auto d = factory.CreateDevice(f.type);
+        d->SetDeviceId(1250);
+        list.AddDevice(d);
+        std::mutex state;
+        const auto devices = kv::CollectCandidateDevices(list, state, nullptr);
+        ASSERT_EQ(devices.size(), 1u) << f;
+        EXPECT_EQ(devices[0].deviceNumber, f.ownDeviceNumber ? "" : "00001250") << f;
+    }
 }
 
 TEST(PollCandidates, OnlyDevicesThatTheirNumberFindsAgainAreOffered) {

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "FakeGrid.h"
+#include "device/families/AllFamilies.h"
 #include "liveview/polling/PollRunner.h"
+#include "support/FamilyAnswers.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ CPoll Entry(const std::string& name, std::uint32_t mode, std::uint32_t dwell,
 class Runner : public ::testing::Test {
 protected:
     void SetUp() override {
+        kv::RegisterAllFamilies();  // the hidden main stream is a family's
         a_ = &grid_.AddDevice("A", 1234, "00001234");
         b_ = &grid_.AddDevice("B", 1235, "00001235");
         // The grid before the round: sixteen windows, second page, four channels placed.
@@ -346,5 +349,37 @@ TEST_F(RunnerThreads, AStopIsNotHeldUpByADeviceThatDoesNotAnswer) {
     EXPECT_TRUE(journal_.With("B.Start(1,1002").empty());
     EXPECT_EQ(Windows(2), "A:0 A:1");
 }
+
+// A round's end reopens a sub stream; the families that keep a hidden main stream get it too,
+// on the LAN only.
+class RunnerFamilies : public ::testing::TestWithParam<kvtest::FamilyAnswers> {};
+
+TEST_P(RunnerFamilies, RestoringASubStreamAddsTheHiddenMainStreamOfTheFamiliesThatKeepOne) {
+    kv::RegisterAllFamilies();
+    const auto& f = GetParam();
+    for (const int netMode : {0, 1}) {
+        kvtest::Journal journal;
+        kvtest::FakeGrid grid{journal};
+        auto& d = grid.AddDevice("D", 1234, "00001234", 4, f.type);
+        d.SetLoginNetMode(netMode);
+        d.SetChannelStream(3, 1);
+        grid.Place(2, &d, 3);
+        PollRunner runner(grid, kv::Clock::System(), {.threads = false});
+        runner.SetList({Entry("X", 1, 5, {{"00001234", 0}}), Entry("Y", 1, 5, {{"00001234", 1}})});
+        runner.StartPolling();
+        runner.Tick();
+        journal.Clear();
+        runner.StopPolling();
+        std::vector<std::string> starts;
+        for (const auto& line : journal.Lines())
+            if (line.find(".Start(") != std::string::npos) starts.push_back(line);
+        std::vector<std::string> expected{"D.Start(3,1002,1,1)"};
+        if (f.hiddenMainStream && netMode == 0) expected.push_back("D.Start(3,0,1,0)");
+        EXPECT_EQ(starts, expected) << "net mode " << netMode;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, RunnerFamilies, ::testing::ValuesIn(kvtest::kFamilyAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

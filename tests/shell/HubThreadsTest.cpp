@@ -11,6 +11,7 @@
 #include "alarm/CDailyLog.h"
 #include "device/CDeviceList.h"
 #include "shell/hub/COrvikHub.h"
+#include "support/FamilyAnswers.h"
 #include "support/ShellTestKit.h"
 #include "support/TestUtil.h"
 #include "wire/DeviceMessage.h"
@@ -168,6 +169,35 @@ TEST_F(HubThreadsTest, ChannelsComeBackInTheWindowsThatHoldThem) {
     EXPECT_EQ(refused.IsChannelPlaying(0), 0);
     EXPECT_EQ(refused.GetChannelStream(0), 1) << "a channel that fails to reopen keeps its stream kind";
     EXPECT_FALSE(view.Has("mark 1311 0 open"));
+}
+
+TEST_F(HubThreadsTest, ASubStreamComesBackWithAHiddenMainStreamForTheFamiliesOnTheLanThatKeepOne) {
+    for (const kvtest::FamilyAnswers& f : kvtest::kFamilyAnswers) {
+        for (const int netMode : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << f << " net mode " << netMode);
+            Hub();
+            hub->EnableReopenAfterReconnect(1);
+            auto owned = std::make_unique<ScriptedDevice>(f.type);
+            ScriptedDevice& d = *owned;
+            d.SetDeviceId(1340);
+            d.SetChannelCount(2);
+            d.SetSoftVersion("60");
+            d.SetLoginNetMode(netMode);
+            d.SetChannelStream(1, 1);
+            hub->AttachCallbacks(d);
+            std::unique_ptr<CDevice> listed = std::move(owned);
+            hub->Devices().AddDevice(listed);
+            hub->Windows().Assign(4, &d, 1);
+            hub->Windows().SetVideoWindow(4, 77);
+            ASSERT_TRUE(hub->StartAutoLoginThread());
+            ASSERT_TRUE(Eventually([&] { return Locked([&] { return d.IsChannelPlaying(1) != 0; }); }));
+            ASSERT_TRUE(hub->StopAutoLoginThread());
+            std::vector<std::string> expected{"1/77/0/1"};
+            if (f.hiddenMainStream && netMode == 0) expected.push_back("1/0/1/0");
+            EXPECT_EQ(d.Plays(), expected);
+            hub.reset();
+        }
+    }
 }
 
 TEST_F(HubThreadsTest, OldDevicesUnderTheLocalLoginReopenOnTheMainStream) {

@@ -3,9 +3,11 @@
 
 #include <vector>
 
+#include "device/families/AllFamilies.h"
 #include "shell/view/TopToolMenus.h"
 #include "shell/view/ViewCommandIds.h"
 #include "shell/view/ViewCommandRules.h"
+#include "support/FamilyAnswers.h"
 
 using kv::MenuItem;
 
@@ -63,6 +65,7 @@ TEST(ViewRulesTest, MenusOfTheTopToolBar) {
 }
 
 TEST(ViewRulesTest, ViewCommandDecisions) {
+    kv::RegisterAllFamilies();  // the routes are the families'
     struct Web {
         const char* version;
         int type;
@@ -93,3 +96,26 @@ TEST(ViewRulesTest, ViewCommandDecisions) {
     EXPECT_EQ(kv::LanguageOfCommand(kv::ID_LANGUAGE_ENGLISH), "0");
     EXPECT_FALSE(kv::LanguageOfCommand(kv::ID_HELP_MANUAL));
 }
+
+namespace {
+
+// Which families' front settings are a web page or the web-configuration control.
+class ViewFamilyTest : public ::testing::TestWithParam<kvtest::FamilyAnswers> {
+protected:
+    ViewFamilyTest() { kv::RegisterAllFamilies(); }
+};
+
+TEST_P(ViewFamilyTest, ConfigurationRoutesFollowTheFamily) {
+    const auto& f = GetParam();
+    EXPECT_EQ(kv::OpensDeviceWebPage("60", f.type), f.webPage);
+    EXPECT_FALSE(kv::OpensDeviceWebPage("59", f.type));
+    using Route = kv::RemoteConfigRoute;
+    EXPECT_EQ(kv::RemoteConfigRouteFor(f.type, 0),
+              f.webConfigControl ? Route::kWebControl1376 : Route::kDialog);
+    EXPECT_EQ(kv::RemoteConfigRouteFor(f.type, 2), f.webConfigControl ? Route::kNothing : Route::kDialog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ViewFamilyTest, ::testing::ValuesIn(kvtest::kFamilyAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "device/families/AllFamilies.h"
 #include "support/TestUtil.h"
 #include "wire/MediaPacket.h"
 
@@ -134,6 +135,8 @@ void ScriptedDevice::EmitPacket(int channel, std::size_t length, bool key) {
 }
 
 std::unique_ptr<kv::DeviceFactory> ScriptedFactory() {
+    kv::DeviceFactory real;
+    kv::RegisterAllFamilies(real);
     auto factory = std::make_unique<kv::DeviceFactory>();
     for (int code : {DEVICE_TYPE_KLY, DEVICE_TYPE_LANGCHI, DEVICE_TYPE_I8, DEVICE_TYPE_XIONGMAI,
                      DEVICE_TYPE_HIK, DEVICE_TYPE_QV, DEVICE_TYPE_JS}) {
@@ -141,6 +144,9 @@ std::unique_ptr<kv::DeviceFactory> ScriptedFactory() {
         family.typeCode = code;
         family.name = "scripted " + std::to_string(code);
         family.createDevice = [code] { return std::make_unique<ScriptedDevice>(code); };
+        // How the real family handles streams, numbers and settings (every capability from
+        // kCapMovesStreams on); its library and packet capabilities stay off.
+        family.capabilities = real.Find(code)->capabilities & ~(kv::kCapMovesStreams - 1u);
         factory->Register(std::move(family));
     }
     return factory;

@@ -74,7 +74,8 @@ private:
     std::vector<std::string> plays_;
 };
 
-// A family table whose families all make ScriptedDevices.
+// A family table whose families all make ScriptedDevices and answer the live view, tree and
+// hub questions as the real families do.
 std::unique_ptr<kv::DeviceFactory> ScriptedFactory();
 
 // Polls until pred holds; false after the limit.
