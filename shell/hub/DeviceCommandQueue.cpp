@@ -12,12 +12,13 @@
 
 namespace kv {
 
-namespace {
-
-struct Command {
+struct DeviceCommandQueue::Command {
     IDeviceCommands::Work work;
     IDeviceCommands::Done done;
+    std::shared_ptr<CDevice> owned;  // a device outside the list, kept alive by its commands
 };
+
+namespace {
 
 void Deliver(IDeviceCommands::Done done, CommandOutcome outcome, int result) {
     if (!done) return;
@@ -72,6 +73,12 @@ struct DeviceCommandQueue::State {
     }
 
     void Execute(int id, Command c) {
+        if (c.owned) {
+            const int result = c.work(*c.owned);
+            c.owned.reset();
+            Deliver(std::move(c.done), CommandOutcome::kDone, result);
+            return;
+        }
         CDevice::CallbackGuard device = resolve(id);
         if (!device) {
             LogLine("device command for device %d dropped: the device is gone", id);
@@ -96,14 +103,24 @@ DeviceCommandQueue::~DeviceCommandQueue() {
 }
 
 void DeviceCommandQueue::Post(int deviceId, Work work, Done done) {
+    Enqueue(deviceId, {std::move(work), std::move(done), nullptr});
+}
+
+void DeviceCommandQueue::PostOwned(std::shared_ptr<CDevice> device, Work work, Done done) {
+    if (!device) return Deliver(std::move(done), CommandOutcome::kNoDevice, 0);
+    const int id = device->GetDeviceId();
+    Enqueue(id, {std::move(work), std::move(done), std::move(device)});
+}
+
+void DeviceCommandQueue::Enqueue(int deviceId, Command command) {
     std::unique_lock<std::mutex> l(state_->mutex);
-    if (state_->stopping || !work) {
+    if (state_->stopping || !command.work) {
         l.unlock();
-        Deliver(std::move(done), CommandOutcome::kCancelled, 0);
+        Deliver(std::move(command.done), CommandOutcome::kCancelled, 0);
         return;
     }
     std::deque<Command>& q = state_->queues[deviceId];
-    q.push_back({std::move(work), std::move(done)});
+    q.push_back(std::move(command));
     ++state_->unfinished;
     if (q.size() == 1 && !state_->running.count(deviceId)) {
         state_->ready.push_back(deviceId);

@@ -30,6 +30,9 @@ public:
     // Runs work on the device off the caller's thread; done (may be empty) runs on the GUI
     // thread with the outcome and work's result (0 unless it ran).
     virtual void Post(int deviceId, Work work, Done done) = 0;
+    // The same for a device the caller made and the device list does not hold (a found device
+    // under test): the command keeps it alive, and its commands run in order under its id.
+    virtual void PostOwned(std::shared_ptr<CDevice> device, Work work, Done done) = 0;
     // Holds a listed device for a short read on the caller's thread; empty when it is gone.
     virtual CDevice::CallbackGuard Hold(int deviceId) = 0;
 };
@@ -47,6 +50,7 @@ public:
     DeviceCommandQueue& operator=(const DeviceCommandQueue&) = delete;
 
     void Post(int deviceId, Work work, Done done) override;
+    void PostOwned(std::shared_ptr<CDevice> device, Work work, Done done) override;
     CDevice::CallbackGuard Hold(int deviceId) override;
 
     // Refuses new commands and cancels the waiting ones (their callers are told), then waits up
@@ -57,7 +61,9 @@ public:
     std::size_t Unfinished() const;
 
 private:
+    struct Command;
     struct State;
+    void Enqueue(int deviceId, Command command);
     std::shared_ptr<State> state_;
 };
 

@@ -67,7 +67,7 @@ bool ViewTreeHost::CheckPermission(int bit) {
     return view_.CheckPermission(bit);
 }
 void ViewTreeHost::SaveGroupFile() {
-    hub_.SaveGroupFile();
+    hub_.RequestGroupFileSave();
 }
 int ViewTreeHost::NextDeviceId() {
     return hub_.NextDeviceId();

@@ -52,7 +52,7 @@ public:
         std::function<void(int, bool)> select;
         std::function<void(int, int, CDevice&, int)> dropAt;
         std::function<int()> windowCount;
-        std::function<void(CDevice&)> preview;  // the pop-out window's standalone preview
+        std::function<void(std::shared_ptr<CDevice>)> preview;  // the pop-out window's standalone preview
     };
     void SetGrid(Grid grid) { grid_ = std::move(grid); }
     int GridWindowCount() const override;

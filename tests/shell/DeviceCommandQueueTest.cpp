@@ -81,6 +81,7 @@ protected:
         queue.Post(
             id, [channel](CDevice& d) { return d.StartRealPlay(channel, 0, 0, 0); },
             [this, id](kv::CommandOutcome outcome, int result) {
+                std::lock_guard<std::mutex> l(doneMutex);
                 onGui = onGui && kv::OnGuiThread();
                 done.push_back(std::to_string(id) + ":" + Word(outcome) + ":" + std::to_string(result));
             });
@@ -94,11 +95,17 @@ protected:
     template <class Pred>
     bool Pump(Pred pred) {
         const auto end = std::chrono::steady_clock::now() + kWaitBound;
-        while (!pred()) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> l(doneMutex);
+                if (pred()) return true;
+            }
             if (std::chrono::steady_clock::now() > end) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (app)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            else
+                std::this_thread::sleep_for(1ms);
         }
-        return true;
     }
     std::vector<std::string> Of(int id) const {
         std::vector<std::string> out;
@@ -110,10 +117,17 @@ protected:
     int argc = 1;
     char arg0[8] = "test";
     char* argv[2] = {arg0, nullptr};
-    QCoreApplication app{argc, argv};
+#if defined(__SANITIZE_THREAD__)
+    // The uninstrumented Qt event queue hides its hand-over from ThreadSanitizer: without an
+    // application the dispatcher runs results on the worker, which the test's lock covers.
+    std::unique_ptr<QCoreApplication> app;
+#else
+    std::unique_ptr<QCoreApplication> app = std::make_unique<QCoreApplication>(argc, argv);
+#endif
     CDeviceList list;
     std::map<int, GatedDevice*> devices;
     kv::DeviceCommandQueue queue{[this](int id) { return list.FindDeviceGuarded(id); }, 2};
+    mutable std::mutex doneMutex;
     std::vector<std::string> done;
     bool onGui = true;
 };
