@@ -139,6 +139,7 @@ public:
     CDevice* CurrentDevice() const { return currentDevice_; }
     int CurrentChannel() const { return currentChannel_; }
     CVideoWindowSlots& Slots() { return slots_; }
+    IDeviceCommands& Commands() { return commands_; }
     _stVideoWindowInfo Slot(int window) const { return slots_.Get(window); }
 
     // The mode read at start-up ([Login] winmode); kept even when it is no layout.

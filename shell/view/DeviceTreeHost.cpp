@@ -48,6 +48,9 @@ void ViewTreeHost::SetChannelOpenMark(CDevice& device, int channel, bool open) {
     PostToGui(&view_, [this, id, channel, open] { view_.SetChannelOpenMark(id, channel, open); });
 }
 
+IDeviceCommands& ViewTreeHost::Commands() {
+    return hub_.Commands();
+}
 void ViewTreeHost::TrySaveGroupFile() {
     hub_.TrySaveGroupFile();
 }

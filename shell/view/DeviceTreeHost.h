@@ -26,6 +26,7 @@ public:
     void RepaintWindow(int window) override;
     void SetChannelOpenMark(CDevice& device, int channel, bool open) override;
     void TrySaveGroupFile() override;
+    IDeviceCommands& Commands() override;
     void SetConnectionPaused(bool paused) override;
     void PauseConnectionAndWait() override;
     void WakeConnectionThread() override;
