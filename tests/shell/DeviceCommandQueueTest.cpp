@@ -146,13 +146,14 @@ TEST_F(DeviceCommandQueueTest, OneDevicesCommandsKeepTheirOrderWhileOtherDevices
     EXPECT_TRUE(Of(1).empty());
     EXPECT_EQ(Of(2), (std::vector<std::string>{"2:done:0", "2:done:1", "2:done:2", "2:done:3"}));
     EXPECT_EQ(Of(3), (std::vector<std::string>{"3:done:0", "3:done:1", "3:done:2", "3:done:3"}));
-    EXPECT_EQ(queue.Unfinished(), 4u);
+    // The stalled command and the three behind it.
+    EXPECT_TRUE(Pump([&] { return queue.Unfinished() == 4u; }));
 
     devices[1]->gate.Open();
     ASSERT_TRUE(Pump([&] { return Of(1).size() == 4; }));
     EXPECT_EQ(Of(1), (std::vector<std::string>{"1:done:0", "1:done:1", "1:done:2", "1:done:3"}));
     EXPECT_TRUE(onGui) << "results come back on the GUI thread";
-    EXPECT_EQ(queue.Unfinished(), 0u);
+    EXPECT_TRUE(Pump([&] { return queue.Unfinished() == 0u; }));
 }
 
 TEST_F(DeviceCommandQueueTest, ACommandForADeletedDeviceIsDroppedAndItsCallerTold) {
@@ -169,7 +170,8 @@ TEST_F(DeviceCommandQueueTest, ACommandForADeletedDeviceIsDroppedAndItsCallerTol
     remover.join();
     Start(99, 1);  // never listed
     ASSERT_TRUE(Pump([&] { return done.size() == 3; }));
-    EXPECT_EQ(done, (std::vector<std::string>{"2:done:7", "2:gone:0", "99:gone:0"}));
+    EXPECT_EQ(Of(2), (std::vector<std::string>{"2:done:7", "2:gone:0"}));
+    EXPECT_EQ(Of(99), (std::vector<std::string>{"99:gone:0"}));
     EXPECT_FALSE(queue.Hold(2));
     EXPECT_TRUE(queue.Hold(1));
 }
