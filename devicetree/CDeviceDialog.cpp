@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include "device/CDevice.h"
@@ -16,6 +17,7 @@
 #include "platform/GuiDispatcher.h"
 #include "shell/hub/CDeviceTree.h"
 #include "shell/hub/CVideoWindowSlots.h"
+#include "shell/hub/DeviceCommandQueue.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/SkinSupport.h"
 #include "skinlib/WindowText.h"
@@ -362,22 +364,42 @@ void CDeviceDialog::OpenSelectedChannel(int stream) {
     const _stTreeNodeInfo* node = NodeOf(Selected());
     if (node && node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device) {
         CDevice& device = *node->parent->device;
-        const int window = kv::ChooseWindow(host_.Windows(), &device, node->channel, host_.FindFreeWindow());
-        if (window >= 0)
-            kv::OpenChannelInWindow(host_, device, node->channel, stream, window, kv::OpenKind::Selected);
+        OpenChannel(device, node->channel, stream, kv::OpenKind::Selected);
+        return;
     }
     RefreshIcons();
     host_.SaveGroupFile();
+}
+
+void CDeviceDialog::OpenChannel(CDevice& device, int channel, int stream, kv::OpenKind kind) {
+    const int window = kv::ChooseWindow(host_.Windows(), &device, channel, host_.FindFreeWindow());
+    if (window < 0) {
+        RefreshIcons();
+        host_.SaveGroupFile();
+        return;
+    }
+    // The start waits on the device: it runs on the device's command worker (the open's
+    // records are made for any thread, as the area workers make them).
+    kv::IDeviceTreeHost* host = &host_;
+    QPointer<CDeviceDialog> self(this);
+    host_.Commands().Post(
+        device.GetDeviceId(),
+        [host, channel, stream, window, kind](CDevice& d) {
+            return kv::OpenChannelInWindow(*host, d, channel, stream, window, kind) ? 1 : 0;
+        },
+        [self](kv::CommandOutcome, int) {
+            if (!self) return;
+            self->RefreshIcons();
+            self->host_.SaveGroupFile();
+        });
 }
 
 void CDeviceDialog::OnDoubleClicked(QTreeWidgetItem* item) {
     const _stTreeNodeInfo* node = NodeOf(item);
     if (node && node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device &&
         !node->parent->device->IsChannelPlaying(node->channel)) {
-        CDevice& device = *node->parent->device;
-        const int window = kv::ChooseWindow(host_.Windows(), &device, node->channel, host_.FindFreeWindow());
-        if (window >= 0)
-            kv::OpenChannelInWindow(host_, device, node->channel, 0, window, kv::OpenKind::DoubleClick);
+        OpenChannel(*node->parent->device, node->channel, 0, kv::OpenKind::DoubleClick);
+        return;
     }
     RefreshIcons();
     host_.SaveGroupFile();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "devicetree/ChannelActions.h"
 #include "devicetree/TreeWorkers.h"
 #include "uikit/CXTreeCtrl.h"
 
@@ -82,6 +83,8 @@ private:
     void OnDroppedOutside(QPoint parentPoint);
     void OnRenameEnded(QTreeWidgetItem* item);
     void OpenSelectedChannel(int stream);
+    // Opens the channel in the window the tree chooses, on the device's command worker.
+    void OpenChannel(CDevice& device, int channel, int stream, kv::OpenKind kind);
     void StartAreaWorker(int command);
     void DeleteSelected();
     void AddDevices();

@@ -255,11 +255,11 @@ void CVideoDeviceDialog::OnBulkAdd() {
 void CVideoDeviceDialog::OnOpenVideo() {
     const int row = SelectedRow();
     if (row < 0 || !context_.factory) return;
-    std::unique_ptr<CDevice> device = kv::BuildPreviewDevice(rows_.At(row).record, context_.previewDeviceId,
+    std::shared_ptr<CDevice> device = kv::BuildPreviewDevice(rows_.At(row).record, context_.previewDeviceId,
                                                              context_.defaults, *context_.factory);
     if (!device) return;  // QV and JS rows show nothing
-    if (context_.preview) context_.preview(*device);
-    device->Logout(0);
+    // The preview logs the device in and out on the device command queue, never here.
+    if (context_.preview) context_.preview(std::move(device));
 }
 
 void CVideoDeviceDialog::OnDblClickList(QTreeWidgetItem* item) {

@@ -12,6 +12,8 @@ class CVideoWindowSlots;
 
 namespace kv {
 
+class IDeviceCommands;
+
 class IDeviceTreeHost {
 public:
     virtual ~IDeviceTreeHost() = default;
@@ -22,6 +24,8 @@ public:
     virtual CVideoWindowSlots& Windows() = 0;
     // Guards device state the hub's threads change (playing flags, stream kinds, status).
     virtual std::mutex& DeviceEventLock() = 0;
+    // The GUI's path to the devices: what waits on a device runs on its command worker.
+    virtual IDeviceCommands& Commands() = 0;
     // [Login] LoginType: 0 platform login, anything else the local user list.
     virtual int LoginType() const = 0;
     // The grid's selected window when it is empty, else the first empty window; -1 for none.

@@ -30,8 +30,9 @@ struct RegistrationContext {
     // Whether a found device is registered already (kv::IsListedDevice on the program's list).
     std::function<bool(const _stNetDeviceAddr&)> isAdded;
     NetworkChange networkChange;
-    // Shows the live preview of a temporary device modally; the caller keeps the device.
-    std::function<void(CDevice& device)> preview;
+    // Shows the live preview of a temporary device modally; the preview and its device commands
+    // share the device, and its logout frees it.
+    std::function<void(std::shared_ptr<CDevice> device)> preview;
     int previewDeviceId = 8888;
     // The application message box (source texts; translated by it); the button pressed.
     std::function<int(const std::string& text, const std::string& caption, unsigned type)> message;

@@ -11,6 +11,9 @@
 #include "liveview/CToolsDialogEx.h"
 #include "liveview/LiveGrid.h"
 #include "liveview/PopoutMath.h"
+#include "shell/hub/CellStatus.h"
+#include "shell/hub/DeviceCommandQueue.h"
+#include "skinlib/WindowText.h"
 #include "uikit/CVideoStatic.h"
 
 namespace {
@@ -49,14 +52,19 @@ CChildWindow::CChildWindow(kv::ILiveViewHost* view, int deviceId, int channel, Q
     cursors_ = {ArrowCursor(0), ArrowCursor(180), ArrowCursor(270), ArrowCursor(90)};
 }
 
-CChildWindow::~CChildWindow() = default;
+CChildWindow::~CChildWindow() {
+    // The device under test logs out on its command worker, which then frees it.
+    if (standalone_ && commands_)
+        commands_->PostOwned(std::move(standalone_), [](CDevice& d) { return d.Logout(0); }, {});
+}
 
-void CChildWindow::SetStandalone(CDevice* device) {
-    standalone_ = device;
+void CChildWindow::SetStandalone(std::shared_ptr<CDevice> device, kv::IDeviceCommands& commands) {
+    standalone_ = std::move(device);
+    commands_ = &commands;
 }
 
 CDevice* CChildWindow::Device() const {
-    if (standalone_) return standalone_;
+    if (standalone_) return standalone_.get();
     return view_ ? view_->FindDevice(deviceId_) : nullptr;
 }
 
@@ -68,7 +76,20 @@ bool CChildWindow::OnInitDialog() {
     CDialog_Ex::OnInitDialog();
     if (standalone_) SetTitle(QString::fromUtf8(standalone_->GetName()));
     BindToolBar();
-    if (standalone_ && standalone_->Login()) standalone_->StartRealPlay(0, video_->Id(), 1, 0);
+    if (standalone_ && commands_) {
+        const kv::SurfaceId surface = video_->Id();
+        video_->SetStatusText(Tr(kv::CellStatusText(kv::CellStatus::kConnecting)));
+        QPointer<CChildWindow> self(this);
+        commands_->PostOwned(
+            standalone_,
+            [surface](CDevice& d) { return d.Login() && d.StartRealPlay(0, surface, 1, 0) ? 1 : 0; },
+            [self](kv::CommandOutcome, int started) {
+                if (!self) return;
+                const char* text =
+                    kv::CellStatusText(started ? kv::CellStatus::kLive : kv::CellStatus::kOffline);
+                self->video_->SetStatusText(*text ? Tr(text) : QString());
+            });
+    }
     return true;
 }
 

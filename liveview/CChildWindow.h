@@ -4,10 +4,12 @@
 // the button is released; the per-window tool bar shows along the bottom while the mouse is
 // over the window. Its close box, Enter and Escape all tell the owner (posted), which hands the
 // stream back to the grid or stops it. In standalone mode (the add-device dialog's test
-// preview) it logs the device under test in, plays its channel 0 and steers that device.
+// preview) it logs the device under test in, plays its channel 0 and steers that device; the
+// login, the start and the logout at its end run on the device command queue.
 #include <QCursor>
 #include <QPointer>
 #include <array>
+#include <memory>
 
 #include "uikit/CDialog_Ex.h"
 
@@ -16,6 +18,7 @@ class CToolsDialogEx;
 class CVideoStatic;
 
 namespace kv {
+class IDeviceCommands;
 class ILiveViewHost;
 }
 
@@ -31,8 +34,9 @@ public:
     CChildWindow(kv::ILiveViewHost* view, int deviceId, int channel, QWidget* parent = nullptr);
     ~CChildWindow() override;
 
-    // Standalone mode for a device that is not in the device list; before OnInitDialog.
-    void SetStandalone(CDevice* device);
+    // Standalone mode for a device that is not in the device list; before OnInitDialog. The
+    // window and the commands it posts share the device; the last of them frees it.
+    void SetStandalone(std::shared_ptr<CDevice> device, kv::IDeviceCommands& commands);
     bool OnInitDialog() override;
 
     int GetDeviceId() const { return deviceId_; }
@@ -65,7 +69,8 @@ private:
     kv::ILiveViewHost* view_;
     int deviceId_;
     int channel_;
-    CDevice* standalone_ = nullptr;
+    std::shared_ptr<CDevice> standalone_;
+    kv::IDeviceCommands* commands_ = nullptr;
     CVideoStatic* video_ = nullptr;
     CToolsDialogEx* toolBar_ = nullptr;
     std::array<QCursor, 4> cursors_;

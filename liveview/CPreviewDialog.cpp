@@ -29,8 +29,9 @@ void SetEdgePicture(PngButton* b, const char* picture) {
 
 }  // namespace
 
-CPreviewDialog::CPreviewDialog(CVideoWindowSlots& windowSlots, kv::ILiveViewHost& host, QWidget* parent)
-    : QWidget(parent), grid_(windowSlots, host) {
+CPreviewDialog::CPreviewDialog(CVideoWindowSlots& windowSlots, kv::IDeviceCommands& commands,
+                               kv::ILiveViewHost& host, QWidget* parent)
+    : QWidget(parent), grid_(windowSlots, commands, host) {
     setObjectName("CPreviewDialog");
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -72,6 +73,7 @@ CPreviewDialog::CPreviewDialog(CVideoWindowSlots& windowSlots, kv::ILiveViewHost
         if (CVideoStatic* c = Cell(w))
             c->SetOverlayRect(band.Empty() ? QRect() : ToQRect(band), QColor(0, 255, 0));
     });
+    grid_.SetStatusHandler([this](int w, kv::CellStatus status) { SetCellStatus(w, status); });
     titleTimer_.setInterval(kTitleTimerMs);
     connect(&titleTimer_, &QTimer::timeout, this, &CPreviewDialog::RefreshTitles);
     titleTimer_.start();

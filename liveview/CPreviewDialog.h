@@ -30,7 +30,8 @@ public:
     static constexpr int kRightEdgeButton = 1348;
 
     // The grid works on the hub's window slots and gives every slot its cell's surface.
-    CPreviewDialog(CVideoWindowSlots& windowSlots, kv::ILiveViewHost& host, QWidget* parent = nullptr);
+    CPreviewDialog(CVideoWindowSlots& windowSlots, kv::IDeviceCommands& commands, kv::ILiveViewHost& host,
+                   QWidget* parent = nullptr);
     ~CPreviewDialog() override;
 
     kv::LiveGrid& Grid() { return grid_; }

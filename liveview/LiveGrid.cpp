@@ -32,10 +32,35 @@ constexpr const char* kTipsCaption = "tips";
 
 }  // namespace
 
-LiveGrid::LiveGrid(CVideoWindowSlots& windowSlots, ILiveViewHost& host) : slots_(windowSlots), host_(host) {}
+LiveGrid::LiveGrid(CVideoWindowSlots& windowSlots, IDeviceCommands& commands, ILiveViewHost& host)
+    : slots_(windowSlots), commands_(commands), host_(host) {}
 
 void LiveGrid::Changed() {
     if (changed_) changed_();
+}
+
+CDevice::CallbackGuard LiveGrid::Held(const _stVideoWindowInfo& slot) const {
+    if (!slot.device) return {};
+    return commands_.Hold(slot.deviceId);
+}
+
+void LiveGrid::Command(int deviceId, IDeviceCommands::Work work, std::function<void(CDevice*, int)> done) {
+    std::weak_ptr<bool> alive = alive_;
+    commands_.Post(deviceId, std::move(work),
+                   [this, alive, deviceId, done = std::move(done)](CommandOutcome outcome, int result) {
+                       if (alive.expired() || !done) return;
+                       CDevice::CallbackGuard d = commands_.Hold(deviceId);
+                       done(outcome == CommandOutcome::kDone ? d.get() : nullptr, result);
+                   });
+}
+
+bool LiveGrid::Holds(int window, int deviceId, int channel) const {
+    const _stVideoWindowInfo s = slots_.Get(window);
+    return s.device && s.deviceId == deviceId && s.channel == channel;
+}
+
+void LiveGrid::ShowStatus(int window, CellStatus status) {
+    if (status_) status_(window, status);
 }
 
 void LiveGrid::SetClientRect(const WinRect& client) {
@@ -171,7 +196,7 @@ void LiveGrid::SelectWindowAt(int x, int y) {
     if (hit < 0) return;
     SelectWindow(hit);
     const _stVideoWindowInfo slot = slots_.Get(hit);
-    if (slot.device) host_.SelectTreeChannel(*slot.device, slot.channel);
+    if (CDevice::CallbackGuard d = Held(slot)) host_.SelectTreeChannel(*d, slot.channel);
 }
 
 void LiveGrid::OnLButtonDown(int x, int y) {
@@ -210,8 +235,9 @@ void LiveGrid::OnLButtonUp(int x, int y) {
     const BandDirection direction = DirectionOf(bandStart_, bandEnd_);
     const WinRect band = bandRect_;
     bandRect_ = {};
-    if (!slot.device) return;
-    CDevice& d = *slot.device;
+    const CDevice::CallbackGuard held = Held(slot);
+    if (!held) return;
+    CDevice& d = *held;
     const int id = d.GetDeviceId();
     if (direction == BandDirection::Reset) {
         const DeviceRect none;
@@ -236,7 +262,8 @@ void LiveGrid::OnLButtonDblClk() {
     if (single_ && host_.FullScreen()) host_.LeaveFullScreen();
     single_ = !single_;
     const _stVideoWindowInfo slot = slots_.Get(selected_);
-    CDevice* d = slot.device;
+    const CDevice::CallbackGuard held = Held(slot);
+    CDevice* d = held.get();
     if (d && std::atoi(d->SoftVersionCopy().c_str()) >= kFirstSubStreamVersion && d->GetLoginNetMode() == 0 &&
         host_.LoginType() != 0) {
         const int c = slot.channel;
@@ -248,17 +275,26 @@ void LiveGrid::OnLButtonDblClk() {
             stream = d->GetChannelStream(c);
         }
         const bool restart = RestartsForStream(d->GetDeviceType());
+        // The switch (and a family's restart for it) runs on the device's command worker.
+        const auto switchTo = [&](int kind) {
+            if (restart) ShowStatus(selected_, CellStatus::kConnecting);
+            const SurfaceId cell = slot.videoWindow;
+            Command(slot.deviceId,
+                    [c, kind, restart, cell](CDevice& e) {
+                        e.SetStreamType(c, kind);
+                        if (!restart) return 1;
+                        e.StopRealPlay(c);
+                        return e.StartRealPlay(c, cell, 1, kind);
+                    },
+                    {});
+        };
         if (single_ && playing && stream != 0) {
             rememberedStream_ = stream;
-            d->SetStreamType(c, 0);
             {
                 DeviceStateGuard l(host_);
                 d->SetChannelStream(c, 0);
             }
-            if (restart) {
-                d->StopRealPlay(c);
-                d->StartRealPlay(c, slot.videoWindow, 1, 0);
-            }
+            switchTo(0);
         } else if (!single_ && rememberedStream_ != 0) {
             // Only a channel that entering the mode moved to the main stream goes back.
             rememberedStream_ = 0;
@@ -267,11 +303,7 @@ void LiveGrid::OnLButtonDblClk() {
                     DeviceStateGuard l(host_);
                     d->SetChannelStream(c, 1);
                 }
-                d->SetStreamType(c, 1);
-                if (restart) {
-                    d->StopRealPlay(c);
-                    d->StartRealPlay(c, slot.videoWindow, 1, 1);
-                }
+                switchTo(1);
             }
         }
     }
@@ -284,7 +316,9 @@ std::vector<MenuRow> LiveGrid::OnRButtonDown(int x, int y) {
     dragSource_ = -1;
     _stVideoWindowInfo slot;
     if (!SelectedChannel(slot)) return {};
-    CDevice& d = *slot.device;
+    const CDevice::CallbackGuard held = Held(slot);
+    if (!held) return {};
+    CDevice& d = *held;
     MenuChannel c;
     c.softVersion = std::atoi(d.SoftVersionCopy().c_str());
     c.netMode = d.GetLoginNetMode();
@@ -298,20 +332,26 @@ std::vector<MenuRow> LiveGrid::OnRButtonDown(int x, int y) {
 }
 
 void LiveGrid::MoveStream(const _stVideoWindowInfo& from, SurfaceId to) {
-    if (!from.device) return;
-    CDevice& d = *from.device;
+    const CDevice::CallbackGuard held = Held(from);
+    if (!held) return;
+    CDevice& d = *held;
     const int flag = ShowTitle() ? 1 : 0;
+    const int c = from.channel;
     if (MovesStreams(d.GetDeviceType())) {
-        d.ChangeWindow(from.channel, to, flag);
+        Command(from.deviceId, [c, to, flag](CDevice& e) { return e.ChangeWindow(c, to, flag); }, {});
         return;
     }
     int stream = 0;
     {
         DeviceStateGuard l(host_);
-        stream = d.GetChannelStream(from.channel);
+        stream = d.GetChannelStream(c);
     }
-    d.StopRealPlay(from.channel);
-    d.StartRealPlay(from.channel, to, flag, stream);
+    Command(from.deviceId,
+            [c, to, flag, stream](CDevice& e) {
+                e.StopRealPlay(c);
+                return e.StartRealPlay(c, to, flag, stream);
+            },
+            {});
 }
 
 void LiveGrid::SwapWindows(int a, int b) {
@@ -340,7 +380,7 @@ void LiveGrid::ToggleDigitalZoom() {
     }
     zoomMode_ = !zoomMode_;
     if (zoomMode_) return;
-    slot.device->SetSrcRect(slot.device->GetDeviceId(), slot.channel, nullptr, 0);
+    if (const CDevice::CallbackGuard d = Held(slot)) d->SetSrcRect(slot.deviceId, slot.channel, nullptr, 0);
     tracked_ = {};
 }
 
@@ -348,47 +388,69 @@ void LiveGrid::CloseSelected(bool emptyAlways) {
     if (selected_ < 0) return;
     const int w = selected_;
     const _stVideoWindowInfo slot = slots_.Get(w);
-    bool stopped = false;
-    if (CDevice* d = slot.device) {
-        const int c = slot.channel;
-        stopped = d->StopRealPlay(c) != 0;
-        if (stopped) {
-            // Talk is the device's, whichever window started it.
-            d->StopTalk();
-            d->CloseSound(c);
-            {
-                DeviceStateGuard l(host_);
-                d->SetChannelPlaying(c, 0);
-            }
-            d->SetSoundOn(c, 0);
-            d->SetTalkOn(c, 0);
-        }
+    if (emptyAlways) slots_.Clear(w);
+    if (!slot.device) {
+        Changed();
+        host_.SaveGroupFile();
+        return;
     }
-    if (stopped || emptyAlways) slots_.Clear(w);
-    if (stopped) host_.SetChannelOpenMark(*slot.device, slot.channel, false);
-    Changed();
-    host_.SaveGroupFile();
+    const int c = slot.channel, id = slot.deviceId;
+    Command(
+        id,
+        [c](CDevice& d) {
+            if (!d.StopRealPlay(c)) return 0;
+            // Talk is the device's, whichever window started it.
+            d.StopTalk();
+            d.CloseSound(c);
+            return 1;
+        },
+        [this, w, id, c](CDevice* d, int stopped) {
+            if (d && stopped) {
+                {
+                    DeviceStateGuard l(host_);
+                    d->SetChannelPlaying(c, 0);
+                }
+                d->SetSoundOn(c, 0);
+                d->SetTalkOn(c, 0);
+                if (Holds(w, id, c)) slots_.Clear(w);
+                host_.SetChannelOpenMark(*d, c, false);
+            }
+            Changed();
+            host_.SaveGroupFile();
+        });
+    if (emptyAlways) Changed();
 }
 
 void LiveGrid::OnConnectCamera() {
     if (selected_ < 0) return;
     const _stVideoWindowInfo slot = slots_.Get(selected_);
-    if (CDevice* d = slot.device) {
-        if (d->StartRealPlay(slot.channel, slot.videoWindow, 1, 0)) {
-            {
-                DeviceStateGuard l(host_);
-                d->SetChannelPlaying(slot.channel, 1);
-            }
-            host_.SetChannelOpenMark(*d, slot.channel, true);
-        }
+    if (!slot.device) {
+        host_.SaveGroupFile();
+        return;
     }
-    host_.SaveGroupFile();
+    const int c = slot.channel;
+    const SurfaceId cell = slot.videoWindow;
+    ShowStatus(selected_, CellStatus::kConnecting);
+    Command(
+        slot.deviceId, [c, cell](CDevice& d) { return d.StartRealPlay(c, cell, 1, 0); },
+        [this, c](CDevice* d, int started) {
+            if (d && started) {
+                {
+                    DeviceStateGuard l(host_);
+                    d->SetChannelPlaying(c, 1);
+                }
+                host_.SetChannelOpenMark(*d, c, true);
+            }
+            host_.SaveGroupFile();
+        });
 }
 
 void LiveGrid::StreamCommand(int s) {
     _stVideoWindowInfo slot;
     if (!SelectedChannel(slot)) return;
-    CDevice& d = *slot.device;
+    const CDevice::CallbackGuard held = Held(slot);
+    if (!held) return;
+    CDevice& d = *held;
     const int c = slot.channel;
     const int other = s == 0 ? 1 : 0;
     const int t = d.GetDeviceType();
@@ -400,41 +462,57 @@ void LiveGrid::StreamCommand(int s) {
         k = d.GetChannelStream(c);
     }
     const int login = host_.LoginType();
-    const auto record = [&] {
-        {
-            DeviceStateGuard l(host_);
-            d.SetChannelPlaying(c, 1);
-            d.SetChannelStream(c, static_cast<std::uint8_t>(s));
-        }
-        d.SetStreamType(c, s);
-    };
+    // What the device does runs on its command worker; the result says what the view records:
+    // bit 0 the channel plays on the new stream, bit 1 the tree marks it open.
+    enum : int { kRecord = 1, kMark = 2 };
+    const SurfaceId cell = slot.videoWindow;
+    IDeviceCommands::Work work;
     if (playing) {
         if ((k == other && login == 0) || RestartsAndMarks(t)) {
-            d.StopRealPlay(c);
-            if (d.StartRealPlay(c, slot.videoWindow, 1, s)) {
-                record();
-                host_.SetChannelOpenMark(d, c, true);
-                if (s == 1 && KeepsHiddenMainStream(t)) d.StartRealPlay(c, 0, 1, 1);
-            }
+            work = [c, s, t, cell](CDevice& e) {
+                e.StopRealPlay(c);
+                if (!e.StartRealPlay(c, cell, 1, s)) return 0;
+                e.SetStreamType(c, s);
+                if (s == 1 && KeepsHiddenMainStream(t)) e.StartRealPlay(c, 0, 1, 1);
+                return kRecord | kMark;
+            };
         } else if (RestartsForStream(t)) {
-            d.StopRealPlay(c);
-            if (d.StartRealPlay(c, slot.videoWindow, 1, s)) record();
+            work = [c, s, cell](CDevice& e) {
+                e.StopRealPlay(c);
+                if (!e.StartRealPlay(c, cell, 1, s)) return 0;
+                e.SetStreamType(c, s);
+                return int{kRecord};
+            };
         } else {
-            if (s == 1) d.StartRealPlay(c, 0, 1, 1);
-            record();
+            work = [c, s](CDevice& e) {
+                if (s == 1) e.StartRealPlay(c, 0, 1, 1);
+                e.SetStreamType(c, s);
+                return int{kRecord};
+            };
         }
-    } else if (d.StartRealPlay(c, slot.videoWindow, 1, s)) {
-        record();
-        host_.SetChannelOpenMark(d, c, true);
-        if (KeepsHiddenMainStream(t)) d.StartRealPlay(c, 0, 1, other);
+    } else {
+        work = [c, s, t, other, cell](CDevice& e) {
+            if (!e.StartRealPlay(c, cell, 1, s)) return 0;
+            e.SetStreamType(c, s);
+            if (KeepsHiddenMainStream(t)) e.StartRealPlay(c, 0, 1, other);
+            return kRecord | kMark;
+        };
     }
-    host_.SaveGroupFile();
+    Command(slot.deviceId, std::move(work), [this, c, s](CDevice* e, int result) {
+        if (e && (result & kRecord)) {
+            DeviceStateGuard l(host_);
+            e->SetChannelPlaying(c, 1);
+            e->SetChannelStream(c, static_cast<std::uint8_t>(s));
+        }
+        if (e && (result & kMark)) host_.SetChannelOpenMark(*e, c, true);
+        host_.SaveGroupFile();
+    });
 }
 
 void LiveGrid::ForEachShownChannel(const std::function<void(CDevice&, int)>& visit) {
     // A device shown in several windows is visited once per window.
     for (int w = 0; w < kGridWindowCount; ++w) {
-        CDevice* e = slots_.Get(w).device;
+        const CDevice::CallbackGuard e = Held(slots_.Get(w));
         if (!e || !e->IsLoggedIn()) continue;
         const int count = std::min(e->GetChannelCount(), CDevice::kMaxChannels);
         for (int i = 0; i < count; ++i)
@@ -452,7 +530,9 @@ void LiveGrid::ToggleSound() {
         e.SetMute(i, 1);
         if (&e != currentDevice_) e.SetSoundOn(i, 0);
     });
-    CDevice& d = *slot.device;
+    const CDevice::CallbackGuard held = Held(slot);
+    if (!held) return;
+    CDevice& d = *held;
     const int c = slot.channel;
     if (d.IsSoundOn(c)) {
         d.CloseSound(c);
@@ -475,7 +555,9 @@ void LiveGrid::ToggleTalk() {
         e.StopTalk();
         e.SetTalkOn(i, 0);
     });
-    CDevice& d = *slot.device;
+    const CDevice::CallbackGuard held = Held(slot);
+    if (!held) return;
+    CDevice& d = *held;
     const int c = slot.channel;
     if (d.IsTalkOn(c)) {
         d.StopTalk();
@@ -486,23 +568,43 @@ void LiveGrid::ToggleTalk() {
     if (d.StartTalk()) d.SetTalkOn(c, 1);
 }
 
-bool LiveGrid::StartAndPlace(int window, CDevice& device, int channel, int displayFlag) {
+void LiveGrid::StartAndPlace(int window, CDevice& device, int channel, int displayFlag) {
     const SurfaceId cell = slots_.Get(window).videoWindow;
-    if (!device.StartRealPlay(channel, cell, displayFlag, 0)) return false;
-    host_.SetChannelOpenMark(device, channel, true);
-    {
-        DeviceStateGuard l(host_);
-        device.SetChannelPlaying(channel, 1);
-        device.SetChannelStream(channel, 0);
-    }
+    const int id = device.GetDeviceId();
     slots_.Assign(window, &device, channel);
+    ShowStatus(window, CellStatus::kConnecting);
     Changed();
-    return true;
+    Command(
+        id,
+        [channel, cell, displayFlag](CDevice& d) { return d.StartRealPlay(channel, cell, displayFlag, 0); },
+        [this, window, id, channel](CDevice* d, int started) {
+            const bool here = Holds(window, id, channel);
+            if (d && started) {
+                host_.SetChannelOpenMark(*d, channel, true);
+                {
+                    DeviceStateGuard l(host_);
+                    d->SetChannelPlaying(channel, 1);
+                    d->SetChannelStream(channel, 0);
+                }
+                // Taken out of the grid while it opened: it must not play unseen.
+                if (!here && slots_.FindChannelWindow(d, channel) < 0) {
+                    Command(id, [channel](CDevice& e) { return e.StopRealPlay(channel); }, {});
+                    DeviceStateGuard l(host_);
+                    d->SetChannelPlaying(channel, 0);
+                }
+            } else if (here) {
+                slots_.Clear(window);
+                ShowStatus(window, CellStatus::kEmpty);
+                Changed();
+            }
+            host_.SaveGroupFile();
+        });
 }
 
 bool LiveGrid::OpenChannelInWindow(int window, CDevice& device, int channel) {
     if (window < 0 || window >= kGridWindowCount) return false;
-    return StartAndPlace(window, device, channel, 1);
+    StartAndPlace(window, device, channel, 1);
+    return true;
 }
 
 int LiveGrid::DropChannelAt(int x, int y, CDevice* d, int c) {
@@ -518,17 +620,29 @@ int LiveGrid::DropChannelAt(int x, int y, CDevice* d, int c) {
             playing = d->IsChannelPlaying(c) != 0;
         }
         if (playing) return 0;
-        return StartAndPlace(target, *d, c, flag) ? 1 : 0;
+        StartAndPlace(target, *d, c, flag);
+        return 1;
     }
     const _stVideoWindowInfo held = slots_.Get(target);
     bool emptied = false;
-    if (held.device && held.device->StopRealPlay(held.channel)) {
-        host_.SetChannelOpenMark(*held.device, held.channel, false);
-        {
-            DeviceStateGuard l(host_);
-            held.device->SetChannelPlaying(held.channel, 0);
-        }
-        slots_.Clear(target);
+    if (held.device) {
+        const int id = held.deviceId, hc = held.channel;
+        // The window takes the dropped channel at once; the old one leaves when its stop is done.
+        if (d) slots_.Clear(target);
+        Command(
+            id, [hc](CDevice& e) { return e.StopRealPlay(hc); },
+            [this, target, id, hc](CDevice* e, int stopped) {
+                if (!e || !stopped) return;
+                host_.SetChannelOpenMark(*e, hc, false);
+                {
+                    DeviceStateGuard l(host_);
+                    e->SetChannelPlaying(hc, 0);
+                }
+                if (Holds(target, id, hc)) {
+                    slots_.Clear(target);
+                    Changed();
+                }
+            });
         emptied = true;
         Changed();
     }
@@ -537,7 +651,8 @@ int LiveGrid::DropChannelAt(int x, int y, CDevice* d, int c) {
         SwapWindows(target, current);
         return 0;
     }
-    return StartAndPlace(target, *d, c, flag) ? 1 : 0;
+    StartAndPlace(target, *d, c, flag);
+    return 1;
 }
 
 // --- Title strips ---

@@ -6,11 +6,15 @@
 // sound, talk). The window slots themselves are the hub's (CVideoWindowSlots), so its threads
 // can find a channel's window.
 //
-// Everything here runs on the GUI thread. Device calls are made directly and synchronously;
-// device state the hub's threads also change (playing flags, stream kinds) is read and written
+// Everything here runs on the GUI thread. Calls that wait on a device (stream starts and stops,
+// window moves, stream switches) are posted to the device command queue and their results come
+// back on the GUI thread; a window being opened shows "connecting" meanwhile. A window's device
+// is found again by its id through the device list's guard, never through a kept pointer.
+// Device state the hub's threads also change (playing flags, stream kinds) is read and written
 // under the host's device-state lock, never held across a device call.
 #include <array>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +24,8 @@
 #include "liveview/WindowMenu.h"
 #include "liveview/ZoomMath.h"
 #include "shell/hub/CVideoWindowSlots.h"
+#include "shell/hub/CellStatus.h"
+#include "shell/hub/DeviceCommandQueue.h"
 #include "shell/jobs/RecorderJob.h"
 #include "shell/stores/PlanRecords.h"
 #include "shell/stores/PlanStore.h"
@@ -119,7 +125,7 @@ public:
         bool operator==(const Layout&) const = default;
     };
 
-    LiveGrid(CVideoWindowSlots& windowSlots, ILiveViewHost& host);
+    LiveGrid(CVideoWindowSlots& windowSlots, IDeviceCommands& commands, ILiveViewHost& host);
 
     // --- State ---
     int SelectedWindow() const { return selected_; }
@@ -133,6 +139,7 @@ public:
     CDevice* CurrentDevice() const { return currentDevice_; }
     int CurrentChannel() const { return currentChannel_; }
     CVideoWindowSlots& Slots() { return slots_; }
+    IDeviceCommands& Commands() { return commands_; }
     _stVideoWindowInfo Slot(int window) const { return slots_.Get(window); }
 
     // The mode read at start-up ([Login] winmode); kept even when it is no layout.
@@ -146,6 +153,11 @@ public:
     // Called when the zoom band of a window changes (an empty band removes it).
     void SetBandHandler(std::function<void(int window, const WinRect& band)> band) {
         band_ = std::move(band);
+    }
+    // Called when the grid knows what a window's cell shows before the stream watch does
+    // (connecting while its channel opens, empty when the open failed).
+    void SetStatusHandler(std::function<void(int window, CellStatus status)> status) {
+        status_ = std::move(status);
     }
 
     // --- Layout ---
@@ -197,9 +209,10 @@ public:
     void ToggleSound();
     void ToggleTalk();
     // A channel (or, with a null device, a tree item without one) dropped at a point of the
-    // grid: 1 when a channel was started or a window emptied.
+    // grid: 1 when a channel is being started or a window emptied.
     int DropChannelAt(int x, int y, CDevice* device, int channel);
-    // Starts a channel in a window on the main stream (the device tree's open action).
+    // Starts a channel in a window on the main stream (the device tree's open action); false
+    // for a window out of range.
     bool OpenChannelInWindow(int window, CDevice& device, int channel);
 
     // --- Title strips ---
@@ -216,15 +229,28 @@ private:
     void ForEachShownChannel(const std::function<void(CDevice&, int)>& visit);
     void StreamCommand(int stream);
     WinRect CellRect(int window) const;
-    // Starts the channel in the window's cell and places it there; false when the device refuses.
-    bool StartAndPlace(int window, CDevice& device, int channel, int displayFlag);
+    // Places the channel in the window at once (it shows "connecting") and posts its start; a
+    // refused start empties the window again.
+    void StartAndPlace(int window, CDevice& device, int channel, int displayFlag);
     void MoveStream(const _stVideoWindowInfo& from, SurfaceId to);
     bool SelectedChannel(_stVideoWindowInfo& slot) const;
+    // The window's device, held for a short read; empty for an empty window or a gone device.
+    CDevice::CallbackGuard Held(const _stVideoWindowInfo& slot) const;
+    // Posts work for the device; done runs on the GUI thread while the grid lives, with the
+    // device held (or null when it is gone) and work's result (0 unless it ran).
+    void Command(int deviceId, IDeviceCommands::Work work, std::function<void(CDevice*, int)> done);
+    // The window still holds this device channel.
+    bool Holds(int window, int deviceId, int channel) const;
+    void ShowStatus(int window, CellStatus status);
 
     CVideoWindowSlots& slots_;
+    IDeviceCommands& commands_;
     ILiveViewHost& host_;
     std::function<void()> changed_;
     std::function<void(int, const WinRect&)> band_;
+    std::function<void(int, CellStatus)> status_;
+    // Results of commands that come back after the grid is gone find this expired.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     WinRect client_;
     int selected_ = -1;

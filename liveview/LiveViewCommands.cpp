@@ -1,6 +1,7 @@
 #include "liveview/LiveViewCommands.h"
 
 #include <QCursor>
+#include <QPointer>
 #include <cstdio>
 
 #include "device/CDevice.h"
@@ -229,14 +230,21 @@ int LiveViewCommands::OpenPopupVideo(CDevice* d, int /*deviceId*/, const std::st
         DeviceStateGuard l(host_);
         playing = d->IsChannelPlaying(c) != 0;
     }
+    // The device's answer comes on its command worker; the window shows meanwhile.
     if (playing) {
-        d->ChangeWindow(c, surface, 0);
+        Grid().Commands().Post(id, [c, surface](CDevice& e) { return e.ChangeWindow(c, surface, 0); }, {});
     } else {
-        if (!d->StartRealPlay(c, surface, 0, 0)) return 0;
-        host_.SetChannelOpenMark(*d, c, true);
-        DeviceStateGuard l(host_);
-        d->SetChannelPlaying(c, 1);
-        d->SetChannelStream(c, 0);
+        Grid().Commands().Post(
+            id, [c, surface](CDevice& e) { return e.StartRealPlay(c, surface, 0, 0); },
+            [self = QPointer<LiveViewCommands>(this), id, c](CommandOutcome, int started) {
+                if (!self || !started) return;
+                const CDevice::CallbackGuard e = self->Grid().Commands().Hold(id);
+                if (!e) return;
+                self->host_.SetChannelOpenMark(*e, c, true);
+                DeviceStateGuard l(self->host_);
+                e->SetChannelPlaying(c, 1);
+                e->SetChannelStream(c, 0);
+            });
     }
     popout->SetTitle(QString::fromStdString(title));
     popout->MoveNear(QCursor::pos());
@@ -247,18 +255,27 @@ int LiveViewCommands::OpenPopupVideo(CDevice* d, int /*deviceId*/, const std::st
 void LiveViewCommands::HandBack(int deviceId, int channel) {
     for (int w = 0; w < kGridWindowCount; ++w) {
         const _stVideoWindowInfo s = Grid().Slot(w);
-        if (s.device && s.channel == channel && s.device->GetDeviceId() == deviceId) {
-            s.device->ChangeWindow(channel, s.videoWindow, Grid().ShowTitle() ? 1 : 0);
+        if (s.device && s.channel == channel && s.deviceId == deviceId) {
+            const SurfaceId cell = s.videoWindow;
+            const int flag = Grid().ShowTitle() ? 1 : 0;
+            Grid().Commands().Post(
+                deviceId, [channel, cell, flag](CDevice& e) { return e.ChangeWindow(channel, cell, flag); },
+                {});
             return;
         }
     }
-    CDevice* d = host_.FindDevice(deviceId);
-    if (!d || !d->StopRealPlay(channel)) return;
-    {
-        DeviceStateGuard l(host_);
-        d->SetChannelPlaying(channel, 0);
-    }
-    host_.SetChannelOpenMark(*d, channel, false);
+    Grid().Commands().Post(
+        deviceId, [channel](CDevice& e) { return e.StopRealPlay(channel); },
+        [self = QPointer<LiveViewCommands>(this), deviceId, channel](CommandOutcome, int stopped) {
+            if (!self || !stopped) return;
+            const CDevice::CallbackGuard d = self->Grid().Commands().Hold(deviceId);
+            if (!d) return;
+            {
+                DeviceStateGuard l(self->host_);
+                d->SetChannelPlaying(channel, 0);
+            }
+            self->host_.SetChannelOpenMark(*d, channel, false);
+        });
 }
 
 void LiveViewCommands::OnPopupClosed(int deviceId, int channel) {

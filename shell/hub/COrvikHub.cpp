@@ -34,6 +34,8 @@ constexpr int kLibraryOrder[] = {DEVICE_TYPE_I8, DEVICE_TYPE_XIONGMAI, DEVICE_TY
 // The order the libraries are shut down in: these, the platform library, then the rest.
 constexpr int kCleanupBeforePlatform[] = {DEVICE_TYPE_KLY, DEVICE_TYPE_QV, DEVICE_TYPE_JS};
 constexpr int kCleanupAfterPlatform[] = {DEVICE_TYPE_I8, DEVICE_TYPE_XIONGMAI, DEVICE_TYPE_LANGCHI};
+// Devices whose commands run at once; a stalled device holds one of them.
+constexpr int kCommandWorkers = 8;
 
 }  // namespace
 
@@ -42,7 +44,9 @@ COrvikHub::COrvikHub(HubSettings settings, IHubView* view)
       clock_(settings_.clock ? settings_.clock : &kv::Clock::System()),
       factory_(settings_.factory ? settings_.factory : &kv::DeviceFactory::Instance()),
       view_(std::make_shared<ViewLink>()),
-      dailyLog_(settings_.programFolder, *clock_) {
+      dailyLog_(settings_.programFolder, *clock_),
+      commands_([this](int id) { return devices_.FindDeviceGuarded(id); }, kCommandWorkers),
+      groupSaver_([this] { SaveGroupFile(); }) {
     view_->view.store(view);
     if (!settings_.vendorLibraries) return;
     std::unique_ptr<CAVLibrary> kly = factory_->CreateLibrary(DEVICE_TYPE_KLY);
@@ -251,6 +255,10 @@ void COrvikHub::TrySaveGroupFile() {
         groupDirty_.store(false);
         SaveGroupFileLocked();
     }
+}
+
+void COrvikHub::RequestGroupFileSave() {
+    groupSaver_.Request();
 }
 
 void COrvikHub::SaveDeviceFile() {
@@ -606,7 +614,8 @@ bool COrvikHub::Cleanup() {
     cleanedUp_ = true;
     closing_.store(true);
     messages_.Close();
-    bool ended = recording_ ? recording_->StopThreads() : true;
+    bool ended = commands_.Shutdown(settings_.timing.loginThreadStop);
+    ended = (recording_ ? recording_->StopThreads() : true) && ended;
     ended = StopAutoLoginThread() && ended;
     if (watch_) ended = watch_->Stop(settings_.timing.loginThreadStop) && ended;
     ended = StopDeviceEventThread() && ended;
@@ -617,6 +626,8 @@ bool COrvikHub::Cleanup() {
     ended = StopJobDispatchThread() && ended;
     ended = platformLogin_.Stop(settings_.timing.loginThreadStop) && ended;
     if (jobs_ && !jobs_->Shutdown(settings_.timing.jobPoolStop)) ended = false;
+    // The last save asked for is written while the tree still exists.
+    ended = groupSaver_.Flush(settings_.timing.jobPoolStop) && ended;
     if (!ended) {
         // A thread still running may touch the stores, the devices or the libraries: they stay.
         kv::LogLine(

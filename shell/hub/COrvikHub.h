@@ -34,7 +34,9 @@
 #include "platform/WorkerThread.h"
 #include "shell/hub/CDeviceTree.h"
 #include "shell/hub/CVideoWindowSlots.h"
+#include "shell/hub/DeviceCommandQueue.h"
 #include "shell/hub/DeviceMessageQueue.h"
+#include "shell/hub/GroupFileSaver.h"
 #include "shell/hub/HubTiming.h"
 #include "shell/hub/IHubRecording.h"
 #include "shell/hub/IHubView.h"
@@ -109,6 +111,9 @@ public:
     const RecorderFactory& Recorders() const { return settings_.recorderFactory; }
     std::mutex& DeviceEventLock() { return deviceEventLock_; }
     DeviceMessageQueue& Messages() { return messages_; }
+    // The GUI's path to the devices: commands run on the queue's workers, results come back
+    // through the GUI dispatcher.
+    kv::DeviceCommandQueue& Commands() { return commands_; }
 
     // --- Current user and rights ---
     void SetCurrentUser(const CUserData& user);
@@ -149,6 +154,9 @@ public:
     void SaveGroupFile();
     // Worker threads: when another save runs it is asked to save once more instead.
     void TrySaveGroupFile();
+    // The GUI thread: the save runs on the saver's thread; asks made while one runs become one
+    // more save after it.
+    void RequestGroupFileSave();
     void SaveDeviceFile();
     void FreeDeviceTree();
     void ClearDeviceList();
@@ -311,4 +319,8 @@ private:
 
     std::unique_ptr<IHubRecording> recording_;
     bool cleanedUp_ = false;
+
+    // Last, so they end before what their work touches.
+    kv::DeviceCommandQueue commands_;
+    kv::GroupFileSaver groupSaver_;
 };

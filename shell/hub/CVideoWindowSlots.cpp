@@ -33,6 +33,7 @@ void CVideoWindowSlots::Assign(int window, CDevice* device, int channel) {
     std::lock_guard<std::mutex> l(mutex_);
     auto& s = slots_[static_cast<std::size_t>(window)];
     s.device = device;
+    s.deviceId = device ? device->GetDeviceId() : -1;
     s.channel = channel;
     s.deviceName = deviceName;
     s.channelName = channelName;
@@ -53,6 +54,7 @@ void CVideoWindowSlots::Swap(int a, int b) {
     auto& sa = slots_[static_cast<std::size_t>(a)];
     auto& sb = slots_[static_cast<std::size_t>(b)];
     std::swap(sa.device, sb.device);
+    std::swap(sa.deviceId, sb.deviceId);
     std::swap(sa.channel, sb.channel);
     for (auto* s : {&sa, &sb}) {
         if (!s->device) continue;
@@ -66,6 +68,7 @@ void CVideoWindowSlots::Clear(int window) {
     std::lock_guard<std::mutex> l(mutex_);
     auto& s = slots_[static_cast<std::size_t>(window)];
     s.device = nullptr;
+    s.deviceId = -1;
     s.channel = -1;
 }
 

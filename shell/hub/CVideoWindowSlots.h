@@ -15,6 +15,7 @@ class CDevice;
 struct _stVideoWindowInfo {
     kv::SurfaceId videoWindow = 0;  // the window's video cell; 0 until a grid gives it one
     CDevice* device = nullptr;      // null when the window is empty (borrowed from the device list)
+    int deviceId = -1;              // the device's id, to find it again through the list's guard
     int channel = -1;
     std::array<char, 64> deviceName{};
     std::array<char, 64> channelName{};

@@ -45,6 +45,11 @@ kv::CellStatus StreamWatch::Status(int window) const {
     return static_cast<kv::CellStatus>(shown_[static_cast<std::size_t>(window)].load());
 }
 
+void StreamWatch::NoteShown(int window, kv::CellStatus status) {
+    if (window < 0 || window >= CVideoWindowSlots::kWindowCount) return;
+    shown_[static_cast<std::size_t>(window)].store(static_cast<int>(status));
+}
+
 std::uint64_t StreamWatch::ArrivalsOf(kv::SurfaceId surface) const {
     const std::shared_ptr<kv::VideoSurface> s = surfaces_.Find(surface);
     return s ? s->Arrivals() : 0;

@@ -37,6 +37,9 @@ public:
     void Check();
     // What the window's cell shows since the last look.
     kv::CellStatus Status(int window) const;
+    // The grid showed a status on the window itself (a channel being opened): the next look
+    // reports its own decision when that differs.
+    void NoteShown(int window, kv::CellStatus status);
     // Streams counted as lost so far, and restarts asked of their devices (opened again or not).
     std::uint64_t Losses() const { return losses_.load(); }
     std::uint64_t Restarts() const { return restarts_.load(); }

@@ -34,6 +34,7 @@
 #include "shell/accounts/CUserManageDialog.h"
 #include "shell/accounts/LoginLogic.h"
 #include "shell/accounts/NoticeBox.h"
+#include "shell/hub/StreamWatch.h"
 #include "shell/view/CLocalSetDialog.h"
 #include "shell/view/CPanelPlaceholder.h"
 #include "shell/view/CTopToolDialog.h"
@@ -153,7 +154,12 @@ void COrvikView::OnInitialUpdate() {
 
 void COrvikView::CreateLiveView() {
     liveHost_ = std::make_unique<LiveViewHost>(*this);
-    grid_ = new CPreviewDialog(hub_->Windows(), *liveHost_, this);
+    grid_ = new CPreviewDialog(hub_->Windows(), hub_->Commands(), *liveHost_, this);
+    // What the grid shows while a channel opens, the stream watch takes as shown.
+    grid_->Grid().SetStatusHandler([this](int window, kv::CellStatus status) {
+        SetCellStatus(window, status);
+        if (StreamWatch* watch = hub_->Watch()) watch->NoteShown(window, status);
+    });
     liveView_ = std::make_unique<kv::LiveViewCommands>(*grid_, *liveHost_);
     bottomToolBar_ = new CToolsDialog(*liveView_, this);
     sidePanel_ = new CLTBDialog(this);
@@ -289,9 +295,9 @@ void COrvikView::CreateDevicePanel() {
         };
         grid.windowCount = [this] { return grid_ ? grid_->Grid().WindowMode() : 16; };
         // "Open video" of a found device: the pop-out's standalone preview, modal.
-        grid.preview = [this](CDevice& device) {
-            CChildWindow preview(liveHost_.get(), device.GetDeviceId(), 0, this);
-            preview.SetStandalone(&device);
+        grid.preview = [this](std::shared_ptr<CDevice> device) {
+            CChildWindow preview(liveHost_.get(), device->GetDeviceId(), 0, this);
+            preview.SetStandalone(std::move(device), hub_->Commands());
             preview.OnInitDialog();
             preview.exec();
         };

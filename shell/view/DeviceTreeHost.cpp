@@ -48,6 +48,9 @@ void ViewTreeHost::SetChannelOpenMark(CDevice& device, int channel, bool open) {
     PostToGui(&view_, [this, id, channel, open] { view_.SetChannelOpenMark(id, channel, open); });
 }
 
+IDeviceCommands& ViewTreeHost::Commands() {
+    return hub_.Commands();
+}
 void ViewTreeHost::TrySaveGroupFile() {
     hub_.TrySaveGroupFile();
 }
@@ -67,7 +70,7 @@ bool ViewTreeHost::CheckPermission(int bit) {
     return view_.CheckPermission(bit);
 }
 void ViewTreeHost::SaveGroupFile() {
-    hub_.SaveGroupFile();
+    hub_.RequestGroupFileSave();
 }
 int ViewTreeHost::NextDeviceId() {
     return hub_.NextDeviceId();

@@ -26,6 +26,7 @@ public:
     void RepaintWindow(int window) override;
     void SetChannelOpenMark(CDevice& device, int channel, bool open) override;
     void TrySaveGroupFile() override;
+    IDeviceCommands& Commands() override;
     void SetConnectionPaused(bool paused) override;
     void PauseConnectionAndWait() override;
     void WakeConnectionThread() override;
@@ -52,7 +53,7 @@ public:
         std::function<void(int, bool)> select;
         std::function<void(int, int, CDevice&, int)> dropAt;
         std::function<int()> windowCount;
-        std::function<void(CDevice&)> preview;  // the pop-out window's standalone preview
+        std::function<void(std::shared_ptr<CDevice>)> preview;  // the pop-out window's standalone preview
     };
     void SetGrid(Grid grid) { grid_ = std::move(grid); }
     int GridWindowCount() const override;

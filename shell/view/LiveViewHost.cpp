@@ -14,7 +14,7 @@ constexpr unsigned kIconExclamation = 0x30;
 }
 
 void LiveViewHost::SaveGroupFile() {
-    view_.Hub().SaveGroupFile();
+    view_.Hub().RequestGroupFileSave();
 }
 
 void LiveViewHost::SetChannelOpenMark(CDevice& device, int channel, bool open) {

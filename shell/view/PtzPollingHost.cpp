@@ -197,7 +197,7 @@ void PtzPollingHost::ApplyPollList(const PollList& list) {
     // The file names devices by the numbers the page gave them: the tree keeps them for the
     // next start.
     if (numbersGiven_) {
-        view_.Hub().SaveGroupFile();
+        view_.Hub().RequestGroupFileSave();
         numbersGiven_ = false;
     }
 }

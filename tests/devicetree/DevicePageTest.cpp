@@ -65,6 +65,11 @@ TEST(DevicePageTest, DoubleClickOpensTheChannelInAFreeWindow) {
     QTreeWidgetItem* channel = t.Item("cam")->child(0);
     t.page->Tree()->setCurrentItem(channel);
     emit t.page->Tree()->itemDoubleClicked(channel, 0);
+    // The start runs on the device's command worker; its result comes back as an event.
+    ASSERT_TRUE(kvtest::Eventually([&] {
+        QApplication::processEvents();
+        return t.host.saves == 1;
+    }));
     EXPECT_EQ(t.host.windowSlots.Get(0).device, t.cam);
     EXPECT_EQ(t.cam->IsChannelPlaying(0), 1);
     EXPECT_EQ(channel->data(0, Qt::UserRole + 1).toInt(), CDeviceDialog::kChannelOpen);

@@ -13,6 +13,7 @@
 #include "devicetree/TreeRules.h"
 #include "shell/hub/CDeviceTree.h"
 #include "shell/hub/CVideoWindowSlots.h"
+#include "shell/hub/DeviceCommandQueue.h"
 #include "support/ShellTestKit.h"
 
 namespace kvtest {
@@ -27,11 +28,15 @@ public:
             windowSlots.SetVideoWindow(w, static_cast<kv::SurfaceId>(100 + w));
     }
 
-    ~TreeTestHost() override { devices.RemoveAll(); }
+    ~TreeTestHost() override {
+        commands.Shutdown(std::chrono::seconds(5));
+        devices.RemoveAll();
+    }
 
     CDeviceTree* Tree() override { return &tree; }
     CDeviceList& Devices() override { return devices; }
     CVideoWindowSlots& Windows() override { return windowSlots; }
+    kv::IDeviceCommands& Commands() override { return commands; }
     std::mutex& DeviceEventLock() override { return eventLock; }
     int LoginType() const override { return loginType; }
     int FindFreeWindow() override { return kv::FirstFreeWindow(windowSlots, selected.load()); }
@@ -98,6 +103,7 @@ public:
 
     CDeviceTree tree;
     CDeviceList devices;
+    kv::DeviceCommandQueue commands{[this](int id) { return devices.FindDeviceGuarded(id); }};
     CVideoWindowSlots windowSlots;
     std::mutex eventLock;
     int loginType = 1;

@@ -150,6 +150,15 @@ std::vector<LiveFamily> MakeFamilies() {
 
 }  // namespace
 
+kv::DeviceFamily HubFamilyEntry(const LiveFamily& f, std::uint32_t capabilities) {
+    kv::DeviceFamily family;
+    family.typeCode = static_cast<int>(f.type);
+    family.name = f.name;
+    family.createDevice = [] { return std::unique_ptr<CDevice>(); };
+    family.capabilities = capabilities;
+    return family;
+}
+
 const std::vector<LiveFamily>& LiveFamilies() {
     static const std::vector<LiveFamily> families = MakeFamilies();
     return families;

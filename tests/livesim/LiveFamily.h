@@ -14,6 +14,7 @@
 
 #include "device/CAVLibrary.h"
 #include "device/CDevice.h"
+#include "device/DeviceFactory.h"
 #include "media/SurfaceRegistry.h"
 #include "sdk/sim/SimServer.h"
 #include "sdk/simvendor/SimVendorSession.h"
@@ -84,5 +85,8 @@ inline void PrintTo(const LiveFamily& family, std::ostream* os) {
 }
 
 const std::vector<LiveFamily>& LiveFamilies();
+
+// The family's entry of a family table for a hub whose devices the test makes itself.
+kv::DeviceFamily HubFamilyEntry(const LiveFamily& family, std::uint32_t capabilities);
 
 }  // namespace livesim

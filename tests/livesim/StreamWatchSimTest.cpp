@@ -52,12 +52,8 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         rig = f.makeRig(*server, Session());
 
-        kv::DeviceFamily family;
-        family.typeCode = static_cast<int>(f.type);
-        family.name = f.name;
-        family.createDevice = [] { return std::unique_ptr<CDevice>(); };
-        family.capabilities = GetParam().restores ? std::uint32_t{kv::kCapRestoresStreams} : 0u;
-        ASSERT_TRUE(families.Register(std::move(family)));
+        ASSERT_TRUE(families.Register(
+            HubFamilyEntry(f, GetParam().restores ? std::uint32_t{kv::kCapRestoresStreams} : 0u)));
 
         HubSettings s;
         s.programFolder = home.str();

@@ -17,7 +17,7 @@ using kvtest::RecordingDevice;
 
 class LiveGridTest : public ::testing::Test {
 protected:
-    LiveGridTest() : host(journal), grid(slots, host) {
+    LiveGridTest() : host(journal), grid(slots, commands, host) {
         // The grid asks the program's family table how a family handles its streams.
         kv::RegisterAllFamilies();
         for (int w = 0; w < kv::kGridWindowCount; ++w)
@@ -29,6 +29,8 @@ protected:
     }
     RecordingDevice& Device(const std::string& name, int type) {
         devices.push_back(std::make_unique<RecordingDevice>(name, type, journal));
+        devices.back()->SetDeviceId(static_cast<int>(1234 + devices.size()));
+        commands.Add(*devices.back());
         return *devices.back();
     }
     // Puts a playing channel into a window as the group file and an earlier open would.
@@ -51,6 +53,7 @@ protected:
     Journal journal;
     kvtest::RecordingHost host;
     CVideoWindowSlots slots;
+    kvtest::InlineCommands commands;
     kv::LiveGrid grid;
     std::vector<std::unique_ptr<RecordingDevice>> devices;
 };
@@ -79,7 +82,7 @@ TEST_F(LiveGridTest, PagesShowTheirWindowsAndHideTheRest) {
 }
 
 TEST_F(LiveGridTest, AStoredModeThatIsNoLayoutShowsNothing) {
-    kv::LiveGrid g(slots, host);
+    kv::LiveGrid g(slots, commands, host);
     g.SetClientRect({0, 0, 817, 601});
     g.SetInitialMode(7);
     EXPECT_EQ(g.HitTest(100, 100), -1);
@@ -260,7 +263,7 @@ TEST_F(LiveGridTest, DropRules) {
     auto& b = Device("B", 1);
     // A channel shown nowhere onto an empty window: started on the main stream.
     EXPECT_EQ(grid.DropChannelAt(At(0).first, At(0).second, &a, 2), 1);
-    EXPECT_EQ(journal, (Journal{"A.Start(2,1000,0,0)", "mark A 2 open"}));
+    EXPECT_EQ(journal, (Journal{"A.Start(2,1000,0,0)", "mark A 2 open", "save"}));
     EXPECT_EQ(slots.Get(0).device, &a);
     EXPECT_EQ(a.IsChannelPlaying(2), 1);
     // The same channel onto its own window while it plays: nothing.
@@ -283,11 +286,57 @@ TEST_F(LiveGridTest, DropRules) {
     EXPECT_EQ(grid.DropChannelAt(At(3).first, At(3).second, nullptr, -1), 1);
     EXPECT_EQ(journal, (Journal{"A.Stop(2)", "mark A 2 closed"}));
     EXPECT_EQ(grid.DropChannelAt(At(0).first, At(0).second, nullptr, -1), 0);
-    // Outside every cell; a refused start leaves the window empty.
+    // Outside every cell; a refused start empties the window again.
     EXPECT_EQ(grid.DropChannelAt(408, 300, &a, 1), 0);
     a.results["Start"] = 0;
-    EXPECT_EQ(grid.DropChannelAt(At(1).first, At(1).second, &a, 1), 0);
+    EXPECT_EQ(grid.DropChannelAt(At(1).first, At(1).second, &a, 1), 1);
     EXPECT_EQ(slots.Get(1).device, nullptr);
+}
+
+TEST_F(LiveGridTest, ADroppedChannelShowsConnectingUntilItsDeviceAnswers) {
+    auto& a = Device("A", 1);
+    auto& b = Device("B", 1);
+    std::vector<std::pair<int, kv::CellStatus>> shown;
+    grid.SetStatusHandler([&](int w, kv::CellStatus s) { shown.emplace_back(w, s); });
+    commands.deferred = true;
+    // The window takes the channel at once and says so; nothing is marked or saved yet.
+    EXPECT_EQ(grid.DropChannelAt(At(0).first, At(0).second, &a, 2), 1);
+    EXPECT_EQ(slots.Get(0).device, &a);
+    EXPECT_EQ(shown, (std::vector<std::pair<int, kv::CellStatus>>{{0, kv::CellStatus::kConnecting}}));
+    EXPECT_TRUE(journal.empty()) << journal.front();
+    commands.RunWaiting();
+    EXPECT_EQ(journal, (Journal{"A.Start(2,1000,0,0)", "mark A 2 open", "save"}));
+    EXPECT_EQ(a.IsChannelPlaying(2), 1);
+
+    // Refused: the window is emptied again and says so.
+    journal.clear();
+    shown.clear();
+    b.results["Start"] = 0;
+    grid.DropChannelAt(At(1).first, At(1).second, &b, 0);
+    commands.RunWaiting();
+    EXPECT_EQ(slots.Get(1).device, nullptr);
+    EXPECT_EQ(shown, (std::vector<std::pair<int, kv::CellStatus>>{{1, kv::CellStatus::kConnecting},
+                                                                    {1, kv::CellStatus::kEmpty}}));
+    EXPECT_EQ(b.IsChannelPlaying(0), 0);
+
+    // Closed while it opened: the late start is stopped, the window stays empty.
+    journal.clear();
+    b.results["Start"] = 1;
+    grid.DropChannelAt(At(2).first, At(2).second, &b, 1);
+    grid.SelectWindow(2);
+    grid.OnDeletePreviewWindow();
+    commands.RunWaiting();
+    EXPECT_EQ(slots.Get(2).device, nullptr);
+    EXPECT_EQ(b.IsChannelPlaying(1), 0);
+    EXPECT_EQ(journal.back(), "B.Stop(1)") << "the channel does not play unseen";
+
+    // A device deleted before its start ran: the command is dropped and the window emptied.
+    journal.clear();
+    grid.DropChannelAt(At(3).first, At(3).second, &b, 2);
+    commands.Remove(b.GetDeviceId());
+    commands.RunWaiting();
+    EXPECT_EQ(slots.Get(3).device, nullptr);
+    EXPECT_TRUE(journal.empty() || journal.back() == "save") << journal.front();
 }
 
 TEST_F(LiveGridTest, CloseConnectAndDelete) {
@@ -339,7 +388,7 @@ TEST_F(LiveGridTest, StreamCommandMatrix) {
          true,
          0,
          1,
-         {"D.Stop(0)", "D.Start(0,1000,1,1)", "D.StreamType(0,1)", "mark D 0 open", "D.Start(0,0,1,1)"}},
+         {"D.Stop(0)", "D.Start(0,1000,1,1)", "D.StreamType(0,1)", "D.Start(0,0,1,1)", "mark D 0 open"}},
         {6, 1, true, 0, 1, {"D.Stop(0)", "D.Start(0,1000,1,1)", "D.StreamType(0,1)", "mark D 0 open"}},
         {5, 1, true, 1, 0, {"D.Stop(0)", "D.Start(0,1000,1,0)", "D.StreamType(0,0)", "mark D 0 open"}},
         {3, 1, true, 0, 0, {"D.Stop(0)", "D.Start(0,1000,1,0)", "D.StreamType(0,0)", "mark D 0 open"}},
@@ -357,7 +406,7 @@ TEST_F(LiveGridTest, StreamCommandMatrix) {
          false,
          0,
          1,
-         {"D.Start(0,1000,1,1)", "D.StreamType(0,1)", "mark D 0 open", "D.Start(0,0,1,0)"}},
+         {"D.Start(0,1000,1,1)", "D.StreamType(0,1)", "D.Start(0,0,1,0)", "mark D 0 open"}},
         {6, 1, false, 1, 0, {"D.Start(0,1000,1,0)", "D.StreamType(0,0)", "mark D 0 open"}},
     };
     for (const auto& c : cases) {
@@ -366,10 +415,13 @@ TEST_F(LiveGridTest, StreamCommandMatrix) {
         h.loginType = c.login;
         CVideoWindowSlots s;
         s.SetVideoWindow(0, 1000);
-        kv::LiveGrid g(s, h);
+        kvtest::InlineCommands cmds;
+        kv::LiveGrid g(s, cmds, h);
         g.SetClientRect({0, 0, 817, 601});
         g.SetLayoutMode(4);
         RecordingDevice d("D", c.type, j);
+        d.SetDeviceId(1235);
+        cmds.Add(d);
         s.Assign(0, &d, 0);
         d.SetChannelPlaying(0, c.playing);
         d.SetChannelStream(0, static_cast<std::uint8_t>(c.current));

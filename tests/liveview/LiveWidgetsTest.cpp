@@ -22,6 +22,7 @@
 #include "liveview/LiveViewCommands.h"
 #include "liveview/ManualRecordChain.h"
 #include "skinlib/PngButton.h"
+#include "skinlib/WindowText.h"
 #include "support/RecordingDevice.h"
 #include "support/TestUtil.h"
 #include "uikit/CBitmapTab.h"
@@ -111,7 +112,7 @@ protected:
         kv::RegisterAllFamilies();  // the grid asks the program's table how a family moves streams
         host.folder = home.str();
         host.snapFolder = home.str() + "D/Snap/";
-        grid = std::make_unique<CPreviewDialog>(windowSlots, host);
+        grid = std::make_unique<CPreviewDialog>(windowSlots, deviceCommands, host);
         grid->resize(817, 601);
         grid->Grid().SetLayoutMode(4);
         grid->show();
@@ -123,6 +124,7 @@ protected:
         devices.push_back(std::make_unique<RecordingDevice>(name, type, journal));
         devices.back()->SetDeviceId(id);
         host.devices.push_back(devices.back().get());
+        deviceCommands.Add(*devices.back());
         return *devices.back();
     }
     void Place(int window, RecordingDevice& d, int channel) {
@@ -136,6 +138,7 @@ protected:
     Journal journal;
     Host host;
     CVideoWindowSlots windowSlots;
+    kvtest::InlineCommands deviceCommands;
     std::unique_ptr<CPreviewDialog> grid;
     std::unique_ptr<kv::LiveViewCommands> commands;
     std::vector<std::unique_ptr<RecordingDevice>> devices;
@@ -456,17 +459,30 @@ TEST_F(LiveWidgetsTest, ManualRecordingWithoutADriveIsRefusedAndOneThatLosesItsD
 }
 
 TEST_F(LiveWidgetsTest, StandalonePreviewPlaysChannelZeroOfTheDeviceUnderTestAndHidesRecording) {
-    RecordingDevice test("T", 5, journal);
-    CChildWindow p(nullptr, 8888, 0);
-    p.SetStandalone(&test);
-    p.OnInitDialog();
-    EXPECT_EQ(p.windowTitle(), "T");
-    EXPECT_EQ(journal, (Journal{"T.Login()", "T.Start(0," + std::to_string(p.Video()->Id()) + ",1,0)"}));
-    EXPECT_FALSE(p.ToolBar()->Button(CToolsDialogEx::kRecord)->isVisibleTo(p.ToolBar()));
+    auto owned = std::make_shared<RecordingDevice>("T", 5, journal);
+    const std::weak_ptr<RecordingDevice> device = owned;
+    auto p = std::make_unique<CChildWindow>(nullptr, 8888, 0);
+    p->SetStandalone(std::move(owned), deviceCommands);
+    deviceCommands.deferred = true;
+    p->OnInitDialog();
+    EXPECT_TRUE(journal.empty()) << "the login and the start wait for the device's worker";
+    EXPECT_EQ(p->Video()->StatusText(), Tr("connecting"));
+    deviceCommands.RunWaiting();
+    deviceCommands.deferred = false;
+    EXPECT_EQ(p->windowTitle(), "T");
+    EXPECT_EQ(journal, (Journal{"T.Login()", "T.Start(0," + std::to_string(p->Video()->Id()) + ",1,0)"}));
+    EXPECT_TRUE(p->Video()->StatusText().isEmpty());
+    EXPECT_FALSE(p->ToolBar()->Button(CToolsDialogEx::kRecord)->isVisibleTo(p->ToolBar()));
     journal.clear();
-    QTest::mousePress(p.Client(), Qt::LeftButton, {},
-                      QPoint(p.Client()->width() - 3, p.Client()->height() / 2));
+    QTest::mousePress(p->Client(), Qt::LeftButton, {},
+                      QPoint(p->Client()->width() - 3, p->Client()->height() / 2));
     EXPECT_EQ(journal, (Journal{"T.PTZ(0,6,30,30,0)"})) << "the device under test is steered directly";
+    // Closed: the logout goes to the device's worker too, which then lets the device go.
+    deviceCommands.deferred = true;
+    p.reset();
+    EXPECT_FALSE(device.expired());
+    deviceCommands.RunWaiting();
+    EXPECT_TRUE(device.expired());
 }
 
 TEST_F(LiveWidgetsTest, SidePanelTabsAndGauges) {

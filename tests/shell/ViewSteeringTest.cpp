@@ -200,7 +200,11 @@ TEST_F(ViewSteering, ADeviceWithoutANumberIsOfferedByOneThatTheGroupFileKeeps) {
     page.SetChannelChecked(4, true);  // NVR's "Lobby"
     page.AddChannels();
     window->OnOK();
-    EXPECT_NE(kvtest::ReadFile(kit_.Home() + "group.dat").find(R"(devNumID="00001300")"), std::string::npos);
+    // The group file is written on the saver's thread.
+    EXPECT_TRUE(Pump([&] {
+        return kvtest::ReadFile(kit_.Home() + "group.dat").find(R"(devNumID="00001300")") !=
+               std::string::npos;
+    }));
     const PollList saved = kv::LoadPollFile(kit_.Home() + "poll.dat").decoded.list;
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].GetPage()->GetWindow(0)->deviceNumber, "00001300");

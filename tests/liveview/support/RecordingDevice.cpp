@@ -73,3 +73,44 @@ int RecordingDevice::CapturePicture(int ch, const char* path) {
 }
 
 }  // namespace kvtest
+
+namespace kvtest {
+
+void InlineCommands::Post(int deviceId, Work work, Done done) {
+    auto run = [this, deviceId, work = std::move(work), done = std::move(done)] {
+        auto it = devices_.find(deviceId);
+        CDevice* d = it == devices_.end() ? nullptr : it->second;
+        const int result = d ? work(*d) : 0;
+        if (done) done(d ? kv::CommandOutcome::kDone : kv::CommandOutcome::kNoDevice, result);
+    };
+    if (deferred)
+        waiting_.push_back(std::move(run));
+    else
+        run();
+}
+
+void InlineCommands::PostOwned(std::shared_ptr<CDevice> device, Work work, Done done) {
+    auto run = [device = std::move(device), work = std::move(work), done = std::move(done)] {
+        const int result = work(*device);
+        if (done) done(kv::CommandOutcome::kDone, result);
+    };
+    if (deferred)
+        waiting_.push_back(std::move(run));
+    else
+        run();
+}
+
+CDevice::CallbackGuard InlineCommands::Hold(int deviceId) {
+    auto it = devices_.find(deviceId);
+    return it == devices_.end() ? CDevice::CallbackGuard{} : it->second->GuardCallback();
+}
+
+void InlineCommands::RunWaiting() {
+    while (!waiting_.empty()) {
+        auto run = std::move(waiting_.front());
+        waiting_.erase(waiting_.begin());
+        run();
+    }
+}
+
+}  // namespace kvtest

@@ -9,6 +9,7 @@
 
 #include "device/CDevice.h"
 #include "liveview/LiveGrid.h"
+#include "shell/hub/DeviceCommandQueue.h"
 
 namespace kvtest {
 
@@ -85,6 +86,27 @@ public:
 
 private:
     Journal& journal_;
+};
+
+// Device commands for the grid's rules: each runs at once on the caller's thread and its result
+// comes back before Post returns, or, when `deferred`, waits until RunWaiting (the device has
+// not answered yet). Devices are found by id among those the test registered.
+class InlineCommands : public kv::IDeviceCommands {
+public:
+    void Add(CDevice& device) { devices_[device.GetDeviceId()] = &device; }
+    void Remove(int id) { devices_.erase(id); }
+    void Post(int deviceId, Work work, Done done) override;
+    void PostOwned(std::shared_ptr<CDevice> device, Work work, Done done) override;
+    CDevice::CallbackGuard Hold(int deviceId) override;
+    // Runs the commands held back so far, in order (with those they post meanwhile).
+    void RunWaiting();
+
+    bool deferred = false;
+    std::size_t Waiting() const { return waiting_.size(); }
+
+private:
+    std::map<int, CDevice*> devices_;
+    std::vector<std::function<void()>> waiting_;
 };
 
 }  // namespace kvtest
