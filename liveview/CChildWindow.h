@@ -9,9 +9,9 @@
 #include <QPointer>
 #include <array>
 
+#include "device/CDevice.h"
 #include "uikit/CDialog_Ex.h"
 
-class CDevice;
 class CToolsDialogEx;
 class CVideoStatic;
 
@@ -59,7 +59,9 @@ protected:
 
 private:
     void SendPTZ(int code);
-    CDevice* Device() const;
+    // The standalone device, or the view's device found by id, held while it is used; empty
+    // once the device was deleted.
+    CDevice::CallbackGuard Device() const;
     void BindToolBar();
 
     kv::ILiveViewHost* view_;

@@ -80,7 +80,7 @@ public:
     // A started writer's data no longer reaches a file: no record drive takes it (gone, failing,
     // or short of room for longer than the recycler needs). Called on the writer's disk side,
     // once until a file opens again; `writer` tells the recordings of one channel apart.
-    virtual void RecordingLost(int /*deviceId*/, int /*channel*/, int /*type*/, const void* /*writer*/) {}
+    virtual void RecordingLost(int deviceId, int channel, int type, const void* writer) = 0;
 };
 
 }  // namespace kv
