@@ -49,6 +49,7 @@
 #include "platform/AppPaths.h"
 #include "sdk/sim/AnnexBClip.h"
 #include "shell/hub/COrvikHub.h"
+#include "support/AllRightsLiveViewHost.h"
 #include "uikit/CVideoStatic.h"
 
 extern char** environ;
@@ -206,13 +207,13 @@ void WriteHome(const fs::path& home, const std::map<std::string, SimDevice>& sim
     std::ofstream(home / "group.dat") << group << "</Group>";
 }
 
-class BenchHost : public kv::ILiveViewHost {
+class BenchHost : public kvtest::AllRightsLiveViewHost {
 public:
-    explicit BenchHost(COrvikHub* hub) : hub_(hub) {}
-    std::mutex* DeviceStateLock() override { return hub_ ? &hub_->DeviceEventLock() : nullptr; }
+    explicit BenchHost(COrvikHub& hub) : hub_(hub) {}
+    std::mutex& DeviceStateLock() override { return hub_.DeviceEventLock(); }
 
 private:
-    COrvikHub* hub_;
+    COrvikHub& hub_;
 };
 
 struct Result {
@@ -236,7 +237,7 @@ Result Run(const std::map<std::string, SimDevice>& sim, const fs::path& dir, int
     settings.loginType = 1;
     settings.timing = kv::HubTiming::FromEnvironment();
     auto hub = std::make_unique<COrvikHub>(settings);
-    BenchHost host(hub.get());
+    BenchHost host(*hub);
     QWidget screen;
     screen.resize(1920, 1080);
     auto* grid = new CPreviewDialog(hub->Windows(), hub->Commands(), host, &screen);

@@ -63,13 +63,14 @@ void CChildWindow::SetStandalone(std::shared_ptr<CDevice> device, kv::IDeviceCom
     commands_ = &commands;
 }
 
-CDevice* CChildWindow::Device() const {
-    if (standalone_) return standalone_.get();
-    return view_ ? view_->FindDevice(deviceId_) : nullptr;
+CDevice::CallbackGuard CChildWindow::Device() const {
+    if (standalone_) return standalone_->GuardCallback();
+    return view_ ? view_->FindDevice(deviceId_) : CDevice::CallbackGuard();
 }
 
 void CChildWindow::BindToolBar() {
-    toolBar_->Bind(view_, deviceId_, channel_, Device(), standalone_ != nullptr);
+    CToolsDialogEx::DeviceSource device = [this] { return Device(); };
+    toolBar_->Bind(view_, channel_, std::move(device), standalone_ != nullptr);
 }
 
 bool CChildWindow::OnInitDialog() {
@@ -127,7 +128,7 @@ void CChildWindow::ShowToolBar(bool show) {
 }
 
 void CChildWindow::SendPTZ(int code) {
-    CDevice* d = Device();
+    const CDevice::CallbackGuard d = Device();
     if (!d) return;
     // The device under test of the add-device dialog is steered without a rights check: the
     // dialog has no operator rights to ask.

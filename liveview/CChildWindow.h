@@ -11,9 +11,9 @@
 #include <array>
 #include <memory>
 
+#include "device/CDevice.h"
 #include "uikit/CDialog_Ex.h"
 
-class CDevice;
 class CToolsDialogEx;
 class CVideoStatic;
 
@@ -63,7 +63,9 @@ protected:
 
 private:
     void SendPTZ(int code);
-    CDevice* Device() const;
+    // The standalone device, or the view's device found by id, held while it is used; empty
+    // once the device was deleted.
+    CDevice::CallbackGuard Device() const;
     void BindToolBar();
 
     kv::ILiveViewHost* view_;

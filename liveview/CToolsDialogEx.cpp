@@ -50,15 +50,17 @@ CToolsDialogEx::CToolsDialogEx(QWidget* parent) : QWidget(parent) {
     connect(record_, &QAbstractButton::clicked, this, &CToolsDialogEx::ToggleRecord);
 }
 
-void CToolsDialogEx::Bind(kv::ILiveViewHost* view, int deviceId, int channel, CDevice* device,
-                          bool hideRecord) {
+void CToolsDialogEx::Bind(kv::ILiveViewHost* view, int channel, DeviceSource device, bool hideRecord) {
     view_ = view;
-    deviceId_ = deviceId;
     channel_ = channel;
-    device_ = device;
+    device_ = std::move(device);
     hideRecord_ = hideRecord;
     record_->setVisible(!hideRecord);
     UpdateRecordButton();
+}
+
+CDevice::CallbackGuard CToolsDialogEx::Device() const {
+    return device_ ? device_() : CDevice::CallbackGuard();
 }
 
 PngButton* CToolsDialogEx::Button(int id) const {
@@ -77,7 +79,8 @@ PngButton* CToolsDialogEx::Button(int id) const {
 }
 
 void CToolsDialogEx::UpdateRecordButton() {
-    if (device_ && device_->IsManualRecording(channel_))
+    const CDevice::CallbackGuard device = Device();
+    if (device && device->IsManualRecording(channel_))
         record_->SetButtonImage("res\\recordoverEx.png", "res\\recordEx.png", "res\\recorddownEx.png",
                                 "res\\recordEx.png");
     else
@@ -87,31 +90,36 @@ void CToolsDialogEx::UpdateRecordButton() {
 }
 
 void CToolsDialogEx::SendPTZ(int code) {
-    if (!device_) return;
+    const CDevice::CallbackGuard device = Device();
+    if (!device) return;
     _stPTZCommand c;
     c.code = static_cast<std::uint8_t>(code);
     c.param1 = 30;
     c.param2 = 30;
     c.channel = static_cast<std::uint8_t>(channel_ & 0xFF);
-    device_->PTZControl(channel_, &c);
+    device->PTZControl(channel_, &c);
 }
 
 void CToolsDialogEx::TakeSnapshot() {
-    if (!view_ || !device_ || !kv::ManualRightGranted(*view_, RIGHT_CAPTURE)) return;
-    kv::TakeChannelSnapshot(*view_, *device_, channel_);
+    if (!view_) return;
+    const CDevice::CallbackGuard device = Device();
+    if (!device || !kv::ManualRightGranted(*view_, RIGHT_CAPTURE)) return;
+    kv::TakeChannelSnapshot(*view_, *device, channel_);
 }
 
 void CToolsDialogEx::ToggleRecord() {
-    if (!view_ || !device_) return;
-    if (auto* store = view_->ManualRecords()) {
-        if (device_->IsManualRecording(channel_))
-            kv::StopManualRecord(*store, *device_, channel_);
-        else if (!kv::ManualRightGranted(*view_, RIGHT_LOCAL_RECORD))
-            return;
-        else if (!kv::CanRecordLocally(*device_))
-            view_->ShowMessage(kv::kNoLocalRecordingText, "tips");
-        else if (!kv::StartManualRecord(*store, view_->Recorders(), *device_, channel_))
-            view_->ShowMessage(kv::kNoRecordDriveText, "tips");
+    if (!view_) return;
+    if (const CDevice::CallbackGuard device = Device()) {
+        if (auto* store = view_->ManualRecords()) {
+            if (device->IsManualRecording(channel_))
+                kv::StopManualRecord(*store, *device, channel_);
+            else if (!kv::ManualRightGranted(*view_, RIGHT_LOCAL_RECORD))
+                return;
+            else if (!kv::CanRecordLocally(*device))
+                view_->ShowMessage(kv::kNoLocalRecordingText, "tips");
+            else if (!kv::StartManualRecord(*store, view_->Recorders(), *device, channel_))
+                view_->ShowMessage(kv::kNoRecordDriveText, "tips");
+        }
     }
     UpdateRecordButton();
 }

@@ -2,11 +2,13 @@
 // The tool bar of a pop-out video window, along its bottom 30 pixels while the mouse is over
 // the window: a snapshot of the window's channel, PTZ zoom out and in while a button is held,
 // and manual recording of the channel. It works on the channel it is bound to, not on the
-// grid's selection; without a bound device every button does nothing.
+// grid's selection; without a bound device (or once it was deleted) every button does nothing.
 #include <QImage>
 #include <QWidget>
+#include <functional>
 
-class CDevice;
+#include "device/CDevice.h"
+
 class PngButton;
 
 namespace kv {
@@ -22,9 +24,13 @@ public:
 
     explicit CToolsDialogEx(QWidget* parent = nullptr);
 
-    // The context, before the bar is shown: the view, the bound device id and channel, the
-    // device (null: the bar does nothing) and whether the record button is hidden.
-    void Bind(kv::ILiveViewHost* view, int deviceId, int channel, CDevice* device, bool hideRecord);
+    // Finds the bound device each time a button needs it, held while it is used; empty when
+    // there is none (any more).
+    using DeviceSource = std::function<CDevice::CallbackGuard()>;
+
+    // The context, before the bar is shown: the view, the bound channel, where its device is
+    // found and whether the record button is hidden.
+    void Bind(kv::ILiveViewHost* view, int channel, DeviceSource device, bool hideRecord);
     PngButton* Button(int id) const;
     // The record button's pictures follow the device's manual-recording flag.
     void UpdateRecordButton();
@@ -43,10 +49,11 @@ protected:
     void leaveEvent(QEvent* e) override;
 
 private:
+    CDevice::CallbackGuard Device() const;
+
     kv::ILiveViewHost* view_ = nullptr;
-    int deviceId_ = 0;
     int channel_ = 0;
-    CDevice* device_ = nullptr;
+    DeviceSource device_;
     bool hideRecord_ = false;
     PngButton* snap_ = nullptr;
     PngButton* zoomOut_ = nullptr;

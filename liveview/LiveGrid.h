@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "device/CDevice.h"
 #include "liveview/GridGeometry.h"
 #include "liveview/WindowMenu.h"
 #include "liveview/ZoomMath.h"
@@ -30,85 +31,76 @@
 #include "shell/stores/PlanRecords.h"
 #include "shell/stores/PlanStore.h"
 
-class CDevice;
-
 namespace kv {
 
 // What the grid and its commands need of the hub view. Texts are source texts; the view
-// translates them.
+// translates them. Every answer is the host's own: a host that grants rights or guards nothing
+// says so in its code (tests use kvtest::AllRightsLiveViewHost).
 class ILiveViewHost {
 public:
     virtual ~ILiveViewHost() = default;
-    virtual void SaveGroupFile() {}
+    virtual void SaveGroupFile() = 0;
     // The channel's item in the device tree shows it open or closed.
-    virtual void SetChannelOpenMark(CDevice& /*device*/, int /*channel*/, bool /*open*/) {}
+    virtual void SetChannelOpenMark(CDevice& device, int channel, bool open) = 0;
     // The device tree selects the channel's item (a click on its window).
-    virtual void SelectTreeChannel(CDevice& /*device*/, int /*channel*/) {}
+    virtual void SelectTreeChannel(CDevice& device, int channel) = 0;
     // The sliding notice.
-    virtual void ShowTip(const std::string& /*caption*/, const std::string& /*text*/) {}
+    virtual void ShowTip(const std::string& caption, const std::string& text) = 0;
     // The application message box with an OK button.
-    virtual void ShowMessage(const std::string& /*text*/, const std::string& /*caption*/) {}
+    virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
     // [Login] LoginType: 0 platform login, anything else the local user list.
-    virtual int LoginType() const { return 1; }
+    virtual int LoginType() const = 0;
     // A polling round runs (no exchange by drag).
-    virtual bool PollingRunning() const { return false; }
+    virtual bool PollingRunning() const = 0;
     // The polling thread runs (no page commands).
-    virtual bool PollThreadRunning() const { return false; }
+    virtual bool PollThreadRunning() const = 0;
     // The view's current device and channel, which mirror the selected window.
-    virtual void SetCurrentChannel(CDevice* /*device*/, int /*channel*/) {}
+    virtual void SetCurrentChannel(CDevice* device, int channel) = 0;
     // The system parameters' display scale (0 fill, 1 4:3, 2 16:9).
-    virtual int DisplayScale() const { return 0; }
+    virtual int DisplayScale() const = 0;
     // [Login] winmode.
-    virtual void WriteWinMode(int /*mode*/) {}
+    virtual void WriteWinMode(int mode) = 0;
     // Another window was selected (the side panel refreshes its colour page).
-    virtual void OnSelectionChanged(int /*window*/) {}
-    virtual bool FullScreen() const { return false; }
-    virtual void LeaveFullScreen() {}
-    // Guards device state the hub's threads change; null when nothing else changes it.
-    virtual std::mutex* DeviceStateLock() { return nullptr; }
+    virtual void OnSelectionChanged(int window) = 0;
+    virtual bool FullScreen() const = 0;
+    virtual void LeaveFullScreen() = 0;
+    // Guards device state the hub's threads change.
+    virtual std::mutex& DeviceStateLock() = 0;
 
     // --- What the tool bars and pop-outs reach through the view ---
     // The operator's right (the view shows the refusal).
-    virtual bool CheckPermission(int /*bit*/) { return true; }
-    // A device of the device list by id; null when there is none.
-    virtual CDevice* FindDevice(int /*id*/) { return nullptr; }
+    virtual bool CheckPermission(int bit) = 0;
+    // A device of the device list by id, held as CDeviceList::FindDeviceGuarded holds it (a
+    // delete waits until the guard is released); empty when there is none.
+    virtual CDevice::CallbackGuard FindDevice(int id) = 0;
     // The program folder (with its trailing '/').
-    virtual std::string ProgramFolder() const { return {}; }
+    virtual std::string ProgramFolder() const = 0;
     // Where a manual snapshot of the channel goes, on the current record drive with its folders
     // made (named as recordings are); nothing when no record drive can take it.
-    virtual std::optional<std::string> SnapshotFile(CDevice& /*device*/, int /*channel*/) {
-        return std::nullopt;
-    }
+    virtual std::optional<std::string> SnapshotFile(CDevice& device, int channel) = 0;
     // The snapshot-saved prompt.
-    virtual void ShowSnapshotSaved(const std::string& /*path*/) {}
+    virtual void ShowSnapshotSaved(const std::string& path) = 0;
     // The alarm reaction's reset, the polling round, the event list and the screen lock.
-    virtual void ClearAlarm() {}
-    virtual bool PollingActive() const { return false; }  // a round runs and is not paused
-    virtual void StartPolling() {}
-    virtual void PausePolling() {}
-    virtual void StopPolling() {}
+    virtual void ClearAlarm() = 0;
+    virtual bool PollingActive() const = 0;  // a round runs and is not paused
+    virtual void StartPolling() = 0;
+    virtual void PausePolling() = 0;
+    virtual void StopPolling() = 0;
     // Shows or hides the event list; the new state.
-    virtual bool ToggleEventList() { return false; }
-    virtual void SetScreenLocked(bool /*locked*/) {}
+    virtual bool ToggleEventList() = 0;
+    virtual void SetScreenLocked(bool locked) = 0;
     // The manual recordings (the hub's store) and the maker of their writers; null: none.
-    virtual DevicePlanStore<_stDeviceRecordInfo>* ManualRecords() { return nullptr; }
-    virtual RecorderFactory Recorders() { return {}; }
+    virtual DevicePlanStore<_stDeviceRecordInfo>* ManualRecords() = 0;
+    virtual RecorderFactory Recorders() = 0;
 };
 
-// Holds the host's device-state lock (when it has one) for a scope.
+// Holds the host's device-state lock for a scope.
 class DeviceStateGuard {
 public:
-    explicit DeviceStateGuard(ILiveViewHost& host) : m_(host.DeviceStateLock()) {
-        if (m_) m_->lock();
-    }
-    ~DeviceStateGuard() {
-        if (m_) m_->unlock();
-    }
-    DeviceStateGuard(const DeviceStateGuard&) = delete;
-    DeviceStateGuard& operator=(const DeviceStateGuard&) = delete;
+    explicit DeviceStateGuard(ILiveViewHost& host) : lock_(host.DeviceStateLock()) {}
 
 private:
-    std::mutex* m_;
+    std::lock_guard<std::mutex> lock_;
 };
 
 class LiveGrid {

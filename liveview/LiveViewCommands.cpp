@@ -159,7 +159,7 @@ void LiveViewCommands::StartManualRecord() {
 }
 
 void LiveViewCommands::OnRecordingLost(int deviceId, int channel, int type, const void* writer) {
-    CDevice* device = host_.FindDevice(deviceId);
+    const CDevice::CallbackGuard device = host_.FindDevice(deviceId);
     if (!device) return;
     char label[96];
     std::snprintf(label, sizeof label, "%s CH%02d", device->GetName(), channel + 1);
@@ -172,7 +172,7 @@ void LiveViewCommands::OnRecordingLost(int deviceId, int channel, int type, cons
     if (!store || !kv::StopManualRecord(*store, *device, channel, writer)) return;
     for (int w = 0; w < kGridWindowCount; ++w) {
         const _stVideoWindowInfo s = Grid().Slot(w);
-        if (s.device == device && s.channel == channel) grid_.SetRecordMark(w, 0, false);
+        if (s.device == device.get() && s.channel == channel) grid_.SetRecordMark(w, 0, false);
     }
     for (auto& p : popouts_)
         if (p && p->GetDeviceId() == deviceId && p->GetChannel() == channel && p->ToolBar())
@@ -285,6 +285,16 @@ void LiveViewCommands::OnPopupClosed(int deviceId, int channel) {
             p.reset();
             return;
         }
+}
+
+void LiveViewCommands::ClosePopupVideosOf(int deviceId) {
+    for (auto& p : popouts_) {
+        if (!p || p->GetDeviceId() != deviceId) continue;
+        // The device stopped its streams as it went. The close may arrive inside a message box
+        // that one of the pop-out's own buttons opened: the window goes once that has returned.
+        p->hide();
+        p.release()->deleteLater();
+    }
 }
 
 void LiveViewCommands::CloseAllPopupVideos() {

@@ -63,6 +63,8 @@ public:
     // A pop-out's close box (posted): the stream back to its grid window, or stopped.
     void OnPopupClosed(int deviceId, int channel);
     void CloseAllPopupVideos();
+    // A deleted device's pop-outs close.
+    void ClosePopupVideosOf(int deviceId);
     CChildWindow* Popout(int slot) const;
 
 private:

@@ -80,9 +80,9 @@ public:
     // A started writer's data no longer reaches a file: no record drive takes it (gone, failing,
     // or short of room for longer than the recycler needs). Called on the writer's disk side,
     // once until a file opens again; `writer` tells the recordings of one channel apart.
-    virtual void RecordingLost(int /*deviceId*/, int /*channel*/, int /*type*/, const void* /*writer*/) {}
+    virtual void RecordingLost(int deviceId, int channel, int type, const void* writer) = 0;
     // The writer's data reaches a file again after RecordingLost (on its disk side).
-    virtual void RecordingResumed(int /*deviceId*/, int /*channel*/, int /*type*/, const void* /*writer*/) {}
+    virtual void RecordingResumed(int deviceId, int channel, int type, const void* writer) = 0;
 };
 
 }  // namespace kv

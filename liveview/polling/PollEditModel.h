@@ -42,7 +42,7 @@ public:
     // The application message box; `warning` adds the exclamation icon.
     virtual void ShowMessage(const std::string& text, const std::string& caption, bool warning) = 0;
     // The time edit gets the focus with its text selected.
-    virtual void FocusTimeEdit() {}
+    virtual void FocusTimeEdit() = 0;
 };
 
 struct PollEntryRow {

@@ -13,20 +13,13 @@ namespace kv {
 
 namespace {
 
-// Holds the host's device-state lock, when it has one, for a scope.
+// Holds the host's device-state lock for a scope.
 class StateLock {
 public:
-    explicit StateLock(IPollHost& host) : m_(host.DeviceStateLock()) {
-        if (m_) m_->lock();
-    }
-    ~StateLock() {
-        if (m_) m_->unlock();
-    }
-    StateLock(const StateLock&) = delete;
-    StateLock& operator=(const StateLock&) = delete;
+    explicit StateLock(IPollHost& host) : lock_(host.DeviceStateLock()) {}
 
 private:
-    std::mutex* m_;
+    std::lock_guard<std::mutex> lock_;
 };
 
 int DwellSeconds(const CPoll& entry) {

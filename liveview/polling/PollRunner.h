@@ -31,37 +31,36 @@ namespace kv {
 
 // What the runner needs of the live grid and the hub view. The runner calls these on its own
 // threads unless a method says otherwise; what changes widgets, the host posts to the GUI
-// thread.
+// thread. Every answer is the host's own.
 class IPollHost {
 public:
     virtual ~IPollHost() = default;
     virtual CVideoWindowSlots& Slots() = 0;
     virtual CDeviceList& Devices() = 0;
-    // Guards the device state the hub's threads change (playing flags, stream kinds); null
-    // when nothing else changes it. Never held across a device call.
-    virtual std::mutex* DeviceStateLock() { return nullptr; }
+    // Guards the device state the hub's threads change (playing flags, stream kinds). Never
+    // held across a device call.
+    virtual std::mutex& DeviceStateLock() = 0;
 
     // The grid's layout (window mode) and page; read on the GUI thread at start.
     virtual int WindowMode() const = 0;
-    virtual int Page() const { return 0; }
+    virtual int Page() const = 0;
     // Lays the grid out for `mode` windows on `page` and repaints it (not remembered as the
     // operator's choice).
     virtual void SetLayout(int mode, int page) = 0;
     // The three record marks of a grid window's title strip.
-    virtual void SetRecordMarks(int /*window*/, bool /*manual*/, bool /*timer*/, bool /*alarm*/) {}
+    virtual void SetRecordMarks(int window, bool manual, bool timer, bool alarm) = 0;
     // The group tab: a device's channel of an entry shown as playing or not, a repaint, and a
     // rebuild from the polling list (which drops every mark).
-    virtual void MarkPollChannel(const std::string& /*entry*/, int /*deviceId*/, int /*channel*/,
-                                 bool /*on*/) {}
-    virtual void RepaintGroupTab() {}
-    virtual void FillPollTree() {}
+    virtual void MarkPollChannel(const std::string& entry, int deviceId, int channel, bool on) = 0;
+    virtual void RepaintGroupTab() = 0;
+    virtual void FillPollTree() = 0;
     // The channel's item in the device tree shows it open or closed.
-    virtual void SetChannelOpenMark(int /*deviceId*/, int /*channel*/, bool /*open*/) {}
+    virtual void SetChannelOpenMark(int deviceId, int channel, bool open) = 0;
     // The application message box (source texts), GUI thread.
-    virtual void ShowMessage(const std::string& /*text*/, const std::string& /*caption*/) {}
+    virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
     // The polling-runs flag as the rest of the program reads it (drag exchange, tree menu,
     // settings).
-    virtual void SetPollingRunning(bool /*on*/) {}
+    virtual void SetPollingRunning(bool on) = 0;
 };
 
 struct PollOptions {

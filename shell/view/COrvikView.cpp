@@ -7,8 +7,11 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QUrl>
+#include <optional>
+#include <string>
 
 #include "device/CDevice.h"
+#include "device/CDeviceList.h"
 #include "device/pltserver/CKlyPltLibrary.h"
 #include "devicetree/CDeviceDialog.h"
 #include "devicetree/CGroupDialog.h"
@@ -363,17 +366,50 @@ void COrvikView::SelectTreeChannel(CDevice& device, int channel) {
     if (managePanel_) managePanel_->DevicePage()->SelectChannelItem(&device, channel);
 }
 
+// The tree's reports arrive by id, and the device is held while the tree reads it: the delete
+// worker may be taking it away meanwhile.
 void COrvikView::UpdateDeviceIcon(int deviceId, int) {
-    if (managePanel_) managePanel_->UpdateDeviceIcon(hub_->Devices().FindDevice(deviceId));
+    if (!managePanel_) return;
+    if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId))
+        managePanel_->UpdateDeviceIcon(device.get());
 }
 
 void COrvikView::SetChannelOpenMark(int deviceId, int channel, bool open) {
-    if (managePanel_) managePanel_->SetChannelOpenMark(hub_->Devices().FindDevice(deviceId), channel, open);
+    if (!managePanel_) return;
+    if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId))
+        managePanel_->SetChannelOpenMark(device.get(), channel, open);
 }
 
 void COrvikView::AddChannelItems(int deviceId, int count) {
-    if (managePanel_)
-        managePanel_->DevicePage()->AddChannelItems(hub_->Devices().FindDevice(deviceId), count);
+    if (!managePanel_) return;
+    if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId))
+        managePanel_->DevicePage()->AddChannelItems(device.get(), count);
+}
+
+// The event list is a panel of its own that takes the rows when it is there; until then they go
+// to the debug log.
+void COrvikView::AddEvent(const std::string& time, const std::string& description) {
+    WriteLog("event\t%s\t%s\n", time.c_str(), description.c_str());
+}
+
+void COrvikView::AddFileEvent(const std::string& time, const std::string& description, unsigned,
+                              const std::string& path) {
+    WriteLog("event\t%s\t%s\t%s\n", time.c_str(), description.c_str(), path.c_str());
+}
+
+void COrvikView::InvalidateMaskVideo() {
+    if (QWidget* mask = ParamPageWindow(ParamPage::Mask)) mask->update();
+}
+
+// The alarm wave plays with the alarm reaction, which is not part of this view; the path is
+// noted for it.
+void COrvikView::LoadAlarmWave(const std::string& path) {
+    WriteLog("alarm wave: %s\n", path.c_str());
+}
+
+// Device event thread. The view reacts to alarms with its timers only (ClearAlarm ends them).
+void COrvikView::OnDeviceAlarm(int deviceId, const AlarmInfo&) {
+    WriteLog("device %d: alarm\n", deviceId);
 }
 
 QWidget* COrvikView::MakePlaceholder(PagePanel panel) {
@@ -437,7 +473,7 @@ void COrvikView::ArrangePage() {
     in.screenHeight = size.height();
     QWidget* host = Panel(PagePanel::FrontSetHost);
     in.hostClientHeight = host ? host->height() : 0;
-    in.configDeviceSet = configDevice_ != nullptr;
+    in.configDeviceSet = configDeviceId_ >= 0;
 
     const kv::PageArrangement a = kv::ArrangePage(in);
     if (a.stopRegionDrawing) emit stopRegionDrawing();
@@ -470,8 +506,7 @@ void COrvikView::ArrangePage() {
     }
     if (a.setEmapEditActive) emapEditActive_ = true;
     // The mask page's video repaints with the configuration channel's packets while it shows.
-    hub_->SetConfigChannel(configDevice_ ? configDevice_->GetDeviceId() : -1, configChannel_,
-                           pageId_ == kMaskPageId);
+    hub_->SetConfigChannel(configDeviceId_, configChannel_, pageId_ == kMaskPageId);
 }
 
 void COrvikView::RedrawView() {
@@ -631,9 +666,23 @@ void COrvikView::SetDeviceWebPageOpener(std::function<void(const std::string& ur
 }
 
 void COrvikView::SetConfigChannel(CDevice* device, int channel) {
-    configDevice_ = device;
+    SetConfigDevice(device ? device->GetDeviceId() : -1, channel);
+}
+
+void COrvikView::SetConfigDevice(int deviceId, int channel) {
+    configDeviceId_ = deviceId;
     configChannel_ = channel;
-    hub_->SetConfigChannel(device ? device->GetDeviceId() : -1, channel, pageId_ == kMaskPageId);
+    hub_->SetConfigChannel(deviceId, channel, pageId_ == kMaskPageId);
+}
+
+void COrvikView::OnDeviceDeleted(int deviceId) {
+    if (liveView_) liveView_->ClosePopupVideosOf(deviceId);
+    if (deviceId != configDeviceId_) return;
+    const bool pagesShown = kv::ParamPageOfId(pageId_).has_value();
+    SetConfigDevice(-1, 0);
+    if (!pagesShown) return;
+    pageId_ = kv::kPageLivePreview;
+    RedrawView();
 }
 
 bool COrvikView::OnCommand(int id) {
@@ -757,15 +806,36 @@ bool COrvikView::Cleanup() {
     return hub_->Cleanup() && ended;
 }
 
+namespace {
+
+// What the device's web page and its web control need of the configuration device, copied so
+// that no window holds the device while it is open.
+struct WebLogin {
+    int type = 0;
+    std::string address, user, password;
+    int port = 0;
+};
+
+std::optional<WebLogin> ConfigWebLogin(CDeviceList& devices, int deviceId) {
+    const CDevice::CallbackGuard d = devices.FindDeviceGuarded(deviceId);
+    if (!d) return std::nullopt;
+    return WebLogin{d->GetDeviceType(), d->GetAddress(), d->GetUserName(), d->GetPassword(),
+                    d->GetControlPort()};
+}
+
+}  // namespace
+
 void COrvikView::OnRemoteConfig() {
-    if (!configDevice_) {
+    // A deleted device is no configuration device any more.
+    const std::optional<WebLogin> device = ConfigWebLogin(hub_->Devices(), configDeviceId_);
+    if (!device) {
         MessageBox("please select device you want to control, warning", "tips", kIconExclamation);
         return;
     }
     if (!CheckPermission(RIGHT_FRONT_SETTINGS)) return;
     const CLanguageCfg* language = CLanguageCfg::GetActive();
     const kv::RemoteConfigRoute route =
-        kv::RemoteConfigRouteFor(configDevice_->GetDeviceType(), language ? language->GetLanguageType() : 0);
+        kv::RemoteConfigRouteFor(device->type, language ? language->GetLanguageType() : 0);
     if (route == kv::RemoteConfigRoute::kNothing) return;
     if (route == kv::RemoteConfigRoute::kDialog) {
         OpenCommandWindow(kv::ID_REMOTE_CONFIG);
@@ -774,13 +844,26 @@ void COrvikView::OnRemoteConfig() {
     CWebctrl_xm* control =
         WebControl(route == kv::RemoteConfigRoute::kWebControl1376 ? CTopToolDialog::IDC_WEB_1376
                                                                    : CTopToolDialog::IDC_WEB_1375);
-    if (control && control->Login(configDevice_->GetAddress(), configDevice_->GetControlPort(),
-                                  configDevice_->GetUserName(), configDevice_->GetPassword()) != 0)
+    if (control && control->Login(device->address, device->port, device->user, device->password) != 0)
         control->ShowControl(this);
 }
 
 CWebctrl_xm* COrvikView::WebControl(int id) const {
     return topToolBar_ ? topToolBar_->WebControl(id) : nullptr;
+}
+
+void COrvikView::ClearAlarm() {
+    KillTimer(kTimerAlarm);
+    KillTimer(kTimerAlarmSound);
+    if (alarmSoundPlaying_) emit alarmSoundEnd();
+    alarmSoundPlaying_ = false;
+    const int window = selectedWindow_.load();
+    const _stVideoWindowInfo slot = hub_->Windows().Get(window);
+    if (window < 0 || !slot.device) return;
+    const CDevice::CallbackGuard device = hub_->Devices().GuardListed(slot.device);
+    if (!device) return;
+    std::uint8_t outputs = 0x0F;
+    device->ClearAlarm(device->GetDeviceId(), slot.channel, &outputs);
 }
 
 void COrvikView::OnFrontSet() {
@@ -822,19 +905,17 @@ void COrvikView::ReadBaseParam(CDevice& device) {
 }
 
 void COrvikView::FrontSetBrowser() {
-    CDevice* d = configDevice_;
+    const std::optional<WebLogin> d = ConfigWebLogin(hub_->Devices(), configDeviceId_);
     if (!d) return;
-    webPageOpener_(
-        kv::DeviceWebPageUrl(d->GetAddress(), d->GetControlPort(), d->GetUserName(), d->GetPassword()));
+    webPageOpener_(kv::DeviceWebPageUrl(d->address, d->port, d->user, d->password));
 }
 
 void COrvikView::CloseFrontSet() {
-    if (configDevice_) {
-        const int window = hub_->Windows().FindChannelWindow(configDevice_, configChannel_);
+    if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(configDeviceId_)) {
+        const int window = hub_->Windows().FindChannelWindow(device.get(), configChannel_);
         if (window >= 0) {
             const _stVideoWindowInfo slot = hub_->Windows().Get(window);
-            configDevice_->ChangeWindow(configChannel_, slot.videoWindow,
-                                        hub_->Windows().ShowTitle() ? 1 : 0);
+            device->ChangeWindow(configChannel_, slot.videoWindow, hub_->Windows().ShowTitle() ? 1 : 0);
         }
     }
     pageId_ = kv::kPageLivePreview;

@@ -136,10 +136,14 @@ public:
     bool WaitTreeWorkers();
     // The tree selects a channel's item (a click on the grid window that shows it).
     void SelectTreeChannel(CDevice& device, int channel);
-    // The configuration device and channel the device commands work on.
+    // The configuration device and channel the device commands work on. The view keeps the
+    // device's id and finds the device again for each command; -1: none.
     void SetConfigChannel(CDevice* device, int channel);
-    CDevice* ConfigDevice() const { return configDevice_; }
+    int ConfigDeviceId() const { return configDeviceId_; }
     int ConfigChannel() const { return configChannel_; }
+    // The device tree deleted a device: its pop-outs close, and when it was the configuration
+    // device, the view has none and its parameter pages close.
+    void OnDeviceDeleted(int deviceId);
     // The device commands of the device tree and the grid.
     void OpenFrontSet(CDevice* device, int channel);
     int ShowFrontSetPages(CDevice* device);
@@ -157,6 +161,9 @@ public:
     bool TimerActive(int id) const;
     void OnTimer(int id);
     bool AlarmSoundPlaying() const { return alarmSoundPlaying_; }
+    // The grid tool bar's clear-alarm command: the alarm timers and sound end, and the selected
+    // window's device clears its alarm outputs.
+    void ClearAlarm();
     bool AlarmWindowEnlarged() const { return alarmWindowEnlarged_; }
     // The alarm reaction's switches (it runs on the device event thread and posts here).
     void SetAlarmSoundPlaying(bool on) { alarmSoundPlaying_ = on; }
@@ -198,8 +205,14 @@ public:
     void UpdateDeviceIcon(int deviceId, int status) override;
     void SetChannelOpenMark(int deviceId, int channel, bool open) override;
     void AddChannelItems(int deviceId, int count) override;
+    void AddEvent(const std::string& time, const std::string& description) override;
+    void AddFileEvent(const std::string& time, const std::string& description, unsigned kind,
+                      const std::string& path) override;
+    void InvalidateMaskVideo() override;
+    void LoadAlarmWave(const std::string& path) override;
     int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;
     void PlatformLoginResult(int result, bool loggedIn) override;
+    void OnDeviceAlarm(int deviceId, const AlarmInfo& alarm) override;
 
 signals:
     // Every pop-out video window closes (leaving the e-map and parameter pages).
@@ -249,6 +262,7 @@ private:
     void OnHelpManual();
     void FrontSetBrowser();
     void ReadBaseParam(CDevice& device);
+    void SetConfigDevice(int deviceId, int channel);
 
     COrvikApp& app_;
     std::unique_ptr<COrvikHub> hub_;
@@ -272,7 +286,7 @@ private:
     std::atomic<int> selectedWindow_{-1};
     std::unique_ptr<kv::ViewTreeHost> treeHost_;
     CManageDialog* managePanel_ = nullptr;
-    CDevice* configDevice_ = nullptr;
+    int configDeviceId_ = -1;
     int configChannel_ = 0;
 
     PltDialogTiming pltTiming_;

@@ -1,5 +1,6 @@
 #include "shell/view/DeviceTreeHost.h"
 
+#include "device/CDevice.h"
 #include "device/DeviceFactory.h"
 #include "device/i8/CI8Library.h"
 #include "device/js/CJSLibrary.h"
@@ -10,6 +11,7 @@
 #include "platform/GuiDispatcher.h"
 #include "platform/Ini.h"
 #include "shell/COrvikApp.h"
+#include "shell/DebugLog.h"
 #include "shell/view/COrvikView.h"
 #include "wire/DeviceTypes.h"
 
@@ -66,6 +68,9 @@ void ViewTreeHost::WakeConnectionThread() {
 void ViewTreeHost::WriteLinkLog(int deviceId, int channel, CDevice* device, int connected) {
     hub_.WriteLinkLog(deviceId, channel, device, connected);
 }
+// The tool bar's sound and talk buttons show no channel state.
+void ViewTreeHost::UpdateAudioButtons() {}
+
 bool ViewTreeHost::CheckPermission(int bit) {
     return view_.CheckPermission(bit);
 }
@@ -81,6 +86,8 @@ void ViewTreeHost::AttachCallbacks(CDevice& device) {
 
 void ViewTreeHost::OnDeviceDeleted(int deviceId) {
     view_.RemoveDeviceRecords(deviceId);
+    // Until the view has run this, it finds the device by id and finds none once it is gone.
+    PostToGui(&view_, [&view = view_, deviceId] { view.OnDeviceDeleted(deviceId); });
 }
 
 bool ViewTreeHost::PollingRunning() const {
@@ -97,6 +104,13 @@ void ViewTreeHost::SelectGridWindow(int window, bool showSelection) {
 
 void ViewTreeHost::DropChannelAt(int x, int y, CDevice& device, int channel) {
     if (grid_.dropAt) grid_.dropAt(x, y, device, channel);
+}
+
+// The map page is a placeholder that places no channel: the drop opens nothing (noted in the
+// debug log).
+void ViewTreeHost::DropChannelOnMap(int, int, CDevice& device, int channel) {
+    WriteLog("map: channel %d of device %d not placed: the map page takes no channels\n", channel,
+             device.GetDeviceId());
 }
 
 void ViewTreeHost::OpenFrontSet(CDevice& device, int channel) {

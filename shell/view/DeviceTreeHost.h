@@ -31,6 +31,7 @@ public:
     void PauseConnectionAndWait() override;
     void WakeConnectionThread() override;
     void WriteLinkLog(int deviceId, int channel, CDevice* device, int connected) override;
+    void UpdateAudioButtons() override;
     bool CheckPermission(int bit) override;
     void SaveGroupFile() override;
     int NextDeviceId() override;
@@ -40,6 +41,7 @@ public:
     int PageId() const override;
     void SelectGridWindow(int window, bool showSelection) override;
     void DropChannelAt(int x, int y, CDevice& device, int channel) override;
+    void DropChannelOnMap(int x, int y, CDevice& device, int channel) override;
     void OpenFrontSet(CDevice& device, int channel) override;
     void SetCurrentChannel(CDevice* device, int channel) override;
     void OnRemoteConfig() override;

@@ -90,16 +90,16 @@ void LiveViewHost::LeaveFullScreen() {
     if (CPreviewDialog* grid = view_.LiveGridWindow()) grid->LeaveFullScreen();
 }
 
-std::mutex* LiveViewHost::DeviceStateLock() {
-    return &view_.Hub().DeviceEventLock();
+std::mutex& LiveViewHost::DeviceStateLock() {
+    return view_.Hub().DeviceEventLock();
 }
 
 bool LiveViewHost::CheckPermission(int bit) {
     return view_.CheckPermission(bit);
 }
 
-CDevice* LiveViewHost::FindDevice(int id) {
-    return view_.Hub().Devices().FindDevice(id);
+CDevice::CallbackGuard LiveViewHost::FindDevice(int id) {
+    return view_.Hub().Devices().FindDeviceGuarded(id);
 }
 
 std::string LiveViewHost::ProgramFolder() const {
@@ -117,6 +117,10 @@ std::optional<std::string> LiveViewHost::SnapshotFile(CDevice& device, int chann
 void LiveViewHost::ShowSnapshotSaved(const std::string& path) {
     WriteLog("snapshot saved: %s\n", path.c_str());
     view_.ShowTip("tips", path);
+}
+
+void LiveViewHost::ClearAlarm() {
+    view_.ClearAlarm();
 }
 
 bool LiveViewHost::ToggleEventList() {

@@ -29,12 +29,13 @@ public:
     void OnSelectionChanged(int window) override;
     bool FullScreen() const override;
     void LeaveFullScreen() override;
-    std::mutex* DeviceStateLock() override;
+    std::mutex& DeviceStateLock() override;
     bool CheckPermission(int bit) override;
-    CDevice* FindDevice(int id) override;
+    CDevice::CallbackGuard FindDevice(int id) override;
     std::string ProgramFolder() const override;
     std::optional<std::string> SnapshotFile(CDevice& device, int channel) override;
     void ShowSnapshotSaved(const std::string& path) override;
+    void ClearAlarm() override;
     bool ToggleEventList() override;
     void SetScreenLocked(bool locked) override;
     DevicePlanStore<_stDeviceRecordInfo>* ManualRecords() override;

@@ -87,8 +87,8 @@ CDeviceList& PtzPollingHost::Devices() {
     return view_.Hub().Devices();
 }
 
-std::mutex* PtzPollingHost::DeviceStateLock() {
-    return &view_.Hub().DeviceEventLock();
+std::mutex& PtzPollingHost::DeviceStateLock() {
+    return view_.Hub().DeviceEventLock();
 }
 
 int PtzPollingHost::WindowMode() const {

@@ -64,6 +64,18 @@ public:
     int NextDeviceId() override { return ++idCounter; }
     void AttachCallbacks(CDevice& d) override { Note("callbacks " + std::to_string(d.GetDeviceId())); }
     void OnDeviceDeleted(int id) override { Note("deleted " + std::to_string(id)); }
+    // A view without a grid, map, polling round or configuration pages: nothing happens there.
+    void UpdateAudioButtons() override {}
+    bool PollingRunning() const override { return false; }
+    int PageId() const override { return 0; }
+    int GridWindowCount() const override { return 16; }
+    void SelectGridWindow(int, bool) override {}
+    void DropChannelAt(int, int, CDevice&, int) override {}
+    void DropChannelOnMap(int, int, CDevice&, int) override {}
+    void OpenFrontSet(CDevice&, int) override {}
+    void SetCurrentChannel(CDevice*, int) override {}
+    void OnRemoteConfig() override {}
+    int ShowMessage(const std::string&, const std::string&, unsigned) override { return 1; }
 
     // A logged-in scripted device of the type in the list under the parent, with its channels.
     ScriptedDevice* AddDevice(_stTreeNodeInfo* parent, int type, int channels, int id,

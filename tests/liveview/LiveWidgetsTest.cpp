@@ -56,10 +56,10 @@ private:
 class Host : public kvtest::RecordingHost {
 public:
     explicit Host(Journal& j) : RecordingHost(j), journal(j) {}
-    CDevice* FindDevice(int id) override {
+    CDevice::CallbackGuard FindDevice(int id) override {
         for (CDevice* d : devices)
-            if (d->GetDeviceId() == id) return d;
-        return nullptr;
+            if (d->GetDeviceId() == id) return d->GuardCallback();
+        return {};
     }
     bool CheckPermission(int bit) override {
         journal.push_back("right " + std::to_string(bit));

@@ -25,6 +25,7 @@ public:
     std::vector<CandidateDevice> CandidateDevices() override { return devices; }
     void ApplyPollList(const PollList&) override {}
     void ShowMessage(const std::string&, const std::string&, bool) override {}
+    void FocusTimeEdit() override {}
 
     PollList list;
     std::vector<CandidateDevice> devices;

@@ -1,8 +1,8 @@
 // The view's commands ask the operator's right wherever they are given. Snapshots and manual
 // recordings from every place that offers them (the window menu and the control socket's
 // commands, the bottom tool bar, a pop-out's tool bar): capture for a picture, local record for
-// starting a recording, nothing for stopping one. A refusal shows the right's text and changes
-// nothing.
+// starting a recording, nothing for stopping one; steering from a pop-out's picture: PTZ. A
+// refusal shows the right's text and changes nothing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -53,7 +53,9 @@ public:
         pictures.push_back(path);
         return 1;
     }
+    int PTZControl(int, const _stPTZCommand*) override { return ++steered, 1; }
     std::vector<std::string> pictures;
+    int steered = 0;
 };
 
 class LiveRightsTest : public ::testing::Test {
@@ -113,6 +115,12 @@ TEST_F(LiveRightsTest, EachCommandAsksItsRightAndShowsTheRefusal) {
         return [id](COrvikView& v) { v.BottomToolBarWindow()->Button(id)->click(); };
     };
     auto popout = [this](int id) { return [this, id](COrvikView& v) { PopoutBar(v).Button(id)->click(); }; };
+    // A press in the top third of a pop-out's picture steers the camera up.
+    auto steer = [this](COrvikView& v) {
+        PopoutBar(v);
+        QWidget* picture = v.LiveView()->Popout(0)->Client();
+        QTest::mousePress(picture, Qt::LeftButton, {}, QPoint(picture->width() / 2, 5));
+    };
     auto command = [](int id) { return [id](COrvikView& v) { v.OnCommand(id); }; };
     auto pictureTaken = [this] { return device->pictures.size() == 1; };
     auto recording = [this] { return device->IsManualRecording(kChannel) == 1; };
@@ -131,6 +139,7 @@ TEST_F(LiveRightsTest, EachCommandAsksItsRightAndShowsTheRefusal) {
         {"pop-out tool bar: snapshot", RIGHT_CAPTURE, false, popout(CToolsDialogEx::kSnap), pictureTaken},
         {"pop-out tool bar: record", RIGHT_LOCAL_RECORD, false, popout(CToolsDialogEx::kRecord), recording},
         {"pop-out tool bar: record again stops", kNoRight, true, popout(CToolsDialogEx::kRecord), stopped},
+        {"pop-out picture: steer", RIGHT_PTZ, false, steer, [this] { return device->steered == 1; }},
         {"local settings", RIGHT_LOCAL_SETTINGS, false, command(kv::ID_LOCAL_SETTINGS),
          opens(kv::ID_LOCAL_SETTINGS)},
         {"remote configuration", RIGHT_FRONT_SETTINGS, false, command(kv::ID_REMOTE_CONFIG),
@@ -148,6 +157,7 @@ TEST_F(LiveRightsTest, EachCommandAsksItsRightAndShowsTheRefusal) {
                 ASSERT_EQ(device->IsManualRecording(kChannel), 1);
             }
             device->pictures.clear();
+            device->steered = 0;
             opened.clear();
             kit.ClearNotices();
             view.SetCurrentUser(CUserData("oper", "", 1u << bit));

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "device/CDevice.h"
+#include "device/CDeviceList.h"
+#include "liveview/CToolsDialog.h"
 #include "platform/AppPaths.h"
 #include "platform/Ini.h"
 #include "shell/CAboutDlg.h"
@@ -97,9 +99,23 @@ public:
         changes.push_back(std::to_string(ch) + "/" + std::to_string(window) + "/" + std::to_string(flag));
         return 1;
     }
+    int ClearAlarm(int id, int ch, const std::uint8_t* mask) override {
+        alarmClears.push_back(std::to_string(id) + "/" + std::to_string(ch) + "/" + std::to_string(*mask));
+        return 1;
+    }
     bool paramOk = true;
-    std::vector<std::string> params, changes;
+    std::vector<std::string> params, changes, alarmClears;
 };
+
+// Lists a device in the view's device list under the id (the view finds its devices there).
+template <class Device>
+Device& Listed(COrvikView& view, std::unique_ptr<Device> device, int id) {
+    Device& listed = *device;
+    device->SetDeviceId(id);
+    std::unique_ptr<CDevice> owned = std::move(device);
+    view.Hub().Devices().AddDevice(owned);
+    return listed;
+}
 
 // The web-configuration control, recording its calls.
 class RecordingWebControl : public CWebctrl_xm {
@@ -125,7 +141,7 @@ private:
 // refusal text and does nothing else.
 TEST_F(MainWindowTest, RightsAreEnforcedPerCommandWithTheRefusalText) {
     COrvikView& view = kit.Open(kit.User("guest"));
-    ConfigDevice device(1);
+    ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(1), 1350);
     view.Hub().Windows().Assign(0, &device, 1);
     view.SetSelectedWindow(0);
     view.SetConfigChannel(&device, 1);
@@ -257,7 +273,8 @@ TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
     view.SetDeviceWebPageOpener([&urls](const std::string& url) { urls.push_back(url); });
     QByteArray tree;
     QObject::connect(&view, &COrvikView::buildPageTree, [&tree](const QByteArray& b) { tree = b; });
-    ConfigDevice web(1, "60"), pages(1, "59");
+    ConfigDevice& web = Listed(view, std::make_unique<ConfigDevice>(1, "60"), 1350);
+    ConfigDevice& pages = Listed(view, std::make_unique<ConfigDevice>(1, "59"), 1351);
     for (ConfigDevice* d : {&web, &pages}) {
         view.Hub().Windows().Assign(0, d, 2);
         view.SetSelectedWindow(0);
@@ -294,7 +311,8 @@ TEST_F(MainWindowTest, RemoteConfigurationOfJsAndXiongMaiDevicesGoesToTheLanguag
     // No configuration device: the warning only.
     view.OnCommand(kv::ID_REMOTE_CONFIG);
     EXPECT_EQ(kit.Texts(), std::vector<std::string>{"please select device you want to control, warning"});
-    ConfigDevice js(11), hik(6);
+    ConfigDevice& js = Listed(view, std::make_unique<ConfigDevice>(11), 1350);
+    ConfigDevice& hik = Listed(view, std::make_unique<ConfigDevice>(6), 1351);
     view.SetConfigChannel(&js, 0);
     view.OnCommand(kv::ID_REMOTE_CONFIG);  // language 0: control 1376, which answers 1
     view.SetConfigChannel(&hik, 0);
@@ -325,6 +343,33 @@ TEST_F(MainWindowTest, TimersOfTheView) {
     EXPECT_EQ(windowEnds, 2);
     view.OnTimer(COrvikView::kTimerRecordMarks);
     EXPECT_TRUE(view.TimerActive(COrvikView::kTimerRecordMarks));
+}
+
+// The grid tool bar's clear-alarm button ends the alarm timers and sound, and clears the alarm
+// outputs of the selected window's device.
+TEST_F(MainWindowTest, ClearAlarmEndsTheAlarmAndClearsTheSelectedDevicesOutputs) {
+    COrvikView& view = kit.Open(kit.Root());
+    ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(1), 1350);
+    view.Hub().Windows().Assign(0, &device, 2);
+    view.SetSelectedWindow(0);
+    int soundEnds = 0;
+    QObject::connect(&view, &COrvikView::alarmSoundEnd, [&] { ++soundEnds; });
+    view.SetAlarmSoundPlaying(true);
+    view.SetTimer(COrvikView::kTimerAlarmSound, 5000);
+    view.SetTimer(COrvikView::kTimerAlarm, 1000);
+
+    view.BottomToolBarWindow()->Button(CToolsDialog::kAlarm)->click();
+
+    EXPECT_FALSE(view.TimerActive(COrvikView::kTimerAlarmSound));
+    EXPECT_FALSE(view.TimerActive(COrvikView::kTimerAlarm));
+    EXPECT_FALSE(view.AlarmSoundPlaying());
+    EXPECT_EQ(soundEnds, 1);
+    EXPECT_EQ(device.alarmClears, std::vector<std::string>{"1350/2/15"});
+    // Without a selected window only the alarm ends.
+    view.SetSelectedWindow(-1);
+    view.BottomToolBarWindow()->Button(CToolsDialog::kAlarm)->click();
+    EXPECT_EQ(device.alarmClears.size(), 1u);
+    EXPECT_TRUE(kit.Notices().empty());
 }
 
 TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {

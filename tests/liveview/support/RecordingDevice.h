@@ -10,6 +10,7 @@
 #include "device/CDevice.h"
 #include "liveview/LiveGrid.h"
 #include "shell/hub/DeviceCommandQueue.h"
+#include "support/AllRightsLiveViewHost.h"
 
 namespace kvtest {
 
@@ -50,7 +51,7 @@ private:
     std::string version_ = "50";
 };
 
-class RecordingHost : public kv::ILiveViewHost {
+class RecordingHost : public AllRightsLiveViewHost {
 public:
     explicit RecordingHost(Journal& journal) : journal_(journal) {}
     void SaveGroupFile() override { journal_.push_back("save"); }

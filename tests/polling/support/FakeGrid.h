@@ -3,6 +3,7 @@
 // windows (each with a surface id 1000 + window), a device list, the selected window and layout,
 // the operator's PTZ right, and a journal of what the grid and view were asked to show.
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ScriptedDevice.h"
@@ -38,10 +39,12 @@ public:
 
     // --- IPollHost ---
     CVideoWindowSlots& Slots() override { return windows; }
+    std::mutex& DeviceStateLock() override { return deviceState; }
     int Page() const override { return page; }
     void SetLayout(int newMode, int newPage) override;
     void SetRecordMarks(int window, bool manual, bool timer, bool alarm) override;
     void MarkPollChannel(const std::string& entry, int deviceId, int channel, bool on) override;
+    void RepaintGroupTab() override {}
     void FillPollTree() override;
     void SetChannelOpenMark(int deviceId, int channel, bool open) override;
     void ShowMessage(const std::string& text, const std::string& caption) override;
@@ -50,6 +53,7 @@ public:
     Journal& journal;
     CVideoWindowSlots windows;
     CDeviceList devices;
+    std::mutex deviceState;
     int selected = -1;
     int mode = 16;
     int page = 0;

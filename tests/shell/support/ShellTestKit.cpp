@@ -27,6 +27,10 @@ void RecordingView::SetChannelOpenMark(int id, int channel, bool open) {
 void RecordingView::AddEvent(const std::string&, const std::string& description) {
     Add("event " + description);
 }
+void RecordingView::AddFileEvent(const std::string& time, const std::string& description, unsigned,
+                                 const std::string&) {
+    AddEvent(time, description);
+}
 void RecordingView::AddChannelItems(int id, int count) {
     Add("channels " + std::to_string(id) + " " + std::to_string(count));
 }

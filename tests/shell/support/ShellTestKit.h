@@ -24,11 +24,18 @@ public:
     void UpdateDeviceIcon(int deviceId, int status) override;
     void SetChannelOpenMark(int deviceId, int channel, bool open) override;
     void AddEvent(const std::string& time, const std::string& description) override;
+    // Recorded as the plain row ("event <description>").
+    void AddFileEvent(const std::string& time, const std::string& description, unsigned kind,
+                      const std::string& path) override;
     void AddChannelItems(int deviceId, int count) override;
+    void SetCellStatus(int, kv::CellStatus) override {}
     void SetRecordMark(int window, RecordMarkKind kind, bool on) override;
+    void RecordingLost(int, int, int, const void*) override {}
     void InvalidateMaskVideo() override;
+    void LoadAlarmWave(const std::string&) override {}
     void ReportStoreProblem(const std::string& text) override;
     void RecordingNotice(const std::string& text) override;
+    void PlatformLoginResult(int, bool) override {}
     int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;
     void OnDeviceAlarm(int deviceId, const AlarmInfo& alarm) override;
 
