@@ -49,6 +49,7 @@ public:
     // Event rows as "time|description|kind|path".
     std::vector<std::string> Events() const;
     void RecordingLost(int deviceId, int channel, int type, const void* writer) override;
+    void RecordingResumed(int, int, int, const void*) override {}
     // The writers that reported their data lost, in order.
     std::vector<const void*> LostWriters() const;
 

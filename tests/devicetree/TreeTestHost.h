@@ -72,7 +72,6 @@ public:
     void SelectGridWindow(int, bool) override {}
     void DropChannelAt(int, int, CDevice&, int) override {}
     void DropChannelOnMap(int, int, CDevice&, int) override {}
-    void OpenFrontSet(CDevice&, int) override {}
     void SetCurrentChannel(CDevice*, int) override {}
     void OnRemoteConfig() override {}
     int ShowMessage(const std::string&, const std::string&, unsigned) override { return 1; }

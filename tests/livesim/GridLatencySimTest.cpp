@@ -14,6 +14,7 @@
 #include "VendorSimTest.h"
 #include "liveview/LiveGrid.h"
 #include "shell/hub/COrvikHub.h"
+#include "support/AllRightsLiveViewHost.h"
 #include "support/SimTestKit.h"
 
 using namespace std::chrono_literals;
@@ -25,11 +26,11 @@ constexpr auto kLatencyBound = 50ms;
 constexpr auto kTick = 5ms;
 
 // What the grid needs of the view: the hub's device-state lock and group-file saver.
-class HubHost : public kv::ILiveViewHost {
+class HubHost : public kvtest::AllRightsLiveViewHost {
 public:
     explicit HubHost(COrvikHub& hub) : hub_(hub) {}
     void SaveGroupFile() override { hub_.RequestGroupFileSave(); }
-    std::mutex* DeviceStateLock() override { return &hub_.DeviceEventLock(); }
+    std::mutex& DeviceStateLock() override { return hub_.DeviceEventLock(); }
 
 private:
     COrvikHub& hub_;
