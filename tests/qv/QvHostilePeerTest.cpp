@@ -4,6 +4,7 @@
 // reported no faster than the message interval.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "QvTestSupport.h"
@@ -80,24 +81,34 @@ TEST(QvHostilePeer, SlowStreamStartDoesNotHoldTheOperatorsStopOrCommands) {
     AppSink sink;
     QvNetTimings timings = QV_NET_GetTimings();
     const QvNetTimings saved = timings;
-    timings.protocolWaitMs = 400;
+    // The start waits this long for the camera's answer, which comes slower still: what waits
+    // for the start would take as long, whatever the scheduler does to the rest.
+    constexpr std::chrono::milliseconds kStartDelay(3000);
+    timings.protocolWaitMs = static_cast<int>(kStartDelay.count());
     QV_NET_SetTimings(timings);
     {
         CQVDevice device(player, qvtest::FastOptions());
         qvtest::Wire(device, camera.port(), sink);
         ASSERT_EQ(1, device.Login());
         int started = -1;
-        std::thread start([&] { started = device.StartRealPlay(0, 77, 0, 0); });
+        std::atomic<bool> startReturned{false};
+        const auto startAt = Clock::now();
+        std::thread start([&] {
+            started = device.StartRealPlay(0, 77, 0, 0);
+            startReturned = true;
+        });
         ASSERT_TRUE(Eventually([&] { return camera.Connections() >= 3; }));  // probe, check, stream
         // A command on the same session goes its own way meanwhile.
         const _stPTZCommand up{PTZ_UP, 5, 0, 0};
         auto t0 = Clock::now();
         EXPECT_EQ(0, device.PTZControl(0, &up));
-        EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(200));
+        EXPECT_LT(Clock::now() - t0, kStartDelay / 2) << "the command waited for the start";
         t0 = Clock::now();
         EXPECT_EQ(1, device.StopRealPlay(0));
-        EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(100)) << "the stop waited for the network";
+        EXPECT_LT(Clock::now() - t0, kStartDelay / 2) << "the stop waited for the start";
+        EXPECT_FALSE(startReturned) << "the start ended before the stop: nothing shows the stop did not wait";
         start.join();
+        EXPECT_GE(Clock::now() - startAt, kStartDelay) << "the start's wait was cut short";
         EXPECT_EQ(0, started);
         EXPECT_FALSE(device.HasStream());
         EXPECT_EQ(0, device.GetPlayer(0));

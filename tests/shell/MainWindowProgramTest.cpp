@@ -45,8 +45,9 @@ protected:
     std::string Send(const std::string& command) const {
         return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
     }
-    // Polls the shown windows until `name` is (or is no longer) one of them.
-    bool WaitWindow(const std::string& name, bool shown = true, std::chrono::milliseconds limit = 20s) const {
+    // Polls the shown windows until `name` is (or is no longer) one of them. The limit bounds a
+    // hang: on a loaded machine a window can take a quarter of a minute.
+    bool WaitWindow(const std::string& name, bool shown = true, std::chrono::milliseconds limit = 60s) const {
         const auto end = std::chrono::steady_clock::now() + limit;
         do {
             const std::string windows = Send("windows");
@@ -64,6 +65,14 @@ protected:
                 all += kvtest::ReadFile(e.path());
         return all;
     }
+    bool WaitLog(const std::string& needle, std::chrono::milliseconds limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (Log().find(needle) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
     static std::string Program() { return (kvtest::BinDir() / "Kelvane").string(); }
 
     kvtest::TempDir home, runtime;
@@ -78,6 +87,8 @@ bool HaveXvfb() {
 TEST_F(MainWindowProgramTest, LoginMainWindowUserManagerAndLogoutOnAnXServer) {
     if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
     kvtest::Child k({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x720x24", Program()}, Env("xcb"));
+    // xvfb-run starts Kelvane once its server takes clients, which may take as long again.
+    ASSERT_TRUE(WaitLog("Kelvane start, pid", 60s)) << "no X server";
     ASSERT_TRUE(WaitWindow("CLoginDialog")) << Log();
     EXPECT_EQ(Send("windows").find("CMainFrame"), std::string::npos);
     ASSERT_EQ(Send("type ctl1047 ROOT"), "OK\n");

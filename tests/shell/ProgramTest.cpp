@@ -27,7 +27,10 @@ using kvtest::Child;
 
 namespace {
 
-constexpr auto kStartLimit = 20s;
+// Bounds on hangs, not on speed: on a machine loaded several times over an X server takes a
+// quarter of a minute to come up and the program as long again to show its window.
+constexpr auto kStartLimit = 60s;
+constexpr auto kServerLimit = 60s;
 constexpr auto kExitLimit = 8s;
 constexpr int kExitAnotherInstance = 3;
 const char kRefusal[] = "procedures have been opened, can not be repeated open";
@@ -198,6 +201,8 @@ TEST_F(ProgramTest, BothProgramsRunAndEndCleanlyUnderXvfb) {
     for (const char* program : {"Kelvane", "Player"}) {
         SCOPED_TRACE(program);
         Child x({"/usr/bin/xvfb-run", "-a", Program(program)}, Env("xcb"));
+        // xvfb-run starts the program once its server takes clients.
+        ASSERT_TRUE(WaitForLog(program, std::string(program) + " start, pid", kServerLimit)) << "no X server";
         const auto log = WaitForLog(program, "main window shown");
         ASSERT_TRUE(log) << "no main window under Xvfb";
         std::smatch m;

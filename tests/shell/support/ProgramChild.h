@@ -1,6 +1,7 @@
 #pragma once
-// A program started by a test with its own environment, killed by its id when the test leaves
-// it running.
+// A program started by a test with its own environment, in a process group of its own: when the
+// test leaves it running, the group is killed, so what it started (xvfb-run's X server and
+// program) goes with it.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,11 +40,16 @@ public:
         for (auto& s : argCopy)
             args.push_back(s.data());
         args.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        if (posix_spawnp(&pid_, args[0], nullptr, &attr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attr);
     }
     ~Child() {
         if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
+            ::kill(-pid_, SIGKILL);
             int st;
             ::waitpid(pid_, &st, 0);
         }
