@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "shell/TextHelpers.h"
+#include "platform/TextHelpers.h"
 #include "shell/view/ViewCommandIds.h"
 
 namespace kv {
