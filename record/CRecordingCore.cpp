@@ -19,7 +19,6 @@
 #include "record/RecordFileName.h"
 #include "record/RecordType.h"
 #include "shell/hub/COrvikHub.h"
-#include "skinlib/CLanguageCfg.h"
 
 namespace kv {
 namespace {
@@ -197,7 +196,7 @@ void CRecordingCore::AddEvent(const std::string& time, const std::string& descri
 }
 
 std::string CRecordingCore::Translate(const char* text) {
-    return ConvertString(text);
+    return hub_.Translate(text);
 }
 
 bool CRecordingCore::RunJob(CJob* job) {
@@ -356,7 +355,7 @@ void CRecordingCore::RefusePlan(const CDevice& device, int channel) {
     LogLine("timer recording of device %d channel %d refused: its family hands no stream packets",
             device.GetDeviceId(), channel + 1);
     const std::string description = std::string(device.GetName()) + "-" + std::to_string(channel + 1) + ": " +
-                                    ConvertString(kNoLocalRecordingText);
+                                    hub_.Translate(kNoLocalRecordingText);
     const std::tm local = LocalNow();
     char time[32];
     std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &local);
