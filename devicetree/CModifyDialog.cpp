@@ -7,7 +7,7 @@
 #include "devicetree/DeviceForm.h"
 #include "devicetree/FoundDevices.h"
 #include "devicetree/SearchRecord.h"
-#include "shell/TextHelpers.h"
+#include "platform/TextHelpers.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/WindowText.h"
 

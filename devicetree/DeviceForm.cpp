@@ -6,7 +6,7 @@
 
 #include "device/CDevice.h"
 #include "device/DeviceFactory.h"
-#include "shell/TextHelpers.h"
+#include "platform/TextHelpers.h"
 #include "wire/DeviceTypes.h"
 
 namespace kv {

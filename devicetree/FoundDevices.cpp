@@ -7,7 +7,7 @@
 #include "device/DeviceFactory.h"
 #include "devicetree/DeviceTreeCommands.h"
 #include "devicetree/SearchRecord.h"
-#include "shell/TextHelpers.h"
+#include "platform/TextHelpers.h"
 #include "wire/DeviceTypes.h"
 
 namespace kv {

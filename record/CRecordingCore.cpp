@@ -21,7 +21,6 @@
 #include "record/RecordType.h"
 #include "record/RecordingRepair.h"
 #include "shell/hub/COrvikHub.h"
-#include "skinlib/CLanguageCfg.h"
 
 namespace kv {
 namespace {
@@ -140,7 +139,7 @@ void CRecordingCore::Start() {
         const std::string aside = CRecordDatabase::SetAside(path);
         rebuild = !aside.empty();
         databaseOpen_ = rebuild && database_.Open(path);
-        std::string text = ConvertString(kDamagedIndexText);
+        std::string text = hub_.Translate(kDamagedIndexText);
         if (const std::size_t at = text.find("%s"); at != std::string::npos)
             text.replace(at, 2, aside.empty() ? path : aside);
         LogLine("record index %s is damaged; %s", path.c_str(),
@@ -235,7 +234,7 @@ void CRecordingCore::AddEvent(const std::string& time, const std::string& descri
 }
 
 std::string CRecordingCore::Translate(const char* text) {
-    return ConvertString(text);
+    return hub_.Translate(text);
 }
 
 bool CRecordingCore::RunJob(CJob* job) {
@@ -405,7 +404,7 @@ void CRecordingCore::RefusePlan(const CDevice& device, int channel) {
     LogLine("timer recording of device %d channel %d refused: its family hands no stream packets",
             device.GetDeviceId(), channel + 1);
     const std::string description = std::string(device.GetName()) + "-" + std::to_string(channel + 1) + ": " +
-                                    ConvertString(kNoLocalRecordingText);
+                                    hub_.Translate(kNoLocalRecordingText);
     hub_.PostToView(
         [when = TimeText(WallSeconds()), description](IHubView& v) { v.AddEvent(when, description); });
 }
@@ -577,7 +576,7 @@ void CRecordingCore::DiskRecyclePass() {
             letter, static_cast<unsigned long long>(space->freeBytes / CRecordFile::kBytesPerMB),
             static_cast<unsigned long long>(deletable[letter] / CRecordFile::kBytesPerMB),
             static_cast<unsigned long long>(goal / CRecordFile::kBytesPerMB));
-        std::string text = ConvertString(kFilledByOtherDataText);
+        std::string text = hub_.Translate(kFilledByOtherDataText);
         if (const std::size_t at = text.find("%c"); at != std::string::npos) text.replace(at, 2, 1, letter);
         hub_.PostToView([text](IHubView& v) { v.RecordingNotice(text); });
     }
@@ -677,7 +676,7 @@ void CRecordingCore::StopRecordingForFullDisk() {
     if (!stopped) return;
     LogLine("no record drive has more than the minimum free space: %zu plan recordings stopped", stopped);
     hub_.PostToView(
-        [text = ConvertString(kStoppedForFullDiskText)](IHubView& v) { v.RecordingNotice(text); });
+        [text = hub_.Translate(kStoppedForFullDiskText)](IHubView& v) { v.RecordingNotice(text); });
 }
 
 // --- First-start scan ---

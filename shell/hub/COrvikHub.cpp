@@ -17,7 +17,6 @@
 #include "shell/hub/StreamWatch.h"
 #include "shell/stores/PlatformAccountFile.h"
 #include "shell/stores/SecretBox.h"
-#include "skinlib/CLanguageCfg.h"
 
 // The view the hub reports to. Posted calls hold it weakly: once the hub is gone they find
 // nothing. The view outlives the hub's threads (it owns the hub), so direct calls need no lock.
@@ -143,13 +142,17 @@ CUserData COrvikHub::CurrentUser() const {
     return currentUser_;
 }
 
+std::string COrvikHub::Translate(const char* text) const {
+    return settings_.translate ? settings_.translate(text) : std::string(text);
+}
+
 bool COrvikHub::CheckPermission(int bit) {
     if (CurrentUser().HasRight(bit)) return true;
     const char* refusal = kv::RightRefusalText(bit);
     if (!refusal) return false;
     constexpr unsigned kOkExclamation = 0x30;
-    const std::string text = ConvertString(refusal);
-    const std::string caption = ConvertString("tips");
+    const std::string text = Translate(refusal);
+    const std::string caption = Translate("tips");
     if (IHubView* view = view_->view.load())
         view->ShowMessage(text, caption, kOkExclamation);
     else
@@ -200,7 +203,7 @@ std::string COrvikHub::GroupFilePath() const {
 
 void COrvikHub::LoadGroupFile() {
     tree_ = std::make_unique<CDeviceTree>();
-    tree_->root = std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, ConvertString("Monitor area"));
+    tree_->root = std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, Translate("Monitor area"));
     const CGroupFile::Targets targets{
         *factory_, devices_, windows_, platform_.get(), &DeviceMessageCallback, &DeviceDataCallback, this};
     const CGroupFile::LoadResult r = CGroupFile::Load(GroupFilePath(), *tree_, targets);

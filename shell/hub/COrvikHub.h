@@ -69,6 +69,9 @@ struct HubSettings {
     std::string secretKeyFile;    // sealed secrets ("Platform.ini"); empty: the user's key file
     bool streamWatch = false;     // watch the grid's streams (StreamWatch): the program's hub does
     kv::SurfaceRegistry* surfaces = nullptr;  // where the grid's cells draw; null: the program's
+    // The operator's language table, handed in by the view: the hub core links no part of the
+    // controls library. Empty: texts as they stand. Called on the hub's threads.
+    std::function<std::string(const char*)> translate;
 };
 
 class COrvikHub {
@@ -98,6 +101,8 @@ public:
     _stSysParam& SysParam() { return sysParam_; }
     const HubSettings& Settings() const { return settings_; }
     kv::Clock& GetClock() { return *clock_; }
+    // The text in the operator's language (HubSettings::translate).
+    std::string Translate(const char* text) const;
     // The family table the hub makes devices and libraries from (capabilities).
     const kv::DeviceFactory& Families() const { return *factory_; }
     // The grid's stream watch, null unless the settings ask for one (after the initial update).

@@ -7,7 +7,6 @@
 #include "device/CDevice.h"
 #include "platform/Log.h"
 #include "shell/hub/COrvikHub.h"
-#include "skinlib/CLanguageCfg.h"
 #include "wire/AlarmInfo.h"
 #include "wire/DeviceInfoBlock.h"
 #include "wire/DeviceMessage.h"
@@ -175,7 +174,7 @@ void DeviceEventThread::ApplyLocked(CDevice& device, const __MessageINFO& m, Fol
 
 void DeviceEventThread::AddEventLine(const CDevice& device, const char* word) {
     const std::string time = TimeText(hub_.GetClock());
-    const std::string description = std::string(device.GetName()) + "-" + ConvertString(word);
+    const std::string description = std::string(device.GetName()) + "-" + hub_.Translate(word);
     hub_.PostToView([time, description](IHubView& v) { v.AddEvent(time, description); });
 }
 

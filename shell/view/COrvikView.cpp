@@ -117,6 +117,7 @@ COrvikView::COrvikView(COrvikApp& app, HubSettings settings, QWidget* parent) : 
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0x32, 0x32, 0x32));
     setPalette(pal);
+    if (!settings.translate) settings.translate = [](const char* text) { return ConvertString(text); };
     hub_ = std::make_unique<COrvikHub>(std::move(settings), static_cast<IHubView*>(this));
     webPageOpener_ = [](const std::string&) { WriteLog("device web page: no browser window\n"); };
 }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "device/DeviceFactory.h"
-#include "shell/TextHelpers.h"
+#include "platform/TextHelpers.h"
 #include "shell/view/ViewCommandIds.h"
 
 namespace kv {

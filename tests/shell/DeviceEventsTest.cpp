@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "alarm/CDailyLog.h"
@@ -28,8 +29,10 @@ using kvtest::ScriptedDevice;
 
 class DeviceEventsTest : public ::testing::Test {
 protected:
-    DeviceEventsTest() : factory(kvtest::ScriptedFactory()) {
+    explicit DeviceEventsTest(std::function<std::string(const char*)> translate = {})
+        : factory(kvtest::ScriptedFactory()) {
         HubSettings s;
+        s.translate = std::move(translate);
         s.programFolder = home.str();
         s.factory = factory.get();
         s.vendorLibraries = false;
@@ -262,6 +265,22 @@ TEST_F(DeviceEventsTest, RightsAreCheckedWithTheRefusalTextOfTheirBit) {
     EXPECT_TRUE(hub->CheckPermission(11));
     hub->SetCurrentUser(CUserData());
     EXPECT_FALSE(hub->CheckPermission(RIGHT_DEVICE)) << "an unknown automatic login has no rights";
+}
+
+// The view hands the hub its language table; the hub links none of the controls library.
+class TranslatedHubTest : public DeviceEventsTest {
+protected:
+    TranslatedHubTest() : DeviceEventsTest([](const char* text) { return "<" + std::string(text) + ">"; }) {}
+};
+
+TEST_F(TranslatedHubTest, TheRootAreaEventWordsAndRefusalsAreInTheLanguageTheViewHandsIn) {
+    EXPECT_EQ(hub->Tree()->root->Name(), "<Monitor area>");
+    Send({{MSG_DEVICE_RECONNECTED, ""}});
+    ASSERT_TRUE(Eventually([&] { return view.Count("event ") == 1; }));
+    EXPECT_TRUE(view.Has("event cam-<reconnected>"));
+    hub->SetCurrentUser(CUserData("guard", "", 0));
+    EXPECT_FALSE(hub->CheckPermission(RIGHT_PTZ));
+    EXPECT_TRUE(view.Has("message <tips> <no permission to control PTZ> 48"));
 }
 
 TEST_F(DeviceEventsTest, DailyLogEntriesNameTheDeviceOrTheOperator) {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/TextHelpers.h"
+#include "platform/TextHelpers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/TextHelpers.h"
+#include "platform/TextHelpers.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
