@@ -45,10 +45,10 @@
 #include "FfmpegAlone.h"
 #include "TestClips.h"
 #include "device/families/AllFamilies.h"
+#include "hub/COrvikHub.h"
 #include "liveview/CPreviewDialog.h"
 #include "platform/AppPaths.h"
 #include "sdk/sim/AnnexBClip.h"
-#include "shell/hub/COrvikHub.h"
 #include "support/AllRightsLiveViewHost.h"
 #include "uikit/CVideoStatic.h"
 

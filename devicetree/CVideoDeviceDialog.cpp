@@ -13,13 +13,13 @@
 #include "devicetree/CModifyDialog.h"
 #include "devicetree/CVDeviceBaseDialog.h"
 #include "devicetree/SearchRecord.h"
+#include "hub/CVideoWindowSlots.h"
 #include "platform/GuiDispatcher.h"
-#include "shell/hub/CVideoWindowSlots.h"
 #include "skinlib/CLanguageCfg.h"
+#include "skinlib/WindowText.h"
 #include "uikit/CListCtrlEx.h"
 #include "uikit/CTabSheet.h"
 #include "wire/DeviceTypes.h"
-#include "skinlib/WindowText.h"
 
 namespace {
 

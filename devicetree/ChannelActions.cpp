@@ -4,8 +4,8 @@
 #include "device/CDeviceList.h"
 #include "devicetree/IDeviceTreeHost.h"
 #include "devicetree/TreeRules.h"
-#include "shell/hub/CDeviceTree.h"
-#include "shell/hub/CVideoWindowSlots.h"
+#include "hub/CDeviceTree.h"
+#include "hub/CVideoWindowSlots.h"
 
 namespace kv {
 

@@ -9,8 +9,8 @@
 #include "device/pltserver/CKlyPltDevice.h"
 #include "devicetree/ChannelActions.h"
 #include "devicetree/IDeviceTreeHost.h"
-#include "shell/hub/CDeviceTree.h"
-#include "shell/hub/CVideoWindowSlots.h"
+#include "hub/CDeviceTree.h"
+#include "hub/CVideoWindowSlots.h"
 #include "wire/DeviceTypes.h"
 
 namespace kv {

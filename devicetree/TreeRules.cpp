@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "device/DeviceFactory.h"
-#include "shell/hub/CDeviceTree.h"
-#include "shell/hub/CVideoWindowSlots.h"
+#include "hub/CDeviceTree.h"
+#include "hub/CVideoWindowSlots.h"
 #include "wire/DeviceTypes.h"
 
 namespace kv {

@@ -8,9 +8,9 @@
 #include "devicetree/ChannelActions.h"
 #include "devicetree/IDeviceTreeHost.h"
 #include "devicetree/TreeRules.h"
+#include "hub/CDeviceTree.h"
+#include "hub/CVideoWindowSlots.h"
 #include "platform/Log.h"
-#include "shell/hub/CDeviceTree.h"
-#include "shell/hub/CVideoWindowSlots.h"
 
 namespace kv {
 

@@ -8,11 +8,11 @@
 #include <QScreen>
 
 #include "device/CDevice.h"
+#include "hub/CellStatus.h"
+#include "hub/DeviceCommandQueue.h"
 #include "liveview/CToolsDialogEx.h"
 #include "liveview/LiveGrid.h"
 #include "liveview/PopoutMath.h"
-#include "shell/hub/CellStatus.h"
-#include "shell/hub/DeviceCommandQueue.h"
 #include "skinlib/WindowText.h"
 #include "uikit/CVideoStatic.h"
 

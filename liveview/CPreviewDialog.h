@@ -15,8 +15,8 @@
 #include <memory>
 #include <optional>
 
+#include "hub/CellStatus.h"
 #include "liveview/LiveGrid.h"
-#include "shell/hub/CellStatus.h"
 
 class CTipStatic;
 class CVideoStatic;

@@ -4,10 +4,10 @@
 
 #include "device/CDevice.h"
 #include "device/LocalRecording.h"
+#include "hub/stores/CUserData.h"
 #include "liveview/LiveGrid.h"
 #include "liveview/LiveViewCommands.h"
 #include "liveview/ManualRecordChain.h"
-#include "shell/stores/CUserData.h"
 #include "skinlib/BrisoltMessages.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/PngButton.h"

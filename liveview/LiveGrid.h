@@ -21,15 +21,15 @@
 #include <vector>
 
 #include "device/CDevice.h"
+#include "hub/CVideoWindowSlots.h"
+#include "hub/CellStatus.h"
+#include "hub/DeviceCommandQueue.h"
+#include "hub/jobs/RecorderJob.h"
+#include "hub/stores/PlanRecords.h"
+#include "hub/stores/PlanStore.h"
 #include "liveview/GridGeometry.h"
 #include "liveview/WindowMenu.h"
 #include "liveview/ZoomMath.h"
-#include "shell/hub/CVideoWindowSlots.h"
-#include "shell/hub/CellStatus.h"
-#include "shell/hub/DeviceCommandQueue.h"
-#include "shell/jobs/RecorderJob.h"
-#include "shell/stores/PlanRecords.h"
-#include "shell/stores/PlanStore.h"
 
 namespace kv {
 

@@ -6,11 +6,11 @@
 
 #include "device/CDevice.h"
 #include "device/LocalRecording.h"
+#include "hub/stores/CUserData.h"
 #include "liveview/CChildWindow.h"
 #include "liveview/CPreviewDialog.h"
 #include "liveview/CToolsDialogEx.h"
 #include "liveview/ManualRecordChain.h"
-#include "shell/stores/CUserData.h"
 #include "uikit/CVideoStatic.h"
 
 namespace kv {

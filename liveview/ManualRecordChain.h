@@ -6,9 +6,9 @@
 // writes into the chains under the same lock.
 #include <string>
 
-#include "shell/jobs/RecorderJob.h"
-#include "shell/stores/PlanRecords.h"
-#include "shell/stores/PlanStore.h"
+#include "hub/jobs/RecorderJob.h"
+#include "hub/stores/PlanRecords.h"
+#include "hub/stores/PlanStore.h"
 
 class CDevice;
 

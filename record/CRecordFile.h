@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "hub/jobs/RecorderJob.h"
 #include "record/IRecorderHost.h"
 #include "record/RecordFileWriter.h"
-#include "shell/jobs/RecorderJob.h"
 
 class CRecordFile : public RecorderJob {
 public:

@@ -14,13 +14,13 @@
 #include "alarm/CDailyLog.h"
 #include "device/CDevice.h"
 #include "device/LocalRecording.h"
+#include "hub/COrvikHub.h"
 #include "platform/Ini.h"
 #include "platform/Log.h"
 #include "record/CRecordFile.h"
 #include "record/RecordFileName.h"
 #include "record/RecordType.h"
 #include "record/RecordingRepair.h"
-#include "shell/hub/COrvikHub.h"
 
 namespace kv {
 namespace {

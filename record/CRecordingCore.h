@@ -18,12 +18,12 @@
 #include <string>
 #include <utility>
 
+#include "hub/IHubRecording.h"
+#include "hub/IHubView.h"
 #include "platform/WorkerThread.h"
 #include "record/CRecordDatabase.h"
 #include "record/IRecorderHost.h"
 #include "record/RecordDrives.h"
-#include "shell/hub/IHubRecording.h"
-#include "shell/hub/IHubView.h"
 
 class COrvikHub;
 class CRecordFile;

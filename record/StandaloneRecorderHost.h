@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "device/CDeviceList.h"
+#include "hub/jobs/CThreadManage.h"
 #include "record/IRecorderHost.h"
-#include "shell/jobs/CThreadManage.h"
 
 namespace kv {
 

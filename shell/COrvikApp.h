@@ -12,13 +12,13 @@
 #include <memory>
 #include <string>
 
+#include "hub/HubControlSocket.h"
+#include "hub/stores/CUserData.h"
 #include "liveview/ptz/SerialSettings.h"
 #include "platform/Ini.h"
 #include "platform/SingleInstance.h"
 #include "shell/ShutdownController.h"
 #include "shell/accounts/LoginLogic.h"
-#include "shell/hub/HubControlSocket.h"
-#include "shell/stores/CUserData.h"
 
 class CLanguageCfg;
 class CMainFrame;

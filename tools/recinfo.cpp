@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <string>
 
-#include "player/playctrl/ConvertQueue.h"
-#include "player/playctrl/FilePlayer.h"
-#include "player/playctrl/KLYPlayCtrl.h"
-#include "player/playctrl/KLYPlayCtrlExt.h"
+#include "playlib/ConvertQueue.h"
+#include "playlib/FilePlayer.h"
+#include "playlib/KLYPlayCtrl.h"
+#include "playlib/KLYPlayCtrlExt.h"
 #include "record/RecordFileReader.h"
 
 namespace {

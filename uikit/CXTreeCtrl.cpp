@@ -8,8 +8,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "hub/CDeviceTree.h"
 #include "platform/Clock.h"
-#include "shell/hub/CDeviceTree.h"
 
 namespace uikit {
 

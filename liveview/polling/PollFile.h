@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "hub/stores/StoreFile.h"
 #include "liveview/polling/CPoll.h"
-#include "shell/stores/StoreFile.h"
 
 namespace kv {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "hub/CVideoWindowSlots.h"
 #include "liveview/polling/CPoll.h"
 #include "platform/Clock.h"
 #include "platform/WorkerThread.h"
-#include "shell/hub/CVideoWindowSlots.h"
 
 class CDevice;
 class CDeviceList;

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "hub/stores/PlanStore.h"
+#include "hub/stores/StoreFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
-#include "shell/stores/PlanStore.h"
-#include "shell/stores/StoreFile.h"
 
 namespace kv {
 

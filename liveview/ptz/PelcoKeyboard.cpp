@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "device/CDeviceList.h"
-#include "shell/stores/CUserData.h"
+#include "hub/stores/CUserData.h"
 
 namespace kv {
 

@@ -1,7 +1,7 @@
 #include "liveview/ptz/PtzCommandPath.h"
 
 #include "device/CDeviceList.h"
-#include "shell/stores/CUserData.h"
+#include "hub/stores/CUserData.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/hub/CVideoWindowSlots.h"
+#include "hub/CVideoWindowSlots.h"
 
 class CDeviceList;
 

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QImage>
 
-#include "shell/stores/CUserData.h"
+#include "hub/stores/CUserData.h"
 
 class PngButton;
 class CVEdit;

@@ -1,12 +1,12 @@
 #include "shell/accounts/LoginLogic.h"
 
 #include "device/pltserver/CKlyPltLibrary.h"
+#include "hub/stores/CUserList.h"
+#include "hub/stores/PasswordHash.h"
+#include "hub/stores/PlatformAccountFile.h"
+#include "hub/stores/SecretBox.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
-#include "shell/stores/CUserList.h"
-#include "shell/stores/PasswordHash.h"
-#include "shell/stores/PlatformAccountFile.h"
-#include "shell/stores/SecretBox.h"
 #include "skinlib/Regedit.h"
 
 namespace kv {

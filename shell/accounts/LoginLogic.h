@@ -15,8 +15,8 @@
 
 #include "device/pltserver/CPlatformData.h"
 #include "device/pltserver/PltTiming.h"
+#include "hub/stores/CUserData.h"
 #include "shell/accounts/Notice.h"
-#include "shell/stores/CUserData.h"
 
 class CKlyPltLibrary;
 class CUserList;

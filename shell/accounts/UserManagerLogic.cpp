@@ -1,7 +1,7 @@
 #include "shell/accounts/UserManagerLogic.h"
 
+#include "hub/stores/PasswordHash.h"
 #include "platform/Log.h"
-#include "shell/stores/PasswordHash.h"
 
 namespace kv {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "hub/stores/CUserData.h"
+#include "hub/stores/CUserList.h"
+#include "hub/stores/PasswordHash.h"
 #include "shell/accounts/Notice.h"
-#include "shell/stores/CUserData.h"
-#include "shell/stores/CUserList.h"
-#include "shell/stores/PasswordHash.h"
 
 namespace kv {
 

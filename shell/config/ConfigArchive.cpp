@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <set>
 
+#include "hub/CGroupFile.h"
 #include "platform/Log.h"
 #include "shell/config/CUnzipper.h"
 #include "shell/config/CZipper.h"
-#include "shell/hub/CGroupFile.h"
 
 namespace kv {
 

@@ -16,10 +16,10 @@
 #include <memory>
 #include <string>
 
+#include "hub/COrvikHub.h"
+#include "hub/IHubView.h"
 #include "shell/accounts/CRemoteUserGroupDlg.h"
 #include "shell/accounts/UserManagerLogic.h"
-#include "shell/hub/COrvikHub.h"
-#include "shell/hub/IHubView.h"
 #include "shell/view/PageLayout.h"
 
 class CDevice;

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/hub/HubControlSocket.h"
+#include "hub/HubControlSocket.h"
 #include "support/DevsimProcess.h"
 #include "support/KelvaneHome.h"
 #include "support/ProgramChild.h"

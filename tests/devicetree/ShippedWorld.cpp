@@ -1,6 +1,6 @@
 #include "ShippedWorld.h"
 
-#include "shell/hub/CGroupFile.h"
+#include "hub/CGroupFile.h"
 #include "support/RunProgram.h"
 #include "support/TestUtil.h"
 

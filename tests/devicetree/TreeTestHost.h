@@ -11,9 +11,9 @@
 #include "device/families/AllFamilies.h"
 #include "devicetree/IDeviceTreeHost.h"
 #include "devicetree/TreeRules.h"
-#include "shell/hub/CDeviceTree.h"
-#include "shell/hub/CVideoWindowSlots.h"
-#include "shell/hub/DeviceCommandQueue.h"
+#include "hub/CDeviceTree.h"
+#include "hub/CVideoWindowSlots.h"
+#include "hub/DeviceCommandQueue.h"
 #include "support/ShellTestKit.h"
 
 namespace kvtest {

@@ -12,8 +12,8 @@
 
 #include "LiveFamily.h"
 #include "VendorSimTest.h"
+#include "hub/COrvikHub.h"
 #include "liveview/LiveGrid.h"
-#include "shell/hub/COrvikHub.h"
 #include "support/AllRightsLiveViewHost.h"
 #include "support/SimTestKit.h"
 

@@ -11,8 +11,8 @@
 #include "LiveFamily.h"
 #include "VendorSimTest.h"
 #include "device/CDeviceList.h"
-#include "shell/hub/COrvikHub.h"
-#include "shell/hub/StreamWatch.h"
+#include "hub/COrvikHub.h"
+#include "hub/StreamWatch.h"
 #include "support/SimTestKit.h"
 #include "support/TestUtil.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/hub/HubControlSocket.h"
+#include "hub/HubControlSocket.h"
 #include "shell/support/ProgramChild.h"
 #include "shell/support/XvfbScreen.h"
 #include "support/DevsimProcess.h"

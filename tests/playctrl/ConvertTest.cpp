@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "player/playctrl/ClipConverter.h"
-#include "player/playctrl/ConvertQueue.h"
-#include "player/playctrl/KLYPlayCtrl.h"
-#include "player/playctrl/KLYPlayCtrlExt.h"
+#include "playlib/ClipConverter.h"
+#include "playlib/ConvertQueue.h"
+#include "playlib/KLYPlayCtrl.h"
+#include "playlib/KLYPlayCtrlExt.h"
 #include "record/support/RecordingFixture.h"
 #include "support/RunProgram.h"
 #include "support/TestUtil.h"

@@ -8,9 +8,9 @@
 #include <numeric>
 #include <thread>
 
-#include "player/playctrl/FilePlayer.h"
-#include "player/playctrl/KLYPlayCtrl.h"
-#include "player/playctrl/PlayNoticeRouter.h"
+#include "playlib/FilePlayer.h"
+#include "playlib/KLYPlayCtrl.h"
+#include "playlib/PlayNoticeRouter.h"
 #include "support/PlayFixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Frame times, key-frame lookups and the conversion's cut range, from bare packet times.
 #include <gtest/gtest.h>
 
-#include "player/playctrl/ClipConverter.h"
-#include "player/playctrl/PlayTimeline.h"
+#include "playlib/ClipConverter.h"
+#include "playlib/PlayTimeline.h"
 
 namespace {
 

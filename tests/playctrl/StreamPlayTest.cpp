@@ -1,8 +1,8 @@
 // Stream mode: packet data fed in pieces of any size is drawn as it comes.
 #include <gtest/gtest.h>
 
-#include "player/playctrl/KLYPlayCtrl.h"
-#include "player/playctrl/StreamPlayer.h"
+#include "playlib/KLYPlayCtrl.h"
+#include "playlib/StreamPlayer.h"
 #include "support/PlayFixture.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "FakeGrid.h"
+#include "hub/stores/CUserData.h"
 #include "liveview/ptz/PelcoKeyboard.h"
 #include "liveview/ptz/PelcoParser.h"
-#include "shell/stores/CUserData.h"
 #include "support/TestUtil.h"
 
 namespace {

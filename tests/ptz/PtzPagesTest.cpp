@@ -12,12 +12,12 @@
 #include <QTimer>
 
 #include "FakeGrid.h"
+#include "hub/stores/CUserData.h"
 #include "liveview/ptz/CCruiseSetDlg.h"
 #include "liveview/ptz/CPTZDialog.h"
 #include "liveview/ptz/CPreSetDialog.h"
 #include "liveview/ptz/CPresetSetDlg.h"
 #include "liveview/ptz/CSerialCtrlDemoDlg.h"
-#include "shell/stores/CUserData.h"
 #include "skinlib/CBitmapSlider.h"
 #include "skinlib/CListCtrlCl.h"
 #include "skinlib/PngButton.h"

@@ -14,11 +14,11 @@
 #include "SimTestWorld.h"
 #include "device/kly/CKlyDevice.h"
 #include "device/kly/CKlyLibrary.h"
+#include "hub/stores/CUserData.h"
 #include "liveview/ptz/CSerialCtrlPTZ.h"
 #include "liveview/ptz/PtzCommandPath.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
 #include "sdk/sim/SimServer.h"
-#include "shell/stores/CUserData.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include <regex>
 #include <thread>
 
+#include "hub/HubControlSocket.h"
+#include "hub/stores/PlanRecords.h"
+#include "hub/stores/PlanStore.h"
 #include "record/CRecordDatabase.h"
 #include "record/RecordFileReader.h"
 #include "record/support/RecorderTestKit.h"
-#include "shell/hub/HubControlSocket.h"
-#include "shell/stores/PlanRecords.h"
-#include "shell/stores/PlanStore.h"
 #include "support/DevsimProcess.h"
 #include "support/KelvaneHome.h"
 #include "support/ProgramChild.h"

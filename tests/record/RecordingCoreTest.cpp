@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "device/DeviceFactory.h"
+#include "hub/COrvikHub.h"
 #include "platform/Ini.h"
 #include "record/CRecordFile.h"
 #include "record/CRecordingCore.h"
@@ -19,7 +20,6 @@
 #include "record/RecordFileWriter.h"
 #include "record/RecordType.h"
 #include "record/support/RecorderTestKit.h"
-#include "shell/hub/COrvikHub.h"
 #include "support/ShellTestKit.h"
 #include "support/TestUtil.h"
 #include "support/UtcTestEnvironment.h"

@@ -17,14 +17,14 @@
 #include <functional>
 
 #include "device/pltserver/CKlyPltLibrary.h"
+#include "hub/stores/CUserList.h"
+#include "hub/stores/PasswordHash.h"
 #include "shell/accounts/CLoginDialog.h"
 #include "shell/accounts/CLogoutDlg.h"
 #include "shell/accounts/CRegUserDlg.h"
 #include "shell/accounts/CRemoteUserGroupDlg.h"
 #include "shell/accounts/CRemoteUserManageDlg.h"
 #include "shell/accounts/CUserManageDialog.h"
-#include "shell/stores/CUserList.h"
-#include "shell/stores/PasswordHash.h"
 #include "shell/view/COrvikView.h"
 #include "skinlib/PngButton.h"
 #include "support/MainWindowKit.h"

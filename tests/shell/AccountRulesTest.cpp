@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "hub/stores/CUserList.h"
+#include "hub/stores/PasswordHash.h"
 #include "platform/AppPaths.h"
 #include "platform/Ini.h"
 #include "shell/accounts/LoginLogic.h"
-#include "shell/stores/CUserList.h"
-#include "shell/stores/PasswordHash.h"
 #include "support/TestUtil.h"
 #include "tools/fakeplt/FakePlatformServer.h"
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "hub/COrvikHub.h"
 #include "platform/AppPaths.h"
 #include "platform/MessageBoxPolicy.h"
 #include "platform/Registry.h"
@@ -25,7 +26,6 @@
 #include "shell/DebugLog.h"
 #include "shell/ProgramExit.h"
 #include "shell/accounts/CLogoutDlg.h"
-#include "shell/hub/COrvikHub.h"
 #include "shell/view/COrvikView.h"
 #include "support/TestUtil.h"
 #include "uikit/CRHYesNoToAllDialog.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "shell/hub/CellStatus.h"
+#include "hub/CellStatus.h"
 
 using namespace std::chrono_literals;
 using kv::CellFacts;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "device/CDeviceList.h"
+#include "hub/DeviceCommandQueue.h"
+#include "hub/GroupFileSaver.h"
 #include "platform/GuiDispatcher.h"
-#include "shell/hub/DeviceCommandQueue.h"
-#include "shell/hub/GroupFileSaver.h"
 
 namespace {
 

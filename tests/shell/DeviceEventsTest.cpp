@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "alarm/CDailyLog.h"
-#include "shell/hub/COrvikHub.h"
-#include "shell/hub/DeviceEventThread.h"
+#include "hub/COrvikHub.h"
+#include "hub/DeviceEventThread.h"
 #include "support/ShellTestKit.h"
 #include "support/TestUtil.h"
 #include "wire/DeviceMessage.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "shell/hub/HubControlSocket.h"
+#include "hub/HubControlSocket.h"
 #include "support/TestUtil.h"
 
 namespace {

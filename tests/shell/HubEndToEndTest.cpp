@@ -12,7 +12,7 @@
 #include <string>
 
 #include "alarm/CDailyLog.h"
-#include "shell/hub/HubControlSocket.h"
+#include "hub/HubControlSocket.h"
 #include "support/DevsimProcess.h"
 #include "support/KelvaneHome.h"
 #include "support/ProgramChild.h"

@@ -10,7 +10,7 @@
 
 #include "alarm/CDailyLog.h"
 #include "device/CDeviceList.h"
-#include "shell/hub/COrvikHub.h"
+#include "hub/COrvikHub.h"
 #include "support/FamilyAnswers.h"
 #include "support/ShellTestKit.h"
 #include "support/TestUtil.h"

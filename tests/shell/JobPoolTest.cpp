@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "shell/jobs/CJob.h"
-#include "shell/jobs/CThreadManage.h"
-#include "shell/jobs/JobDispatcher.h"
+#include "hub/jobs/CJob.h"
+#include "hub/jobs/CThreadManage.h"
+#include "hub/jobs/JobDispatcher.h"
 #include "support/ShellTestKit.h"
 
 using namespace std::chrono_literals;

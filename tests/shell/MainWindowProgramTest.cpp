@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/hub/HubControlSocket.h"
+#include "hub/HubControlSocket.h"
 #include "shell/view/PageLayout.h"
 #include "support/DevsimProcess.h"
 #include "support/ProgramChild.h"

@@ -14,6 +14,8 @@
 
 #include "device/CDevice.h"
 #include "device/CDeviceList.h"
+#include "hub/stores/CUserList.h"
+#include "hub/stores/PasswordHash.h"
 #include "liveview/CToolsDialog.h"
 #include "platform/AppPaths.h"
 #include "platform/Ini.h"
@@ -22,8 +24,6 @@
 #include "shell/DebugLog.h"
 #include "shell/ShutdownWatchdog.h"
 #include "shell/accounts/NoticeBox.h"
-#include "shell/stores/CUserList.h"
-#include "shell/stores/PasswordHash.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"

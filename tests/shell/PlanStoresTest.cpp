@@ -2,7 +2,7 @@
 // of its own) or every record, saving writes them back as the file holds them.
 #include <gtest/gtest.h>
 
-#include "shell/hub/COrvikHub.h"
+#include "hub/COrvikHub.h"
 #include "support/ShellTestKit.h"
 #include "support/TestUtil.h"
 #include "wire/LayoutCodec.h"

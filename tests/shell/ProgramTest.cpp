@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "hub/HubControlSocket.h"
 #include "platform/Registry.h"
-#include "shell/hub/HubControlSocket.h"
 #include "support/ProgramChild.h"
 #include "support/TestUtil.h"
 

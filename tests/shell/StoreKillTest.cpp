@@ -18,12 +18,12 @@
 #include "device/DeviceFactory.h"
 #include "device/families/AllFamilies.h"
 #include "device/pltserver/CPlatformData.h"
+#include "hub/COrvikHub.h"
+#include "hub/stores/CUserList.h"
+#include "hub/stores/PlatformAccountFile.h"
+#include "hub/stores/SecretBox.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
-#include "shell/hub/COrvikHub.h"
-#include "shell/stores/CUserList.h"
-#include "shell/stores/PlatformAccountFile.h"
-#include "shell/stores/SecretBox.h"
 #include "support/TestUtil.h"
 
 namespace fs = std::filesystem;

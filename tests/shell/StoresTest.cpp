@@ -5,15 +5,15 @@
 
 #include <filesystem>
 
+#include "hub/stores/CUserList.h"
+#include "hub/stores/PasswordHash.h"
+#include "hub/stores/PlanRecords.h"
+#include "hub/stores/PlanStore.h"
+#include "hub/stores/PlatformAccountFile.h"
+#include "hub/stores/SecretBox.h"
+#include "hub/stores/SysParam.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
-#include "shell/stores/CUserList.h"
-#include "shell/stores/PasswordHash.h"
-#include "shell/stores/PlanRecords.h"
-#include "shell/stores/PlanStore.h"
-#include "shell/stores/PlatformAccountFile.h"
-#include "shell/stores/SecretBox.h"
-#include "shell/stores/SysParam.h"
 #include "support/DevsimProcess.h"
 #include "support/ShellTestKit.h"
 #include "support/TestUtil.h"

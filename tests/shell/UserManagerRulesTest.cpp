@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "hub/stores/PasswordHash.h"
 #include "shell/accounts/UserManagerLogic.h"
-#include "shell/stores/PasswordHash.h"
 #include "support/TestUtil.h"
 
 using kv::UserManagerLogic;

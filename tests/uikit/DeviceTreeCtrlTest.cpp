@@ -1,8 +1,8 @@
 // The device tree control: its drag rules against the hub's device-tree model.
 #include <QSignalSpy>
 
+#include "hub/CDeviceTree.h"
 #include "platform/Clock.h"
-#include "shell/hub/CDeviceTree.h"
 #include "skinlib/WidgetTestKit.h"
 #include "uikit/CXTreeCtrl.h"
 

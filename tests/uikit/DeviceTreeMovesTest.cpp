@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/hub/CDeviceTree.h"
+#include "hub/CDeviceTree.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "GalleryKit.h"
+#include "hub/CDeviceTree.h"
 #include "media/VideoStream.h"
 #include "sdk/sim/AnnexBClip.h"
-#include "shell/hub/CDeviceTree.h"
 #include "uikit/CBitSlider.h"
 #include "uikit/CBitmapTab.h"
 #include "uikit/CButtonST.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "device/CDevice.h"
+#include "hub/DeviceCommandQueue.h"
 #include "liveview/LiveGrid.h"
-#include "shell/hub/DeviceCommandQueue.h"
 #include "support/AllRightsLiveViewHost.h"
 
 namespace kvtest {

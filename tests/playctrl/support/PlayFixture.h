@@ -10,7 +10,7 @@
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
 #include "platform/Clock.h"
-#include "player/playctrl/KLYPlayCtrlExt.h"
+#include "playlib/KLYPlayCtrlExt.h"
 #include "record/support/RecordingFixture.h"
 #include "support/TestUtil.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/families/AllFamilies.h"
-#include "shell/hub/CGroupFile.h"
+#include "hub/CGroupFile.h"
 #include "wire/DeviceTypes.h"
 
 extern char** environ;

@@ -8,9 +8,9 @@
 
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
+#include "hub/CDeviceTree.h"
+#include "hub/CVideoWindowSlots.h"
 #include "sdk/sim/SimWorld.h"
-#include "shell/hub/CDeviceTree.h"
-#include "shell/hub/CVideoWindowSlots.h"
 #include "support/TestUtil.h"
 
 namespace kvtest {

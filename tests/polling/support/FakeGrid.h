@@ -8,9 +8,9 @@
 
 #include "ScriptedDevice.h"
 #include "device/CDeviceList.h"
+#include "hub/CVideoWindowSlots.h"
 #include "liveview/polling/PollRunner.h"
 #include "liveview/ptz/PelcoKeyboard.h"
-#include "shell/hub/CVideoWindowSlots.h"
 
 namespace kvtest {
 

@@ -7,13 +7,13 @@
 #include <QApplication>
 #include <filesystem>
 
+#include "hub/stores/CUserList.h"
+#include "hub/stores/PasswordHash.h"
 #include "platform/AppPaths.h"
 #include "record/CRecordingCore.h"
 #include "shell/COrvikApp.h"
 #include "shell/DebugLog.h"
 #include "shell/accounts/NoticeBox.h"
-#include "shell/stores/CUserList.h"
-#include "shell/stores/PasswordHash.h"
 #include "shell/view/COrvikView.h"
 
 namespace kvtest {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "hub/stores/CUserData.h"
 #include "platform/Clock.h"
 #include "shell/ShutdownWatchdog.h"
 #include "shell/accounts/Notice.h"
-#include "shell/stores/CUserData.h"
 #include "support/TestUtil.h"
 
 class COrvikApp;

@@ -11,7 +11,7 @@
 
 #include "device/CDevice.h"
 #include "device/DeviceFactory.h"
-#include "shell/hub/IHubView.h"
+#include "hub/IHubView.h"
 
 namespace kvtest {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/hub/HubControlSocket.h"
+#include "hub/HubControlSocket.h"
 #include "shell/support/ProgramChild.h"
 #include "support/DevsimProcess.h"
 #include "support/KelvaneHome.h"

@@ -1,0 +1,300 @@
+#include "hub/CGroupFile.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "device/CDeviceList.h"
+#include "device/DeviceFactory.h"
+#include "device/pltserver/CKlyPltDevice.h"
+#include "hub/CDeviceTree.h"
+#include "hub/CVideoWindowSlots.h"
+#include "hub/stores/StoreFile.h"
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+
+namespace {
+
+// C's atoi without its undefined overflow: leading blanks, a sign, digits up to the first
+// other character; no digits give 0; out-of-range values stop at the int limits.
+int Number(const pugi::xml_node& e, const char* name) {
+    const char* text = e.attribute(name).value();
+    const long v = std::strtol(text, nullptr, 10);
+    return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
+}
+
+const char* Text(const pugi::xml_node& e, const char* name) {
+    return e.attribute(name).value();
+}
+
+class GroupReader {
+public:
+    GroupReader(const CGroupFile::Targets& t, CGroupFile::LoadResult& r) : t_(t), r_(r) {}
+
+    // Reads one element into its node and then its children; false when the element is left
+    // out (its node is then dropped by the caller).
+    bool ParseGroupNode(_stTreeNodeInfo& node, const pugi::xml_node& element) {
+        const std::string_view name = element.name();
+        bool kept = false;
+        if (name == "Group") {
+            node.type = TREE_NODE_AREA;
+            if (element.attribute("name")) node.SetName(Text(element, "name"));
+            kept = true;
+        } else if (name == "Device") {
+            kept = ParseDevice(node, element);
+        } else if (name == "Chann") {
+            kept = ParseChannel(node, element);
+        } else {
+            Skip("element <%s> is not part of a group file", element.name());
+        }
+        if (!kept) return false;
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element) continue;
+            auto childNode = std::make_unique<_stTreeNodeInfo>();
+            childNode->parent = &node;
+            if (ParseGroupNode(*childNode, child)) node.AppendChild(std::move(childNode));
+        }
+        return true;
+    }
+
+private:
+    template <class... A>
+    void Skip(const char* format, A... args) {
+        ++r_.skipped;
+        char line[256];
+        std::snprintf(line, sizeof line, format, args...);
+        kv::LogLine("group file: %s; left out", line);
+    }
+
+    bool ParseDevice(_stTreeNodeInfo& node, const pugi::xml_node& e) {
+        const int code = Number(e, "factory");
+        const char* deviceName = Text(e, "name");
+        std::unique_ptr<CDevice> device = t_.factory.CreateDevice(code);
+        if (!device) {
+            Skip("device \"%s\" has factory code %d, which no device family has", deviceName, code);
+            return false;
+        }
+        if (auto* plt = dynamic_cast<CKlyPltDevice*>(device.get())) {
+            plt->SetPlatformLibrary(t_.platformLibrary);
+            plt->SetDevNum(Text(e, "devNum"));
+        }
+        device->SetName(deviceName);
+        device->SetLoginType(static_cast<std::uint8_t>(Number(e, "loginType")));
+        device->SetLoginNetMode(Number(e, "loginNetMode"));
+        device->SetAddress(Text(e, "ip"));
+        device->SetAddress2(Text(e, "ip"));
+        device->SetControlPort(static_cast<std::uint16_t>(Number(e, "controlPort")));
+        device->SetMediaPort(static_cast<std::uint16_t>(Number(e, "mediaPort")));
+        device->SetUserName(Text(e, "userName"));
+        device->SetPassword(Text(e, "password"));
+        int channels = Number(e, "chanCount");
+        if (channels > CDevice::kMaxChannels || channels < 0) {
+            kv::LogLine("group file: device \"%s\" has %d channels; %d are kept", deviceName, channels,
+                        std::clamp(channels, 0, CDevice::kMaxChannels));
+            channels = std::clamp(channels, 0, CDevice::kMaxChannels);
+        }
+        device->SetChannelCount(channels);
+        device->SetDevNumId(Text(e, "devNumID"));
+        device->SetSoftVersion(Text(e, "devSoftVer"));
+        const int id = Number(e, "deviceID");
+        device->SetDeviceId(id);
+        CDevice* listed = device.get();
+        t_.devices.AddDevice(device);
+        if (device) {
+            // The list keeps the first device of an id; a second one would be a device nobody
+            // logs in, frees or finds.
+            Skip("device \"%s\" repeats device id %d", deviceName, id);
+            return false;
+        }
+        r_.greatestDeviceId = std::max(r_.greatestDeviceId, id);
+        ++r_.devices;
+        node.type = TREE_NODE_DEVICE;
+        node.SetName(deviceName);
+        node.device = listed;
+        listed->SetMessageCallback(t_.messageCallback, t_.callbackUser);
+        listed->SetDataCallback(t_.dataCallback, t_.callbackUser);
+        return true;
+    }
+
+    bool ParseChannel(_stTreeNodeInfo& node, const pugi::xml_node& e) {
+        if (!node.parent || node.parent->type != TREE_NODE_DEVICE || !node.parent->device) {
+            Skip("channel \"%s\" is not inside a device", Text(e, "name"));
+            return false;
+        }
+        CDevice* device = node.parent->device;
+        const int channel = Number(e, "chanNum");
+        node.type = TREE_NODE_CHANNEL;
+        node.SetName(Text(e, "name"));
+        node.channel = channel;
+        device->SetChannelName(channel, Text(e, "name"));
+        device->SetChannelStream(channel, static_cast<std::uint8_t>(Number(e, "streamtype")));
+        const int window = Number(e, "preWndIndex");
+        if (window < 0 || window >= CVideoWindowSlots::kWindowCount) return true;
+        if (channel < 0 || channel >= device->GetChannelCount()) {
+            kv::LogLine("group file: channel %d of \"%s\" is beyond its %d channels; window %d stays empty",
+                        channel, device->GetName(), device->GetChannelCount(), window);
+            return true;
+        }
+        t_.windows.Assign(window, device, channel);
+        return true;
+    }
+
+    const CGroupFile::Targets& t_;
+    CGroupFile::LoadResult& r_;
+};
+
+const char* ElementName(std::uint32_t type) {
+    switch (type) {
+        case TREE_NODE_DEVICE:
+            return "Device";
+        case TREE_NODE_CHANNEL:
+            return "Chann";
+        default:
+            return "Group";
+    }
+}
+
+bool WritesFactory(int type) {
+    switch (type) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 9:
+        case 10:
+        case 11:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void SetNumber(pugi::xml_node& e, const char* name, long value) {
+    e.append_attribute(name).set_value(std::to_string(value).c_str());
+}
+
+// Texts go out as well-formed XML whatever a device or an old file put into them: bytes that
+// are not UTF-8 are read as GBK, and control characters, which XML cannot carry, are dropped.
+void SetText(pugi::xml_node& e, const char* name, std::string_view value) {
+    std::string text = kv::DecodeLegacyText(value);
+    std::erase_if(text, [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    });
+    e.append_attribute(name).set_value(text.c_str());
+}
+
+// Writes one node into its element, then its children in list order.
+void WriteGroupNode(const _stTreeNodeInfo& node, pugi::xml_node element, const CVideoWindowSlots& windows) {
+    switch (node.type) {
+        case TREE_NODE_DEVICE: {
+            CDevice* d = node.device;
+            SetText(element, "name", node.Name());
+            if (d) {
+                SetNumber(element, "loginType", d->GetLoginType());
+                SetNumber(element, "deviceID", d->GetDeviceId());
+                SetText(element, "ip", d->GetAddress());
+                SetNumber(element, "controlPort", d->GetControlPort());
+                SetNumber(element, "mediaPort", d->GetMediaPort());
+                SetText(element, "userName", d->GetUserName());
+                SetText(element, "password", d->GetPassword());
+                SetNumber(element, "chanCount", d->GetChannelCount());
+                SetNumber(element, "loginNetMode", d->GetLoginNetMode());
+                SetText(element, "devNumID", d->GetDevNumId());
+                SetText(element, "devSoftVer", d->GetSoftVersion());
+                if (WritesFactory(d->GetDeviceType())) {
+                    SetNumber(element, "factory", d->GetDeviceType());
+                    if (auto* plt = dynamic_cast<CKlyPltDevice*>(d))
+                        SetText(element, "devNum", plt->GetDevNum(nullptr));
+                }
+            }
+            break;
+        }
+        case TREE_NODE_CHANNEL: {
+            SetText(element, "name", node.Name());
+            // The channel is the element's position among its device's children.
+            int chanNum = -1;
+            for (pugi::xml_node n = element.parent().first_child(); n; n = n.next_sibling())
+                ++chanNum;
+            CDevice* d = node.parent ? node.parent->device : nullptr;
+            SetNumber(element, "chanNum", chanNum);
+            SetNumber(element, "preWndIndex", d ? windows.FindChannelWindow(d, chanNum) : -1);
+            SetNumber(element, "streamtype", d ? d->GetChannelStream(chanNum) : 0);
+            break;
+        }
+        default:
+            SetText(element, "name", node.Name());
+            break;
+    }
+    for (const _stTreeNodeInfo* child = node.firstChild.get(); child; child = child->nextSibling.get()) {
+        pugi::xml_node childElement = element.append_child(ElementName(child->type));
+        WriteGroupNode(*child, childElement, windows);
+    }
+}
+
+}  // namespace
+
+std::string CGroupFile::FileName(int loginType, std::string_view userId) {
+    if (loginType != 0) return "group.dat";
+    std::string id(userId);
+    for (char& c : id)
+        if (c == '/' || c == '\\') c = '_';
+    if (!id.empty() && id[0] == '.') id[0] = '_';
+    return id + "group.dat";
+}
+
+CGroupFile::LoadResult CGroupFile::Load(const std::string& path, CDeviceTree& tree, const Targets& targets) {
+    LoadResult result;
+    const kv::StoreBytes read = kv::ReadStoreFile(path, kMaxFileBytes);
+    if (read.result == kv::StoreRead::kMissing) return result;
+    if (read.result != kv::StoreRead::kOk) {
+        result.outcome = Outcome::kUnreadable;
+        result.detail = path + " is " + kv::DescribeStoreRead(read) + "; it is kept and not written";
+        kv::LogLine("group file: %s", result.detail.c_str());
+        return result;
+    }
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(read.bytes.data(), read.bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+    const pugi::xml_node rootElement = doc.document_element();
+    if (!parsed || std::string_view(rootElement.name()) != "Group") {
+        const std::string why = parsed ? "its root is not a Group" : parsed.description();
+        const std::string bad = path + kBadSuffix;
+        if (::rename(path.c_str(), bad.c_str()) == 0) {
+            result.outcome = Outcome::kMalformed;
+            result.detail = path + " is not a group file (" + why + "); it was renamed to " + bad;
+        } else {
+            result.outcome = Outcome::kUnreadable;
+            result.detail = path + " is not a group file (" + why + ") and cannot be renamed; it is kept";
+        }
+        kv::LogLine("group file: %s", result.detail.c_str());
+        return result;
+    }
+    std::lock_guard<std::recursive_mutex> lock(tree.Mutex());
+    GroupReader reader(targets, result);
+    reader.ParseGroupNode(*tree.root, rootElement);
+    result.outcome = Outcome::kLoaded;
+    return result;
+}
+
+std::string CGroupFile::Serialize(CDeviceTree& tree, const CVideoWindowSlots& windows) {
+    std::lock_guard<std::recursive_mutex> lock(tree.Mutex());
+    if (!tree.root) return {};
+    pugi::xml_document doc;
+    WriteGroupNode(*tree.root, doc.append_child("Group"), windows);
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return out.str();
+}
+
+bool CGroupFile::Write(const std::string& path, const std::string& text) {
+    return kv::WriteFileAtomic(path, text, kv::kSecretFileMode);
+}

@@ -1,0 +1,331 @@
+#pragma once
+// The hub of the monitoring program below the screen: everything the hub view owns that is not
+// a window. It holds the device list and the vendor libraries, restores the devices from the
+// group file, keeps them logged in (device connection thread), turns their messages into state
+// changes (device event thread), feeds their packets into the pre-record rings and the running
+// recordings, hands full recording buffers to the job pool, keeps the system parameters and the
+// plan stores, writes the daily log entries of devices and operators, checks rights, and stops
+// all of it in order at shut-down. The view holds one hub and shows it (IHubView).
+//
+// Threads: the GUI thread calls the operations below unless they say otherwise. Device
+// callbacks arrive on vendor threads and only queue messages or copy packets. Device state that
+// the hub's threads change (status, playing flags, stream kinds, versions) is changed under the
+// device-event lock, which is held only to change or copy such state (no device call or file
+// write under it); nothing holds the device list's lock across a network call. Locks that
+// nest are taken in this order: group-file lock, device-event lock, tree lock.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "alarm/CDailyLog.h"
+#include "device/CAVLibrary.h"
+#include "device/CDeviceList.h"
+#include "device/DeviceFactory.h"
+#include "device/pltserver/CPlatformData.h"
+#include "device/pltserver/PltTiming.h"
+#include "hub/CDeviceTree.h"
+#include "hub/CVideoWindowSlots.h"
+#include "hub/DeviceCommandQueue.h"
+#include "hub/DeviceMessageQueue.h"
+#include "hub/GroupFileSaver.h"
+#include "hub/HubTiming.h"
+#include "hub/IHubRecording.h"
+#include "hub/IHubView.h"
+#include "hub/jobs/CThreadManage.h"
+#include "hub/jobs/JobDispatcher.h"
+#include "hub/jobs/RecorderJob.h"
+#include "hub/stores/CUserData.h"
+#include "hub/stores/PlanRecords.h"
+#include "hub/stores/PlanStore.h"
+#include "hub/stores/SysParam.h"
+#include "media/SurfaceRegistry.h"
+#include "platform/Clock.h"
+#include "platform/WorkerThread.h"
+
+class CKlyLibrary;
+class CKlyPltLibrary;
+class DeviceConnector;
+class DeviceEventThread;
+class StreamWatch;
+
+struct HubSettings {
+    std::string programFolder;     // with its trailing '/'
+    int loginType = 1;             // [Login] LoginType: 0 platform login, else local users
+    std::string userId = "admin";  // [Login] UserID at start-up (names the platform group file)
+    kv::HubTiming timing;
+    kv::PltTiming platformTiming;          // the platform client's waits (platform login type)
+    kv::Clock* clock = nullptr;            // null: the system clock
+    kv::DeviceFactory* factory = nullptr;  // null: the program's family table
+    RecorderFactory recorderFactory;       // makes the plan stores' writers; empty: the recording's
+    HubRecordingFactory recording;         // the recording subsystem; empty: nothing is recorded
+    int jobWorkers = 5;
+    bool vendorLibraries = true;  // create and start the vendor libraries of the families
+    std::string secretKeyFile;    // sealed secrets ("Platform.ini"); empty: the user's key file
+    bool streamWatch = false;     // watch the grid's streams (StreamWatch): the program's hub does
+    kv::SurfaceRegistry* surfaces = nullptr;  // where the grid's cells draw; null: the program's
+    // The operator's language table, handed in by the view: the hub core links no part of the
+    // controls library. Empty: texts as they stand. Called on the hub's threads.
+    std::function<std::string(const char*)> translate;
+};
+
+class COrvikHub {
+public:
+    static constexpr int kFirstDeviceIdCounter = 1234;
+
+    // The construction steps of the view that are not windows: the maker's library is created,
+    // given the hub's callbacks and started.
+    explicit COrvikHub(HubSettings settings, IHubView* view = nullptr);
+    // Runs Cleanup when it has not run.
+    ~COrvikHub();
+    COrvikHub(const COrvikHub&) = delete;
+    COrvikHub& operator=(const COrvikHub&) = delete;
+
+    // The initial update of the view without its windows, in its order: the other vendor
+    // libraries, the platform library and login (platform login type only), the system
+    // parameters, the group file with its devices, the job pool, the plan stores, then the
+    // device connection, job dispatch and device event threads.
+    void OnInitialUpdate();
+
+    // --- Members other subsystems work on ---
+    CDeviceList& Devices() { return devices_; }
+    // The family table the hub makes its devices and libraries from.
+    kv::DeviceFactory& Families() { return *factory_; }
+    CVideoWindowSlots& Windows() { return windows_; }
+    CDeviceTree* Tree() { return tree_.get(); }
+    _stSysParam& SysParam() { return sysParam_; }
+    const HubSettings& Settings() const { return settings_; }
+    kv::Clock& GetClock() { return *clock_; }
+    // The text in the operator's language (HubSettings::translate).
+    std::string Translate(const char* text) const;
+    // The family table the hub makes devices and libraries from (capabilities).
+    const kv::DeviceFactory& Families() const { return *factory_; }
+    // The grid's stream watch, null unless the settings ask for one (after the initial update).
+    StreamWatch* Watch() { return watch_.get(); }
+    CKlyPltLibrary* PlatformLibrary() { return platform_.get(); }
+    CAVLibrary* Library(int typeCode);
+    CThreadManage* JobManager() { return jobs_.get(); }
+    // The recording subsystem, null without one (or before the initial update).
+    IHubRecording* Recording() { return recording_.get(); }
+    // The maker of recording writers (the plan loaders' and the manual recording commands').
+    const RecorderFactory& Recorders() const { return settings_.recorderFactory; }
+    std::mutex& DeviceEventLock() { return deviceEventLock_; }
+    DeviceMessageQueue& Messages() { return messages_; }
+    // The GUI's path to the devices: commands run on the queue's workers, results come back
+    // through the GUI dispatcher.
+    kv::DeviceCommandQueue& Commands() { return commands_; }
+
+    // --- Current user and rights ---
+    void SetCurrentUser(const CUserData& user);
+    CUserData CurrentUser() const;
+    // True when the current user has the right; otherwise shows the right's refusal text (bits 0
+    // to 10; caption "tips") and returns false.
+    bool CheckPermission(int bit);
+
+    // --- Switches ---
+    void EnableReopenAfterReconnect(int unused);
+    bool ReopenAfterReconnect() const { return reopen_.load(); }
+    bool Closing() const { return closing_.load(); }
+    bool PollingRunning() const { return pollingRunning_.load(); }
+    void SetPollingRunning(bool on) { pollingRunning_.store(on); }
+    // The configuration device and channel, and whether the mask page shows them.
+    void SetConfigChannel(int deviceId, int channel, bool maskPageShown);
+
+    // --- Device ids ---
+    int DeviceIdCounter() const { return deviceIdCounter_.load(); }
+    // The id of a device added now: the counter plus one.
+    int NextDeviceId() { return ++deviceIdCounter_; }
+
+    // --- System parameters ---
+    void LoadSysParam();
+    // Saves the parameters with the record drive in use (RecordDriveIndex).
+    void SaveSysParam();
+    // The record drive in use, an index into the parameters' drive letters. Recording threads
+    // change it while the GUI saves the parameters, so it lives here and not in SysParam().
+    int RecordDriveIndex() const { return recordDriveIndex_.load(); }
+    void SetRecordDriveIndex(int index) { recordDriveIndex_.store(index); }
+
+    // --- Group file, device file ---
+    // "group.dat", or for the platform login type the start-up UserID followed by "group.dat"
+    // (path separators and leading dots in the id are replaced by '_').
+    std::string GroupFilePath() const;
+    void LoadGroupFile();
+    // Writes the whole tree; waits while another save runs.
+    void SaveGroupFile();
+    // Worker threads: when another save runs it is asked to save once more instead.
+    void TrySaveGroupFile();
+    // The GUI thread: the save runs on the saver's thread; asks made while one runs become one
+    // more save after it.
+    void RequestGroupFileSave();
+    void SaveDeviceFile();
+    void FreeDeviceTree();
+    void ClearDeviceList();
+    // Gives a device the hub's message and data callbacks.
+    void AttachCallbacks(CDevice& device);
+
+    // --- Device callbacks (vendor threads) ---
+    static int DeviceMessageCallback(std::uint32_t deviceId, std::uint16_t type, const char* text,
+                                     std::uint16_t length, void* user);
+    static void DeviceDataCallback(std::uint32_t deviceId, std::uint8_t channel, std::uint32_t kind,
+                                   std::uint32_t extra, std::uint8_t* packet, std::uint32_t length,
+                                   void* user);
+    void QueueDeviceMessage(std::uint32_t deviceId, std::uint16_t type, const char* text,
+                            std::uint16_t length);
+    void OnDeviceData(std::uint32_t deviceId, std::uint8_t channel, const std::uint8_t* packet,
+                      std::uint32_t length);
+    // Packets the data callback took for the device since start.
+    std::uint64_t PacketCount(int deviceId) const;
+
+    // --- Threads ---
+    bool StartAutoLoginThread();
+    bool StopAutoLoginThread();
+    // The device panel pauses the connection thread while it adds or removes devices.
+    void SetConnectionPaused(bool paused);
+    // Pauses it and waits until its round holds no device (before removing devices under the
+    // device-event lock).
+    void PauseConnectionAndWait();
+    // New or reconnected devices: start the next login round now.
+    void WakeConnectionThread();
+    bool FirstLoginRoundDone() const;
+    bool StartDeviceEventThread();
+    bool StopDeviceEventThread();
+    bool StartJobDispatchThread();
+    bool StopJobDispatchThread();
+    // A recorder's buffer is full (message 3027 to the job dispatch thread).
+    bool PostRecordBufferFull(CJob* job);
+    // WM_RUN_JOB: a job straight to the pool; nothing for none.
+    bool RunJob(CJob* job);
+
+    // --- Plan stores ---
+    void LoadRecordPlans();
+    void LoadAlarmRecordPlans();
+    void LoadSnapPlans();
+    void LoadContactRecords();
+    void LoadTimeSnapPlans();
+    void SaveRecordPlans();
+    void SaveAlarmRecordPlans();
+    void SaveSnapPlans();
+    void SaveContactRecords();
+    void SaveTimeSnapPlans();
+    void FreeRecordPlans();
+    void FreeAlarmRecordPlans();
+    void FreeSnapPlans();
+    void FreeContactRecords();
+    void FreeTimeSnapPlans();
+    DevicePlanStore<_stDeviceRecordInfo>& RecordPlans() { return recordPlans_; }
+    DevicePlanStore<_stDeviceRecordInfo>& ManualRecords() { return manualRecords_; }
+    DevicePlanStore<_stDeviceAlarmRecordInfo>& AlarmRecordPlans() { return alarmRecordPlans_; }
+    DevicePlanStore<_stDeviceSnapInfo>& SnapPlans() { return snapPlans_; }
+    DevicePlanStore<_stDeviceTimeSnapInfo>& TimeSnapPlans() { return timeSnapPlans_; }
+    PlanList<_stDeviceContactRecordInfo>& ContactRecords() { return contactRecords_; }
+
+    // The alarm reaction (device event thread): the view's, when there is a view.
+    void OnDeviceAlarm(int deviceId, const AlarmInfo& alarm);
+
+    // --- Daily log entries ---
+    // An alarm of a listed device (nothing for an unknown id).
+    void WriteAlarmLog(int deviceId, const AlarmInfo& alarm);
+    // A login (flag 1) or logout (flag 0) of the current user.
+    void WriteLoginLog(int loginFlag, int kind = LOG_KIND_LOGIN);
+    // A connect (1) or disconnect entry of the device (nothing for none).
+    void WriteLinkLog(int deviceId, int channel, CDevice* device, int connected);
+    CDailyLog& DailyLog() { return dailyLog_; }
+
+    // --- Timer 1002: recording indicators ---
+    // Sets each running recording's indicator on the window that shows the channel, on while
+    // the channel plays and off while it does not; nothing before the first login round ended.
+    void UpdateRecordMarks();
+
+    // --- Shut-down ---
+    // Stops the threads in order, frees the stores, logs out and frees the devices, shuts down
+    // the vendor libraries. The closing switch is set first, so the device callbacks drop
+    // everything from then on. False when a thread did not end in time: what it may still touch
+    // was not freed, and the process must end without running destructors.
+    bool Cleanup();
+    bool CleanupDone() const { return cleanedUp_; }
+
+    // Posts a call of the view to the GUI thread (dropped once the hub is gone).
+    void PostToView(std::function<void(IHubView&)> call);
+    // A one-line-per-item description of the hub's state, for the control socket and tests.
+    std::string DescribeState();
+
+private:
+    struct ViewLink;
+    // Loads a store whose records own a writer of the channel `target(record)` names.
+    template <class Record, class Store, class Target>
+    void LoadRecorderPlans(const char* file, Store& store, int recordType, Target target);
+    template <class Store>
+    void SavePlanStore(const char* file, const Store& store);
+    template <class Entries>
+    void FreeEntries(Entries entries);
+    std::string StorePath(const char* file) const { return settings_.programFolder + file; }
+    void CreateVendorLibraries();
+    void StartPlatformLibrary();
+    void CountPacket(int deviceId);
+    void SaveGroupFileLocked();
+
+    HubSettings settings_;
+    kv::Clock* clock_;
+    kv::DeviceFactory* factory_;
+    std::shared_ptr<ViewLink> view_;
+
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> reopen_{false};
+    std::atomic<bool> pollingRunning_{false};
+    std::atomic<int> deviceIdCounter_{kFirstDeviceIdCounter};
+    std::atomic<int> configDevice_{-1};
+    std::atomic<int> configChannel_{-1};
+    std::atomic<bool> maskPageShown_{false};
+
+    mutable std::mutex userMutex_;
+    CUserData currentUser_;
+
+    // Vendor libraries in creation order; the devices below use them, so they go last.
+    std::vector<std::pair<int, std::unique_ptr<CAVLibrary>>> libraries_;
+    CKlyLibrary* klyLibrary_ = nullptr;
+    CPlatformData platformData_;
+    std::unique_ptr<CKlyPltLibrary> platform_;
+    kv::WorkerThread platformLogin_{"platform login"};
+
+    CDeviceList devices_;
+    std::mutex deviceEventLock_;
+    CVideoWindowSlots windows_;
+    std::unique_ptr<CDeviceTree> tree_;
+    _stSysParam sysParam_{};
+    std::atomic<int> recordDriveIndex_{0};
+
+    std::mutex groupFileMutex_;
+    std::atomic<bool> groupDirty_{false};
+    // A group file that exists but could not be read is never overwritten.
+    std::atomic<bool> groupFileKept_{false};
+
+    DevicePlanStore<_stDeviceRecordInfo> recordPlans_;
+    DevicePlanStore<_stDeviceRecordInfo> manualRecords_;
+    DevicePlanStore<_stDeviceAlarmRecordInfo> alarmRecordPlans_;
+    DevicePlanStore<_stDeviceSnapInfo> snapPlans_;
+    DevicePlanStore<_stDeviceTimeSnapInfo> timeSnapPlans_;
+    PlanList<_stDeviceContactRecordInfo> contactRecords_;
+
+    DeviceMessageQueue messages_;
+    std::unique_ptr<DeviceConnector> connector_;
+    std::unique_ptr<DeviceEventThread> eventThread_;
+    std::unique_ptr<StreamWatch> watch_;
+    std::unique_ptr<CThreadManage> jobs_;
+    JobDispatcher dispatcher_;
+
+    CDailyLog dailyLog_;
+    mutable std::shared_mutex countersMutex_;
+    std::map<int, std::unique_ptr<std::atomic<std::uint64_t>>> packetCounts_;
+
+    std::unique_ptr<IHubRecording> recording_;
+    bool cleanedUp_ = false;
+
+    // Last, so they end before what their work touches.
+    kv::DeviceCommandQueue commands_;
+    kv::GroupFileSaver groupSaver_;
+};

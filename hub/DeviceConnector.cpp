@@ -1,0 +1,150 @@
+#include "hub/DeviceConnector.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "device/CDevice.h"
+#include "hub/COrvikHub.h"
+#include "platform/Log.h"
+
+namespace {
+
+// Older devices of the maker cannot reopen a sub stream after a local login.
+constexpr int kFirstSubStreamVersion = 47;
+
+}  // namespace
+
+DeviceConnector::DeviceConnector(COrvikHub& hub) : hub_(hub), thread_("device connection", hub.GetClock()) {}
+
+DeviceConnector::~DeviceConnector() {
+    Stop(hub_.Settings().timing.loginThreadStop);
+}
+
+bool DeviceConnector::Start() {
+    roundComplete_.store(false);
+    return thread_.Start([this](kv::WorkerThread& self) { Body(self); });
+}
+
+bool DeviceConnector::Stop(std::chrono::milliseconds limit) {
+    paused_.store(true);
+    if (!thread_.Running()) return true;
+    return thread_.Stop(limit);
+}
+
+void DeviceConnector::PauseAndWaitIdle() {
+    paused_.store(true);
+    std::unique_lock<std::mutex> l(busyMutex_);
+    busyCv_.wait(l, [this] { return !busy_; });
+}
+
+DeviceConnector::Busy::Busy(DeviceConnector& c) : c_(c) {
+    std::lock_guard<std::mutex> l(c_.busyMutex_);
+    c_.busy_ = true;
+}
+
+DeviceConnector::Busy::~Busy() {
+    {
+        std::lock_guard<std::mutex> l(c_.busyMutex_);
+        c_.busy_ = false;
+    }
+    c_.busyCv_.notify_all();
+}
+
+void DeviceConnector::Body(kv::WorkerThread& self) {
+    const auto& timing = hub_.Settings().timing;
+    while (!self.StopRequested()) {
+        if (paused_.load()) {
+            if (!self.WaitFor(timing.pausePoll)) return;
+            continue;
+        }
+        if (!Round(self)) return;
+        roundComplete_.store(true);
+        if (!self.WaitFor(timing.loginRoundWait)) return;
+    }
+}
+
+bool DeviceConnector::Round(kv::WorkerThread& self) {
+    CDeviceList& list = hub_.Devices();
+    const int count = list.GetCount();
+    for (int i = 0; i < count; ++i) {
+        if (self.StopRequested()) return false;
+        if (paused_.load()) return true;
+        Busy busy(*this);
+        if (paused_.load()) return true;
+        CDevice::CallbackGuard device = list.GetAtGuarded(i);
+        if (!device || device->GetDeviceType() == 0 || device->IsLoggedIn() ||
+            device->GetStatus() == DEVICE_STATUS_USER_DISCONNECTED)
+            continue;
+        const int id = device->GetDeviceId();
+        const int result = device->Login();
+        if (result != 1) {
+            if (failing_.insert(id).second)
+                kv::LogLine("device %d (%s): login failed (%d); retried every round", id, device->GetName(),
+                            result);
+            continue;
+        }
+        failing_.erase(id);
+        kv::LogLine("device %d (%s) logged in", id, device->GetName());
+        hub_.WriteLinkLog(id, 0, device.get(), 1);
+        // A device the device panel removed meanwhile ends the round.
+        if (list.GetAt(i) != device.get()) return true;
+        OnLoggedIn(*device);
+    }
+    return true;
+}
+
+void DeviceConnector::OnLoggedIn(CDevice& device) {
+    const int id = device.GetDeviceId();
+    {
+        std::lock_guard<std::mutex> l(hub_.DeviceEventLock());
+        device.SetStatus(DEVICE_STATUS_ONLINE);
+    }
+    hub_.PostToView([id](IHubView& v) { v.UpdateDeviceIcon(id, DEVICE_STATUS_ONLINE); });
+    if (hub_.ReopenAfterReconnect()) ReopenChannels(device);
+}
+
+void DeviceConnector::ReopenChannels(CDevice& device) {
+    const int id = device.GetDeviceId();
+    struct Channel {
+        int number, window;
+        std::uint8_t stream;
+        kv::SurfaceId surface;
+    };
+    // What to open is read under the device-event lock; the opening itself, which may wait for
+    // the device, is not.
+    std::vector<Channel> channels;
+    bool oldLocal = false;
+    bool hiddenMain = false;
+    {
+        std::lock_guard<std::mutex> l(hub_.DeviceEventLock());
+        oldLocal =
+            std::atoi(device.GetSoftVersion()) < kFirstSubStreamVersion && hub_.Settings().loginType == 1;
+        hiddenMain = hub_.Families().Has(device.GetDeviceType(), kv::kCapHiddenMainStream) &&
+                     device.GetLoginNetMode() == 0;
+        const int count = std::min(device.GetChannelCount(), CDevice::kMaxChannels);
+        for (int c = 0; c < count; ++c) {
+            const int w = hub_.Windows().FindChannelWindow(&device, c);
+            if (w >= 0)
+                channels.push_back({c, w, oldLocal ? std::uint8_t{0} : device.GetChannelStream(c),
+                                    hub_.Windows().Get(w).videoWindow});
+        }
+    }
+    const int titleFlag = hub_.Windows().ShowTitle() ? 1 : 0;
+    for (const Channel& ch : channels) {
+        if (device.StartRealPlay(ch.number, ch.surface, titleFlag, ch.stream) == 0) {
+            // The channel stays closed; its saved stream kind is kept.
+            kv::LogLine("device %d channel %d cannot be reopened in window %d", id, ch.number, ch.window);
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> l(hub_.DeviceEventLock());
+            device.SetChannelPlaying(ch.number, 1);
+            device.SetChannelStream(ch.number, ch.stream);
+        }
+        const int c = ch.number;
+        hub_.PostToView([id, c](IHubView& v) { v.SetChannelOpenMark(id, c, true); });
+        // Some families keep the main stream running on the LAN beside a shown sub stream.
+        if (!oldLocal && ch.stream != 0 && hiddenMain) device.StartRealPlay(c, 0, 1, 0);
+    }
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The stream watch: twice a second it looks at every grid window's stream where the video of
+// every family passes, the surface its cell registered (units of video arriving there), and
+// decides what the cell tells the operator (CellStatus). A stream that brings nothing for the
+// lost bound while its device stays logged in is lost: logged once, reported like a lost link
+// (message 2 for its device, message 1 once all its windows have pictures again), and, for the
+// families that restore their streams, stopped and opened again on the watch's own restart
+// thread, every lost bound until pictures come. Nothing here waits on a device but that thread.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "hub/CVideoWindowSlots.h"
+#include "hub/CellStatus.h"
+#include "media/SurfaceRegistry.h"
+#include "platform/Clock.h"
+#include "platform/WorkerThread.h"
+
+class COrvikHub;
+
+class StreamWatch {
+public:
+    StreamWatch(COrvikHub& hub, kv::SurfaceRegistry& surfaces);
+    ~StreamWatch();
+    StreamWatch(const StreamWatch&) = delete;
+    StreamWatch& operator=(const StreamWatch&) = delete;
+
+    bool Start();
+    bool Stop(std::chrono::milliseconds limit);
+
+    // One look at every window (the watch thread's step).
+    void Check();
+    // What the window's cell shows since the last look.
+    kv::CellStatus Status(int window) const;
+    // The grid showed a status on the window itself (a channel being opened): the next look
+    // reports its own decision when that differs.
+    void NoteShown(int window, kv::CellStatus status);
+    // Streams counted as lost so far, and restarts asked of their devices (opened again or not).
+    std::uint64_t Losses() const { return losses_.load(); }
+    std::uint64_t Restarts() const { return restarts_.load(); }
+
+private:
+    struct Window {
+        const CDevice* device = nullptr;
+        int deviceId = -1;
+        int channel = -1;
+        kv::SurfaceId surface = 0;
+        std::uint64_t arrivals = 0;
+        kv::Clock::Steady since{};  // the last picture, or the stream's (re)start
+        kv::Clock::Steady lastRestart{};
+        bool seen = false;
+        bool everUp = false;
+        bool linkUp = false;
+        bool playing = false;
+        bool lost = false;
+    };
+    std::uint64_t ArrivalsOf(kv::SurfaceId surface) const;
+    void RunRestarts(kv::WorkerThread& self);
+    void Restart(int deviceId, int channel);
+
+    COrvikHub& hub_;
+    kv::SurfaceRegistry& surfaces_;
+    std::array<Window, CVideoWindowSlots::kWindowCount> windows_{};
+    std::array<std::atomic<int>, CVideoWindowSlots::kWindowCount> shown_{};
+    std::set<int> reported_;  // devices reported lost by the watch (message 2 sent)
+    kv::WorkerThread watch_;
+    kv::WorkerThread restarter_;
+    std::mutex restartMutex_;
+    std::deque<std::pair<int, int>> restartQueue_;  // device id, channel
+    std::atomic<std::uint64_t> losses_{0};
+    std::atomic<std::uint64_t> restarts_{0};
+};

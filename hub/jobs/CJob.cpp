@@ -1,0 +1,3 @@
+#include "hub/jobs/CJob.h"
+
+CJob::~CJob() = default;

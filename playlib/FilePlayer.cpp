@@ -1,0 +1,578 @@
+#include "playlib/FilePlayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "media/SurfaceRegistry.h"
+
+namespace kv {
+
+FilePlayer::FilePlayer(int port, SurfaceId window, Clock& clock) : PlayPort(port, window), pacer_(clock) {}
+
+std::shared_ptr<FilePlayer> FilePlayer::Open(int port, SurfaceId window, const std::string& path,
+                                             Clock& clock, std::string* error) {
+    RecordFileReader::OpenOptions firstPart;
+    firstPart.prefixSeconds = kFirstPartSeconds;
+    firstPart.prefixBytes = kFirstPartBytes;
+    auto reader = RecordFileReader::Open(path, error, firstPart);
+    if (!reader) return nullptr;
+    std::shared_ptr<FilePlayer> p(new FilePlayer(port, window, clock));
+    p->path_ = path;
+    p->timeline_ = PlayTimeline::Build(*reader);
+    p->loaded_ = reader->Complete();
+    p->reader_ = std::move(reader);
+    {
+        std::lock_guard<std::mutex> d(p->decodeMutex_);
+        p->NewStreamLocked();
+    }
+    // Joined by Close (the destructor closes too), so the raw pointer outlives the thread.
+    if (!p->loaded_) p->loader_ = std::thread([raw = p.get()] { raw->LoadRest(); });
+    return p;
+}
+
+void FilePlayer::LoadRest() {
+    RecordFileReader::OpenOptions whole;
+    whole.cancel = &cancelLoad_;
+    std::unique_ptr<RecordFileReader> reader = RecordFileReader::Open(path_, nullptr, whole);
+    const bool ok = reader && reader->Complete();
+    PlayTimeline timeline;
+    if (ok) timeline = PlayTimeline::Build(*reader);
+    {
+        std::lock_guard<std::mutex> d(decodeMutex_);
+        std::lock_guard<std::mutex> l(m_);
+        // A file that cannot be walked again (removed, cut) keeps playing its first part.
+        if (ok && timeline.Size() >= timeline_.Size()) {
+            reader_ = std::move(reader);
+            timeline_ = std::move(timeline);
+        }
+        loaded_ = true;
+        ++wakeGen_;
+    }
+    cv_.notify_all();
+    loadedCv_.notify_all();
+}
+
+bool FilePlayer::Loaded() const {
+    std::lock_guard<std::mutex> l(m_);
+    return loaded_;
+}
+
+void FilePlayer::WaitLoaded() const {
+    std::unique_lock<std::mutex> l(m_);
+    loadedCv_.wait(l, [&] { return loaded_; });
+}
+
+const RecordFileReader& FilePlayer::Reader() const {
+    WaitLoaded();
+    return *reader_;
+}
+
+const PlayTimeline& FilePlayer::Timeline() const {
+    WaitLoaded();
+    return timeline_;
+}
+
+FilePlayer::~FilePlayer() {
+    Close();
+    // The last reference may be the play thread's own (a receiver closed the port from the
+    // end-of-file notice); a thread cannot join itself.
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+}
+
+void FilePlayer::NewStreamLocked() {
+    VideoStream::Options o;
+    o.threading = VideoStream::Threading::CallerThread;
+    // The stream decodes only on calls made with decodeMutex_ held.
+    o.onPicture = [this](const PicturePtr& picture) { KeepPictureLocked(picture); };
+    video_.reset();  // blanks the window it drew into
+    kept_.clear();
+    keptBytes_ = 0;
+    video_ = std::make_unique<VideoStream>(Window(), o);
+    restart_ = true;
+}
+
+namespace {
+
+std::size_t PictureBytes(const AVFrame& picture) {
+    const FrameSize size = kv::PictureSize(picture);
+    return static_cast<std::size_t>(size.width) * size.height * 3 / 2;
+}
+
+}  // namespace
+
+void FilePlayer::KeepPictureLocked(const PicturePtr& picture) {
+    const long frame = static_cast<long>(kv::PictureTime(*picture));
+    const std::size_t bytes = PictureBytes(*picture);
+    if (frame < 0 || bytes > keptBudget_) return;
+    // Each picture counts at its own size: a recording's picture size can change midway.
+    if (const auto old = kept_.find(frame); old != kept_.end()) {
+        keptBytes_ -= PictureBytes(*old->second);
+        kept_.erase(old);
+    }
+    kept_.emplace(frame, picture);
+    keptBytes_ += bytes;
+    // Over budget: let go of the pictures farthest from this one.
+    while (keptBytes_ > keptBudget_ && !kept_.empty()) {
+        const long lowGap = frame - kept_.begin()->first;
+        const long highGap = std::prev(kept_.end())->first - frame;
+        const auto far = lowGap >= highGap ? kept_.begin() : std::prev(kept_.end());
+        keptBytes_ -= PictureBytes(*far->second);
+        kept_.erase(far);
+    }
+}
+
+void FilePlayer::StartThreadLocked() {
+    if (threadStarted_ || closed_) return;
+    threadStarted_ = true;
+    // The thread keeps the player alive while it runs; Close ends it.
+    thread_ = std::thread([self = shared_from_this()] { self->ThreadMain(); });
+}
+
+void FilePlayer::Close() {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (closed_) return;
+        closed_ = true;
+        stop_ = true;
+        ++wakeGen_;
+    }
+    cv_.notify_all();
+    cancelLoad_ = true;
+    if (loader_.joinable()) loader_.join();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    Audio().Stop();
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    video_.reset();
+}
+
+void FilePlayer::ThreadMain() {
+    Clock& clock = pacer_.GetClock();
+    std::unique_lock<std::mutex> l(m_);
+    while (!stop_) {
+        // Looked up again each time: the rest of the file may have come in meanwhile.
+        const auto& frames = timeline_.Frames();
+        const std::size_t n = frames.size();
+        // At the end of the first part (or with no key frame left in it for fast playback),
+        // the rest of the file is waited for.
+        const bool waitForRest = !loaded_ && (next_ >= n || (level_ >= kKeyOnlyLevel && !frames[next_].rap &&
+                                                             timeline_.NextRap(next_) == PlayTimeline::npos));
+        if (!playing_ || paused_ || (next_ >= n && endPosted_) || waitForRest) {
+            parked_ = true;
+            parkedCv_.notify_all();
+            const std::uint64_t g = wakeGen_;
+            cv_.wait(l, [&] { return stop_ || wakeGen_ != g; });
+            parked_ = false;
+            continue;
+        }
+        if (next_ >= n) {
+            endPosted_ = true;
+            l.unlock();
+            {
+                // The sound after the last picture.
+                std::lock_guard<std::mutex> d(decodeMutex_);
+                AudioUpToLocked(reader_->Packets().size());
+            }
+            PostFileEnd();
+            l.lock();
+            continue;
+        }
+        std::size_t idx = next_;
+        if (level_ >= kKeyOnlyLevel && !frames[idx].rap) {
+            const std::size_t r = timeline_.NextRap(idx);
+            if (r == PlayTimeline::npos) {
+                next_ = n;
+                continue;
+            }
+            idx = r;
+        }
+        const std::int64_t pts = frames[idx].ptsMs;
+        // A gap in the recording, or time running backwards, is shown at once.
+        if (pts - pacer_.MediaNow() > kMaxGapMs ||
+            (shown_ >= 0 && pts < frames[static_cast<std::size_t>(shown_)].ptsMs))
+            pacer_.Anchor(pts);
+        const Clock::Steady deadline = pacer_.DeadlineFor(pts);
+        if (clock.SteadyNow() < deadline) {
+            const std::uint64_t g = wakeGen_;
+            clock.WaitUntil(l, cv_, deadline, [&] { return stop_ || wakeGen_ != g; });
+            continue;
+        }
+        const std::uint64_t pg = posGen_;
+        const bool keyOnly = level_ >= kKeyOnlyLevel;
+        l.unlock();
+        {
+            std::lock_guard<std::mutex> d(decodeMutex_);
+            bool current;
+            {
+                std::lock_guard<std::mutex> l2(m_);
+                current = posGen_ == pg && !stop_ && playing_ && !paused_;
+            }
+            if (current && video_) {
+                // The same picture in the whole file's timeline, if it came in meanwhile.
+                AudioUpToLocked(timeline_.Frames()[timeline_.AtDecodeIndex(idx)].lead);
+                ShowLocked(idx, keyOnly, false);
+                std::lock_guard<std::mutex> l2(m_);
+                shown_ = static_cast<long>(idx);
+                next_ = idx + 1;
+            }
+        }
+        l.lock();
+    }
+    parked_ = true;
+    parkedCv_.notify_all();
+}
+
+void FilePlayer::AudioUpToLocked(std::size_t packetEnd) {
+    int level;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        level = level_;
+    }
+    const auto& packets = reader_->Packets();
+    packetEnd = std::min(packetEnd, packets.size());
+    // Sound only at normal speed; otherwise its packets are passed over.
+    if (level == 0 && Audio().On()) {
+        std::vector<std::uint8_t> payload;
+        for (std::size_t p = audioCursor_; p < packetEnd; ++p)
+            if (!packets[p].video && reader_->ReadPayload(p, payload))
+                Audio().Play(payload.data(), payload.size());
+    }
+    audioCursor_ = std::max(audioCursor_, packetEnd);
+}
+
+void FilePlayer::FeedUnitLocked(std::size_t p) {
+    const std::size_t frame = timeline_.AtDecodeIndex(p);
+    if (!PlayTimeline::ReadUnit(*reader_, timeline_.Frames()[frame], buf_)) return;
+    video_->Feed(buf_.data(), buf_.size(), timeline_.Frames()[frame].rap, static_cast<std::int64_t>(frame));
+}
+
+void FilePlayer::ShowLocked(std::size_t frame, bool keyOnly, bool exact) {
+    const auto& frames = timeline_.Frames();
+    // Decoded lately (a step back, or forward again after one): shown as it was kept.
+    if (const auto kept = kept_.find(static_cast<long>(frame)); kept != kept_.end()) {
+        video_->ShowPicture(kept->second);
+        if (exact) audioCursor_ = frames[timeline_.AtDecodeIndex(frame)].packet + 1;
+        return;
+    }
+    const std::size_t n = frames.size();
+    std::size_t start = keyOnly ? frame : timeline_.RapAtOrBefore(frame);
+    if (start == PlayTimeline::npos) start = 0;
+    const std::size_t from = frames[start].decodeIndex;
+    const long want = static_cast<long>(frame);
+    // Streams with B pictures hand pictures out a few units late, in the order they are shown.
+    bool onTheWay = !exact && !restart_ && lastOut_ < want;
+    if (keyOnly)
+        onTheWay = onTheWay && !drained_ && fed_ == from;
+    else
+        onTheWay = onTheWay && runStart_ <= from && from <= fed_ && (!drained_ || fed_ == n);
+    const bool outOfSight = !onTheWay && (exact || start != frame || timeline_.Reordered());
+    if (!onTheWay) {
+        video_->Reset();
+        fed_ = runStart_ = from;
+        lastOut_ = -1;
+        drained_ = restart_ = false;
+    }
+    if (outOfSight) video_->ChangeWindow(0, false);
+    // Without B pictures the newest picture of the units up to the wanted one is the wanted
+    // one: decoding can wait until the window is back. Otherwise watch what comes out.
+    const bool watchUnseen = outOfSight && timeline_.Reordered();
+    const std::size_t feedEnd = keyOnly ? from + 1 : n;
+    bool seen = true;  // the last unit was decoded: the stream draws while it is fed
+    while (lastOut_ < want) {
+        if (fed_ >= feedEnd) {
+            // The end of what is fed: the pictures the decoder still holds back.
+            if (!seen || !video_->DrainNext()) break;
+            drained_ = true;
+            lastOut_ = static_cast<long>(video_->PictureTime().value_or(-1));
+            continue;
+        }
+        // Nobody watching: once the units the picture needs are in, the rest can wait. A
+        // decoder holds back at most kMaxHeldBack pictures; one that gives nothing back
+        // after that lost the picture (damage), and the rest of the file will not bring it.
+        const std::size_t reach = timeline_.DecodeReach(frame);
+        if ((!seen && fed_ > reach) || fed_ > reach + kMaxHeldBack) break;
+        const VideoStream::Stats before = video_->GetStats();
+        FeedUnitLocked(fed_++);
+        if (watchUnseen) video_->DecodeNow();
+        const VideoStream::Stats after = video_->GetStats();
+        seen = after.unitsDecoded > before.unitsDecoded;
+        if (after.framesDecoded > before.framesDecoded)
+            lastOut_ = static_cast<long>(video_->PictureTime().value_or(-1));
+    }
+    if (outOfSight) {
+        video_->ChangeWindow(Window(), false);
+        video_->Refresh();
+    }
+    if (exact) audioCursor_ = frames[timeline_.AtDecodeIndex(frame)].packet + 1;
+}
+
+void FilePlayer::SyncPictureLocked() {
+    long shown;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        shown = shown_;
+    }
+    if (!timeline_.Reordered() || shown < 0) return;
+    video_->DecodeNow();
+    if (video_->PictureTime() != shown) ShowExactLocked(static_cast<std::size_t>(shown));
+}
+
+std::int64_t FilePlayer::AnchorTimeLocked() const {
+    const auto& frames = timeline_.Frames();
+    if (shown_ >= 0) return frames[static_cast<std::size_t>(shown_)].ptsMs;
+    if (next_ < frames.size()) return frames[next_].ptsMs;
+    return timeline_.LastMs();
+}
+
+void FilePlayer::PlaceLocked(std::size_t frame, bool pastEnd) {
+    shown_ = static_cast<long>(frame);
+    next_ = pastEnd ? timeline_.Size() : frame + 1;
+    endPosted_ = false;
+    ++posGen_;
+    ++wakeGen_;
+    pacer_.Anchor(timeline_.Frames()[frame].ptsMs);
+}
+
+int FilePlayer::Play() {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (closed_) return 0;
+        if (!playing_ || paused_) {
+            playing_ = true;
+            paused_ = false;
+            pacer_.Anchor(AnchorTimeLocked());
+        }
+        ++wakeGen_;
+        StartThreadLocked();
+    }
+    cv_.notify_all();
+    return 1;
+}
+
+int FilePlayer::Pause(bool pause) {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (closed_) return 0;
+        if (paused_ && !pause) pacer_.Anchor(AnchorTimeLocked());
+        paused_ = pause;
+        ++wakeGen_;
+        // A frame step before Play leaves the port playing but paused: resuming plays on.
+        if (playing_ && !paused_) StartThreadLocked();
+    }
+    cv_.notify_all();
+    return 1;
+}
+
+int FilePlayer::Stop() {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (closed_) return 0;
+        playing_ = false;
+        paused_ = false;
+        shown_ = -1;
+        next_ = 0;
+        endPosted_ = false;
+        ++posGen_;
+        ++wakeGen_;
+    }
+    cv_.notify_all();
+    audioCursor_ = 0;
+    NewStreamLocked();
+    return 1;
+}
+
+int FilePlayer::SetSpeedLevel(int level) {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (closed_) return 0;
+        level_ = std::clamp(level, kMinLevel, kMaxLevel);
+        pacer_.SetRate(std::ldexp(1.0, level_));
+        ++wakeGen_;
+    }
+    cv_.notify_all();
+    return 1;
+}
+
+int FilePlayer::StepSpeed(int delta) {
+    int level;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        level = level_;
+    }
+    return SetSpeedLevel(level + delta);
+}
+
+int FilePlayer::OneByOne() {
+    {
+        // The next picture may lie beyond the first part.
+        std::unique_lock<std::mutex> l(m_);
+        if (next_ >= timeline_.Size()) loadedCv_.wait(l, [&] { return loaded_; });
+    }
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    std::size_t idx;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (closed_) return 0;
+        playing_ = true;
+        paused_ = true;
+        ++wakeGen_;
+        idx = next_;
+        if (idx >= timeline_.Size()) return 0;
+    }
+    cv_.notify_all();
+    AudioUpToLocked(timeline_.Frames()[timeline_.AtDecodeIndex(idx)].lead);
+    ShowLocked(idx, false, false);
+    std::lock_guard<std::mutex> l(m_);
+    PlaceLocked(idx, false);
+    return 1;
+}
+
+int FilePlayer::OneByOneBack() {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    std::size_t target;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (closed_ || shown_ <= 0) return 0;
+        target = static_cast<std::size_t>(shown_) - 1;
+        playing_ = true;
+        paused_ = true;
+        ++wakeGen_;
+    }
+    cv_.notify_all();
+    ShowExactLocked(target);
+    std::lock_guard<std::mutex> l(m_);
+    PlaceLocked(target, false);
+    return 1;
+}
+
+int FilePlayer::SeekTime(std::int64_t seconds) {
+    WaitLoaded();  // the timeline does not change after this
+    if (timeline_.Empty()) return 0;
+    // Any 64-bit time is accepted; the ones no milliseconds value holds lie far before or
+    // after every file.
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
+    const std::size_t target = timeline_.FirstAtOrAfter(std::clamp(seconds, -kLimit, kLimit) * 1000);
+    if (target == PlayTimeline::npos) return ShowFrame(timeline_.Size() - 1, true);
+    return ShowFrame(target, false);
+}
+
+int FilePlayer::SetPos(int percent) {
+    WaitLoaded();  // the timeline does not change after this
+    if (timeline_.Empty()) return 0;
+    percent = std::clamp(percent, 0, 100);
+    const std::int64_t span = timeline_.LastMs() - timeline_.FirstMs();
+    const std::int64_t t = timeline_.FirstMs() + span * percent / 100;
+    std::size_t target = timeline_.FirstAtOrAfter(t);
+    if (target == PlayTimeline::npos) target = timeline_.Size() - 1;
+    return ShowFrame(target, false);
+}
+
+int FilePlayer::ShowFrame(std::size_t frame, bool pastEnd) {
+    WaitLoaded();
+    if (frame >= timeline_.Size()) return 0;
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (closed_) return 0;
+    }
+    ShowExactLocked(frame);
+    {
+        std::lock_guard<std::mutex> l(m_);
+        PlaceLocked(frame, pastEnd);
+    }
+    cv_.notify_all();
+    return 1;
+}
+
+int FilePlayer::GetPos() const {
+    std::lock_guard<std::mutex> l(m_);
+    if (shown_ < 0) return 0;
+    if (endPosted_) return 100;
+    if (!loaded_) {
+        // The time span is not known yet: the place in the data tells nearly as well.
+        const RecordPacketInfo& p =
+            reader_->Packets()[timeline_.Frames()[static_cast<std::size_t>(shown_)].packet];
+        const std::uint64_t size = std::max<std::uint64_t>(reader_->DataEnd() - reader_->DataBegin(), 1);
+        return static_cast<int>((p.offset - reader_->DataBegin()) * 100 / size);
+    }
+    const std::int64_t span = timeline_.LastMs() - timeline_.FirstMs();
+    if (span <= 0) return 100;
+    const std::int64_t at = timeline_.Frames()[static_cast<std::size_t>(shown_)].ptsMs - timeline_.FirstMs();
+    return static_cast<int>(std::clamp<std::int64_t>(at * 100 / span, 0, 100));
+}
+
+std::int64_t FilePlayer::PlayTime() const {
+    std::lock_guard<std::mutex> l(m_);
+    if (shown_ < 0) return 0;
+    return timeline_.Frames()[static_cast<std::size_t>(shown_)].seconds;
+}
+
+int FilePlayer::CapturePicture(const std::string& path) {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (closed_ || shown_ < 0) return 0;
+    }
+    if (!video_) return 0;
+    SyncPictureLocked();
+    return video_->Snapshot(path) ? 1 : 0;
+}
+
+VideoFramePtr FilePlayer::CaptureFrame() {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (closed_ || shown_ < 0) return nullptr;
+    }
+    if (!video_) return nullptr;
+    SyncPictureLocked();
+    return video_->CaptureFrame();
+}
+
+FrameSize FilePlayer::PictureSize() const {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    if (!video_) return {};
+    // Without a visible window nothing is decoded until a picture is asked for.
+    if (video_->PictureSize().Empty() && ShownFrame() >= 0) video_->CaptureFrame({1, 1});
+    return video_->PictureSize();
+}
+
+long FilePlayer::ShownFrame() const {
+    std::lock_guard<std::mutex> l(m_);
+    return shown_;
+}
+
+int FilePlayer::SpeedLevel() const {
+    std::lock_guard<std::mutex> l(m_);
+    return level_;
+}
+
+bool FilePlayer::Ended() const {
+    std::lock_guard<std::mutex> l(m_);
+    return endPosted_;
+}
+
+void FilePlayer::KeepPictures(std::size_t bytes) {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    keptBudget_ = bytes;
+    kept_.clear();
+    keptBytes_ = 0;
+}
+
+std::uint64_t FilePlayer::UnitsDecoded() const {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    return video_ ? video_->GetStats().unitsDecoded : 0;
+}
+
+bool FilePlayer::WaitParked(std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> l(m_);
+    return parkedCv_.wait_for(l, timeout, [&] { return parked_ || !threadStarted_; });
+}
+
+}  // namespace kv

@@ -1,0 +1,163 @@
+#pragma once
+// Plays one recording file into one window. A play thread paces the frames by their times on
+// the library's clock at the speed 2^level; seeks and frame steps run on the caller's thread.
+//
+// Opening walks only the first seconds of pictures, so the first picture is there at once; a
+// loading thread walks the whole file and then puts its packets and timeline in place of the
+// first part's (its frames come first in both, so positions stay valid). Until then, playing
+// and stepping past the first part, seeks and positions wait for it; GetPos estimates.
+//
+// Locks: decodeMutex_ (the decoder side: video stream, read buffer, audio cursor) is taken
+// before m_ (the play state); replacing the reader and the timeline takes both. The play thread
+// holds decodeMutex_ while it decodes one frame, so a seek or step waits for at most one frame.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/VideoFrame.h"
+#include "media/VideoStream.h"
+#include "platform/Clock.h"
+#include "playlib/PlayPacer.h"
+#include "playlib/PlayPort.h"
+#include "playlib/PlayTimeline.h"
+#include "record/RecordFileReader.h"
+
+namespace kv {
+
+class FilePlayer final : public PlayPort, public std::enable_shared_from_this<FilePlayer> {
+public:
+    static constexpr int kMinLevel = -5;
+    static constexpr int kMaxLevel = 5;
+    // From x8 on only key frames are decoded.
+    static constexpr int kKeyOnlyLevel = 3;
+    // A jump in the recording's time longer than this is not waited out.
+    static constexpr std::int64_t kMaxGapMs = 2000;
+    // The most pictures an H.264 / H.265 decoder keeps waiting for their turn to be shown.
+    static constexpr std::size_t kMaxHeldBack = 16;
+    // What opening walks before the first picture: the packets before the first key packet
+    // this many seconds into the file (whole groups, and whole seconds for the frame rate), at
+    // most this many bytes.
+    static constexpr std::uint32_t kFirstPartSeconds = 3;
+    static constexpr std::uint64_t kFirstPartBytes = 16u << 20;
+    // Decoded pictures kept for steps back (those of the frames nearest the one decoded last).
+    static constexpr std::size_t kKeptPictureBytes = 64u << 20;
+
+    // Null with a reason when the file cannot be read or is no recording file.
+    static std::shared_ptr<FilePlayer> Open(int port, SurfaceId window, const std::string& path, Clock& clock,
+                                            std::string* error = nullptr);
+    ~FilePlayer() override;
+
+    bool IsStream() const override { return false; }
+    std::string FilePath() const override { return path_; }
+
+    int Play() override;
+    int Pause(bool pause) override;
+    int Stop() override;
+    int SetSpeedLevel(int level) override;
+    int StepSpeed(int delta) override;
+    int OneByOne() override;
+    int OneByOneBack() override;
+    std::int64_t PlayTime() const override;
+    int SeekTime(std::int64_t seconds) override;
+    int SetPos(int percent) override;
+    // Shows frame `frame` of Timeline() (paused where it was paused, playing on from there
+    // otherwise); with `pastEnd` the end of the file counts as reached.
+    int ShowFrame(std::size_t frame, bool pastEnd = false);
+    int GetPos() const override;
+    int CapturePicture(const std::string& path) override;
+    void Close() override;
+
+    // Inspection for tools and tests; both wait until the whole file is loaded.
+    const RecordFileReader& Reader() const;
+    const PlayTimeline& Timeline() const;
+    // Whether the whole file is walked (else only its first part is known).
+    bool Loaded() const;
+    void WaitLoaded() const;
+    long ShownFrame() const;  // index into Timeline().Frames(); -1 before the first picture
+    int SpeedLevel() const;
+    bool Ended() const;  // played to the end and the end was announced
+    FrameSize PictureSize() const;
+    // The picture on screen at full size; null when none.
+    VideoFramePtr CaptureFrame();
+    // Waits until the play thread waits for a command (not for a frame's time).
+    bool WaitParked(std::chrono::milliseconds timeout) const;
+    // How many bytes of decoded pictures are kept for steps back (0: none, every step back
+    // decodes from the key frame); kKeptPictureBytes by default.
+    void KeepPictures(std::size_t bytes);
+    // Access units given to the decoder so far (tests, benchmarks).
+    std::uint64_t UnitsDecoded() const;
+
+private:
+    FilePlayer(int port, SurfaceId window, Clock& clock);
+    void ThreadMain();
+    // The loading thread: walks the whole file and puts it in place of the first part.
+    void LoadRest();
+    void StartThreadLocked();
+    // Decoder side; decodeMutex_ held.
+    // Makes picture `frame` the one on screen: feeds on in decoding order while the decoder is
+    // on its way there, else starts over from the key frame it needs (out of sight when
+    // pictures before it would come out). With `keyOnly` only the key frame itself is fed.
+    void ShowLocked(std::size_t frame, bool keyOnly, bool exact);
+    void ShowExactLocked(std::size_t frame) { ShowLocked(frame, false, true); }
+    // Feeds the unit stored at decoding place p, tagged with its picture's index.
+    void FeedUnitLocked(std::size_t p);
+    // Out of sight the stream decodes nothing until asked: make its picture the shown one.
+    void SyncPictureLocked();
+    void AudioUpToLocked(std::size_t packetEnd);
+    // Keeps a decoded picture (tagged with its frame) within kKeptPictureBytes.
+    void KeepPictureLocked(const PicturePtr& picture);
+    void NewStreamLocked();
+    // Moves the position to `frame` (shown) after a seek or step; both locks held.
+    void PlaceLocked(std::size_t frame, bool pastEnd);
+    std::int64_t AnchorTimeLocked() const;
+
+    std::string path_;
+    std::unique_ptr<RecordFileReader> reader_;
+    PlayTimeline timeline_;
+
+    mutable std::mutex decodeMutex_;
+    std::unique_ptr<VideoStream> video_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t audioCursor_ = 0;
+    // Where the decoder is: fed decoding places runStart_..fed_-1 since it last started over,
+    // the newest picture that came out (-1: none seen), and whether it was drained at the end.
+    std::size_t fed_ = 0;
+    std::size_t runStart_ = 0;
+    long lastOut_ = -1;
+    bool drained_ = false;
+    bool restart_ = true;
+    std::map<long, PicturePtr> kept_;  // by frame
+    std::size_t keptBytes_ = 0;
+    std::size_t keptBudget_ = kKeptPictureBytes;
+
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    mutable std::condition_variable parkedCv_;
+    PlayPacer pacer_;
+    bool playing_ = false;
+    bool paused_ = false;
+    bool stop_ = false;
+    bool closed_ = false;
+    bool parked_ = false;
+    bool threadStarted_ = false;
+    int level_ = 0;
+    long shown_ = -1;
+    std::size_t next_ = 0;
+    bool endPosted_ = false;
+    std::uint64_t posGen_ = 0;   // bumped by seeks and steps (under both locks)
+    std::uint64_t wakeGen_ = 0;  // bumped by every command the play thread must look at
+    std::thread thread_;
+
+    bool loaded_ = true;  // (m_) the whole file is walked, or its loading ended
+    mutable std::condition_variable loadedCv_;
+    std::atomic<bool> cancelLoad_{false};
+    std::thread loader_;
+};
+
+}  // namespace kv

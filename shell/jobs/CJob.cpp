@@ -1,3 +1,0 @@
-#include "shell/jobs/CJob.h"
-
-CJob::~CJob() = default;
