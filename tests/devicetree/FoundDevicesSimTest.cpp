@@ -45,6 +45,7 @@ std::string MacDigits(const std::string& text) {
 class FoundDevicesSimTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        kv::RegisterAllFamilies();  // the search list asks the families which records it lists
         devsim_ = std::make_unique<kvtest::DevsimProcess>(dir_ / "devsim.txt");
         const auto lines = devsim_->WaitReady();
         ASSERT_FALSE(lines.empty()) << kvtest::ReadFile(dir_ / "devsim.txt");

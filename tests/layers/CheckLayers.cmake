@@ -16,7 +16,7 @@ set(KV_LAYERS
   "sdk/"
   "device/"
   "hub/ playhub/"
-  "record/CRecordFile. record/CRecordingCore. record/IRecorderHost. record/StandaloneRecorderHost."
+  "record/CRecordFile. record/CRecordingCore. record/IRecorderHost. record/RecordingRepair. record/StandaloneRecorderHost."
   "skinlib/"
   "uikit/ deviceconfig/"
   "liveview/ devicetree/"

@@ -558,8 +558,9 @@ TEST_P(LiveGridFamilyTest, StreamCommandsRestartMarkAndKeepAHiddenMainStreamAsTh
     d.SetChannelPlaying(0, 0);
     journal.clear();
     grid.OnSubStream();
-    expected = {"D.Start(0,1000,1,1)", "D.StreamType(0,1)", "mark D 0 open"};
+    expected = {"D.Start(0,1000,1,1)", "D.StreamType(0,1)"};
     if (f.hiddenMainStream) expected.push_back("D.Start(0,0,1,0)");
+    expected.push_back("mark D 0 open");
     expected.push_back("save");
     EXPECT_EQ(journal, expected) << "closed";
 }

@@ -13,6 +13,7 @@
 
 #include "alarm/CDailyLog.h"
 #include "hub/HubControlSocket.h"
+#include "shell/ProgramExit.h"
 #include "support/DevsimProcess.h"
 #include "support/KelvaneHome.h"
 #include "support/ProgramChild.h"
@@ -180,7 +181,7 @@ TEST_F(HubEndToEndTest, ADeviceWhoseLogoutHangsStillLetsTheProcessEndAtTheWatchd
     const auto took = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(status) << "Kelvane did not end";
     EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(WEXITSTATUS(*status), kv::kExitShutdownTimedOut) << "the exit code must say the shut-down was cut short";
     EXPECT_GE(took, 1400ms);
     EXPECT_LT(took, 5s);
     EXPECT_NE(Log().find("shut-down did not finish in time: process ended by the watchdog"),

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <filesystem>
 
+#include "device/families/AllFamilies.h"
 #include "hub/stores/CUserList.h"
 #include "hub/stores/PasswordHash.h"
 #include "platform/AppPaths.h"
@@ -40,6 +41,7 @@ MainWindowKit::MainWindowKit()
       boxEnv_("KELVANE_MSGBOX", std::nullopt) {
     kv::CloseDebugLog();
     kv::ResetAppDirectoryCache();
+    kv::RegisterAllFamilies();  // as the program does at its start: the view asks the families
     CUserList users(homeText_ + "user.dat");
     for (const Account& a : kAccounts) {
         std::string password = a.name;
