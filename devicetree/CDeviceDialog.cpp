@@ -332,15 +332,23 @@ void CDeviceDialog::OnCommand(int command) {
             return;
         case kCmdDisconnect:
             if (node && node->type == TREE_NODE_DEVICE && node->device && host_.CheckPermission(6)) {
-                DisconnectDevice(host_, node);
-                UpdateDeviceIcon(node->device);
+                int channels = 0;
+                if (CDeviceTree* model = host_.Tree()) {
+                    std::lock_guard<std::recursive_mutex> l(model->Mutex());
+                    channels = node->ChildCount();
+                }
+                PostTreeCommand(*node->device, [channels](kv::IDeviceTreeHost& host, CDevice& d) {
+                    return kv::DisconnectDevice(host, d, channels);
+                });
             }
             return;
         case kCmdCloseChannel:
             if (node && node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device &&
                 host_.Windows().FindChannelWindow(node->parent->device, node->channel) >= 0) {
-                CloseChannel(host_, *node->parent->device, node->channel);
-                RefreshIcons();
+                PostTreeCommand(*node->parent->device,
+                                [channel = node->channel](kv::IDeviceTreeHost& host, CDevice& d) {
+                                    return kv::CloseChannel(host, d, channel);
+                                });
             }
             return;
         case kCmdPageFrontSet:
@@ -390,6 +398,24 @@ void CDeviceDialog::OpenChannel(CDevice& device, int channel, int stream, kv::Op
         [self](kv::CommandOutcome, int) {
             if (!self) return;
             self->RefreshIcons();
+            self->host_.SaveGroupFile();
+        });
+}
+
+void CDeviceDialog::PostTreeCommand(CDevice& device,
+                                    std::function<bool(kv::IDeviceTreeHost&, CDevice&)> work) {
+    // The stop and the logout wait on the device: they run on its command worker, and the
+    // items take the device's state when it has answered.
+    kv::IDeviceTreeHost* host = &host_;
+    QPointer<CDeviceDialog> self(this);
+    const int id = device.GetDeviceId();
+    host_.Commands().Post(
+        id, [host, work = std::move(work)](CDevice& d) { return work(*host, d) ? 1 : 0; },
+        [self, id](kv::CommandOutcome, int) {
+            if (!self) return;
+            self->RefreshIcons();
+            if (const CDevice::CallbackGuard d = self->host_.Commands().Hold(id))
+                self->UpdateDeviceIcon(d.get());
             self->host_.SaveGroupFile();
         });
 }

@@ -85,6 +85,8 @@ private:
     void OpenSelectedChannel(int stream);
     // Opens the channel in the window the tree chooses, on the device's command worker.
     void OpenChannel(CDevice& device, int channel, int stream, kv::OpenKind kind);
+    // Runs a close or a disconnect on the device's command worker; then the items and a save.
+    void PostTreeCommand(CDevice& device, std::function<bool(kv::IDeviceTreeHost&, CDevice&)> work);
     void StartAreaWorker(int command);
     void DeleteSelected();
     void AddDevices();

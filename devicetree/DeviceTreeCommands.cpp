@@ -222,14 +222,7 @@ void ConnectDevice(IDeviceTreeHost& host, CDevice& device) {
     host.SaveGroupFile();
 }
 
-bool DisconnectDevice(IDeviceTreeHost& host, _stTreeNodeInfo* deviceNode) {
-    if (!deviceNode || !deviceNode->device) return false;
-    CDevice& device = *deviceNode->device;
-    int channels = 0;
-    if (CDeviceTree* tree = host.Tree()) {
-        TreeLock l(tree->Mutex());
-        channels = deviceNode->ChildCount();
-    }
+bool DisconnectDevice(IDeviceTreeHost& host, CDevice& device, int channels) {
     for (int ch = 0; ch < device.GetChannelCount() && ch < channels; ++ch) {
         StopChannel(host, device, ch);
         EmptyWindow(host, host.Windows().FindChannelWindow(&device, ch));
@@ -242,7 +235,6 @@ bool DisconnectDevice(IDeviceTreeHost& host, _stTreeNodeInfo* deviceNode) {
         }
         host.WriteLinkLog(device.GetDeviceId(), 0, &device, 0);
     }
-    host.SaveGroupFile();
     return loggedOut;
 }
 
@@ -251,7 +243,6 @@ bool CloseChannel(IDeviceTreeHost& host, CDevice& device, int channel) {
     if (window < 0) return false;
     const bool stopped = StopChannel(host, device, channel);
     if (stopped) EmptyWindow(host, window);
-    host.SaveGroupFile();
     return stopped;
 }
 

@@ -49,12 +49,12 @@ std::string ApplyRename(IDeviceTreeHost& host, _stTreeNodeInfo* node, const std:
 void ApplyDeviceEdit(IDeviceTreeHost& host, _stTreeNodeInfo* node, int channelCountBefore);
 // "Connected device": offline, so the connection thread logs it in; woken; saved.
 void ConnectDevice(IDeviceTreeHost& host, CDevice& device);
-// "Disconnect the device": channels stopped and their windows emptied, logged out and marked
-// disconnected by the operator (with a disconnect log entry) when the logout succeeds; saved.
-// True when the logout succeeded.
-bool DisconnectDevice(IDeviceTreeHost& host, _stTreeNodeInfo* deviceNode);
-// "Close channel" on a channel a window shows: stopped, window emptied; saved. False when no
-// window shows it (nothing done) or the stop failed.
+// The device side of "Disconnect the device", run on the device's command worker: its first
+// `channels` channels stopped and their windows emptied, logged out and marked disconnected by the
+// operator (with a disconnect log entry) when the logout succeeds. True when the logout succeeded.
+bool DisconnectDevice(IDeviceTreeHost& host, CDevice& device, int channels);
+// The device side of "Close channel" on a channel a window shows, run on the device's command
+// worker: stopped, window emptied. False when no window shows it (nothing done) or the stop failed.
 bool CloseChannel(IDeviceTreeHost& host, CDevice& device, int channel);
 // The device now reports `count` channels: channel nodes "CH%02d" are added for the channels
 // its node lacks. False when it has no node or nothing was added. Not saved.

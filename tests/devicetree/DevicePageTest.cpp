@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "TreeTestHost.h"
 #include "device/families/AllFamilies.h"
@@ -127,6 +133,81 @@ TEST(DevicePageTest, RenameEndsWithTheTrimmedText) {
     EXPECT_EQ(dev->text(0).toStdString(), "porch");
     EXPECT_STREQ(t.cam->GetName(), "porch");
     EXPECT_EQ(t.host.saves, 1);
+}
+
+// A device whose stop and logout wait (5 s at most, so that a failing test ends) until the test
+// lets them answer.
+class HeldDevice : public kvtest::ScriptedDevice {
+public:
+    HeldDevice() : ScriptedDevice(2) {}
+    int StopRealPlay(int ch) override {
+        Hold();
+        return ScriptedDevice::StopRealPlay(ch);
+    }
+    int Logout(int flag) override {
+        Hold();
+        return ScriptedDevice::Logout(flag);
+    }
+    void Answer() {
+        std::lock_guard<std::mutex> l(m_);
+        answer_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    void Hold() {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait_for(l, std::chrono::seconds(5), [this] { return answer_; });
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool answer_ = false;
+};
+
+// Closing a channel and disconnecting a device wait on the device: the command returns at once,
+// the GUI's events run meanwhile, and the marks follow when the device answers.
+TEST(DevicePageTest, CloseChannelAndDisconnectLeaveTheGuiFreeWhileTheDeviceAnswers) {
+    const struct {
+        int command;
+        bool onDevice;  // the device's item is selected, else its second channel's
+    } cases[] = {{kv::kCmdCloseChannel, false}, {kv::kCmdDisconnect, true}};
+    for (const auto& c : cases) {
+        TreeTestHost host;
+        HeldDevice* cam = host.Place(std::make_unique<HeldDevice>(), host.tree.root.get(), 2, 7, "cam");
+        cam->SetStatus(DEVICE_STATUS_ONLINE);
+        cam->SetChannelPlaying(1, 1);
+        host.windowSlots.Assign(3, cam, 1);
+        CDeviceDialog page(host);
+        QTreeWidgetItem* dev = page.Tree()->findItems("cam", Qt::MatchExactly | Qt::MatchRecursive).first();
+        QTreeWidgetItem* channel = dev->child(1);
+        page.Tree()->setCurrentItem(c.onDevice ? dev : channel);
+
+        QElapsedTimer took;
+        took.start();
+        page.OnCommand(c.command);
+        EXPECT_LT(took.elapsed(), 1000) << c.command << ": the command waited on the device";
+        bool ran = false;
+        QTimer::singleShot(0, [&] { ran = true; });
+        ASSERT_TRUE(kvtest::Eventually([&] {
+            QApplication::processEvents();
+            return ran;
+        }));
+        EXPECT_EQ(channel->data(0, Qt::UserRole + 1).toInt(), CDeviceDialog::kChannelOpen) << c.command;
+        EXPECT_EQ(host.saves, 0) << c.command;
+
+        cam->Answer();
+        ASSERT_TRUE(kvtest::Eventually([&] {
+            QApplication::processEvents();
+            return host.saves == 1;
+        })) << c.command;
+        EXPECT_EQ(channel->data(0, Qt::UserRole + 1).toInt(), CDeviceDialog::kChannelClosed) << c.command;
+        EXPECT_EQ(host.windowSlots.Get(3).device, nullptr) << c.command;
+        EXPECT_EQ(cam->IsChannelPlaying(1), 0) << c.command;
+        if (c.onDevice) {
+            EXPECT_EQ(cam->GetStatus(), DEVICE_STATUS_USER_DISCONNECTED);
+            EXPECT_EQ(dev->data(0, Qt::UserRole + 1).toInt(), CDeviceDialog::kDeviceOffline);
+        }
+    }
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ TEST(TreeCommandsTest, DisconnectAndConnect) {
     dev->SetStatus(4);
     dev->SetChannelPlaying(0, 1);
     host.windowSlots.Assign(5, dev, 0);
-    EXPECT_TRUE(kv::DisconnectDevice(host, kv::FindDeviceNode(host, dev)));
+    EXPECT_TRUE(kv::DisconnectDevice(host, *dev, 2));
     EXPECT_EQ(dev->GetStatus(), 5);
     EXPECT_EQ(dev->IsChannelPlaying(0), 0);
     EXPECT_EQ(host.windowSlots.Get(5).device, nullptr);
@@ -249,10 +249,9 @@ TEST(TreeCommandsTest, DisconnectAndConnect) {
     EXPECT_NE(std::find(notes.begin(), notes.end(), "link 7/0 0"), notes.end());
     kv::ConnectDevice(host, *dev);
     EXPECT_EQ(dev->GetStatus(), 3);
-    EXPECT_EQ(host.saves, 2);
+    EXPECT_EQ(host.saves, 1);
     // Closing a channel no window shows does nothing.
     EXPECT_FALSE(kv::CloseChannel(host, *dev, 1));
-    EXPECT_EQ(host.saves, 2);
 }
 
 _stNetDeviceAddr Found(std::uint32_t type, const char* ip, const char* id, const char* mac = "00:11") {
