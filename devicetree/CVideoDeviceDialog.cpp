@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -14,6 +15,7 @@
 #include "devicetree/CVDeviceBaseDialog.h"
 #include "devicetree/SearchRecord.h"
 #include "hub/CVideoWindowSlots.h"
+#include "hub/DeviceCommandQueue.h"
 #include "platform/GuiDispatcher.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/WindowText.h"
@@ -312,29 +314,53 @@ void CVideoDeviceDialog::OnBnClickedOk() {
         return;
     }
     CDevice& d = *editDevice_;
-    if (kv::EditNeedsReconnect(d, f, n)) {
-        const auto locked = [this](const std::function<void()>& change) {
-            if (!context_.deviceEventLock) return change();
-            std::lock_guard<std::mutex> l(*context_.deviceEventLock);
-            change();
-        };
-        for (int ch = 0; ch < d.GetChannelCount(); ++ch) {
-            d.StopRealPlay(ch);
-            locked([&d, ch] { d.SetChannelPlaying(ch, 0); });
-            if (context_.windows)
-                for (int w; (w = context_.windows->FindChannelWindow(&d, ch)) >= 0;)
-                    context_.windows->Clear(w);
-        }
-        if (d.Logout(1)) {
-            locked([&d] { d.SetStatus(DEVICE_STATUS_OFFLINE); });
-            if (context_.updateDeviceIcon) context_.updateDeviceIcon(d);
-        }
-        locked([&d] {
-            if (d.GetStatus() == DEVICE_STATUS_OFFLINE) d.SetLoggedIn(0);
-        });
+    if (!kv::EditNeedsReconnect(d, f, n)) {
+        kv::StoreEdit(d, f, n);
+        accept();
+        return;
     }
-    kv::StoreEdit(d, f, n);
-    accept();
+    if (reconnecting_ || !context_.commands) return;
+    // The stops and the logout wait on the device: they run on its command worker while the
+    // dialog stays open; the edit is stored, and the device set offline for the connection thread
+    // to log in with it, once the old connection is closed.
+    reconnecting_ = true;
+    ok_->setEnabled(false);
+    std::mutex* lock = context_.deviceEventLock;
+    const auto locked = [lock](const std::function<void()>& change) {
+        if (!lock) return change();
+        std::lock_guard<std::mutex> l(*lock);
+        change();
+    };
+    CVideoWindowSlots* windows = context_.windows;
+    kv::IDeviceCommands* commands = context_.commands;
+    const int id = d.GetDeviceId();
+    QPointer<CVideoDeviceDialog> self(this);
+    commands->Post(
+        id,
+        [locked, windows](CDevice& dev) {
+            for (int ch = 0; ch < dev.GetChannelCount(); ++ch) {
+                dev.StopRealPlay(ch);
+                locked([&dev, ch] { dev.SetChannelPlaying(ch, 0); });
+                if (windows)
+                    for (int w; (w = windows->FindChannelWindow(&dev, ch)) >= 0;)
+                        windows->Clear(w);
+            }
+            return dev.Logout(1);
+        },
+        [self, f, n, locked, commands, id, icon = context_.updateDeviceIcon](kv::CommandOutcome outcome,
+                                                                             int loggedOut) {
+            const CDevice::CallbackGuard dev = commands->Hold(id);
+            if (!dev) return;
+            if (self) kv::StoreEdit(*dev, f, n);
+            if (outcome == kv::CommandOutcome::kDone && loggedOut) {
+                locked([&dev] { dev->SetStatus(DEVICE_STATUS_OFFLINE); });
+                if (icon) icon(*dev);
+            }
+            locked([&dev] {
+                if (dev->GetStatus() == DEVICE_STATUS_OFFLINE) dev->SetLoggedIn(0);
+            });
+            if (self) self->accept();
+        });
 }
 
 std::vector<std::unique_ptr<CDevice>> CVideoDeviceDialog::TakeDevices(bool* found) {

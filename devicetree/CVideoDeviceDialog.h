@@ -73,6 +73,7 @@ private:
 
     kv::RegistrationContext context_;
     CDevice* editDevice_ = nullptr;
+    bool reconnecting_ = false;  // a reconnecting edit waits for the device's logout
     std::string address_;
     CTabSheet* tabs_ = nullptr;
     CVDeviceBaseDialog* form_ = nullptr;

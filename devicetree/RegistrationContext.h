@@ -18,6 +18,7 @@ class CVideoWindowSlots;
 namespace kv {
 
 class DeviceFactory;
+class IDeviceCommands;
 
 struct RegistrationContext {
     int loginType = 1;
@@ -36,8 +37,10 @@ struct RegistrationContext {
     int previewDeviceId = 8888;
     // The application message box (source texts; translated by it); the button pressed.
     std::function<int(const std::string& text, const std::string& caption, unsigned type)> message;
-    // Edit mode: the grid's window slots (a disconnected device's windows are emptied) and the
+    // Edit mode: the device command queue (a reconnecting edit stops and logs out on it), the
+    // grid's window slots (a disconnected device's windows are emptied) and the
     // device's tree icon.
+    IDeviceCommands* commands = nullptr;
     CVideoWindowSlots* windows = nullptr;
     std::mutex* deviceEventLock = nullptr;  // guards the device state the hub's threads change
     std::function<void(CDevice&)> updateDeviceIcon;

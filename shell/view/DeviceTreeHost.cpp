@@ -159,6 +159,7 @@ RegistrationContext ViewTreeHost::MakeRegistrationContext() {
     c.message = [this](const std::string& text, const std::string& caption, unsigned type) {
         return view_.MessageBox(text, caption, type);
     };
+    c.commands = &hub_.Commands();
     c.windows = &hub_.Windows();
     c.deviceEventLock = &hub_.DeviceEventLock();
     c.updateDeviceIcon = [this](CDevice& d) { view_.UpdateDeviceIcon(d.GetDeviceId(), d.GetStatus()); };

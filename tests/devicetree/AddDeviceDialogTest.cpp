@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -187,21 +188,27 @@ TEST(AddDeviceDialogTest, TheWidenedDialogStaysOnTheScreen) {
     EXPECT_EQ(g.top(), area.top() + 20);
 }
 
-TEST(AddDeviceDialogTest, EditReconnectsOnlyForAConnectionChange) {
+// A reconnecting edit stops and logs out on the device's command worker: OK returns at once,
+// the dialog stays open while the device answers, and the edit is stored once it has.
+TEST(AddDeviceDialogTest, EditReconnectsOnlyForAConnectionChangeWithoutWaitingOnTheDevice) {
     Fixture f;
-    kvtest::ScriptedDevice d(2);
-    d.SetName("cam");
+    kvtest::TreeTestHost host;
+    kvtest::HeldDevice& d =
+        *host.Place(std::make_unique<kvtest::HeldDevice>(), host.tree.root.get(), 2, 7, "cam");
     d.SetAddress("10.0.0.5");
-    d.SetChannelCount(2);
-    d.SetLoggedIn(1);
     d.SetStatus(4);
     f.windowSlots.Assign(4, &d, 1);
+    f.context.commands = &host.commands;
+    f.context.deviceEventLock = &host.eventLock;
+    int icons = 0;
+    f.context.updateDeviceIcon = [&](CDevice&) { ++icons; };
     {
         CVideoDeviceDialog dlg(d, f.context);
         EXPECT_FALSE(dlg.Form()->TypeCombo()->isEnabled());
         EXPECT_FALSE(dlg.SearchButton()->isVisible());
         dlg.Form()->PasswordEdit()->setText("new");
         dlg.OnBnClickedOk();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(d.logouts.load(), 0);
         EXPECT_STREQ(d.GetPassword(), "new");
     }
@@ -210,10 +217,22 @@ TEST(AddDeviceDialogTest, EditReconnectsOnlyForAConnectionChange) {
     dlg.OnBnClickedOk();
     EXPECT_EQ(f.messages.back(), "IP address is error");
     dlg.Form()->AddressEdit()->setText(" 10.0.0.6 ");
+    QElapsedTimer took;
+    took.start();
     dlg.OnBnClickedOk();
+    EXPECT_LT(took.elapsed(), 1000) << "OK waited on the device";
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_STREQ(d.GetAddress(), "10.0.0.5");  // stored once the old connection is closed
+    dlg.OnBnClickedOk();                       // a second press while it waits posts nothing more
+    d.Answer();
+    ASSERT_TRUE(kvtest::Eventually([&] {
+        QApplication::processEvents();
+        return dlg.result() == QDialog::Accepted;
+    }));
     EXPECT_EQ(d.logouts.load(), 1);
     EXPECT_EQ(d.GetStatus(), 3);
     EXPECT_EQ(d.IsLoggedIn(), 0);
+    EXPECT_EQ(icons, 1);
     EXPECT_EQ(f.windowSlots.Get(4).device, nullptr);
     EXPECT_STREQ(d.GetAddress(), "10.0.0.6");
 }

@@ -8,10 +8,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
 #include "TreeTestHost.h"
 #include "device/families/AllFamilies.h"
 #include "devicetree/CDeviceDialog.h"
@@ -135,35 +131,6 @@ TEST(DevicePageTest, RenameEndsWithTheTrimmedText) {
     EXPECT_EQ(t.host.saves, 1);
 }
 
-// A device whose stop and logout wait (5 s at most, so that a failing test ends) until the test
-// lets them answer.
-class HeldDevice : public kvtest::ScriptedDevice {
-public:
-    HeldDevice() : ScriptedDevice(2) {}
-    int StopRealPlay(int ch) override {
-        Hold();
-        return ScriptedDevice::StopRealPlay(ch);
-    }
-    int Logout(int flag) override {
-        Hold();
-        return ScriptedDevice::Logout(flag);
-    }
-    void Answer() {
-        std::lock_guard<std::mutex> l(m_);
-        answer_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    void Hold() {
-        std::unique_lock<std::mutex> l(m_);
-        cv_.wait_for(l, std::chrono::seconds(5), [this] { return answer_; });
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool answer_ = false;
-};
-
 // Closing a channel and disconnecting a device wait on the device: the command returns at once,
 // the GUI's events run meanwhile, and the marks follow when the device answers.
 TEST(DevicePageTest, CloseChannelAndDisconnectLeaveTheGuiFreeWhileTheDeviceAnswers) {
@@ -173,7 +140,8 @@ TEST(DevicePageTest, CloseChannelAndDisconnectLeaveTheGuiFreeWhileTheDeviceAnswe
     } cases[] = {{kv::kCmdCloseChannel, false}, {kv::kCmdDisconnect, true}};
     for (const auto& c : cases) {
         TreeTestHost host;
-        HeldDevice* cam = host.Place(std::make_unique<HeldDevice>(), host.tree.root.get(), 2, 7, "cam");
+        kvtest::HeldDevice* cam =
+            host.Place(std::make_unique<kvtest::HeldDevice>(), host.tree.root.get(), 2, 7, "cam");
         cam->SetStatus(DEVICE_STATUS_ONLINE);
         cam->SetChannelPlaying(1, 1);
         host.windowSlots.Assign(3, cam, 1);

@@ -2,6 +2,8 @@
 // A hub view for the device tree's core: a model with a root, a device list, the grid's window
 // windowSlots, and a record of what the page asked of the view.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +19,35 @@
 #include "support/ShellTestKit.h"
 
 namespace kvtest {
+
+// A device whose stop and logout wait (5 s at most, so that a failing test ends) until the test
+// lets them answer.
+class HeldDevice : public kvtest::ScriptedDevice {
+public:
+    HeldDevice() : ScriptedDevice(2) {}
+    int StopRealPlay(int ch) override {
+        Hold();
+        return ScriptedDevice::StopRealPlay(ch);
+    }
+    int Logout(int flag) override {
+        Hold();
+        return ScriptedDevice::Logout(flag);
+    }
+    void Answer() {
+        std::lock_guard<std::mutex> l(m_);
+        answer_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    void Hold() {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait_for(l, std::chrono::seconds(5), [this] { return answer_; });
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool answer_ = false;
+};
 
 class TreeTestHost : public kv::IDeviceTreeHost {
 public:
