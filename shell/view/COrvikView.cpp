@@ -798,6 +798,8 @@ int COrvikView::SendPTZCommand(std::uint8_t code, std::uint8_t param1, std::uint
 
 void COrvikView::RemoveDeviceRecords(int deviceId) {
     ptzPolling_->ForgetDevice(deviceId);
+    // Taken out under the store's lock, the writers end here, outside it.
+    hub_->ManualRecords().TakeChain(static_cast<std::uint32_t>(deviceId));
 }
 
 bool COrvikView::Cleanup() {

@@ -186,7 +186,8 @@ public:
     // The one road from the panels to the selected window's camera: the device's answer, or 0
     // when nothing was sent.
     int SendPTZCommand(std::uint8_t code, std::uint8_t param1, std::uint8_t param2);
-    // The device tree deletes a device: its preset names and cruise routes go with it.
+    // The device tree deletes a device (on its delete worker): its preset names and cruise routes
+    // go with it, and its manual recordings end (their writers close their files here).
     void RemoveDeviceRecords(int deviceId);
     // The local settings window, when it is open.
     CLocalSetDialog* LocalSettingsWindow() const;

@@ -251,3 +251,12 @@ TEST_F(DeletedDeviceTest, TheViewClosesTheDevicesPopoutAndPagesAndItsCommandsSay
               (std::vector<std::string>{kNoControlDevice, kNoControlDevice, kNoViewDevice, kNoViewDevice}));
     EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
 }
+
+// A manual recording of the deleted device ends with the delete: its writer leaves the manual
+// recording store before the delete worker is done, and nothing records for a device that is gone.
+TEST_F(DeletedDeviceTest, TheDeleteStopsTheDevicesManualRecording) {
+    COrvikView& view = Open();
+    ASSERT_EQ(view.Hub().ManualRecords().Count(), 1u);
+    DeleteDevice();
+    EXPECT_EQ(view.Hub().ManualRecords().Count(), 0u) << "the deleted device's recording still runs";
+}
