@@ -31,7 +31,10 @@ namespace {
 // quarter of a minute to come up and the program as long again to show its window.
 constexpr auto kStartLimit = 60s;
 constexpr auto kServerLimit = 60s;
-constexpr auto kExitLimit = 8s;
+// A clean shut-down must not meet the watchdog (its own tests hold its period): the programs
+// here get a long one, and the exit bound covers it and xvfb-run stopping its server.
+constexpr char kWatchdogMs[] = "30000";
+constexpr auto kExitLimit = 45s;
 constexpr int kExitAnotherInstance = 3;
 const char kRefusal[] = "procedures have been opened, can not be repeated open";
 
@@ -51,7 +54,8 @@ protected:
                 {"KELVANE_HOME", home.str()},
                 {"XDG_RUNTIME_DIR", (runtime / "run").string()},
                 {"XDG_CONFIG_HOME", (config / "cfg").string()},
-                {"KELVANE_MSGBOX", "auto"}};
+                {"KELVANE_MSGBOX", "auto"},
+                {"KELVANE_WATCHDOG_MS", kWatchdogMs}};
     }
     static std::string Program(const char* name) { return (kvtest::BinDir() / name).string(); }
 

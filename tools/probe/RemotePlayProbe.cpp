@@ -79,7 +79,7 @@ std::set<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
 }
 
 bool Play(CDlgPlayRemoteTime& engine, const _stRemoteFileInfo& rec, double seconds,
-          const StepReporter& step) {
+          std::uint64_t frameGoal, const StepReporter& step) {
     auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{704, 576});
     auto& registry = kv::SurfaceRegistry::Instance();
     const kv::SurfaceId window = registry.Register(surface);
@@ -95,18 +95,26 @@ bool Play(CDlgPlayRemoteTime& engine, const _stRemoteFileInfo& rec, double secon
     step("playback open", opened, "channel " + std::to_string(channel) + " window " + std::to_string(window));
     bool ok = false;
     if (opened) {
-        // The dialog's timer: the on-screen time and the position, once a second.
-        const auto end =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+        // The dialog's timer: the on-screen time and the position, once a second; the frame
+        // goal is looked at more often, so a busy machine plays longer and an idle one no longer
+        // than it needs.
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+        auto nextReport = start + 1s;
         int pos = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            const auto left = end - std::chrono::steady_clock::now();
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, 1s));
-            engine.GetOsdTime(channel);
-            pos = engine.GetPlayPos(channel);
-            std::printf("playback position %d%% frames %llu\n", pos,
-                        static_cast<unsigned long long>(surface->PresentCount()));
-            std::fflush(stdout);
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            const bool done = now >= end || (frameGoal > 0 && surface->PresentCount() >= frameGoal);
+            if (now >= nextReport || done) {
+                nextReport = now + 1s;
+                engine.GetOsdTime(channel);
+                pos = engine.GetPlayPos(channel);
+                std::printf("playback position %d%% frames %llu\n", pos,
+                            static_cast<unsigned long long>(surface->PresentCount()));
+                std::fflush(stdout);
+            }
+            if (done) break;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, 50ms));
         }
         engine.Stop(channel);
         const auto frames = surface->PresentCount();
@@ -251,7 +259,7 @@ bool RunRemotePlayback(const RemotePlayOptions& o, const StepReporter& step) {
         ok = step("remote playback", false, "no recording " + std::to_string(o.record)) && ok;
     } else if (wantsRecord) {
         const _stRemoteFileInfo rec = records[static_cast<std::size_t>(o.record)];
-        if (o.playSeconds > 0) ok = Play(*engine, rec, o.playSeconds, step) && ok;
+        if (o.playSeconds > 0) ok = Play(*engine, rec, o.playSeconds, o.playFrames, step) && ok;
         if (!o.downloadFolder.empty()) ok = Download(*engine, rec, o, step) && ok;
     }
     // Engines answer Logout differently (LangChi always answers 0): it is shown, not judged.

@@ -23,6 +23,7 @@ struct RemotePlayOptions {
     std::int64_t dayStart = 0;   // local midnight of the searched day, seconds since 1970
     int record = 0;              // which found recording playback and download take
     double playSeconds = 0;      // 0: no playback
+    std::uint64_t playFrames = 0;  // >0: playback ends early once that many frames were shown
     std::string downloadFolder;  // empty: no download
     double downloadSeconds = 0;  // 0: the whole recording
     std::chrono::milliseconds searchLimit{20000};

@@ -6,7 +6,7 @@
 //         [--live SECONDS [--stop-at-packet N]] [--payload FILE] [--index FILE] [--snapshot FILE.bmp]
 //         [--ptz CODE[:P1[:P2]]]... [--param-get TYPE]... [--param-set TYPE:OFFSET:HEX]...
 //         [--reset] [--firmware FILE] [--search SECONDS] [--timeout-scale X]
-//         [--records DAY [--record-type N] [--record K] [--playback SECONDS]
+//         [--records DAY [--record-type N] [--record K] [--playback SECONDS [--playback-frames N]]
 //          [--download FOLDER [--download-seconds S] [--download-timeout S]]]
 //
 // Steps run in this order: search, log in, live video, PTZ, parameters, firmware, log out,
@@ -23,7 +23,7 @@
 // time) on --channel through the family's remote playback engine, with its own login, as the
 // playback dialog does; --record-type is the dialog's choice (0 all, 1 manual, 2 timer,
 // 3 linkage, 4 detection, 5 sensor). --playback plays found recording K (0 = earliest) into a
-// headless surface for that long; --download copies its span (or its first S seconds) into a
+// headless surface for that long (or until N frames were shown); --download copies its span (or its first S seconds) into a
 // folder and follows the progress until done. Without other device steps the device itself is
 // not logged in.
 // Exit status: 0 when every step asked for succeeded, 1 when one failed, 2 for bad usage.
@@ -88,6 +88,7 @@ struct Options {
     int recordType = 0;
     int record = 0;
     double playback = 0;
+    int playbackFrames = 0;
     std::string download;
     double downloadSeconds = 0;
     double downloadTimeout = 60;
@@ -186,7 +187,7 @@ int Usage() {
         "[--param-get TYPE]...\n"
         "             [--param-set TYPE:OFFSET:HEX]... [--reset] [--firmware FILE] [--search SECONDS]\n"
         "             [--timeout-scale X]\n"
-        "             [--records DAY [--record-type N] [--record K] [--playback SECONDS]\n"
+        "             [--records DAY [--record-type N] [--record K] [--playback SECONDS [--playback-frames N]]\n"
         "              [--download FOLDER [--download-seconds S] [--download-timeout S]]]\n");
     return 2;
 }
@@ -299,6 +300,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         } else if (a == "--playback") {
             if (!v || std::atof(v) <= 0) return false;
             o.playback = std::atof(take());
+        } else if (a == "--playback-frames") {
+            if (!ParseInt(take(), o.playbackFrames) || o.playbackFrames <= 0) return false;
         } else if (a == "--download") {
             if (!v || !*v) return false;
             o.download = take();
@@ -564,6 +567,7 @@ int main(int argc, char** argv) {
         r.dayStart = o.recordDay;
         r.record = o.record;
         r.playSeconds = o.playback;
+        r.playFrames = static_cast<std::uint64_t>(o.playbackFrames);
         r.downloadFolder = o.download;
         r.downloadSeconds = o.downloadSeconds;
         r.downloadLimit = std::chrono::milliseconds(static_cast<long>(o.downloadTimeout * 1000));
