@@ -402,6 +402,12 @@ TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
     };
     chosen = QString::fromStdString((out / "conf.zip").string());
     import("Import success,Please restart the software");
+    // Until its result is back on the GUI thread, a second import is refused with a notice.
+    view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
+    view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
+    EXPECT_EQ(view.Notification()->Text(), "The configuration import is still running");
+    QTRY_VERIFY_WITH_TIMEOUT(!view.TopToolBar()->ImportRunning(), 20000);
+    EXPECT_EQ(view.Notification()->Text(), "Import success,Please restart the software");
     kvtest::WriteFile(out / "bad.zip", "not a zip");
     chosen = QString::fromStdString((out / "bad.zip").string());
     import("Not a valid zip file");
