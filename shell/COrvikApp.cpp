@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <chrono>
 #include <future>
+#include <set>
 #include <sstream>
 
 #include "device/families/AllFamilies.h"
@@ -235,6 +236,10 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
         return "OK\n";
     }
     if (verb == "windows") return RunOnGui([] { return kv::DescribeWindows() + "OK\n"; });
+    // Controls are found by their object name; many are unnamed, so no name finds none.
+    static const std::set<std::string> kNamedVerbs = {"type",  "click",  "enabled", "set",
+                                                      "check", "select", "rows",    "drag"};
+    if (kNamedVerbs.count(verb) && (rest.empty() || rest[0] == ' ')) return "ERR no control name\n";
     if (verb == "type" || verb == "click") {
         const auto gap = rest.find(' ');
         const QString name = QString::fromStdString(rest.substr(0, gap));

@@ -18,6 +18,8 @@ namespace kv {
 namespace {
 
 QWidget* FindShown(const QString& name) {
+    // An empty name would match the first unnamed window or control.
+    if (name.isEmpty()) return nullptr;
     // The modal window first: it is the one that takes input.
     QList<QWidget*> windows;
     if (QWidget* modal = QApplication::activeModalWidget()) windows.push_back(modal);

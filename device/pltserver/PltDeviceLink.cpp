@@ -4,6 +4,7 @@
 
 #include "device/pltserver/CKlyPltLibrary.h"
 #include "device/pltserver/PltProtocol.h"
+#include "platform/Text.h"
 
 const char* PltDeviceLink::GetDevNum(char* out) const {
     std::lock_guard<std::mutex> l(mutex_);
@@ -14,10 +15,9 @@ const char* PltDeviceLink::GetDevNum(char* out) const {
 void PltDeviceLink::SetDevNum(const char* text, _stDeviceLoginInfo& record) {
     if (!text) return;
     std::lock_guard<std::mutex> l(mutex_);
-    // Compared as text later: always terminated.
-    const std::size_t n = strnlen(text, kDevNumSize - 1);
-    devNum_.fill(0);
-    std::memcpy(devNum_.data(), text, n);
+    // Compared as text later: always terminated, and cut between characters so that a save
+    // writes back the same text.
+    kv::CopyToField(devNum_.data(), devNum_.size(), text);
     record.platformDevNum = devNum_;
 }
 

@@ -20,8 +20,8 @@ public:
     // Copies the device number (terminated, 32 bytes at most) into out when out is not null;
     // returns the link's own text.
     const char* GetDevNum(char* out) const;
-    // Ignored for null; otherwise at most 31 characters go into the record's device-number field
-    // (byte 136) and the link's own, both cleared first and terminated.
+    // Ignored for null; otherwise at most 31 bytes of whole characters go into the record's device-number
+    // field (byte 136) and the link's own, both cleared first and terminated.
     void SetDevNum(const char* text, _stDeviceLoginInfo& record);
     void SetPlatformLib(CKlyPltLibrary* library) { library_ = library; }
     CKlyPltLibrary* GetPlatformLib() const { return library_; }

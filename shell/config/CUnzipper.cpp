@@ -115,8 +115,20 @@ bool CUnzipper::GetFileInfo(FileInfo& out) {
 
 CUnzipper::ReadResult CUnzipper::ReadCurrentFile(std::string& out, std::uint64_t maxBytes) {
     out.clear();
+    const ReadResult result = StreamCurrentFile(
+        [&out](const char* data, std::size_t size) {
+            out.append(data, size);
+            return true;
+        },
+        maxBytes);
+    if (result != ReadResult::Ok) out.clear();
+    return result;
+}
+
+CUnzipper::ReadResult CUnzipper::StreamCurrentFile(const Sink& sink, std::uint64_t maxBytes) {
     if (!unz_ || unzOpenCurrentFile(Unz(unz_)) != UNZ_OK) return ReadResult::ReadError;
     std::vector<char> buffer(kChunk);
+    std::uint64_t total = 0;
     ReadResult result = ReadResult::Ok;
     for (;;) {
         const int n = unzReadCurrentFile(Unz(unz_), buffer.data(), kChunk);
@@ -126,17 +138,20 @@ CUnzipper::ReadResult CUnzipper::ReadCurrentFile(std::string& out, std::uint64_t
         }
         if (n == 0) break;
         // The size in the header is the archive's claim: the bytes themselves are counted.
-        if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
+        total += static_cast<std::uint64_t>(n);
+        if (total > maxBytes) {
             result = ReadResult::TooLarge;
             break;
         }
-        out.append(buffer.data(), static_cast<std::size_t>(n));
+        if (!sink(buffer.data(), static_cast<std::size_t>(n))) {
+            result = ReadResult::Stopped;
+            break;
+        }
     }
     const int closed = unzCloseCurrentFile(Unz(unz_));
     if (result == ReadResult::Ok && closed == UNZ_CRCERROR)
         result = ReadResult::CrcError;
     else if (result == ReadResult::Ok && closed != UNZ_OK)
         result = ReadResult::ReadError;
-    if (result != ReadResult::Ok) out.clear();
     return result;
 }

@@ -2,7 +2,9 @@
 // Reads a zip archive over minizip: its members in order, their names and attributes, and the
 // bytes of the current member with the archive's CRC checked. Extraction into files is the
 // caller's: it decides which members may become which files.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CUnzipper {
@@ -18,7 +20,9 @@ public:
         bool IsFolder() const;
         bool IsSymbolicLink() const;
     };
-    enum class ReadResult { Ok, TooLarge, CrcError, ReadError };
+    enum class ReadResult { Ok, TooLarge, CrcError, ReadError, Stopped };
+    // Takes the inflated bytes piece by piece; false stops the read (Stopped).
+    using Sink = std::function<bool(const char* data, std::size_t size)>;
 
     CUnzipper() = default;
     ~CUnzipper();
@@ -35,6 +39,10 @@ public:
     bool GetFileInfo(FileInfo& info);
     // The whole current member; more than maxBytes is refused without reading further.
     ReadResult ReadCurrentFile(std::string& out, std::uint64_t maxBytes);
+    // The current member in pieces of at most 64 KiB, so that only one piece is held at a
+    // time; more than maxBytes is refused without inflating further. The CRC is checked at the
+    // end, so a sink that keeps the bytes must drop them unless the result is Ok.
+    ReadResult StreamCurrentFile(const Sink& sink, std::uint64_t maxBytes);
 
 private:
     void* unz_ = nullptr;

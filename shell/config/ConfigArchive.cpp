@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <set>
 
 #include "hub/CGroupFile.h"
+#include "hub/stores/PlanRecords.h"
+#include "hub/stores/PlanStore.h"
 #include "platform/Log.h"
 #include "shell/config/CUnzipper.h"
 #include "shell/config/CZipper.h"
@@ -21,10 +24,17 @@ namespace {
 
 constexpr std::array<const char*, 4> kStoreNames = {"poll.dat", "record.dat", "sysparam.dat",
                                                     "alarmrecord.dat"};
-constexpr std::string_view kGroupSuffix = "group.dat";
-// As large as the stores may be when the program loads them.
-constexpr std::uint64_t kMaxSysParam = 64 * 1024;
-constexpr std::uint64_t kMaxStore = 64ull * 1024 * 1024;
+
+// As large as each store may be when the program loads it.
+std::uint64_t MemberLimit(std::string_view bareName) {
+    if (bareName == "sysparam.dat") return 64 * 1024;
+    if (bareName == "poll.dat") return 16u << 20;
+    if (bareName == "record.dat")
+        return PlanFile<_stDeviceRecordInfo>::kMaxRecords * _stDeviceRecordInfo::kSize;
+    if (bareName == "alarmrecord.dat")
+        return PlanFile<_stDeviceAlarmRecordInfo>::kMaxRecords * _stDeviceAlarmRecordInfo::kSize;
+    return CGroupFile::kMaxFileBytes;
+}
 
 bool FileExists(const std::string& path) {
     struct stat st {};
@@ -57,17 +67,6 @@ bool IsAbsolute(std::string_view name) {
            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
-struct Member {
-    std::string bareName;
-    std::string bytes;
-    std::int64_t modifiedTime = 0;
-};
-
-struct Staged {
-    std::string temporary;
-    std::string target;
-};
-
 ImportResult Fail(const char* reason) {
     ImportResult r;
     r.status = ImportStatus::Failed;
@@ -75,10 +74,10 @@ ImportResult Fail(const char* reason) {
     return r;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -86,24 +85,12 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// A temporary file of the folder holding the member, durable, with the member's time.
-bool Stage(const std::string& folder, const Member& m, Staged& out) {
-    std::string pattern = folder + "." + m.bareName + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
-    out.temporary = name.data();
-    out.target = folder + m.bareName;
-    bool ok = WriteAll(fd, m.bytes);
-    if (ok && m.modifiedTime > 0) {
-        const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(m.modifiedTime), 0}};
-        ::futimens(fd, times);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    return ok;
-}
+// A member on its way into the folder: a temporary file of the folder until every member is in.
+struct Staged {
+    std::string bareName;
+    std::string temporary;
+    std::string target;
+};
 
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -126,15 +113,6 @@ std::string ConfigArchivePath(const std::string& chosen) {
     return p.string();
 }
 
-bool IsConfigMemberName(std::string_view bareName) {
-    if (bareName.size() >= kGroupSuffix.size() &&
-        bareName.substr(bareName.size() - kGroupSuffix.size()) == kGroupSuffix)
-        return true;
-    for (const char* store : kStoreNames)
-        if (bareName == store) return true;
-    return false;
-}
-
 ExportResult ExportConfig(const std::string& folder, const std::vector<std::string>& names,
                           const std::string& archivePath) {
     ExportResult r;
@@ -155,7 +133,94 @@ ExportResult ExportConfig(const std::string& folder, const std::vector<std::stri
     return r;
 }
 
-ImportResult ImportConfig(const std::string& archivePath, const std::string& folder) {
+namespace {
+
+// The checks that need no inflating, over every member: names, links, encryption, repeats and
+// the sizes the archive claims. Fills `taken` with the bare names to import.
+const char* CheckMembers(CUnzipper& zip, std::uint64_t count, const ImportOptions& options,
+                         std::set<std::string>& taken) {
+    std::uint64_t claimed = 0;
+    bool more = zip.GotoFirstFile();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        CUnzipper::FileInfo info;
+        if (!more || !zip.GetFileInfo(info)) return kImportUnreadable;
+        const std::vector<std::string_view> parts = Components(info.name);
+        bool unsafe = HasControlCharacter(info.name) || IsAbsolute(info.name);
+        for (std::string_view part : parts)
+            unsafe = unsafe || part == "..";
+        if (unsafe) {
+            LogLine("import: member \"%s\" refused", info.name.c_str());
+            return kImportUnsafeName;
+        }
+        if (info.IsSymbolicLink()) return kImportLink;
+        const std::string bare(parts.back());
+        const bool configuration =
+            std::find(options.names.begin(), options.names.end(), bare) != options.names.end();
+        if (!info.IsFolder() && configuration) {
+            if (info.encrypted) return kImportEncrypted;
+            if (!taken.insert(bare).second) return kImportTwice;
+            if (info.uncompressedSize > MemberLimit(bare)) return kImportTooLarge;
+            claimed += info.uncompressedSize;
+            if (claimed > options.maxTotal) return kImportTooLargeTogether;
+        }
+        more = zip.GotoNextFile();
+    }
+    return taken.empty() ? kImportNoConfig : nullptr;
+}
+
+// Inflates the current member into a new temporary file of the folder; the file is durable and
+// has the member's time when this returns nullptr. `inflated` counts across members.
+const char* StageMember(CUnzipper& zip, const CUnzipper::FileInfo& info, const std::string& folder,
+                        const ImportOptions& options, std::uint64_t& inflated, Staged& out) {
+    std::string pattern = folder + "." + out.bareName + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return kImportCannotWrite;
+    out.temporary = name.data();
+    out.target = folder + out.bareName;
+    const char* failure = nullptr;
+    const CUnzipper::ReadResult read = zip.StreamCurrentFile(
+        [&](const char* data, std::size_t size) {
+            inflated += size;
+            if (options.stopRequested && options.stopRequested())
+                failure = kImportStopped;
+            else if (inflated > options.maxTotal)
+                failure = kImportTooLargeTogether;
+            else if (!WriteAll(fd, data, size))
+                failure = kImportCannotWrite;
+            return failure == nullptr;
+        },
+        MemberLimit(out.bareName));
+    switch (read) {
+        case CUnzipper::ReadResult::Ok:
+            break;
+        case CUnzipper::ReadResult::TooLarge:
+            failure = kImportTooLarge;
+            break;
+        case CUnzipper::ReadResult::CrcError:
+            LogLine("import: member \"%s\" fails its CRC", info.name.c_str());
+            failure = kImportDamaged;
+            break;
+        case CUnzipper::ReadResult::ReadError:
+            failure = kImportUnreadable;
+            break;
+        case CUnzipper::ReadResult::Stopped:
+            break;  // the sink said why
+    }
+    if (!failure && info.modifiedTime > 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(info.modifiedTime), 0}};
+        ::futimens(fd, times);
+    }
+    if (!failure && ::fsync(fd) != 0) failure = kImportCannotWrite;
+    if (::close(fd) != 0 && !failure) failure = kImportCannotWrite;
+    return failure;
+}
+
+}  // namespace
+
+ImportResult ImportConfig(const std::string& archivePath, const std::string& folder,
+                          const ImportOptions& options) {
     CUnzipper zip;
     if (!zip.OpenZip(archivePath)) {
         ImportResult r;
@@ -165,71 +230,48 @@ ImportResult ImportConfig(const std::string& archivePath, const std::string& fol
     }
     const std::uint64_t count = zip.GetFileCount();
     if (count == 0) return Fail(kImportEmpty);
+    if (count > options.maxMembers) return Fail(kImportTooMany);
 
-    // Every member is looked at before anything is written.
-    std::vector<Member> members;
-    std::set<std::string> seen;
+    // Every member is looked at before anything is inflated.
+    std::set<std::string> taken;
+    if (const char* refused = CheckMembers(zip, count, options, taken)) return Fail(refused);
+
+    std::vector<Staged> staged;
+    std::uint64_t inflated = 0;
+    auto fail = [&staged, &inflated](const char* reason) {
+        for (const Staged& s : staged)
+            if (!s.temporary.empty()) ::unlink(s.temporary.c_str());
+        ImportResult r = Fail(reason);
+        r.inflated = inflated;
+        return r;
+    };
     bool more = zip.GotoFirstFile();
     for (std::uint64_t i = 0; i < count; ++i) {
         CUnzipper::FileInfo info;
-        if (!more || !zip.GetFileInfo(info)) return Fail(kImportUnreadable);
-        const std::vector<std::string_view> parts = Components(info.name);
-        bool unsafe = HasControlCharacter(info.name) || IsAbsolute(info.name);
-        for (std::string_view part : parts)
-            unsafe = unsafe || part == "..";
-        if (unsafe) {
-            LogLine("import: member \"%s\" refused", info.name.c_str());
-            return Fail(kImportUnsafeName);
-        }
-        if (info.IsSymbolicLink()) return Fail(kImportLink);
-        const std::string bare(parts.back());
-        if (!info.IsFolder() && IsConfigMemberName(bare)) {
-            if (info.encrypted) return Fail(kImportEncrypted);
-            if (!seen.insert(bare).second) return Fail(kImportTwice);
-            const std::uint64_t limit = bare == "sysparam.dat" ? kMaxSysParam : kMaxStore;
-            if (info.uncompressedSize > limit) return Fail(kImportTooLarge);
-            Member m{bare, {}, info.modifiedTime};
-            switch (zip.ReadCurrentFile(m.bytes, limit)) {
-                case CUnzipper::ReadResult::Ok:
-                    break;
-                case CUnzipper::ReadResult::TooLarge:
-                    return Fail(kImportTooLarge);
-                case CUnzipper::ReadResult::CrcError:
-                    LogLine("import: member \"%s\" fails its CRC", info.name.c_str());
-                    return Fail(kImportDamaged);
-                case CUnzipper::ReadResult::ReadError:
-                    return Fail(kImportUnreadable);
-            }
-            members.push_back(std::move(m));
+        if (!more || !zip.GetFileInfo(info)) return fail(kImportUnreadable);
+        const std::string bare(Components(info.name).back());
+        if (!info.IsFolder() && taken.count(bare)) {
+            staged.push_back({bare, {}, {}});
+            if (const char* failure = StageMember(zip, info, folder, options, inflated, staged.back()))
+                return fail(failure);
         }
         more = zip.GotoNextFile();
     }
-    if (members.empty()) return Fail(kImportNoConfig);
 
-    std::vector<Staged> staged;
-    auto discard = [&staged] {
-        for (const Staged& s : staged)
-            ::unlink(s.temporary.c_str());
-    };
-    for (const Member& m : members) {
-        Staged s;
-        const bool ok = Stage(folder, m, s);
-        if (!s.temporary.empty()) staged.push_back(s);
-        if (!ok) {
-            discard();
-            return Fail(kImportCannotWrite);
-        }
-    }
     ImportResult r;
+    r.inflated = inflated;
     for (std::size_t i = 0; i < staged.size(); ++i) {
         if (std::rename(staged[i].temporary.c_str(), staged[i].target.c_str()) != 0) {
             // Renames within one folder do not fail short of the disk going away.
             LogLine("import: %s could not be put in place", staged[i].target.c_str());
             for (std::size_t j = i; j < staged.size(); ++j)
                 ::unlink(staged[j].temporary.c_str());
-            return Fail(kImportCannotWrite);
+            r.written.clear();
+            r.status = ImportStatus::Failed;
+            r.reason = kImportCannotWrite;
+            return r;
         }
-        r.written.push_back(members[i].bareName);
+        r.written.push_back(staged[i].bareName);
     }
     SyncFolder(folder);
     r.status = ImportStatus::Imported;

@@ -4,12 +4,16 @@
 //
 // Import is all or nothing. Every member is checked before anything is written: an archive
 // whose member names reach outside a folder (".." or an absolute name, with either separator),
-// that holds links, encrypted or oversized members, a configuration file twice, or no
-// configuration file at all, is refused as a whole. The configuration members are read with
-// their CRC checked, staged in temporary files of the program folder and only then renamed
-// over the old files; a failure on the way removes what was staged, so the folder is left
-// exactly as it was. Members with a harmless folder path ("backup\poll.dat") go in under
-// their bare name; other files are skipped. Archive attributes are never applied.
+// that holds links, encrypted or oversized members, a configuration file twice, too many
+// members, or no configuration file at all, is refused as a whole. Only the exact names an
+// export writes are configuration files. Their members are inflated piece by piece, with their
+// sizes counted against a bound per file and one for all together and their CRC checked,
+// straight into temporary files of the program folder, and only then renamed over the old
+// files; a failure on the way removes what was staged, so the folder is left exactly as it
+// was. Members with a harmless folder path ("backup\poll.dat") go in under their bare name;
+// other files are skipped. Archive attributes are never applied.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +28,6 @@ std::vector<std::string> ConfigMemberNames(int loginType, const std::string& use
 // The archive for a chosen save path: its extension replaced by "zip" (conf.cfg and conf both
 // give conf.zip).
 std::string ConfigArchivePath(const std::string& chosen);
-
-// A bare name an import writes: one ending in "group.dat", or one of the four store names.
-bool IsConfigMemberName(std::string_view bareName);
 
 struct ExportResult {
     bool created = false;  // the archive was written and put in place
@@ -48,6 +49,7 @@ struct ImportResult {
     // Why it failed: a source text for ConvertString, empty on success.
     std::string reason;
     std::vector<std::string> written;  // bare names, in archive order
+    std::uint64_t inflated = 0;        // bytes inflated from the archive, kept or not
 };
 
 // Reasons an import gives (source texts).
@@ -62,8 +64,29 @@ inline constexpr char kImportTooLarge[] = "a configuration file in the archive i
 inline constexpr char kImportDamaged[] = "a file in the archive is damaged";
 inline constexpr char kImportUnreadable[] = "the archive cannot be read";
 inline constexpr char kImportCannotWrite[] = "the program folder cannot be written";
+inline constexpr char kImportTooMany[] = "the archive holds too many files";
+inline constexpr char kImportTooLargeTogether[] =
+    "the configuration files in the archive are too large together";
+inline constexpr char kImportStopped[] = "the import was stopped";
 
-// `folder` with its trailing '/'.
-ImportResult ImportConfig(const std::string& archivePath, const std::string& folder);
+// A configuration file is never larger than its store reads (the group file 64 MiB); together
+// they stay below this.
+inline constexpr std::uint64_t kImportMaxTotal = 80ull * 1024 * 1024;
+// An export holds five members; an archive with other files beside them is still taken.
+inline constexpr std::uint64_t kImportMaxMembers = 1024;
+
+struct ImportOptions {
+    // The exact bare names taken: what an export of this program writes.
+    std::vector<std::string> names = ConfigMemberNames(1, "");
+    std::uint64_t maxTotal = kImportMaxTotal;
+    std::uint64_t maxMembers = kImportMaxMembers;
+    // Asked between pieces; true ends the import (kImportStopped) with nothing written.
+    std::function<bool()> stopRequested;
+};
+
+// `folder` with its trailing '/'. Runs as long as the inflating of at most `maxTotal` bytes
+// takes: call it off the GUI thread.
+ImportResult ImportConfig(const std::string& archivePath, const std::string& folder,
+                          const ImportOptions& options = {});
 
 }  // namespace kv

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "platform/AppPaths.h"
+#include "platform/GuiDispatcher.h"
 #include "platform/Log.h"
 #include "shell/COrvikApp.h"
 #include "shell/SkinEngine.h"
@@ -73,7 +74,10 @@ CTopToolDialog::CTopToolDialog(COrvikView* view) : CDialog_Ex(view, false), view
     OnInitDialog();
 }
 
-CTopToolDialog::~CTopToolDialog() = default;
+CTopToolDialog::~CTopToolDialog() {
+    importer_.Stop(std::chrono::seconds(5));
+    if (importing_) QApplication::restoreOverrideCursor();
+}
 
 // The base's own set-up is not run: the bar draws its picture over the whole client area.
 bool CTopToolDialog::OnInitDialog() {
@@ -245,16 +249,43 @@ void CTopToolDialog::OnExportConfig() {
 }
 
 void CTopToolDialog::OnImportConfig() {
+    if (importing_) {
+        view_->ShowTip("warning", "The configuration import is still running");
+        return;
+    }
     const QString chosen = chooser_(false);
     if (chosen.isEmpty()) return;
-    const kv::ImportResult r = kv::ImportConfig(chosen.toStdString(), view_->Hub().Settings().programFolder);
+    const HubSettings& s = view_->Hub().Settings();
+    kv::ImportOptions options;
+    options.names = kv::ConfigMemberNames(s.loginType, s.userId);
+    const std::string archive = chosen.toStdString();
+    const std::string folder = s.programFolder;
+    // The last import's worker handed over its result as its last act: it is ending, if not gone.
+    importer_.Stop(std::chrono::seconds(1));
+    const bool started = importer_.Start([this, archive, folder, options](kv::WorkerThread& self) mutable {
+        options.stopRequested = [&self] { return self.StopRequested(); };
+        const kv::ImportResult r = kv::ImportConfig(archive, folder, options);
+        kv::PostToGui(this, [this, archive, r] { OnImportDone(archive, r); });
+    });
+    if (!started) {
+        kv::LogLine("configuration import from %s could not start", archive.c_str());
+        view_->ShowTip("warning", "Unable to unzip file");
+        return;
+    }
+    importing_ = true;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    view_->ShowTip("tips", "Importing the configuration, please wait");
+}
+
+void CTopToolDialog::OnImportDone(const std::string& archive, const kv::ImportResult& r) {
+    importing_ = false;
+    QApplication::restoreOverrideCursor();
     switch (r.status) {
         case kv::ImportStatus::NotZip:
             view_->ShowTip("warning", kv::kImportNotZip);
             return;
         case kv::ImportStatus::Failed:
-            kv::LogLine("configuration import from %s refused: %s", chosen.toUtf8().constData(),
-                        r.reason.c_str());
+            kv::LogLine("configuration import from %s refused: %s", archive.c_str(), r.reason.c_str());
             view_->ShowTip("warning", ConvertString("Unable to unzip file") + "\n" + ConvertString(r.reason));
             return;
         case kv::ImportStatus::Imported:

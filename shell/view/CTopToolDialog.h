@@ -10,10 +10,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/WorkerThread.h"
 #include "shell/view/TopToolMenus.h"
 #include "uikit/CDialog_Ex.h"
 
 class COrvikView;
+namespace kv {
+struct ImportResult;
+}
 class CWebctrl_xm;
 class PngButton;
 
@@ -66,7 +70,10 @@ public:
     // A command chosen in one of the bar's menus.
     void OnMenuCommand(int command);
     void OnExportConfig();
+    // The archive is read and written on a worker of its own; the notices come back on the GUI
+    // thread. While it runs the cursor shows it, and a second import is refused with a notice.
     void OnImportConfig();
+    bool ImportRunning() const { return importing_; }
 
     CWebctrl_xm* WebControl(int id) const;
     void SetWebControl(std::unique_ptr<CWebctrl_xm> control);
@@ -81,6 +88,7 @@ private:
     void ShowMenu(const std::vector<kv::MenuItem>& items, PngButton* button, QPoint offset);
     int TrackWithQMenu(const std::vector<kv::MenuItem>& items, QPoint at);
     QString ChooseFile(bool save);
+    void OnImportDone(const std::string& archive, const kv::ImportResult& result);
 
     COrvikView* view_;
     std::array<PngButton*, 10> buttons_{};
@@ -89,4 +97,7 @@ private:
     MenuTracker tracker_;
     FileChooser chooser_;
     bool arranged_ = false;
+    bool importing_ = false;
+    // Last: stopped (it stops between pieces) before the members above go.
+    kv::WorkerThread importer_{"config import"};
 };

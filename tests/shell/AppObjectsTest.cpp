@@ -23,6 +23,7 @@
 #include "shell/AppMessageBox.h"
 #include "shell/CMainFrame.h"
 #include "shell/COrvikApp.h"
+#include "shell/ControlCommands.h"
 #include "shell/DebugLog.h"
 #include "shell/ProgramExit.h"
 #include "shell/accounts/CLogoutDlg.h"
@@ -319,3 +320,27 @@ TEST_F(AppObjectsTest, TheProgramsMessageBoxIsTheSkinnedOneWithItsAnswers) {
 }
 
 }  // namespace
+
+// The control socket finds controls by object name: an empty name is no name, not the first
+// unnamed window or control.
+TEST(ControlCommandsTest, AnEmptyNameFindsNoControl) {
+    QDialog dialog;
+    dialog.setObjectName("named");
+    auto* button = new QPushButton("OK", &dialog);
+    auto* edit = new QLineEdit(&dialog);
+    edit->move(0, 40);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    dialog.show();
+    EXPECT_FALSE(kv::ClickOn(QString()));
+    EXPECT_FALSE(kv::TypeInto(QString(), "typed"));
+    EXPECT_EQ(kv::EnabledState(QString()), "");
+    QApplication::processEvents();
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(edit->text(), "");
+    // Named, both are found.
+    button->setObjectName("ok");
+    EXPECT_TRUE(kv::ClickOn("ok"));
+    EXPECT_EQ(kv::EnabledState("ok"), "1");
+    QTRY_COMPARE(clicks, 1);
+}

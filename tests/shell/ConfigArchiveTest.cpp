@@ -3,6 +3,7 @@
 // program folder exactly as it was and say why. Hostile archives are built here byte by byte,
 // independently of the zip code under test.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -29,6 +30,8 @@ struct Entry {
     std::uint16_t flags = 0;
     bool badCrc = false;
     std::int64_t claimedSize = -1;  // uncompressed size written, -1 for the real one
+    bool deflate = false;
+    std::uint64_t zeros = 0;  // with deflate: the data is this many zero bytes instead
 };
 
 void U16(std::string& s, std::uint32_t v) {
@@ -40,6 +43,37 @@ void U32(std::string& s, std::uint32_t v) {
     U16(s, v >> 16);
 }
 
+// Raw deflate of the entry's data, fed in pieces so that large members of zeros are never held
+// whole. Returns the compressed bytes, the CRC and the size of the data.
+std::string Deflate(const Entry& e, std::uint32_t& crc, std::uint64_t& size) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    const std::string zeros(e.zeros ? 1u << 20 : 0, '\0');
+    std::string out;
+    crc = 0;
+    size = 0;
+    std::uint64_t left = e.zeros ? e.zeros : e.data.size();
+    std::vector<unsigned char> buffer(1 << 16);
+    do {
+        const std::string& source = e.zeros ? zeros : e.data;
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, source.size()));
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(source.data()));
+        z.avail_in = static_cast<uInt>(piece);
+        crc = static_cast<std::uint32_t>(crc32(crc, z.next_in, z.avail_in));
+        size += piece;
+        left -= piece;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, flush);
+            out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    } while (left > 0);
+    deflateEnd(&z);
+    return out;
+}
+
 // A zip as the published format lays it out: local headers with data, central directory, end
 // record. `centralCount` overrides the member count of the end record.
 std::string MakeZip(const std::vector<Entry>& entries, int centralCount = -1) {
@@ -47,16 +81,22 @@ std::string MakeZip(const std::vector<Entry>& entries, int centralCount = -1) {
     constexpr std::uint32_t kDosTime = (12u << 11) | (30u << 5);                  // 12:30:00
     constexpr std::uint32_t kDosDate = ((2024u - 1980u) << 9) | (5u << 5) | 17u;  // 2024-05-17
     for (const Entry& e : entries) {
-        std::uint32_t crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
+        std::uint32_t crc = 0;
+        std::uint64_t real = e.data.size();
+        const std::string stored = e.deflate ? Deflate(e, crc, real) : e.data;
+        if (!e.deflate)
+            crc = static_cast<std::uint32_t>(
+                crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
         if (e.badCrc) crc ^= 0x5A5A5A5A;
-        const std::uint32_t size = static_cast<std::uint32_t>(e.data.size());
-        const std::uint32_t claimed = e.claimedSize < 0 ? size : static_cast<std::uint32_t>(e.claimedSize);
+        const std::uint32_t method = e.deflate ? 8 : 0;
+        const std::uint32_t size = static_cast<std::uint32_t>(stored.size());
+        const std::uint32_t claimed =
+            static_cast<std::uint32_t>(e.claimedSize < 0 ? real : static_cast<std::uint64_t>(e.claimedSize));
         const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
         U32(out, 0x04034b50);
         U16(out, 20);
         U16(out, e.flags);
-        U16(out, 0);  // stored
+        U16(out, method);
         U16(out, kDosTime);
         U16(out, kDosDate);
         U32(out, crc);
@@ -65,13 +105,13 @@ std::string MakeZip(const std::vector<Entry>& entries, int centralCount = -1) {
         U16(out, static_cast<std::uint32_t>(e.name.size()));
         U16(out, 0);
         out += e.name;
-        out += e.data;
+        out += stored;
 
         U32(central, 0x02014b50);
         U16(central, e.madeBy);
         U16(central, 20);
         U16(central, e.flags);
-        U16(central, 0);
+        U16(central, method);
         U16(central, kDosTime);
         U16(central, kDosDate);
         U32(central, crc);
@@ -207,7 +247,10 @@ TEST_F(ConfigArchiveTest, ImportTakesBareNamesAndSkipsEverythingElse) {
                                       {"docs/", ""},
                                       {"readme.txt", "hello"},
                                       {"oper1group.dat", "<Group/>"}}));
-    const kv::ImportResult r = kv::ImportConfig(archive.string(), Home());
+    // The group file of a platform login's user.
+    kv::ImportOptions options;
+    options.names = kv::ConfigMemberNames(0, "oper1");
+    const kv::ImportResult r = kv::ImportConfig(archive.string(), Home(), options);
     ASSERT_EQ(r.status, kv::ImportStatus::Imported) << r.reason;
     EXPECT_EQ(r.written, (std::vector<std::string>{"poll.dat", "sysparam.dat", "oper1group.dat"}));
     EXPECT_EQ(kvtest::ReadFile(home / "poll.dat"), "new poll");
@@ -281,6 +324,22 @@ TEST_F(ConfigArchiveTest, HostileArchivesChangeNothingAndSayWhy) {
          kv::ImportStatus::Failed, kv::kImportTooLarge},
         {"size that lies", MakeZip({goodPoll, {"sysparam.dat", std::string(70000, 0), 20, 0, 0, false, 344}}),
          kv::ImportStatus::Failed, nullptr},
+        {"names that only look like configuration files",
+         MakeZip({{"agroup.dat", "<Group/>"},
+                  {"group.dat.group.dat", "<Group/>"},
+                  {"Group.dat", "<Group/>"},
+                  {"poll.dat ", poll},
+                  {"poll.dat.bak", poll}}),
+         kv::ImportStatus::Failed, kv::kImportNoConfig},
+        {"a configuration file twice under two folders",
+         MakeZip({{"a/group.dat", "<Group/>"}, {"b\\group.dat", "<G/>"}}), kv::ImportStatus::Failed,
+         kv::kImportTwice},
+        {"deflated member inflating past its claim",
+         MakeZip({goodPoll, {"sysparam.dat", {}, 20, 0, 0, false, 344, true, 8u << 20}}),
+         kv::ImportStatus::Failed, nullptr},
+        {"deflated member past its bound",
+         MakeZip({goodPoll, {"sysparam.dat", {}, 20, 0, 0, false, -1, true, 1u << 20}}),
+         kv::ImportStatus::Failed, kv::kImportTooLarge},
     };
     const auto before = Snapshot(dir / "prog");
     for (const Case& c : cases) {
@@ -301,4 +360,86 @@ TEST_F(ConfigArchiveTest, HostileArchivesChangeNothingAndSayWhy) {
     const kv::ImportResult ok = kv::ImportConfig(Archive("good.zip", valid).string(), Home());
     EXPECT_EQ(ok.status, kv::ImportStatus::Imported);
     EXPECT_EQ(kvtest::ReadFile(home / "poll.dat"), poll);
+}
+
+namespace {
+
+bool HasStagedFiles(const fs::path& folder) {
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().front() == '.') return true;
+    return false;
+}
+
+}  // namespace
+
+// What an import reads is bounded by the exact member names, their count and their sizes, each
+// and together, whatever the archive claims; it is refused before anything is inflated where
+// the claims already say so, and nothing is left behind.
+TEST_F(ConfigArchiveTest, AnImportInflatesNoMoreThanItsBoundsAllow) {
+    std::vector<Entry> lookAlikes;
+    for (int i = 0; i < 40; ++i)
+        lookAlikes.push_back({std::to_string(i) + "group.dat", {}, 20, 0, 0, false, -1, true, 1u << 20});
+    const std::string half(700 * 1024, 'g');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uint64_t maxTotal, maxMembers;
+        const char* reason;
+        std::uint64_t mostInflated;
+    };
+    const std::vector<Case> cases = {
+        {"forty group files of other names", MakeZip(lookAlikes), kv::kImportMaxTotal, kv::kImportMaxMembers,
+         kv::kImportNoConfig, 0},
+        {"members too large together",
+         MakeZip({{"group.dat", half, 20, 0, 0, false, -1, true}, {"poll.dat", half}}), 1u << 20,
+         kv::kImportMaxMembers, kv::kImportTooLargeTogether, 0},
+        {"too many members", MakeZip({{"poll.dat", "p"}, {"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}}),
+         kv::kImportMaxTotal, 4, kv::kImportTooMany, 0},
+        {"a member that inflates past its claim",
+         MakeZip({{"poll.dat", {}, 20, 0, 0, false, 1000, true, 8u << 20}}), kv::kImportMaxTotal,
+         kv::kImportMaxMembers, kv::kImportDamaged, 1000},
+    };
+    const auto before = Snapshot(dir / "prog");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::ImportOptions options;
+        options.maxTotal = c.maxTotal;
+        options.maxMembers = c.maxMembers;
+        const kv::ImportResult r =
+            kv::ImportConfig(Archive("bounded.zip", c.bytes).string(), Home(), options);
+        EXPECT_EQ(r.status, kv::ImportStatus::Failed);
+        EXPECT_EQ(r.reason, c.reason);
+        EXPECT_LE(r.inflated, c.mostInflated);
+        EXPECT_EQ(Snapshot(dir / "prog"), before);
+    }
+
+    // A stop between pieces leaves nothing behind.
+    kv::ImportOptions stopped;
+    int asked = 0;
+    stopped.stopRequested = [&asked] { return ++asked > 2; };
+    const kv::ImportResult r = kv::ImportConfig(
+        Archive("stopped.zip", MakeZip({{"group.dat", {}, 20, 0, 0, false, -1, true, 4u << 20}})).string(),
+        Home(), stopped);
+    EXPECT_EQ(r.reason, kv::kImportStopped);
+    EXPECT_LE(r.inflated, 3u * 64 * 1024);
+    EXPECT_EQ(Snapshot(dir / "prog"), before);
+}
+
+// A large group file goes into the folder piece by piece: the import's memory does not grow with
+// the member.
+TEST_F(ConfigArchiveTest, ALargeMemberIsInflatedIntoItsFileWithoutBeingHeld) {
+    constexpr std::uint64_t kSize = 48u << 20;
+    const fs::path archive =
+        Archive("large.zip", MakeZip({{"group.dat", {}, 20, 0, 0, false, -1, true, kSize}}));
+    rusage start{};
+    ::getrusage(RUSAGE_SELF, &start);
+    const kv::ImportResult r = kv::ImportConfig(archive.string(), Home());
+    rusage end{};
+    ::getrusage(RUSAGE_SELF, &end);
+    ASSERT_EQ(r.status, kv::ImportStatus::Imported) << r.reason;
+    EXPECT_EQ(r.inflated, kSize);
+    EXPECT_EQ(fs::file_size(home / "group.dat"), kSize);
+    EXPECT_FALSE(HasStagedFiles(home));
+    // The peak resident size in KiB; a member held whole would add its 48 MiB.
+    EXPECT_LT(end.ru_maxrss - start.ru_maxrss, 16 * 1024);
 }

@@ -14,6 +14,7 @@
 #include "device/pltserver/CKlyPltDevice.h"
 #include "hub/CGroupFile.h"
 #include "hub/COrvikHub.h"
+#include "platform/Text.h"
 #include "support/DevsimProcess.h"
 #include "support/ShellTestKit.h"
 #include "support/TestUtil.h"
@@ -269,6 +270,54 @@ TEST_F(GroupFileTest, TheDeviceFileHoldsOneEntryPerDeviceOfTheMakersFamilies) {
     EXPECT_EQ(static_cast<unsigned char>(bytes[4]) | (static_cast<unsigned char>(bytes[5]) << 8), 1250);
     EXPECT_EQ(bytes[2656], 4);
     EXPECT_EQ(bytes.find("1234567"), std::string::npos) << "no password in a file nothing reads";
+}
+
+// Every text field is cut on a character boundary when it is set, so a file read and written
+// again is written the same: no save turns the tail of a cut character into other text.
+TEST_F(GroupFileTest, ReadingAndWritingAgainIsAFixedPointForEveryTextField) {
+    // Texts longer than any field, with two-, three- and four-byte characters straddling each
+    // field's end at every offset.
+    std::vector<std::string> texts;
+    for (const char* character : {"é", "前", "😀"}) {
+        for (int lead = 0; lead < 4; ++lead) {
+            std::string t(static_cast<std::size_t>(lead), 'a');
+            while (t.size() < 80)
+                t += character;
+            texts.push_back(t);
+        }
+    }
+    std::string file = R"(<Group name="root">)";
+    int id = 2000;
+    for (const std::string& t : texts) {
+        const std::string a = "\"" + t + "\"";
+        file += "<Group name=" + a + "><Device name=" + a + " loginType=\"1\" deviceID=\"" +
+                std::to_string(++id) + "\" ip=" + a +
+                " controlPort=\"7000\" mediaPort=\"7001\" userName=" + a + " password=" + a +
+                " chanCount=\"1\" loginNetMode=\"1\" devNumID=" + a + " devSoftVer=" + a +
+                " factory=\"4\" devNum=" + a + "><Chann name=" + a +
+                " chanNum=\"0\" preWndIndex=\"-1\" streamtype=\"0\"/></Device></Group>";
+    }
+    file += "</Group>";
+
+    const auto roundTrip = [this](const std::string& bytes) {
+        kvtest::WriteFile(home / "group.dat", bytes);
+        auto hub = MakeHub();
+        hub->LoadGroupFile();
+        hub->SaveGroupFile();
+        return kvtest::ReadFile(home / "group.dat");
+    };
+    std::string once;
+    for (const std::string& original : {kvtest::ShellFixture("group.xml"), file}) {
+        once = roundTrip(original);
+        EXPECT_TRUE(kv::IsValidUtf8(once));
+        EXPECT_TRUE(roundTrip(once) == once) << "a second round changed the file";
+    }
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        // The device number keeps 31 bytes at most, the longest whole-character prefix.
+        EXPECT_NE(once.find("devNum=\"" + std::string(kv::Utf8Prefix(t, 31)) + "\""), std::string::npos);
+        EXPECT_NE(once.find("userName=\"" + std::string(kv::Utf8Prefix(t, 7)) + "\""), std::string::npos);
+    }
 }
 
 }  // namespace

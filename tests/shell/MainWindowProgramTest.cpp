@@ -91,6 +91,9 @@ TEST_F(MainWindowProgramTest, LoginMainWindowUserManagerAndLogoutOnAnXServer) {
     ASSERT_TRUE(WaitLog("Kelvane start, pid", 60s)) << "no X server";
     ASSERT_TRUE(WaitWindow("CLoginDialog")) << Log();
     EXPECT_EQ(Send("windows").find("CMainFrame"), std::string::npos);
+    // A command without a control's name is refused, not sent to some unnamed control.
+    for (const char* unnamed : {"click", "click ", "type  ROOT", "enabled", "enabled "})
+        EXPECT_EQ(Send(unnamed), "ERR no control name\n") << unnamed;
     ASSERT_EQ(Send("type ctl1047 ROOT"), "OK\n");
     ASSERT_EQ(Send("type ctl1048 kelvane"), "OK\n");
     ASSERT_EQ(Send("click ctl1"), "OK\n");

@@ -24,6 +24,7 @@
 #include "shell/DebugLog.h"
 #include "shell/ShutdownWatchdog.h"
 #include "shell/accounts/NoticeBox.h"
+#include "shell/config/ConfigArchive.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
@@ -390,17 +391,35 @@ TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
     view.TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
     EXPECT_EQ(std::filesystem::last_write_time(out / "conf.zip"), before - std::chrono::hours(1));
 
+    // The import runs off the GUI thread: the bar says so at once, the result comes later.
+    const auto import = [&view](const std::string& expected) {
+        view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
+        EXPECT_TRUE(view.TopToolBar()->ImportRunning());
+        EXPECT_EQ(view.Notification()->Text(), "Importing the configuration, please wait");
+        QTRY_VERIFY_WITH_TIMEOUT(!view.TopToolBar()->ImportRunning(), 20000);
+        EXPECT_EQ(view.Notification()->Title(), "warning");
+        EXPECT_EQ(view.Notification()->Text(), QString::fromStdString(expected));
+    };
     chosen = QString::fromStdString((out / "conf.zip").string());
+    import("Import success,Please restart the software");
+    // Until its result is back on the GUI thread, a second import is refused with a notice.
     view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
+    view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
+    EXPECT_EQ(view.Notification()->Text(), "The configuration import is still running");
+    QTRY_VERIFY_WITH_TIMEOUT(!view.TopToolBar()->ImportRunning(), 20000);
     EXPECT_EQ(view.Notification()->Text(), "Import success,Please restart the software");
     kvtest::WriteFile(out / "bad.zip", "not a zip");
     chosen = QString::fromStdString((out / "bad.zip").string());
-    view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
-    EXPECT_EQ(view.Notification()->Title(), "warning");
-    EXPECT_EQ(view.Notification()->Text(), "Not a valid zip file");
+    import("Not a valid zip file");
+    // A refusal names its reason under the failure.
+    ASSERT_TRUE(
+        kv::ExportConfig((out / "none").string() + "/", {"poll.dat"}, (out / "empty.zip").string()).created);
+    chosen = QString::fromStdString((out / "empty.zip").string());
+    import("Unable to unzip file\nthe archive is empty");
     chosen.clear();  // cancelled: nothing
     view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
-    EXPECT_EQ(view.Notification()->Text(), "Not a valid zip file");
+    EXPECT_FALSE(view.TopToolBar()->ImportRunning());
+    EXPECT_EQ(view.Notification()->Text(), "Unable to unzip file\nthe archive is empty");
 }
 
 TEST_F(MainWindowTest, AboutBoxNamesTheProgramOfTheLoginType) {

@@ -325,6 +325,32 @@ TEST_F(PlatformAccountTest, APlainPasswordIsReadAndSavedSealedWithEveryKeyInOrde
     EXPECT_EQ(again.DwPower, 0x4FF);
 }
 
+// Texts longer than their fields keep whole characters, so a read after a save reads the same.
+TEST_F(PlatformAccountTest, LongTextsAreCutBetweenCharactersAndReadBackTheSame) {
+    for (const std::string character : {"é", "前", "😀"}) {
+        for (int lead = 0; lead < 4; ++lead) {
+            std::string text(static_cast<std::size_t>(lead), 'a');
+            while (text.size() < 40)
+                text += character;
+            SCOPED_TRACE(text);
+            kvtest::WriteFile(ini, "[Platform]\nName=" + text + "\nPsd=" + text + "\nPlatformIp=" + text +
+                                       "\nDBServerIp=" + text + "\n");
+            CPlatformData first;
+            kv::LoadPlatformData(ini, first, box);
+            EXPECT_EQ(kv::FieldToString(first.Name.data(), first.Name.size()), kv::Utf8Prefix(text, 15));
+            EXPECT_EQ(kv::FieldToString(first.PlatformIp.data(), first.PlatformIp.size()),
+                      kv::Utf8Prefix(text, 31));
+            ASSERT_TRUE(kv::SavePlatformData(ini, first, box));
+            CPlatformData second;
+            kv::LoadPlatformData(ini, second, box);
+            EXPECT_EQ(second.Name, first.Name);
+            EXPECT_EQ(second.Psd, first.Psd);
+            EXPECT_EQ(second.PlatformIp, first.PlatformIp);
+            EXPECT_EQ(second.DBServerIp, first.DBServerIp);
+        }
+    }
+}
+
 TEST_F(PlatformAccountTest, ANewFileGetsTheKeysInTheirWriteOrder) {
     CPlatformData d;
     kv::LoadPlatformData(ini, d, box);
