@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +18,12 @@ namespace {
 
 struct Scratch {
     Scratch() {
+        // Memory-backed when the system has it: the stores write their files atomically
+        // (with fsync) once per input.
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvfuzz-XXXXXX";
+        if (base == nullptr || *base == '\0')
+            base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        std::string pattern = std::string(base) + "/kvfuzz-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::perror("kvfuzz: mkdtemp");
             std::abort();
@@ -66,6 +71,27 @@ void Fail(const char* file, int line, const char* what) {
     std::fprintf(stderr, "kvfuzz: property failed at %s:%d: %s\n", file, line, what);
     std::fflush(stderr);
     std::abort();
+}
+
+void CheckSame(const char* file, int line, const char* what, std::string_view a, std::string_view b) {
+    if (a == b) return;
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    auto show = [at](std::string_view s) {
+        std::string out;
+        for (std::size_t i = at; i < s.size() && i < at + 48; ++i) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "%02x ", static_cast<unsigned char>(s[i]));
+            out += hex;
+        }
+        return out;
+    };
+    std::fprintf(stderr, "kvfuzz: first difference at byte %zu of %zu and %zu\n  %s\n  %s\n", at, a.size(),
+                 b.size(), show(a).c_str(), show(b).c_str());
+    std::fprintf(stderr, "  before it: %.*s\n", static_cast<int>(std::min<std::size_t>(at, 80)),
+                 a.data() + (at > 80 ? at - 80 : 0));
+    Fail(file, line, what);
 }
 
 }  // namespace kvfuzz

@@ -27,9 +27,14 @@ void Quiet();
 // Prints the failed property and aborts.
 [[noreturn]] void Fail(const char* file, int line, const char* what);
 
+// Fails with the place where the two texts first differ when they are not equal.
+void CheckSame(const char* file, int line, const char* what, std::string_view a, std::string_view b);
+
 }  // namespace kvfuzz
 
 #define KVFUZZ_CHECK(cond)                                      \
     do {                                                        \
         if (!(cond)) ::kvfuzz::Fail(__FILE__, __LINE__, #cond); \
     } while (0)
+
+#define KVFUZZ_CHECK_SAME(a, b) ::kvfuzz::CheckSame(__FILE__, __LINE__, #a " == " #b, (a), (b))

@@ -51,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kvfuzz::WriteScratch("group.dat", text);
     World second;
     KVFUZZ_CHECK(second.Load(factory, path).outcome == CGroupFile::Outcome::kLoaded);
-    KVFUZZ_CHECK(second.Save() == text);
+    KVFUZZ_CHECK_SAME(second.Save(), text);
     return 0;
 }

@@ -13,3 +13,4 @@ kv_add_fuzzer(sim_protocol SOURCES SimProtocolFuzz.cpp LIBS kv_sim_client)
 kv_add_fuzzer(qv_protocol SOURCES QvProtocolFuzz.cpp LIBS kv_netlivec)
 kv_add_fuzzer(peer_records SOURCES PeerRecordsFuzz.cpp
   LIBS kv_pltclient kv_ctrlclient kv_device_js kv_remoteplay kv_sdk_kly kv_wire)
+kv_add_fuzzer(list_stores SOURCES ListStoresFuzz.cpp LIBS kv_polling_core kv_device)

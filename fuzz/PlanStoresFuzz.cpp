@@ -28,7 +28,7 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
     std::vector<const Record*> again;
     for (const Record& r : second.records)
         again.push_back(&r);
-    KVFUZZ_CHECK(EncodePlanRecords<Record>(again) == bytes);
+    KVFUZZ_CHECK_SAME(EncodePlanRecords<Record>(again), bytes);
 }
 
 }  // namespace

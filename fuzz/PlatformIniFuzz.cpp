@@ -29,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!kv::SavePlatformData(path, first, box)) return 0;
     CPlatformData second{};
     kv::LoadPlatformData(path, second, box);
-    KVFUZZ_CHECK(Fields(second) == Fields(first));
+    KVFUZZ_CHECK_SAME(Fields(second), Fields(first));
     return 0;
 }

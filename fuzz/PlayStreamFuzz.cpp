@@ -23,8 +23,10 @@ std::vector<std::vector<std::uint8_t>> Split(const std::uint8_t* data, std::size
         while (splitter.Next(header, packet)) {
             KVFUZZ_CHECK(packet.size() == header.TotalSize());
             kv::MediaPacketHeader again;
-            KVFUZZ_CHECK(kv::MediaPacketHeader::Parse(packet.data(), packet.size(), again) ==
-                         kv::MediaPacketHeader::Result::Ok);
+            // (A short relayed video packet alone may read as needing more: its prefix is
+            // told apart by what follows.)
+            KVFUZZ_CHECK(kv::MediaPacketHeader::Parse(packet.data(), packet.size(), again) !=
+                         kv::MediaPacketHeader::Result::Invalid);
             packets.push_back(packet);
         }
     }

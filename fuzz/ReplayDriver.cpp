@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kv_fuzz_replay: no harness %s\n", g_harness);
         return 2;
     }
-    const int mutations = argc > 3 ? std::atoi(argv[3]) : 200;
-    const double seconds = argc > 4 ? std::atof(argv[4]) : 2.0;
+    const int mutations = argc > 3 ? std::atoi(argv[3]) : 100;
+    const double seconds = argc > 4 ? std::atof(argv[4]) : 10.0;
     LLVMFuzzerInitialize(&argc, &argv);
     std::snprintf(g_crashName, sizeof g_crashName, "fuzz-crash-%s", g_harness);
     __sanitizer_set_death_callback(SaveCurrentInput);

@@ -63,6 +63,12 @@ def main():
     seeds("sysparam", {"default.dat": sysparam, "short.dat": sysparam[: len(sysparam) // 2],
                        "long.dat": sysparam + b"\x01" * 16})
 
+    poll = hexfix("polling", "poll_two_entries.hex")
+    entry = hexfix("device", "device_dat_entry.hex")
+    seeds("list_stores", {"poll.bin": b"\x00" + poll, "poll_cut.bin": b"\x00" + poll[:-100],
+                          "device_dat.bin": b"\x01" + entry + hexfix("device", "device_dat_entry2.hex"),
+                          "device_dat_cut.bin": b"\x01" + entry + entry[:50]})
+
     seeds("platform_ini", {
         "plain.ini": "[Platform]\nEnable=1\nName=admin\nPsd=secret\nPlatformIp=192.168.1.10\nPlatformPort=9000\n"
                      "DwPower=255\nDBServerIp=192.168.1.11\n",
@@ -80,7 +86,8 @@ def main():
         buf = io.BytesIO()
         with zipfile.ZipFile(buf, "w", method) as z:
             for name, data in members:
-                z.writestr(name, data)
+                # A fixed date, so that the seeds stay the same from run to run.
+                z.writestr(zipfile.ZipInfo(name, date_time=(2026, 1, 2, 3, 4, 6)), data, compress_type=method)
         return buf.getvalue()
     seeds("import_archive", {
         "export.zip": zip_of([("group.dat", group[:600]), ("poll.dat", hexfix("polling", "poll_two_entries.hex")),
@@ -163,6 +170,7 @@ def main():
         "login_info.bin": b"\x02" + hexfix("device", "login_info.hex"),
         "net_device_addr.bin": b"\x02" + hexfix("device", "net_device_addr.hex"),
         "js_search.bin": b"\x02IP=192.168.1.30 PORT=34567 MAC=00:11:22:33:44:55 DEVICE=NVR",
+        "js_key_at_end.bin": b"\x02\x00DEVICE-GATEWAY",
     })
 
 
