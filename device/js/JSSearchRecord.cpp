@@ -23,7 +23,8 @@ std::optional<std::string_view> Value(std::string_view text, std::string_view ke
 template <std::size_t N>
 void PutText(std::array<char, N>& field, std::string_view text, std::string_view key, std::size_t size = N,
              std::size_t offset = 0) {
-    if (const auto v = Value(text, key))
+    // An empty value may have no data at all (a key at the very end of the text).
+    if (const auto v = Value(text, key); v && !v->empty())
         std::memcpy(field.data() + offset, v->data(), std::min(size, v->size()));
 }
 

@@ -1,0 +1,16 @@
+# One line per harness: its source and the libraries whose parsers it drives.
+kv_add_fuzzer(group_file SOURCES GroupFileFuzz.cpp LIBS kv_hub_core kv_device_families)
+kv_add_fuzzer(user_store SOURCES UserStoreFuzz.cpp LIBS kv_hub_core)
+kv_add_fuzzer(sysparam SOURCES SysParamFuzz.cpp LIBS kv_hub_core)
+kv_add_fuzzer(platform_ini SOURCES PlatformIniFuzz.cpp LIBS kv_hub_core)
+kv_add_fuzzer(plan_stores SOURCES PlanStoresFuzz.cpp LIBS kv_hub_core)
+kv_add_fuzzer(import_archive SOURCES ImportArchiveFuzz.cpp LIBS kv_shell_rules)
+kv_add_fuzzer(record_index SOURCES RecordIndexFuzz.cpp LIBS kv_record_index)
+kv_add_fuzzer(record_file SOURCES RecordFileFuzz.cpp LIBS kv_record)
+kv_add_fuzzer(play_stream SOURCES PlayStreamFuzz.cpp LIBS kv_record kv_device_qv kv_h264play)
+kv_add_fuzzer(keyboard SOURCES KeyboardFuzz.cpp LIBS kv_ptz_core)
+kv_add_fuzzer(sim_protocol SOURCES SimProtocolFuzz.cpp LIBS kv_sim_client)
+kv_add_fuzzer(qv_protocol SOURCES QvProtocolFuzz.cpp LIBS kv_netlivec)
+kv_add_fuzzer(peer_records SOURCES PeerRecordsFuzz.cpp
+  LIBS kv_pltclient kv_ctrlclient kv_device_js kv_remoteplay kv_sdk_kly kv_wire)
+kv_add_fuzzer(list_stores SOURCES ListStoresFuzz.cpp LIBS kv_polling_core kv_device)

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the harnesses (fuzz/corpus/<harness>/) from the test fixtures and
+from small inputs built here. Run it again after a fixture or a format changes; the files it
+writes are kept in the repository so that the replay tests need no step before them."""
+import io
+import os
+import re
+import shutil
+import sqlite3
+import struct
+import tempfile
+import zipfile
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FIX = os.path.join(TOP, "tests", "fixtures")
+OUT = os.path.join(TOP, "fuzz", "corpus")
+
+
+def hexfix(*parts):
+    """The bytes of a .hex fixture (comments after '#', hex pairs)."""
+    text = open(os.path.join(FIX, *parts)).read()
+    text = re.sub(r"#[^\n]*", "", text)
+    return bytes.fromhex("".join(text.split()))
+
+
+def seeds(harness, items):
+    folder = os.path.join(OUT, harness)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for name, data in items.items():
+        if isinstance(data, str):
+            data = data.encode()
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+def record_file(packets, finalised=True, start=1765000000):
+    header = bytearray(512)
+    header[0:9] = b"KLYIPCFH\0"
+    struct.pack_into("<HH", header, 12, 1920, 1080)
+    header[16:16 + 10] = b"KLY04A0001"
+    data = b"".join(packets)
+    struct.pack_into("<III", header, 160, start, start + 2 if finalised else start, len(data) if finalised else 0)
+    return bytes(header) + data
+
+
+def main():
+    group = open(os.path.join(FIX, "shell", "group.xml"), "rb").read()
+    seeds("group_file", {
+        "shipped.xml": group,
+        "nested.xml": '<Group Name="A"><Group Name="B"><Group Name="C"/></Group></Group>',
+        "empty_root.xml": '<Group Name="Monitor area"/>',
+    })
+
+    user = hexfix("shell", "user_record.hex")
+    clear = bytearray(136)
+    clear[0:5] = b"admin"
+    clear[64:70] = b"123456"
+    struct.pack_into("<I", clear, 132, 0xFFFFFFFF)
+    seeds("user_store", {"one.dat": user, "hash_and_clear.dat": user + bytes(clear), "short.dat": user[:100]})
+
+    sysparam = hexfix("shell", "sysparam_default.hex")
+    seeds("sysparam", {"default.dat": sysparam, "short.dat": sysparam[: len(sysparam) // 2],
+                       "long.dat": sysparam + b"\x01" * 16})
+
+    poll = hexfix("polling", "poll_two_entries.hex")
+    entry = hexfix("device", "device_dat_entry.hex")
+    seeds("list_stores", {"poll.bin": b"\x00" + poll, "poll_cut.bin": b"\x00" + poll[:-100],
+                          "device_dat.bin": b"\x01" + entry + hexfix("device", "device_dat_entry2.hex"),
+                          "device_dat_cut.bin": b"\x01" + entry + entry[:50]})
+
+    seeds("platform_ini", {
+        "plain.ini": "[Platform]\nEnable=1\nName=admin\nPsd=secret\nPlatformIp=192.168.1.10\nPlatformPort=9000\n"
+                     "DwPower=255\nDBServerIp=192.168.1.11\n",
+        "utf8.ini": "[Platform]\nName=前门值班\nPsd=密码\nPlatformIp=平台.local\nPlatformPort=70000\n",
+        "other.ini": "[Other]\nName=x\n[Platform]\r\nName = spaced \r\n",
+    })
+
+    plans = {}
+    for i, name in enumerate(["record_plan", "timesnap_plan", "snap_plan", "alarmrecord_plan", "contactrecord_plan"]):
+        body = hexfix("shell", name + ".hex")
+        plans[name + ".bin"] = bytes([i]) + body + body
+    seeds("plan_stores", plans)
+
+    def zip_of(members, method=zipfile.ZIP_DEFLATED):
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w", method) as z:
+            for name, data in members:
+                # A fixed date, so that the seeds stay the same from run to run.
+                z.writestr(zipfile.ZipInfo(name, date_time=(2026, 1, 2, 3, 4, 6)), data, compress_type=method)
+        return buf.getvalue()
+    seeds("import_archive", {
+        "export.zip": zip_of([("group.dat", group[:600]), ("poll.dat", hexfix("polling", "poll_two_entries.hex")),
+                              ("record.dat", hexfix("shell", "record_plan.hex")), ("sysparam.dat", sysparam)]),
+        "folders.zip": zip_of([("backup\\poll.dat", b"\0" * 32), ("backup/notes.txt", b"x")], zipfile.ZIP_STORED),
+        "traversal.zip": zip_of([("../group.dat", b"<Group/>")], zipfile.ZIP_STORED),
+    })
+
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "Orvik.db")
+        db = sqlite3.connect(path)
+        db.execute("PRAGMA page_size=512")
+        db.execute("CREATE TABLE [RecordFileName] ([AllPatch] TEXT,[Patch] TEXT,[SeverName] TEXT,[RecDrive] TEXT,"
+                   "[Time] INT,[EndTime] INT,[FileLen] TEXT,[RecordType] TEXT,[ChanID] INT)")
+        db.execute("INSERT INTO RecordFileName VALUES ('D:/Record/a.dat','Record/a.dat','S','D',"
+                   "1765000000,1765000600,'1048576','1',0)")
+        db.execute("INSERT INTO RecordFileName VALUES ('E:/Record/b.dat','Record/b.dat','S','E',"
+                   "1765000100,0,'0','2',1)")
+        db.commit()
+        db.close()
+        seeds("record_index", {"two_rows.db": open(path, "rb").read()})
+
+    video = hexfix("device", "packet_video.hex")
+    audio = hexfix("device", "packet_audio.hex")
+    seeds("record_file", {
+        "finalised.dat": record_file([video, audio, video]),
+        "unfinished.dat": record_file([video, audio, video, audio], finalised=False),
+        "prefix.dat": b"\x01" + record_file([video, video, audio])[1:],
+    })
+
+    seeds("play_stream", {
+        "packets.bin": b"\x07\x00" + video + audio + video,
+        "hevc_pieces.bin": b"\x03\x01" + video[:20] + b"junk" + video + audio,
+        "annexb.bin": b"\x10\x00" + b"\x00\x00\x00\x01\x67\x42\x00\x1f\x00\x00\x00\x01\x68\xce\x00\x00\x00\x01\x65\x88",
+    })
+
+    d_frame = bytes([0xFF, 0x01, 0x00, 0x04, 0x20, 0x00, (0x01 + 0x04 + 0x20) & 0xFF])
+    p_body = bytes([0xA0, 0x00, 0x00, 0x04, 0x20, 0x00, 0xAF])
+    x = 0
+    for b in p_body:
+        x ^= b
+    seeds("keyboard", {"pelco_d.bin": b"\x00" + d_frame + b"\x13" + d_frame,
+                       "pelco_p.bin": b"\x01" + p_body + bytes([x]) + b"\xA0\x01"})
+
+    def sim_frame(cmd, flags, req, payload):
+        return struct.pack("<IHHII", 0x4D53564B, cmd, flags, req, len(payload)) + payload
+    identity = bytearray(184)
+    struct.pack_into("<IH", identity, 0, 1, 4)
+    login_reply = struct.pack("<I", 0) + struct.pack("<I", 77) + bytes(identity)
+    stream_reply = struct.pack("<I", 0) + struct.pack("<IBBH", 5, 1, 25, 0)
+    seeds("sim_protocol", {
+        "replies.bin": b"\x05" + sim_frame(0x10, 1, 1, login_reply) + sim_frame(0x20, 1, 2, stream_reply),
+        "ping.bin": b"\x00" + sim_frame(0x12, 1, 3, struct.pack("<I", 0)) + sim_frame(0x12, 0, 4, b""),
+    })
+
+    sdp = ("RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Base: rtsp://127.0.0.1/live/\r\nSession: 1234;timeout=30\r\n"
+           "Public: OPTIONS, DESCRIBE, GET_PARAMETER\r\nContent-Length: 200\r\n\r\n"
+           "v=0\r\ns=x\r\na=control:*\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+           "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IAH5WoFAFuQA==,aM48gA==\r\na=control:track1\r\n"
+           "m=audio 0 RTP/AVP 8\r\na=control:track2\r\n")
+    body = ("Segment-Num:2\r\nSegment-Seq:1\r\nData-Length:64\r\n\r\nIP=192.168.1.20\r\nMASK=255.255.255.0\r\n"
+            "Device-Name=Gate\r\nMedia-Port=8080\r\n\r\nSegment-Seq:2\r\nData-Length:10\r\n\r\nCamCount=1")
+    hds = "HDS/1.0 200 OK\r\nCSeq:5\r\nClient-ID:id\r\nContent-Type:text/HDP\r\nContent-Length:%d\r\n\r\n%s" % (
+        len(body), body)
+    rtp = bytes([5, 0]) + b"\x67\x42\x00\x1f\x95" + bytes([3, 0]) + b"\x7c\x85\x88" + bytes([3, 1]) + b"\x7c\x45\x99"
+    seeds("qv_protocol", {"describe.txt": b"\x00" + sdp.encode(), "search.txt": b"\x01" + hds.encode(),
+                          "base64.txt": b"\x02Z0IAH5WoFAFuQA==", "rtp.bin": b"\x03" + rtp})
+
+    device_record = bytearray(120)
+    device_record[0:4] = b"\x4d\x00\x00\x00"
+    device_record[5] = 3
+    device_record[8:8 + 13] = b"10.0.0.9 7044"
+    ctrl_push = b"\x01\x00\x01\x00" + bytes(device_record)
+    plt_list = struct.pack("<HH", 1, 1) + bytes(120)
+    seeds("peer_records", {
+        "plt_list.bin": b"\x00" + plt_list,
+        "plt_frame.bin": b"\x03" + struct.pack("<HHHH", 0x8566, 0, 8, 0) + struct.pack("<II", 0, 7),
+        "ctrl_push.bin": b"\x01" + ctrl_push,
+        "alarm_info.bin": b"\x02" + hexfix("device", "alarm_info.hex"),
+        "login_info.bin": b"\x02" + hexfix("device", "login_info.hex"),
+        "net_device_addr.bin": b"\x02" + hexfix("device", "net_device_addr.hex"),
+        "js_search.bin": b"\x02IP=192.168.1.30 PORT=34567 MAC=00:11:22:33:44:55 DEVICE=NVR",
+        "js_key_at_end.bin": b"\x02\x00DEVICE-GATEWAY",
+    })
+
+
+if __name__ == "__main__":
+    main()
