@@ -14,6 +14,7 @@
 #include "device/pltserver/CKlyPltDevice.h"
 #include "hub/CGroupFile.h"
 #include "hub/COrvikHub.h"
+#include "hub/stores/SysParam.h"
 #include "support/DevsimProcess.h"
 #include "support/ShellTestKit.h"
 #include "support/TestUtil.h"
@@ -176,6 +177,16 @@ TEST_F(GroupFileTest, AFileThatDoesNotParseIsRenamedAndNeverOverwritten) {
         hub->SaveGroupFile();
         EXPECT_EQ(kvtest::ReadFile(home / "group.dat.bad"), bad);
     }
+}
+
+TEST_F(GroupFileTest, ADamagedSystemParameterFileReachesTheOperator) {
+    kvtest::WriteFile(home / "sysparam.dat", std::string(100, '\x7f'));
+    auto hub = MakeHub();
+    hub->LoadSysParam();
+    EXPECT_EQ(hub->SysParam(), kv::DefaultSysParam(home.str()));
+    EXPECT_EQ(view.Count("problem " + (home / "sysparam.dat").string() + " is not a system parameter file"),
+              1);
+    EXPECT_EQ(kvtest::ReadFile(home / "sysparam.dat.bad"), std::string(100, '\x7f'));
 }
 
 TEST_F(GroupFileTest, AFileThatCannotBeReadIsKeptAndNotWritten) {
