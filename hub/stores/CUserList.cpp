@@ -39,7 +39,6 @@ CUserList::LoadResult CUserList::Load() {
     std::string why;
     if (read.result == kv::StoreRead::kMissing) {
         result.outcome = Outcome::kCreated;
-        why = readOnly_ ? "it is missing" : "";
     } else if (read.result == kv::StoreRead::kTooLarge) {
         why = std::to_string(read.size) + " bytes, more than " + std::to_string(kMaxUsers) + " accounts";
     } else if (read.result != kv::StoreRead::kOk) {
@@ -55,16 +54,20 @@ CUserList::LoadResult CUserList::Load() {
     }
     std::vector<CUserData> loaded;
     const auto* data = reinterpret_cast<const std::uint8_t*>(read.bytes.data());
-    for (std::size_t i = 0;
-         why.empty() && read.result == kv::StoreRead::kOk && i < read.bytes.size() / CUserData::kSize; ++i) {
+    for (std::size_t i = 0; why.empty() && i < read.bytes.size() / CUserData::kSize; ++i) {
         CUserData user;
         kv::DecodeLayout<CUserData>({data + i * CUserData::kSize, CUserData::kSize}, user);
         if (std::string problem = RecordProblem(user); !problem.empty())
             why = "record " + std::to_string(i + 1) + ": " + problem;
         loaded.push_back(user);
     }
+    if (readOnly_ && (!why.empty() || result.outcome == Outcome::kCreated)) {
+        fileKept_ = true;
+        result.outcome = Outcome::kKept;
+        return result;
+    }
     if (!why.empty()) {
-        const std::string bad = readOnly_ ? std::string() : kv::SetAsideDamagedStore(path_);
+        const std::string bad = kv::SetAsideDamagedStore(path_);
         if (bad.empty()) {
             fileKept_ = true;
             result.outcome = Outcome::kKept;
