@@ -189,6 +189,18 @@ TEST_F(GroupFileTest, ADamagedSystemParameterFileReachesTheOperator) {
     EXPECT_EQ(kvtest::ReadFile(home / "sysparam.dat.bad"), std::string(100, '\x7f'));
 }
 
+TEST_F(GroupFileTest, ADamagedPlatformAccountFileReachesTheOperatorAndNoLoginIsMade) {
+    const std::string garbage = "\x89PNG\r\n\x1a\n" + std::string(200, '\xee');
+    kvtest::WriteFile(home / "Platform.ini", garbage);
+    auto hub = MakeHub(0, "op");
+    hub->OnInitialUpdate();
+    ASSERT_TRUE(hub->Cleanup());
+    EXPECT_EQ(view.Count("problem " + (home / "Platform.ini").string() + " is not a platform account file"),
+              1);
+    EXPECT_EQ(view.Count("platformlogin "), 0) << "a login at an address the file never held";
+    EXPECT_EQ(kvtest::ReadFile(home / "Platform.ini.bad"), garbage);
+}
+
 TEST_F(GroupFileTest, AFileThatCannotBeReadIsKeptAndNotWritten) {
     fs::create_directory(home / "group.dat");
     auto hub = MakeHub();
