@@ -113,11 +113,17 @@ CAVLibrary* COrvikHub::Library(int typeCode) {
 void COrvikHub::StartPlatformLibrary() {
     kv::SecretBox box(settings_.secretKeyFile.empty() ? kv::SecretBox::DefaultKeyFile()
                                                       : settings_.secretKeyFile);
-    kv::LoadPlatformData(StorePath("Platform.ini"), platformData_, box);
+    const kv::PlatformFileResult file = kv::LoadPlatformData(StorePath("Platform.ini"), platformData_, box);
     platform_ = std::make_unique<CKlyPltLibrary>(*clock_, settings_.platformTiming);
     platform_->SetMessageCallback(&DeviceMessageCallback, this);
     platform_->SetConfig(&platformData_);
     platform_->SetDeviceList(&devices_);
+    if (!file.detail.empty()) {
+        // A refused record holds no server to log in to: the platform's devices stay offline.
+        const std::string text = file.detail;
+        PostToView([text](IHubView& v) { v.ReportStoreProblem(text); });
+        return;
+    }
     // The login waits up to 10 s for the server, and its answer does not change what the
     // program does next: it runs beside the start-up. The client keeps the settings and logs in
     // again by itself after a loss.
@@ -174,15 +180,15 @@ void COrvikHub::SetConfigChannel(int deviceId, int channel, bool maskPageShown) 
 
 void COrvikHub::LoadSysParam() {
     const std::string path = StorePath("sysparam.dat");
-    const kv::SysParamLoad result = kv::LoadSysParamFile(path, settings_.programFolder, sysParam_);
+    std::string problem;
+    const kv::SysParamLoad result = kv::LoadSysParamFile(path, settings_.programFolder, sysParam_, &problem);
     recordDriveIndex_.store(sysParam_.recordDriveIndex);
     if (result == kv::SysParamLoad::kLoaded) {
         const std::string wave =
             kv::FieldToString(sysParam_.alarmWavePath.data(), sysParam_.alarmWavePath.size());
         PostToView([wave](IHubView& v) { v.LoadAlarmWave(wave); });
-    } else if (result == kv::SysParamLoad::kUnreadable) {
-        const std::string text = path + " cannot be read; the default system parameters are used";
-        PostToView([text](IHubView& v) { v.ReportStoreProblem(text); });
+    } else if (!problem.empty()) {
+        PostToView([problem](IHubView& v) { v.ReportStoreProblem(problem); });
     }
 }
 

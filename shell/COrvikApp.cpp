@@ -134,36 +134,64 @@ std::string COrvikApp::InitialRootPassword() const {
 }
 
 bool COrvikApp::DecideOperator() {
-    CUserList users(GetAppDirectory() + "user.dat", InitialRootPassword());
-    users.Load();
-    if (autoLogin_ && loginType_ != 0) {
-        // The named user, without a password; an unknown name starts with no rights at all.
-        if (!users.Find(userId_, currentUser_)) {
-            WriteLog("automatic login: user \"%s\" is not in the user list; no rights\n", userId_.c_str());
-            currentUser_ = CUserData();
-        }
-        return true;
+    users_ = std::make_unique<CUserList>(GetAppDirectory() + "user.dat", InitialRootPassword());
+    const CUserList::LoadResult usersLoad = users_->Load();
+    if (!usersLoad.detail.empty()) ShowStoreNotice(usersLoad.detail);
+    HashClearPasswordsInBackground();
+    CPlatformData platform;
+    kv::PlatformFileResult platformLoad;
+    if (loginType_ == 0) {
+        kv::SecretBox box;
+        platformLoad = kv::LoadPlatformData(GetAppDirectory() + "Platform.ini", platform, box);
+        if (!platformLoad.detail.empty()) ShowStoreNotice(platformLoad.detail);
     }
     if (autoLogin_) {
-        // The platform account of "Platform.ini"; the server login follows in the view.
-        CPlatformData platform;
-        kv::SecretBox box;
-        kv::LoadPlatformData(GetAppDirectory() + "Platform.ini", platform, box);
-        currentUser_ =
-            CUserData(kv::FieldToString(platform.Name.data(), platform.Name.size()),
-                      kv::HashPassword(kv::FieldToString(platform.Psd.data(), platform.Psd.size())),
-                      static_cast<std::uint32_t>(platform.DwPower));
-        return true;
+        const bool usersRefused = usersLoad.outcome == CUserList::Outcome::kRefused ||
+                                  usersLoad.outcome == CUserList::Outcome::kKept;
+        // The platform login itself follows in the view.
+        const auto account =
+            kv::AutomaticLoginAccount(loginType_, userId_, usersRefused ? nullptr : users_.get(),
+                                      platformLoad.detail.empty() ? &platform : nullptr);
+        if (account) {
+            currentUser_ = *account;
+            return true;
+        }
+        WriteLog("automatic login: its store was refused; the login dialog is shown\n");
     }
     // A run that draws nowhere shows the dialog only when the control socket can fill it.
     if (kv::MessageBoxAutoAnswer(kv::HeadlessPlatform()) && !control_.Running()) {
         WriteLog("login dialog not shown in a headless run: start-up ends\n");
         return false;
     }
-    CLoginDialog login(&users, *this, MakeLoginOptions());
+    CLoginDialog login(users_.get(), *this, MakeLoginOptions());
     if (login.exec() != QDialog::Accepted) return false;
     currentUser_ = login.Account();
     return true;
+}
+
+void COrvikApp::ShowStoreNotice(const std::string& text) {
+    WriteLog("store problem: %s\n", text.c_str());
+    kv::ShowAppMessage(ConvertString(text.c_str()), kProgramName, 0x30);
+}
+
+// Clear passwords of older files are hashed once, on a worker: a hash costs about 60 ms. The
+// hashes replace the clear texts in the start-up list and in the file (read again, so that
+// changes made meanwhile stay), on the GUI thread that makes every other change.
+void COrvikApp::HashClearPasswordsInBackground() {
+    std::vector<CUserList::ClearPassword> pending = users_->ClearPasswords();
+    if (pending.empty()) return;
+    WriteLog("user list: %d password(s) kept in the clear, %zu hashed now\n", users_->ClearPasswordCount(),
+             pending.size());
+    const std::string path = users_->Path();
+    passwordHasher_.Start([this, path, pending = std::move(pending)](kv::WorkerThread& self) mutable {
+        CUserList::HashClearPasswords(pending, kv::kPasswordHashCost,
+                                      [&self] { return self.StopRequested(); });
+        kv::PostToGui(this, [this, path, hashed = std::move(pending)] {
+            if (users_) users_->ReplaceClearPasswords(hashed);
+            WriteLog("user list: %d password(s) stored as hashes\n",
+                     CUserList::StoreHashedPasswords(path, hashed));
+        });
+    });
 }
 
 kv::LoginOptions COrvikApp::MakeLoginOptions() const {

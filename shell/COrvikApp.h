@@ -17,11 +17,13 @@
 #include "liveview/ptz/SerialSettings.h"
 #include "platform/Ini.h"
 #include "platform/SingleInstance.h"
+#include "platform/WorkerThread.h"
 #include "shell/ShutdownController.h"
 #include "shell/accounts/LoginLogic.h"
 
 class CLanguageCfg;
 class CMainFrame;
+class CUserList;
 class COrvikHub;
 class COrvikView;
 
@@ -115,6 +117,9 @@ private:
     void WriteProgramPath();
     // Step 11 of the start-up: the automatic login or the login dialog; false ends the program.
     bool DecideOperator();
+    // A store refused at start-up, before the main window exists.
+    void ShowStoreNotice(const std::string& text);
+    void HashClearPasswordsInBackground();
     void CreateView();
     void StartControlSocket();
     std::string OnControlCommand(const std::string& command);
@@ -133,6 +138,9 @@ private:
     // The hub as the control socket's thread sees it (its state report is thread-safe).
     std::atomic<COrvikHub*> controlHub_{nullptr};
     kv::HubControlSocket control_;
+    // The start-up's user list, which the login dialog checks.
+    std::unique_ptr<CUserList> users_;
+    kv::WorkerThread passwordHasher_{"password hashing"};
     std::string databasePath_;
     CIni ini_;
     int autoLogin_ = 0;

@@ -8,42 +8,93 @@
 CUserList::CUserList(std::string path, std::string initialRootPassword, int hashCost)
     : path_(std::move(path)), initialRootPassword_(std::move(initialRootPassword)), hashCost_(hashCost) {}
 
-void CUserList::Load() {
+namespace {
+
+// Why a stored text field is not one the program writes: no end within the field, or a control
+// character before it. Empty when it is one.
+std::string FieldProblem(const std::array<char, CUserData::kTextField>& field, const char* what) {
+    for (char c : field) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0) return {};
+        if (byte < 0x20 || byte == 0x7f) return std::string("its ") + what + " holds a control character";
+    }
+    return std::string("its ") + what + " has no end";
+}
+
+std::string RecordProblem(const CUserData& user) {
+    if (std::string why = FieldProblem(user.name, "name"); !why.empty()) return why;
+    if (std::string why = FieldProblem(user.password, "password"); !why.empty()) return why;
+    const std::string stored = user.Password();
+    if (kv::HasPasswordHashForm(stored) && !kv::IsPasswordHash(stored))
+        return "its password hash names cost " + stored.substr(4, 2) + ", outside " +
+               std::to_string(kv::kMinPasswordHashCost) + " to " + std::to_string(kv::kMaxPasswordHashCost);
+    return {};
+}
+
+}  // namespace
+
+CUserList::LoadResult CUserList::Load() {
+    LoadResult result;
     const kv::StoreBytes read = kv::ReadStoreFile(path_, kMaxUsers * CUserData::kSize);
+    std::string why;
     if (read.result == kv::StoreRead::kMissing) {
-        CUserData root(kRootName, kv::HashPassword(initialRootPassword_, hashCost_), CUserData::kAllRights);
-        users_.push_back(root);
-        if (!Save()) kv::LogLine("user list: the ROOT account cannot be saved to %s", path_.c_str());
-        return;
+        result.outcome = Outcome::kCreated;
+    } else if (read.result == kv::StoreRead::kTooLarge) {
+        why = std::to_string(read.size) + " bytes, more than " + std::to_string(kMaxUsers) + " accounts";
+    } else if (read.result != kv::StoreRead::kOk) {
+        fileKept_ = true;
+        result.outcome = Outcome::kKept;
+        result.detail =
+            path_ + " is " + kv::DescribeStoreRead(read) + "; no account is loaded and the file is kept";
+        kv::LogLine("user list: %s", result.detail.c_str());
+        return result;
+    } else if (read.bytes.size() % CUserData::kSize != 0) {
+        why = "it ends in a partial record of " + std::to_string(read.bytes.size() % CUserData::kSize) +
+              " bytes";
     }
-    if (read.result != kv::StoreRead::kOk) {
-        kv::LogLine("user list: %s is %s; no account is loaded and the file is kept", path_.c_str(),
-                    kv::DescribeStoreRead(read).c_str());
-        return;
-    }
+    std::vector<CUserData> loaded;
     const auto* data = reinterpret_cast<const std::uint8_t*>(read.bytes.data());
-    const std::size_t whole = read.bytes.size() / CUserData::kSize;
-    if (read.bytes.size() % CUserData::kSize != 0)
-        kv::LogLine("user list: %s ends in a partial record of %zu bytes, which is ignored", path_.c_str(),
-                    read.bytes.size() % CUserData::kSize);
-    for (std::size_t i = 0; i < whole; ++i) {
+    for (std::size_t i = 0; why.empty() && i < read.bytes.size() / CUserData::kSize; ++i) {
         CUserData user;
         kv::DecodeLayout<CUserData>({data + i * CUserData::kSize, CUserData::kSize}, user);
-        const std::string stored = user.Password();
-        if (!kv::IsPasswordHash(stored)) {
-            const std::string hash = kv::HashPassword(stored, hashCost_);
-            if (!hash.empty()) {
-                user.SetPassword(hash);
-                ++rehashed_;
-            }
-        }
-        users_.push_back(user);
+        if (std::string problem = RecordProblem(user); !problem.empty())
+            why = "record " + std::to_string(i + 1) + ": " + problem;
+        loaded.push_back(user);
     }
-    if (rehashed_ > 0)
-        kv::LogLine("user list: %d password(s) kept in the clear will be saved as hashes", rehashed_);
+    if (readOnly_ && (!why.empty() || result.outcome == Outcome::kCreated)) {
+        fileKept_ = true;
+        result.outcome = Outcome::kKept;
+        return result;
+    }
+    if (!why.empty()) {
+        const std::string bad = kv::SetAsideDamagedStore(path_);
+        if (bad.empty()) {
+            fileKept_ = true;
+            result.outcome = Outcome::kKept;
+            result.detail = path_ + " is not a user list (" + why +
+                            ") and cannot be renamed; no account is loaded and the file is kept";
+            kv::LogLine("user list: %s", result.detail.c_str());
+            return result;
+        }
+        result.outcome = Outcome::kRefused;
+        result.detail = path_ + " is not a user list (" + why + "); it was renamed to " + bad +
+                        " and only the built-in ROOT account with its initial password can log in";
+        kv::LogLine("user list: %s", result.detail.c_str());
+    }
+    if (result.outcome != Outcome::kLoaded) {
+        users_.push_back(
+            CUserData(kRootName, kv::HashPassword(initialRootPassword_, hashCost_), CUserData::kAllRights));
+        if (!Save()) kv::LogLine("user list: the ROOT account cannot be saved to %s", path_.c_str());
+        return result;
+    }
+    users_.insert(users_.end(), loaded.begin(), loaded.end());
+    if (const int clear = ClearPasswordCount(); clear > 0)
+        kv::LogLine("user list: %d password(s) of %s are kept in the clear", clear, path_.c_str());
+    return result;
 }
 
 bool CUserList::Save() const {
+    if (fileKept_) return false;
     std::string bytes(users_.size() * CUserData::kSize, '\0');
     for (std::size_t i = 0; i < users_.size(); ++i)
         kv::EncodeLayout(users_[i], {reinterpret_cast<std::uint8_t*>(bytes.data()) + i * CUserData::kSize,
@@ -102,4 +153,51 @@ bool CUserList::Verify(std::string_view name, std::string_view typed, CUserData*
     if (!Find(name, user) || !kv::VerifyPassword(typed, user.Password())) return false;
     if (out) *out = user;
     return true;
+}
+
+std::vector<CUserList::ClearPassword> CUserList::ClearPasswords() const {
+    std::vector<ClearPassword> out;
+    for (const auto& u : users_) {
+        if (out.size() >= kMaxHashedAtOnce) break;
+        std::string stored = u.Password();
+        if (!kv::IsPasswordHash(stored)) out.push_back({u.Name(), std::move(stored), {}});
+    }
+    return out;
+}
+
+int CUserList::ClearPasswordCount() const {
+    int count = 0;
+    for (const auto& u : users_)
+        if (!kv::IsPasswordHash(u.Password())) ++count;
+    return count;
+}
+
+void CUserList::HashClearPasswords(std::vector<ClearPassword>& items, int cost,
+                                   const std::function<bool()>& stop) {
+    for (auto& item : items) {
+        if (stop && stop()) return;
+        item.hash = kv::HashPassword(item.clear, cost);
+    }
+}
+
+int CUserList::ReplaceClearPasswords(const std::vector<ClearPassword>& hashed) {
+    int replaced = 0;
+    for (const auto& item : hashed) {
+        if (item.hash.empty()) continue;
+        for (auto& u : users_) {
+            if (u.Name() == item.name && u.Password() == item.clear) {
+                u.SetPassword(item.hash);
+                ++replaced;
+            }
+        }
+    }
+    return replaced;
+}
+
+int CUserList::StoreHashedPasswords(const std::string& path, const std::vector<ClearPassword>& hashed) {
+    CUserList fresh(path);
+    fresh.readOnly_ = true;
+    if (fresh.Load().outcome != Outcome::kLoaded) return 0;
+    const int replaced = fresh.ReplaceClearPasswords(hashed);
+    return replaced > 0 && fresh.Save() ? replaced : 0;
 }

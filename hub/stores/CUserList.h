@@ -3,6 +3,7 @@
 // header. Each user of the list (start-up, a user manager window) loads its own copy; changes
 // reach the others only through the file.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,21 +13,58 @@
 
 class CUserList {
 public:
-    // Larger files are not a user list and are left alone.
+    // Larger files are not a user list.
     static constexpr std::size_t kMaxUsers = 10000;
+    // Clear passwords hashed in one pass (a real list holds a handful; a hash costs about 60 ms).
+    static constexpr std::size_t kMaxHashedAtOnce = 16;
     static constexpr char kRootName[] = "ROOT";
+    // A file that is not a user list is renamed to its name plus this.
+    static constexpr char kBadSuffix[] = ".bad";
+
+    enum class Outcome {
+        kLoaded,
+        kCreated,  // no file: the ROOT account, saved
+        kRefused,  // not a user list: renamed to *.bad, then the ROOT account as for no file
+        kKept,     // cannot be read or renamed: no account, and the file is never written
+    };
+    struct LoadResult {
+        Outcome outcome = Outcome::kLoaded;
+        std::string detail;  // what went wrong and what runs instead, for the log and the operator
+    };
+
+    // An account whose password is kept in the clear, and its hash once made.
+    struct ClearPassword {
+        std::string name;
+        std::string clear;
+        std::string hash;
+    };
 
     // `initialRootPassword` is the password the built-in ROOT account gets when "user.dat"
     // does not exist yet; `hashCost` the bcrypt cost of new hashes.
     explicit CUserList(std::string path, std::string initialRootPassword = {},
                        int hashCost = kv::kPasswordHashCost);
 
-    // Appends the file's records. A missing file gives the ROOT account, saved at once; a file
-    // that exists but cannot be read leaves the list empty and the file untouched. Passwords
-    // kept in the clear are replaced by their hash in memory (the next Save writes the hash).
-    void Load();
-    // Rewrites the file atomically (mode 0600); false leaves the old file.
+    // Appends the file's records. A missing file gives the ROOT account, saved at once. Every
+    // record must end its name and password fields, hold no control character in them, and
+    // name no hash cost outside the program's; the file a whole number of records. Passwords
+    // kept in the clear are accepted as they are (see ClearPasswords).
+    LoadResult Load();
+    // Rewrites the file atomically (mode 0600); false leaves the old file, as after kKept.
     bool Save() const;
+
+    // The first kMaxHashedAtOnce accounts whose password is kept in the clear.
+    std::vector<ClearPassword> ClearPasswords() const;
+    int ClearPasswordCount() const;
+    // Fills each hash at `cost`: slow, for a worker thread. Stops early when `stop` says so,
+    // leaving the remaining hashes empty.
+    static void HashClearPasswords(std::vector<ClearPassword>& items, int cost,
+                                   const std::function<bool()>& stop = {});
+    // Puts each hash in place of its account's password where that is still the same clear text;
+    // the number replaced.
+    int ReplaceClearPasswords(const std::vector<ClearPassword>& hashed);
+    // The same on the file at `path`, read again and saved when anything changed: the number
+    // stored. A file that no longer loads is left alone.
+    static int StoreHashedPasswords(const std::string& path, const std::vector<ClearPassword>& hashed);
 
     // False when an account of that name exists.
     bool Add(const CUserData& user);
@@ -44,13 +82,12 @@ public:
     bool Verify(std::string_view name, std::string_view typed, CUserData* out = nullptr) const;
 
     const std::string& Path() const { return path_; }
-    // Accounts whose clear password Load replaced by a hash (not yet saved).
-    int RehashedCount() const { return rehashed_; }
 
 private:
     std::string path_;
     std::string initialRootPassword_;
     int hashCost_;
     std::vector<CUserData> users_;
-    int rehashed_ = 0;
+    bool fileKept_ = false;
+    bool readOnly_ = false;  // Load neither creates nor renames the file
 };

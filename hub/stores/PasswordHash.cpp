@@ -27,6 +27,7 @@ bool SameText(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string HashPassword(std::string_view password, int cost) {
+    if (cost < kMinPasswordHashCost || cost > kMaxPasswordHashCost) return {};
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
     if (!crypt_gensalt_rn("$2b$", static_cast<unsigned long>(cost), nullptr, 0, setting, sizeof setting))
         return {};
@@ -37,7 +38,7 @@ std::string HashPassword(std::string_view password, int cost) {
     return hash;
 }
 
-bool IsPasswordHash(std::string_view s) {
+bool HasPasswordHashForm(std::string_view s) {
     if (s.size() != 60 || s[0] != '$' || s[1] != '2' || s[3] != '$' || s[6] != '$') return false;
     if (s[2] != 'a' && s[2] != 'b' && s[2] != 'y') return false;
     if (s[4] < '0' || s[4] > '9' || s[5] < '0' || s[5] > '9') return false;
@@ -46,7 +47,14 @@ bool IsPasswordHash(std::string_view s) {
     return true;
 }
 
+bool IsPasswordHash(std::string_view s) {
+    if (!HasPasswordHashForm(s)) return false;
+    const int cost = (s[4] - '0') * 10 + (s[5] - '0');
+    return cost >= kMinPasswordHashCost && cost <= kMaxPasswordHashCost;
+}
+
 bool VerifyPassword(std::string_view typed, std::string_view stored) {
+    if (HasPasswordHashForm(stored) && !IsPasswordHash(stored)) return false;
     if (!IsPasswordHash(stored)) return SameText(typed, stored);
     auto data = std::make_unique<crypt_data>();
     const std::string phrase(typed);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace kv {
 
@@ -62,6 +63,11 @@ std::string DescribeStoreRead(const StoreBytes& read) {
             return "too large (" + std::to_string(read.size) + " bytes)";
     }
     return "?";
+}
+
+std::string SetAsideDamagedStore(const std::string& path) {
+    const std::string bad = path + ".bad";
+    return std::rename(path.c_str(), bad.c_str()) == 0 ? bad : std::string();
 }
 
 }  // namespace kv

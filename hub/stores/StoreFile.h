@@ -27,4 +27,8 @@ StoreBytes ReadStoreFile(const std::string& path, std::size_t maxBytes);
 // "missing", "unreadable (errno N)" or "too large (N bytes)" for the log.
 std::string DescribeStoreRead(const StoreBytes& read);
 
+// Renames a store that is not its format to its name plus ".bad", so that it is kept for a look
+// and the program can start without it: the new name, or empty when it cannot be renamed.
+std::string SetAsideDamagedStore(const std::string& path);
+
 }  // namespace kv

@@ -87,20 +87,27 @@ namespace kv {
 _stSysParam DefaultSysParam(std::string_view programFolder);
 
 std::array<std::uint8_t, _stSysParam::kSize> EncodeSysParam(const _stSysParam& value);
-// The leading bytes of a file (a shorter file fills only its length, the rest stays zero;
-// bytes beyond the record are ignored). The two text fields always end with a zero.
+// The leading bytes of a record (fewer fill only their length, the rest stays zero; bytes beyond
+// the record are ignored). The two text fields always end with a zero.
 _stSysParam DecodeSysParam(std::span<const std::uint8_t> bytes);
 
 enum class SysParamLoad {
-    kLoaded,     // the file was read (perhaps short or long: logged)
-    kCreated,    // there was none: the defaults were written
-    kNotSaved,   // there was none and the defaults could not be written
-    kUnreadable  // the file exists but cannot be read: defaults in memory, the file kept
+    kLoaded,      // the file was read
+    kCreated,     // there was none: the defaults were written
+    kNotSaved,    // there was none and the defaults could not be written
+    kUnreadable,  // the file exists but cannot be read (or set aside): defaults in memory, the file kept
+    kRefused,     // not a system parameter file: renamed to *.bad, the defaults written as for none
 };
+
+// Why these bytes are not a record the program writes (not exactly 344 bytes, a switch other
+// than 0 or 1, a choice out of its range, a text without its end); empty when they are one.
+std::string SysParamProblem(std::span<const std::uint8_t> bytes);
 
 // LoadSysParam of the hub: reads "sysparam.dat" into `out`, or writes the defaults when the
 // file does not exist. A minimum free space below 2000 reads as 2048 (the file keeps its value).
-SysParamLoad LoadSysParamFile(const std::string& path, std::string_view programFolder, _stSysParam& out);
+// `detail` gets what went wrong and what runs instead when the file was refused or unreadable.
+SysParamLoad LoadSysParamFile(const std::string& path, std::string_view programFolder, _stSysParam& out,
+                              std::string* detail = nullptr);
 // Replaces the file atomically; false (the file left as it was) when it cannot be written.
 bool SaveSysParamFile(const std::string& path, const _stSysParam& value);
 

@@ -121,6 +121,23 @@ void LoginLogic::Register(const std::string& name, const std::string& password) 
         LogLine("registration: \"%s\" exists, no account added", name.c_str());
 }
 
+std::optional<CUserData> AutomaticLoginAccount(int loginType, const std::string& userId,
+                                               const CUserList* users, const CPlatformData* platform) {
+    if (loginType == 0) {
+        if (!platform) return std::nullopt;
+        return CUserData(FieldToString(platform->Name.data(), platform->Name.size()),
+                         HashPassword(FieldToString(platform->Psd.data(), platform->Psd.size())),
+                         static_cast<std::uint32_t>(platform->DwPower));
+    }
+    if (!users) return std::nullopt;
+    CUserData account;
+    if (!users->Find(userId, account)) {
+        LogLine("automatic login: user \"%s\" is not in the user list; no rights", userId.c_str());
+        return CUserData();
+    }
+    return account;
+}
+
 std::optional<Notice> CheckLogout(const CUserData& current, const std::string& name,
                                   const std::string& password) {
     if (name == current.Name() && VerifyPassword(password, current.Password())) return std::nullopt;

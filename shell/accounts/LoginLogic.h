@@ -105,6 +105,13 @@ private:
     std::unique_ptr<CKlyPltLibrary> platform_;
 };
 
+// The account an automatic login starts with: for the local login type the account of the user
+// list named `userId` (an empty account without rights when there is none); for the platform
+// the account of "Platform.ini". Nothing, and the login dialog is shown, when the store it
+// comes from was refused at this start (null `users` or `platform`): never an empty user then.
+std::optional<CUserData> AutomaticLoginAccount(int loginType, const std::string& userId,
+                                               const CUserList* users, const CPlatformData* platform);
+
 // The exit confirmation: nothing when the name is the logged-in account's and the password is
 // its password, else the message to show (no attempt limit).
 std::optional<Notice> CheckLogout(const CUserData& current, const std::string& name,

@@ -12,6 +12,7 @@
 #include "hub/stores/PasswordHash.h"
 #include "platform/AppPaths.h"
 #include "platform/Ini.h"
+#include "platform/Text.h"
 #include "shell/accounts/LoginLogic.h"
 #include "support/TestUtil.h"
 #include "tools/fakeplt/FakePlatformServer.h"
@@ -85,6 +86,10 @@ TEST_F(AccountRulesTest, LocalLoginSavesTheChoicesAndTheHashedList) {
         bool autoLogin;
         std::uint32_t rights;
     };
+    // The start-up's pass over the clear passwords of the older file.
+    auto pass = users.ClearPasswords();
+    CUserList::HashClearPasswords(pass, 4);
+    ASSERT_EQ(users.ReplaceClearPasswords(pass), 3);
     for (const Case& c : {Case{"Admin", "PW2", true, 0x400}, Case{"guest", "", false, 0}}) {
         SCOPED_TRACE(c.name);
         host = FakeHost{};
@@ -110,6 +115,29 @@ TEST_F(AccountRulesTest, LocalLoginSavesTheChoicesAndTheHashedList) {
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(kv::IsPasswordHash(saved.GetAt(i)->Password()));
     EXPECT_TRUE(saved.Verify("admin", "pw"));
+}
+
+TEST_F(AccountRulesTest, AnAutomaticLoginNeverStartsAnEmptyUserFromARefusedStore) {
+    CPlatformData platform;
+    kv::CopyToField(platform.Name.data(), platform.Name.size(), "desk1");
+    kv::CopyToField(platform.Psd.data(), platform.Psd.size(), "secret");
+    platform.DwPower = 0x4FF;
+    // Local login type: the named account, or no rights for a name the list lacks.
+    const auto admin = kv::AutomaticLoginAccount(1, "Admin", &users, nullptr);
+    ASSERT_TRUE(admin);
+    EXPECT_EQ(admin->rights, 0x400u);
+    const auto stranger = kv::AutomaticLoginAccount(1, "nobody", &users, nullptr);
+    ASSERT_TRUE(stranger);
+    EXPECT_EQ(stranger->rights, 0u);
+    EXPECT_FALSE(kv::AutomaticLoginAccount(1, "admin", nullptr, &platform))
+        << "refused user list: the dialog";
+    // Platform login type: the account of "Platform.ini", unless that was refused.
+    const auto desk = kv::AutomaticLoginAccount(0, "admin", &users, &platform);
+    ASSERT_TRUE(desk);
+    EXPECT_EQ(desk->Name(), "desk1");
+    EXPECT_EQ(desk->rights, 0x4FFu);
+    EXPECT_TRUE(kv::VerifyPassword("secret", desk->Password()));
+    EXPECT_FALSE(kv::AutomaticLoginAccount(0, "admin", &users, nullptr));
 }
 
 TEST_F(AccountRulesTest, UnlockTakesOnlyTheLoggedInPasswordAndNeverGivesUp) {

@@ -14,6 +14,7 @@
 #include "device/pltserver/CKlyPltDevice.h"
 #include "hub/CGroupFile.h"
 #include "hub/COrvikHub.h"
+#include "hub/stores/SysParam.h"
 #include "platform/Text.h"
 #include "support/DevsimProcess.h"
 #include "support/ShellTestKit.h"
@@ -177,6 +178,28 @@ TEST_F(GroupFileTest, AFileThatDoesNotParseIsRenamedAndNeverOverwritten) {
         hub->SaveGroupFile();
         EXPECT_EQ(kvtest::ReadFile(home / "group.dat.bad"), bad);
     }
+}
+
+TEST_F(GroupFileTest, ADamagedSystemParameterFileReachesTheOperator) {
+    kvtest::WriteFile(home / "sysparam.dat", std::string(100, '\x7f'));
+    auto hub = MakeHub();
+    hub->LoadSysParam();
+    EXPECT_EQ(hub->SysParam(), kv::DefaultSysParam(home.str()));
+    EXPECT_EQ(view.Count("problem " + (home / "sysparam.dat").string() + " is not a system parameter file"),
+              1);
+    EXPECT_EQ(kvtest::ReadFile(home / "sysparam.dat.bad"), std::string(100, '\x7f'));
+}
+
+TEST_F(GroupFileTest, ADamagedPlatformAccountFileReachesTheOperatorAndNoLoginIsMade) {
+    const std::string garbage = "\x89PNG\r\n\x1a\n" + std::string(200, '\xee');
+    kvtest::WriteFile(home / "Platform.ini", garbage);
+    auto hub = MakeHub(0, "op");
+    hub->OnInitialUpdate();
+    ASSERT_TRUE(hub->Cleanup());
+    EXPECT_EQ(view.Count("problem " + (home / "Platform.ini").string() + " is not a platform account file"),
+              1);
+    EXPECT_EQ(view.Count("platformlogin "), 0) << "a login at an address the file never held";
+    EXPECT_EQ(kvtest::ReadFile(home / "Platform.ini.bad"), garbage);
 }
 
 TEST_F(GroupFileTest, AFileThatCannotBeReadIsKeptAndNotWritten) {

@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "hub/HubControlSocket.h"
+#include "hub/stores/CUserData.h"
 #include "platform/Registry.h"
 #include "support/ProgramChild.h"
 #include "support/TestUtil.h"
+#include "wire/LayoutCodec.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -177,6 +179,43 @@ TEST_F(ProgramTest, SecondPlayerEndsSilently) {
     EXPECT_TRUE(first.Running());
     ::kill(first.Pid(), SIGTERM);
     ExpectCleanExit(first);
+}
+
+// A damaged user list under the automatic login: the operator is told, the file is kept, and no
+// empty user starts; without a screen for the login dialog the start ends.
+TEST_F(ProgramTest, AnAutomaticLoginNeverStartsFromARefusedUserList) {
+    std::string garbage(30 * CUserData::kSize, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<char>('A' + i % 26);
+    kvtest::WriteFile(home / "user.dat", garbage);
+    Child k({Program("Kelvane")}, Env());
+    const auto log = WaitForLog("Kelvane", "start-up ends");
+    ASSERT_TRUE(log) << WaitForLog("Kelvane", "", 0ms).value_or("");
+    EXPECT_NE(log->find("MSGBOX\tKelvane\t" + home.str() + "user.dat is not a user list"), std::string::npos)
+        << *log;
+    EXPECT_EQ(log->find("main window shown"), std::string::npos);
+    EXPECT_EQ(kvtest::ReadFile(home / "user.dat.bad"), garbage);
+    const auto st = k.WaitExit(kExitLimit);
+    EXPECT_TRUE(st.has_value());
+}
+
+// Passwords an older version kept in the clear are stored hashed once the program is up.
+TEST_F(ProgramTest, PasswordsKeptInTheClearAreStoredAsHashesAfterTheStart) {
+    std::string legacy;
+    for (const CUserData& u :
+         {CUserData("ROOT", "root", CUserData::kAllRights), CUserData("oper", "1234", 255)})
+        legacy += std::string(reinterpret_cast<const char*>(kv::EncodeToArray(u).data()), CUserData::kSize);
+    kvtest::WriteFile(home / "user.dat", legacy);
+    Child k({Program("Kelvane")}, Env());
+    ASSERT_TRUE(WaitForLog("Kelvane", "user list: 2 password(s) stored as hashes"))
+        << WaitForLog("Kelvane", "", 0ms).value_or("");
+    const std::string stored = kvtest::ReadFile(home / "user.dat");
+    ASSERT_EQ(stored.size(), 2 * CUserData::kSize);
+    EXPECT_EQ(stored.find("1234"), std::string::npos);
+    EXPECT_EQ(stored.substr(64, 7), "$2b$10$");
+    EXPECT_EQ(stored.substr(136 + 64, 7), "$2b$10$");
+    ::kill(k.Pid(), SIGTERM);
+    ExpectCleanExit(k);
 }
 
 // "local playback" starts the Player installed beside Kelvane, while the operator's files live in

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <random>
 
 #include "hub/stores/CUserList.h"
 #include "hub/stores/PasswordHash.h"
@@ -56,21 +57,31 @@ TEST(SysParamStore, AFirstStartWritesTheDefaultFileByteForByte) {
     EXPECT_EQ(again, p);
 }
 
-TEST(SysParamStore, ShortAndLongFilesFillWhatTheyHold) {
-    kvtest::TempDir home;
+TEST(SysParamStore, ARecordOutOfItsRangesIsRefusedAndTheDefaultsRun) {
     const std::string golden = ShellFixture("sysparam_default.hex");
-    _stSysParam p;
-    // 40 bytes: up to the second letter of recordDrives; the wave path stays empty.
-    kvtest::WriteFile(home / "sysparam.dat", golden.substr(0, 40));
-    ASSERT_EQ(kv::LoadSysParamFile(home / "sysparam.dat", "/x/", p), kv::SysParamLoad::kLoaded);
-    EXPECT_EQ(p.packageSizeMB, 250u);
-    EXPECT_STREQ(p.recordDrives.data(), "D");
-    EXPECT_EQ(p.alarmWavePath[0], '\0');
-    EXPECT_EQ(kvtest::ReadFile(home / "sysparam.dat").size(), 40u) << "a short file is not rewritten";
-    // Bytes beyond the record are ignored.
-    kvtest::WriteFile(home / "sysparam.dat", golden + std::string(100, '\x7f'));
-    ASSERT_EQ(kv::LoadSysParamFile(home / "sysparam.dat", "/x/", p), kv::SysParamLoad::kLoaded);
-    EXPECT_EQ(p, kv::DefaultSysParam("/opt/kelvane/"));
+    struct Case {
+        const char* what;
+        std::size_t from, to;  // the bytes set to `value`
+        char value;
+    };
+    for (const Case& c :
+         {Case{"a switch of 2", 18, 19, 2}, Case{"a full-disk choice of 2", 16, 17, 2},
+          Case{"a display proportion of 3", 33, 34, 3}, Case{"a drive list without end", 38, 70, 'E'},
+          Case{"a wave path without end", 84, 340, 'x'}}) {
+        SCOPED_TRACE(c.what);
+        kvtest::TempDir home;
+        std::string bytes = golden;
+        std::fill(bytes.begin() + c.from, bytes.begin() + c.to, c.value);
+        kvtest::WriteFile(home / "sysparam.dat", bytes);
+        _stSysParam p;
+        std::string detail;
+        EXPECT_EQ(kv::LoadSysParamFile(home / "sysparam.dat", "/opt/kelvane/", p, &detail),
+                  kv::SysParamLoad::kRefused);
+        EXPECT_EQ(p, kv::DefaultSysParam("/opt/kelvane/"));
+        EXPECT_EQ(kvtest::ReadFile(home / "sysparam.dat.bad"), bytes);
+        EXPECT_EQ(kvtest::ReadFile(home / "sysparam.dat"), golden);
+        EXPECT_NE(detail.find("renamed to"), std::string::npos) << detail;
+    }
 }
 
 TEST(SysParamStore, ASmallMinimumFreeSpaceReadsAs2048AndTheFileKeepsIt) {
@@ -92,10 +103,10 @@ TEST(SysParamStore, AFileThatCannotBeReadIsKeptAndTheDefaultsAreUsed) {
     EXPECT_EQ(kv::LoadSysParamFile(home / "sysparam.dat", "/x/", p), kv::SysParamLoad::kUnreadable);
     EXPECT_EQ(p, kv::DefaultSysParam("/x/"));
     EXPECT_TRUE(fs::is_directory(home / "sysparam.dat"));
-    // A file far too large to be the record is kept too.
+    // A file far too large to be the record is set aside unread.
     kvtest::WriteFile(home / "big.dat", std::string(1 << 20, '\0'));
-    EXPECT_EQ(kv::LoadSysParamFile(home / "big.dat", "/x/", p), kv::SysParamLoad::kUnreadable);
-    EXPECT_EQ(fs::file_size(home / "big.dat"), 1u << 20);
+    EXPECT_EQ(kv::LoadSysParamFile(home / "big.dat", "/x/", p), kv::SysParamLoad::kRefused);
+    EXPECT_EQ(fs::file_size(home / "big.dat.bad"), 1u << 20);
 }
 
 TEST(SysParamStore, SavingWritesTheCurrentRecordAndAFailedSaveKeepsTheOldFile) {
@@ -143,55 +154,116 @@ TEST(UserList, AnEmptyFileHoldsNoAccountAndAnUnreadableOneIsKept) {
     kvtest::TempDir home;
     kvtest::WriteFile(home / "user.dat", "");
     CUserList empty(home / "user.dat", "first", kFastCost);
-    empty.Load();
+    EXPECT_EQ(empty.Load().outcome, CUserList::Outcome::kLoaded);
     EXPECT_EQ(empty.GetCount(), 0);
 
     fs::create_directory(home / "dir.dat");
     CUserList unreadable(home / "dir.dat", "first", kFastCost);
-    unreadable.Load();
+    const CUserList::LoadResult r = unreadable.Load();
+    EXPECT_EQ(r.outcome, CUserList::Outcome::kKept);
+    EXPECT_NE(r.detail.find("dir.dat"), std::string::npos) << r.detail;
     EXPECT_EQ(unreadable.GetCount(), 0) << "no ROOT account in place of accounts that exist";
+    unreadable.Add(CUserData("x", "y", 1));
+    EXPECT_FALSE(unreadable.Save()) << "a file that could not be read is never written over";
     EXPECT_TRUE(fs::is_directory(home / "dir.dat"));
-
-    const std::string huge((CUserList::kMaxUsers + 1) * CUserData::kSize, 'u');
-    kvtest::WriteFile(home / "huge.dat", huge);
-    CUserList oversized(home / "huge.dat", "first", kFastCost);
-    oversized.Load();
-    EXPECT_EQ(oversized.GetCount(), 0);
-    EXPECT_EQ(fs::file_size(home / "huge.dat"), huge.size());
 }
 
-TEST(UserList, ClearPasswordsAreAcceptedAndSavedAsHashes) {
+// Stored forms the program never writes: each record is refused, the file set aside, and only
+// ROOT with the initial password runs.
+TEST(UserList, ARecordTheProgramDoesNotWriteRefusesTheFile) {
+    const std::string good = kv::HashPassword("1", kFastCost);
+    std::string noEnd = Bytes(kv::EncodeToArray(CUserData("a", good, 1)));
+    std::fill_n(noEnd.begin(), 64, 'n');
+    std::string expensive = good;
+    expensive.replace(4, 2, "31");
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    for (const Case& c :
+         {Case{"a name without end", noEnd},
+          Case{"a control character", Bytes(kv::EncodeToArray(CUserData("a\x01", "pw", 1)))},
+          Case{"a hash of cost 31", Bytes(kv::EncodeToArray(CUserData("a", expensive, 1)))},
+          Case{"a hash of cost 11",
+               Bytes(kv::EncodeToArray(CUserData("a", good.substr(0, 4) + "11" + good.substr(6), 1)))},
+          Case{"a partial record", Bytes(kv::EncodeToArray(CUserData("a", good, 1))) + std::string(50, 'z')},
+          Case{"more than the largest list", std::string((CUserList::kMaxUsers + 1) * 136, '\0')}}) {
+        SCOPED_TRACE(c.what);
+        kvtest::TempDir home;
+        const std::string bytes = Bytes(kv::EncodeToArray(CUserData("ok", good, 3))) + c.bytes;
+        kvtest::WriteFile(home / "user.dat", bytes);
+        CUserList users(home / "user.dat", "first", kFastCost);
+        const CUserList::LoadResult r = users.Load();
+        EXPECT_EQ(r.outcome, CUserList::Outcome::kRefused);
+        EXPECT_NE(r.detail.find("user.dat.bad"), std::string::npos) << r.detail;
+        EXPECT_EQ(kvtest::ReadFile(home / "user.dat.bad"), bytes);
+        ASSERT_EQ(users.GetCount(), 1);
+        EXPECT_TRUE(users.Verify("ROOT", "first"));
+        EXPECT_EQ(fs::file_size(home / "user.dat"), 136u);
+    }
+}
+
+TEST(PasswordHash, ACostTheProgramDoesNotWriteIsNoHashAndMatchesNothing) {
+    const std::string good = kv::HashPassword("pw", kFastCost);
+    for (const char* cost : {"03", "11", "31"}) {
+        SCOPED_TRACE(cost);
+        std::string stored = good;
+        stored.replace(4, 2, cost);
+        EXPECT_TRUE(kv::HasPasswordHashForm(stored));
+        ASSERT_FALSE(kv::IsPasswordHash(stored)) << "checking it could take days";
+        EXPECT_FALSE(kv::VerifyPassword("pw", stored));
+        EXPECT_FALSE(kv::VerifyPassword(stored, stored)) << "nor is it a clear password";
+    }
+    EXPECT_TRUE(kv::HashPassword("pw", 31).empty());
+    EXPECT_TRUE(kv::VerifyPassword("pw", good));
+}
+
+TEST(UserList, ClearPasswordsAreCheckedAsTheyAreAndHashedInBoundedPasses) {
     kvtest::TempDir home;
-    const std::string legacy = Bytes(kv::EncodeToArray(CUserData("admin", "888888", 255))) +
-                               Bytes(kv::EncodeToArray(CUserData("Admin", "", 3)));
+    // An older file: 40 passwords in the clear, names differing in case.
+    std::string legacy = Bytes(kv::EncodeToArray(CUserData("admin", "888888", 255))) +
+                         Bytes(kv::EncodeToArray(CUserData("Admin", "", 3)));
+    for (int i = 0; i < 38; ++i)
+        legacy +=
+            Bytes(kv::EncodeToArray(CUserData("user" + std::to_string(i), "pw" + std::to_string(i), 1)));
     kvtest::WriteFile(home / "user.dat", legacy);
     CUserList users(home / "user.dat", "x", kFastCost);
-    users.Load();
-    ASSERT_EQ(users.GetCount(), 2);
-    EXPECT_EQ(users.RehashedCount(), 2);
+    ASSERT_EQ(users.Load().outcome, CUserList::Outcome::kLoaded);
+    ASSERT_EQ(users.GetCount(), 40);
+    // Loading hashes nothing: that is the worker's, a bounded pass at a time.
+    EXPECT_EQ(users.GetAt(0)->Password(), "888888");
+    EXPECT_EQ(users.ClearPasswordCount(), 40);
     EXPECT_TRUE(users.Verify("admin", "888888"));
     EXPECT_FALSE(users.Verify("admin", "88888"));
     EXPECT_TRUE(users.Verify("Admin", "")) << "names differing in case are two accounts";
     EXPECT_EQ(kvtest::ReadFile(home / "user.dat"), legacy) << "loading does not rewrite the file";
-    ASSERT_TRUE(users.Save());
-    const std::string saved = kvtest::ReadFile(home / "user.dat");
-    ASSERT_EQ(saved.size(), 272u);
-    EXPECT_EQ(saved.find("888888"), std::string::npos);
-    EXPECT_TRUE(kv::IsPasswordHash(kv::FieldToString(saved.data() + 64, 64)));
+
+    std::vector<CUserList::ClearPassword> pass = users.ClearPasswords();
+    ASSERT_EQ(pass.size(), CUserList::kMaxHashedAtOnce);
+    EXPECT_EQ(pass[0].name, "admin");
+    // A stop asked before the pass leaves every hash unmade.
+    CUserList::HashClearPasswords(pass, kFastCost, [] { return true; });
+    EXPECT_EQ(users.ReplaceClearPasswords(pass), 0);
+    CUserList::HashClearPasswords(pass, kFastCost);
+    // The operator changed admin's password meanwhile: that account is left as it is now.
+    CUserList changed(home / "user.dat", "x", kFastCost);
+    changed.Load();
+    changed.Modify("admin", CUserData("admin", "new", 255));
+    ASSERT_TRUE(changed.Save());
+    EXPECT_EQ(CUserList::StoreHashedPasswords(home / "user.dat", pass), 15);
+    EXPECT_EQ(users.ReplaceClearPasswords(pass), 16);
+
     CUserList reread(home / "user.dat", "x", kFastCost);
     reread.Load();
-    EXPECT_TRUE(reread.Verify("admin", "888888"));
-}
-
-TEST(UserList, APartialLastRecordIsLeftOut) {
-    kvtest::TempDir home;
-    const std::string bytes =
-        Bytes(kv::EncodeToArray(CUserData("a", kv::HashPassword("1", kFastCost), 1))) + std::string(50, 'z');
-    kvtest::WriteFile(home / "user.dat", bytes);
-    CUserList users(home / "user.dat", "x", kFastCost);
-    users.Load();
-    EXPECT_EQ(users.GetCount(), 1);
-    EXPECT_EQ(kvtest::ReadFile(home / "user.dat"), bytes);
+    EXPECT_EQ(reread.ClearPasswordCount(), 40 - 15);
+    EXPECT_EQ(reread.GetAt(0)->Password(), "new");
+    EXPECT_TRUE(kv::IsPasswordHash(reread.GetAt(1)->Password()));
+    EXPECT_TRUE(reread.Verify("Admin", ""));
+    EXPECT_TRUE(reread.Verify("user13", "pw13"));
+    EXPECT_EQ(kvtest::ReadFile(home / "user.dat").find("pw13"), std::string::npos);
+    // The next pass takes the next accounts.
+    EXPECT_EQ(reread.ClearPasswords().front().name, "admin");
+    EXPECT_EQ(reread.ClearPasswords()[1].name, "user14");
 }
 
 TEST(UserList, AddDeleteModifyAndFindFollowTheNames) {
@@ -301,7 +373,8 @@ TEST_F(PlatformAccountTest, AMissingFileGivesTheDefaults) {
 
 TEST_F(PlatformAccountTest, APlainPasswordIsReadAndSavedSealedWithEveryKeyInOrder) {
     kvtest::WriteFile(ini,
-                      "[Platform]\r\nName=desk1\r\nPsd=plain15chars!!!\r\nEnable=3\r\nPlatformPort=6000\r\n");
+                      "[Platform]\r\nName=desk1\r\nPsd=plain15chars!!!\r\nEnable=3\r\nPlatformPort=6000\r\n"
+                      "PlatformIp=10.1.2.3\r\n");
     CPlatformData d;
     kv::LoadPlatformData(ini, d, box);
     EXPECT_STREQ(d.Psd.data(), "plain15chars!!!");
@@ -314,7 +387,7 @@ TEST_F(PlatformAccountTest, APlainPasswordIsReadAndSavedSealedWithEveryKeyInOrde
     const std::string stored = file.GetString("Platform", "Psd");
     EXPECT_TRUE(kv::SecretBox::IsSealed(stored)) << stored;
     EXPECT_EQ(kvtest::ReadFile(ini).find("plain15chars"), std::string::npos);
-    EXPECT_EQ(file.GetString("Platform", "PlatformIp"), "0.0.0.0.");
+    EXPECT_EQ(file.GetString("Platform", "PlatformIp"), "10.1.2.3");
     EXPECT_EQ(file.GetString("Platform", "DBServerIp"), "0.0.0.0");
     EXPECT_EQ(file.GetInt("Platform", "Enable"), 3);
     EXPECT_EQ(Mode(ini), 0600u);
@@ -363,6 +436,8 @@ TEST_F(PlatformAccountTest, ANewFileGetsTheKeysInTheirWriteOrder) {
 TEST_F(PlatformAccountTest, APasswordSealedWithAnotherKeyReadsAsEmpty) {
     CPlatformData d;
     kv::CopyToField(d.Psd.data(), d.Psd.size(), "secret");
+    kv::CopyToField(d.PlatformIp.data(), d.PlatformIp.size(), "10.1.2.3");
+    d.PlatformPort = 6000;
     ASSERT_TRUE(kv::SavePlatformData(ini, d, box));
     kv::SecretBox stranger((cfg / "other/secret.key").string());
     CPlatformData read;
@@ -375,6 +450,114 @@ TEST_F(PlatformAccountTest, APasswordSealedWithAnotherKeyReadsAsEmpty) {
     sealed[sealed.size() - 3] = sealed[sealed.size() - 3] == 'A' ? 'B' : 'A';
     EXPECT_FALSE(box.Open(sealed));
     EXPECT_EQ(box.Open(box.Seal("abc")), "abc");
+}
+
+TEST_F(PlatformAccountTest, AValueAPlatformLoginCannotUseRefusesTheFile) {
+    const std::string head = "[Platform]\nEnable=1\nPsd=pw\nDwPower=255\nName=";
+    for (const std::string& tail :
+         {std::string("desk1\nPlatformIp=0.0.0.0.\nPlatformPort=6000\n"),
+          std::string("desk1\nPlatformIp=10.1.2.3\nPlatformPort=0\n"),
+          std::string("desk1\nPlatformIp=10.1.2.3\nPlatformPort=65536\n"),
+          std::string("desk1\nPlatformIp=10.1.2\xff\nPlatformPort=1\n"),
+          std::string("a name of twenty bytes\nPlatformIp=10.1.2.3\nPlatformPort=6000\n")}) {
+        SCOPED_TRACE(tail);
+        kvtest::WriteFile(ini, head + tail);
+        CPlatformData d;
+        EXPECT_EQ(kv::LoadPlatformData(ini, d, box).outcome, kv::PlatformFileLoad::kRefused);
+        EXPECT_EQ(kvtest::ReadFile(ini + ".bad"), head + tail);
+        EXPECT_STREQ(d.Name.data(), "x");
+        EXPECT_EQ(d.DwPower, 0);
+    }
+    for (const char* address : {"10.1.2.3", "plt.example.net", "server-2"}) {
+        SCOPED_TRACE(address);
+        kvtest::WriteFile(ini, head + "desk1\nPlatformIp=" + address + "\nPlatformPort=6000\n");
+        CPlatformData d;
+        EXPECT_EQ(kv::LoadPlatformData(ini, d, box).outcome, kv::PlatformFileLoad::kLoaded);
+        EXPECT_STREQ(d.PlatformIp.data(), address);
+        EXPECT_EQ(d.DwPower, 255);
+    }
+}
+
+// --- Damaged stores: each is refused with a notice, kept as *.bad, and the program runs on ---
+
+std::string Garbage(std::size_t size) {
+    std::mt19937 random(31);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+TEST(DamagedStores, EachStoreRefusesWhatIsNotItsFormatKeepsItAndSaysWhatRuns) {
+    const std::string users =
+        Bytes(kv::EncodeToArray(CUserData("admin", kv::HashPassword("pw", kFastCost), 255))) +
+        Bytes(kv::EncodeToArray(CUserData("guard", "clear", 3)));
+    const std::string sysparam = ShellFixture("sysparam_default.hex");
+    const std::string platform =
+        "[Platform]\nEnable=1\nName=desk1\nPsd=pw\nPlatformIp=10.1.2.3\nPlatformPort=6000\nDwPower=255\n";
+    struct Case {
+        const char* store;
+        const char* damage;
+        std::string bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"user.dat", "truncated", users.substr(0, 200), true},
+        {"user.dat", "garbage", Garbage(30 * CUserData::kSize), true},
+        // An empty user list is one the program writes (every account deleted): nobody but a
+        // registered first user logs in, and nothing is set aside.
+        {"user.dat", "empty", "", false},
+        {"sysparam.dat", "truncated", sysparam.substr(0, 200), true},
+        {"sysparam.dat", "garbage", Garbage(_stSysParam::kSize), true},
+        {"sysparam.dat", "empty", "", true},
+        {"Platform.ini", "truncated", platform.substr(0, 40), true},
+        {"Platform.ini", "garbage", Garbage(4096), true},
+        {"Platform.ini", "empty", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.store) + " " + c.damage);
+        kvtest::TempDir home, cfg;
+        const std::string path = (home / c.store).string();
+        kvtest::WriteFile(path, c.bytes);
+        std::string notice;
+        if (std::string_view(c.store) == "user.dat") {
+            CUserList list(path, "initial", kFastCost);
+            const CUserList::LoadResult r = list.Load();
+            notice = r.detail;
+            if (c.refused) {
+                // Only ROOT with the initial password, and the automatic login shows the dialog.
+                EXPECT_EQ(r.outcome, CUserList::Outcome::kRefused);
+                ASSERT_EQ(list.GetCount(), 1);
+                EXPECT_TRUE(list.Verify("ROOT", "initial"));
+            } else {
+                EXPECT_EQ(list.GetCount(), 0);
+            }
+        } else if (std::string_view(c.store) == "sysparam.dat") {
+            _stSysParam p;
+            const kv::SysParamLoad r = kv::LoadSysParamFile(path, "/opt/kelvane/", p, &notice);
+            EXPECT_EQ(r, kv::SysParamLoad::kRefused);
+            EXPECT_EQ(p, kv::DefaultSysParam("/opt/kelvane/"));
+            EXPECT_EQ(kvtest::ReadFile(path), sysparam) << "the defaults are written as on a first start";
+        } else {
+            kv::SecretBox box((cfg / "secret.key").string());
+            CPlatformData d;
+            const kv::PlatformFileResult r = kv::LoadPlatformData(path, d, box);
+            notice = r.detail;
+            // No login is made from it: the defaults, which name no server.
+            EXPECT_EQ(r.outcome, kv::PlatformFileLoad::kRefused);
+            EXPECT_STREQ(d.PlatformIp.data(), "0.0.0.0.");
+            EXPECT_FALSE(kv::UsablePlatformAddress(d.PlatformIp.data()));
+        }
+        if (c.refused) {
+            EXPECT_NE(notice.find(path), std::string::npos) << notice;
+            EXPECT_NE(notice.find("renamed to " + path + ".bad"), std::string::npos) << notice;
+            EXPECT_EQ(kvtest::ReadFile(path + ".bad"), c.bytes);
+        } else {
+            EXPECT_EQ(notice, "");
+            EXPECT_FALSE(fs::exists(path + ".bad"));
+            EXPECT_EQ(kvtest::ReadFile(path), c.bytes);
+        }
+    }
 }
 
 // --- Plan records ---
