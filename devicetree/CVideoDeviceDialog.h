@@ -39,6 +39,7 @@ public:
     const kv::SearchList& Rows() const { return rows_; }
     bool PanelExpanded() const { return expanded_; }
     bool Searching() const { return !session_.Stopped(); }
+    kv::SearchSession& Session() { return session_; }
     QPushButton* SearchButton() const { return search_; }
     QPushButton* SearchAgainButton() const { return searchAgain_; }
     QPushButton* SelectAllButton() const { return selectAll_; }

@@ -20,6 +20,7 @@
 #include "devicetree/CVDeviceBaseDialog.h"
 #include "devicetree/CVideoDeviceDialog.h"
 #include "devicetree/SearchRecord.h"
+#include "support/TestUtil.h"
 #include "uikit/CListCtrlEx.h"
 
 namespace {
@@ -138,36 +139,28 @@ TEST(AddDeviceDialogTest, SearchListsFoundDevicesAndBulkAddsTheChecked) {
     EXPECT_STREQ(devices[1]->GetDevNumId(), "C");
 }
 
-// A library whose search answers only when the test lets it, as the XiongMai search waits.
-class SlowSearchLibrary : public CAVLibrary {
-public:
-    SlowSearchLibrary() : CAVLibrary(5) {}
-    int Init() override { return 1; }
-    int Cleanup() override { return 1; }
-    int Search() override {
-        searching = true;
-        kvtest::Eventually([this] { return answer.load(); });
-        searching = false;
-        ++answered;
-        return 1;
-    }
-    std::atomic<bool> searching{false}, answer{false};
-    std::atomic<int> answered{0};
-};
-
-// The dialog closes while its search is being started: the start thread finishes on its own
-// and never reaches the closed dialog.
+// The dialog closes just as its search's start thread is about to tell it that the searches
+// started: the close does not wait for that thread, which then ends without reaching the
+// closed dialog.
 TEST(AddDeviceDialogTest, ClosingWhileTheSearchStartsLeavesTheStartThreadNothingToReach) {
     Fixture f;
-    SlowSearchLibrary slow;
-    ThreadLibrary quick;
-    f.context.searchLibraries = {{&quick, false}, {&slow, false}};
+    ThreadLibrary lib;
+    f.context.searchLibraries = {{&lib, false}};
     auto dlg = std::make_unique<CVideoDeviceDialog>("", f.context);
+    kvtest::Latch atGate, release;
+    auto startThreadHolds = std::make_shared<int>();
+    const std::weak_ptr<int> startThreadGone = startThreadHolds;
+    dlg->Session().SetStartGate({[&, startThreadHolds] {
+                                     atGate.Open();
+                                     release.WaitFor(std::chrono::seconds(30));
+                                 },
+                                 {}});
+    startThreadHolds.reset();
     dlg->ToggleSearchPanel();
-    ASSERT_TRUE(kvtest::Eventually([&] { return slow.searching.load(); }));
+    ASSERT_TRUE(atGate.WaitFor(std::chrono::seconds(30)));
     dlg.reset();
-    slow.answer = true;
-    ASSERT_TRUE(kvtest::Eventually([&] { return slow.answered.load() == 1; }));
+    release.Open();
+    ASSERT_TRUE(kvtest::Eventually([&] { return startThreadGone.expired(); }));
     QApplication::processEvents();
 }
 
