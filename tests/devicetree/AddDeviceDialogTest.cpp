@@ -215,6 +215,9 @@ TEST(AddDeviceDialogTest, EditReconnectsOnlyForAConnectionChangeWithoutWaitingOn
     dlg.OnBnClickedOk();
     EXPECT_LT(took.elapsed(), 1000) << "OK waited on the device";
     EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.StateLabel()->isHidden());
+    EXPECT_EQ(dlg.StateLabel()->text(), "Disconnecting…");
+    EXPECT_FALSE(dlg.OkButton()->isEnabled());
     EXPECT_STREQ(d.GetAddress(), "10.0.0.5");  // stored once the old connection is closed
     dlg.OnBnClickedOk();                       // a second press while it waits posts nothing more
     d.Answer();
@@ -228,6 +231,44 @@ TEST(AddDeviceDialogTest, EditReconnectsOnlyForAConnectionChangeWithoutWaitingOn
     EXPECT_EQ(icons, 1);
     EXPECT_EQ(f.windowSlots.Get(4).device, nullptr);
     EXPECT_STREQ(d.GetAddress(), "10.0.0.6");
+}
+
+// A device that does not disconnect keeps its connection and status; the settings are stored
+// all the same, and the dialog stays open saying so until OK closes it.
+TEST(AddDeviceDialogTest, AReconnectingEditTheDeviceRefusesIsStoredAndSaysItWaitsForTheNextLogin) {
+    Fixture f;
+    kvtest::TreeTestHost host;
+    kvtest::HeldDevice& d =
+        *host.Place(std::make_unique<kvtest::HeldDevice>(), host.tree.root.get(), 2, 7, "cam");
+    d.SetAddress("10.0.0.5");
+    d.SetStatus(4);
+    d.SetLoggedIn(1);
+    d.refuseLogout = true;
+    f.context.commands = &host.commands;
+    f.context.deviceEventLock = &host.eventLock;
+    int icons = 0;
+    f.context.updateDeviceIcon = [&](CDevice&) { ++icons; };
+    CVideoDeviceDialog dlg(d, f.context);
+    EXPECT_TRUE(dlg.StateLabel()->isHidden());
+    dlg.Form()->AddressEdit()->setText("10.0.0.6");
+    dlg.OnBnClickedOk();
+    EXPECT_EQ(dlg.StateLabel()->text(), "Disconnecting…");
+    d.Answer();
+    ASSERT_TRUE(kvtest::Eventually([&] {
+        QApplication::processEvents();
+        return dlg.OkButton()->isEnabled();
+    }));
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.StateLabel()->isHidden());
+    EXPECT_EQ(dlg.StateLabel()->text(), "The device did not disconnect: the new settings apply at its next login");
+    EXPECT_EQ(d.logouts.load(), 1);
+    EXPECT_EQ(d.GetStatus(), 4);
+    EXPECT_EQ(d.IsLoggedIn(), 1);
+    EXPECT_EQ(icons, 0);
+    EXPECT_STREQ(d.GetAddress(), "10.0.0.6");
+    dlg.OnBnClickedOk();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(d.logouts.load(), 1);  // stored already: closing asks the device nothing more
 }
 
 TEST(AddDeviceDialogTest, EditShowsTheLoginPortAsMediaPortAndTheMediaPortAsWebPortForEveryFamily) {
