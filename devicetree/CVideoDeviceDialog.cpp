@@ -330,6 +330,7 @@ void CVideoDeviceDialog::OnBnClickedOk() {
     // to log in with it, once the old connection is closed.
     reconnecting_ = true;
     ok_->setEnabled(false);
+    state_->setPalette(Client()->palette());
     state_->setText(Tr("Disconnecting…"));
     state_->show();
     std::mutex* lock = context_.deviceEventLock;
@@ -376,7 +377,11 @@ void CVideoDeviceDialog::OnBnClickedOk() {
             // The settings are stored all the same; the dialog stays open so that the operator
             // reads why they wait for the next login, and OK closes it.
             self->reconnecting_ = false;
-            self->state_->setText(Tr("The device did not disconnect: the new settings apply at its next login"));
+            QPalette failure = self->state_->palette();
+            failure.setColor(QPalette::WindowText, Qt::darkRed);
+            self->state_->setPalette(failure);
+            self->state_->setText(
+                Tr("The device did not disconnect: the new settings apply at its next login"));
             self->ok_->setEnabled(true);
         });
 }

@@ -260,7 +260,8 @@ TEST(AddDeviceDialogTest, AReconnectingEditTheDeviceRefusesIsStoredAndSaysItWait
     }));
     EXPECT_NE(dlg.result(), QDialog::Accepted);
     EXPECT_FALSE(dlg.StateLabel()->isHidden());
-    EXPECT_EQ(dlg.StateLabel()->text(), "The device did not disconnect: the new settings apply at its next login");
+    EXPECT_EQ(dlg.StateLabel()->text(),
+              "The device did not disconnect: the new settings apply at its next login");
     EXPECT_EQ(d.logouts.load(), 1);
     EXPECT_EQ(d.GetStatus(), 4);
     EXPECT_EQ(d.IsLoggedIn(), 1);
