@@ -272,6 +272,30 @@ TEST(AddDeviceDialogTest, AReconnectingEditTheDeviceRefusesIsStoredAndSaysItWait
     EXPECT_EQ(d.logouts.load(), 1);  // stored already: closing asks the device nothing more
 }
 
+// The device is deleted before its reconnect runs: the dialog has nothing left to edit and
+// closes instead of waiting on with OK disabled.
+TEST(AddDeviceDialogTest, AReconnectingEditOfADeviceDeletedMeanwhileClosesTheDialog) {
+    Fixture f;
+    kvtest::TreeTestHost host;
+    kvtest::HeldDevice& d =
+        *host.Place(std::make_unique<kvtest::HeldDevice>(), host.tree.root.get(), 2, 7, "cam");
+    d.SetAddress("10.0.0.5");
+    f.context.commands = &host.commands;
+    f.context.deviceEventLock = &host.eventLock;
+    CVideoDeviceDialog dlg(d, f.context);
+    dlg.Form()->AddressEdit()->setText("10.0.0.6");
+    int rejected = 0;
+    QObject::connect(&dlg, &QDialog::rejected, [&] { ++rejected; });
+    const std::unique_ptr<CDevice> deleted = host.devices.TakeDeviceById(7);
+    dlg.OnBnClickedOk();
+    ASSERT_TRUE(kvtest::Eventually([&] {
+        QApplication::processEvents();
+        return rejected == 1;
+    }));
+    EXPECT_EQ(d.logouts.load(), 0);
+    EXPECT_STREQ(d.GetAddress(), "10.0.0.5");
+}
+
 TEST(AddDeviceDialogTest, EditShowsTheLoginPortAsMediaPortAndTheMediaPortAsWebPortForEveryFamily) {
     Fixture f;
     const auto layout = [](CVideoDeviceDialog& dlg) {
