@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -63,6 +64,10 @@ void CVideoDeviceDialog::Build() {
     tabs_->AddPage("device channel information", form_);
     tabs_->Show();
     left->addWidget(tabs_);
+    state_ = new QLabel(Client());
+    state_->setWordWrap(true);
+    state_->hide();
+    left->addWidget(state_);
     auto* buttons = new QHBoxLayout;
     search_ = new QPushButton(Tr("search>>"), Client());
     ok_ = new QPushButton(Tr("OK"), Client());
@@ -325,6 +330,9 @@ void CVideoDeviceDialog::OnBnClickedOk() {
     // to log in with it, once the old connection is closed.
     reconnecting_ = true;
     ok_->setEnabled(false);
+    state_->setPalette(Client()->palette());
+    state_->setText(Tr("Disconnecting…"));
+    state_->show();
     std::mutex* lock = context_.deviceEventLock;
     const auto locked = [lock](const std::function<void()>& change) {
         if (!lock) return change();
@@ -350,16 +358,31 @@ void CVideoDeviceDialog::OnBnClickedOk() {
         [self, f, n, locked, commands, id, icon = context_.updateDeviceIcon](kv::CommandOutcome outcome,
                                                                              int loggedOut) {
             const CDevice::CallbackGuard dev = commands->Hold(id);
-            if (!dev) return;
+            if (!dev) {
+                // Deleted meanwhile: there is nothing left to edit.
+                if (self) self->reject();
+                return;
+            }
             if (self) kv::StoreEdit(*dev, f, n);
-            if (outcome == kv::CommandOutcome::kDone && loggedOut) {
+            const bool disconnected = outcome == kv::CommandOutcome::kDone && loggedOut;
+            if (disconnected) {
                 locked([&dev] { dev->SetStatus(DEVICE_STATUS_OFFLINE); });
                 if (icon) icon(*dev);
             }
             locked([&dev] {
                 if (dev->GetStatus() == DEVICE_STATUS_OFFLINE) dev->SetLoggedIn(0);
             });
-            if (self) self->accept();
+            if (!self) return;
+            if (disconnected) return self->accept();
+            // The settings are stored all the same; the dialog stays open so that the operator
+            // reads why they wait for the next login, and OK closes it.
+            self->reconnecting_ = false;
+            QPalette failure = self->state_->palette();
+            failure.setColor(QPalette::WindowText, Qt::darkRed);
+            self->state_->setPalette(failure);
+            self->state_->setText(
+                Tr("The device did not disconnect: the new settings apply at its next login"));
+            self->ok_->setEnabled(true);
         });
 }
 

@@ -17,6 +17,7 @@ class CDevice;
 class CListCtrlEx;
 class CTabSheet;
 class CVDeviceBaseDialog;
+class QLabel;
 class QPushButton;
 class QTreeWidgetItem;
 
@@ -39,9 +40,13 @@ public:
     const kv::SearchList& Rows() const { return rows_; }
     bool PanelExpanded() const { return expanded_; }
     bool Searching() const { return !session_.Stopped(); }
+    kv::SearchSession& Session() { return session_; }
     QPushButton* SearchButton() const { return search_; }
     QPushButton* SearchAgainButton() const { return searchAgain_; }
     QPushButton* SelectAllButton() const { return selectAll_; }
+    QPushButton* OkButton() const { return ok_; }
+    // What a reconnecting edit waits for, or how it failed; hidden otherwise.
+    QLabel* StateLabel() const { return state_; }
 
     // After IDOK in add mode: the new device (one) or the bulk-added ones; `found` tells which.
     std::vector<std::unique_ptr<CDevice>> TakeDevices(bool* found);
@@ -86,6 +91,7 @@ private:
     QPushButton* batch_ = nullptr;
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    QLabel* state_ = nullptr;
     bool expanded_ = false;
     kv::SearchSession session_;
     kv::SearchList rows_;

@@ -1,5 +1,6 @@
 #include "devicetree/SearchSession.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -20,6 +21,9 @@ struct SearchSession::State {
     std::deque<_stNetDeviceAddr> queue;
     std::mutex libraryMutex;
     std::vector<Library> libraries;  // whose callbacks point at us
+    bool announcing = false;         // `started` runs (guarded by libraryMutex)
+    std::condition_variable announced;
+    StartGate gate;
     std::thread starter;
 };
 
@@ -95,18 +99,39 @@ void SearchSession::Start(std::vector<Library> libraries, std::function<void()> 
                 }
                 lib.library->Search();
             }
-            // Under the lock Stop takes: once Stop returns, `started` is not running and never
-            // runs, so it may use its dialog.
-            std::lock_guard<std::mutex> l(state->libraryMutex);
-            if (!state->stopped.load() && started) started();
+            if (state->gate.beforeAnnouncing) state->gate.beforeAnnouncing();
+            // Decided under the lock Stop takes, and Stop waits for a running `started`: once
+            // Stop returns, `started` is not running and never runs, so it may use its dialog.
+            {
+                std::lock_guard<std::mutex> l(state->libraryMutex);
+                if (state->stopped.load() || !started) return;
+                state->announcing = true;
+            }
+            started();
+            {
+                std::lock_guard<std::mutex> l(state->libraryMutex);
+                state->announcing = false;
+            }
+            state->announced.notify_all();
         });
 }
 
 void SearchSession::Stop() {
     state_->stopped.store(true);
     Detach(*state_);
+    {
+        std::unique_lock<std::mutex> l(state_->libraryMutex);
+        if (state_->announcing) {
+            if (state_->gate.stopWaits) state_->gate.stopWaits();
+            state_->announced.wait(l, [this] { return !state_->announcing; });
+        }
+    }
     std::lock_guard<std::mutex> l(state_->queueMutex);
     state_->queue.clear();
+}
+
+void SearchSession::SetStartGate(StartGate gate) {
+    state_->gate = std::move(gate);
 }
 
 bool SearchSession::Stopped() const {

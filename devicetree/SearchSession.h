@@ -36,6 +36,13 @@ public:
     SearchSession(const SearchSession&) = delete;
     SearchSession& operator=(const SearchSession&) = delete;
 
+    // Lets a test hold the start thread at the moment it is about to tell its owner that the
+    // searches started, and learn when a Stop waits for that telling. Set before Start.
+    struct StartGate {
+        std::function<void()> beforeAnnouncing;  // on the start thread; it goes on on return
+        std::function<void()> stopWaits;         // on the stopping thread, before it waits
+    };
+
     // Registers the callbacks and starts each library's search on the session's thread;
     // `started` runs on that thread once every search was started (the dialog arms its 4 s end),
     // never after Stop returned; it must not call Stop.
@@ -45,6 +52,7 @@ public:
     // discarded, and a running `started` is waited for.
     void Stop();
     bool Stopped() const;
+    void SetStartGate(StartGate gate);
 
     // A found record from any thread: kept (copied) when the search runs and its type is one
     // the list shows.

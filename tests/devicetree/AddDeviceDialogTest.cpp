@@ -20,6 +20,7 @@
 #include "devicetree/CVDeviceBaseDialog.h"
 #include "devicetree/CVideoDeviceDialog.h"
 #include "devicetree/SearchRecord.h"
+#include "support/TestUtil.h"
 #include "uikit/CListCtrlEx.h"
 
 namespace {
@@ -138,36 +139,28 @@ TEST(AddDeviceDialogTest, SearchListsFoundDevicesAndBulkAddsTheChecked) {
     EXPECT_STREQ(devices[1]->GetDevNumId(), "C");
 }
 
-// A library whose search answers only when the test lets it, as the XiongMai search waits.
-class SlowSearchLibrary : public CAVLibrary {
-public:
-    SlowSearchLibrary() : CAVLibrary(5) {}
-    int Init() override { return 1; }
-    int Cleanup() override { return 1; }
-    int Search() override {
-        searching = true;
-        kvtest::Eventually([this] { return answer.load(); });
-        searching = false;
-        ++answered;
-        return 1;
-    }
-    std::atomic<bool> searching{false}, answer{false};
-    std::atomic<int> answered{0};
-};
-
-// The dialog closes while its search is being started: the start thread finishes on its own
-// and never reaches the closed dialog.
+// The dialog closes just as its search's start thread is about to tell it that the searches
+// started: the close does not wait for that thread, which then ends without reaching the
+// closed dialog.
 TEST(AddDeviceDialogTest, ClosingWhileTheSearchStartsLeavesTheStartThreadNothingToReach) {
     Fixture f;
-    SlowSearchLibrary slow;
-    ThreadLibrary quick;
-    f.context.searchLibraries = {{&quick, false}, {&slow, false}};
+    ThreadLibrary lib;
+    f.context.searchLibraries = {{&lib, false}};
     auto dlg = std::make_unique<CVideoDeviceDialog>("", f.context);
+    kvtest::Latch atGate, release;
+    auto startThreadHolds = std::make_shared<int>();
+    const std::weak_ptr<int> startThreadGone = startThreadHolds;
+    dlg->Session().SetStartGate({[&, startThreadHolds] {
+                                     atGate.Open();
+                                     release.WaitFor(std::chrono::seconds(30));
+                                 },
+                                 {}});
+    startThreadHolds.reset();
     dlg->ToggleSearchPanel();
-    ASSERT_TRUE(kvtest::Eventually([&] { return slow.searching.load(); }));
+    ASSERT_TRUE(atGate.WaitFor(std::chrono::seconds(30)));
     dlg.reset();
-    slow.answer = true;
-    ASSERT_TRUE(kvtest::Eventually([&] { return slow.answered.load() == 1; }));
+    release.Open();
+    ASSERT_TRUE(kvtest::Eventually([&] { return startThreadGone.expired(); }));
     QApplication::processEvents();
 }
 
@@ -222,6 +215,9 @@ TEST(AddDeviceDialogTest, EditReconnectsOnlyForAConnectionChangeWithoutWaitingOn
     dlg.OnBnClickedOk();
     EXPECT_LT(took.elapsed(), 1000) << "OK waited on the device";
     EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.StateLabel()->isHidden());
+    EXPECT_EQ(dlg.StateLabel()->text(), "Disconnecting…");
+    EXPECT_FALSE(dlg.OkButton()->isEnabled());
     EXPECT_STREQ(d.GetAddress(), "10.0.0.5");  // stored once the old connection is closed
     dlg.OnBnClickedOk();                       // a second press while it waits posts nothing more
     d.Answer();
@@ -235,6 +231,69 @@ TEST(AddDeviceDialogTest, EditReconnectsOnlyForAConnectionChangeWithoutWaitingOn
     EXPECT_EQ(icons, 1);
     EXPECT_EQ(f.windowSlots.Get(4).device, nullptr);
     EXPECT_STREQ(d.GetAddress(), "10.0.0.6");
+}
+
+// A device that does not disconnect keeps its connection and status; the settings are stored
+// all the same, and the dialog stays open saying so until OK closes it.
+TEST(AddDeviceDialogTest, AReconnectingEditTheDeviceRefusesIsStoredAndSaysItWaitsForTheNextLogin) {
+    Fixture f;
+    kvtest::TreeTestHost host;
+    kvtest::HeldDevice& d =
+        *host.Place(std::make_unique<kvtest::HeldDevice>(), host.tree.root.get(), 2, 7, "cam");
+    d.SetAddress("10.0.0.5");
+    d.SetStatus(4);
+    d.SetLoggedIn(1);
+    d.refuseLogout = true;
+    f.context.commands = &host.commands;
+    f.context.deviceEventLock = &host.eventLock;
+    int icons = 0;
+    f.context.updateDeviceIcon = [&](CDevice&) { ++icons; };
+    CVideoDeviceDialog dlg(d, f.context);
+    EXPECT_TRUE(dlg.StateLabel()->isHidden());
+    dlg.Form()->AddressEdit()->setText("10.0.0.6");
+    dlg.OnBnClickedOk();
+    EXPECT_EQ(dlg.StateLabel()->text(), "Disconnecting…");
+    d.Answer();
+    ASSERT_TRUE(kvtest::Eventually([&] {
+        QApplication::processEvents();
+        return dlg.OkButton()->isEnabled();
+    }));
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.StateLabel()->isHidden());
+    EXPECT_EQ(dlg.StateLabel()->text(),
+              "The device did not disconnect: the new settings apply at its next login");
+    EXPECT_EQ(d.logouts.load(), 1);
+    EXPECT_EQ(d.GetStatus(), 4);
+    EXPECT_EQ(d.IsLoggedIn(), 1);
+    EXPECT_EQ(icons, 0);
+    EXPECT_STREQ(d.GetAddress(), "10.0.0.6");
+    dlg.OnBnClickedOk();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(d.logouts.load(), 1);  // stored already: closing asks the device nothing more
+}
+
+// The device is deleted before its reconnect runs: the dialog has nothing left to edit and
+// closes instead of waiting on with OK disabled.
+TEST(AddDeviceDialogTest, AReconnectingEditOfADeviceDeletedMeanwhileClosesTheDialog) {
+    Fixture f;
+    kvtest::TreeTestHost host;
+    kvtest::HeldDevice& d =
+        *host.Place(std::make_unique<kvtest::HeldDevice>(), host.tree.root.get(), 2, 7, "cam");
+    d.SetAddress("10.0.0.5");
+    f.context.commands = &host.commands;
+    f.context.deviceEventLock = &host.eventLock;
+    CVideoDeviceDialog dlg(d, f.context);
+    dlg.Form()->AddressEdit()->setText("10.0.0.6");
+    int rejected = 0;
+    QObject::connect(&dlg, &QDialog::rejected, [&] { ++rejected; });
+    const std::unique_ptr<CDevice> deleted = host.devices.TakeDeviceById(7);
+    dlg.OnBnClickedOk();
+    ASSERT_TRUE(kvtest::Eventually([&] {
+        QApplication::processEvents();
+        return rejected == 1;
+    }));
+    EXPECT_EQ(d.logouts.load(), 0);
+    EXPECT_STREQ(d.GetAddress(), "10.0.0.5");
 }
 
 TEST(AddDeviceDialogTest, EditShowsTheLoginPortAsMediaPortAndTheMediaPortAsWebPortForEveryFamily) {

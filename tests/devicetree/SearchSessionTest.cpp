@@ -10,6 +10,7 @@
 #include "devicetree/SearchRecord.h"
 #include "devicetree/SearchSession.h"
 #include "support/ShellTestKit.h"
+#include "support/TestUtil.h"
 
 using namespace std::chrono_literals;
 
@@ -89,30 +90,76 @@ TEST(SearchSessionTest, LateResultsAfterTheSessionIsGoneAreDropped) {
     lib.Report(3, "10.0.0.3");
 }
 
-// The dialog that owns the session closes while the start thread is telling it that the
-// searches started: the session (and with it the dialog) is gone only once that call returned.
-TEST(SearchSessionTest, ClosingTheOwnerWhileTheStartIsAnnouncedWaitsForTheAnnouncement) {
-    struct Dialog {
-        kv::SearchSession session;
-        int searchEndsArmed = 0;
-    };
+// A dialog that owns a search session and is told that the searches started; the close runs
+// on a thread of its own, as a dialog closes while the start thread works.
+struct OwnerDialog {
+    kv::SearchSession session;
+    int searchEndsArmed = 0;
+};
+
+struct ClosingOwner {
     FakeLibrary lib;
-    auto dialog = std::make_unique<Dialog>();
-    std::atomic<bool> announcing{false}, announced{false}, closed{false}, closedDuringAnnouncement{false};
-    dialog->session.Start({{&lib, false}}, [&, d = dialog.get()] {
-        announcing = true;
-        // The close runs meanwhile; had it returned, the dialog would be gone by now.
-        closedDuringAnnouncement = kvtest::Eventually([&] { return closed.load(); }, 300ms);
+    std::unique_ptr<OwnerDialog> dialog = std::make_unique<OwnerDialog>();
+    std::atomic<bool> closed{false};
+    std::thread closer;
+
+    ~ClosingOwner() {
+        if (closer.joinable()) closer.join();
+    }
+    void Close() {
+        closer = std::thread([this] {
+            dialog.reset();
+            closed = true;
+        });
+    }
+};
+
+// The owner closes when the start thread is about to tell it: the start thread is held there
+// until the close returned, and then tells nobody.
+TEST(SearchSessionTest, ClosingTheOwnerJustBeforeTheStartIsAnnouncedSilencesTheAnnouncement) {
+    ClosingOwner o;
+    kvtest::Latch atGate, release;
+    auto startThreadHolds = std::make_shared<int>();
+    const std::weak_ptr<int> startThreadGone = startThreadHolds;
+    o.dialog->session.SetStartGate({[&] {
+                                        atGate.Open();
+                                        release.WaitFor(30s);
+                                    },
+                                    {}});
+    std::atomic<int> toldAfterClose{0};
+    o.dialog->session.Start({{&o.lib, false}}, [&, d = o.dialog.get(), startThreadHolds] {
+        if (o.closed) ++toldAfterClose;
         ++d->searchEndsArmed;
-        announced = true;
     });
-    ASSERT_TRUE(kvtest::Eventually([&] { return announcing.load(); }));
-    std::thread close([&] {
-        dialog.reset();
-        closed = true;
+    startThreadHolds.reset();
+    ASSERT_TRUE(atGate.WaitFor(30s));
+    o.Close();
+    o.closer.join();  // closing does not wait for a start thread that has not told its owner
+    release.Open();
+    ASSERT_TRUE(kvtest::Eventually([&] { return startThreadGone.expired(); }));
+    EXPECT_EQ(toldAfterClose, 0);
+}
+
+// The owner closes while the start thread tells it: the close returns only once the telling
+// has, so the owner is still there throughout.
+TEST(SearchSessionTest, ClosingTheOwnerWhileTheStartIsAnnouncedWaitsForTheAnnouncement) {
+    ClosingOwner o;
+    kvtest::Latch announcing, stopWaits, announced;
+    o.dialog->session.SetStartGate({{}, [&] { stopWaits.Open(); }});
+    std::atomic<bool> closedDuringAnnouncement{false};
+    o.dialog->session.Start({{&o.lib, false}}, [&, d = o.dialog.get()] {
+        announcing.Open();
+        // Held until the close waits for this call; a close that does not wait runs on.
+        stopWaits.WaitFor(10s);
+        closedDuringAnnouncement = o.closed.load();
+        ++d->searchEndsArmed;
+        announced.Open();
     });
-    close.join();
-    ASSERT_TRUE(kvtest::Eventually([&] { return announced.load(); }));
+    ASSERT_TRUE(announcing.WaitFor(30s));
+    o.Close();
+    o.closer.join();
+    ASSERT_TRUE(announced.WaitFor(30s));
+    EXPECT_TRUE(stopWaits.IsOpen());
     EXPECT_FALSE(closedDuringAnnouncement.load());
 }
 

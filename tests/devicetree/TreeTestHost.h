@@ -25,12 +25,17 @@ namespace kvtest {
 class HeldDevice : public kvtest::ScriptedDevice {
 public:
     HeldDevice() : ScriptedDevice(2) {}
+    std::atomic<bool> refuseLogout{false};  // the logout fails, as a device that does not answer
     int StopRealPlay(int ch) override {
         Hold();
         return ScriptedDevice::StopRealPlay(ch);
     }
     int Logout(int flag) override {
         Hold();
+        if (refuseLogout) {
+            ++logouts;
+            return 0;
+        }
         return ScriptedDevice::Logout(flag);
     }
     void Answer() {

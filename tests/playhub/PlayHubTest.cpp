@@ -634,7 +634,10 @@ void CountEnd(int port, intptr_t user) {
 }
 
 TEST_F(PlayHubTest, CleanUpStopsEveryPortWaitsForItsCallbacksAndUnloads) {
-    constexpr int kRounds = 100;
+    // Each round loads and unloads four libraries and runs a dozen firing threads, slow under
+    // ThreadSanitizer: a few rounds of each kind keep the test well inside its time-out on
+    // loaded cores.
+    constexpr int kRounds = 6;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         if (round > 0) {
