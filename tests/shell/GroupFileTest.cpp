@@ -223,19 +223,13 @@ TEST_F(GroupFileTest, AFileNestedDeeperThanAnyTreeIsRenamedWithANoticeAndTheProg
     }
 }
 
-// The least CPU time that `run` takes on this thread over a few runs: other work on the machine
-// makes single runs slower, never faster.
-double LeastCpuSeconds(const std::function<void()>& run, const std::function<void()>& before = {}) {
-    double least = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        if (before) before();
-        timespec start{}, end{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-        run();
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-        least = std::min(least, (end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9);
-    }
-    return least;
+// The CPU time that `run` takes on this thread.
+double CpuSeconds(const std::function<void()>& run) {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    run();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return (end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
 }
 
 TEST_F(GroupFileTest, LoadingAndSavingAWideFileTakeTimeInProportionToItsSize) {
@@ -284,28 +278,33 @@ TEST_F(GroupFileTest, LoadingAndSavingAWideFileTakeTimeInProportionToItsSize) {
     constexpr int kSmall = 8000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        double load[2] = {}, save[2] = {};
-        for (int i = 0; i < 2; ++i) {
-            const int size = i ? 8 * kSmall : kSmall;
-            kvtest::WriteFile(home / "group.dat", "<Group name=\"R\">" + c.children(size) + "</Group>");
-            std::unique_ptr<CDeviceList> devices;
+        struct Sized {
+            int size;
+            std::string path;
+            CDeviceList devices;
             CVideoWindowSlots windows;
             CDeviceTree tree;
-            load[i] = LeastCpuSeconds(
-                [&] {
-                    const CGroupFile::Targets targets{factory, *devices, windows};
-                    CGroupFile::Load((home / "group.dat").string(), tree, targets);
-                },
-                [&] {
-                    tree.DeleteAll();
-                    devices = std::make_unique<CDeviceList>();
-                    tree.root = std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, "");
-                });
-            ASSERT_EQ(tree.root->ChildCount(), c.perRootChild ? size / c.perRootChild : 1);
-            save[i] = LeastCpuSeconds([&] { CGroupFile::Serialize(tree, windows); });
+            double load = 1e9, save = 1e9;  // the least of the rounds: other work only adds
+        } sized[2];
+        for (int i = 0; i < 2; ++i) {
+            sized[i].size = i ? 8 * kSmall : kSmall;
+            sized[i].path = (home / ("group" + std::to_string(i) + ".dat")).string();
+            kvtest::WriteFile(sized[i].path, "<Group name=\"R\">" + c.children(sized[i].size) + "</Group>");
         }
-        EXPECT_LT(load[1], 24 * load[0]) << load[0] << " s, then " << load[1] << " s";
-        EXPECT_LT(save[1], 24 * save[0]) << save[0] << " s, then " << save[1] << " s";
+        // The sizes take turns, so that what else runs on the machine meets both alike.
+        for (int round = 0; round < 4; ++round) {
+            for (Sized& s : sized) {
+                s.tree.DeleteAll();
+                s.devices.RemoveAll();
+                s.tree.root = std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, "");
+                const CGroupFile::Targets targets{factory, s.devices, s.windows};
+                s.load = std::min(s.load, CpuSeconds([&] { CGroupFile::Load(s.path, s.tree, targets); }));
+                ASSERT_EQ(s.tree.root->ChildCount(), c.perRootChild ? s.size / c.perRootChild : 1);
+                s.save = std::min(s.save, CpuSeconds([&] { CGroupFile::Serialize(s.tree, s.windows); }));
+            }
+        }
+        EXPECT_LT(sized[1].load, 24 * sized[0].load) << sized[0].load << " s, then " << sized[1].load << " s";
+        EXPECT_LT(sized[1].save, 24 * sized[0].save) << sized[0].save << " s, then " << sized[1].save << " s";
     }
 }
 
