@@ -53,11 +53,16 @@ public:
             Skip("element <%s> is not part of a group file", element.name());
         }
         if (!kept) return false;
+        // Each child links after the one before it, so that wide lists load in linear time.
+        _stTreeNodeInfo* lastChild = nullptr;
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element) continue;
             auto childNode = std::make_unique<_stTreeNodeInfo>();
             childNode->parent = &node;
-            if (ParseGroupNode(*childNode, child)) node.AppendChild(std::move(childNode));
+            if (!ParseGroupNode(*childNode, child)) continue;
+            std::unique_ptr<_stTreeNodeInfo>& slot = lastChild ? lastChild->nextSibling : node.firstChild;
+            slot = std::move(childNode);
+            lastChild = slot.get();
         }
         return true;
     }
@@ -192,8 +197,34 @@ void SetText(pugi::xml_node& e, const char* name, std::string_view value) {
     e.append_attribute(name).set_value(text.c_str());
 }
 
-// Writes one node into its element, then its children in list order.
-void WriteGroupNode(const _stTreeNodeInfo& node, pugi::xml_node element, const CVideoWindowSlots& windows) {
+// The deepest nesting of elements below and including `top`, walked without recursion; the
+// walk stops once it passes `limit`.
+int ElementDepth(const pugi::xml_node& top, int limit) {
+    int depth = 1;
+    int deepest = 1;
+    pugi::xml_node n = top;
+    while (deepest <= limit) {
+        if (n.type() == pugi::node_element && n.first_child()) {
+            n = n.first_child();
+            ++depth;
+            if (n.type() == pugi::node_element) deepest = std::max(deepest, depth);
+            continue;
+        }
+        while (n != top && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (n == top) break;
+        n = n.next_sibling();
+        if (n.type() == pugi::node_element) deepest = std::max(deepest, depth);
+    }
+    return deepest;
+}
+
+// Writes one node into its element, then its children in list order. A channel's number is its
+// position among its device's children.
+void WriteGroupNode(const _stTreeNodeInfo& node, pugi::xml_node element, const CVideoWindowSlots& windows,
+                    int position = 0) {
     switch (node.type) {
         case TREE_NODE_DEVICE: {
             CDevice* d = node.device;
@@ -220,10 +251,7 @@ void WriteGroupNode(const _stTreeNodeInfo& node, pugi::xml_node element, const C
         }
         case TREE_NODE_CHANNEL: {
             SetText(element, "name", node.Name());
-            // The channel is the element's position among its device's children.
-            int chanNum = -1;
-            for (pugi::xml_node n = element.parent().first_child(); n; n = n.next_sibling())
-                ++chanNum;
+            const int chanNum = position;
             CDevice* d = node.parent ? node.parent->device : nullptr;
             SetNumber(element, "chanNum", chanNum);
             SetNumber(element, "preWndIndex", d ? windows.FindChannelWindow(d, chanNum) : -1);
@@ -234,9 +262,10 @@ void WriteGroupNode(const _stTreeNodeInfo& node, pugi::xml_node element, const C
             SetText(element, "name", node.Name());
             break;
     }
+    int childPosition = 0;
     for (const _stTreeNodeInfo* child = node.firstChild.get(); child; child = child->nextSibling.get()) {
         pugi::xml_node childElement = element.append_child(ElementName(child->type));
-        WriteGroupNode(*child, childElement, windows);
+        WriteGroupNode(*child, childElement, windows, childPosition++);
     }
 }
 
@@ -265,8 +294,14 @@ CGroupFile::LoadResult CGroupFile::Load(const std::string& path, CDeviceTree& tr
     const pugi::xml_parse_result parsed =
         doc.load_buffer(read.bytes.data(), read.bytes.size(), pugi::parse_default, pugi::encoding_utf8);
     const pugi::xml_node rootElement = doc.document_element();
-    if (!parsed || std::string_view(rootElement.name()) != "Group") {
-        const std::string why = parsed ? "its root is not a Group" : parsed.description();
+    std::string why;
+    if (!parsed)
+        why = parsed.description();
+    else if (std::string_view(rootElement.name()) != "Group")
+        why = "its root is not a Group";
+    else if (ElementDepth(rootElement, kMaxDepth) > kMaxDepth)
+        why = "its elements nest deeper than " + std::to_string(kMaxDepth) + " levels";
+    if (!why.empty()) {
         const std::string bad = path + kBadSuffix;
         if (::rename(path.c_str(), bad.c_str()) == 0) {
             result.outcome = Outcome::kMalformed;

@@ -24,6 +24,9 @@ public:
     static constexpr std::size_t kMaxFileBytes = 64u * 1024 * 1024;
     // A file that cannot be parsed is renamed to its name plus this.
     static constexpr char kBadSuffix[] = ".bad";
+    // Files whose elements nest deeper are not group files either: no tree of areas, devices and
+    // channels comes near, and every walk of the tree recurses once per level.
+    static constexpr int kMaxDepth = 256;
 
     // What loading fills.
     struct Targets {
@@ -39,7 +42,7 @@ public:
     enum class Outcome {
         kLoaded,
         kMissing,     // no file: only the root area
-        kMalformed,   // not a group file: renamed to *.bad, only the root area
+        kMalformed,   // not a group file (or nested too deep): renamed to *.bad, only the root area
         kUnreadable,  // exists but cannot be read (or renamed): kept, only the root area
     };
 

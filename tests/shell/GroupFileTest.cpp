@@ -2,18 +2,24 @@
 // hub writes is well-formed XML (xmllint) that reads back the same; bad files and bad elements
 // are left out with a log line, never at the cost of the stored file.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
+#include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
 #include "device/families/AllFamilies.h"
 #include "device/pltserver/CKlyPltDevice.h"
+#include "hub/CDeviceTree.h"
 #include "hub/CGroupFile.h"
 #include "hub/COrvikHub.h"
+#include "hub/CVideoWindowSlots.h"
 #include "hub/stores/SysParam.h"
 #include "platform/Text.h"
 #include "support/DevsimProcess.h"
@@ -200,6 +206,130 @@ TEST_F(GroupFileTest, ADamagedPlatformAccountFileReachesTheOperatorAndNoLoginIsM
               1);
     EXPECT_EQ(view.Count("platformlogin "), 0) << "a login at an address the file never held";
     EXPECT_EQ(kvtest::ReadFile(home / "Platform.ini.bad"), garbage);
+}
+
+// Areas nested `depth` levels deep, the root included.
+std::string NestedAreas(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<Group name=\"" + std::to_string(i) + "\">";
+    for (int i = 0; i < depth; ++i)
+        text += "</Group>";
+    return text;
+}
+
+TEST_F(GroupFileTest, AFileNestedDeeperThanAnyTreeIsRenamedWithANoticeAndTheProgramStarts) {
+    // A tree at the limit loads whole; one level more, or a hostile file of 100,000 levels
+    // (which used to overflow the stack at every start), is refused as a damaged file.
+    for (const int depth : {CGroupFile::kMaxDepth, CGroupFile::kMaxDepth + 1, 100000}) {
+        SCOPED_TRACE(depth);
+        const std::string text = NestedAreas(depth);
+        kvtest::WriteFile(home / "group.dat", text);
+        fs::remove(home / "group.dat.bad");
+        view.Clear();
+        auto hub = MakeHub();
+        hub->LoadGroupFile();
+        int levels = 0;
+        for (const _stTreeNodeInfo* n = hub->Tree()->root.get(); n; n = n->firstChild.get())
+            ++levels;
+        if (depth <= CGroupFile::kMaxDepth) {
+            EXPECT_EQ(levels, depth);
+            EXPECT_EQ(view.Count("problem "), 0);
+            continue;
+        }
+        EXPECT_EQ(levels, 1);
+        EXPECT_FALSE(fs::exists(home / "group.dat"));
+        EXPECT_TRUE(kvtest::ReadFile(home / "group.dat.bad") == text);
+        EXPECT_EQ(view.Count("problem "), 1);
+        hub->SaveGroupFile();
+        EXPECT_TRUE(kvtest::ReadFile(home / "group.dat.bad") == text)
+            << "the refused file is never overwritten";
+    }
+}
+
+// The CPU time that `run` takes on this thread.
+double CpuSeconds(const std::function<void()>& run) {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    run();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return (end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+TEST_F(GroupFileTest, LoadingAndSavingAWideFileTakeTimeInProportionToItsSize) {
+    // Each file is loaded and saved at two sizes, the second eight times the first: work in
+    // proportion to the size takes about eight times as long, a walk along the children for
+    // each child about sixty-four times. The ratio does not depend on the machine's speed.
+    const auto device = [](int id, int channels) {
+        std::string text =
+            "<Device name=\"d\" deviceID=\"" + std::to_string(id) + "\" factory=\"6\" chanCount=\"32\">";
+        for (int c = 0; c < channels; ++c)
+            text += "<Chann name=\"c\" chanNum=\"" + std::to_string(c) +
+                    "\" preWndIndex=\"-1\" streamtype=\"0\"/>";
+        return text + "</Device>";
+    };
+    const struct {
+        const char* what;
+        std::function<std::string(int)> children;  // the root's children for a size
+        int perRootChild;                          // elements per child of the root
+    } cases[] = {
+        {"sibling areas",
+         [](int n) {
+             std::string text;
+             for (int i = 0; i < n; ++i)
+                 text += "<Group name=\"a\"/>";
+             return text;
+         },
+         1},
+        {"devices of 16 channels",
+         [&](int n) {
+             std::string text;
+             for (int i = 0; i < n / 16; ++i)
+                 text += device(2000 + i, 16);
+             return text;
+         },
+         16},
+        {"channels of one device", [&](int n) { return device(2000, n); }, 0},
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP()
+        << "the sanitizers' allocators give each run fresh pages, whose first touch costs more than the work";
+#endif
+    // Memory that one run frees stays with the process for the next, so that the least time of
+    // each size is work, not the first touch of new pages (which costs a lot in some VMs).
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    constexpr int kSmall = 8000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Sized {
+            int size;
+            std::string path;
+            CDeviceList devices;
+            CVideoWindowSlots windows;
+            CDeviceTree tree;
+            double load = 1e9, save = 1e9;  // the least of the rounds: other work only adds
+        } sized[2];
+        for (int i = 0; i < 2; ++i) {
+            sized[i].size = i ? 8 * kSmall : kSmall;
+            sized[i].path = (home / ("group" + std::to_string(i) + ".dat")).string();
+            kvtest::WriteFile(sized[i].path, "<Group name=\"R\">" + c.children(sized[i].size) + "</Group>");
+        }
+        // The sizes take turns, so that what else runs on the machine meets both alike.
+        for (int round = 0; round < 4; ++round) {
+            for (Sized& s : sized) {
+                s.tree.DeleteAll();
+                s.devices.RemoveAll();
+                s.tree.root = std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, "");
+                const CGroupFile::Targets targets{factory, s.devices, s.windows};
+                s.load = std::min(s.load, CpuSeconds([&] { CGroupFile::Load(s.path, s.tree, targets); }));
+                ASSERT_EQ(s.tree.root->ChildCount(), c.perRootChild ? s.size / c.perRootChild : 1);
+                s.save = std::min(s.save, CpuSeconds([&] { CGroupFile::Serialize(s.tree, s.windows); }));
+            }
+        }
+        EXPECT_LT(sized[1].load, 24 * sized[0].load) << sized[0].load << " s, then " << sized[1].load << " s";
+        EXPECT_LT(sized[1].save, 24 * sized[0].save) << sized[0].save << " s, then " << sized[1].save << " s";
+    }
 }
 
 TEST_F(GroupFileTest, AFileThatCannotBeReadIsKeptAndNotWritten) {
