@@ -310,11 +310,15 @@ void CDeviceDialog::OnCommand(int command) {
             return;
         case kCmdAddArea:
             if (!node || !host_.CheckPermission(0)) return;
-            AddArea(host_, node, ConvertString("Add monitoring region"));
-            RebuildTree();
-            if (QTreeWidgetItem* added = ItemOfNode(host_.Tree()->last)) {
-                renaming_ = added;
-                tree_->editItem(added);
+            if (_stTreeNodeInfo* area = AddArea(host_, node, ConvertString("Add monitoring region"))) {
+                RebuildTree();
+                if (QTreeWidgetItem* added = ItemOfNode(area)) {
+                    renaming_ = added;
+                    tree_->editItem(added);
+                }
+            } else if (AreaDepthFull(*host_.Tree(), node)) {
+                host_.ShowMessage(ConvertString("The area tree can hold no deeper area here"),
+                                  ConvertString("tips"), 0);
             }
             return;
         case kCmdRename:

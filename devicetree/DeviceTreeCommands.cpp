@@ -10,6 +10,7 @@
 #include "devicetree/ChannelActions.h"
 #include "devicetree/IDeviceTreeHost.h"
 #include "hub/CDeviceTree.h"
+#include "hub/CGroupFile.h"
 #include "hub/CVideoWindowSlots.h"
 #include "wire/DeviceTypes.h"
 
@@ -154,6 +155,21 @@ int AddFoundDevices(IDeviceTreeHost& host, std::vector<std::unique_ptr<CDevice>>
     return added;
 }
 
+namespace {
+// A file nested deeper than the group file accepts is refused at the next start: a new area,
+// a device below it and that device's channels must fit below the parent.
+bool NoRoomBelow(const _stTreeNodeInfo* parent) {
+    int depth = 0;
+    for (const _stTreeNodeInfo* n = parent; n; n = n->parent) ++depth;
+    return depth + 3 > CGroupFile::kMaxDepth;
+}
+}  // namespace
+
+bool AreaDepthFull(CDeviceTree& tree, const _stTreeNodeInfo* parent) {
+    TreeLock l(tree.Mutex());
+    return tree.Contains(parent) && NoRoomBelow(parent);
+}
+
 _stTreeNodeInfo* AddArea(IDeviceTreeHost& host, _stTreeNodeInfo* parent, const std::string& name) {
     CDeviceTree* tree = host.Tree();
     if (!tree || !parent) return nullptr;
@@ -161,6 +177,7 @@ _stTreeNodeInfo* AddArea(IDeviceTreeHost& host, _stTreeNodeInfo* parent, const s
     {
         TreeLock l(tree->Mutex());
         if (!tree->Contains(parent)) return nullptr;
+        if (NoRoomBelow(parent)) return nullptr;
         added = tree->AddNode(parent, std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, name));
         tree->last = added;
     }

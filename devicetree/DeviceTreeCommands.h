@@ -9,6 +9,7 @@
 
 class CDevice;
 class CDeviceList;
+class CDeviceTree;
 struct _stTreeNodeInfo;
 
 namespace kv {
@@ -38,8 +39,12 @@ bool AlreadyRegistered(IDeviceTreeHost& host, CDevice& device);
 // Whether a listed device, other than a platform-relayed one, is registered at the address.
 bool AddressRegistered(CDeviceList& devices, const char* address);
 
-// A new area named `name` under the parent; the model's last added node. Saves.
+// A new area named `name` under the parent; the model's last added node. Saves. Null when the
+// parent is gone or the area would leave no room below it for a device and its channels within
+// the depth the group file accepts (CGroupFile::kMaxDepth).
 _stTreeNodeInfo* AddArea(IDeviceTreeHost& host, _stTreeNodeInfo* parent, const std::string& name);
+// Whether the parent is in the tree and too deep for AddArea to add an area below it.
+bool AreaDepthFull(CDeviceTree& tree, const _stTreeNodeInfo* parent);
 // The end of a rename: blanks and tabs trimmed at both ends (an empty name is taken), the node,
 // the device or channel name and the window slots that show them. Saves. The name taken.
 std::string ApplyRename(IDeviceTreeHost& host, _stTreeNodeInfo* node, const std::string& text);

@@ -3,6 +3,7 @@
 // preview device and the numbering of a batch network change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "TreeTestHost.h"
@@ -14,6 +15,7 @@
 #include "devicetree/SearchList.h"
 #include "devicetree/SearchRecord.h"
 #include "devicetree/TreeRules.h"
+#include "hub/CGroupFile.h"
 #include "platform/Ini.h"
 #include "support/FamilyAnswers.h"
 #include "support/TestUtil.h"
@@ -175,6 +177,40 @@ TEST(TreeCommandsTest, AddingOneDeviceGivesTheNextIdAndNumber) {
     kly->SetDevNumId("KLY-9");
     node = kv::AddOneDevice(host, std::move(kly), host.tree.root.get());
     EXPECT_STREQ(node->device->GetDevNumId(), "KLY-9");
+}
+
+TEST(TreeCommandsTest, AreasStopWhereADeviceAndItsChannelsStillFitTheGroupFilesDepth) {
+    // The group file refuses a file nested deeper than its limit at the next start, so the tree
+    // never makes one: the deepest area still takes a device with its channels.
+    kvtest::TreeTestHost host;
+    _stTreeNodeInfo* deepest = host.tree.root.get();
+    int areas = 1;
+    while (_stTreeNodeInfo* added = kv::AddArea(host, deepest, "a")) {
+        deepest = added;
+        ASSERT_LT(++areas, CGroupFile::kMaxDepth) << "no bound";
+    }
+    EXPECT_EQ(areas, CGroupFile::kMaxDepth - 2);
+    EXPECT_TRUE(kv::AreaDepthFull(host.tree, deepest));
+    EXPECT_FALSE(kv::AreaDepthFull(host.tree, deepest->parent));
+    EXPECT_FALSE(kv::AreaDepthFull(host.tree, host.tree.root.get()));
+    EXPECT_EQ(host.saves, areas - 1) << "a refused area saves nothing";
+
+    auto d = std::make_unique<kvtest::ScriptedDevice>(2);
+    d->SetChannelCount(2);
+    ASSERT_TRUE(kv::AddOneDevice(host, std::move(d), deepest));
+    const std::string text = CGroupFile::Serialize(host.tree, host.windowSlots);
+    int depth = 0, most = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '<') continue;
+        if (text[i + 1] == '/') {
+            --depth;
+        } else if (text[i + 1] != '?' && text[i + 1] != '!') {
+            most = std::max(most, ++depth);
+            const auto close = text.find('>', i);
+            if (close != std::string::npos && text[close - 1] == '/') --depth;
+        }
+    }
+    EXPECT_EQ(most, CGroupFile::kMaxDepth);
 }
 
 TEST(TreeCommandsTest, ADeviceWhoseAreaWentIsPlacedUnderTheRoot) {
