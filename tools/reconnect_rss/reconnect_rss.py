@@ -2,7 +2,7 @@
 """Kelvane's memory over many reconnections: a long-run check, not a test.
 
     /usr/bin/python3 tools/reconnect_rss/reconnect_rss.py BUILD [--faults 100] [--period 3]
-        [--work DIR] [--port-base 46700] [--subnet 42]
+        [--work DIR] [--port-base 46700] [--subnet 42] [--devices NAME,...]
 
 It starts the device simulator with the shipped world moved to ports and addresses of its own
 (so it runs beside other simulators), a headless Kelvane with a home that shows every device of
@@ -63,6 +63,7 @@ def main():
     ap.add_argument("--work", help="folder for the home and the logs (default: a temporary one)")
     ap.add_argument("--port-base", type=int, default=46700)
     ap.add_argument("--subnet", type=int, default=42, help="devices on 127.0.SUBNET.x")
+    ap.add_argument("--devices", help="comma-separated device names to fault (default: every device)")
     args = ap.parse_args()
 
     bin_dir = os.path.join(os.path.abspath(args.build), "bin")
@@ -133,9 +134,10 @@ def main():
               (rss, threads, fds, streams.group(1) if streams else "?"))
         print("fault  device          kind    rss(KiB)  threads  fds  streams  back")
         points = []
+        faulted = args.devices.split(",") if args.devices else names
         for i in range(args.faults):
-            name = names[i % len(names)]
-            kind = "drop" if (i // len(names)) % 2 == 0 else "reboot"
+            name = faulted[i % len(faulted)]
+            kind = "drop" if (i // len(faulted)) % 2 == 0 else "reboot"
             subprocess.run([os.path.join(bin_dir, "devsimctl"), "--control", control, kind, name],
                            stdout=subprocess.DEVNULL, check=False)
             started = time.monotonic()
