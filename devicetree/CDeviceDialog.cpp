@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <map>
 
 #include "device/CDevice.h"
 #include "device/DeviceFactory.h"
@@ -43,6 +44,11 @@ public:
 }  // namespace
 
 QIcon CDeviceDialog::ImageIcon(int image) {
+    // Made once per image (GUI thread): a new pixmap for every mark a reconnection changes would
+    // leave one more copy of the same picture in Qt's pixmap cache each time. Never destroyed,
+    // as pixmaps must not outlive the application object.
+    static auto* made = new std::map<int, QIcon>;
+    if (const auto it = made->find(image); it != made->end()) return it->second;
     // The image list of bitmap 132: 18 x 16 cells, masked by the tree's background colour.
     static const QImage strip = brisolt::LoadResourcePicture(132);
     QPixmap cell(18, 16);
@@ -55,7 +61,7 @@ QIcon CDeviceDialog::ImageIcon(int image) {
     } else {
         cell.fill(Qt::transparent);
     }
-    return QIcon(cell);
+    return made->emplace(image, QIcon(cell)).first->second;
 }
 
 CDeviceDialog::CDeviceDialog(kv::IDeviceTreeHost& host, QWidget* parent)

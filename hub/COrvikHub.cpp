@@ -14,6 +14,7 @@
 #include "hub/StreamWatch.h"
 #include "hub/stores/PlatformAccountFile.h"
 #include "hub/stores/SecretBox.h"
+#include "media/VideoStream.h"
 #include "platform/GuiDispatcher.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
@@ -691,6 +692,7 @@ std::string COrvikHub::DescribeState() {
     out << "round-done " << (FirstLoginRoundDone() ? 1 : 0) << "\n";
     out << "device-id-counter " << deviceIdCounter_.load() << "\n";
     out << "queued-messages " << messages_.Size() << "\n";
+    out << "video-streams " << kv::VideoStream::Alive() << "\n";
     const int count = devices_.GetCount();
     std::vector<std::uint8_t> scratch;
     for (int i = 0; i < count; ++i) {

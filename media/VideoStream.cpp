@@ -4,6 +4,7 @@
 #include "media/CodecProbe.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace kv {
@@ -11,6 +12,8 @@ namespace {
 
 // Far above any real access unit (devices send at most 1 MiB per frame).
 constexpr std::size_t kMaxUnitBytes = 16u << 20;
+
+std::atomic<std::size_t> g_alive{0};
 
 }  // namespace
 
@@ -61,6 +64,10 @@ private:
     std::vector<std::unique_ptr<VideoFrame>> free_;
 };
 
+std::size_t VideoStream::Alive() {
+    return g_alive.load();
+}
+
 VideoStream::VideoStream(SurfaceId surface) : VideoStream(surface, Options{}) {}
 
 VideoStream::VideoStream(SurfaceId surface, Options options, SurfaceRegistry& registry)
@@ -74,9 +81,11 @@ VideoStream::VideoStream(SurfaceId surface, Options options, SurfaceRegistry& re
         wake_->task = wake_->pool->Add([this] { return Turn(); });
     }
     ChangeWindow(surface, false);
+    g_alive.fetch_add(1);
 }
 
 VideoStream::~VideoStream() {
+    g_alive.fetch_sub(1);
     if (wake_->task) wake_->pool->Remove(wake_->task);
     std::shared_ptr<VideoSurface> s = registry_.Find(Window());
     if (s && s->Detach(this)) s->Clear();

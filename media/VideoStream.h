@@ -71,6 +71,10 @@ public:
     VideoStream(const VideoStream&) = delete;
     VideoStream& operator=(const VideoStream&) = delete;
 
+    // Streams that exist in the process now: each holds a decoder and pictures, so a count that
+    // grows with every reconnection of a device is a leak.
+    static std::size_t Alive();
+
     // One Annex-B access unit (H.264 or H.265, detected from the stream). `isKey` is the
     // device's key-frame mark; it is believed only when the unit carries parameter sets, since
     // decoding from a unit that only claims to be a key frame shows garbage.

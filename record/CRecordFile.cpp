@@ -264,7 +264,23 @@ void CRecordFile::WriteChunk(const Chunk& c) {
                     std::strerror(error));
         if (!filePath_.empty())
             failedDrives_[filePath_[0]] = std::chrono::steady_clock::now() + kFailedDrivePause;
+        const std::size_t reached = static_cast<std::size_t>(file_.DataBytes() - before);
         FinishFile();
+        // The packets that did not reach the file whole go to the next drive with room, as
+        // after a full drive; a drive that fails too is skipped the same way, so this ends.
+        const std::size_t from = WholePacketsEnd(c, reached);
+        if (from < c.size && OfferedDrives(true) == DriveOffer::Room) {
+            Chunk rest = DataChunk(std::make_unique<std::uint8_t[]>(c.size - from), c.base + from);
+            std::memcpy(rest.data.get(), c.data.get() + from, c.size - from);
+            rest.size = c.size - from;
+            {
+                // Not dropped after all, unless the next drive drops them too.
+                std::lock_guard<std::mutex> l(stateMutex_);
+                stats_.bytesDropped -= c.size - reached;
+            }
+            WriteChunk(rest);
+            return;
+        }
         if (OfferedDrives(true) == DriveOffer::None) ReportLost();
         return;
     }
@@ -286,6 +302,19 @@ void CRecordFile::WriteChunk(const Chunk& c) {
     }
     const std::uint64_t package = settings.packageSizeMB > 0 ? settings.packageSizeMB : 1;
     if (file_.DataBytes() >= (package - 1) * kBytesPerMB) FinishFile();
+}
+
+std::size_t CRecordFile::WholePacketsEnd(const Chunk& c, std::size_t reached) {
+    std::size_t at = 0;
+    while (at < c.size) {
+        kv::MediaPacketHeader h;
+        if (kv::MediaPacketHeader::Parse(c.data.get() + at, c.size - at, h) !=
+                kv::MediaPacketHeader::Result::Ok ||
+            at + h.TotalSize() > reached)
+            break;
+        at += h.TotalSize();
+    }
+    return at;
 }
 
 bool CRecordFile::DriveHasSpace(char letter, std::uint64_t minFreeMB) {

@@ -123,6 +123,8 @@ private:
     // --- disk side, under diskTurn_ ---
     void Drain();
     void WriteChunk(const Chunk& chunk);
+    // Where the whole packets of the chunk's first `reached` bytes end.
+    static std::size_t WholePacketsEnd(const Chunk& chunk, std::size_t reached);
     bool OpenFile(const Chunk& first);
     // Finalises (or, when it vanished, forgets) the open file and updates its index row.
     void FinishFile();

@@ -88,6 +88,7 @@ CRecordingCore::CRecordingCore(COrvikHub& hub, RecordingOptions options)
       recycleThread_("disk recycle", hub.GetClock()),
       scanThread_("record scan", hub.GetClock()) {
     drives_ = options_.drives ? *options_.drives : RecordDrives::FromIni(ProgramFolder() + "Orvik.ini");
+    ::clock_gettime(CLOCK_REALTIME, &constructed_);
 }
 
 CRecordingCore::~CRecordingCore() {
@@ -457,6 +458,7 @@ bool CRecordingCore::StartDiskRecycleThread() {
     return recycleThread_.Start([this](WorkerThread& self) {
         // Files a crash left unfinished are finished before anything may delete them.
         RecordingRepair::RepairIndex(database_, drives_, openFiles_);
+        RecordingRepair::IndexFilesWithoutRow(database_, drives_, openFiles_, constructed_);
         auto last = GetClock().SteadyNow();
         while (!self.StopRequested()) {
             if (!self.WaitFor(options_.timing.recycleTick)) break;
@@ -696,43 +698,16 @@ bool CRecordingCore::StopRecordScanThread() {
 }
 
 bool CRecordingCore::ScanRecordFiles(const std::function<bool()>& stopped) {
-    namespace fs = std::filesystem;
-    for (char letter = 'D'; letter <= 'Y'; ++letter) {
-        if (!drives_.IsUsable(letter)) continue;
-        const std::string logicalRoot = std::string{letter, ':', '\\'} + "Record";
-        const auto root = drives_.ToNative(logicalRoot);
-        std::error_code ec;
-        if (!root || !fs::is_directory(*root, ec)) continue;
-        // Links are not followed: nothing outside the drive's Record folder is indexed.
-        fs::recursive_directory_iterator it(*root, fs::directory_options::skip_permission_denied, ec);
-        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (stopped && stopped()) return false;
-            const fs::path& path = it->path();
-            const std::string name = path.filename().string();
-            if (it->is_directory(ec) && !it->is_symlink(ec)) {
-                if (!name.empty() && name[0] == '.') it.disable_recursion_pending();
-                continue;
-            }
-            if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
-            if (!RecordFileName::IsRecordingName(name)) continue;
-            const auto logical = drives_.ToLogical(path.string());
-            if (!logical || openFiles_.Contains(*logical)) continue;
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0) continue;
-            const auto tokens = RecordFileName::Split(name);
+    return RecordingRepair::ForEachRecordingFile(
+        drives_, openFiles_, stopped,
+        [this](char letter, const std::string& native, const std::string& logical, const struct stat& st) {
             OPEARTIONDATABASE op;
             op.operation = OPEARTIONDATABASE::kInsertIfAbsent;
-            op.row.allPatch = *logical;
-            op.row.patch = logical->substr(0, logical->rfind('\\'));
-            op.row.severName = tokens->Device();
-            op.row.recDrive = std::string(1, letter);
-            FileTimes(path.string(), st, op.row.time, op.row.endTime);
+            op.row = RecordingRepair::RowFromName(letter, logical);
+            FileTimes(native, st, op.row.time, op.row.endTime);
             op.row.fileLen = std::to_string(static_cast<std::uint64_t>(st.st_size));
-            op.row.recordType = tokens->TypeWord();
             database_.PushOperation(std::move(op));
-        }
-    }
-    return true;
+        });
 }
 
 }  // namespace kv

@@ -149,6 +149,8 @@ private:
     RecordingOptions options_;
     RecordDrives drives_;
     OpenRecordings openFiles_;
+    // Real time, as file times are: files written before it are a previous run's.
+    struct timespec constructed_ {};
     CRecordDatabase database_;
     bool databaseOpen_ = false;
     std::atomic<bool> scanDone_{false};

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <set>
 #include <vector>
 
 #include "platform/Log.h"
@@ -18,7 +20,7 @@ std::optional<RecordingRepair::Sealed> RecordingRepair::SealFile(const std::stri
     std::unique_ptr<RecordFileReader> reader = RecordFileReader::Open(nativePath);
     if (!reader) return std::nullopt;
     const _stRecordFileHeader h = reader->Header();  // a copy: the reader goes before the file is rewritten
-    if (!reader->Unfinished() && !reader->Truncated()) return Sealed{h.dataLength, h.endTime};
+    if (!reader->Unfinished() && !reader->Truncated()) return Sealed{h.dataLength, h.endTime, h.startTime};
 
     std::uint64_t dataEnd = reader->DataBegin();
     std::vector<_MapTime> index;
@@ -35,7 +37,7 @@ std::optional<RecordingRepair::Sealed> RecordingRepair::SealFile(const std::stri
 
     RecordFileWriter file;
     if (!file.Reopen(nativePath, h, length, std::move(index)) || !file.Finalize(end)) return std::nullopt;
-    return Sealed{static_cast<std::uint32_t>(length), end};
+    return Sealed{static_cast<std::uint32_t>(length), end, h.startTime};
 }
 
 RecordingRepair::Result RecordingRepair::RepairIndex(CRecordDatabase& database, const RecordDrives& drives,
@@ -70,6 +72,77 @@ RecordingRepair::Result RecordingRepair::RepairIndex(CRecordDatabase& database, 
             "removed",
             result.repaired, result.removedRows);
     return result;
+}
+
+bool RecordingRepair::ForEachRecordingFile(const RecordDrives& drives, const OpenRecordings& open,
+                                           const std::function<bool()>& stopped, const FileVisit& visit) {
+    namespace fs = std::filesystem;
+    for (char letter = 'D'; letter <= 'Y'; ++letter) {
+        if (!drives.IsUsable(letter)) continue;
+        const std::string logicalRoot = std::string{letter, ':', '\\'} + "Record";
+        const auto root = drives.ToNative(logicalRoot);
+        std::error_code ec;
+        if (!root || !fs::is_directory(*root, ec)) continue;
+        // Links are not followed: nothing outside the drive's Record folder is indexed.
+        fs::recursive_directory_iterator it(*root, fs::directory_options::skip_permission_denied, ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (stopped && stopped()) return false;
+            const fs::path& path = it->path();
+            const std::string name = path.filename().string();
+            if (it->is_directory(ec) && !it->is_symlink(ec)) {
+                if (!name.empty() && name[0] == '.') it.disable_recursion_pending();
+                continue;
+            }
+            if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+            if (!RecordFileName::IsRecordingName(name)) continue;
+            const auto logical = drives.ToLogical(path.string());
+            if (!logical || open.Contains(*logical)) continue;
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0) continue;
+            visit(letter, path.string(), *logical, st);
+        }
+    }
+    return true;
+}
+
+RecordIndexRow RecordingRepair::RowFromName(char letter, const std::string& logical) {
+    RecordIndexRow row;
+    row.allPatch = logical;
+    row.patch = logical.substr(0, logical.rfind('\\'));
+    row.recDrive = std::string(1, letter);
+    if (const auto tokens = RecordFileName::Split(logical.substr(logical.rfind('\\') + 1))) {
+        row.severName = tokens->Device();
+        row.recordType = tokens->TypeWord();
+    }
+    return row;
+}
+
+std::size_t RecordingRepair::IndexFilesWithoutRow(CRecordDatabase& database, const RecordDrives& drives,
+                                                  const OpenRecordings& open, const struct timespec& before) {
+    std::set<std::string> indexed;
+    for (RecordIndexRow& row : database.AllRows())
+        indexed.insert(std::move(row.allPatch));
+    std::size_t added = 0;
+    ForEachRecordingFile(
+        drives, open, nullptr,
+        [&](char letter, const std::string& native, const std::string& logical, const struct stat& st) {
+            // Files of this run are the writers' own, whatever their row's state.
+            if (indexed.count(logical) || st.st_mtim.tv_sec > before.tv_sec ||
+                (st.st_mtim.tv_sec == before.tv_sec && st.st_mtim.tv_nsec >= before.tv_nsec))
+                return;
+            const auto sealed = SealFile(native);
+            if (!sealed) return;
+            OPEARTIONDATABASE op;
+            op.operation = OPEARTIONDATABASE::kInsertIfAbsent;
+            op.row = RowFromName(letter, logical);
+            op.row.time = sealed->startTime;
+            op.row.endTime = sealed->endTime;
+            op.row.fileLen = std::to_string(sealed->dataLength);
+            database.PushOperation(std::move(op));
+            ++added;
+        });
+    if (added) LogLine("record index: %zu recordings without a row indexed from their files", added);
+    return added;
 }
 
 }  // namespace kv

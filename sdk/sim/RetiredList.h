@@ -37,6 +37,10 @@ public:
         std::lock_guard l(m_);
         return objects_.empty();
     }
+    std::size_t Size() {
+        std::lock_guard l(m_);
+        return objects_.size();
+    }
 
     // One list per kind of object for the whole program, never destroyed: libraries' static
     // objects reap it from their destructors at exit.

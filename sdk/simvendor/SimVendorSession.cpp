@@ -388,9 +388,15 @@ bool SimVendorSession::ControlTransfer(const std::shared_ptr<SimTransfer>& t, Pl
 void SimVendorSession::Dispose(std::shared_ptr<SimVendorSession> session) {
     if (!session) return;
     session->Close();
-    const bool inside = session->InCallback();
     Retired::Program().Add(std::move(session));
-    if (!inside) Reap();
+    // Also from inside a callback: a library that reopens from its callbacks disposes only
+    // there, and the sessions it disposed before (their sockets, threads and stacks) would
+    // otherwise pile up with every reconnection. Reap skips the session whose callback runs.
+    Reap();
+}
+
+std::size_t SimVendorSession::Unfreed() {
+    return Retired::Program().Size();
 }
 
 void SimVendorSession::Reap() {

@@ -135,6 +135,8 @@ public:
     static void Dispose(std::shared_ptr<SimVendorSession> session);
     // Frees the disposed sessions that are idle and no longer held elsewhere.
     static void Reap();
+    // Disposed sessions not freed yet.
+    static std::size_t Unfreed();
     // Reaps until every disposed session is freed, or the bound has passed (a session disposed
     // from its own callback is freed once that callback has returned). For a library that
     // closes down: its sessions' threads must not outlive it. Never call it from a callback.

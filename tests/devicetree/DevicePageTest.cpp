@@ -62,6 +62,35 @@ TEST(DevicePageTest, ItemsImagesAndMenus) {
     EXPECT_EQ(dev->child(1)->data(0, Qt::UserRole + 1).toInt(), CDeviceDialog::kChannelClosed);
 }
 
+TEST(DevicePageTest, MarksThatComeAndGoShowTheSameIcons) {
+    // A device that drops and comes back changes its marks each time: the tree shows the same
+    // picture again instead of a new one for Qt's pixmap cache to keep.
+    Page t;
+    QTreeWidgetItem* dev = t.Item("cam");
+    ASSERT_TRUE(dev);
+    const qint64 online = dev->icon(0).cacheKey();
+    const qint64 open = dev->child(1)->icon(0).cacheKey();
+    qint64 offline = 0, closed = 0;
+    for (int round = 0; round < 3; ++round) {
+        t.cam->SetStatus(5);
+        t.page->UpdateDeviceIcon(t.cam);
+        t.page->SetChannelOpenMark(t.cam, 1, false);
+        if (round == 0) {
+            offline = dev->icon(0).cacheKey();
+            closed = dev->child(1)->icon(0).cacheKey();
+        }
+        EXPECT_EQ(dev->icon(0).cacheKey(), offline);
+        EXPECT_EQ(dev->child(1)->icon(0).cacheKey(), closed);
+        t.cam->SetStatus(4);
+        t.page->UpdateDeviceIcon(t.cam);
+        t.page->SetChannelOpenMark(t.cam, 1, true);
+        EXPECT_EQ(dev->icon(0).cacheKey(), online) << "round " << round;
+        EXPECT_EQ(dev->child(1)->icon(0).cacheKey(), open) << "round " << round;
+    }
+    EXPECT_NE(online, offline);
+    EXPECT_NE(open, closed);
+}
+
 TEST(DevicePageTest, DoubleClickOpensTheChannelInAFreeWindow) {
     Page t;
     QTreeWidgetItem* channel = t.Item("cam")->child(0);

@@ -89,6 +89,49 @@ TEST_F(RecordFaultTest, ADriveThatFillsUpKeepsAFileOfWholePacketsAndATrueRow) {
         << "the only drive failed: the recording is lost, once";
 }
 
+// A write fails on D while E has room: the packets that did not reach D's file whole continue in
+// a file on E, so nothing is lost and the operator is not told of a loss. When no other drive
+// has room, the loss is reported.
+TEST_F(RecordFaultTest, AFailedWriteMovesTheRestToTheNextDriveWithRoom) {
+    for (const bool secondHasRoom : {true, false}) {
+        SCOPED_TRACE(secondHasRoom ? "E has room" : "E is full");
+        kvtest::ScratchMount second(secondHasRoom ? 64 : 1);
+        if (!second.Mounted()) GTEST_SKIP() << second.Reason();
+        kvtest::TempDir otherHome;
+        host = std::make_unique<kv::StandaloneRecorderHost>(kv::Clock::System(),
+                                                            (otherHome / "Orvik.db").string(), 2);
+        kvtest::ScratchMount first(8);
+        ASSERT_TRUE(first.Mounted());
+        host->MutableDrives().Map('D', first.Folder());
+        host->MutableDrives().Map('E', second.Folder());
+        // E is usable but has no room beyond the minimum when it is full.
+        host->SetSettings({100, secondHasRoom ? 0u : 2u, "DE"});
+        host->AddDevice(3, "Yard");
+        packets = kvtest::NumberedPackets(30000);
+        {
+            CRecordFile w(3, 0, "x", *host);
+            w.Start(RECORD_TYPE_SCHEDULE);
+            Feed(w, 400);  // 12 MiB: D takes about 8
+            w.Stop();
+            const auto stats = w.GetStats();
+            EXPECT_EQ(stats.writeErrors, 1u);
+            const auto numbers = CheckRows();
+            if (secondHasRoom) {
+                EXPECT_EQ(stats.bytesDropped, 0u);
+                EXPECT_EQ(host->Database().AllRows().size(), 2u) << "a file on D, then one on E";
+                EXPECT_EQ(numbers.size(), 400u);
+                EXPECT_TRUE(Contiguous(numbers, 0)) << "every packet, in order, across the two files";
+                EXPECT_TRUE(host->LostWriters().empty());
+            } else {
+                EXPECT_GT(stats.bytesDropped, 0u);
+                EXPECT_EQ(host->LostWriters(),
+                          (std::vector<const void*>{static_cast<const RecorderJob*>(&w)}));
+            }
+        }
+        host.reset();
+    }
+}
+
 TEST_F(RecordFaultTest, ARecordingFolderRemovedUnderTheWriterLosesItsRowAndRecordingGoesOn) {
     CRecordFile w(3, 0, "x", *host);
     w.Start(RECORD_TYPE_SCHEDULE);

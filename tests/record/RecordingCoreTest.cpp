@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <numeric>
 #include <set>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "record/RecordFileName.h"
 #include "record/RecordFileWriter.h"
 #include "record/RecordType.h"
+#include "record/RecordingRepair.h"
 #include "record/support/RecorderTestKit.h"
 #include "support/ShellTestKit.h"
 #include "support/TestUtil.h"
@@ -122,6 +125,27 @@ protected:
         Start();
         hub->SysParam().minFreeSpaceMB = 20;
         std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);
+    }
+    // Rows put into the index before the hub starts, as a previous run left them.
+    void SeedIndex(const std::vector<RecordIndexRow>& rows) {
+        CRecordDatabase db;
+        ASSERT_TRUE(db.Open((home / "Orvik.db").string()));
+        db.CreateTable();
+        for (const auto& row : rows)
+            db.PushInsert(row);
+        ASSERT_TRUE(db.Close());
+    }
+    // The index's rows once `done` holds for them (or after 10 s).
+    std::vector<RecordIndexRow> RowsOnce(
+        const std::function<bool(const std::vector<RecordIndexRow>&)>& done) {
+        std::vector<RecordIndexRow> rows;
+        for (const auto limit = std::chrono::steady_clock::now() + 10s;
+             std::chrono::steady_clock::now() < limit; std::this_thread::sleep_for(10ms)) {
+            EXPECT_TRUE(core->Database().WaitIdle(10s));
+            rows = core->Database().AllRows();
+            if (done(rows)) break;
+        }
+        return rows;
     }
     ~RecordingCoreTest() override {
         if (hub) hub->Cleanup();
@@ -536,31 +560,21 @@ TEST_F(RecordingCoreTest, AtStartFilesLeftUnfinishedAreFinishedFromThemselvesAnd
         const auto torn = packets.Next(static_cast<std::uint32_t>(start + 3));
         ASSERT_TRUE(file.WriteData(torn.data(), torn.size() / 2));
     }  // closed as a kill leaves it
-    {
-        CRecordDatabase db;
-        ASSERT_TRUE(db.Open((home / "Orvik.db").string()));
-        db.CreateTable();
-        for (int channel : {0, 1}) {
-            RecordIndexRow row;
-            row.allPatch = logical(channel);
-            row.patch = row.allPatch.substr(0, row.allPatch.rfind('\\'));
-            row.severName = "Gate";
-            row.recDrive = "D";
-            row.time = row.endTime = start;
-            row.recordType = "SCH";
-            row.chanId = channel + 1;
-            db.PushInsert(row);
-        }
-        ASSERT_TRUE(db.Close());
+    std::vector<RecordIndexRow> seeded;
+    for (int channel : {0, 1}) {
+        RecordIndexRow row;
+        row.allPatch = logical(channel);
+        row.patch = row.allPatch.substr(0, row.allPatch.rfind('\\'));
+        row.severName = "Gate";
+        row.recDrive = "D";
+        row.time = row.endTime = start;
+        row.recordType = "SCH";
+        row.chanId = channel + 1;
+        seeded.push_back(row);
     }
+    SeedIndex(seeded);
     Start();
-    std::vector<RecordIndexRow> rows;
-    for (const auto limit = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < limit;
-         std::this_thread::sleep_for(10ms)) {
-        ASSERT_TRUE(core->Database().WaitIdle(10s));
-        rows = core->Database().AllRows();
-        if (rows.size() == 1 && rows[0].fileLen != "0") break;
-    }
+    const auto rows = RowsOnce([](const auto& r) { return r.size() == 1 && r[0].fileLen != "0"; });
     ASSERT_EQ(rows.size(), 1u) << "the row without a file is removed";
     const auto f = kvtest::ReadRecording(native);
     ASSERT_TRUE(f.opened) << f.error;
@@ -578,6 +592,65 @@ TEST_F(RecordingCoreTest, AtStartFilesLeftUnfinishedAreFinishedFromThemselvesAnd
     std::vector<std::int64_t> expected(60);
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(f.numbers, expected);
+}
+
+// A kill -9 came between a file and its row: one file unfinished, one finished, neither with a
+// row. At the next start both are indexed from what they hold, before any scan; a file that has
+// its row keeps that row alone.
+TEST_F(RecordingCoreTest, AtStartRecordingFilesWithoutARowGetTheirRowFromTheFile) {
+    const std::int64_t start = Now();
+    const auto logical = [&](int channel) {
+        return kv::RecordFileName::FilePath('D', "Gate", channel, RECORD_TYPE_SCHEDULE,
+                                            kv::RecordLocalTime::FromUnixMs(start * 1000));
+    };
+    kvtest::NumberedPackets packets(2000);
+    const auto write = [&](int channel, bool finish) {
+        const std::string native = *drives.ToNative(logical(channel));
+        kv::MakeFolderChain(native.substr(0, native.rfind('/')));
+        _stRecordFileHeader header;
+        header.startTime = static_cast<std::uint32_t>(start);
+        kv::RecordFileWriter file;
+        ASSERT_TRUE(file.Open(native, header, true));
+        for (int i = 0; i < 30; ++i) {
+            const auto p = packets.Next(static_cast<std::uint32_t>(start + i / 25));
+            ASSERT_TRUE(file.WriteData(p.data(), p.size()));
+        }
+        if (finish) {
+            ASSERT_TRUE(file.Finalize(static_cast<std::uint32_t>(start + 1)));
+        }
+    };
+    write(0, false);
+    write(1, true);
+    write(2, true);
+    RecordIndexRow kept = kv::RecordingRepair::RowFromName('D', logical(2));
+    kept.time = start;
+    kept.endTime = start + 1;
+    kept.fileLen = "7";
+    kept.chanId = 3;
+    SeedIndex({kept});
+    Start();
+    const auto rows = RowsOnce([](const auto& r) { return r.size() >= 3; });
+    ASSERT_EQ(rows.size(), 3u);
+    std::map<std::string, RecordIndexRow> byPath;
+    for (const auto& r : rows)
+        byPath[r.allPatch] = r;
+    EXPECT_EQ(byPath[logical(2)].fileLen, "7") << "a file with a row keeps its row as it was";
+    for (int channel : {0, 1}) {
+        SCOPED_TRACE(channel);
+        ASSERT_EQ(byPath.count(logical(channel)), 1u);
+        const RecordIndexRow& row = byPath[logical(channel)];
+        const auto f = kvtest::ReadRecording(*drives.ToNative(logical(channel)));
+        ASSERT_TRUE(f.opened) << f.error;
+        EXPECT_EQ(f.dataLength, 30 * packets.Next(0).size());
+        EXPECT_TRUE(channel != 0 || f.indexAgrees) << "sealed: its key-packet index written";
+        EXPECT_EQ(row.fileLen, std::to_string(f.dataLength));
+        EXPECT_EQ(row.time, f.start);
+        EXPECT_EQ(row.endTime, f.end);
+        EXPECT_EQ(row.severName, "Gate");
+        EXPECT_EQ(row.recDrive, "D");
+        EXPECT_EQ(row.recordType, "SCH");
+        EXPECT_EQ(row.patch, logical(channel).substr(0, logical(channel).rfind('\\')));
+    }
 }
 
 TEST_F(RecordingCoreTest, OverwritePolicyDeletesTheOldestRecordingsOnlyUntilTheGoal) {

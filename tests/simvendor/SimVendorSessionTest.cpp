@@ -113,6 +113,34 @@ TEST_F(SimVendorSessionTest, AStreamEitherDrawnHereOrHandedOnUndecoded) {
     }
 }
 
+// A library that reopens from its callbacks disposes its sessions only there (each from its own
+// lost callback): every reconnection must still free the sessions disposed before it, or their
+// sockets, threads and stacks pile up.
+TEST_F(SimVendorSessionTest, SessionsDisposedFromTheirOwnCallbacksAreFreedByTheNextDispose) {
+    SimVendorSession::ReapAll();
+    const std::size_t before = SimVendorSession::Unfreed();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        kv::sim::VendorSessionOptions o;
+        o.timeouts = kv::sim::SimTimeouts{}.Scaled(0.5);
+        o.registry = &registry_;
+        auto held = std::make_shared<std::shared_ptr<SimVendorSession>>(
+            std::make_shared<SimVendorSession>(kFamily, o));
+        std::atomic<bool> lost{false};
+        SimVendorSession::Handlers h;
+        h.onLost = [held, &lost] {
+            SimVendorSession::Dispose(std::move(*held));
+            lost = true;
+        };
+        (*held)->SetHandlers(std::move(h));
+        ASSERT_EQ((*held)->Open(ep_.address, ep_.controlPort, "admin", "1234"), Status::Ok);
+        ASSERT_TRUE(server_->DropConnections("dvr"));
+        ASSERT_TRUE(WaitFor([&] { return lost.load(); }));
+    }
+    // Only the last one may wait: it was disposed on its own callback's thread.
+    EXPECT_LE(SimVendorSession::Unfreed(), before + 1);
+}
+
 TEST_F(SimVendorSessionTest, ATalkFedByTheCallerSendsItsFramesAsTheyAre) {
     EXPECT_FALSE(session_->TalkSend("early")) << "no talk yet";
     ASSERT_TRUE(session_->TalkStart(kv::sim::TalkAudio::Caller));
