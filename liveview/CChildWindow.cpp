@@ -13,6 +13,7 @@
 #include "liveview/CToolsDialogEx.h"
 #include "liveview/LiveGrid.h"
 #include "liveview/PopoutMath.h"
+#include "liveview/ptz/PtzPost.h"
 #include "skinlib/WindowText.h"
 #include "uikit/CVideoStatic.h"
 
@@ -35,8 +36,9 @@ QCursor ArrowCursor(int angle) {
 
 }  // namespace
 
-CChildWindow::CChildWindow(kv::ILiveViewHost* view, int deviceId, int channel, QWidget* parent)
-    : CDialog_Ex(parent, true), view_(view), deviceId_(deviceId), channel_(channel) {
+CChildWindow::CChildWindow(kv::ILiveViewHost* view, kv::IDeviceCommands& commands, int deviceId, int channel,
+                           QWidget* parent)
+    : CDialog_Ex(parent, true), view_(view), deviceId_(deviceId), channel_(channel), commands_(commands) {
     setObjectName("CChildWindow");
     setWindowFlag(Qt::Window);
     SetWindowSize({kWidth, kHeight});
@@ -54,13 +56,11 @@ CChildWindow::CChildWindow(kv::ILiveViewHost* view, int deviceId, int channel, Q
 
 CChildWindow::~CChildWindow() {
     // The device under test logs out on its command worker, which then frees it.
-    if (standalone_ && commands_)
-        commands_->PostOwned(std::move(standalone_), [](CDevice& d) { return d.Logout(0); }, {});
+    if (standalone_) commands_.PostOwned(std::move(standalone_), [](CDevice& d) { return d.Logout(0); }, {});
 }
 
-void CChildWindow::SetStandalone(std::shared_ptr<CDevice> device, kv::IDeviceCommands& commands) {
+void CChildWindow::SetStandalone(std::shared_ptr<CDevice> device) {
     standalone_ = std::move(device);
-    commands_ = &commands;
 }
 
 CDevice::CallbackGuard CChildWindow::Device() const {
@@ -70,18 +70,21 @@ CDevice::CallbackGuard CChildWindow::Device() const {
 
 void CChildWindow::BindToolBar() {
     CToolsDialogEx::DeviceSource device = [this] { return Device(); };
-    toolBar_->Bind(view_, channel_, std::move(device), standalone_ != nullptr);
+    CToolsDialogEx::PtzSender ptz = [this](int code, std::function<void(int)> answer) {
+        PostPtz(code, std::move(answer));
+    };
+    toolBar_->Bind(view_, channel_, std::move(device), std::move(ptz), standalone_ != nullptr);
 }
 
 bool CChildWindow::OnInitDialog() {
     CDialog_Ex::OnInitDialog();
     if (standalone_) SetTitle(QString::fromUtf8(standalone_->GetName()));
     BindToolBar();
-    if (standalone_ && commands_) {
+    if (standalone_) {
         const kv::SurfaceId surface = video_->Id();
         video_->SetStatusText(Tr(kv::CellStatusText(kv::CellStatus::kConnecting)));
         QPointer<CChildWindow> self(this);
-        commands_->PostOwned(
+        commands_.PostOwned(
             standalone_,
             [surface](CDevice& d) { return d.Login() && d.StartRealPlay(0, surface, 1, 0) ? 1 : 0; },
             [self](kv::CommandOutcome, int started) {
@@ -128,17 +131,23 @@ void CChildWindow::ShowToolBar(bool show) {
 }
 
 void CChildWindow::SendPTZ(int code) {
-    const CDevice::CallbackGuard d = Device();
-    if (!d) return;
+    if (!Device()) return;
     // The device under test of the add-device dialog is steered without a rights check: the
     // dialog has no operator rights to ask.
     if (!standalone_ && view_ && !view_->CheckPermission(kRightPtz)) return;
-    _stPTZCommand c;
-    c.code = static_cast<std::uint8_t>(code);
-    c.param1 = kv::kPopoutPtzSpeed;
-    c.param2 = kv::kPopoutPtzSpeed;
-    c.channel = static_cast<std::uint8_t>(channel_ & 0xFF);
-    d->PTZControl(channel_, &c);
+    PostPtz(code, {});
+}
+
+void CChildWindow::PostPtz(int code, std::function<void(int)> answer) {
+    const auto c = static_cast<std::uint8_t>(code);
+    constexpr auto s = static_cast<std::uint8_t>(kv::kPopoutPtzSpeed);
+    if (standalone_) {
+        kv::IDeviceCommands::Done done;
+        if (answer) done = [answer = std::move(answer)](kv::CommandOutcome, int result) { answer(result); };
+        commands_.PostOwned(standalone_, kv::PtzWork(channel_, c, s, s), std::move(done));
+        return;
+    }
+    kv::PostPtz(commands_, deviceId_, channel_, c, s, s, std::move(answer));
 }
 
 bool CChildWindow::eventFilter(QObject* watched, QEvent* e) {

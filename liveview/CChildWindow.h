@@ -5,10 +5,12 @@
 // over the window. Its close box, Enter and Escape all tell the owner (posted), which hands the
 // stream back to the grid or stops it. In standalone mode (the add-device dialog's test
 // preview) it logs the device under test in, plays its channel 0 and steers that device; the
-// login, the start and the logout at its end run on the device command queue.
+// login, the start and the logout at its end run on the device command queue, as the PTZ
+// commands of every pop-out and its tool bar do.
 #include <QCursor>
 #include <QPointer>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "device/CDevice.h"
@@ -30,13 +32,15 @@ public:
     static constexpr int kHeight = 317;
     static constexpr int kRightPtz = 3;  // RIGHT_PTZ
 
-    // A pop-out of the view's device `deviceId`, channel `channel`.
-    CChildWindow(kv::ILiveViewHost* view, int deviceId, int channel, QWidget* parent = nullptr);
+    // A pop-out of the view's device `deviceId`, channel `channel`; its device calls go to
+    // `commands`.
+    CChildWindow(kv::ILiveViewHost* view, kv::IDeviceCommands& commands, int deviceId, int channel,
+                 QWidget* parent = nullptr);
     ~CChildWindow() override;
 
     // Standalone mode for a device that is not in the device list; before OnInitDialog. The
     // window and the commands it posts share the device; the last of them frees it.
-    void SetStandalone(std::shared_ptr<CDevice> device, kv::IDeviceCommands& commands);
+    void SetStandalone(std::shared_ptr<CDevice> device);
     bool OnInitDialog() override;
 
     int GetDeviceId() const { return deviceId_; }
@@ -62,7 +66,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // A press in a PTZ zone: the operator's PTZ right, then the command.
     void SendPTZ(int code);
+    // Posts a PTZ command for the window's channel at the pop-out's speed (its tool bar's too);
+    // the answer (may be empty) comes back here.
+    void PostPtz(int code, std::function<void(int)> answer);
     // The standalone device, or the view's device found by id, held while it is used; empty
     // once the device was deleted.
     CDevice::CallbackGuard Device() const;
@@ -72,7 +80,7 @@ private:
     int deviceId_;
     int channel_;
     std::shared_ptr<CDevice> standalone_;
-    kv::IDeviceCommands* commands_ = nullptr;
+    kv::IDeviceCommands& commands_;
     CVideoStatic* video_ = nullptr;
     CToolsDialogEx* toolBar_ = nullptr;
     std::array<QCursor, 4> cursors_;

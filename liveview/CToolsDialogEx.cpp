@@ -1,6 +1,7 @@
 #include "liveview/CToolsDialogEx.h"
 
 #include <QPainter>
+#include <QPointer>
 
 #include "device/CDevice.h"
 #include "device/LocalRecording.h"
@@ -43,17 +44,23 @@ CToolsDialogEx::CToolsDialogEx(QWidget* parent) : QWidget(parent) {
     UpdateRecordButton();
     // A zoom runs only while its button is held: the press starts it, the release stops it.
     for (auto [button, code] : {std::pair{zoomIn_, int{kPtzZoomIn}}, std::pair{zoomOut_, int{kPtzZoomOut}}})
-        connect(button, &PngButton::pressNotify, this, [this, code = code](int phase, QWidget*) {
-            SendPTZ(phase == brisolt::kPngButtonDown ? code : 0);
-        });
+        connect(button, &PngButton::pressNotify, this,
+                [this, code = code, button = button](int phase, QWidget*) {
+                    if (phase == brisolt::kPngButtonDown)
+                        SendPTZ(code, button);
+                    else
+                        SendPTZ(0);
+                });
     connect(snap_, &QAbstractButton::clicked, this, &CToolsDialogEx::TakeSnapshot);
     connect(record_, &QAbstractButton::clicked, this, &CToolsDialogEx::ToggleRecord);
 }
 
-void CToolsDialogEx::Bind(kv::ILiveViewHost* view, int channel, DeviceSource device, bool hideRecord) {
+void CToolsDialogEx::Bind(kv::ILiveViewHost* view, int channel, DeviceSource device, PtzSender ptz,
+                          bool hideRecord) {
     view_ = view;
     channel_ = channel;
     device_ = std::move(device);
+    ptz_ = std::move(ptz);
     hideRecord_ = hideRecord;
     record_->setVisible(!hideRecord);
     UpdateRecordButton();
@@ -89,15 +96,12 @@ void CToolsDialogEx::UpdateRecordButton() {
     record_->update();
 }
 
-void CToolsDialogEx::SendPTZ(int code) {
-    const CDevice::CallbackGuard device = Device();
-    if (!device) return;
-    _stPTZCommand c;
-    c.code = static_cast<std::uint8_t>(code);
-    c.param1 = 30;
-    c.param2 = 30;
-    c.channel = static_cast<std::uint8_t>(channel_ & 0xFF);
-    device->PTZControl(channel_, &c);
+void CToolsDialogEx::SendPTZ(int code, PngButton* button) {
+    if (!ptz_ || !Device()) return;
+    QPointer<PngButton> b = button;
+    ptz_(code, [b](int answer) {
+        if (answer == 0 && b) b->setDown(false);
+    });
 }
 
 void CToolsDialogEx::TakeSnapshot() {

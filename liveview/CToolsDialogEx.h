@@ -3,6 +3,8 @@
 // the window: a snapshot of the window's channel, PTZ zoom out and in while a button is held,
 // and manual recording of the channel. It works on the channel it is bound to, not on the
 // grid's selection; without a bound device (or once it was deleted) every button does nothing.
+// The zoom commands go to the device's command worker; a zoom the device does not take drops
+// its button's pressed look.
 #include <QImage>
 #include <QWidget>
 #include <functional>
@@ -27,14 +29,18 @@ public:
     // Finds the bound device each time a button needs it, held while it is used; empty when
     // there is none (any more).
     using DeviceSource = std::function<CDevice::CallbackGuard()>;
+    // Posts a PTZ command (code) for the bound channel; the device's answer comes back on the
+    // GUI thread (0 also when the device is gone).
+    using PtzSender = std::function<void(int code, std::function<void(int answer)> answer)>;
 
     // The context, before the bar is shown: the view, the bound channel, where its device is
-    // found and whether the record button is hidden.
-    void Bind(kv::ILiveViewHost* view, int channel, DeviceSource device, bool hideRecord);
+    // found, where its PTZ commands go and whether the record button is hidden.
+    void Bind(kv::ILiveViewHost* view, int channel, DeviceSource device, PtzSender ptz, bool hideRecord);
     PngButton* Button(int id) const;
     // The record button's pictures follow the device's manual-recording flag.
     void UpdateRecordButton();
-    void SendPTZ(int code);
+    // Posts the command; `button` (may be null) drops its pressed look when the device refuses.
+    void SendPTZ(int code, PngButton* button = nullptr);
     // The snapshot button: the saved prompt, or "snap failed!".
     void TakeSnapshot();
     // The record button: starts or stops the channel's manual recording.
@@ -54,6 +60,7 @@ private:
     kv::ILiveViewHost* view_ = nullptr;
     int channel_ = 0;
     DeviceSource device_;
+    PtzSender ptz_;
     bool hideRecord_ = false;
     PngButton* snap_ = nullptr;
     PngButton* zoomOut_ = nullptr;

@@ -29,6 +29,8 @@ bool KeepsHiddenMainStream(int type) {
 
 constexpr const char* kSelectDeviceText = "please select device you want to view,warning";
 constexpr const char* kTipsCaption = "tips";
+constexpr const char* kSoundFailedText = "the channel's sound could not be opened";
+constexpr const char* kTalkFailedText = "talk with the device could not be started";
 
 }  // namespace
 
@@ -237,24 +239,38 @@ void LiveGrid::OnLButtonUp(int x, int y) {
     bandRect_ = {};
     const CDevice::CallbackGuard held = Held(slot);
     if (!held) return;
-    CDevice& d = *held;
-    const int id = d.GetDeviceId();
+    const int id = slot.deviceId, c = slot.channel;
     if (direction == BandDirection::Reset) {
-        const DeviceRect none;
-        d.SetSrcRect(id, slot.channel, &none, 0);
         tracked_ = {};
+        Command(id,
+                [c](CDevice& d) {
+                    const DeviceRect none;
+                    return d.SetSrcRect(d.GetDeviceId(), c, &none, 0);
+                },
+                {});
         return;
     }
     if (direction != BandDirection::ZoomIn) return;
-    DeviceRect shown;
-    d.GetSrcRect(id, slot.channel, &shown);
+    // The rectangle shown is the device's to tell, so the zoom is composed on its worker; the
+    // grid keeps what it tracks when the answer comes back.
+    const bool whole = ReportsWholePicture(held->GetDeviceType());
     const WinRect cell = CellRect(bandWindow_);
-    const auto zoom = ReportsWholePicture(d.GetDeviceType())
-                          ? TrackedZoom(band, tracked_, shown, cell.Width(), cell.Height())
-                          : ComposeZoom(band, shown, cell.Width(), cell.Height());
-    if (!zoom) return;
-    if (ReportsWholePicture(d.GetDeviceType())) tracked_ = *zoom;
-    d.SetSrcRect(id, slot.channel, &*zoom, 1);
+    const int width = cell.Width(), height = cell.Height();
+    auto zoomed = std::make_shared<std::optional<DeviceRect>>();
+    Command(
+        id,
+        [c, band, whole, tracked = tracked_, width, height, zoomed](CDevice& d) {
+            DeviceRect shown;
+            d.GetSrcRect(d.GetDeviceId(), c, &shown);
+            *zoomed = whole ? TrackedZoom(band, tracked, shown, width, height)
+                            : ComposeZoom(band, shown, width, height);
+            if (!*zoomed) return 0;
+            d.SetSrcRect(d.GetDeviceId(), c, &**zoomed, 1);
+            return 1;
+        },
+        [this, whole, zoomed](CDevice* d, int set) {
+            if (d && set && whole) tracked_ = **zoomed;
+        });
 }
 
 void LiveGrid::OnLButtonDblClk() {
@@ -380,7 +396,9 @@ void LiveGrid::ToggleDigitalZoom() {
     }
     zoomMode_ = !zoomMode_;
     if (zoomMode_) return;
-    if (const CDevice::CallbackGuard d = Held(slot)) d->SetSrcRect(slot.deviceId, slot.channel, nullptr, 0);
+    const int c = slot.channel;
+    if (Held(slot))
+        Command(slot.deviceId, [c](CDevice& d) { return d.SetSrcRect(d.GetDeviceId(), c, nullptr, 0); }, {});
     tracked_ = {};
 }
 
@@ -509,63 +527,61 @@ void LiveGrid::StreamCommand(int s) {
     });
 }
 
-void LiveGrid::ForEachShownChannel(const std::function<void(CDevice&, int)>& visit) {
+void LiveGrid::ForEachShownDevice(const std::function<void(CDevice&, int)>& visit) {
     // A device shown in several windows is visited once per window.
     for (int w = 0; w < kGridWindowCount; ++w) {
         const CDevice::CallbackGuard e = Held(slots_.Get(w));
         if (!e || !e->IsLoggedIn()) continue;
-        const int count = std::min(e->GetChannelCount(), CDevice::kMaxChannels);
-        for (int i = 0; i < count; ++i)
-            visit(*e, i);
+        visit(*e, std::min(e->GetChannelCount(), CDevice::kMaxChannels));
     }
 }
 
-void LiveGrid::ToggleSound() {
+void LiveGrid::ToggleAudio(bool talk) {
     _stVideoWindowInfo slot;
     if (!SelectedChannel(slot)) {
         host_.ShowTip(kTipsCaption, kSelectDeviceText);
         return;
     }
-    ForEachShownChannel([this](CDevice& e, int i) {
-        e.SetMute(i, 1);
-        if (&e != currentDevice_) e.SetSoundOn(i, 0);
+    // Sound mutes every shown channel, talk unmutes them; talk from another device ends. The
+    // flags change here, the device calls run on each device's worker in window order.
+    ForEachShownDevice([this, talk](CDevice& e, int channels) {
+        const bool other = &e != currentDevice_;
+        for (int i = 0; other && i < channels; ++i)
+            talk ? e.SetTalkOn(i, 0) : e.SetSoundOn(i, 0);
+        Command(e.GetDeviceId(),
+                [channels, talk, other](CDevice& d) {
+                    for (int i = 0; i < channels; ++i) {
+                        d.SetMute(i, talk ? 0 : 1);
+                        if (talk && other) d.StopTalk();
+                    }
+                    return 1;
+                },
+                {});
     });
     const CDevice::CallbackGuard held = Held(slot);
     if (!held) return;
     CDevice& d = *held;
     const int c = slot.channel;
-    if (d.IsSoundOn(c)) {
-        d.CloseSound(c);
-        d.SetSoundOn(c, 0);
+    const auto setOn = [talk, c](CDevice& e, int on) { talk ? e.SetTalkOn(c, on) : e.SetSoundOn(c, on); };
+    const auto close = [talk, c](CDevice& e) { return talk ? e.StopTalk() : e.CloseSound(c); };
+    if (talk ? d.IsTalkOn(c) : d.IsSoundOn(c)) {
+        setOn(d, 0);
+        Command(slot.deviceId, close, {});
         return;
     }
-    d.CloseSound(c);
-    if (d.OpenSound(c)) d.SetSoundOn(c, 1);
-}
-
-void LiveGrid::ToggleTalk() {
-    _stVideoWindowInfo slot;
-    if (!SelectedChannel(slot)) {
-        host_.ShowTip(kTipsCaption, kSelectDeviceText);
-        return;
-    }
-    ForEachShownChannel([this](CDevice& e, int i) {
-        e.SetMute(i, 0);
-        if (&e == currentDevice_) return;
-        e.StopTalk();
-        e.SetTalkOn(i, 0);
-    });
-    const CDevice::CallbackGuard held = Held(slot);
-    if (!held) return;
-    CDevice& d = *held;
-    const int c = slot.channel;
-    if (d.IsTalkOn(c)) {
-        d.StopTalk();
-        d.SetTalkOn(c, 0);
-        return;
-    }
-    d.StopTalk();
-    if (d.StartTalk()) d.SetTalkOn(c, 1);
+    Command(
+        slot.deviceId,
+        [talk, c, close](CDevice& e) {
+            close(e);
+            return talk ? e.StartTalk() : e.OpenSound(c);
+        },
+        [this, talk, setOn](CDevice* e, int opened) {
+            if (!e) return;
+            if (opened)
+                setOn(*e, 1);
+            else
+                host_.ShowTip(kTipsCaption, talk ? kTalkFailedText : kSoundFailedText);
+        });
 }
 
 void LiveGrid::StartAndPlace(int window, CDevice& device, int channel, int displayFlag) {

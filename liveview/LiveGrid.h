@@ -7,11 +7,11 @@
 // can find a channel's window.
 //
 // Everything here runs on the GUI thread. Calls that wait on a device (stream starts and stops,
-// window moves, stream switches) are posted to the device command queue and their results come
-// back on the GUI thread; a window being opened shows "connecting" meanwhile. A window's device
-// is found again by its id through the device list's guard, never through a kept pointer.
-// Device state the hub's threads also change (playing flags, stream kinds) is read and written
-// under the host's device-state lock, never held across a device call.
+// window moves, stream switches, sound, talk and the digital zoom) are posted to the device command queue and
+// their results come back on the GUI thread; a window being opened shows "connecting" meanwhile. A window's
+// device is found again by its id through the device list's guard, never through a kept pointer. Device state
+// the hub's threads also change (playing flags, stream kinds) is read and written under the host's
+// device-state lock, never held across a device call.
 #include <array>
 #include <functional>
 #include <memory>
@@ -198,8 +198,9 @@ public:
     void OnDeletePreviewWindow() { CloseSelected(true); }
     void OnMainStream() { StreamCommand(0); }
     void OnSubStream() { StreamCommand(1); }
-    void ToggleSound();
-    void ToggleTalk();
+    // The selected channel's sound, and talk with its device; a device that refuses shows a tip.
+    void ToggleSound() { ToggleAudio(false); }
+    void ToggleTalk() { ToggleAudio(true); }
     // A channel (or, with a null device, a tree item without one) dropped at a point of the
     // grid: 1 when a channel is being started or a window emptied.
     int DropChannelAt(int x, int y, CDevice* device, int channel);
@@ -217,8 +218,9 @@ public:
 private:
     void Changed();
     void CloseSelected(bool emptyAlways);
-    // Every channel of every logged-in device in a window, window by window.
-    void ForEachShownChannel(const std::function<void(CDevice&, int)>& visit);
+    // Every logged-in device in a window with its channel count, window by window.
+    void ForEachShownDevice(const std::function<void(CDevice&, int)>& visit);
+    void ToggleAudio(bool talk);
     void StreamCommand(int stream);
     WinRect CellRect(int window) const;
     // Places the channel in the window at once (it shows "connecting") and posts its start; a

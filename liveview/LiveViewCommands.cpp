@@ -215,7 +215,7 @@ int LiveViewCommands::OpenPopupVideo(CDevice* d, int /*deviceId*/, const std::st
     } else {
         for (auto& p : popouts_) {
             if (p) continue;
-            p = std::make_unique<CChildWindow>(&host_, id, c);
+            p = std::make_unique<CChildWindow>(&host_, Grid().Commands(), id, c);
             connect(p.get(), &CChildWindow::popupClosed, this, &LiveViewCommands::OnPopupClosed,
                     Qt::QueuedConnection);
             p->OnInitDialog();

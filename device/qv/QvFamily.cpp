@@ -12,7 +12,8 @@ bool RegisterQvFamily(DeviceFactory& factory) {
     family.createDevice = [] { return std::make_unique<CQVDevice>(); };
     family.createLibrary = [] { return std::make_unique<CQVLibrary>(); };
     family.capabilities = kCapLanSearch | kCapTalk | kCapReportsMessages | kCapStreamPackets |
-                          kCapRestoresStreams | kCapRestartsForStreamKind | kCapFrontSettings;
+                          kCapRestoresStreams | kCapRestartsForStreamKind | kCapFrontSettings |
+                          kCapClientCodes;
     return factory.Register(std::move(family));
 }
 

@@ -3,6 +3,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 
 #include "skinlib/BrisoltMessages.h"
 #include "skinlib/CBitmapSlider.h"
@@ -194,13 +195,18 @@ void CPTZDialog::OnButtonDown(QWidget* button) {
     if (code < 0) return;
     held_ = button;
     const auto speed = static_cast<std::uint8_t>(Speed());
-    if (kv::SendPTZCommand(*view_, static_cast<std::uint8_t>(code), speed, speed) == 0) {
-        // Nothing moves: the button drops its pressed look once its press is handled (its
-        // release still sends the stop).
-        if (auto* b = qobject_cast<PngButton*>(button))
+    // Nothing moves (nothing sent, or the device's answer is 0): the button drops its pressed
+    // look once its press is handled (its release still sends the stop).
+    QPointer<PngButton> b = qobject_cast<PngButton*>(button);
+    const auto release = [b] {
+        if (b)
             QMetaObject::invokeMethod(
                 b, [b] { b->setDown(false); }, Qt::QueuedConnection);
-    }
+    };
+    const auto answer = [release](int answered) {
+        if (answered == 0) release();
+    };
+    if (kv::SendPTZCommand(*view_, static_cast<std::uint8_t>(code), speed, speed, answer) == 0) release();
 }
 
 void CPTZDialog::OnButtonUp(QWidget* button) {

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "device/CDeviceList.h"
 #include "hub/stores/CUserData.h"
 
 namespace kv {
@@ -18,10 +17,7 @@ int DispatchPelcoFrame(IKeyboardTarget& target, PelcoProtocol protocol, const Pe
     // A keyboard steers only for an operator who may steer from the panel (silently: the
     // keyboard has no screen to show a refusal on).
     if (!target.HasRight(RIGHT_PTZ)) return 0;
-    CDevice::CallbackGuard device = target.Devices().GuardListed(slot.device);
-    if (!device) return 0;
-    command.channel = static_cast<std::uint8_t>(slot.channel & 0xFF);
-    device->PTZControl(slot.channel, &command);
+    PostPtz(target.Commands(), slot.deviceId, slot.channel, command.code, command.param1, command.param2);
     return 1;
 }
 

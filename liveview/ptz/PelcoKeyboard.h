@@ -1,7 +1,7 @@
 #pragma once
 // A serial PTZ keyboard's frames turned into grid selections and PTZ commands: the frame's
 // camera address selects grid window address - 1 (among the windows of the current layout),
-// and the command goes straight to the device that window shows. The protocol is looked up for
+// and the command is posted to the device that window shows. The protocol is looked up for
 // every byte, so a change on the settings page applies to the next byte; each protocol keeps
 // its own parser.
 #include <cstdint>
@@ -24,8 +24,8 @@ public:
     virtual bool HasRight(int bit) const = 0;
 };
 
-// One frame: 1 when a command reached a device's PTZ call, 0 otherwise (address outside the
-// layout, empty window, no PTZ right, device gone).
+// One frame: 1 when a command was posted to a window's device, 0 otherwise (address outside
+// the layout, empty window, no PTZ right).
 int DispatchPelcoFrame(IKeyboardTarget& target, PelcoProtocol protocol, const PelcoFrame& frame);
 
 class PelcoKeyboard {

@@ -1,6 +1,6 @@
 #include "liveview/ptz/PtzCommandPath.h"
 
-#include "device/CDeviceList.h"
+#include "device/DeviceFactory.h"
 #include "hub/stores/CUserData.h"
 
 namespace kv {
@@ -14,18 +14,37 @@ bool SelectedChannel(const IPtzTarget& target, _stVideoWindowInfo& slot) {
     return true;
 }
 
-int SendPTZCommand(IPtzTarget& target, std::uint8_t code, std::uint8_t param1, std::uint8_t param2) {
+IDeviceCommands::Work PtzWork(int channel, std::uint8_t code, std::uint8_t param1, std::uint8_t param2) {
+    return [=](CDevice& device) {
+        const _stPTZCommand command{code, param1, param2, static_cast<std::uint8_t>(channel & 0xFF)};
+        const int answer = device.PTZControl(channel, &command);
+        // One meaning for every family: nonzero when the camera took the command.
+        if (FamilyHas(device.GetDeviceType(), kCapClientCodes)) return answer == 0 ? 1 : 0;
+        return answer;
+    };
+}
+
+void PostPtz(IDeviceCommands& commands, int deviceId, int channel, std::uint8_t code, std::uint8_t param1,
+             std::uint8_t param2, PtzAnswer answer) {
+    IDeviceCommands::Done done;
+    if (answer)
+        done = [answer = std::move(answer)](CommandOutcome outcome, int result) {
+            answer(outcome == CommandOutcome::kDone ? result : 0);
+        };
+    commands.Post(deviceId, PtzWork(channel, code, param1, param2), std::move(done));
+}
+
+int SendPTZCommand(IPtzTarget& target, std::uint8_t code, std::uint8_t param1, std::uint8_t param2,
+                   PtzAnswer answer) {
     _stVideoWindowInfo slot;
     if (!SelectedChannel(target, slot)) {
         target.ShowTip("tips", kSelectDeviceText);
         return 0;
     }
     if (!target.CheckPermission(RIGHT_PTZ)) return 0;
-    // The window may still name a device that was just deleted: only a listed one is called.
-    CDevice::CallbackGuard device = target.Devices().GuardListed(slot.device);
-    if (!device) return 0;
-    const _stPTZCommand command{code, param1, param2, static_cast<std::uint8_t>(slot.channel & 0xFF)};
-    return device->PTZControl(slot.channel, &command);
+    // The window may still name a device that was just deleted: the queue calls only a listed one.
+    PostPtz(target.Commands(), slot.deviceId, slot.channel, code, param1, param2, std::move(answer));
+    return 1;
 }
 
 }  // namespace kv

@@ -1,11 +1,13 @@
 #pragma once
 // The one road from the PTZ and preset panels to the camera of the selected grid window: a
 // command goes to the device and channel of that window at the moment it is sent, after the
-// operator's PTZ right is checked. Runs on the GUI thread; the device call is synchronous.
+// operator's PTZ right is checked. Runs on the GUI thread; the device call runs on the device's
+// command worker and its answer comes back on the GUI thread.
 #include <cstdint>
 #include <string>
 
 #include "hub/CVideoWindowSlots.h"
+#include "liveview/ptz/PtzPost.h"
 
 class CDeviceList;
 
@@ -21,6 +23,8 @@ public:
     virtual int SelectedWindow() const = 0;
     virtual _stVideoWindowInfo WindowSlot(int window) const = 0;
     virtual CDeviceList& Devices() = 0;
+    // Where device calls go.
+    virtual IDeviceCommands& Commands() = 0;
     // The operator's right; the refusal text is shown here.
     virtual bool CheckPermission(int bit) = 0;
     // The sliding notice (source texts; translated by the view).
@@ -30,8 +34,10 @@ public:
 // The selected window's slot when it shows a device; false (nothing written) otherwise.
 bool SelectedChannel(const IPtzTarget& target, _stVideoWindowInfo& slot);
 
-// COrvikView::SendPTZCommand: the device's answer, or 0 when nothing was sent (no selected
-// window or device, with the tip; no right; the device left the list meanwhile).
-int SendPTZCommand(IPtzTarget& target, std::uint8_t code, std::uint8_t param1, std::uint8_t param2);
+// COrvikView::SendPTZCommand: 1 when the command was posted to the selected window's device,
+// 0 when nothing was sent (no selected window or device, with the tip; no right). The device's
+// answer goes to `answer` later.
+int SendPTZCommand(IPtzTarget& target, std::uint8_t code, std::uint8_t param1, std::uint8_t param2,
+                   PtzAnswer answer = {});
 
 }  // namespace kv

@@ -695,8 +695,8 @@ std::chrono::milliseconds HcNetSdk::ReconnectInterval() const {
 
 std::shared_ptr<sim::SimVendorSession> HcNetSdk::NewSim() {
     auto session = std::make_shared<sim::SimVendorSession>(
-        kFamily, sim::VendorSessionOptions{options_.timeouts, options_.registry, options_.audioInput,
-                                           options_.audioOutput});
+        kFamily, sim::VendorSessionOptions{
+                     options_.timeouts, options_.registry, options_.audioInput, options_.audioOutput, {}});
     sim::SimVendorSession::Handlers h;
     // The keeper logs in again from its own thread: a connection cannot reopen from its callback.
     h.onLost = [this] { WakeKeeper(); };

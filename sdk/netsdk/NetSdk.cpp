@@ -243,7 +243,7 @@ int NetSdk::Login(const char* address, std::uint16_t port, const char* user, con
     if (!address || !user || !password) return 0;
     // Live streams and talk never reach a window or a sound device here: the player library
     // draws and plays them.
-    sim::VendorSessionOptions o{options_.timeouts, options_.registry, "", ""};
+    sim::VendorSessionOptions o{options_.timeouts, options_.registry, "", "", {}};
     {
         std::lock_guard l(m_);
         o.timeouts.connect = std::chrono::milliseconds(connectWaitMs_);

@@ -152,6 +152,7 @@ std::shared_ptr<SimVendorSession::Stream> SimVendorSession::FindStream(std::uint
 }
 
 std::uint32_t SimVendorSession::StartStream(StreamRequest request, StreamStartReply* reply) {
+    Called("StartStream");
     auto st = std::make_shared<Stream>(options_.audioOutput);
     st->channel = request.channel;
     st->decode = request.decode;
@@ -173,6 +174,7 @@ std::uint32_t SimVendorSession::StartStream(StreamRequest request, StreamStartRe
 }
 
 bool SimVendorSession::StopStream(std::uint32_t streamId) {
+    Called("StopStream");
     std::shared_ptr<Stream> st;
     {
         std::lock_guard l(streamsMutex_);
@@ -197,6 +199,7 @@ bool SimVendorSession::KeyFrame(std::uint32_t streamId) {
 }
 
 bool SimVendorSession::ChangeWindow(std::uint32_t streamId, SurfaceId window) {
+    Called("ChangeWindow");
     auto st = FindStream(streamId);
     if (!st) return false;
     std::lock_guard l(st->m);
@@ -227,6 +230,7 @@ FrameSize SimVendorSession::PictureSize(std::uint32_t streamId) const {
 }
 
 bool SimVendorSession::Zoom(std::uint32_t streamId, PixelRect source) {
+    Called("Zoom");
     const SurfaceId window = Window(streamId);
     if (!window) return false;
     SurfaceRegistry& reg = options_.registry ? *options_.registry : SurfaceRegistry::Instance();
@@ -237,6 +241,7 @@ bool SimVendorSession::Zoom(std::uint32_t streamId, PixelRect source) {
 }
 
 bool SimVendorSession::Sound(std::uint32_t streamId, bool on) {
+    Called("Sound");
     auto st = FindStream(streamId);
     if (!st) return false;
     std::lock_guard l(st->m);
@@ -274,6 +279,7 @@ bool SimVendorSession::WaitIdle(std::uint32_t streamId, std::chrono::millisecond
 
 bool SimVendorSession::Ptz(std::uint16_t channel, std::uint16_t code, std::uint32_t param1,
                            std::uint32_t param2, std::uint32_t raw) {
+    Called("Ptz");
     PtzRequest r;
     r.channel = channel;
     r.code = code;
@@ -284,6 +290,7 @@ bool SimVendorSession::Ptz(std::uint16_t channel, std::uint16_t code, std::uint3
 }
 
 bool SimVendorSession::TalkStart(TalkAudio audio) {
+    Called("TalkStart");
     std::lock_guard l(talkMutex_);
     if (talking_) return false;
     if (client_->TalkStart(Codec::G711A, kTalkFormat.sampleRate) != Status::Ok) return false;
@@ -319,6 +326,7 @@ bool SimVendorSession::TalkSend(std::string_view frame) {
 }
 
 bool SimVendorSession::TalkStop() {
+    Called("TalkStop");
     std::unique_ptr<AudioInput> in;
     {
         std::lock_guard l(talkMutex_);

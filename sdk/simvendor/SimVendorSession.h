@@ -39,6 +39,9 @@ struct VendorSessionOptions {
     SurfaceRegistry* registry = nullptr;  // null: the program's registry
     std::string audioInput;               // CreateAudioInput spec
     std::string audioOutput;              // CreateAudioOutput spec
+    // Told each operation a library asks of a session (streams, sound, zoom, PTZ, talk), on the
+    // asking thread, before it runs: a test sees which threads call the device.
+    std::function<void(const char* operation)> onCall;
 };
 
 // A live stream to start.
@@ -146,6 +149,9 @@ public:
 
 private:
     std::shared_ptr<Stream> FindStream(std::uint32_t id) const;
+    void Called(const char* operation) const {
+        if (options_.onCall) options_.onCall(operation);
+    }
     void Enter();
     void Leave();
 

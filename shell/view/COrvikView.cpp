@@ -300,8 +300,8 @@ void COrvikView::CreateDevicePanel() {
         grid.windowCount = [this] { return grid_ ? grid_->Grid().WindowMode() : 16; };
         // "Open video" of a found device: the pop-out's standalone preview, modal.
         grid.preview = [this](std::shared_ptr<CDevice> device) {
-            CChildWindow preview(liveHost_.get(), device->GetDeviceId(), 0, this);
-            preview.SetStandalone(std::move(device), hub_->Commands());
+            CChildWindow preview(liveHost_.get(), hub_->Commands(), device->GetDeviceId(), 0, this);
+            preview.SetStandalone(std::move(device));
             preview.OnInitDialog();
             preview.exec();
         };

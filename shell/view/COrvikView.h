@@ -183,8 +183,8 @@ public:
     PtzPollingHost& PtzPolling() { return *ptzPolling_; }
     CPTZDialog* PtzPage() const;
     CPreSetDialog* PresetPage() const;
-    // The one road from the panels to the selected window's camera: the device's answer, or 0
-    // when nothing was sent.
+    // The one road from the panels to the selected window's camera: 1 when the command was
+    // posted to the device's worker, 0 when nothing was sent.
     int SendPTZCommand(std::uint8_t code, std::uint8_t param1, std::uint8_t param2);
     // The device tree deletes a device (on its delete worker): its preset names and cruise routes
     // go with it, and its manual recordings end (their writers close their files here).

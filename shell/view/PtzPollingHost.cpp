@@ -87,6 +87,10 @@ CDeviceList& PtzPollingHost::Devices() {
     return view_.Hub().Devices();
 }
 
+kv::IDeviceCommands& PtzPollingHost::Commands() {
+    return view_.Hub().Commands();
+}
+
 std::mutex& PtzPollingHost::DeviceStateLock() {
     return view_.Hub().DeviceEventLock();
 }

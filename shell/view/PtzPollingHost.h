@@ -67,6 +67,7 @@ public:
     // --- IPtzTarget / IKeyboardTarget (GUI thread) ---
     int SelectedWindow() const override;
     _stVideoWindowInfo WindowSlot(int window) const override;
+    kv::IDeviceCommands& Commands() override;
     bool CheckPermission(int bit) override;
     void ShowTip(const std::string& caption, const std::string& text) override;
     void SelectWindow(int window) override;

@@ -69,6 +69,7 @@ TEST(AllFamilies, EveryFamilyAnswersTheLayersQuestionsThroughItsCapabilities) {
         {kv::kCapWebConfigControl, &Answers::webConfigControl},
         {kv::kCapLanSearch, &Answers::listedInSearch},
         {kv::kCapTextSearchRecords, &Answers::textSearchRecords},
+        {kv::kCapClientCodes, &Answers::clientCodes},
     };
     kv::DeviceFactory factory;
     ASSERT_TRUE(kv::RegisterAllFamilies(factory));

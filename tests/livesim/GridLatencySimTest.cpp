@@ -1,28 +1,37 @@
 // The live grid's commands on a device that has stopped answering, for each live family: a
-// drop, the device tree's open and the single-window stream switch of a double-click leave the
-// GUI's event loop free (a 5 ms timer is never 50 ms late), the windows show "connecting" at
-// once, and every command ends once the device's time-outs run out.
+// drop, the device tree's open, the single-window stream switch of a double-click, sound, talk,
+// the digital zoom and PTZ from the panel and the keyboard never call the device on the GUI
+// thread, so the GUI's event loop is never held for the time a call into the stalled device
+// waits; the windows show "connecting" at once, and every command ends once the device answers.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "LiveFamily.h"
 #include "VendorSimTest.h"
 #include "hub/COrvikHub.h"
 #include "liveview/LiveGrid.h"
+#include "liveview/ptz/PelcoKeyboard.h"
 #include "support/AllRightsLiveViewHost.h"
 #include "support/SimTestKit.h"
+#include "wire/PTZCommand.h"
 
 using namespace std::chrono_literals;
 
 namespace livesim {
 namespace {
 
-constexpr auto kLatencyBound = 50ms;
+// How long a call into the stalled device waits for its answer. A GUI thread inside such a
+// call holds its event loop that long; the loop's longest gap must stay well below it, a
+// bound that a loaded machine's scheduling delays do not reach.
+constexpr auto kReplyWait = 2000ms;
+constexpr auto kGapBound = kReplyWait / 2;
 constexpr auto kTick = 5ms;
 
 // What the grid needs of the view: the hub's device-state lock and group-file saver.
@@ -36,30 +45,72 @@ private:
     COrvikHub& hub_;
 };
 
-// How late a 5 ms timer of the GUI's event loop fires, at worst, while it runs.
-class LatencyProbe {
+// The longest gap between two ticks of a 5 ms timer of the GUI's event loop while it runs.
+class LoopWatch {
 public:
-    LatencyProbe() {
+    LoopWatch() {
         timer_.setInterval(kTick);
-        timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = std::chrono::steady_clock::now();
-            worst_ =
-                std::max(worst_, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_ - kTick));
+            longest_ = std::max(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_));
             last_ = now;
             ++ticks_;
         });
         last_ = std::chrono::steady_clock::now();
         timer_.start();
     }
-    std::chrono::milliseconds Worst() const { return worst_; }
+    std::chrono::milliseconds LongestGap() const { return longest_; }
     int Ticks() const { return ticks_; }
 
 private:
     QTimer timer_;
     std::chrono::steady_clock::time_point last_;
-    std::chrono::milliseconds worst_{0};
+    std::chrono::milliseconds longest_{0};
     int ticks_ = 0;
+};
+
+// The device's call path as the library stand-in sees it: the operations asked on the GUI
+// thread while armed.
+class CallProbe {
+public:
+    std::function<void(const char*)> Hook() {
+        return [this](const char* operation) {
+            if (!armed_ || std::this_thread::get_id() != gui_) return;
+            std::lock_guard l(m_);
+            onGui_.push_back(operation);
+        };
+    }
+    void Arm(bool on) { armed_ = on; }
+    std::vector<std::string> OnGui() const {
+        std::lock_guard l(m_);
+        return onGui_;
+    }
+
+private:
+    const std::thread::id gui_ = std::this_thread::get_id();
+    std::atomic<bool> armed_{false};
+    mutable std::mutex m_;
+    std::vector<std::string> onGui_;
+};
+
+// The PTZ panel's and the keyboard's view of the grid: the selected window, the hub's slots,
+// devices and command queue, every right.
+class PtzGrid : public kv::IKeyboardTarget {
+public:
+    PtzGrid(COrvikHub& hub, kv::LiveGrid& grid) : hub_(hub), grid_(grid) {}
+    int SelectedWindow() const override { return grid_.SelectedWindow(); }
+    _stVideoWindowInfo WindowSlot(int window) const override { return hub_.Windows().Get(window); }
+    CDeviceList& Devices() override { return hub_.Devices(); }
+    kv::IDeviceCommands& Commands() override { return hub_.Commands(); }
+    bool CheckPermission(int) override { return true; }
+    void ShowTip(const std::string&, const std::string&) override {}
+    int WindowMode() const override { return grid_.WindowMode(); }
+    void SelectWindow(int window) override { grid_.SelectWindow(window); }
+    bool HasRight(int) const override { return true; }
+
+private:
+    COrvikHub& hub_;
+    kv::LiveGrid& grid_;
 };
 
 class GridLatencySimTest : public kvtest::VendorSimTest, public ::testing::WithParamInterface<LiveFamily> {
@@ -70,7 +121,10 @@ protected:
         world.devices = {WorldDevice(f.deviceA, f.type, 4, f.macTailA)};
         StartWorld(world);
         if (IsSkipped() || HasFatalFailure()) return;
-        rig = f.makeRig(*server, Session());
+        kv::sim::VendorSessionOptions session = Session();
+        session.timeouts.reply = kReplyWait;
+        session.onCall = calls.Hook();
+        rig = f.makeRig(*server, session);
 
         ASSERT_TRUE(families.Register(HubFamilyEntry(f, 0)));
 
@@ -96,8 +150,10 @@ protected:
         grid->SetStatusHandler([this](int w, kv::CellStatus status) {
             if (status == kv::CellStatus::kConnecting) ++connecting[static_cast<std::size_t>(w)];
         });
+        ptz = std::make_unique<PtzGrid>(*hub, *grid);
     }
     void TearDown() override {
+        ptz.reset();
         grid.reset();
         if (hub) hub->Cleanup();
         hub.reset();
@@ -128,16 +184,18 @@ protected:
     char* argv[2] = {arg0, nullptr};
     QCoreApplication app{argc, argv};
     kvtest::TempDir home;
+    CallProbe calls;
     kv::DeviceFactory families;
     std::unique_ptr<LiveRig> rig;
     std::unique_ptr<COrvikHub> hub;
     std::unique_ptr<HubHost> host;
     std::unique_ptr<kv::LiveGrid> grid;
+    std::unique_ptr<PtzGrid> ptz;
     CDevice* device = nullptr;
     std::array<int, kv::kGridWindowCount> connecting{};
 };
 
-TEST_P(GridLatencySimTest, CommandsOnAStalledDeviceLeaveTheEventLoopFreeAndShowConnecting) {
+TEST_P(GridLatencySimTest, CommandsOnAStalledDeviceNeverHoldTheGuiThreadAndShowConnecting) {
     ASSERT_TRUE(Pump([&] { return device->IsLoggedIn() != 0; })) << "the device never logged in";
     // Channel 3 plays its sub stream in window 3, on firmware that switches streams.
     {
@@ -152,31 +210,47 @@ TEST_P(GridLatencySimTest, CommandsOnAStalledDeviceLeaveTheEventLoopFreeAndShowC
     }
 
     ASSERT_TRUE(server->Stall(GetParam().deviceA, 60s));
-    LatencyProbe probe;
+    LoopWatch watch;
+    calls.Arm(true);
     bool issued = false;
-    // From inside the event loop, as the operator's drops and clicks arrive.
+    // From inside the event loop, as the operator's drops, clicks and keys arrive.
     QTimer::singleShot(0, [&] {
         grid->DropChannelAt(At(0).first, At(0).second, device, 0);
         grid->DropChannelAt(At(1).first, At(1).second, device, 1);
         grid->OpenChannelInWindow(2, *device, 2);
         grid->SelectWindow(3);
+        grid->ToggleSound();
+        grid->ToggleTalk();
+        // A zoom band from the cell's top left towards its middle, then the zoom mode ends.
+        grid->ToggleDigitalZoom();
+        const auto cell = *grid->ComputeLayout().windows[3];
+        const int x = cell.video.left + 5, y = cell.video.top + 5;
+        grid->OnLButtonDown(x, y);
+        grid->OnMouseMove(At(3).first, At(3).second);
+        grid->OnLButtonUp(At(3).first, At(3).second);
+        grid->ToggleDigitalZoom();
+        // The PTZ panel's press and release, and a keyboard's "up" for window 3.
+        kv::SendPTZCommand(*ptz, PTZ_UP, 32, 32);
+        kv::SendPTZCommand(*ptz, PTZ_STOP, 32, 32);
+        kv::DispatchPelcoFrame(*ptz, kv::PelcoProtocol::kD, kv::PelcoFrame{4, 0, 0x08, 0, 0x20});
         grid->OnLButtonDblClk();
         issued = true;
     });
-    ASSERT_TRUE(Pump([&] { return issued && probe.Ticks() > 20; }));
+    ASSERT_TRUE(Pump([&] { return issued && watch.Ticks() > 20; }));
+    calls.Arm(false);
+    EXPECT_EQ(calls.OnGui(), std::vector<std::string>{}) << "device calls made on the GUI thread";
     // Nothing has answered yet: the windows hold their channels and say they are connecting.
     for (int w = 0; w < 3; ++w) {
         EXPECT_EQ(hub->Windows().Get(w).deviceId, 1235) << w;
         EXPECT_EQ(connecting[static_cast<std::size_t>(w)], 1) << w;
     }
     EXPECT_TRUE(grid->SingleWindow());
-    EXPECT_EQ(probe.Worst().count() < kLatencyBound.count(), true)
-        << "the event loop was held " << probe.Worst().count() << " ms while the commands were issued";
+    EXPECT_LT(watch.LongestGap(), kGapBound) << "the event loop was held while the commands were issued";
 
     // The device answers again: every command ends, and the loop stayed free meanwhile.
     server->Stall(GetParam().deviceA, 0ms);
     ASSERT_TRUE(Pump([&] { return hub->Commands().Unfinished() == 0; }));
-    EXPECT_LT(probe.Worst(), kLatencyBound) << "worst lateness of the 5 ms timer";
+    EXPECT_LT(watch.LongestGap(), kGapBound) << "longest gap between the event loop's ticks";
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GridLatencySimTest, ::testing::ValuesIn(LiveFamilies()),

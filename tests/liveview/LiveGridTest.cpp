@@ -484,6 +484,36 @@ TEST_F(LiveGridTest, TalkStopsOtherDevicesOncePerChannelThenStartsThisOne) {
     EXPECT_EQ(b.IsTalkOn(1), 0);
 }
 
+// Sound, talk and the zoom reach the device only through its command worker; a sound or talk
+// the device refuses comes back as a tip.
+TEST_F(LiveGridTest, SoundTalkAndZoomCallTheDeviceOnlyFromItsWorkerAndRefusalsShowATip) {
+    auto& a = Device("A", 1);
+    a.SetChannelCount(1);
+    a.srcRect = {0, 0, 352, 288};
+    a.results["OpenSound"] = 0;
+    a.results["StartTalk"] = 0;
+    Place(0, a, 0);
+    Click(0);
+    journal.clear();
+    commands.deferred = true;
+    grid.ToggleSound();
+    grid.ToggleTalk();
+    grid.ToggleDigitalZoom();
+    grid.OnLButtonDown(59, 51);
+    grid.OnMouseMove(259, 201);
+    grid.OnLButtonUp(259, 201);
+    grid.ToggleDigitalZoom();
+    EXPECT_EQ(journal, Journal{}) << "nothing reaches the device before its worker runs";
+    commands.RunWaiting();
+    EXPECT_EQ(journal,
+              (Journal{"A.Mute(0,1)", "A.CloseSound(0)", "A.OpenSound(0)",
+                       "tip tips: the channel's sound could not be opened", "A.Mute(0,0)", "A.StopTalk()",
+                       "A.StartTalk()", "tip tips: talk with the device could not be started",
+                       "A.SrcRect(0,44,48,220,192,1)", "A.SrcRect(0,null,0)"}));
+    EXPECT_EQ(a.IsSoundOn(0), 0);
+    EXPECT_EQ(a.IsTalkOn(0), 0);
+}
+
 TEST_F(LiveGridTest, TitlesShowChannelsAndEmptyWindowsLoseTheirMarks) {
     auto& a = Device("A", 1);
     Place(0, a, 1);

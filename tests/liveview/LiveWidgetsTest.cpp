@@ -370,6 +370,21 @@ TEST_F(LiveWidgetsTest, PopoutZonesSteerWhileHeldAndNeedThePtzRight) {
     QTest::mousePress(bar->Button(CToolsDialogEx::kZoomIn), Qt::LeftButton);
     QTest::mouseRelease(bar->Button(CToolsDialogEx::kZoomIn), Qt::LeftButton);
     EXPECT_EQ(journal, (Journal{"A.PTZ(2,24,30,30,2)", "A.PTZ(2,0,30,30,2)"}));
+    // The zoom waits for the device's worker; one the camera refuses drops the button's look.
+    journal.clear();
+    deviceCommands.deferred = true;
+    a.results["PTZ"] = 0;
+    PngButton* zoomIn = bar->Button(CToolsDialogEx::kZoomIn);
+    QTest::mousePress(zoomIn, Qt::LeftButton);
+    EXPECT_EQ(journal, Journal{}) << "nothing reaches the device before its worker runs";
+    EXPECT_TRUE(zoomIn->isDown());
+    deviceCommands.RunWaiting();
+    EXPECT_EQ(journal, (Journal{"A.PTZ(2,24,30,30,2)"}));
+    EXPECT_FALSE(zoomIn->isDown());
+    QTest::mouseRelease(zoomIn, Qt::LeftButton);
+    deviceCommands.RunWaiting();
+    deviceCommands.deferred = false;
+    a.results.erase("PTZ");
     journal.clear();
     bar->Button(CToolsDialogEx::kSnap)->click();
     EXPECT_EQ(journal, (Journal{"right 7", "A.Capture(2," + home.str() + "D/Snap/A/3/x.BMP)",
@@ -461,8 +476,8 @@ TEST_F(LiveWidgetsTest, ManualRecordingWithoutADriveIsRefusedAndOneThatLosesItsD
 TEST_F(LiveWidgetsTest, StandalonePreviewPlaysChannelZeroOfTheDeviceUnderTestAndHidesRecording) {
     auto owned = std::make_shared<RecordingDevice>("T", 5, journal);
     const std::weak_ptr<RecordingDevice> device = owned;
-    auto p = std::make_unique<CChildWindow>(nullptr, 8888, 0);
-    p->SetStandalone(std::move(owned), deviceCommands);
+    auto p = std::make_unique<CChildWindow>(nullptr, deviceCommands, 8888, 0);
+    p->SetStandalone(std::move(owned));
     deviceCommands.deferred = true;
     p->OnInitDialog();
     EXPECT_TRUE(journal.empty()) << "the login and the start wait for the device's worker";

@@ -165,7 +165,9 @@ TEST_F(LiveRightsTest, EachCommandAsksItsRightAndShowsTheRefusal) {
             p.act(view);
 
             const bool allowed = p.right == kNoRight || p.right == bit;
-            EXPECT_EQ(p.ran(), allowed) << ::testing::PrintToString(kit.Texts());
+            // What the device does runs on its worker: an allowed command is waited for.
+            const bool ran = allowed ? QTest::qWaitFor([&] { return p.ran(); }, 10000) : p.ran();
+            EXPECT_EQ(ran, allowed) << ::testing::PrintToString(kit.Texts());
             if (p.right == kNoRight) {
                 EXPECT_TRUE(kit.Notices().empty());
             } else if (allowed) {

@@ -83,8 +83,11 @@ TEST_F(ViewSteering, TheSidePanelsPagesSteerTheSelectedWindowsCamera) {
     PngButton* up = view.PtzPage()->Button(CPTZDialog::IDC_UP);
     view.PtzPage()->OnPngButton(0, up);
     view.PtzPage()->OnPngButton(1, up);
+    // The device's worker sends them, in order.
+    ASSERT_TRUE(Pump([&] { return journal_.Lines().size() >= 2; }));
     EXPECT_EQ(journal_.Take(), (std::vector<std::string>{"A.PTZ(2:1,32,32,2)", "A.PTZ(2:0,32,32,2)"}));
     EXPECT_EQ(view.SendPTZCommand(PTZ_CALL_PRESET, 4, 4), 1);
+    ASSERT_TRUE(Pump([&] { return !journal_.Lines().empty(); }));
     EXPECT_EQ(journal_.Take(), std::vector<std::string>{"A.PTZ(2:12,4,4,2)"});
 }
 

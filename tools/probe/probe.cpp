@@ -371,13 +371,13 @@ int main(int argc, char** argv) {
         return ok;
     };
 
-    // The QV family answers its library start and its PTZ commands with the camera client's
+    // A family may answer its library start and its PTZ commands with the camera client's
     // codes, where 0 is success.
-    const bool clientCodes = o.type == DEVICE_TYPE_QV;
+    const bool clientCodes = family->Has(kv::kCapClientCodes);
     std::unique_ptr<CAVLibrary> library = factory.CreateLibrary(o.type);
     // Platform-relayed devices log in and play through the maker's device library, which the
     // program always starts.
-    if (!library && o.type == DEVICE_TYPE_KLYPLT) library = factory.CreateLibrary(DEVICE_TYPE_KLY);
+    if (!library && family->Has(kv::kCapPlatformRelayed)) library = factory.CreateLibrary(DEVICE_TYPE_KLY);
     if (library) {
         // The maker's library carries its devices' messages and packets on library-wide callbacks.
         if (auto* kly = dynamic_cast<CKlyLibrary*>(library.get())) {

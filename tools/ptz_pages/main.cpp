@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "device/CDeviceList.h"
+#include "hub/DeviceCommandQueue.h"
 #include "liveview/polling/CPollDialog.h"
 #include "liveview/ptz/CPTZDialog.h"
 #include "liveview/ptz/CPreSetDialog.h"
@@ -38,11 +39,13 @@ public:
     int SelectedWindow() const override { return 0; }
     _stVideoWindowInfo WindowSlot(int window) const override { return slots_.Get(window); }
     CDeviceList& Devices() override { return devices_; }
+    kv::IDeviceCommands& Commands() override { return commands_; }
     bool CheckPermission(int) override { return true; }
     void ShowTip(const std::string&, const std::string&) override {}
 
 private:
     CDeviceList devices_;
+    kv::DeviceCommandQueue commands_{[this](int id) { return devices_.FindDeviceGuarded(id); }, 1};
     CVideoWindowSlots slots_;
     CDevice* camera_ = nullptr;
 };

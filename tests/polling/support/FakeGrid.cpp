@@ -2,6 +2,21 @@
 
 namespace kvtest {
 
+void ListCommands::Post(int deviceId, Work work, Done done) {
+    int result = 0;
+    bool ran = false;
+    if (CDevice::CallbackGuard d = devices_.FindDeviceGuarded(deviceId)) {
+        result = work(*d);
+        ran = true;
+    }
+    if (done) done(ran ? kv::CommandOutcome::kDone : kv::CommandOutcome::kNoDevice, result);
+}
+
+void ListCommands::PostOwned(std::shared_ptr<CDevice> device, Work work, Done done) {
+    const int result = work(*device);
+    if (done) done(kv::CommandOutcome::kDone, result);
+}
+
 FakeGrid::FakeGrid(Journal& j) : journal(j) {
     for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w) {
         windows.SetVideoWindow(w, static_cast<kv::SurfaceId>(1000 + w));

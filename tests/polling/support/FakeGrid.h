@@ -14,6 +14,19 @@
 
 namespace kvtest {
 
+// Runs each device command at once on the caller's thread, with the device found through the
+// list's guard, and answers before Post returns.
+class ListCommands : public kv::IDeviceCommands {
+public:
+    explicit ListCommands(CDeviceList& devices) : devices_(devices) {}
+    void Post(int deviceId, Work work, Done done) override;
+    void PostOwned(std::shared_ptr<CDevice> device, Work work, Done done) override;
+    CDevice::CallbackGuard Hold(int deviceId) override { return devices_.FindDeviceGuarded(deviceId); }
+
+private:
+    CDeviceList& devices_;
+};
+
 class FakeGrid : public kv::IKeyboardTarget, public kv::IPollHost {
 public:
     explicit FakeGrid(Journal& journal);
@@ -31,6 +44,7 @@ public:
     int SelectedWindow() const override { return selected; }
     _stVideoWindowInfo WindowSlot(int window) const override { return windows.Get(window); }
     CDeviceList& Devices() override { return devices; }
+    kv::IDeviceCommands& Commands() override { return commands; }
     bool CheckPermission(int bit) override;
     void ShowTip(const std::string& caption, const std::string& text) override;
     int WindowMode() const override { return mode; }
@@ -53,6 +67,7 @@ public:
     Journal& journal;
     CVideoWindowSlots windows;
     CDeviceList devices;
+    ListCommands commands{devices};
     std::mutex deviceState;
     int selected = -1;
     int mode = 16;
