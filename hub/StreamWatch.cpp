@@ -16,6 +16,8 @@ StreamWatch::StreamWatch(COrvikHub& hub, kv::SurfaceRegistry& surfaces)
       restarter_("stream restart", hub.GetClock()) {
     for (auto& s : shown_)
         s.store(static_cast<int>(kv::CellStatus::kEmpty));
+    for (auto& e : restartEnded_)
+        e.store(kv::Clock::Steady::min().time_since_epoch().count());
 }
 
 StreamWatch::~StreamWatch() {
@@ -87,6 +89,8 @@ void StreamWatch::Check() {
             s.surface = slot.videoWindow;
             s.arrivals = ArrivalsOf(s.surface);
             s.since = now;
+            restartEnded_[static_cast<std::size_t>(w)].store(
+                kv::Clock::Steady::min().time_since_epoch().count());
         }
         kv::CellFacts facts;
         facts.assigned = device != nullptr;
@@ -134,6 +138,11 @@ void StreamWatch::Check() {
             }
             if (s.lost) {
                 lostDevices.insert(s.deviceId);
+                // A restart that waited on its device long counts from its end, not from when it
+                // was asked.
+                const kv::Clock::Steady ended{
+                    kv::Clock::Steady::duration(restartEnded_[static_cast<std::size_t>(w)].load())};
+                if (ended > s.lastRestart) s.lastRestart = ended;
                 if (restores && linkUp && !polling && now - s.lastRestart >= timing.streamLost) {
                     s.lastRestart = now;
                     restarts.emplace_back(s.deviceId, channel);
@@ -146,6 +155,7 @@ void StreamWatch::Check() {
             facts.pictureSeen = s.seen;
             facts.quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - s.since);
         }
+        lostNow_[static_cast<std::size_t>(w)].store(s.lost);
         const kv::CellStatus status = kv::DecideCellStatus(facts, bounds);
         auto& shown = shown_[static_cast<std::size_t>(w)];
         if (shown.exchange(static_cast<int>(status)) != static_cast<int>(status))
@@ -173,7 +183,7 @@ void StreamWatch::Check() {
         {
             std::lock_guard<std::mutex> l(restartMutex_);
             for (const auto& r : restarts)
-                restartQueue_.push_back(r);
+                if (restartPending_.insert(r).second) restartQueue_.push_back(r);
         }
         restarter_.Wake();
     }
@@ -189,6 +199,8 @@ void StreamWatch::RunRestarts(kv::WorkerThread& self) {
         for (const auto& [id, channel] : todo) {
             if (self.StopRequested()) return;
             Restart(id, channel);
+            std::lock_guard<std::mutex> l(restartMutex_);
+            restartPending_.erase({id, channel});
         }
         if (todo.empty() && !self.WaitFor(hub_.Settings().timing.streamLost)) return;
     }
@@ -198,7 +210,8 @@ void StreamWatch::Restart(int deviceId, int channel) {
     CDevice::CallbackGuard device = hub_.Devices().FindDeviceGuarded(deviceId);
     if (!device || hub_.Closing() || hub_.PollingRunning()) return;
     const int window = hub_.Windows().FindChannelWindow(device.get(), channel);
-    if (window < 0) return;
+    // Pictures that came while the restart waited its turn need no restart.
+    if (window < 0 || !lostNow_[static_cast<std::size_t>(window)].load()) return;
     const kv::SurfaceId surface = hub_.Windows().Get(window).videoWindow;
     std::uint8_t stream = 0;
     {
@@ -213,6 +226,8 @@ void StreamWatch::Restart(int deviceId, int channel) {
         std::lock_guard<std::mutex> l(hub_.DeviceEventLock());
         device->SetChannelPlaying(channel, opened ? 1 : 0);
     }
+    restartEnded_[static_cast<std::size_t>(window)].store(
+        hub_.GetClock().SteadyNow().time_since_epoch().count());
     kv::LogLine("device %d (%s) channel %d: lost stream %s in window %d", deviceId, device->GetName(),
                 channel, opened ? "opened again" : "cannot be opened yet", window);
     hub_.PostToView(

@@ -5,7 +5,8 @@
 // lost bound while its device stays logged in is lost: logged once, reported like a lost link
 // (message 2 for its device, message 1 once all its windows have pictures again), and, for the
 // families that restore their streams, stopped and opened again on the watch's own restart
-// thread, every lost bound until pictures come. Nothing here waits on a device but that thread.
+// thread, one at a time, a lost bound after the last one ended, until pictures come. Nothing here
+// waits on a device but that thread.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -67,11 +68,17 @@ private:
     kv::SurfaceRegistry& surfaces_;
     std::array<Window, CVideoWindowSlots::kWindowCount> windows_{};
     std::array<std::atomic<int>, CVideoWindowSlots::kWindowCount> shown_{};
+    // What the restart thread needs of the watch's view of each window: whether its stream still
+    // counts as lost, and when its last restart ended (steady ticks), from which the next waits
+    // a lost bound.
+    std::array<std::atomic<bool>, CVideoWindowSlots::kWindowCount> lostNow_{};
+    std::array<std::atomic<kv::Clock::Steady::rep>, CVideoWindowSlots::kWindowCount> restartEnded_{};
     std::set<int> reported_;  // devices reported lost by the watch (message 2 sent)
     kv::WorkerThread watch_;
     kv::WorkerThread restarter_;
     std::mutex restartMutex_;
     std::deque<std::pair<int, int>> restartQueue_;  // device id, channel
+    std::set<std::pair<int, int>> restartPending_;  // queued or under way, each once
     std::atomic<std::uint64_t> losses_{0};
     std::atomic<std::uint64_t> restarts_{0};
 };

@@ -2,17 +2,23 @@
 // family can handle a lost stream: a device that stops sending while its link stays open counts
 // as lost no earlier than the bound and while it still stalls, is reported through the device
 // messages (its state goes offline), restarted only where the family restores streams, and
-// shown live again once pictures flow, lost only once.
+// shown live again once pictures flow, lost only once. A restart that waited on the stalled
+// device is followed by the next no sooner than a lost bound after it ended.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "LiveFamily.h"
 #include "VendorSimTest.h"
 #include "device/CDeviceList.h"
 #include "hub/COrvikHub.h"
 #include "hub/StreamWatch.h"
+#include "platform/Log.h"
 #include "support/SimTestKit.h"
 #include "support/TestUtil.h"
 
@@ -38,6 +44,31 @@ std::vector<WatchCase> Cases() {
             cases.push_back({f, restores});
     return cases;
 }
+
+// When each restart of a lost stream ended, as the watch logs it; the log still reaches stderr.
+class RestartEnds {
+public:
+    RestartEnds() {
+        kv::SetLogSink([this](std::string_view line) {
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            if (line.find("lost stream") == std::string_view::npos) return;
+            std::lock_guard<std::mutex> l(m_);
+            ends_.push_back(std::chrono::steady_clock::now());
+        });
+    }
+    ~RestartEnds() { kv::SetLogSink(nullptr); }
+    RestartEnds(const RestartEnds&) = delete;
+    RestartEnds& operator=(const RestartEnds&) = delete;
+
+    std::vector<std::chrono::steady_clock::time_point> Get() const {
+        std::lock_guard<std::mutex> l(m_);
+        return ends_;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::vector<std::chrono::steady_clock::time_point> ends_;
+};
 
 class StreamWatchSimTest : public kvtest::VendorSimTest, public ::testing::WithParamInterface<WatchCase> {
 protected:
@@ -99,6 +130,7 @@ protected:
 };
 
 TEST_P(StreamWatchSimTest, AStalledStreamIsLostWithinItsBoundReportedAndComesBack) {
+    const RestartEnds restartEnds;
     ASSERT_TRUE(WaitFor([&] { return Shown() == kv::CellStatus::kLive; }, 20s))
         << "shown: " << kv::CellStatusWord(Shown());
     ASSERT_EQ(Status(), DEVICE_STATUS_ONLINE);
@@ -124,6 +156,12 @@ TEST_P(StreamWatchSimTest, AStalledStreamIsLostWithinItsBoundReportedAndComesBac
     EXPECT_EQ(hub->Watch()->Losses(), 1u) << "one stall is one loss";
     if (GetParam().restores) {
         EXPECT_GE(hub->Watch()->Restarts(), 1u);
+        // A restart that waits on the stalled device spans several lost bounds; those bounds ask
+        // for no restarts queued behind it that stop and open the stream again at once.
+        ASSERT_TRUE(WaitFor([&] { return restartEnds.Get().size() >= hub->Watch()->Restarts(); }, 10s));
+        const auto ends = restartEnds.Get();
+        for (std::size_t i = 1; i < ends.size(); ++i)
+            EXPECT_GE(ends[i] - ends[i - 1], kLost / 2) << "restart " << i + 1 << " of " << ends.size();
     } else {
         EXPECT_EQ(hub->Watch()->Restarts(), 0u) << "a family that does not restore streams keeps its own";
     }

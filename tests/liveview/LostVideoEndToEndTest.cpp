@@ -3,12 +3,15 @@
 // logins, or reboots, its cell stops claiming live video: the grid reports the cell's status and
 // the screen shows the status plate over the cell; once the device is back, pictures flow, the
 // status is live again and the plate is gone. Each fault hits every family at once, so a family
-// that does not come back names itself.
+// that does not come back names itself. A fault the simulator can hold lasts until every cell
+// was seen telling it.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QImage>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -47,7 +50,8 @@ struct Cell {
     std::string status;
 };
 
-// A fault and how it ends: devsimctl commands, each run for every device.
+// A fault and how it ends: devsimctl commands, each run for every device. A fault with an end
+// lasts until the test ends it.
 struct Fault {
     const char* name;
     std::vector<std::vector<std::string>> start;  // "{}" stands for the device
@@ -59,13 +63,14 @@ void PrintTo(const Fault& f, std::ostream* os) {
 }
 
 const Fault kFaults[] = {
-    {"Stall", {{"stall", "{}", "9000"}}, {}},
+    {"Stall", {{"stall", "{}", "600000"}}, {{"stall", "{}", "0"}}},
     {"DropWhileRefusing", {{"refuse", "{}", "on"}, {"drop", "{}"}}, {{"refuse", "{}", "off"}}},
     {"Reboot", {{"reboot", "{}"}}, {}},
 };
 
 // The status plate's frame colour, which the decoded pictures practically never hit exactly.
-int PlatePixels(const QImage& img, const QRect& r) {
+int PlatePixels(const QImage& img, const QRect& cell) {
+    const QRect r = cell & img.rect();
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
@@ -77,13 +82,47 @@ bool Executable(const char* path) {
     return ::access(path, X_OK) == 0;
 }
 
+// The screen read from the X server over a connection of the test's own: a grab by a program
+// started for it takes ten seconds and more on a loaded machine, longer than a reboot lasts.
+class ScreenReader {
+public:
+    explicit ScreenReader(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
+    ~ScreenReader() { xcb_disconnect(c_); }
+    ScreenReader(const ScreenReader&) = delete;
+    ScreenReader& operator=(const ScreenReader&) = delete;
+
+    bool Connected() const { return xcb_connection_has_error(c_) == 0; }
+
+    // The root window as 32-bit pixels (depth 24 comes so, least significant byte first).
+    QImage Read() const {
+        if (!Connected()) return {};
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        const int w = screen->width_in_pixels, h = screen->height_in_pixels;
+        xcb_get_image_reply_t* r = xcb_get_image_reply(
+            c_,
+            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, static_cast<std::uint16_t>(w),
+                          static_cast<std::uint16_t>(h), ~0u),
+            nullptr);
+        if (!r) return {};
+        QImage image;
+        if (xcb_get_image_data_length(r) == w * h * 4)
+            image = QImage(xcb_get_image_data(r), w, h, 4 * w, QImage::Format_RGB32).copy();
+        std::free(r);
+        return image;
+    }
+
+private:
+    xcb_connection_t* c_;
+};
+
 class LostVideoEndToEndTest : public ::testing::TestWithParam<Fault>, protected kvtest::KelvaneHome {
 protected:
     void SetUp() override {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/ffmpeg"})
-            if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed";
+        if (!Executable("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
         xvfb = std::make_unique<kvtest::XvfbScreen>();
         ASSERT_TRUE(xvfb->Ready()) << "Xvfb did not start";
+        screen = std::make_unique<ScreenReader>(xvfb->Name());
+        ASSERT_TRUE(screen->Connected()) << "cannot connect to " << xvfb->Name();
 
         // A reboot outlasts several rounds of the status watch below, each a control request and
         // a screenshot, even on a loaded machine (at 4 s a camera that came back at once was seen
@@ -136,13 +175,13 @@ protected:
         return cells;
     }
 
-    // The screen grabbed by ffmpeg; kept in KV_SCREENSHOT_DIR when that is set.
+    // The screen; kept in KV_SCREENSHOT_DIR when that is set.
     QImage Shot(const std::string& name) const {
+        QImage image = screen->Read();
         const char* keep = std::getenv("KV_SCREENSHOT_DIR");
-        const fs::path file =
-            (keep && *keep ? fs::path(keep) : shots.path()) / ("lostvideo_" + name + ".png");
-        xvfb->Grab(file, shots / "ffmpeg.out");
-        return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
+        if (keep && *keep)
+            image.save(QString::fromStdString((fs::path(keep) / ("lostvideo_" + name + ".png")).string()));
+        return image;
     }
 
     // Waits until each window was seen with a status that passes `ok` and the screen agreeing
@@ -188,9 +227,9 @@ protected:
         return failed;
     }
 
-    kvtest::TempDir shots;
     std::string control;
     std::unique_ptr<kvtest::XvfbScreen> xvfb;
+    std::unique_ptr<ScreenReader> screen;
     std::unique_ptr<kvtest::DevsimProcess> devsim;
     std::unique_ptr<kvtest::KelvaneOnScreen> kelvane;
 };
