@@ -22,7 +22,7 @@ set(KV_LAYERS
   "liveview/ devicetree/"
   "shell/"
   "player/"
-  "tools/ bench/ tests/")
+  "tools/ bench/ tests/ fuzz/")
 
 # Includes that go up on purpose: "<including file> <included file>" with the reason.
 set(KV_LAYER_EXCEPTIONS)

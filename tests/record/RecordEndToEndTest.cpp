@@ -366,7 +366,8 @@ TEST_F(ManualRecordEndToEnd, RecordsIntoTheHomesChosenFolderAndTellsWhenItsDrive
         files = Files(".H264");
         if (files.size() != 1) return false;
         reader = kv::RecordFileReader::Open(files[0], &error);
-        return reader && reader->Header().dataLength > 0;
+        // Data is written a few seconds at a time; the index once a key frame has been.
+        return reader && reader->Header().dataLength > 0 && !reader->StoredIndex().empty();
     })) << files.size()
         << " files\n"
         << Log();
@@ -377,8 +378,7 @@ TEST_F(ManualRecordEndToEnd, RecordsIntoTheHomesChosenFolderAndTellsWhenItsDrive
     EXPECT_EQ(reader->DamagedRegions(), 0u);
     EXPECT_EQ(reader->IncompleteTail(), 0u);
     EXPECT_TRUE(reader->StoredIndexAgrees());
-    EXPECT_EQ(512u + reader->Header().dataLength + 16u * reader->StoredIndex().size(),
-              fs::file_size(files[0]));
+    EXPECT_EQ(512u + reader->Header().dataLength + 16u * reader->StoredIndex().size(), reader->FileSize());
     EXPECT_GT(reader->VideoPacketCount(), 100u);
 
     // A snapshot goes to the drive's "Snap" folder under the name the recordings use.

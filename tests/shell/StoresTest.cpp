@@ -398,24 +398,28 @@ TEST_F(PlatformAccountTest, APlainPasswordIsReadAndSavedSealedWithEveryKeyInOrde
     EXPECT_EQ(again.DwPower, 0x4FF);
 }
 
-// Texts longer than their fields keep whole characters, so a read after a save reads the same.
-TEST_F(PlatformAccountTest, LongTextsAreCutBetweenCharactersAndReadBackTheSame) {
+// Texts that fill their fields with characters of several bytes read back the same after a
+// save (a longer text refuses the file: see the damaged-store tests).
+TEST_F(PlatformAccountTest, TextsThatFillTheirFieldsReadBackTheSameAfterASave) {
+    const CPlatformData sizes;
     for (const std::string character : {"é", "前", "😀"}) {
         for (int lead = 0; lead < 4; ++lead) {
             std::string text(static_cast<std::size_t>(lead), 'a');
             while (text.size() < 40)
                 text += character;
             SCOPED_TRACE(text);
-            kvtest::WriteFile(ini, "[Platform]\nName=" + text + "\nPsd=" + text + "\nPlatformIp=" + text +
-                                       "\nDBServerIp=" + text + "\n");
+            const std::string name = kv::Utf8Prefix(text, sizes.Name.size() - 1);
+            const std::string psd = kv::Utf8Prefix(text, sizes.Psd.size() - 1);
+            const std::string db = kv::Utf8Prefix(text, sizes.DBServerIp.size() - 1);
+            kvtest::WriteFile(ini, "[Platform]\nName=" + name + "\nPsd=" + psd +
+                                       "\nPlatformIp=10.1.2.3\nPlatformPort=8000\nDBServerIp=" + db + "\n");
             CPlatformData first;
-            kv::LoadPlatformData(ini, first, box);
-            EXPECT_EQ(kv::FieldToString(first.Name.data(), first.Name.size()), kv::Utf8Prefix(text, 15));
-            EXPECT_EQ(kv::FieldToString(first.PlatformIp.data(), first.PlatformIp.size()),
-                      kv::Utf8Prefix(text, 31));
+            ASSERT_EQ(kv::LoadPlatformData(ini, first, box).outcome, kv::PlatformFileLoad::kLoaded);
+            EXPECT_EQ(kv::FieldToString(first.Name.data(), first.Name.size()), name);
+            EXPECT_EQ(kv::FieldToString(first.DBServerIp.data(), first.DBServerIp.size()), db);
             ASSERT_TRUE(kv::SavePlatformData(ini, first, box));
             CPlatformData second;
-            kv::LoadPlatformData(ini, second, box);
+            ASSERT_EQ(kv::LoadPlatformData(ini, second, box).outcome, kv::PlatformFileLoad::kLoaded);
             EXPECT_EQ(second.Name, first.Name);
             EXPECT_EQ(second.Psd, first.Psd);
             EXPECT_EQ(second.PlatformIp, first.PlatformIp);
