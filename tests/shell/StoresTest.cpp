@@ -408,9 +408,9 @@ TEST_F(PlatformAccountTest, TextsThatFillTheirFieldsReadBackTheSameAfterASave) {
             while (text.size() < 40)
                 text += character;
             SCOPED_TRACE(text);
-            const std::string name = kv::Utf8Prefix(text, sizes.Name.size() - 1);
-            const std::string psd = kv::Utf8Prefix(text, sizes.Psd.size() - 1);
-            const std::string db = kv::Utf8Prefix(text, sizes.DBServerIp.size() - 1);
+            const std::string name(kv::Utf8Prefix(text, sizes.Name.size() - 1));
+            const std::string psd(kv::Utf8Prefix(text, sizes.Psd.size() - 1));
+            const std::string db(kv::Utf8Prefix(text, sizes.DBServerIp.size() - 1));
             kvtest::WriteFile(ini, "[Platform]\nName=" + name + "\nPsd=" + psd +
                                        "\nPlatformIp=10.1.2.3\nPlatformPort=8000\nDBServerIp=" + db + "\n");
             CPlatformData first;
