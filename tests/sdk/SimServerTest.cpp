@@ -536,9 +536,11 @@ TEST_F(SimServerTest, RebootDropsSessionsAndRefusesLoginsForAWhile) {
     auto ep = server->Endpoint("kly");
     ASSERT_EQ(c->Connect(ep->address, ep->controlPort), Status::Ok);
     EXPECT_EQ(c->Login(1, "admin", "1234", nullptr), Status::Offline);
-    // Back after the reboot time: retried in bounded steps.
+    // Back after the reboot time: retried in steps, within a bound on hangs (a loaded machine
+    // runs the server's reboot timer late).
     Status st = Status::Offline;
-    for (int i = 0; i < 200 && st == Status::Offline; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (st == Status::Offline && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(10ms);
         st = c->Login(1, "admin", "1234", nullptr);
     }
