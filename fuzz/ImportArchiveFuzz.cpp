@@ -1,9 +1,11 @@
 // The configuration import: any archive is imported or refused as a whole; nothing lands
 // outside the program folder and only configuration names land in it.
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "fuzz/FuzzSupport.h"
 #include "shell/config/ConfigArchive.h"
@@ -35,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     KVFUZZ_CHECK(found == std::set<std::string>(r.written.begin(), r.written.end()));
+    const std::vector<std::string> names = kv::ImportOptions{}.names;
     for (const std::string& name : found)
-        KVFUZZ_CHECK(kv::IsConfigMemberName(name));
+        KVFUZZ_CHECK(std::find(names.begin(), names.end(), name) != names.end());
     return 0;
 }

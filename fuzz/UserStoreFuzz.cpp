@@ -8,7 +8,7 @@
 
 namespace {
 
-// The cheapest cost bcrypt takes: clear passwords found in the file are hashed at load.
+// The cheapest cost bcrypt takes, for the ROOT account a refused or missing file gets.
 constexpr int kCheapCost = 4;
 
 std::vector<std::string> Accounts(const CUserList& list) {
@@ -23,15 +23,15 @@ std::vector<std::string> Accounts(const CUserList& list) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Many records would each cost a hash; a few show every shape a record can take.
-    if (size > 8 * 136) return 0;
+    // A few records show every shape a record can take.
+    if (size > 64 * 136) return 0;
     const std::string path = kvfuzz::WriteScratch("user.dat", data, size);
     CUserList first(path, "root", kCheapCost);
-    first.Load();
+    if (first.Load().outcome != CUserList::Outcome::kLoaded) return 0;
     if (!first.Save()) return 0;
     CUserList second(path, "root", kCheapCost);
-    second.Load();
-    KVFUZZ_CHECK(second.RehashedCount() == 0);  // the save wrote hashes only
+    KVFUZZ_CHECK(second.Load().outcome == CUserList::Outcome::kLoaded);  // what it wrote it reads
+    KVFUZZ_CHECK(second.ClearPasswordCount() == first.ClearPasswordCount());
     KVFUZZ_CHECK(Accounts(second) == Accounts(first));
     return 0;
 }

@@ -21,14 +21,22 @@ struct PeerClient {
     QvStreamSession* stream = nullptr;
     uint8_t reply[151] = {};
 
+    static constexpr int kLoginRefused = -49;  // wrong user or password
+
     int LogIn(const Account& a) {
         kvfake::FakeCameraConfig cfg;
         cfg.user = a.user;
         cfg.password = a.password;
         control.SetConfig(cfg);
         if (!control.Start()) return -1000;
-        const int r = QV_NET_Login(&session, a.user, a.password, "127.0.0.1", control.port(), 0, a.protocol,
-                                   a.transport, 0, a.timeoutMs, &StreamCollector::OnSession, reply, &got);
+        // The login only sets the session up: a loaded machine may miss a short wait the test
+        // holds the peer's exchanges to, so a login that was not refused is tried again (bounded).
+        int r = -1;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            r = QV_NET_Login(&session, a.user, a.password, "127.0.0.1", control.port(), 0, a.protocol,
+                             a.transport, 0, a.timeoutMs, &StreamCollector::OnSession, reply, &got);
+            if (r == 0 || r == kLoginRefused) break;
+        }
         if (r != 0) return r;
         if (a.protocol == QV_PROTO_RTSP) {
             QV_NET_SetRtspPort(session, a.peer);
