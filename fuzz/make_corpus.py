@@ -120,7 +120,7 @@ def main():
 
     seeds("play_stream", {
         "packets.bin": b"\x07\x00" + video + audio + video,
-        "hevc_pieces.bin": b"\x03\x01" + video[:20] + b"junk" + video + audio,
+        "hevc_chunks.bin": b"\x03\x01" + video[:20] + b"junk" + video + audio,
         "annexb.bin": b"\x10\x00" + b"\x00\x00\x00\x01\x67\x42\x00\x1f\x00\x00\x00\x01\x68\xce\x00\x00\x00\x01\x65\x88",
     })
 
