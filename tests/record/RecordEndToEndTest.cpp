@@ -335,8 +335,10 @@ protected:
 };
 
 TEST_F(ManualRecordEndToEnd, RecordsIntoTheHomesChosenFolderAndTellsWhenItsDriveIsGone) {
+    // At the simulator's own pace: a faster pace runs the device's clock ahead of the recorder's,
+    // and the file's index is checked against the packets' times.
     devsim =
-        std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out", std::vector<std::string>{"--speed", "4"});
+        std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out", std::vector<std::string>{"--speed", "1"});
     const kvtest::DevsimDevice dvr = kvtest::DevsimDevices(devsim->WaitReady())["kly-dvr"];
     ASSERT_GT(dvr.controlPort, 0) << "devsim did not start";
     // A name whose brackets recordings must not keep: snapshots are named the same way.
