@@ -240,7 +240,9 @@ inline void Wire(CDevice& d, std::uint16_t port, AppSink& sink, int id = 7) {
 
 inline CQVDevice::Options FastOptions() {
     CQVDevice::Options o;
-    o.connectTimeoutMs = 1000;
+    // The program's own wait: a loaded machine's fake camera may answer late, and no test that
+    // uses these options waits for the time-out itself.
+    o.connectTimeoutMs = 5000;
     o.retryWait = std::chrono::milliseconds(5);
     o.retryCeiling = std::chrono::milliseconds(40);
     o.stableTime = std::chrono::milliseconds(1000);
