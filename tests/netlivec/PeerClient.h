@@ -2,6 +2,8 @@
 // A camera client session for the tests against RTSP and hostile peers: logged in through a
 // well-behaved fake camera (which answers the login check), its streams then go to the peer
 // under test, on the RTSP port or (livestream, tunnel, talk) on the control port.
+#include <algorithm>
+
 #include "StreamCollector.h"
 #include "device/libnetlivec/live_client/QvNetInternal.h"
 #include "sdk/fakecam/FakeCamera.h"
@@ -29,15 +31,19 @@ struct PeerClient {
         cfg.password = a.password;
         control.SetConfig(cfg);
         if (!control.Start()) return -1000;
-        // The login only sets the session up: a loaded machine may miss a short wait the test
-        // holds the peer's exchanges to, so a login that was not refused is tried again (bounded).
+        // The login only sets the session up: it gets a wait a loaded machine meets, and a login
+        // that was not refused is tried again (bounded); the session's commands then keep the
+        // short wait the test holds the peer's exchanges to.
+        constexpr int kLoginWaitMs = 5000;
         int r = -1;
-        for (int attempt = 0; attempt < 10; ++attempt) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
             r = QV_NET_Login(&session, a.user, a.password, "127.0.0.1", control.port(), 0, a.protocol,
-                             a.transport, 0, a.timeoutMs, &StreamCollector::OnSession, reply, &got);
+                             a.transport, 0, std::max(a.timeoutMs, kLoginWaitMs), &StreamCollector::OnSession,
+                             reply, &got);
             if (r == 0 || r == kLoginRefused) break;
         }
         if (r != 0) return r;
+        session->commandTimeoutMs = a.timeoutMs;
         if (a.protocol == QV_PROTO_RTSP) {
             QV_NET_SetRtspPort(session, a.peer);
         } else {
