@@ -163,10 +163,13 @@ TEST(QvRealPeer, RtspInterleavedOverTcp) {
 
 TEST(QvRealPeer, RtspOverUdpKeepsTheSessionAlive) {
     // GStreamer's own control names; parameter sets in the description alone; a session that
-    // expires one second after the client was last heard from, while the clip lasts two.
+    // expires two seconds after the client was last heard from, while the clip lasts four (a
+    // shorter expiry than the keepalive's half of it left a loaded machine too little margin).
+    PeerClip clip = Clip(Sets::InHeaderOnly, true);
+    clip.frames = 100;
     PlayFromPeer({"RTSP, UDP",
-                  Clip(Sets::InHeaderOnly, true),
-                  {"--controls", "stock", "--config-interval", "0", "--timeout", "1"},
+                  clip,
+                  {"--controls", "stock", "--config-interval", "0", "--timeout", "2"},
                   QV_PROTO_RTSP,
                   QV_TRANSPORT_UDP});
 }
