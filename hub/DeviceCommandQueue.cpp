@@ -16,6 +16,7 @@ struct DeviceCommandQueue::Command {
     IDeviceCommands::Work work;
     IDeviceCommands::Done done;
     std::shared_ptr<CDevice> owned;  // a device outside the list, kept alive by its commands
+    int kind = -1;                   // >= 0: a newer command of this kind replaces it while it waits
 };
 
 namespace {
@@ -106,6 +107,10 @@ void DeviceCommandQueue::Post(int deviceId, Work work, Done done) {
     Enqueue(deviceId, {std::move(work), std::move(done), nullptr});
 }
 
+void DeviceCommandQueue::PostReplacing(int deviceId, int kind, Work work, Done done) {
+    Enqueue(deviceId, {std::move(work), std::move(done), nullptr, kind < 0 ? -1 : kind});
+}
+
 void DeviceCommandQueue::PostOwned(std::shared_ptr<CDevice> device, Work work, Done done) {
     if (!device) return Deliver(std::move(done), CommandOutcome::kNoDevice, 0);
     const int id = device->GetDeviceId();
@@ -120,6 +125,16 @@ void DeviceCommandQueue::Enqueue(int deviceId, Command command) {
         return;
     }
     std::deque<Command>& q = state_->queues[deviceId];
+    if (command.kind >= 0) {
+        // Every command in the device's queue waits: the running one was taken out of it.
+        for (auto it = q.rbegin(); it != q.rend() && it->kind >= 0; ++it) {
+            if (it->kind != command.kind) continue;
+            std::swap(*it, command);
+            l.unlock();
+            Deliver(std::move(command.done), CommandOutcome::kReplaced, 0);
+            return;
+        }
+    }
     q.push_back(std::move(command));
     ++state_->unfinished;
     if (q.size() == 1 && !state_->running.count(deviceId)) {

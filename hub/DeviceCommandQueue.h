@@ -18,6 +18,7 @@ enum class CommandOutcome {
     kDone,       // the command ran; its result is the device's answer
     kNoDevice,   // the device was deleted before the command ran: dropped
     kCancelled,  // the queue shut down before the command ran
+    kReplaced,   // a newer command of its kind took its place before it ran
 };
 
 // What the GUI's command paths need: the live grid and the dialogs take this, so that their
@@ -33,9 +34,19 @@ public:
     // The same for a device the caller made and the device list does not hold (a found device
     // under test): the command keeps it alive, and its commands run in order under its id.
     virtual void PostOwned(std::shared_ptr<CDevice> device, Work work, Done done) = 0;
+    // Like Post, for a command that a newer one of the same device and kind (>= 0) replaces
+    // while it waits, so that a stream of them against a stalled device stays bounded: the newer
+    // one takes the waiting one's place, whose done hears kReplaced. Only commands of other
+    // replaceable kinds are passed over in looking for it; any other command waiting after it
+    // keeps it, so the newer one queues behind that command instead.
+    virtual void PostReplacing(int deviceId, int kind, Work work, Done done) = 0;
     // Holds a listed device for a short read on the caller's thread; empty when it is gone.
     virtual CDevice::CallbackGuard Hold(int deviceId) = 0;
 };
+
+// Posts work for one device bound beforehand, its answer coming back on the GUI thread: Post for
+// a listed device, PostOwned for a device under test.
+using DevicePoster = std::function<void(IDeviceCommands::Work, IDeviceCommands::Done)>;
 
 class DeviceCommandQueue : public IDeviceCommands {
 public:
@@ -51,6 +62,7 @@ public:
 
     void Post(int deviceId, Work work, Done done) override;
     void PostOwned(std::shared_ptr<CDevice> device, Work work, Done done) override;
+    void PostReplacing(int deviceId, int kind, Work work, Done done) override;
     CDevice::CallbackGuard Hold(int deviceId) override;
 
     // Refuses new commands and cancels the waiting ones (their callers are told), then waits up

@@ -70,10 +70,14 @@ CDevice::CallbackGuard CChildWindow::Device() const {
 
 void CChildWindow::BindToolBar() {
     CToolsDialogEx::DeviceSource device = [this] { return Device(); };
+    kv::DevicePoster post = [this](kv::IDeviceCommands::Work work, kv::IDeviceCommands::Done done) {
+        Post(std::move(work), std::move(done));
+    };
     CToolsDialogEx::PtzSender ptz = [this](int code, std::function<void(int)> answer) {
         PostPtz(code, std::move(answer));
     };
-    toolBar_->Bind(view_, channel_, std::move(device), std::move(ptz), standalone_ != nullptr);
+    toolBar_->Bind(view_, channel_, std::move(device), std::move(post), std::move(ptz),
+                   standalone_ != nullptr);
 }
 
 bool CChildWindow::OnInitDialog() {
@@ -148,6 +152,13 @@ void CChildWindow::PostPtz(int code, std::function<void(int)> answer) {
         return;
     }
     kv::PostPtz(commands_, deviceId_, channel_, c, s, s, std::move(answer));
+}
+
+void CChildWindow::Post(kv::IDeviceCommands::Work work, kv::IDeviceCommands::Done done) {
+    if (standalone_)
+        commands_.PostOwned(standalone_, std::move(work), std::move(done));
+    else
+        commands_.Post(deviceId_, std::move(work), std::move(done));
 }
 
 bool CChildWindow::eventFilter(QObject* watched, QEvent* e) {

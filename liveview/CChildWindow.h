@@ -14,13 +14,13 @@
 #include <memory>
 
 #include "device/CDevice.h"
+#include "hub/DeviceCommandQueue.h"
 #include "uikit/CDialog_Ex.h"
 
 class CToolsDialogEx;
 class CVideoStatic;
 
 namespace kv {
-class IDeviceCommands;
 class ILiveViewHost;
 }
 
@@ -71,6 +71,8 @@ private:
     // Posts a PTZ command for the window's channel at the pop-out's speed (its tool bar's too);
     // the answer (may be empty) comes back here.
     void PostPtz(int code, std::function<void(int)> answer);
+    // Posts work for the window's device (the device under test, or the listed one by id).
+    void Post(kv::IDeviceCommands::Work work, kv::IDeviceCommands::Done done);
     // The standalone device, or the view's device found by id, held while it is used; empty
     // once the device was deleted.
     CDevice::CallbackGuard Device() const;

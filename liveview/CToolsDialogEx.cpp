@@ -4,11 +4,9 @@
 #include <QPointer>
 
 #include "device/CDevice.h"
-#include "device/LocalRecording.h"
 #include "hub/stores/CUserData.h"
 #include "liveview/LiveGrid.h"
 #include "liveview/LiveViewCommands.h"
-#include "liveview/ManualRecordChain.h"
 #include "skinlib/BrisoltMessages.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/PngButton.h"
@@ -55,11 +53,12 @@ CToolsDialogEx::CToolsDialogEx(QWidget* parent) : QWidget(parent) {
     connect(record_, &QAbstractButton::clicked, this, &CToolsDialogEx::ToggleRecord);
 }
 
-void CToolsDialogEx::Bind(kv::ILiveViewHost* view, int channel, DeviceSource device, PtzSender ptz,
-                          bool hideRecord) {
+void CToolsDialogEx::Bind(kv::ILiveViewHost* view, int channel, DeviceSource device, kv::DevicePoster post,
+                          PtzSender ptz, bool hideRecord) {
     view_ = view;
     channel_ = channel;
     device_ = std::move(device);
+    post_ = std::move(post);
     ptz_ = std::move(ptz);
     hideRecord_ = hideRecord;
     record_->setVisible(!hideRecord);
@@ -87,7 +86,8 @@ PngButton* CToolsDialogEx::Button(int id) const {
 
 void CToolsDialogEx::UpdateRecordButton() {
     const CDevice::CallbackGuard device = Device();
-    if (device && device->IsManualRecording(channel_))
+    recordShown_ = device && device->IsManualRecording(channel_);
+    if (recordShown_)
         record_->SetButtonImage("res\\recordoverEx.png", "res\\recordEx.png", "res\\recorddownEx.png",
                                 "res\\recordEx.png");
     else
@@ -105,27 +105,17 @@ void CToolsDialogEx::SendPTZ(int code, PngButton* button) {
 }
 
 void CToolsDialogEx::TakeSnapshot() {
-    if (!view_) return;
-    const CDevice::CallbackGuard device = Device();
-    if (!device || !kv::ManualRightGranted(*view_, RIGHT_CAPTURE)) return;
-    kv::TakeChannelSnapshot(*view_, *device, channel_);
+    if (!view_ || !post_ || !Device() || !kv::ManualRightGranted(*view_, RIGHT_CAPTURE)) return;
+    kv::PostChannelSnapshot(*view_, this, post_, channel_);
 }
 
 void CToolsDialogEx::ToggleRecord() {
-    if (!view_) return;
-    if (const CDevice::CallbackGuard device = Device()) {
-        if (auto* store = view_->ManualRecords()) {
-            if (device->IsManualRecording(channel_))
-                kv::StopManualRecord(*store, *device, channel_);
-            else if (!kv::ManualRightGranted(*view_, RIGHT_LOCAL_RECORD))
-                return;
-            else if (!kv::CanRecordLocally(*device))
-                view_->ShowMessage(kv::kNoLocalRecordingText, "tips");
-            else if (!kv::StartManualRecord(*store, view_->Recorders(), *device, channel_))
-                view_->ShowMessage(kv::kNoRecordDriveText, "tips");
-        }
-    }
-    UpdateRecordButton();
+    if (!view_ || !post_) return;
+    const CDevice::CallbackGuard device = Device();
+    if (!device) return;
+    const bool on = !device->IsManualRecording(channel_);
+    if (on && !kv::ManualRightGranted(*view_, RIGHT_LOCAL_RECORD)) return;
+    kv::PostManualRecord(*view_, this, post_, channel_, on, [this](bool) { UpdateRecordButton(); });
 }
 
 void CToolsDialogEx::paintEvent(QPaintEvent*) {

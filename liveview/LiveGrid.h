@@ -76,7 +76,8 @@ public:
     // The program folder (with its trailing '/').
     virtual std::string ProgramFolder() const = 0;
     // Where a manual snapshot of the channel goes, on the current record drive with its folders
-    // made (named as recordings are); nothing when no record drive can take it.
+    // made (named as recordings are); nothing when no record drive can take it. Called on the
+    // device's command worker, as it touches the disk.
     virtual std::optional<std::string> SnapshotFile(CDevice& device, int channel) = 0;
     // The snapshot-saved prompt.
     virtual void ShowSnapshotSaved(const std::string& path) = 0;
@@ -89,7 +90,8 @@ public:
     // Shows or hides the event list; the new state.
     virtual bool ToggleEventList() = 0;
     virtual void SetScreenLocked(bool locked) = 0;
-    // The manual recordings (the hub's store) and the maker of their writers; null: none.
+    // The manual recordings (the hub's store) and the maker of their writers, which the device's
+    // command worker calls; null: none.
     virtual DevicePlanStore<_stDeviceRecordInfo>* ManualRecords() = 0;
     virtual RecorderFactory Recorders() = 0;
 };

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QPointer>
 #include <cstdio>
+#include <memory>
 
 #include "device/CDevice.h"
 #include "device/LocalRecording.h"
@@ -18,16 +19,56 @@ namespace kv {
 namespace {
 constexpr const char* kSelectDeviceText = "please select device you want to view,warning";
 constexpr const char* kTipsCaption = "tips";
+
+// What a snapshot's work answers (0: it did not run).
+enum SnapAnswer : int { kSnapSaved = 1, kSnapFailed, kSnapNoDrive };
+// What a manual recording's work answers.
+enum RecordAnswer : int { kRecordOn = 1, kRecordOff, kRecordNoDrive, kRecordNotLocal };
+
 }  // namespace
 
-void TakeChannelSnapshot(ILiveViewHost& host, CDevice& device, int channel) {
-    const auto path = host.SnapshotFile(device, channel);
-    if (!path)
-        host.ShowMessage(kNoRecordDriveText, kTipsCaption);
-    else if (device.CapturePicture(channel, path->c_str()))
-        host.ShowSnapshotSaved(*path);
+void PostChannelSnapshot(ILiveViewHost& host, const QObject* owner, const DevicePoster& post, int channel) {
+    auto path = std::make_shared<std::string>();
+    post(
+        [&host, channel, path](CDevice& device) {
+            const auto file = host.SnapshotFile(device, channel);
+            if (!file) return int{kSnapNoDrive};
+            *path = *file;
+            return device.CapturePicture(channel, file->c_str()) ? int{kSnapSaved} : int{kSnapFailed};
+        },
+        [&host, owner = QPointer<const QObject>(owner), path](CommandOutcome outcome, int answer) {
+            if (!owner || outcome != CommandOutcome::kDone) return;
+            if (answer == kSnapSaved)
+                host.ShowSnapshotSaved(*path);
+            else
+                host.ShowMessage(answer == kSnapFailed ? "snap failed!" : kNoRecordDriveText, kTipsCaption);
+        });
+}
+
+void PostManualRecord(ILiveViewHost& host, const QObject* owner, const DevicePoster& post, int channel,
+                      bool on, std::function<void(bool recording)> shown) {
+    auto* store = host.ManualRecords();
+    if (!store) return;
+    IDeviceCommands::Work work;
+    if (on)
+        work = [store, factory = host.Recorders(), channel](CDevice& device) {
+            // A start asked again before the first one's answer came finds it recording.
+            if (device.IsManualRecording(channel)) return int{kRecordOn};
+            if (!CanRecordLocally(device)) return int{kRecordNotLocal};
+            return StartManualRecord(*store, factory, device, channel) ? int{kRecordOn} : int{kRecordNoDrive};
+        };
     else
-        host.ShowMessage("snap failed!", kTipsCaption);
+        work = [store, channel](CDevice& device) {
+            StopManualRecord(*store, device, channel);
+            return int{kRecordOff};
+        };
+    post(std::move(work), [&host, owner = QPointer<const QObject>(owner), shown = std::move(shown)](
+                              CommandOutcome outcome, int answer) {
+        if (!owner || outcome != CommandOutcome::kDone) return;
+        if (answer == kRecordNotLocal) host.ShowMessage(kNoLocalRecordingText, kTipsCaption);
+        if (answer == kRecordNoDrive) host.ShowMessage(kNoRecordDriveText, kTipsCaption);
+        if (shown) shown(answer == kRecordOn);
+    });
 }
 
 bool ManualRightGranted(ILiveViewHost& host, int right) {
@@ -137,25 +178,30 @@ void LiveViewCommands::TakeManualSnapshot() {
         host_.ShowMessage(kSelectDeviceText, kTipsCaption);
         return;
     }
-    TakeChannelSnapshot(host_, *slot.device, slot.channel);
+    PostChannelSnapshot(host_, this, PosterFor(slot.deviceId), slot.channel);
 }
 
 void LiveViewCommands::StartManualRecord() {
     if (!ManualRightGranted(host_, RIGHT_LOCAL_RECORD)) return;
+    PostSelectedRecord(true);
+}
+
+void LiveViewCommands::PostSelectedRecord(bool on) {
     const int w = Grid().SelectedWindow();
     const _stVideoWindowInfo slot = Grid().Slot(w);
-    auto* store = host_.ManualRecords();
-    if (w < 0 || !slot.device || !store) return;
-    if (slot.device->IsManualRecording(slot.channel)) return;
-    if (!kv::CanRecordLocally(*slot.device)) {
-        host_.ShowMessage(kv::kNoLocalRecordingText, kTipsCaption);
-        return;
-    }
-    if (!kv::StartManualRecord(*store, host_.Recorders(), *slot.device, slot.channel)) {
-        host_.ShowMessage(kNoRecordDriveText, kTipsCaption);
-        return;
-    }
-    grid_.SetRecordMark(w, 0, true);
+    if (w < 0 || !slot.device) return;
+    const int id = slot.deviceId, channel = slot.channel;
+    // The mark follows the answer, on the window that still shows the channel.
+    PostManualRecord(host_, this, PosterFor(id), channel, on, [this, w, id, channel](bool recording) {
+        const _stVideoWindowInfo s = Grid().Slot(w);
+        if (s.deviceId == id && s.channel == channel) grid_.SetRecordMark(w, 0, recording);
+    });
+}
+
+DevicePoster LiveViewCommands::PosterFor(int deviceId) {
+    return [this, deviceId](IDeviceCommands::Work work, IDeviceCommands::Done done) {
+        Grid().Commands().Post(deviceId, std::move(work), std::move(done));
+    };
 }
 
 void LiveViewCommands::OnRecordingLost(int deviceId, int channel, int type, const void* writer) {
@@ -169,24 +215,30 @@ void LiveViewCommands::OnRecordingLost(int deviceId, int channel, int type, cons
         return;
     }
     auto* store = host_.ManualRecords();
-    if (!store || !kv::StopManualRecord(*store, *device, channel, writer)) return;
-    for (int w = 0; w < kGridWindowCount; ++w) {
-        const _stVideoWindowInfo s = Grid().Slot(w);
-        if (s.device == device.get() && s.channel == channel) grid_.SetRecordMark(w, 0, false);
-    }
-    for (auto& p : popouts_)
-        if (p && p->GetDeviceId() == deviceId && p->GetChannel() == channel && p->ToolBar())
-            p->ToolBar()->UpdateRecordButton();
-    host_.ShowTip(label, kRecordDriveLostText);
+    if (!store) return;
+    // The writer closes its file on the worker: a drive that went away may block that.
+    Grid().Commands().Post(
+        deviceId,
+        [store, channel, writer](CDevice& d) {
+            return kv::StopManualRecord(*store, d, channel, writer) ? 1 : 0;
+        },
+        [self = QPointer<LiveViewCommands>(this), deviceId, channel, caption = std::string(label)](
+            CommandOutcome outcome, int stopped) {
+            if (!self || outcome != CommandOutcome::kDone || !stopped) return;
+            for (int w = 0; w < kGridWindowCount; ++w) {
+                const _stVideoWindowInfo s = self->Grid().Slot(w);
+                if (s.deviceId == deviceId && s.device && s.channel == channel)
+                    self->grid_.SetRecordMark(w, 0, false);
+            }
+            for (auto& p : self->popouts_)
+                if (p && p->GetDeviceId() == deviceId && p->GetChannel() == channel && p->ToolBar())
+                    p->ToolBar()->UpdateRecordButton();
+            self->host_.ShowTip(caption, kRecordDriveLostText);
+        });
 }
 
 void LiveViewCommands::StopManualRecord() {
-    const int w = Grid().SelectedWindow();
-    const _stVideoWindowInfo slot = Grid().Slot(w);
-    auto* store = host_.ManualRecords();
-    if (w < 0 || !slot.device || !store) return;
-    kv::StopManualRecord(*store, *slot.device, slot.channel);
-    grid_.SetRecordMark(w, 0, false);
+    PostSelectedRecord(false);
 }
 
 // --- Pop-out windows ---

@@ -6,6 +6,7 @@
 // call it directly.
 #include <QObject>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +18,18 @@ class CPreviewDialog;
 
 namespace kv {
 
-// A snapshot of a device channel into the snapshot folder of the current record drive, with the
-// operator told where it went or why there is none.
-void TakeChannelSnapshot(ILiveViewHost& host, CDevice& device, int channel);
+// A snapshot of a device channel into the snapshot folder of the current record drive. The
+// folder is made and the picture written on the device's command worker (host.SnapshotFile is
+// called there); the operator is told on the GUI thread where it went or why there is none,
+// unless `owner` is gone by then or the device was deleted meanwhile.
+void PostChannelSnapshot(ILiveViewHost& host, const QObject* owner, const DevicePoster& post, int channel);
+
+// Starts (`on`) or stops the channel's manual recording on the device's command worker, where its
+// writer opens and closes files on the record drive. On the GUI thread the operator is told of a
+// refusal, then `shown` learns whether the channel records now; neither happens when `owner` is
+// gone or the device was deleted meanwhile. The caller has asked the operator's right.
+void PostManualRecord(ILiveViewHost& host, const QObject* owner, const DevicePoster& post, int channel,
+                      bool on, std::function<void(bool recording)> shown);
 
 // Whether the operator may take a manual snapshot (right capture) or start a manual recording
 // (right local record); the check shows its refusal. The platform login asks no right here.
@@ -69,6 +79,9 @@ public:
 
 private:
     void HandBack(int deviceId, int channel);
+    // Starts or stops the selected window's manual recording; its mark follows the answer.
+    void PostSelectedRecord(bool on);
+    DevicePoster PosterFor(int deviceId);
 
     CPreviewDialog& grid_;
     ILiveViewHost& host_;

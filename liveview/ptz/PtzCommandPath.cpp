@@ -2,6 +2,7 @@
 
 #include "device/DeviceFactory.h"
 #include "hub/stores/CUserData.h"
+#include "wire/PTZCommand.h"
 
 namespace kv {
 
@@ -24,14 +25,25 @@ IDeviceCommands::Work PtzWork(int channel, std::uint8_t code, std::uint8_t param
     };
 }
 
+bool PtzMove(std::uint8_t code) {
+    return (code >= PTZ_UP && code <= PTZ_DOWN_RIGHT) || (code >= PTZ_IRIS_OPEN && code <= PTZ_FOCUS_FAR);
+}
+
 void PostPtz(IDeviceCommands& commands, int deviceId, int channel, std::uint8_t code, std::uint8_t param1,
              std::uint8_t param2, PtzAnswer answer) {
     IDeviceCommands::Done done;
     if (answer)
         done = [answer = std::move(answer)](CommandOutcome outcome, int result) {
+            // The move that replaced it answers for the button instead.
+            if (outcome == CommandOutcome::kReplaced) return;
             answer(outcome == CommandOutcome::kDone ? result : 0);
         };
-    commands.Post(deviceId, PtzWork(channel, code, param1, param2), std::move(done));
+    IDeviceCommands::Work work = PtzWork(channel, code, param1, param2);
+    // A key held against a stalled device keeps one move of its channel waiting, the latest.
+    if (PtzMove(code))
+        commands.PostReplacing(deviceId, channel, std::move(work), std::move(done));
+    else
+        commands.Post(deviceId, std::move(work), std::move(done));
 }
 
 int SendPTZCommand(IPtzTarget& target, std::uint8_t code, std::uint8_t param1, std::uint8_t param2,

@@ -14,7 +14,11 @@ using PtzAnswer = std::function<void(int answer)>;
 // The work that sends one PTZ command to a channel of the device it runs on; its result is
 // nonzero when the camera took the command, whatever codes the family's library answers with.
 IDeviceCommands::Work PtzWork(int channel, std::uint8_t code, std::uint8_t param1, std::uint8_t param2);
-// Posts a PTZ command for a channel of a listed device; answer (may be empty) gets its answer.
+// A move (direction, iris, zoom, focus) that runs until a stop: a newer move of the channel
+// replaces one still waiting for the device; stops, presets and the rest keep their order.
+bool PtzMove(std::uint8_t code);
+// Posts a PTZ command for a channel of a listed device; answer (may be empty) gets its answer,
+// but not for a move that a newer one replaced before it ran.
 void PostPtz(IDeviceCommands& commands, int deviceId, int channel, std::uint8_t code, std::uint8_t param1,
              std::uint8_t param2, PtzAnswer answer = {});
 

@@ -19,6 +19,7 @@
 #include "liveview/LiveGrid.h"
 #include "liveview/ptz/PelcoKeyboard.h"
 #include "support/AllRightsLiveViewHost.h"
+#include "support/EventLoopWatch.h"
 #include "support/SimTestKit.h"
 #include "wire/PTZCommand.h"
 
@@ -32,7 +33,6 @@ namespace {
 // bound that a loaded machine's scheduling delays do not reach.
 constexpr auto kReplyWait = 2000ms;
 constexpr auto kGapBound = kReplyWait / 2;
-constexpr auto kTick = 5ms;
 
 // What the grid needs of the view: the hub's device-state lock and group-file saver.
 class HubHost : public kvtest::AllRightsLiveViewHost {
@@ -43,30 +43,6 @@ public:
 
 private:
     COrvikHub& hub_;
-};
-
-// The longest gap between two ticks of a 5 ms timer of the GUI's event loop while it runs.
-class LoopWatch {
-public:
-    LoopWatch() {
-        timer_.setInterval(kTick);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const auto now = std::chrono::steady_clock::now();
-            longest_ = std::max(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_));
-            last_ = now;
-            ++ticks_;
-        });
-        last_ = std::chrono::steady_clock::now();
-        timer_.start();
-    }
-    std::chrono::milliseconds LongestGap() const { return longest_; }
-    int Ticks() const { return ticks_; }
-
-private:
-    QTimer timer_;
-    std::chrono::steady_clock::time_point last_;
-    std::chrono::milliseconds longest_{0};
-    int ticks_ = 0;
 };
 
 // The device's call path as the library stand-in sees it: the operations asked on the GUI
@@ -210,7 +186,7 @@ TEST_P(GridLatencySimTest, CommandsOnAStalledDeviceNeverHoldTheGuiThreadAndShowC
     }
 
     ASSERT_TRUE(server->Stall(GetParam().deviceA, 60s));
-    LoopWatch watch;
+    kvtest::EventLoopWatch watch;
     calls.Arm(true);
     bool issued = false;
     // From inside the event loop, as the operator's drops, clicks and keys arrive.

@@ -1,9 +1,9 @@
 // Kelvane end to end on a real X server (Xvfb) against devsim: a home whose group file fills 16
-// windows of a 25-window page from six families. Outside judges: ffmpeg grabs the screen and
-// xdotool moves the real mouse. Checked: the 16 cells show moving pictures and the 9 empty cells
-// stay black; a snapshot of a window writes a BMP at the stream's size that matches what the cell
-// shows; a drag exchanges two windows and the saved group file shows it; a zoom band changes the
-// cell's source rectangle and its picture.
+// windows of a 25-window page from six families. Outside judges: the test reads the screen from
+// the X server and xdotool moves the real mouse. Checked: the 16 cells show moving pictures and
+// the 9 empty cells stay black; a snapshot of a window writes a BMP at the stream's size that
+// matches what the cell shows; a drag exchanges two windows and the saved group file shows it; a
+// zoom band changes the cell's source rectangle and its picture.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "hub/HubControlSocket.h"
 #include "shell/support/ProgramChild.h"
@@ -56,10 +56,12 @@ bool Executable(const char* path) {
 class LiveViewEndToEndTest : public ::testing::Test, protected kvtest::KelvaneHome {
 protected:
     void SetUp() override {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/ffmpeg"})
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
             if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed";
         xvfb = std::make_unique<kvtest::XvfbScreen>();
         ASSERT_TRUE(xvfb->Ready()) << "Xvfb did not start";
+        screen = std::make_unique<kvtest::ScreenReader>(xvfb->Name());
+        ASSERT_TRUE(screen->Connected()) << "cannot connect to " << xvfb->Name();
 
         devsim = std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out",
                                                          std::vector<std::string>{"--speed", "1"});
@@ -105,12 +107,13 @@ protected:
         return cells;
     }
 
-    // The screen grabbed by ffmpeg; kept in KV_SCREENSHOT_DIR when that is set.
+    // The screen; kept in KV_SCREENSHOT_DIR when that is set.
     QImage Shot(const std::string& name) const {
+        QImage image = screen->Read();
         const char* keep = std::getenv("KV_SCREENSHOT_DIR");
-        const fs::path file = (keep && *keep ? fs::path(keep) : shots.path()) / ("liveview_" + name + ".png");
-        xvfb->Grab(file, shots / "ffmpeg.out");
-        return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
+        if (keep && *keep)
+            image.save(QString::fromStdString((fs::path(keep) / ("liveview_" + name + ".png")).string()));
+        return image;
     }
 
     void Mouse(const std::vector<std::string>& steps) const {
@@ -128,6 +131,7 @@ protected:
 
     kvtest::TempDir shots;
     std::unique_ptr<kvtest::XvfbScreen> xvfb;
+    std::unique_ptr<kvtest::ScreenReader> screen;
     std::unique_ptr<kvtest::DevsimProcess> devsim;
     std::unique_ptr<kvtest::KelvaneOnScreen> kelvane;
 };
@@ -180,11 +184,22 @@ TEST_F(LiveViewEndToEndTest, SixteenLiveCellsEmptyOnesBlackSnapshotDragAndZoom) 
             if (Brightness(first, grid[w].rect) < 20) return false;
         return true;
     })) << "not every cell shows a picture";
-    std::this_thread::sleep_for(500ms);
-    second = Shot("second");
+    // Each live cell's picture changes against the first, seen in a later read of the screen:
+    // waited for, as a loaded machine paints and reads late.
+    std::set<int> still;
     for (int w = 0; w < 16; ++w)
-        EXPECT_GT(Changed(first, second, grid[w].rect), grid[w].rect.width() * grid[w].rect.height() / 200)
-            << "window " << w << " does not move";
+        still.insert(w);
+    EXPECT_TRUE(Eventually(
+        [&] {
+            second = Shot("second");
+            std::erase_if(still, [&](int w) {
+                return Changed(first, second, grid[w].rect) >
+                       grid[w].rect.width() * grid[w].rect.height() / 200;
+            });
+            return still.empty();
+        },
+        60s))
+        << "windows that do not move: " << ::testing::PrintToString(still);
     for (int w = 16; w < 25; ++w) {
         EXPECT_EQ(grid[w].device, -1);
         EXPECT_LT(Brightness(second, grid[w].rect), 1.0) << "empty window " << w << " is not black";
@@ -238,9 +253,10 @@ TEST_F(LiveViewEndToEndTest, SixteenLiveCellsEmptyOnesBlackSnapshotDragAndZoom) 
     const QRect src = Grid()[3].src;
     EXPECT_GT(src.left(), 100);
     EXPECT_LT(src.width(), 704 / 2 + 8);
-    std::this_thread::sleep_for(300ms);
-    const QImage zoomed = Shot("zoomed");
-    EXPECT_GT(Difference(zoomed, r3, beforeZoom.copy(r3)), 10.0) << "the cell still shows the whole picture";
+    QImage zoomed;
+    EXPECT_TRUE(
+        Eventually([&] { return Difference(zoomed = Shot("zoomed"), r3, beforeZoom.copy(r3)) > 10.0; }, 30s))
+        << "the cell still shows the whole picture";
 
     EXPECT_EQ(Control("quit"), "OK\n");
     const auto status = kelvane->Process().WaitExit(8s);

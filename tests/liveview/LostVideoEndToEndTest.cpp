@@ -7,7 +7,6 @@
 // was seen telling it.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <QImage>
 #include <chrono>
@@ -82,46 +81,13 @@ bool Executable(const char* path) {
     return ::access(path, X_OK) == 0;
 }
 
-// The screen read from the X server over a connection of the test's own: a grab by a program
-// started for it takes ten seconds and more on a loaded machine, longer than a reboot lasts.
-class ScreenReader {
-public:
-    explicit ScreenReader(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
-    ~ScreenReader() { xcb_disconnect(c_); }
-    ScreenReader(const ScreenReader&) = delete;
-    ScreenReader& operator=(const ScreenReader&) = delete;
-
-    bool Connected() const { return xcb_connection_has_error(c_) == 0; }
-
-    // The root window as 32-bit pixels (depth 24 comes so, least significant byte first).
-    QImage Read() const {
-        if (!Connected()) return {};
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        const int w = screen->width_in_pixels, h = screen->height_in_pixels;
-        xcb_get_image_reply_t* r = xcb_get_image_reply(
-            c_,
-            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, static_cast<std::uint16_t>(w),
-                          static_cast<std::uint16_t>(h), ~0u),
-            nullptr);
-        if (!r) return {};
-        QImage image;
-        if (xcb_get_image_data_length(r) == w * h * 4)
-            image = QImage(xcb_get_image_data(r), w, h, 4 * w, QImage::Format_RGB32).copy();
-        std::free(r);
-        return image;
-    }
-
-private:
-    xcb_connection_t* c_;
-};
-
 class LostVideoEndToEndTest : public ::testing::TestWithParam<Fault>, protected kvtest::KelvaneHome {
 protected:
     void SetUp() override {
         if (!Executable("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
         xvfb = std::make_unique<kvtest::XvfbScreen>();
         ASSERT_TRUE(xvfb->Ready()) << "Xvfb did not start";
-        screen = std::make_unique<ScreenReader>(xvfb->Name());
+        screen = std::make_unique<kvtest::ScreenReader>(xvfb->Name());
         ASSERT_TRUE(screen->Connected()) << "cannot connect to " << xvfb->Name();
 
         // A reboot outlasts several rounds of the status watch below, each a control request and
@@ -229,7 +195,7 @@ protected:
 
     std::string control;
     std::unique_ptr<kvtest::XvfbScreen> xvfb;
-    std::unique_ptr<ScreenReader> screen;
+    std::unique_ptr<kvtest::ScreenReader> screen;
     std::unique_ptr<kvtest::DevsimProcess> devsim;
     std::unique_ptr<kvtest::KelvaneOnScreen> kelvane;
 };

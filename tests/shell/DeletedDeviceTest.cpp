@@ -161,7 +161,8 @@ protected:
         if (popout) {
             popout->ShowToolBar(true);
             popout->ToolBar()->Button(CToolsDialogEx::kRecord)->click();
-            EXPECT_EQ(device->IsManualRecording(kPopoutChannel), 1);
+            EXPECT_TRUE(Pump([&] { return popout->ToolBar()->RecordShown(); }))
+                << "the recording did not start";
         }
         kit.ClearNotices();
         return view;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,13 +50,11 @@ public:
     int StartRealPlay(int, kv::SurfaceId, int, int) override { return 1; }
     int StopRealPlay(int) override { return 1; }
     int ChangeWindow(int, kv::SurfaceId, int) override { return 1; }
-    int CapturePicture(int, const char* path) override {
-        pictures.push_back(path);
-        return 1;
-    }
+    // Both run on the device's command worker.
+    int CapturePicture(int, const char*) override { return ++pictures, 1; }
     int PTZControl(int, const _stPTZCommand*) override { return ++steered, 1; }
-    std::vector<std::string> pictures;
-    int steered = 0;
+    std::atomic<int> pictures{0};
+    std::atomic<int> steered{0};
 };
 
 class LiveRightsTest : public ::testing::Test {
@@ -81,6 +80,11 @@ protected:
         CChildWindow* popout = live.Popout(0);
         popout->ShowToolBar(true);
         return *popout->ToolBar();
+    }
+    // Every command posted to the device has ended and its answer has reached the view.
+    static void Settle(COrvikView& view) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.Hub().Commands().Unfinished() == 0; }, 10000));
+        QApplication::processEvents();
     }
     bool Refused(const char* refusal) const {
         const auto texts = kit.Texts();
@@ -122,7 +126,7 @@ TEST_F(LiveRightsTest, EachCommandAsksItsRightAndShowsTheRefusal) {
         QTest::mousePress(picture, Qt::LeftButton, {}, QPoint(picture->width() / 2, 5));
     };
     auto command = [](int id) { return [id](COrvikView& v) { v.OnCommand(id); }; };
-    auto pictureTaken = [this] { return device->pictures.size() == 1; };
+    auto pictureTaken = [this] { return device->pictures == 1; };
     auto recording = [this] { return device->IsManualRecording(kChannel) == 1; };
     auto stopped = [this, &view] {
         return device->IsManualRecording(kChannel) == 0 && view.Hub().ManualRecords().Count() == 0;
@@ -152,11 +156,13 @@ TEST_F(LiveRightsTest, EachCommandAsksItsRightAndShowsTheRefusal) {
             // The channel's state before the operator acts, set up by ROOT.
             view.SetCurrentUser(kit.Root());
             view.OnCommand(kv::kCmdStopRecord);
+            Settle(view);
             if (p.recordingBefore) {
                 view.OnCommand(kv::kCmdBeginRecord);
+                Settle(view);
                 ASSERT_EQ(device->IsManualRecording(kChannel), 1);
             }
-            device->pictures.clear();
+            device->pictures = 0;
             device->steered = 0;
             opened.clear();
             kit.ClearNotices();
@@ -167,6 +173,7 @@ TEST_F(LiveRightsTest, EachCommandAsksItsRightAndShowsTheRefusal) {
             const bool allowed = p.right == kNoRight || p.right == bit;
             // What the device does runs on its worker: an allowed command is waited for.
             const bool ran = allowed ? QTest::qWaitFor([&] { return p.ran(); }, 10000) : p.ran();
+            Settle(view);
             EXPECT_EQ(ran, allowed) << ::testing::PrintToString(kit.Texts());
             if (p.right == kNoRight) {
                 EXPECT_TRUE(kit.Notices().empty());
@@ -175,7 +182,7 @@ TEST_F(LiveRightsTest, EachCommandAsksItsRightAndShowsTheRefusal) {
             } else {
                 EXPECT_EQ(kit.Notices(),
                           (std::vector<kv::Notice>{{kv::RightRefusalText(p.right), "tips", 0x30}}));
-                EXPECT_TRUE(device->pictures.empty());
+                EXPECT_EQ(device->pictures, 0);
                 EXPECT_EQ(device->IsManualRecording(kChannel), p.recordingBefore ? 1 : 0);
                 EXPECT_TRUE(opened.empty());
             }
@@ -190,7 +197,8 @@ TEST_F(LiveRightsTest, ThePlatformLoginTakesPicturesAndRecordsWithoutAskingARigh
     view.OnCommand(kv::kCmdImageCapture);
     view.OnCommand(kv::kCmdBeginRecord);
     PopoutBar(view).Button(CToolsDialogEx::kSnap)->click();
-    EXPECT_EQ(device->pictures.size(), 2u);
+    Settle(view);
+    EXPECT_EQ(device->pictures, 2);
     EXPECT_EQ(device->IsManualRecording(kChannel), 1);
     EXPECT_TRUE(kit.Notices().empty());
 }

@@ -31,6 +31,9 @@ public:
         if (answers_) kv::PostToGui([done] { done(kv::CommandOutcome::kDone, 0); });
     }
     void PostOwned(std::shared_ptr<CDevice>, Work, Done) override {}
+    void PostReplacing(int deviceId, int, Work work, Done done) override {
+        Post(deviceId, std::move(work), std::move(done));
+    }
     CDevice::CallbackGuard Hold(int) override { return device_.GuardCallback(); }
 
 private:

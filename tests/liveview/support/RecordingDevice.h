@@ -98,6 +98,10 @@ public:
     void Remove(int id) { devices_.erase(id); }
     void Post(int deviceId, Work work, Done done) override;
     void PostOwned(std::shared_ptr<CDevice> device, Work work, Done done) override;
+    // Held-back commands are run as posted, none replaced.
+    void PostReplacing(int deviceId, int, Work work, Done done) override {
+        Post(deviceId, std::move(work), std::move(done));
+    }
     CDevice::CallbackGuard Hold(int deviceId) override;
     // Runs the commands held back so far, in order (with those they post meanwhile).
     void RunWaiting();

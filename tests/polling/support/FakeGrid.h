@@ -21,6 +21,10 @@ public:
     explicit ListCommands(CDeviceList& devices) : devices_(devices) {}
     void Post(int deviceId, Work work, Done done) override;
     void PostOwned(std::shared_ptr<CDevice> device, Work work, Done done) override;
+    // Nothing waits here, so nothing is replaced.
+    void PostReplacing(int deviceId, int, Work work, Done done) override {
+        Post(deviceId, std::move(work), std::move(done));
+    }
     CDevice::CallbackGuard Hold(int deviceId) override { return devices_.FindDeviceGuarded(deviceId); }
 
 private:

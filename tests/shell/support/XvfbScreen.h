@@ -1,10 +1,14 @@
 #pragma once
 // An X server of a test's own for the end-to-end tests that look at Kelvane's window: Xvfb on the
 // first free display from :70 (1920x1080, 24 bits), ended with the object, and pictures of its
-// screen grabbed by ffmpeg.
+// screen read over a connection of the test's own.
+#include <xcb/xcb.h>
+
+#include <QImage>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -52,13 +56,6 @@ public:
     int Display() const { return display_; }
     std::string Name() const { return ":" + std::to_string(display_); }
 
-    // The whole screen as a picture file (PNG); ffmpeg's messages go to `log`.
-    void Grab(const std::filesystem::path& file, const std::filesystem::path& log) const {
-        RunToFile({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
-                   Name(), "-frames:v", "1", "-y", file.string()},
-                  log);
-    }
-
 private:
     std::string Socket() const { return "/tmp/.X11-unix/X" + std::to_string(display_); }
     bool Ours() const {
@@ -74,6 +71,39 @@ private:
 
     int display_ = 70;
     std::unique_ptr<Child> xvfb_;
+};
+
+// The screen read from the X server over a connection of the test's own: a grab by a program
+// started for it takes ten seconds and more on a loaded machine, longer than a reboot lasts.
+class ScreenReader {
+public:
+    explicit ScreenReader(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
+    ~ScreenReader() { xcb_disconnect(c_); }
+    ScreenReader(const ScreenReader&) = delete;
+    ScreenReader& operator=(const ScreenReader&) = delete;
+
+    bool Connected() const { return xcb_connection_has_error(c_) == 0; }
+
+    // The root window as 32-bit pixels (depth 24 comes so, least significant byte first).
+    QImage Read() const {
+        if (!Connected()) return {};
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        const int w = screen->width_in_pixels, h = screen->height_in_pixels;
+        xcb_get_image_reply_t* r = xcb_get_image_reply(
+            c_,
+            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, static_cast<std::uint16_t>(w),
+                          static_cast<std::uint16_t>(h), ~0u),
+            nullptr);
+        if (!r) return {};
+        QImage image;
+        if (xcb_get_image_data_length(r) == w * h * 4)
+            image = QImage(xcb_get_image_data(r), w, h, 4 * w, QImage::Format_RGB32).copy();
+        std::free(r);
+        return image;
+    }
+
+private:
+    xcb_connection_t* c_;
 };
 
 // A command to the control socket of the Kelvane the home runs, and its answer.

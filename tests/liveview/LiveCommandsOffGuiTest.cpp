@@ -1,0 +1,296 @@
+// Snapshots and manual recordings from the window menu, the bottom tool bar and a pop-out's tool
+// bar, and a recording's end when its drive is lost, against a device that stalls in its picture
+// call and a record drive that blocks while a writer opens or closes its files: both waits happen
+// on the device's command worker, the GUI's event loop turns on meanwhile, and the saved prompt,
+// the record mark and the record button change only once the answer has come. A command for a
+// device deleted while it waited answers nothing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/CDevice.h"
+#include "hub/DeviceCommandQueue.h"
+#include "liveview/CChildWindow.h"
+#include "liveview/CPreviewDialog.h"
+#include "liveview/CToolsDialog.h"
+#include "liveview/CToolsDialogEx.h"
+#include "liveview/LiveViewCommands.h"
+#include "liveview/ManualRecordChain.h"
+#include "liveview/WindowMenu.h"
+#include "skinlib/PngButton.h"
+#include "support/AllRightsLiveViewHost.h"
+#include "support/EventLoopWatch.h"
+#include "support/TestUtil.h"
+#include "uikit/CTipStatic.h"
+
+using namespace std::chrono_literals;
+
+namespace offgui {
+namespace {
+
+// How long a blocked call waits to be let through. A GUI thread inside such a call holds its
+// event loop that long; the loop's longest gap must stay well below it, a bound that a loaded
+// machine's scheduling delays do not reach.
+constexpr auto kHold = 2000ms;
+constexpr auto kGapBound = kHold / 2;
+
+// A call that waits until the test lets it through, at most kHold: how often it was entered and
+// how often on the GUI thread.
+class Gate {
+public:
+    void Pass() {
+        std::unique_lock<std::mutex> l(m_);
+        ++entered_;
+        if (std::this_thread::get_id() == gui_) ++onGui_;
+        open_.wait_for(l, kHold, [this] { return isOpen_; });
+    }
+    void Set(bool open) {
+        std::lock_guard<std::mutex> l(m_);
+        isOpen_ = open;
+        open_.notify_all();
+    }
+    int Entered() const {
+        std::lock_guard<std::mutex> l(m_);
+        return entered_;
+    }
+    int OnGui() const {
+        std::lock_guard<std::mutex> l(m_);
+        return onGui_;
+    }
+
+private:
+    const std::thread::id gui_ = std::this_thread::get_id();
+    mutable std::mutex m_;
+    std::condition_variable open_;
+    bool isOpen_ = true;
+    int entered_ = 0;
+    int onGui_ = 0;
+};
+
+// A playing device whose picture call stalls at its gate.
+class StallingDevice : public CDevice {
+public:
+    explicit StallingDevice(Gate& stall) : stall_(stall) {
+        SetDeviceType(1);
+        SetDeviceId(1235);
+        SetName("Gate");
+        SetChannelCount(4);
+    }
+    ~StallingDevice() override { QuiesceCallbacks(); }
+    int StartRealPlay(int, kv::SurfaceId, int, int) override { return 1; }
+    int StopRealPlay(int) override { return 1; }
+    int ChangeWindow(int, kv::SurfaceId, int) override { return 1; }
+    int CapturePicture(int, const char*) override {
+        stall_.Pass();
+        return 1;
+    }
+
+private:
+    Gate& stall_;
+};
+
+// A manual recording's writer on a drive that blocks as its file is opened (when it is made)
+// and closed (when it goes).
+class BlockingWriter : public RecorderJob {
+public:
+    explicit BlockingWriter(Gate& disk) : disk_(disk) {}
+    ~BlockingWriter() override { disk_.Pass(); }
+    void SetRecordType(int) override {}
+    bool IsStarted() const override { return started_; }
+    int Write(const std::uint8_t*, std::uint32_t, int) override { return 1; }
+    void Start(int) override { started_ = true; }
+    void Run(std::uintptr_t) override {}
+    bool DriveAvailable() const override { return true; }
+
+private:
+    Gate& disk_;
+    bool started_ = false;
+};
+
+// The view: every right, the device by id, a snapshot folder, the manual recordings over the
+// blocking drive, and the prompts and messages it showed.
+class Host : public kvtest::AllRightsLiveViewHost {
+public:
+    Host(Gate& disk, std::string folder) : disk_(disk), folder_(std::move(folder)) {}
+    CDevice::CallbackGuard FindDevice(int id) override {
+        return device && listed && id == device->GetDeviceId() ? device->GuardCallback()
+                                                               : CDevice::CallbackGuard{};
+    }
+    std::optional<std::string> SnapshotFile(CDevice&, int channel) override {
+        return folder_ + std::to_string(channel) + ".BMP";
+    }
+    void ShowSnapshotSaved(const std::string& path) override { saved.push_back(path); }
+    void ShowMessage(const std::string& text, const std::string&) override { messages.push_back(text); }
+    DevicePlanStore<_stDeviceRecordInfo>* ManualRecords() override { return &manual; }
+    RecorderFactory Recorders() override {
+        return [this](int, int, const std::string&) {
+            disk_.Pass();
+            return std::make_unique<BlockingWriter>(disk_);
+        };
+    }
+
+    CDevice* device = nullptr;
+    std::atomic<bool> listed{true};
+    std::vector<std::string> saved, messages;
+    DevicePlanStore<_stDeviceRecordInfo> manual;
+
+private:
+    Gate& disk_;
+    std::string folder_;
+};
+
+class LiveCommandsOffGuiTest : public ::testing::Test {
+protected:
+    static constexpr int kGridChannel = 1;
+    static constexpr int kPopoutChannel = 2;
+
+    LiveCommandsOffGuiTest() {
+        host.device = &device;
+        windowSlots.Assign(0, &device, kGridChannel);
+        device.SetChannelPlaying(kGridChannel, 1);
+        grid = std::make_unique<CPreviewDialog>(windowSlots, queue, host);
+        grid->resize(817, 601);
+        grid->Grid().SetLayoutMode(4);
+        grid->Grid().SelectWindow(0);
+        commands = std::make_unique<kv::LiveViewCommands>(*grid, host);
+        bar = std::make_unique<CToolsDialog>(*commands);
+    }
+    ~LiveCommandsOffGuiTest() override {
+        stall.Set(true);
+        disk.Set(true);
+        bar.reset();
+        commands.reset();
+        queue.Shutdown(5s);
+    }
+
+    // Runs the GUI's events until `done` holds; false after 30 seconds.
+    static bool Pump(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+    bool Settled() {
+        if (queue.Unfinished() != 0) return false;
+        QApplication::processEvents();  // the last answer, posted before the queue counted it done
+        return true;
+    }
+    bool Marked() const { return grid->Strip(0)->GetRecordMark(0) != 0; }
+    CToolsDialogEx& PopoutBar() {
+        if (!commands->Popout(0)) {
+            EXPECT_EQ(commands->OpenPopupVideo(&device, 1235, "", kPopoutChannel, "Gate"), 1);
+        }
+        commands->Popout(0)->ShowToolBar(true);
+        return *commands->Popout(0)->ToolBar();
+    }
+
+    kvtest::TempDir home;
+    Gate stall, disk;
+    StallingDevice device{stall};
+    Host host{disk, home.str()};
+    CVideoWindowSlots windowSlots;
+    kv::DeviceCommandQueue queue{[this](int id) { return host.FindDevice(id); }};
+    std::unique_ptr<CPreviewDialog> grid;
+    std::unique_ptr<kv::LiveViewCommands> commands;
+    std::unique_ptr<CToolsDialog> bar;
+};
+
+}  // namespace
+
+// Each command, given from inside the event loop while what it waits on is blocked: the wait
+// is not on the GUI thread, the loop keeps turning, nothing shows the result yet; once the
+// device or the drive answers, the result shows.
+TEST_F(LiveCommandsOffGuiTest, SnapshotsAndManualRecordingsLeaveTheGuiThreadFreeAndShowTheAnswerWhenItComes) {
+    CToolsDialogEx& popout = PopoutBar();
+    ASSERT_TRUE(Pump([&] { return Settled(); }));
+    auto click = [](PngButton* b) { return [b] { b->click(); }; };
+    auto menu = [this](int id) { return [this, id] { commands->OnCommand(id); }; };
+    auto savedCount = [this](std::size_t n) { return [this, n] { return host.saved.size() == n; }; };
+    // The hub's report that the grid channel's writer lost its drive.
+    auto lost = [this] {
+        const void* writer = nullptr;
+        {
+            std::lock_guard<std::mutex> l(host.manual.Mutex());
+            for (const auto& e : host.manual.ChainsLocked()[1235])
+                if (e.record.channel == kGridChannel) writer = e.recorder.get();
+        }
+        commands->OnRecordingLost(1235, kGridChannel, kv::kManualRecordType, writer);
+    };
+    struct Case {
+        const char* what;
+        Gate& blocked;
+        std::function<void()> act;
+        std::function<bool()> answered;
+    };
+    const Case cases[] = {
+        {"window menu: image capture", stall, menu(kv::kCmdImageCapture), savedCount(1)},
+        {"bottom tool bar: capture", stall, click(bar->Button(CToolsDialog::kCapture)), savedCount(2)},
+        {"pop-out tool bar: snapshot", stall, click(popout.Button(CToolsDialogEx::kSnap)), savedCount(3)},
+        {"window menu: begin record", disk, menu(kv::kCmdBeginRecord), [&] { return Marked(); }},
+        {"window menu: stop record", disk, menu(kv::kCmdStopRecord), [&] { return !Marked(); }},
+        {"bottom tool bar: record", disk, click(bar->Button(CToolsDialog::kRecord)),
+         [&] { return Marked(); }},
+        {"bottom tool bar: record again stops", disk, click(bar->Button(CToolsDialog::kRecord)),
+         [&] { return !Marked(); }},
+        {"window menu: begin record again", disk, menu(kv::kCmdBeginRecord), [&] { return Marked(); }},
+        {"its record drive is lost", disk, lost, [&] { return !Marked(); }},
+        {"pop-out tool bar: record", disk, click(popout.Button(CToolsDialogEx::kRecord)),
+         [&] { return popout.RecordShown(); }},
+        {"pop-out tool bar: record again stops", disk, click(popout.Button(CToolsDialogEx::kRecord)),
+         [&] { return !popout.RecordShown(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = c.blocked.Entered();
+        c.blocked.Set(false);
+        kvtest::EventLoopWatch watch;
+        QTimer::singleShot(0, c.act);
+        // The command has reached the blocked call, and the loop has turned since.
+        ASSERT_TRUE(Pump([&] { return c.blocked.Entered() > before && watch.Ticks() > 20; }));
+        EXPECT_EQ(c.blocked.OnGui(), 0) << "the GUI thread waited on the device or the drive";
+        EXPECT_LT(watch.LongestGap(), kGapBound) << "the event loop was held";
+        EXPECT_FALSE(c.answered()) << "the result shows before the answer came";
+
+        c.blocked.Set(true);
+        EXPECT_TRUE(Pump(c.answered)) << "the answer never showed";
+        ASSERT_TRUE(Pump([&] { return Settled(); }));
+    }
+    EXPECT_EQ(host.messages, std::vector<std::string>{});
+    EXPECT_EQ(host.manual.Count(), 0u);
+    EXPECT_EQ(device.IsManualRecording(kGridChannel), 0);
+}
+
+// A snapshot and a recording start wait behind a stalled picture; the device is deleted before
+// the stall ends. The running picture ends and shows; the waiting commands find no device and
+// show nothing, start nothing and mark nothing.
+TEST_F(LiveCommandsOffGuiTest, CommandsForADeviceDeletedWhileTheyWaitedAnswerNothing) {
+    stall.Set(false);
+    commands->OnCommand(kv::kCmdImageCapture);
+    ASSERT_TRUE(Pump([&] { return stall.Entered() == 1; }));
+    commands->OnCommand(kv::kCmdImageCapture);
+    commands->OnCommand(kv::kCmdBeginRecord);
+    host.listed = false;
+    stall.Set(true);
+    ASSERT_TRUE(Pump([&] { return Settled(); }));
+    EXPECT_EQ(host.saved.size(), 1u);
+    EXPECT_EQ(stall.Entered(), 1) << "a picture of the deleted device";
+    EXPECT_EQ(host.messages, std::vector<std::string>{});
+    EXPECT_EQ(disk.Entered(), 0) << "a writer for the deleted device";
+    EXPECT_EQ(host.manual.Count(), 0u);
+    EXPECT_FALSE(Marked());
+}
+
+}  // namespace offgui
