@@ -79,6 +79,9 @@ def main():
                      "DwPower=255\nDBServerIp=192.168.1.11\n",
         "utf8.ini": "[Platform]\nName=前门值班\nPsd=密码\nPlatformIp=平台.local\nPlatformPort=70000\n",
         "other.ini": "[Other]\nName=x\n[Platform]\r\nName = spaced \r\n",
+        # A name that a vertical tab and NUL bytes begin, and a second [Platform] section.
+        "control_bytes.ini": b"[Platform]\nEnable=1\nName=\x0b\x00\x00\x00admin\nPs1\nName=d=secret\n"
+                             b"PlatformIp=10.0.0.1\nPlatformPort=9000\n[Platform]\nable=1\nName=a",
     })
 
     plans = {}
