@@ -14,3 +14,7 @@ kv_add_fuzzer(qv_protocol SOURCES QvProtocolFuzz.cpp LIBS kv_netlivec)
 kv_add_fuzzer(peer_records SOURCES PeerRecordsFuzz.cpp
   LIBS kv_pltclient kv_ctrlclient kv_device_js kv_remoteplay kv_sdk_kly kv_wire)
 kv_add_fuzzer(list_stores SOURCES ListStoresFuzz.cpp LIBS kv_polling_core kv_device)
+kv_add_fuzzer(play_facade SOURCES PlayFacadeFuzz.cpp LIBS kv_playhub
+  DEFINES KV_PLAY_LIBRARY_DIR="${KV_BIN_DIR}" LOADS kv_playavlib kv_playctrl_hk kv_dhplay kv_zlplaysdk)
+kv_add_fuzzer(vendor_records SOURCES VendorRecordsFuzz.cpp
+  LIBS kv_device_kly kv_device_xiongmai kv_device_i8 kv_device_langchi_play kv_remoteplay kv_hcnetsdk)

@@ -8,6 +8,7 @@ import re
 import shutil
 import sqlite3
 import struct
+import subprocess
 import tempfile
 import zipfile
 
@@ -42,6 +43,30 @@ def record_file(packets, finalised=True, start=1765000000):
     data = b"".join(packets)
     struct.pack_into("<III", header, 160, start, start + 2 if finalised else start, len(data) if finalised else 0)
     return bytes(header) + data
+
+
+def video_packet(payload, time, key=True, sub=0):
+    """A recording's video packet: magic, 0, frame header, 64-bit time, payload."""
+    header = struct.pack("<BBHBBBB4sIIHH", 0, 0, 0, 7 if key else 1, 3, 0, 1, b"\0" * 4, len(payload), time, sub,
+                         len(payload) & 0xFFFF)
+    return b"XCXBV\0" + header + struct.pack("<Q", time) + payload
+
+
+def tiny_clip(codec="libx264"):
+    """Access units of a two-picture 64x48 clip (each opens with its parameter sets), or None when
+    ffmpeg cannot make it."""
+    fmt, params = ("h264", ["-x264-params", "keyint=1:bframes=0:repeat-headers=1"]) if codec == "libx264" else \
+        ("hevc", ["-x265-params", "keyint=1:bframes=0:repeat-headers=1:log-level=error"])
+    try:
+        out = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                              "testsrc=size=64x48:rate=25", "-frames:v", "2", "-pix_fmt", "yuv420p", "-threads", "1",
+                              "-c:v", codec] + params + ["-f", fmt, "-"], capture_output=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    # Cut before each parameter set that opens an access unit (H.264 SPS 7, H.265 VPS 32).
+    starts = [m.start() for m in re.finditer(b"\0\0\0\1", out)]
+    first = [a for a in starts if (out[a + 4] & 0x1F == 7 if fmt == "h264" else (out[a + 4] >> 1) & 0x3F == 32)]
+    return [out[a:b] for a, b in zip(first, first[1:] + [len(out)])]
 
 
 def main():
@@ -130,6 +155,88 @@ def main():
         "packets.bin": b"\x07\x00" + video + audio + video,
         "hevc_chunks.bin": b"\x03\x01" + video[:20] + b"junk" + video + audio,
         "annexb.bin": b"\x10\x00" + b"\x00\x00\x00\x01\x67\x42\x00\x1f\x00\x00\x00\x01\x68\xce\x00\x00\x00\x01\x65\x88",
+    })
+
+    # The play facade: a script of calls (PlayFacadeFuzz.cpp): the first byte is the library type,
+    # then each call's number and its values.
+    def u16(v):
+        return struct.pack("<H", v)
+
+    def u32(v):
+        return struct.pack("<I", v)
+    frames = tiny_clip() or [video[38:]]
+    packets = b"".join(video_packet(f, 1765000000 + i) for i, f in enumerate(frames)) + audio
+    recording = record_file([video_packet(f, 1765000000 + i) for i, f in enumerate(frames)] + [audio])
+    back = record_file([video_packet(f, 1765000000 - 100 * i) for i, f in enumerate(frames)])
+    half = struct.unpack("<I", struct.pack("<f", 0.5))[0]
+    queries, capture, callbacks = b"\x0e", b"\x12\x04\x03\x00", b"\x13\x0f\x10"
+    stream = b"\x00\x01" + recording[:512] + b"\x06" + callbacks + b"\x01" + u16(len(packets)) + packets
+    seeds("play_facade", {
+        "stream.bin": b"\x00" + stream + queries + capture + b"\x07\x01\x03",
+        "stream_pieces.bin": b"\x03" + b"\x00\x00\x06" + b"".join(
+            b"\x02" + u16(len(packets[at:at + 7])) + packets[at:at + 7] for at in range(0, len(packets), 7)) + queries,
+        "file.bin": b"\x02" + b"\x04" + u32(len(recording)) + recording + b"\x13\x07\x00\x06" + queries +
+                    b"\x0c" + u32(half) + b"\x0b\x01\x0b\x00" + capture + b"\x0d" + u32(1) + queries + b"\x05",
+        # A device clock stepping back inside the file.
+        "file_times_back.bin": b"\x00" + b"\x04" + u32(len(back)) + back + queries + b"\x0c" + u32(half) + queries,
+        # A second port (its calls have bit 5 set); the first given back.
+        "two_ports.bin": b"\x04" + b"\x15\x01" + b"\x04" + u32(len(recording)) + recording + b"\x26\x36" +
+                         b"\x16" + queries + b"\x10\xff\xff\x05\x11\x01\x01\x14\x00",
+    })
+
+    # The families' fixed records: the first byte picks the record (VendorRecordsFuzz.cpp), the
+    # second a channel or a parameter type.
+    kly_search = bytearray(72)
+    kly_search[0:10] = b"KLY04A0001"
+    struct.pack_into("<BHIIIHH6s", kly_search, 21, 1, 4, 0xC0A8010B, 0xFFFFFF00, 0xC0A80101, 37710, 37711,
+                     bytes([0, 0x12, 0x34, 0x56, 0x78, 0x9A]))
+    kly_search[48:72] = b"V" * 24
+    xm_search = bytearray(240)
+    xm_search[0:4] = b"Gate"
+    xm_search[64:76] = bytes([192, 168, 1, 20, 255, 255, 255, 0, 192, 168, 1, 1])
+    struct.pack_into("<HxxHxxII", xm_search, 76, 34567, 34568, 80, 4)
+    xm_search[109:129] = b"00:12:34:56:78:9a:bc:"[:20]
+    i8_found = bytearray(468)
+    i8_found[0:12] = b"192.168.1.30"
+    i8_found[80:86] = bytes([0, 0x12, 0x34, 0x56, 0x78, 0x9A])
+    struct.pack_into("<HH", i8_found, 300, 8000, 8001)
+    i8_found[308:308 + 48] = b"N" * 48
+    i8_found[404:404 + 10] = b"IPC-16CH-X"
+
+    def calendar(*fields):
+        return struct.pack("<6I", *fields)
+    hik_file = bytearray(188)
+    hik_file[0:100] = b"ch01_20261201080000.mp4".ljust(100, b"x")
+    hik_file[100:124] = calendar(2026, 12, 1, 8, 0, 0)
+    hik_file[124:148] = calendar(2026, 12, 1, 8, 30, 0)
+    struct.pack_into("<I", hik_file, 148, 1 << 20)
+    hik_file[185] = 1
+    xm_file = bytearray(184)
+    struct.pack_into("<ii", xm_file, 0, 0, 4096)
+    xm_file[8:8 + 108] = b"/idea0/2026-12-01/001/08.00.00-08.30.00[R][@1][0].h264".ljust(108, b"\0")
+    xm_file[116:116 + 24] = struct.pack("<6i", 2026, 12, 1, 8, 0, 0)
+    xm_file[148:148 + 24] = struct.pack("<6i", 2026, 12, 1, 8, 30, 0)
+    lc_file = bytearray(332)
+    lc_file[44] = 8
+    lc_file[48:48 + 100] = b"A" * 100
+    struct.pack_into("<I", lc_file, 304, 2048)
+    lc_file[308:320] = struct.pack("<I5Bxxx", 2026, 12, 1, 8, 0, 0)
+    lc_file[320:332] = struct.pack("<I5Bxxx", 2026, 12, 1, 9, 0, 0)
+    info_block = bytearray(504)
+    info_block[4:4 + 10] = b"KLY04A0001"
+    info_block[64:64 + 32] = b"V" * 32
+    seeds("vendor_records", {
+        "kly_search.bin": b"\x00\x00" + b"\0\0\0\0" + bytes(kly_search),
+        "kly_info_block.bin": b"\x00\x00" + bytes(info_block),
+        "xm_search.bin": b"\x01\x00" + bytes(xm_search),
+        "i8_discovery.bin": b"\x02\x00" + bytes(i8_found),
+        "hik_file.bin": b"\x03\x00" + bytes(hik_file),
+        "i8_file.bin": b"\x04\x05" + bytes(hik_file),
+        "xm_file.bin": b"\x05\x00" + bytes(xm_file),
+        "langchi_file.bin": b"\x06\x00" + bytes(lc_file),
+        "param_network.bin": b"\x07\x01" + hexfix("device", "param_network.hex"),
+        "param_motion.bin": b"\x07\x05" + hexfix("device", "param_motion.hex"),
+        "param_mail.bin": b"\x07\x0f" + hexfix("device", "param_mail.hex"),
     })
 
     d_frame = bytes([0xFF, 0x01, 0x00, 0x04, 0x20, 0x00, (0x01 + 0x04 + 0x20) & 0xFF])

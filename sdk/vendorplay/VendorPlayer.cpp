@@ -1,6 +1,7 @@
 #include "sdk/vendorplay/VendorPlayer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -29,6 +30,11 @@ struct FileInfo {
     std::vector<std::int64_t> ms;  // picture times from the first picture
     int fps = 0;
 };
+
+// Seconds as the libraries answer them: a file's times may span more than an int holds.
+int Seconds(std::int64_t seconds) {
+    return static_cast<int>(std::min<std::int64_t>(seconds, INT_MAX));
+}
 
 int ToEngineVolume(std::uint16_t volume) {
     return static_cast<int>(static_cast<std::int64_t>(volume) * PlayAudio::kMaxVolume / 0xFFFF);
@@ -231,9 +237,11 @@ int VendorPlayer::OpenFile(int port, const char* path) {
     auto info = std::make_shared<FileInfo>();
     const PlayTimeline& timeline = file->Timeline();
     info->fps = timeline.FramesPerSecond();
+    // A device's clock may step back inside a file: a picture never comes before the one shown
+    // ahead of it, so positions, lengths and seeks see a time that only grows.
     info->ms.reserve(timeline.Size());
     for (const PlayFrame& f : timeline.Frames())
-        info->ms.push_back(f.ptsMs - timeline.FirstMs());
+        info->ms.push_back(std::max(f.ptsMs - timeline.FirstMs(), info->ms.empty() ? 0 : info->ms.back()));
     file->SetFileEndMsg(p->surfaceId, kEndNotice);
     {
         std::lock_guard<std::mutex> l(p->m);
@@ -411,7 +419,7 @@ int VendorPlayer::FileTime(int port) {
     if (!info || info->ms.empty()) return Fail(port, kErrOrder);
     // The last picture lasts one frame time too.
     const std::int64_t duration = info->ms.back() + 1000 / std::max(info->fps, 1);
-    return static_cast<int>((duration + 999) / 1000);
+    return Seconds((duration + 999) / 1000);
 }
 
 int VendorPlayer::PlayedTime(int port) {
@@ -422,7 +430,7 @@ int VendorPlayer::PlayedTime(int port) {
     if (!file || !info) return Fail(port, kErrOrder);
     const long shown = file->ShownFrame();
     if (shown < 0) return 0;
-    return static_cast<int>(info->ms[static_cast<std::size_t>(shown)] / 1000);
+    return Seconds(info->ms[static_cast<std::size_t>(shown)] / 1000);
 }
 
 int VendorPlayer::TotalFrames(int port) {

@@ -295,6 +295,36 @@ TEST_P(PlayHubFamilyTest, PlaysAStreamOfARecordingsPackets) {
     EXPECT_EQ(QUDA_PLAY_OpenStream(port_, junk, 512, 1 << 20, 0), 0);  // no recording's header
 }
 
+// Packet times come from the device: a recording whose second half goes back in time, or leaps
+// decades ahead, still has a length in whole seconds, and its positions stay fractions of it.
+TEST_P(PlayHubFamilyTest, ARecordingWhoseTimesJumpKeepsItsLengthAndPositionsInRange) {
+    const struct {
+        const char* name;
+        std::uint32_t secondHalf;
+    } kCases[] = {{"back", 1765000000u - 100}, {"decades ahead", 4000000000u}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const kvtest::RecordingLayout layout = kvtest::WriteRecording(recording_, kvtest::CachedClip(kClip));
+        std::string bytes = kvtest::ReadFile(recording_);
+        for (std::size_t i = layout.videoOffsets.size() / 2; i < layout.videoOffsets.size(); ++i) {
+            const std::uint64_t time = c.secondHalf;
+            std::memcpy(&bytes[layout.videoOffsets[i] + 22], &c.secondHalf, 4);  // the frame header's
+            std::memcpy(&bytes[layout.videoOffsets[i] + 30], &time, 8);          // the packet's
+        }
+        kvtest::WriteFile(recording_, bytes);
+        ASSERT_EQ(QUDA_PLAY_OpenFile(port_, recording_.c_str()), 1);
+        EXPECT_EQ(QUDA_PLAY_GetFileTotalFramesNum(port_), 50);
+        EXPECT_GE(QUDA_PLAY_GetFileTime(port_), 1);
+        for (const float at : {0.0f, 0.5f, 1.0f}) {
+            ASSERT_EQ(QUDA_PLAY_SetPlayPos(port_, at), 1) << at;
+            const float pos = QUDA_PLAY_GetPlayedPos(port_);
+            EXPECT_TRUE(pos >= 0.0f && pos <= 1.0f) << at << " shows " << pos;
+            EXPECT_GE(QUDA_PLAY_GetPlayedTime(port_), 0) << at;
+        }
+        EXPECT_EQ(QUDA_PLAY_CloseFile(port_), 1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, PlayHubFamilyTest, ::testing::Values(0, 2, 3, 4));
 
 TEST(PlayHubDecodedTest, PlayCtrlHandsOnDecodedPicturesInI420) {
