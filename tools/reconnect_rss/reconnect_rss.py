@@ -3,6 +3,7 @@
 
     /usr/bin/python3 tools/reconnect_rss/reconnect_rss.py BUILD [--faults 100] [--period 3]
         [--work DIR] [--port-base 46700] [--subnet 42] [--devices NAME,...]
+        [--wrap "heaptrack -o FILE"] [--kill-at-end]
 
 It starts the device simulator with the shipped world moved to ports and addresses of its own
 (so it runs beside other simulators), a headless Kelvane with a home that shows every device of
@@ -11,10 +12,16 @@ after the other (every family in turn, drop and reboot alternating) every PERIOD
 each fault it waits until the device is logged in again and prints Kelvane's resident memory,
 its threads, descriptors and live video streams. At the end it prints the growth per fault
 (least squares over the second half, after the caches filled) and ends both programs.
+
+`--wrap` starts Kelvane under another program (a heap profiler); the figures are still
+Kelvane's own. `--kill-at-end` ends Kelvane with SIGKILL instead of SIGTERM, so that what a
+heap profiler reports as never freed is what was still allocated after the last fault: two runs
+with different fault counts, diffed (`heaptrack_print --diff`), show what grows per fault.
 """
 import argparse
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -45,6 +52,35 @@ def proc_figures(pid):
     return rss, len(os.listdir(f"/proc/{pid}/task")), len(os.listdir(f"/proc/{pid}/fd"))
 
 
+def program_pid(top, exe, bound=30.0):
+    """The pid of `exe` among `top` and its descendants (a wrapper may run it as its child)."""
+    end = time.monotonic() + bound
+    while time.monotonic() < end:
+        pids = {top}
+        found = True
+        while found:
+            found = False
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit() or int(entry) in pids:
+                    continue
+                try:
+                    with open(f"/proc/{entry}/stat") as f:
+                        ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                except (OSError, IndexError, ValueError):
+                    continue
+                if ppid in pids:
+                    pids.add(int(entry))
+                    found = True
+        for pid in sorted(pids):
+            try:
+                if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(exe):
+                    return pid
+            except OSError:
+                pass
+        time.sleep(0.1)
+    sys.exit("%s did not start" % exe)
+
+
 def slope(points):
     n = len(points)
     if n < 2:
@@ -64,6 +100,8 @@ def main():
     ap.add_argument("--port-base", type=int, default=46700)
     ap.add_argument("--subnet", type=int, default=42, help="devices on 127.0.SUBNET.x")
     ap.add_argument("--devices", help="comma-separated device names to fault (default: every device)")
+    ap.add_argument("--wrap", help="command that starts Kelvane (a heap profiler), as one string")
+    ap.add_argument("--kill-at-end", action="store_true", help="end Kelvane with SIGKILL")
     args = ap.parse_args()
 
     bin_dir = os.path.join(os.path.abspath(args.build), "bin")
@@ -104,8 +142,10 @@ def main():
         env = dict(os.environ, KELVANE_HOME=home, KELVANE_CONTROL="1", QT_QPA_PLATFORM="offscreen",
                    XDG_RUNTIME_DIR=os.path.join(work, "run"), XDG_CONFIG_HOME=os.path.join(work, "config"))
         env.setdefault("KELVANE_TIME_SCALE", "0.2")
-        kelvane = subprocess.Popen([os.path.join(bin_dir, "Kelvane")], env=env,
+        program = os.path.join(bin_dir, "Kelvane")
+        kelvane = subprocess.Popen(shlex.split(args.wrap or "") + [program], env=env,
                                    stdout=open(os.path.join(work, "kelvane.out"), "w"), stderr=subprocess.STDOUT)
+        pid = program_pid(kelvane.pid, program)
         sock = os.path.join(home, "control.sock")
 
         def state():
@@ -129,7 +169,7 @@ def main():
             print("not every device came online: %s" % devices(state()), file=sys.stderr)
         time.sleep(args.period)
         streams = re.search(r"video-streams (\d+)", state())
-        rss, threads, fds = proc_figures(kelvane.pid)
+        rss, threads, fds = proc_figures(pid)
         print("start: rss %d KiB, threads %d, descriptors %d, video streams %s" %
               (rss, threads, fds, streams.group(1) if streams else "?"))
         print("fault  device          kind    rss(KiB)  threads  fds  streams  back")
@@ -148,7 +188,7 @@ def main():
             if rest > 0:
                 time.sleep(rest)
             streams = re.search(r"video-streams (\d+)", state())
-            rss, threads, fds = proc_figures(kelvane.pid)
+            rss, threads, fds = proc_figures(pid)
             points.append((i + 1, rss))
             print("%5d  %-14s  %-6s  %8d  %7d  %3d  %7s  %s" %
                   (i + 1, name, kind, rss, threads, fds, streams.group(1) if streams else "?",
@@ -160,9 +200,13 @@ def main():
                slope(points[len(points) // 2:])))
     finally:
         if kelvane and kelvane.poll() is None:
-            kelvane.send_signal(signal.SIGTERM)
             try:
-                kelvane.wait(15)
+                os.kill(pid, signal.SIGKILL if args.kill_at_end else signal.SIGTERM)
+            except (OSError, NameError):
+                kelvane.send_signal(signal.SIGTERM)
+            try:
+                # A wrapper may take long to write out what it recorded.
+                kelvane.wait(600 if args.wrap else 15)
             except subprocess.TimeoutExpired:
                 kelvane.kill()
         devsim.send_signal(signal.SIGTERM)
