@@ -68,15 +68,19 @@ std::string Devices(int devices, std::size_t limit) {
     return text + close;
 }
 
-// The most the bounds allow: the root and its areas, one device in each and one beside them,
-// every device with as many channels as a device may have.
+// The most the bounds allow: the root and its areas, a device in each while devices last and the
+// rest beside them, every device with as many channels as a device may have.
 std::string AtTheBounds() {
     std::string text = "<Group name=\"Site\">";
-    for (int area = 1; area < CGroupFile::kMaxAreas; ++area)
-        text += "<Group name=\"Area " + std::to_string(area) + "\">" +
-                Device(1234 + area, CGroupFile::kMaxDeviceChannels) + "</Group>";
-    for (int device = CGroupFile::kMaxAreas; device <= CGroupFile::kMaxDevices; ++device)
-        text += Device(1234 + device, CGroupFile::kMaxDeviceChannels);
+    int devices = 0;
+    for (int area = 1; area < CGroupFile::kMaxAreas; ++area) {
+        text += "<Group name=\"Area " + std::to_string(area) + "\">";
+        if (devices < CGroupFile::kMaxDevices)
+            text += Device(1235 + devices++, CGroupFile::kMaxDeviceChannels);
+        text += "</Group>";
+    }
+    while (devices < CGroupFile::kMaxDevices)
+        text += Device(1235 + devices++, CGroupFile::kMaxDeviceChannels);
     return text + "</Group>";
 }
 

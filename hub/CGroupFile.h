@@ -31,7 +31,7 @@ public:
     // channels than any device has: the most a file may hold loads in seconds and a few hundred
     // MiB (bench_group_file), where 64 MiB of empty areas took 19 s and 3 GiB.
     static constexpr int kMaxAreas = 10000;  // the root included
-    static constexpr int kMaxDevices = 10000;
+    static constexpr int kMaxDevices = 5000;
     static constexpr int kMaxDeviceChannels = 64;
 
     // The bounds a load applies; tests set smaller ones.
