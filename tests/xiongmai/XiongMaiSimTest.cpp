@@ -203,7 +203,8 @@ TEST_F(XmSimTest, LostConnectionIsReportedAndRepairedOnTheTimer) {
     EXPECT_EQ(msgs[2].code, MSG_VIDEO_DISCONNECTED);
     EXPECT_EQ(Text(msgs[2]), "1");
     EXPECT_EQ(msgs[3].code, MSG_DEVICE_DISCONNECTED);
-    ASSERT_TRUE(dev.ReconnectTimerRunning());
+    // The timer starts on the library's thread just after the losses are told.
+    ASSERT_TRUE(WaitFor([&] { return dev.ReconnectTimerRunning(); }));
     ASSERT_TRUE(WaitFor([&] { return clock_.Waiters() > 0; }));
     clock_.Advance(CXiongMaiDevice::kReconnectPeriod);
     ASSERT_TRUE(WaitFor([&] { return hubA_.Messages().size() >= 7; }));
