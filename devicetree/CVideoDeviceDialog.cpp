@@ -185,6 +185,8 @@ void CVideoDeviceDialog::StopSearch() {
 }
 
 void CVideoDeviceDialog::OnSearchEnd() {
+    // What came within the search's time is shown, even if the drain's tick had not come yet.
+    DrainResults();
     StopSearch();
     search_->setEnabled(true);
 }

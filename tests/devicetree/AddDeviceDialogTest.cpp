@@ -35,20 +35,26 @@ public:
     int Cleanup() override { return 1; }
     int Search() override {
         if (t.joinable()) t.join();
-        t = std::thread([this] {
-            for (const auto& [ip, id] : found) {
-                _stNetDeviceAddr r;
-                r.vendorType = 3;
-                r.controlPort = 3000;
-                r.mediaPort = 80;
-                r.channelCount = 4;
-                kv::PutField(r.ip, ip);
-                kv::SetRecordDeviceId(r, id);
-                ReportFound(r);
-            }
-        });
+        if (synchronous) {
+            Report();
+            return 1;
+        }
+        t = std::thread([this] { Report(); });
         return 1;
     }
+    void Report() {
+        for (const auto& [ip, id] : found) {
+            _stNetDeviceAddr r;
+            r.vendorType = 3;
+            r.controlPort = 3000;
+            r.mediaPort = 80;
+            r.channelCount = 4;
+            kv::PutField(r.ip, ip);
+            kv::SetRecordDeviceId(r, id);
+            ReportFound(r);
+        }
+    }
+    bool synchronous = false;
     std::vector<std::pair<std::string, std::string>> found;
     std::thread t;
 };
@@ -137,6 +143,23 @@ TEST(AddDeviceDialogTest, SearchListsFoundDevicesAndBulkAddsTheChecked) {
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_STREQ(devices[0]->GetAddress(), "10.0.0.1");
     EXPECT_STREQ(devices[1]->GetDevNumId(), "C");
+}
+
+// A search that ends before the list's next drain tick still shows what came in its time.
+TEST(AddDeviceDialogTest, WhatCameBeforeTheSearchEndsIsListedEvenBeforeTheNextDrain) {
+    Fixture f;
+    f.context.searchMs = 1;  // ends well before the first drain tick
+    ThreadLibrary lib;
+    lib.found = {{"10.0.0.1", "A"}, {"10.0.0.2", "C"}};
+    lib.synchronous = true;  // found before the searches are told to have started
+    f.context.searchLibraries = {{&lib, false}};
+    CVideoDeviceDialog dlg("", f.context);
+    dlg.ToggleSearchPanel();
+    ASSERT_TRUE(kvtest::Eventually([&] {
+        QApplication::processEvents();
+        return !dlg.Searching();
+    }));
+    EXPECT_EQ(dlg.List()->topLevelItemCount(), 2);
 }
 
 // The dialog closes just as its search's start thread is about to tell it that the searches
