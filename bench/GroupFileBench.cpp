@@ -1,8 +1,8 @@
 // Figures of the group file on this machine: load (parse, devices, tree, grid windows), text for
-// the save and free of a usual large tree (1,000 devices of 16 channels in 50 areas) and of the
-// largest files that the 64 MiB limit lets in: areas side by side (the most elements a file can
-// hold) and devices of 16 channels. Prints wall and CPU seconds and the peak memory of the
-// process after each file.
+// the save and free of a usual large tree (1,000 devices of 16 channels in 50 areas), of the most
+// the bounds let in (every area, every device, each with every channel it may have), and the
+// refusal of 64 MiB files past them: areas side by side and devices of 16 channels. Prints wall
+// and CPU seconds and the peak memory of the process after each file.
 // Usage: bench_group_file [--dir PATH]
 #include <sys/resource.h>
 #include <unistd.h>
@@ -68,6 +68,22 @@ std::string Devices(int devices, std::size_t limit) {
     return text + close;
 }
 
+// The most the bounds allow: the root and its areas, a device in each while devices last and the
+// rest beside them, every device with as many channels as a device may have.
+std::string AtTheBounds() {
+    std::string text = "<Group name=\"Site\">";
+    int devices = 0;
+    for (int area = 1; area < CGroupFile::kMaxAreas; ++area) {
+        text += "<Group name=\"Area " + std::to_string(area) + "\">";
+        if (devices < CGroupFile::kMaxDevices)
+            text += Device(1235 + devices++, CGroupFile::kMaxDeviceChannels);
+        text += "</Group>";
+    }
+    while (devices < CGroupFile::kMaxDevices)
+        text += Device(1235 + devices++, CGroupFile::kMaxDeviceChannels);
+    return text + "</Group>";
+}
+
 // Empty areas side by side, filling `limit` bytes.
 std::string Areas(std::size_t limit) {
     const std::string open = "<Group name=\"Site\">", close = "</Group>", area = "<Group/>";
@@ -106,11 +122,13 @@ void Measure(const char* what, const std::string& path, const std::string& text)
     const double freeWall = std::chrono::duration<double>(Clock::now() - wall).count();
 
     std::printf(
-        "%-40s %6.1f MiB %8d devices  load %7.3f s (cpu %7.3f)  save text %7.3f s (cpu %7.3f, %s)  "
+        "%-46s %6.1f MiB %8d devices  %s %7.3f s (cpu %7.3f)  save text %7.3f s (cpu %7.3f, %s)  "
         "free %6.3f s  peak %ld MiB\n",
-        what, text.size() / 1048576.0, loaded.devices, loadWall, loadCpu, saveWall, saveCpu,
-        saved == text ? "same text" : "other text", freeWall, PeakMiB());
+        what, text.size() / 1048576.0, loaded.devices,
+        loaded.outcome == CGroupFile::Outcome::kLoaded ? "load   " : "refusal", loadWall, loadCpu, saveWall,
+        saveCpu, saved == text ? "same text" : "other text", freeWall, PeakMiB());
     std::filesystem::remove(path);
+    std::filesystem::remove(path + CGroupFile::kBadSuffix);
 }
 
 }  // namespace
@@ -122,7 +140,11 @@ int main(int argc, char** argv) {
     const std::string path = dir + "/bench-group-" + std::to_string(::getpid()) + ".dat";
     const std::size_t limit = CGroupFile::kMaxFileBytes;
     Measure("1,000 devices of 16 channels", path, Devices(1000, limit));
-    Measure("64 MiB of devices of 16 channels", path, Devices(1 << 30, limit));
-    Measure("64 MiB of areas side by side", path, Areas(limit));
+    const std::string bounds = std::to_string(CGroupFile::kMaxAreas) + " areas, " +
+                               std::to_string(CGroupFile::kMaxDevices) + " devices of " +
+                               std::to_string(CGroupFile::kMaxDeviceChannels) + " channels";
+    Measure(bounds.c_str(), path, AtTheBounds());
+    Measure("64 MiB of devices of 16 channels (refused)", path, Devices(1 << 30, limit));
+    Measure("64 MiB of areas side by side (refused)", path, Areas(limit));
     return 0;
 }

@@ -325,6 +325,8 @@ void CDeviceDialog::OnCommand(int command) {
             } else if (AreaDepthFull(*host_.Tree(), node)) {
                 host_.ShowMessage(ConvertString("The area tree can hold no deeper area here"),
                                   ConvertString("tips"), 0);
+            } else if (AreasFull(*host_.Tree())) {
+                host_.ShowMessage(ConvertString(kTreeAreasFull), ConvertString("tips"), 0);
             }
             return;
         case kCmdRename:
@@ -471,18 +473,26 @@ void CDeviceDialog::DeleteSelected() {
 
 void CDeviceDialog::AddDevices() {
     if (!addDialog_) return;
+    const auto full = [this] {
+        host_.ShowMessage(ConvertString(kv::kTreeDevicesFull), ConvertString("tips"), 0);
+    };
+    if (kv::DevicesFull(host_)) return full();
     _stTreeNodeInfo* target = NodeOf(Selected());
     bool found = false;
     std::vector<std::unique_ptr<CDevice>> devices = addDialog_(&found);
     if (devices.empty()) return;
+    bool leftOut = false;
     if (found) {
-        kv::AddFoundDevices(host_, std::move(devices), target);
+        int notAdded = 0;
+        kv::AddFoundDevices(host_, std::move(devices), target, &notAdded);
+        leftOut = notAdded > 0;
         emit namesChanged();
     } else {
-        kv::AddOneDevice(host_, std::move(devices.front()), target);
+        leftOut = !kv::AddOneDevice(host_, std::move(devices.front()), target) && kv::DevicesFull(host_);
     }
     RebuildTree();
     emit deviceAdded();
+    if (leftOut) full();
 }
 
 void CDeviceDialog::EditSelected() {

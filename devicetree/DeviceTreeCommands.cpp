@@ -12,6 +12,7 @@
 #include "hub/CDeviceTree.h"
 #include "hub/CGroupFile.h"
 #include "hub/CVideoWindowSlots.h"
+#include "platform/Log.h"
 #include "wire/DeviceTypes.h"
 
 namespace kv {
@@ -81,6 +82,11 @@ _stTreeNodeInfo* RegisterDevice(IDeviceTreeHost& host, std::unique_ptr<CDevice> 
                                 _stTreeNodeInfo* parent, bool giveDeviceNumber) {
     CDeviceTree* tree = host.Tree();
     if (!device || !tree || !parent) return nullptr;
+    if (DevicesFull(host)) {
+        LogLine("device tree: \"%s\" not added: the tree holds %d devices", device->GetName(),
+                CGroupFile::kMaxDevices);
+        return nullptr;
+    }
     const int id = host.NextDeviceId();
     device->SetDeviceId(id);
     if (giveDeviceNumber && !FamilyHas(device->GetDeviceType(), kCapOwnDeviceNumber)) {
@@ -141,11 +147,18 @@ bool AddressRegistered(CDeviceList& devices, const char* address) {
 }
 
 int AddFoundDevices(IDeviceTreeHost& host, std::vector<std::unique_ptr<CDevice>> devices,
-                    _stTreeNodeInfo* selected) {
+                    _stTreeNodeInfo* selected, int* leftOut) {
     host.SetConnectionPaused(true);
     int added = 0;
+    if (leftOut) *leftOut = 0;
     for (auto& device : devices) {
-        if (!device || AlreadyRegistered(host, *device)) continue;
+        if (!device) continue;
+        // A full list takes none, registered before or not (and is not searched for each).
+        if (DevicesFull(host)) {
+            if (leftOut) ++*leftOut;
+            continue;
+        }
+        if (AlreadyRegistered(host, *device)) continue;
         // Found devices keep the device number the search reported.
         if (RegisterDevice(host, std::move(device), AddTarget(host, selected), false)) ++added;
     }
@@ -170,6 +183,25 @@ bool AreaDepthFull(CDeviceTree& tree, const _stTreeNodeInfo* parent) {
     return tree.Contains(parent) && NoRoomBelow(parent);
 }
 
+namespace {
+// Areas hold areas and devices only, so the count walks no channel.
+int CountAreas(const _stTreeNodeInfo* node) {
+    int areas = 0;
+    for (; node; node = node->nextSibling.get())
+        if (node->type == TREE_NODE_AREA) areas += 1 + CountAreas(node->firstChild.get());
+    return areas;
+}
+}  // namespace
+
+bool AreasFull(CDeviceTree& tree) {
+    TreeLock l(tree.Mutex());
+    return CountAreas(tree.root.get()) >= CGroupFile::kMaxAreas;
+}
+
+bool DevicesFull(IDeviceTreeHost& host) {
+    return host.Devices().GetCount() >= CGroupFile::kMaxDevices;
+}
+
 _stTreeNodeInfo* AddArea(IDeviceTreeHost& host, _stTreeNodeInfo* parent, const std::string& name) {
     CDeviceTree* tree = host.Tree();
     if (!tree || !parent) return nullptr;
@@ -177,7 +209,7 @@ _stTreeNodeInfo* AddArea(IDeviceTreeHost& host, _stTreeNodeInfo* parent, const s
     {
         TreeLock l(tree->Mutex());
         if (!tree->Contains(parent)) return nullptr;
-        if (NoRoomBelow(parent)) return nullptr;
+        if (NoRoomBelow(parent) || AreasFull(*tree)) return nullptr;
         added = tree->AddNode(parent, std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, name));
         tree->last = added;
     }

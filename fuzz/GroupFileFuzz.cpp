@@ -1,5 +1,6 @@
 // The group file: any text loads to a tree with devices and grid windows, or is refused (and
-// set aside); what the hub writes for the loaded tree loads to the same tree again.
+// set aside); what the hub writes for the loaded tree loads to the same texts again and is
+// written the same.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
 #include "device/families/AllFamilies.h"
+#include "device/pltserver/CKlyPltDevice.h"
 #include "fuzz/FuzzSupport.h"
 #include "hub/CDeviceTree.h"
 #include "hub/CGroupFile.h"
@@ -30,6 +32,28 @@ struct World {
     }
     std::string Save() { return CGroupFile::Serialize(tree, windows); }
 
+    // The texts of every node and its device, in tree order (a channel's number is left out: a
+    // save numbers channels by their place).
+    std::string Texts() const {
+        std::string out;
+        AppendTexts(tree.root.get(), 0, out);
+        return out;
+    }
+
+    static void AppendTexts(const _stTreeNodeInfo* node, int depth, std::string& out) {
+        for (; node; node = node->nextSibling.get()) {
+            out += std::to_string(depth) + ':' + std::to_string(node->type) + ':' + node->Name() + '\n';
+            if (CDevice* d = node->type == TREE_NODE_DEVICE ? node->device : nullptr) {
+                for (const char* text : {d->GetName(), d->GetAddress(), d->GetAddress2(), d->GetUserName(),
+                                         d->GetPassword(), d->GetDevNumId(), d->GetSoftVersion()})
+                    (out += text) += '|';
+                if (auto* plt = dynamic_cast<CKlyPltDevice*>(d)) out += plt->GetDevNum(nullptr);
+                out += '\n';
+            }
+            AppendTexts(node->firstChild.get(), depth + 1, out);
+        }
+    }
+
     CDeviceTree tree;
     CDeviceList devices;
     CVideoWindowSlots windows;
@@ -51,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kvfuzz::WriteScratch("group.dat", text);
     World second;
     KVFUZZ_CHECK(second.Load(factory, path).outcome == CGroupFile::Outcome::kLoaded);
+    KVFUZZ_CHECK_SAME(second.Texts(), first.Texts());
     KVFUZZ_CHECK_SAME(second.Save(), text);
     return 0;
 }

@@ -75,6 +75,11 @@ def main():
         "shipped.xml": group,
         "nested.xml": '<Group Name="A"><Group Name="B"><Group Name="C"/></Group></Group>',
         "empty_root.xml": '<Group Name="Monitor area"/>',
+        # Texts that are no UTF-8: GBK, a lone lead byte at a field's end, a control character.
+        "not_utf8.xml": b'<Group name="\xc7\xb0\xc3\xc5"><Device name="\xb4\xf3\xc3\xc5\x01" deviceID="1300" '
+                        b'factory="4" ip="10.0.0.1" userName="\xc7\xb0\xc3\xc5" password="abcde\x81" '
+                        b'chanCount="1" devNumID="\xff\xfe" devSoftVer="' + b"v" * 30 + b'\xc7\xb0" devNum="\x80">'
+                        b'<Chann name="\xc3\xc5" chanNum="0" preWndIndex="2" streamtype="0"/></Device></Group>',
     })
 
     user = hexfix("shell", "user_record.hex")
@@ -99,6 +104,9 @@ def main():
                      "DwPower=255\nDBServerIp=192.168.1.11\n",
         "utf8.ini": "[Platform]\nName=前门值班\nPsd=密码\nPlatformIp=平台.local\nPlatformPort=70000\n",
         "other.ini": "[Other]\nName=x\n[Platform]\r\nName = spaced \r\n",
+        # A name that a vertical tab and NUL bytes begin, and a second [Platform] section.
+        "control_bytes.ini": b"[Platform]\nEnable=1\nName=\x0b\x00\x00\x00admin\nPs1\nName=d=secret\n"
+                             b"PlatformIp=10.0.0.1\nPlatformPort=9000\n[Platform]\nable=1\nName=a",
     })
 
     plans = {}

@@ -28,9 +28,28 @@ int Number(const pugi::xml_node& e, const char* name) {
     return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
 }
 
-const char* Text(const pugi::xml_node& e, const char* name) {
-    return e.attribute(name).value();
+// What a text holds once read: bytes that are not UTF-8 read as GBK, and control characters,
+// which XML cannot carry, dropped. Loading decides it once, before a setter cuts the text to
+// its field; saving applies it again to texts that devices set, so what is written is what the
+// next load keeps.
+std::string FieldText(std::string_view raw) {
+    std::string text = kv::DecodeLegacyText(raw);
+    std::erase_if(text, [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    });
+    return text;
 }
+
+std::string Text(const pugi::xml_node& e, const char* name) {
+    return FieldText(e.attribute(name).value());
+}
+
+// The fields the texts are kept in, with their terminating NUL.
+constexpr std::size_t kNodeNameField = _stTreeNodeInfo::kNameSize;
+constexpr std::size_t kAddressField = sizeof(_stDeviceLoginInfo{}.address);
+constexpr std::size_t kLoginField = sizeof(_stDeviceLoginInfo{}.userName);
+constexpr std::size_t kNumberField = sizeof(_stDeviceLoginInfo{}.platformDevNum);  // also the version
 
 class GroupReader {
 public:
@@ -78,7 +97,8 @@ private:
 
     bool ParseDevice(_stTreeNodeInfo& node, const pugi::xml_node& e) {
         const int code = Number(e, "factory");
-        const char* deviceName = Text(e, "name");
+        const std::string text = Text(e, "name");
+        const char* deviceName = text.c_str();
         std::unique_ptr<CDevice> device = t_.factory.CreateDevice(code);
         if (!device) {
             Skip("device \"%s\" has factory code %d, which no device family has", deviceName, code);
@@ -86,17 +106,18 @@ private:
         }
         if (auto* plt = dynamic_cast<CKlyPltDevice*>(device.get())) {
             plt->SetPlatformLibrary(t_.platformLibrary);
-            plt->SetDevNum(Text(e, "devNum"));
+            plt->SetDevNum(Text(e, "devNum").c_str());
         }
         device->SetName(deviceName);
         device->SetLoginType(static_cast<std::uint8_t>(Number(e, "loginType")));
         device->SetLoginNetMode(Number(e, "loginNetMode"));
-        device->SetAddress(Text(e, "ip"));
-        device->SetAddress2(Text(e, "ip"));
+        const std::string address = Text(e, "ip");
+        device->SetAddress(address.c_str());
+        device->SetAddress2(address.c_str());
         device->SetControlPort(static_cast<std::uint16_t>(Number(e, "controlPort")));
         device->SetMediaPort(static_cast<std::uint16_t>(Number(e, "mediaPort")));
-        device->SetUserName(Text(e, "userName"));
-        device->SetPassword(Text(e, "password"));
+        device->SetUserName(Text(e, "userName").c_str());
+        device->SetPassword(Text(e, "password").c_str());
         int channels = Number(e, "chanCount");
         if (channels > CDevice::kMaxChannels || channels < 0) {
             kv::LogLine("group file: device \"%s\" has %d channels; %d are kept", deviceName, channels,
@@ -104,8 +125,8 @@ private:
             channels = std::clamp(channels, 0, CDevice::kMaxChannels);
         }
         device->SetChannelCount(channels);
-        device->SetDevNumId(Text(e, "devNumID"));
-        device->SetSoftVersion(Text(e, "devSoftVer"));
+        device->SetDevNumId(Text(e, "devNumID").c_str());
+        device->SetSoftVersion(Text(e, "devSoftVer").c_str());
         const int id = Number(e, "deviceID");
         device->SetDeviceId(id);
         CDevice* listed = device.get();
@@ -128,15 +149,16 @@ private:
 
     bool ParseChannel(_stTreeNodeInfo& node, const pugi::xml_node& e) {
         if (!node.parent || node.parent->type != TREE_NODE_DEVICE || !node.parent->device) {
-            Skip("channel \"%s\" is not inside a device", Text(e, "name"));
+            Skip("channel \"%s\" is not inside a device", Text(e, "name").c_str());
             return false;
         }
         CDevice* device = node.parent->device;
         const int channel = Number(e, "chanNum");
+        const std::string name = Text(e, "name");
         node.type = TREE_NODE_CHANNEL;
-        node.SetName(Text(e, "name"));
+        node.SetName(name);
         node.channel = channel;
-        device->SetChannelName(channel, Text(e, "name"));
+        device->SetChannelName(channel, name.c_str());
         device->SetChannelStream(channel, static_cast<std::uint8_t>(Number(e, "streamtype")));
         const int window = Number(e, "preWndIndex");
         if (window < 0 || window >= CVideoWindowSlots::kWindowCount) return true;
@@ -186,39 +208,64 @@ void SetNumber(pugi::xml_node& e, const char* name, long value) {
     e.append_attribute(name).set_value(std::to_string(value).c_str());
 }
 
-// Texts go out as well-formed XML whatever a device or an old file put into them: bytes that
-// are not UTF-8 are read as GBK, and control characters, which XML cannot carry, are dropped.
-void SetText(pugi::xml_node& e, const char* name, std::string_view value) {
-    std::string text = kv::DecodeLegacyText(value);
-    std::erase_if(text, [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 && c != '\t' && c != '\n' && c != '\r';
-    });
-    e.append_attribute(name).set_value(text.c_str());
+// Texts go out as well-formed XML whatever a device put into them, each no longer than the
+// field the next load keeps it in (a GBK text grows when it is read), cut between characters.
+void SetText(pugi::xml_node& e, const char* name, std::string_view value, std::size_t field) {
+    const std::string text = FieldText(value);
+    e.append_attribute(name).set_value(std::string(kv::Utf8Prefix(text, field - 1)).c_str());
 }
 
-// The deepest nesting of elements below and including `top`, walked without recursion; the
-// walk stops once it passes `limit`.
-int ElementDepth(const pugi::xml_node& top, int limit) {
+// Start tags in the text ('<' before anything but '/', '!' or '?'), counted up to one past
+// `most`: each would be an element once parsed, so a file with too many is refused unparsed.
+std::size_t StartTags(std::string_view text, std::size_t most) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos && count <= most;
+         at = text.find('<', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] != '/' && text[at + 1] != '!' && text[at + 1] != '?')
+            ++count;
+    }
+    return count;
+}
+
+// Why the elements below and including `top` hold more than a tree of areas, devices and
+// channels does (nesting, areas, devices, a device's channels); empty when they do not. Walked
+// without recursion, stopping at the first excess.
+std::string ShapeProblem(const pugi::xml_node& top, const CGroupFile::Limits& limits) {
     int depth = 1;
-    int deepest = 1;
+    int areas = 0;
+    int devices = 0;
     pugi::xml_node n = top;
-    while (deepest <= limit) {
-        if (n.type() == pugi::node_element && n.first_child()) {
-            n = n.first_child();
-            ++depth;
-            if (n.type() == pugi::node_element) deepest = std::max(deepest, depth);
-            continue;
+    for (;;) {
+        if (n.type() == pugi::node_element) {
+            if (depth > limits.depth)
+                return "its elements nest deeper than " + std::to_string(limits.depth) + " levels";
+            const std::string_view name = n.name();
+            if (name == "Group" && ++areas > limits.areas)
+                return "it holds more than " + std::to_string(limits.areas) + " areas";
+            if (name == "Device") {
+                if (++devices > limits.devices)
+                    return "it holds more than " + std::to_string(limits.devices) + " devices";
+                int channels = 0;
+                for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+                    if (c.type() == pugi::node_element && std::string_view(c.name()) == "Chann" &&
+                        ++channels > limits.deviceChannels)
+                        return "a device in it has more than " + std::to_string(limits.deviceChannels) +
+                               " channels";
+                }
+            }
+            if (n.first_child()) {
+                n = n.first_child();
+                ++depth;
+                continue;
+            }
         }
         while (n != top && !n.next_sibling()) {
             n = n.parent();
             --depth;
         }
-        if (n == top) break;
+        if (n == top) return {};
         n = n.next_sibling();
-        if (n.type() == pugi::node_element) deepest = std::max(deepest, depth);
     }
-    return deepest;
 }
 
 // Writes one node into its element, then its children in list order. A channel's number is its
@@ -228,29 +275,29 @@ void WriteGroupNode(const _stTreeNodeInfo& node, pugi::xml_node element, const C
     switch (node.type) {
         case TREE_NODE_DEVICE: {
             CDevice* d = node.device;
-            SetText(element, "name", node.Name());
+            SetText(element, "name", node.Name(), kNodeNameField);
             if (d) {
                 SetNumber(element, "loginType", d->GetLoginType());
                 SetNumber(element, "deviceID", d->GetDeviceId());
-                SetText(element, "ip", d->GetAddress());
+                SetText(element, "ip", d->GetAddress(), kAddressField);
                 SetNumber(element, "controlPort", d->GetControlPort());
                 SetNumber(element, "mediaPort", d->GetMediaPort());
-                SetText(element, "userName", d->GetUserName());
-                SetText(element, "password", d->GetPassword());
+                SetText(element, "userName", d->GetUserName(), kLoginField);
+                SetText(element, "password", d->GetPassword(), kLoginField);
                 SetNumber(element, "chanCount", d->GetChannelCount());
                 SetNumber(element, "loginNetMode", d->GetLoginNetMode());
-                SetText(element, "devNumID", d->GetDevNumId());
-                SetText(element, "devSoftVer", d->GetSoftVersion());
+                SetText(element, "devNumID", d->GetDevNumId(), kNumberField);
+                SetText(element, "devSoftVer", d->GetSoftVersion(), kNumberField);
                 if (WritesFactory(d->GetDeviceType())) {
                     SetNumber(element, "factory", d->GetDeviceType());
                     if (auto* plt = dynamic_cast<CKlyPltDevice*>(d))
-                        SetText(element, "devNum", plt->GetDevNum(nullptr));
+                        SetText(element, "devNum", plt->GetDevNum(nullptr), kNumberField);
                 }
             }
             break;
         }
         case TREE_NODE_CHANNEL: {
-            SetText(element, "name", node.Name());
+            SetText(element, "name", node.Name(), kNodeNameField);
             const int chanNum = position;
             CDevice* d = node.parent ? node.parent->device : nullptr;
             SetNumber(element, "chanNum", chanNum);
@@ -259,7 +306,7 @@ void WriteGroupNode(const _stTreeNodeInfo& node, pugi::xml_node element, const C
             break;
         }
         default:
-            SetText(element, "name", node.Name());
+            SetText(element, "name", node.Name(), kNodeNameField);
             break;
     }
     int childPosition = 0;
@@ -281,8 +328,13 @@ std::string CGroupFile::FileName(int loginType, std::string_view userId) {
 }
 
 CGroupFile::LoadResult CGroupFile::Load(const std::string& path, CDeviceTree& tree, const Targets& targets) {
+    return Load(path, tree, targets, Limits{});
+}
+
+CGroupFile::LoadResult CGroupFile::Load(const std::string& path, CDeviceTree& tree, const Targets& targets,
+                                        const Limits& limits) {
     LoadResult result;
-    const kv::StoreBytes read = kv::ReadStoreFile(path, kMaxFileBytes);
+    kv::StoreBytes read = kv::ReadStoreFile(path, kMaxFileBytes);
     if (read.result == kv::StoreRead::kMissing) return result;
     if (read.result != kv::StoreRead::kOk) {
         result.outcome = Outcome::kUnreadable;
@@ -291,16 +343,22 @@ CGroupFile::LoadResult CGroupFile::Load(const std::string& path, CDeviceTree& tr
         return result;
     }
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(read.bytes.data(), read.bytes.size(), pugi::parse_default, pugi::encoding_utf8);
-    const pugi::xml_node rootElement = doc.document_element();
+    pugi::xml_node rootElement;
     std::string why;
-    if (!parsed)
-        why = parsed.description();
-    else if (std::string_view(rootElement.name()) != "Group")
-        why = "its root is not a Group";
-    else if (ElementDepth(rootElement, kMaxDepth) > kMaxDepth)
-        why = "its elements nest deeper than " + std::to_string(kMaxDepth) + " levels";
+    if (StartTags(read.bytes, limits.Elements()) > limits.Elements()) {
+        why = "it holds more than " + std::to_string(limits.Elements()) + " elements";
+    } else {
+        // Parsed where it was read: the file is not held twice.
+        const pugi::xml_parse_result parsed = doc.load_buffer_inplace(
+            read.bytes.data(), read.bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+        rootElement = doc.document_element();
+        if (!parsed)
+            why = parsed.description();
+        else if (std::string_view(rootElement.name()) != "Group")
+            why = "its root is not a Group";
+        else
+            why = ShapeProblem(rootElement, limits);
+    }
     if (!why.empty()) {
         const std::string bad = path + kBadSuffix;
         if (::rename(path.c_str(), bad.c_str()) == 0) {

@@ -27,6 +27,25 @@ public:
     // Files whose elements nest deeper are not group files either: no tree of areas, devices and
     // channels comes near, and every walk of the tree recurses once per level.
     static constexpr int kMaxDepth = 256;
+    // Nor are files with more areas or devices than any site keeps, or a device with more
+    // channels than any device has: the most a file may hold loads in seconds and a few hundred
+    // MiB (bench_group_file), where 64 MiB of empty areas took 19 s and 3 GiB.
+    static constexpr int kMaxAreas = 10000;  // the root included
+    static constexpr int kMaxDevices = 5000;
+    static constexpr int kMaxDeviceChannels = 64;
+
+    // The bounds a load applies; tests set smaller ones.
+    struct Limits {
+        int depth = kMaxDepth;
+        int areas = kMaxAreas;
+        int devices = kMaxDevices;
+        int deviceChannels = kMaxDeviceChannels;
+        // Elements of any name: a file with more start tags is refused before it is parsed.
+        std::size_t Elements() const {
+            return static_cast<std::size_t>(areas) +
+                   static_cast<std::size_t>(devices) * (1 + static_cast<std::size_t>(deviceChannels));
+        }
+    };
 
     // What loading fills.
     struct Targets {
@@ -42,7 +61,7 @@ public:
     enum class Outcome {
         kLoaded,
         kMissing,     // no file: only the root area
-        kMalformed,   // not a group file (or nested too deep): renamed to *.bad, only the root area
+        kMalformed,   // not a group file (or past a bound): renamed to *.bad, only the root area
         kUnreadable,  // exists but cannot be read (or renamed): kept, only the root area
     };
 
@@ -59,8 +78,11 @@ public:
     static std::string FileName(int loginType, std::string_view userId);
 
     // Reads the file into the tree, whose root area the caller made. Problems in single
-    // elements are logged and the element left out; a file that does not parse is renamed.
+    // elements are logged and the element left out; a file that does not parse, or holds more
+    // than the limits, is renamed.
     static LoadResult Load(const std::string& path, CDeviceTree& tree, const Targets& targets);
+    static LoadResult Load(const std::string& path, CDeviceTree& tree, const Targets& targets,
+                           const Limits& limits);
 
     // The file's text for the tree (under the tree's lock) and the grid windows.
     static std::string Serialize(CDeviceTree& tree, const CVideoWindowSlots& windows);

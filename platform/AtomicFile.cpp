@@ -32,6 +32,11 @@ public:
     }
     int Get() const { return fd_; }
     bool Valid() const { return fd_ >= 0; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // close() can report a late write error (NFS, quota); callers that care check it.
     bool Close() {
         if (fd_ < 0) return true;
@@ -69,13 +74,21 @@ std::string FolderOf(const std::string& path) {
 constexpr std::size_t kTempSuffix = 6;  // the XXXXXX of mkostemp
 constexpr int kCreateAttempts = 3;
 
+std::string BaseOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 // Temporaries of this store that a killed save left behind: ".<name>.tmp-XXXXXX" files that no
 // writer holds. Every writer keeps its temporary locked until the rename, so a save running
 // beside this one (the other program) keeps its file.
-void RemoveStaleTemporaries(const std::string& folder, const std::string& base) {
+void RemoveStaleTemporaries(const std::string& target) {
+    const std::string folder = FolderOf(target);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) return;
-    const std::string prefix = "." + base + ".tmp-";
+    const std::string prefix = "." + BaseOf(target) + ".tmp-";
     while (const dirent* e = ::readdir(dir.get())) {
         const std::string name = e->d_name;
         if (name.size() != prefix.size() + kTempSuffix || name.compare(0, prefix.size(), prefix) != 0)
@@ -94,59 +107,102 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& base) 
     }
 }
 
-// A fresh temporary beside the target. Its lock is held on a descriptor of its own (`lock`),
-// so that the written one can be closed (and its late errors seen) before the rename while the
-// temporary stays locked until the rename is done.
-Fd CreateTemporary(const std::string& folder, const std::string& base, std::string* temp, Fd* lock) {
+TemporaryFile::~TemporaryFile() {
+    Discard();
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : target_(std::move(other.target_)), path_(std::move(other.path_)), fd_(other.fd_), lock_(other.lock_) {
+    other.path_.clear();
+    other.fd_ = other.lock_ = -1;
+}
+
+TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
+    if (this != &other) {
+        Discard();
+        target_ = std::move(other.target_);
+        path_ = std::move(other.path_);
+        fd_ = other.fd_;
+        lock_ = other.lock_;
+        other.path_.clear();
+        other.fd_ = other.lock_ = -1;
+    }
+    return *this;
+}
+
+// The lock is held on a descriptor of its own, so that the written one can be closed (and its
+// late errors seen) before the rename while the temporary stays locked until the rename is done.
+bool TemporaryFile::Create(const std::string& target, unsigned mode) {
+    Discard();
+    target_ = target;
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        *temp = folder + "/." + base + ".tmp-XXXXXX";
+        std::string temp = FolderOf(target) + "/." + BaseOf(target) + ".tmp-XXXXXX";
         // mkostemp opens with O_CREAT|O_EXCL, so the name can never be a planted file or link.
-        Fd fd(::mkostemp(temp->data(), O_CLOEXEC));
-        if (!fd.Valid()) return fd;
-        Fd held(::open(temp->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+        if (!fd.Valid()) return false;
+        Fd held(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         // A cleaner of another process may have taken it before it was locked: make another.
         if (held.Valid() && ::flock(held.Get(), LOCK_EX) == 0 && ::fstat(held.Get(), &st) == 0 &&
             st.st_nlink > 0) {
-            *lock = std::move(held);
-            return fd;
+            path_ = std::move(temp);
+            fd_ = fd.Release();
+            lock_ = held.Release();
+            // The mode is set explicitly so that the umask cannot widen or narrow it.
+            if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0) return true;
+            const int err = errno;
+            Discard();
+            errno = err;
+            return false;
         }
-        ::unlink(temp->c_str());
+        ::unlink(temp.c_str());
     }
     errno = EAGAIN;
-    return Fd();
+    return false;
 }
 
-}  // namespace
+bool TemporaryFile::Finish() {
+    if (fd_ < 0) return false;
+    const bool synced = ::fsync(fd_) == 0;
+    const int err = errno;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!synced) errno = err;
+    return synced && closed;
+}
+
+bool TemporaryFile::Commit() {
+    if (path_.empty() || fd_ >= 0 || ::rename(path_.c_str(), target_.c_str()) != 0) return false;
+    path_.clear();
+    Discard();
+    return true;
+}
+
+void TemporaryFile::Discard() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+    if (lock_ >= 0) ::close(lock_);
+    fd_ = lock_ = -1;
+    path_.clear();
+}
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
     if (path.empty() || path.back() == '/') return false;
-    const std::string folder = FolderOf(path);
-    const auto slash = path.rfind('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    RemoveStaleTemporaries(folder, base);
-    std::string temp;
-    Fd lock;
-    Fd fd = CreateTemporary(folder, base, &temp, &lock);
-    if (!fd.Valid()) {
+    RemoveStaleTemporaries(path);
+    TemporaryFile temp;
+    if (!temp.Create(path, mode)) {
         LogLine("cannot create a temporary file for %s (errno %d)", path.c_str(), errno);
         return false;
     }
     const auto fail = [&](const char* what) {
-        const int err = errno;
-        fd.Close();
-        ::unlink(temp.c_str());
-        LogLine("cannot save %s: %s failed (errno %d)", path.c_str(), what, err);
+        LogLine("cannot save %s: %s failed (errno %d)", path.c_str(), what, errno);
         return false;
     };
-    // The mode is set explicitly so that the umask cannot widen or narrow it.
-    if (::fchmod(fd.Get(), static_cast<mode_t>(mode & 07777)) != 0) return fail("fchmod");
-    if (!WriteAll(fd.Get(), bytes)) return fail("write");
-    if (::fsync(fd.Get()) != 0) return fail("fsync");
-    if (!fd.Close()) return fail("close");
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename");
+    if (!WriteAll(temp.Descriptor(), bytes)) return fail("write");
+    if (!temp.Finish()) return fail("fsync or close");
+    if (!temp.Commit()) return fail("rename");
     // Make the rename itself durable.
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Valid()) ::fsync(dir.Get());
     return true;
 }

@@ -35,6 +35,7 @@
 #include "shell/SkinEngine.h"
 #include "shell/accounts/CLoginDialog.h"
 #include "shell/accounts/CLogoutDlg.h"
+#include "shell/config/ConfigArchive.h"
 #include "shell/view/COrvikView.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/LibraryState.h"
@@ -109,6 +110,8 @@ bool COrvikApp::InitInstance() {
     WriteProgramPath();
 
     LoadSettings();
+    // Only one instance runs, so no import is under way: what one left when it was killed goes.
+    kv::RemoveImportLeftovers(GetAppDirectory(), kv::ConfigMemberNames(loginType_, userId_));
     if (!kv::RegisterAllFamilies()) WriteLog("device families: some family did not register\n");
 
     // Before the login, so that a headless run can drive the login dialog.

@@ -41,6 +41,15 @@ bool Fits(const std::array<char, N>&, std::string_view text) {
     return text.size() < N;
 }
 
+// No text the program writes holds one: a NUL would end the field early (a name read empty is
+// written empty and read back as the default), a line break would split the line.
+bool HasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
 // Why the file is not a platform record; empty when it is one.
 std::string PlatformProblem(const CIni& ini, const CPlatformData& d) {
     const auto sections = ini.GetSectionNames();
@@ -62,11 +71,14 @@ std::string PlatformProblem(const CIni& ini, const CPlatformData& d) {
     const std::string name = ini.GetString(kSection, "Name", "x");
     if (!Fits(d.Name, name))
         return "its account name is longer than " + std::to_string(d.Name.size() - 1) + " bytes";
-    if (!Fits(d.DBServerIp, ini.GetString(kSection, "DBServerIp")))
-        return "its database server address is too long";
+    if (HasControlCharacter(name)) return "its account name holds a control character";
+    const std::string database = ini.GetString(kSection, "DBServerIp");
+    if (!Fits(d.DBServerIp, database)) return "its database server address is too long";
+    if (HasControlCharacter(database)) return "its database server address holds a control character";
     const std::string psd = ini.GetString(kSection, "Psd");
     if (!SecretBox::IsSealed(psd) && !Fits(d.Psd, psd))
         return "its password is longer than " + std::to_string(d.Psd.size() - 1) + " bytes";
+    if (HasControlCharacter(psd)) return "its password holds a control character";
     return {};
 }
 

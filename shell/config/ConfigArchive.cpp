@@ -14,6 +14,7 @@
 #include "hub/CGroupFile.h"
 #include "hub/stores/PlanRecords.h"
 #include "hub/stores/PlanStore.h"
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "shell/config/CUnzipper.h"
 #include "shell/config/CZipper.h"
@@ -85,11 +86,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// A member on its way into the folder: a temporary file of the folder until every member is in.
+// A member on its way into the folder: a temporary file of the folder until every member is in,
+// named as the stores' saves name theirs, so that a start after a kill removes it.
 struct Staged {
     std::string bareName;
-    std::string temporary;
-    std::string target;
+    TemporaryFile file;
 };
 
 void SyncFolder(const std::string& folder) {
@@ -172,13 +173,8 @@ const char* CheckMembers(CUnzipper& zip, std::uint64_t count, const ImportOption
 // has the member's time when this returns nullptr. `inflated` counts across members.
 const char* StageMember(CUnzipper& zip, const CUnzipper::FileInfo& info, const std::string& folder,
                         const ImportOptions& options, std::uint64_t& inflated, Staged& out) {
-    std::string pattern = folder + "." + out.bareName + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return kImportCannotWrite;
-    out.temporary = name.data();
-    out.target = folder + out.bareName;
+    if (!out.file.Create(folder + out.bareName, kSecretFileMode)) return kImportCannotWrite;
+    const int fd = out.file.Descriptor();
     const char* failure = nullptr;
     const CUnzipper::ReadResult read = zip.StreamCurrentFile(
         [&](const char* data, std::size_t size) {
@@ -212,8 +208,7 @@ const char* StageMember(CUnzipper& zip, const CUnzipper::FileInfo& info, const s
         const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(info.modifiedTime), 0}};
         ::futimens(fd, times);
     }
-    if (!failure && ::fsync(fd) != 0) failure = kImportCannotWrite;
-    if (::close(fd) != 0 && !failure) failure = kImportCannotWrite;
+    if (!out.file.Finish() && !failure) failure = kImportCannotWrite;
     return failure;
 }
 
@@ -239,8 +234,7 @@ ImportResult ImportConfig(const std::string& archivePath, const std::string& fol
     std::vector<Staged> staged;
     std::uint64_t inflated = 0;
     auto fail = [&staged, &inflated](const char* reason) {
-        for (const Staged& s : staged)
-            if (!s.temporary.empty()) ::unlink(s.temporary.c_str());
+        staged.clear();  // removes the staged files
         ImportResult r = Fail(reason);
         r.inflated = inflated;
         return r;
@@ -251,7 +245,7 @@ ImportResult ImportConfig(const std::string& archivePath, const std::string& fol
         if (!more || !zip.GetFileInfo(info)) return fail(kImportUnreadable);
         const std::string bare(Components(info.name).back());
         if (!info.IsFolder() && taken.count(bare)) {
-            staged.push_back({bare, {}, {}});
+            staged.push_back({bare, {}});
             if (const char* failure = StageMember(zip, info, folder, options, inflated, staged.back()))
                 return fail(failure);
         }
@@ -261,11 +255,10 @@ ImportResult ImportConfig(const std::string& archivePath, const std::string& fol
     ImportResult r;
     r.inflated = inflated;
     for (std::size_t i = 0; i < staged.size(); ++i) {
-        if (std::rename(staged[i].temporary.c_str(), staged[i].target.c_str()) != 0) {
+        if (!staged[i].file.Commit()) {
             // Renames within one folder do not fail short of the disk going away.
-            LogLine("import: %s could not be put in place", staged[i].target.c_str());
-            for (std::size_t j = i; j < staged.size(); ++j)
-                ::unlink(staged[j].temporary.c_str());
+            LogLine("import: %s%s could not be put in place", folder.c_str(), staged[i].bareName.c_str());
+            staged.clear();
             r.written.clear();
             r.status = ImportStatus::Failed;
             r.reason = kImportCannotWrite;
@@ -276,6 +269,11 @@ ImportResult ImportConfig(const std::string& archivePath, const std::string& fol
     SyncFolder(folder);
     r.status = ImportStatus::Imported;
     return r;
+}
+
+void RemoveImportLeftovers(const std::string& folder, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        RemoveStaleTemporaries(folder + name);
 }
 
 }  // namespace kv

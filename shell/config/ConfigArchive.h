@@ -10,8 +10,9 @@
 // sizes counted against a bound per file and one for all together and their CRC checked,
 // straight into temporary files of the program folder, and only then renamed over the old
 // files; a failure on the way removes what was staged, so the folder is left exactly as it
-// was. Members with a harmless folder path ("backup\poll.dat") go in under their bare name;
-// other files are skipped. Archive attributes are never applied.
+// was (a kill leaves the staged files to the next start). Members with a harmless folder path
+// ("backup\poll.dat") go in under their bare name; other files are skipped. Archive attributes
+// are never applied.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -88,5 +89,10 @@ struct ImportOptions {
 // takes: call it off the GUI thread.
 ImportResult ImportConfig(const std::string& archivePath, const std::string& folder,
                           const ImportOptions& options = {});
+
+// Removes the staged files that an import killed before its end left in the folder for these
+// configuration files: the start does it. Files of an import still running stay, and so does
+// every other file.
+void RemoveImportLeftovers(const std::string& folder, const std::vector<std::string>& names);
 
 }  // namespace kv

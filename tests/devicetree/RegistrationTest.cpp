@@ -213,6 +213,51 @@ TEST(TreeCommandsTest, AreasStopWhereADeviceAndItsChannelsStillFitTheGroupFilesD
     EXPECT_EQ(most, CGroupFile::kMaxDepth);
 }
 
+TEST(TreeCommandsTest, AreasAndDevicesStopAtWhatTheGroupFileTakes) {
+    // The group file refuses a file with more areas or devices at the next start, so the tree
+    // never holds more: the last area and device within the bounds go in, the next are refused.
+    kvtest::TreeTestHost host;
+    _stTreeNodeInfo* root = host.tree.root.get();
+    _stTreeNodeInfo* previous = nullptr;
+    for (int areas = 1; areas < CGroupFile::kMaxAreas - 1; ++areas) {
+        // Linked after the one before: the tree's own insert walks the siblings each time.
+        auto area = std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, "a");
+        area->parent = root;
+        std::unique_ptr<_stTreeNodeInfo>& slot = previous ? previous->nextSibling : root->firstChild;
+        slot = std::move(area);
+        previous = slot.get();
+    }
+    EXPECT_FALSE(kv::AreasFull(host.tree));
+    _stTreeNodeInfo* last = kv::AddArea(host, previous, "last");
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(kv::AreasFull(host.tree));
+    EXPECT_EQ(kv::AddArea(host, root, "one more"), nullptr);
+    EXPECT_EQ(kv::AddArea(host, last, "one more"), nullptr);
+    EXPECT_EQ(host.saves, 1) << "a refused area saves nothing";
+
+    for (int id = 1; id < CGroupFile::kMaxDevices; ++id) {
+        std::unique_ptr<CDevice> d = std::make_unique<kvtest::ScriptedDevice>(2);
+        d->SetDeviceId(id);
+        host.devices.AddDevice(d);
+    }
+    host.idCounter = CGroupFile::kMaxDevices;
+    EXPECT_FALSE(kv::DevicesFull(host));
+    ASSERT_TRUE(kv::AddOneDevice(host, std::make_unique<kvtest::ScriptedDevice>(2), last));
+    EXPECT_TRUE(kv::DevicesFull(host));
+    EXPECT_EQ(kv::AddOneDevice(host, std::make_unique<kvtest::ScriptedDevice>(2), last), nullptr);
+    std::vector<std::unique_ptr<CDevice>> found;
+    for (const char* ip : {"10.0.0.1", "10.0.0.2"}) {
+        auto d = std::make_unique<kvtest::ScriptedDevice>(3);
+        d->SetAddress(ip);
+        found.push_back(std::move(d));
+    }
+    int leftOut = -1;
+    EXPECT_EQ(kv::AddFoundDevices(host, std::move(found), last, &leftOut), 0);
+    EXPECT_EQ(leftOut, 2);
+    EXPECT_EQ(host.devices.GetCount(), CGroupFile::kMaxDevices);
+    EXPECT_EQ(last->ChildCount(), 1);
+}
+
 TEST(TreeCommandsTest, ADeviceWhoseAreaWentIsPlacedUnderTheRoot) {
     kvtest::TreeTestHost host;
     _stTreeNodeInfo* area =

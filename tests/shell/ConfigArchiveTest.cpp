@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "shell/config/ConfigArchive.h"
 #include "support/DevsimProcess.h"
 #include "support/TestUtil.h"
@@ -442,4 +445,47 @@ TEST_F(ConfigArchiveTest, ALargeMemberIsInflatedIntoItsFileWithoutBeingHeld) {
     EXPECT_FALSE(HasStagedFiles(home));
     // The peak resident size in KiB; a member held whole would add its 48 MiB.
     EXPECT_LT(end.ru_maxrss - start.ru_maxrss, 16 * 1024);
+}
+
+// An import killed while it inflates leaves its staged files; the next start removes them, and
+// no file of the operator's, nor one that an import still running holds.
+TEST_F(ConfigArchiveTest, WhatAKilledImportLeftIsRemovedAtTheNextStart) {
+    const fs::path archive =
+        Archive("killed.zip", MakeZip({{"poll.dat", std::string(96, 'n')},
+                                       {"group.dat", {}, 20, 0, 0, false, -1, true, 4u << 20}}));
+    const auto before = Snapshot(home);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The kill: the process ends half way through the group file, as a kill -9 ends it.
+        kv::ImportOptions options;
+        int pieces = 0;
+        options.stopRequested = [&pieces] {
+            if (++pieces == 3) ::_exit(0);
+            return false;
+        };
+        kv::ImportConfig(archive.string(), Home(), options);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the import ended before the kill";
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(home))
+        if (!before.count(e.path().filename().string())) left.push_back(e.path().filename().string());
+    ASSERT_EQ(left.size(), 2u) << "the staged poll file and the half group file";
+
+    // Names like the staged ones that are the operator's, and an import that runs now.
+    for (const char* name :
+         {".poll.dat.backup", "group.dat.tmp-AbC123", ".group.dat.tmp-toolong", ".user.dat.tmp-AbC123"})
+        kvtest::WriteFile(home / name, "the operator's");
+    kv::TemporaryFile running;
+    ASSERT_TRUE(running.Create((home / "record.dat").string(), 0600));
+    const auto kept = Snapshot(home);
+
+    kv::RemoveImportLeftovers(Home(), kv::ConfigMemberNames(1, ""));
+    auto expected = kept;
+    for (const std::string& name : left)
+        expected.erase(name);
+    EXPECT_EQ(Snapshot(home), expected);
+    EXPECT_TRUE(fs::exists(running.Path()));
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "device/CDeviceList.h"
@@ -247,6 +248,92 @@ TEST_F(GroupFileTest, AFileNestedDeeperThanAnyTreeIsRenamedWithANoticeAndTheProg
     }
 }
 
+TEST_F(GroupFileTest, AFileHoldingMoreThanAnySiteKeepsIsRefusedLikeADamagedOne) {
+    // Small bounds stand for the real ones: a file at each bound loads, one element more is
+    // refused, set aside and never written over.
+    CGroupFile::Limits limits;
+    limits.areas = 4;
+    limits.devices = 3;
+    limits.deviceChannels = 5;  // so at most 4 + 3 * 6 = 22 elements
+    const auto repeat = [](int n, const std::string& text) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += text;
+        return out;
+    };
+    const auto device = [](int id, int channels) {
+        std::string text =
+            "<Device name=\"d\" deviceID=\"" + std::to_string(id) + "\" factory=\"6\" chanCount=\"8\">";
+        for (int c = 0; c < channels; ++c)
+            text += "<Chann name=\"c\" chanNum=\"" + std::to_string(c) + "\" preWndIndex=\"-1\"/>";
+        return text + "</Device>";
+    };
+    const auto devices = [&](int n, int channels) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += device(3000 + i, channels);
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::function<std::string(int)> children;  // the root's children with `extra` more
+        std::string why;
+    } cases[] = {
+        {"areas", [&](int extra) { return repeat(3 + extra, "<Group/>"); }, "more than 4 areas"},
+        {"devices", [&](int extra) { return devices(3 + extra, 1); }, "more than 3 devices"},
+        {"channels of a device", [&](int extra) { return devices(1, 5 + extra); }, "more than 5 channels"},
+        {"elements of any name", [&](int extra) { return devices(3, 5) + repeat(3 + extra, "<Camera/>"); },
+         "more than 22 elements"},
+    };
+    for (const auto& c : cases) {
+        for (const int extra : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (extra ? ", one past the bound" : ", at the bound"));
+            const std::string text = "<Group name=\"R\">" + c.children(extra) + "</Group>";
+            const fs::path path = home / "group.dat";
+            kvtest::WriteFile(path, text);
+            fs::remove(home / "group.dat.bad");
+            CDeviceList devices;
+            CVideoWindowSlots windows;
+            CDeviceTree tree;
+            tree.root = std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, "");
+            const CGroupFile::LoadResult r =
+                CGroupFile::Load(path.string(), tree, {factory, devices, windows}, limits);
+            if (!extra) {
+                EXPECT_EQ(r.outcome, CGroupFile::Outcome::kLoaded) << r.detail;
+                EXPECT_EQ(kvtest::ReadFile(path), text);
+                continue;
+            }
+            EXPECT_EQ(r.outcome, CGroupFile::Outcome::kMalformed);
+            EXPECT_NE(r.detail.find(c.why), std::string::npos) << r.detail;
+            EXPECT_EQ(tree.root->ChildCount(), 0);
+            EXPECT_EQ(devices.GetCount(), 0);
+            EXPECT_FALSE(fs::exists(path));
+            EXPECT_TRUE(kvtest::ReadFile(home / "group.dat.bad") == text);
+        }
+    }
+
+    // The real bound on areas, through the hub: the operator is told.
+    for (const int areas : {CGroupFile::kMaxAreas, CGroupFile::kMaxAreas + 1}) {
+        SCOPED_TRACE(areas);
+        const std::string text = "<Group name=\"R\">" + repeat(areas - 1, "<Group/>") + "</Group>";
+        kvtest::WriteFile(home / "group.dat", text);
+        fs::remove(home / "group.dat.bad");
+        view.Clear();
+        auto hub = MakeHub();
+        hub->LoadGroupFile();
+        if (areas <= CGroupFile::kMaxAreas) {
+            EXPECT_EQ(hub->Tree()->root->ChildCount(), areas - 1);
+            EXPECT_EQ(view.Count("problem "), 0);
+            continue;
+        }
+        EXPECT_EQ(hub->Tree()->root->ChildCount(), 0);
+        EXPECT_EQ(view.Count("problem "), 1);
+        hub->SaveGroupFile();
+        EXPECT_TRUE(kvtest::ReadFile(home / "group.dat.bad") == text)
+            << "the refused file is never overwritten";
+    }
+}
+
 // The CPU time that `run` takes on this thread.
 double CpuSeconds(const std::function<void()>& run) {
     timespec start{}, end{};
@@ -300,6 +387,9 @@ TEST_F(GroupFileTest, LoadingAndSavingAWideFileTakeTimeInProportionToItsSize) {
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     constexpr int kSmall = 8000;
+    // The larger files pass the bounds on areas and on a device's channels: only time is measured.
+    CGroupFile::Limits unbounded;
+    unbounded.areas = unbounded.devices = unbounded.deviceChannels = 8 * kSmall + 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         struct Sized {
@@ -322,7 +412,7 @@ TEST_F(GroupFileTest, LoadingAndSavingAWideFileTakeTimeInProportionToItsSize) {
                 s.devices.RemoveAll();
                 s.tree.root = std::make_unique<_stTreeNodeInfo>(TREE_NODE_AREA, "");
                 const CGroupFile::Targets targets{factory, s.devices, s.windows};
-                s.load = std::min(s.load, CpuSeconds([&] { CGroupFile::Load(s.path, s.tree, targets); }));
+                s.load = std::min(s.load, CpuSeconds([&] { CGroupFile::Load(s.path, s.tree, targets, unbounded); }));
                 ASSERT_EQ(s.tree.root->ChildCount(), c.perRootChild ? s.size / c.perRootChild : 1);
                 s.save = std::min(s.save, CpuSeconds([&] { CGroupFile::Serialize(s.tree, s.windows); }));
             }
@@ -470,6 +560,97 @@ TEST_F(GroupFileTest, ReadingAndWritingAgainIsAFixedPointForEveryTextField) {
         // The device number keeps 31 bytes at most, the longest whole-character prefix.
         EXPECT_NE(once.find("devNum=\"" + std::string(kv::Utf8Prefix(t, 31)) + "\""), std::string::npos);
         EXPECT_NE(once.find("userName=\"" + std::string(kv::Utf8Prefix(t, 7)) + "\""), std::string::npos);
+    }
+}
+
+// Bytes that are no UTF-8 text are decided once, at the load: read as GBK, control characters
+// dropped, cut between characters to the field. What is written then loads to the same fields
+// and is written the same, whatever bytes a field of the file held.
+TEST_F(GroupFileTest, TextsThatAreNotUtf8AreDecidedAtTheLoadAndKeptFromThenOn) {
+    struct Field {
+        const char* attribute;  // "area" and "channel" stand for the names of those elements
+        std::size_t size;       // of the field the text goes into, with its terminating NUL
+    };
+    const Field fields[] = {{"area", 128},    {"name", 128},      {"name", 64},    {"channel", 128},
+                            {"channel", 64},  {"ip", 32},         {"userName", 8}, {"password", 8},
+                            {"devNumID", 32}, {"devSoftVer", 32}, {"devNum", 32}};
+    const struct {
+        const char* what;
+        std::function<std::string(std::size_t)> bytes;
+    } texts[] = {
+        {"GBK text", [](std::size_t) { return std::string("\xC7\xB0\xC3\xC5"); }},
+        {"GBK text filling the field",
+         [](std::size_t n) {
+             std::string t;
+             while (t.size() + 2 < n)
+                 t += "\xC7\xB0";
+             return t;
+         }},
+        {"a GBK character across the field's end",
+         [](std::size_t n) { return std::string(n - 2, 'a') + "\xC7\xB0"; }},
+        {"a lone GBK lead byte at the field's end",
+         [](std::size_t n) { return std::string(n - 2, 'a') + "\x81"; }},
+        {"a UTF-8 character cut at the field's end",
+         [](std::size_t n) { return std::string(n - 3, 'a') + "\xE5\x89"; }},
+        {"bytes no text holds", [](std::size_t) { return std::string("\x80\xBF\xFE\xFF"); }},
+        {"overlong and surrogate forms", [](std::size_t) { return std::string("\xC0\xAF\xED\xA0\x80"); }},
+        {"control characters among GBK", [](std::size_t) { return std::string("a\x01\xC7\xB0\x1F"); }},
+        {"a tab as a character reference", [](std::size_t) { return std::string("a&#9;b&#13;"); }},
+    };
+    struct Case {
+        std::string what;
+        int id;
+    };
+    std::vector<Case> cases;
+    std::string file = R"(<Group name="root">)";
+    for (const Field& f : fields) {
+        for (const auto& t : texts) {
+            const int id = 3000 + static_cast<int>(cases.size());
+            cases.push_back({std::string(f.attribute) + " " + std::to_string(f.size) + ": " + t.what, id});
+            const auto v = [&](const char* attribute) {
+                return "\"" + (std::string_view(attribute) == f.attribute ? t.bytes(f.size) : "x") + "\"";
+            };
+            file += "<Group name=" + v("area") + "><Device name=" + v("name") +
+                    " loginType=\"1\" deviceID=\"" + std::to_string(id) + "\" ip=" + v("ip") +
+                    " controlPort=\"7000\" mediaPort=\"7001\" userName=" + v("userName") +
+                    " password=" + v("password") +
+                    " chanCount=\"1\" loginNetMode=\"1\" devNumID=" + v("devNumID") +
+                    " devSoftVer=" + v("devSoftVer") + " factory=\"4\" devNum=" + v("devNum") +
+                    "><Chann name=" + v("channel") +
+                    " chanNum=\"0\" preWndIndex=\"-1\" streamtype=\"0\"/></Device></Group>";
+        }
+    }
+    file += "</Group>";
+
+    // Every text a load put into the tree and the devices, by device id.
+    using Texts = std::map<int, std::vector<std::string>>;
+    const auto load = [this](const std::string& bytes, Texts& texts) {
+        kvtest::WriteFile(home / "group.dat", bytes);
+        auto hub = MakeHub();
+        hub->LoadGroupFile();
+        for (const _stTreeNodeInfo* area = hub->Tree()->root->firstChild.get(); area;
+             area = area->nextSibling.get()) {
+            const _stTreeNodeInfo* node = area->firstChild.get();
+            if (!node || !node->device || !node->firstChild) continue;
+            auto* d = dynamic_cast<CKlyPltDevice*>(node->device);
+            if (!d) continue;
+            texts[d->GetDeviceId()] = {area->Name(),     node->Name(),         node->firstChild->Name(),
+                                       d->GetName(),     d->GetChannelName(0), d->GetAddress(),
+                                       d->GetAddress2(), d->GetUserName(),     d->GetPassword(),
+                                       d->GetDevNumId(), d->GetSoftVersion(),  d->GetDevNum(nullptr)};
+        }
+        hub->SaveGroupFile();
+        return kvtest::ReadFile(home / "group.dat");
+    };
+    Texts first, second;
+    const std::string written = load(file, first);
+    EXPECT_TRUE(load(written, second) == written) << "a second round changed the file";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(first.count(c.id), 1u);
+        for (const std::string& text : first[c.id])
+            EXPECT_TRUE(kv::IsValidUtf8(text)) << "kept as read: " << ::testing::PrintToString(text);
+        EXPECT_EQ(second[c.id], first[c.id]);
     }
 }
 

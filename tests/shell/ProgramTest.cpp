@@ -143,6 +143,20 @@ TEST_F(ProgramTest, KelvaneRegistersItsPathForPlayer) {
     ExpectCleanExit(p);
 }
 
+// Files an import killed half way staged go at the next start; look-alikes of the operator's stay.
+TEST_F(ProgramTest, KelvaneRemovesWhatAKilledImportStagedWhenItStarts) {
+    kvtest::WriteFile(home / ".record.dat.tmp-AbC123", "half");
+    kvtest::WriteFile(home / ".alarmrecord.dat.tmp-x1Y2z3", "half");
+    kvtest::WriteFile(home / ".group.dat.backup", "the operator's");
+    Child k({Program("Kelvane")}, Env());
+    ASSERT_TRUE(WaitForLog("Kelvane", "main window shown")) << WaitForLog("Kelvane", "", 0ms).value_or("");
+    EXPECT_FALSE(fs::exists(home / ".record.dat.tmp-AbC123"));
+    EXPECT_FALSE(fs::exists(home / ".alarmrecord.dat.tmp-x1Y2z3"));
+    EXPECT_EQ(kvtest::ReadFile(home / ".group.dat.backup"), "the operator's");
+    ::kill(k.Pid(), SIGTERM);
+    ExpectCleanExit(k);
+}
+
 TEST_F(ProgramTest, SecondKelvaneIsRefusedWithTheMessageAndTheFirstKeepsRunning) {
     Child first({Program("Kelvane")}, Env());
     ASSERT_TRUE(WaitForLog("Kelvane", "main window shown"));

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <random>
+#include <tuple>
 
 #include "hub/stores/CUserList.h"
 #include "hub/stores/PasswordHash.h"
@@ -479,6 +480,43 @@ TEST_F(PlatformAccountTest, AValueAPlatformLoginCannotUseRefusesTheFile) {
         EXPECT_EQ(kv::LoadPlatformData(ini, d, box).outcome, kv::PlatformFileLoad::kLoaded);
         EXPECT_STREQ(d.PlatformIp.data(), address);
         EXPECT_EQ(d.DwPower, 255);
+    }
+}
+
+// A text holding control bytes is no text the program writes: the file is refused and kept, and
+// what runs instead reads back the same after a save. A name that a vertical tab and NUL bytes
+// began was read empty, written empty and read back as the default "x" (found by fuzzing).
+TEST_F(PlatformAccountTest, ATextHoldingControlBytesRefusesTheFileAndASaveReadsBackTheSame) {
+    const std::string tail = "PlatformIp=10.1.2.3\nPlatformPort=9000\n";
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"NUL bytes after a vertical tab begin the name",
+         "[Platform]\nEnable=1\nName=\v" + std::string("\0\0\0admin", 8) + "\n" + tail},
+        {"a carriage return inside the name", "[Platform]\nEnable=1\nName=a\rb\n" + tail},
+        {"a control byte in the password", "[Platform]\nEnable=1\nPsd=pw\x01\n" + tail},
+        {"NUL before the database server address", "[Platform]\nEnable=1\nDBServerIp=" +
+                                                       std::string("\0"
+                                                                   "10.0.0.9",
+                                                                   9) +
+                                                       "\n" + tail},
+    };
+    const auto fields = [](const CPlatformData& d) {
+        return std::make_tuple(d.Enable, d.Name, d.Psd, d.PlatformIp, d.PlatformPort, d.DBServerIp,
+                               d.DwPower);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::WriteFile(ini, c.file);
+        fs::remove(ini + ".bad");
+        CPlatformData first;
+        EXPECT_EQ(kv::LoadPlatformData(ini, first, box).outcome, kv::PlatformFileLoad::kRefused);
+        EXPECT_EQ(kvtest::ReadFile(ini + ".bad"), c.file);
+        ASSERT_TRUE(kv::SavePlatformData(ini, first, box));
+        CPlatformData second;
+        kv::LoadPlatformData(ini, second, box);
+        EXPECT_TRUE(fields(second) == fields(first));
     }
 }
 
