@@ -1,5 +1,5 @@
 // The play facade as an outside program drives it, over the real play libraries: a port of a
-// library type, a stream opened and fed in pieces of any size, a hostile recording file opened,
+// library type, a stream opened and fed in chunks of any size, a hostile recording file opened,
 // and the calls around them in the order the input gives. Pictures handed to the callbacks are
 // as large as they say; positions stay fractions of the file; every port is given back at the
 // end, and a port that is gone answers 0.

@@ -17,6 +17,7 @@
 #include "device/langchi/CLangChiPlayRemoteTime.h"
 #include "device/remoteplay/CDlgPlayRemoteTime.h"
 #include "device/remoteplay/RemoteEngineKit.h"
+#include "device/xiongmai/CXMPlayRemoteTime.h"
 #include "device/xiongmai/CXiongMaiLibrary.h"
 #include "fuzz/FuzzSupport.h"
 #include "sdk/hcnetsdk/HikPlayRecords.h"
@@ -145,17 +146,7 @@ void XmFile(std::span<const std::uint8_t> in) {
     using kv::xm::XmFileData;
     const Bytes r = Record(in, XmFileData::kSize);
     const XmFileData d = kv::xm::DecodeFileData(Fixed<XmFileData::kSize>(r));
-    // As the XiongMai engine hands a file on (its channels count from 0; others are skipped).
-    if (d.channel >= 0 && d.channel < CDlgPlayRemoteTime::kMaxChannel) {
-        CDlgPlayRemoteTime::FoundFile f;
-        f.name = d.name.data();
-        f.nameField = d.name.size();
-        f.channel = static_cast<std::uint8_t>(d.channel + 1);
-        f.start = {d.begin.year, d.begin.month, d.begin.day, d.begin.hour, d.begin.minute, d.begin.second};
-        f.end = {d.end.year, d.end.month, d.end.day, d.end.hour, d.end.minute, d.end.second};
-        f.size = static_cast<std::uint32_t>(d.size);
-        (void)Sink().ReportFoundFile(f, f.channel);
-    }
+    if (const auto f = CXMPlayRemoteTime::FoundFileOf(d)) (void)Sink().ReportFoundFile(*f, f->channel);
     Stable(
         r, [](const Bytes& b) { return kv::xm::DecodeFileData(Fixed<XmFileData::kSize>(b)); },
         [](const XmFileData& file) {

@@ -173,7 +173,7 @@ def main():
     stream = b"\x00\x01" + recording[:512] + b"\x06" + callbacks + b"\x01" + u16(len(packets)) + packets
     seeds("play_facade", {
         "stream.bin": b"\x00" + stream + queries + capture + b"\x07\x01\x03",
-        "stream_pieces.bin": b"\x03" + b"\x00\x00\x06" + b"".join(
+        "stream_chunks.bin": b"\x03" + b"\x00\x00\x06" + b"".join(
             b"\x02" + u16(len(packets[at:at + 7])) + packets[at:at + 7] for at in range(0, len(packets), 7)) + queries,
         "file.bin": b"\x02" + b"\x04" + u32(len(recording)) + recording + b"\x13\x07\x00\x06" + queries +
                     b"\x0c" + u32(half) + b"\x0b\x01\x0b\x00" + capture + b"\x0d" + u32(1) + queries + b"\x05",

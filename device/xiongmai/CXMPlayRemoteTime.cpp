@@ -92,21 +92,28 @@ int CXMPlayRemoteTime::FindFile(std::int64_t start, std::int64_t end, int channe
     for (int i = 0; i < n; ++i) {
         const XmFileData d = DecodeFileData(std::span<const std::uint8_t, XmFileData::kSize>(
             files.data() + static_cast<std::size_t>(i) * XmFileData::kSize, XmFileData::kSize));
-        if (d.channel < 0 || d.channel >= kMaxChannel) {
+        const std::optional<FoundFile> f = FoundFileOf(d);
+        if (!f) {
             kv::LogLine("xiongmai playback: found file on channel %d skipped", d.channel);
             continue;
         }
-        FoundFile f;
-        f.name = d.name.data();
-        f.nameField = d.name.size();
-        f.channel = static_cast<std::uint8_t>(d.channel + 1);
-        f.recordType = 0;
-        f.start = ToCalendar(d.begin);
-        f.end = ToCalendar(d.end);
-        f.size = static_cast<std::uint32_t>(d.size);
-        ReportFoundFile(f, f.channel);
+        ReportFoundFile(*f, f->channel);
     }
     return 1;
+}
+
+std::optional<CDlgPlayRemoteTime::FoundFile> CXMPlayRemoteTime::FoundFileOf(const XmFileData& d) {
+    // The device counts channels from 0.
+    if (d.channel < 0 || d.channel >= kMaxChannel) return std::nullopt;
+    FoundFile f;
+    f.name = d.name.data();
+    f.nameField = d.name.size();
+    f.channel = static_cast<std::uint8_t>(d.channel + 1);
+    f.recordType = 0;
+    f.start = ToCalendar(d.begin);
+    f.end = ToCalendar(d.end);
+    f.size = static_cast<std::uint32_t>(d.size);
+    return f;
 }
 
 bool CXMPlayRemoteTime::StartPlayback(std::int64_t start, std::int64_t end, int channel,

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "device/remoteplay/CDlgPlayRemoteTime.h"
 #include "sdk/netsdk/INetSdk.h"
@@ -49,6 +50,10 @@ public:
     void SetPair(const std::uint32_t* pair, std::uint32_t unused) override;
     int GetPlayPos(int channel) override;
     int GetDownloadPos(int channel) override;
+
+    // A file the device found, as the dialog lists it (its name points into `d`); empty for a
+    // channel the dialog has no row for.
+    static std::optional<FoundFile> FoundFileOf(const kv::xm::XmFileData& d);
 
     bool LoggedIn() const { return session_ != kNoHandle; }
     int SpeedLevel() const { return speedLevel_; }
