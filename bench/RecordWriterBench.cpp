@@ -6,11 +6,14 @@
 //     split at the package size, index rows queued), as MB/s and as a ratio to (1); the CPU
 //     time of the process per MB written; packets refused (the disk fell behind);
 //  3. the record index's inserts per second (typed operations, batched by the worker).
-// Usage: bench_record_writer [--dir PATH] [--seconds S] [--disk-mb N] [--rows N]
+// Each channel count runs --reps times; the figures are the min and the median, with the load
+// average of the machine when they were taken (other work skews them).
+// Usage: bench_record_writer [--dir PATH] [--seconds S] [--disk-mb N] [--rows N] [--reps N]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +80,19 @@ std::vector<std::uint8_t> Packet(std::uint64_t number, std::size_t size, int cha
     b[28] = static_cast<std::uint8_t>(size);
     b[29] = static_cast<std::uint8_t>(size >> 8);
     return b;
+}
+
+std::string LoadAverage() {
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3) return "load average unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "load average %.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 struct Throughput {
@@ -177,6 +193,7 @@ int main(int argc, char** argv) {
     double seconds = 60;
     int diskMb = 1024;
     int rows = 100000;
+    int reps = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--dir")
@@ -187,17 +204,28 @@ int main(int argc, char** argv) {
             diskMb = std::atoi(argv[i + 1]);
         else if (a == "--rows")
             rows = std::atoi(argv[i + 1]);
+        else if (a == "--reps")
+            reps = std::max(1, std::atoi(argv[i + 1]));
     }
     const double disk = DirectWriteSpeed(dir, diskMb);
-    std::printf("disk %s: sequential O_DIRECT write %.1f MB/s (%d MiB)\n", dir.c_str(), disk, diskMb);
+    std::printf("disk %s: sequential O_DIRECT write %.1f MB/s (%d MiB); %s\n", dir.c_str(), disk, diskMb,
+                LoadAverage().c_str());
     for (int channels : {16, 64}) {
-        const Throughput t = RecordChannels(dir, channels, seconds);
-        std::printf(
-            "%2d channels x 4 Mbit/s (%.0f s of stream): %.1f MB/s written = %.2f x the disk's direct "
-            "write, needs %.1f MB/s; %.2f ms CPU per MB; %llu files; %llu packets refused\n",
-            channels, seconds, t.mbPerSecond, disk > 0 ? t.mbPerSecond / disk : 0.0, channels * 0.5,
-            t.cpuMsPerMb, static_cast<unsigned long long>(t.files),
-            static_cast<unsigned long long>(t.refused));
+        std::vector<double> speed, cpu;
+        for (int r = 0; r < reps; ++r) {
+            const Throughput t = RecordChannels(dir, channels, seconds);
+            std::printf(
+                "%2d channels x 4 Mbit/s (%.0f s of stream): %.1f MB/s written = %.2f x the disk's direct "
+                "write, needs %.1f MB/s; %.2f ms CPU per MB; %llu files; %llu packets refused; %s\n",
+                channels, seconds, t.mbPerSecond, disk > 0 ? t.mbPerSecond / disk : 0.0, channels * 0.5,
+                t.cpuMsPerMb, static_cast<unsigned long long>(t.files),
+                static_cast<unsigned long long>(t.refused), LoadAverage().c_str());
+            speed.push_back(t.mbPerSecond);
+            cpu.push_back(t.cpuMsPerMb);
+        }
+        std::printf("%2d channels over %d runs: CPU per MB min %.2f ms, median %.2f ms; MB/s max %.1f, median %.1f\n",
+                    channels, reps, *std::min_element(cpu.begin(), cpu.end()), Median(cpu),
+                    *std::max_element(speed.begin(), speed.end()), Median(speed));
     }
     std::printf("record index: %.0f inserts/s (%d rows)\n", IndexInsertsPerSecond(dir, rows), rows);
     return 0;

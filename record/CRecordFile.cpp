@@ -1,8 +1,12 @@
 #include "record/CRecordFile.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "device/PreRecordRing.h"
 #include "platform/Log.h"
@@ -73,13 +77,26 @@ void CRecordFile::DiskTurn::Release() {
 
 // --- stream side ---
 
+void CRecordFile::BufferFree::operator()(std::uint8_t* p) const {
+    std::free(p);
+}
+
+CRecordFile::Buffer CRecordFile::AllocateBuffer(std::size_t size) {
+    constexpr std::size_t kHugePage = 2u << 20;
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    auto* p = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, rounded));
+    if (!p) throw std::bad_alloc();
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+    return Buffer(p);
+}
+
 CRecordFile::Buffer CRecordFile::NewBufferLocked() {
     if (!spare_.empty()) {
         Buffer b = std::move(spare_.back());
         spare_.pop_back();
         return b;
     }
-    return std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+    return AllocateBuffer(kBufferSize);
 }
 
 void CRecordFile::Start(int type) {
@@ -270,7 +287,7 @@ void CRecordFile::WriteChunk(const Chunk& c) {
         // after a full drive; a drive that fails too is skipped the same way, so this ends.
         const std::size_t from = WholePacketsEnd(c, reached);
         if (from < c.size && OfferedDrives(true) == DriveOffer::Room) {
-            Chunk rest = DataChunk(std::make_unique<std::uint8_t[]>(c.size - from), c.base + from);
+            Chunk rest = DataChunk(AllocateBuffer(c.size - from), c.base + from);
             std::memcpy(rest.data.get(), c.data.get() + from, c.size - from);
             rest.size = c.size - from;
             {

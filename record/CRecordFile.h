@@ -87,7 +87,13 @@ public:
     std::string CurrentPath() const;
 
 private:
-    using Buffer = std::unique_ptr<std::uint8_t[]>;
+    struct BufferFree {
+        void operator()(std::uint8_t* p) const;
+    };
+    // A buffer is one huge page where the system allows it: filling a fresh buffer then takes
+    // one page fault instead of 512.
+    using Buffer = std::unique_ptr<std::uint8_t[], BufferFree>;
+    static Buffer AllocateBuffer(std::size_t size);
     struct Chunk {
         Buffer data;
         std::size_t size = 0;

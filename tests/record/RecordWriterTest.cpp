@@ -5,7 +5,9 @@
 // sanitizers too.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -406,6 +408,38 @@ TEST_F(RecordWriterTest, WritersGoWhileTheirBuffersAreStillQueued) {
         const auto f = kvtest::ReadRecording(Native(r.allPatch));
         EXPECT_EQ(f.numbers.size(), 120u);
     }
+}
+
+
+TEST_F(RecordWriterTest, TheFilesOfAFixedFeedKeepTheirBytes) {
+    // Pinned from the writer as it copied each packet into its own heap buffer: faster buffer
+    // handling must leave every byte of every file (header, data, time index) as it was.
+    Settings(4, "DEF");
+    {
+        CRecordFile w(7, 1, "10.0.0.7", *host);
+        w.Start(RECORD_TYPE_SCHEDULE);
+        Feed(w, 400, 75);
+        w.Stop();
+    }
+    const auto rows = Rows();
+    std::vector<std::string> got;
+    for (const auto& r : rows) {
+        std::ifstream in(Native(r.allPatch), std::ios::binary);
+        std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+        std::uint64_t size = 0;
+        for (char c; in.get(c); ++size) {
+            // The end time (bytes 164..167) is when the disk side finished the file.
+            if (size >= 164 && size < 168) c = 0;
+            hash = (hash ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "%llu %016llx", static_cast<unsigned long long>(size),
+                      static_cast<unsigned long long>(hash));
+        got.push_back(line);
+    }
+    const std::vector<std::string> pinned = {"4164544 bf33f3782a3ac3cf", "4164528 319af24ea34d0f6e",
+                                             "4164528 b7585ee603342069", "3523904 b4f7eb5c21d63364"};
+    EXPECT_EQ(got, pinned) << "size and FNV-1a of each file, in row order";
 }
 
 }  // namespace
