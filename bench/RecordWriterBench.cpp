@@ -223,9 +223,10 @@ int main(int argc, char** argv) {
             speed.push_back(t.mbPerSecond);
             cpu.push_back(t.cpuMsPerMb);
         }
-        std::printf("%2d channels over %d runs: CPU per MB min %.2f ms, median %.2f ms; MB/s max %.1f, median %.1f\n",
-                    channels, reps, *std::min_element(cpu.begin(), cpu.end()), Median(cpu),
-                    *std::max_element(speed.begin(), speed.end()), Median(speed));
+        std::printf(
+            "%2d channels over %d runs: CPU per MB min %.2f ms, median %.2f ms; MB/s max %.1f, median %.1f\n",
+            channels, reps, *std::min_element(cpu.begin(), cpu.end()), Median(cpu),
+            *std::max_element(speed.begin(), speed.end()), Median(speed));
     }
     std::printf("record index: %.0f inserts/s (%d rows)\n", IndexInsertsPerSecond(dir, rows), rows);
     return 0;

@@ -11,7 +11,8 @@ namespace kv {
 FilePlayer::FilePlayer(int port, SurfaceId window, Clock& clock) : PlayPort(port, window), pacer_(clock) {}
 
 std::shared_ptr<FilePlayer> FilePlayer::Open(int port, SurfaceId window, const std::string& path,
-                                             Clock& clock, std::string* error) {
+                                             Clock& clock, std::string* error,
+                                             std::function<void()> beforeLoading) {
     RecordFileReader::OpenOptions firstPart;
     firstPart.prefixSeconds = kFirstPartSeconds;
     firstPart.prefixBytes = kFirstPartBytes;
@@ -27,11 +28,40 @@ std::shared_ptr<FilePlayer> FilePlayer::Open(int port, SurfaceId window, const s
         p->NewStreamLocked();
     }
     // Joined by Close (the destructor closes too), so the raw pointer outlives the thread.
-    if (!p->loaded_) p->loader_ = std::thread([raw = p.get()] { raw->LoadRest(); });
+    if (!p->loaded_)
+        p->loader_ = std::thread([raw = p.get(), hold = std::move(beforeLoading)] { raw->LoadRest(hold); });
     return p;
 }
 
-void FilePlayer::LoadRest() {
+namespace {
+
+// The packet of `to` that lies where packet `packet` of `from` lies; npos when none.
+std::size_t SamePacket(const RecordFileReader& from, std::size_t packet, const RecordFileReader& to) {
+    const auto& a = from.Packets();
+    const auto& b = to.Packets();
+    if (packet >= a.size()) return PlayTimeline::npos;
+    const auto it =
+        std::lower_bound(b.begin(), b.end(), a[packet].offset,
+                         [](const RecordPacketInfo& p, std::uint64_t at) { return p.offset < at; });
+    if (it == b.end() || it->offset != a[packet].offset) return PlayTimeline::npos;
+    return static_cast<std::size_t>(it - b.begin());
+}
+
+// The frame of `timeline` (of `to`) whose packet lies where packet `packet` of `from` lies.
+std::size_t SamePlace(const RecordFileReader& from, std::size_t packet, const RecordFileReader& to,
+                      const PlayTimeline& timeline) {
+    const std::size_t index = SamePacket(from, packet, to);
+    if (index == PlayTimeline::npos) return PlayTimeline::npos;
+    const auto& frames = timeline.Frames();
+    for (std::size_t f = 0; f < frames.size(); ++f)
+        if (frames[f].packet == index) return f;
+    return PlayTimeline::npos;
+}
+
+}  // namespace
+
+void FilePlayer::LoadRest(const std::function<void()>& beforeLoading) {
+    if (beforeLoading) beforeLoading();
     RecordFileReader::OpenOptions whole;
     whole.cancel = &cancelLoad_;
     std::unique_ptr<RecordFileReader> reader = RecordFileReader::Open(path_, nullptr, whole);
@@ -42,7 +72,33 @@ void FilePlayer::LoadRest() {
         std::lock_guard<std::mutex> d(decodeMutex_);
         std::lock_guard<std::mutex> l(m_);
         // A file that cannot be walked again (removed, cut) keeps playing its first part.
-        if (ok && timeline.Size() >= timeline_.Size()) {
+        if (ok && windowed_) {
+            // The stretch a seek walked: the same pictures, found again by their places.
+            const auto& old = timeline_.Frames();
+            const auto place = [&](std::size_t frame) {
+                return frame < old.size() ? SamePlace(*reader_, old[frame].packet, *reader, timeline)
+                                          : PlayTimeline::npos;
+            };
+            const std::size_t shown =
+                shown_ >= 0 ? place(static_cast<std::size_t>(shown_)) : PlayTimeline::npos;
+            const std::size_t next = next_ < old.size() ? place(next_) : PlayTimeline::npos;
+            if (shown_ >= 0 && shown != PlayTimeline::npos) {
+                shown_ = static_cast<long>(shown);
+                next_ = next != PlayTimeline::npos ? next : shown + 1;
+            } else {
+                shown_ = -1;
+                next_ = next != PlayTimeline::npos ? next : 0;
+            }
+            // Sound goes on after the shown picture, as after a seek to it.
+            audioCursor_ = shown_ >= 0 ? timeline.Frames()[static_cast<std::size_t>(shown_)].packet + 1 : 0;
+            kept_.clear();
+            keptBytes_ = 0;
+            restart_ = true;
+            windowed_ = false;
+            reader_ = std::move(reader);
+            timeline_ = std::move(timeline);
+            ++posGen_;
+        } else if (ok && timeline.Size() >= timeline_.Size()) {
             reader_ = std::move(reader);
             timeline_ = std::move(timeline);
         }
@@ -434,6 +490,11 @@ int FilePlayer::OneByOne() {
 }
 
 int FilePlayer::OneByOneBack() {
+    {
+        // The picture before a stretch a seek walked lies in the whole file.
+        std::unique_lock<std::mutex> l(m_);
+        if (windowed_ && shown_ == 0) loadedCv_.wait(l, [&] { return loaded_; });
+    }
     std::lock_guard<std::mutex> d(decodeMutex_);
     std::size_t target;
     {
@@ -451,7 +512,64 @@ int FilePlayer::OneByOneBack() {
     return 1;
 }
 
+bool FilePlayer::SeekByIndex(std::int64_t seconds) {
+    std::lock_guard<std::mutex> d(decodeMutex_);
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (loaded_ || closed_) return false;
+    }
+    const RecordFileReader& file = *reader_;
+    if (!file.StoredIndexUsable()) return false;
+    const std::vector<_MapTime>& index = file.StoredIndex();
+    if (seconds <= 0 || seconds > std::numeric_limits<std::uint32_t>::max()) return false;
+    // The stretch begins right after the key packet before the last one earlier than the
+    // second sought, so that it holds that second whole, and ends before the first key packet
+    // after it.
+    const auto later = std::lower_bound(
+        index.begin(), index.end(), seconds,
+        [](const _MapTime& m, std::int64_t t) { return static_cast<std::int64_t>(m.time) < t; });
+    const std::size_t k = static_cast<std::size_t>(later - index.begin());
+    RecordFileReader::OpenOptions stretch;
+    stretch.from = k >= 2 ? file.DataBegin() + index[k - 2].byteCount : file.DataBegin();
+    stretch.untilTime = static_cast<std::uint32_t>(seconds);
+    stretch.cancel = &cancelLoad_;
+    auto part = RecordFileReader::Open(path_, nullptr, stretch);
+    if (cancelLoad_ || !part || part->Packets().empty() || part->Packets().front().offset != stretch.from)
+        return false;
+    if (k >= 1) {
+        // The entry must end at a key packet of the stretch, else the index is not this file's.
+        const std::uint64_t end = file.DataBegin() + index[k - 1].byteCount;
+        const auto& packets = part->Packets();
+        const auto it = std::find_if(packets.begin(), packets.end(),
+                                     [&](const RecordPacketInfo& p) { return p.offset + p.size == end; });
+        if (it == packets.end() || !it->video || !it->key) return false;
+    }
+    PlayTimeline timeline = PlayTimeline::Build(*part);
+    const std::size_t target = timeline.FirstAtOrAfter(seconds * 1000);
+    if (target == PlayTimeline::npos ||
+        (stretch.from != file.DataBegin() && timeline.Frames().front().seconds >= seconds))
+        return false;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (loaded_ || closed_) return false;
+        reader_ = std::move(part);
+        timeline_ = std::move(timeline);
+        windowed_ = true;
+        kept_.clear();
+        keptBytes_ = 0;
+        restart_ = true;
+    }
+    ShowExactLocked(target);
+    {
+        std::lock_guard<std::mutex> l(m_);
+        PlaceLocked(target, false);
+    }
+    cv_.notify_all();
+    return true;
+}
+
 int FilePlayer::SeekTime(std::int64_t seconds) {
+    if (SeekByIndex(seconds)) return 1;
     WaitLoaded();  // the timeline does not change after this
     if (timeline_.Empty()) return 0;
     // Any 64-bit time is accepted; the ones no milliseconds value holds lie far before or
@@ -544,7 +662,9 @@ FrameSize FilePlayer::PictureSize() const {
 }
 
 long FilePlayer::ShownFrame() const {
-    std::lock_guard<std::mutex> l(m_);
+    std::unique_lock<std::mutex> l(m_);
+    // A stretch a seek walked numbers its frames from its own start.
+    if (windowed_) loadedCv_.wait(l, [&] { return loaded_; });
     return shown_;
 }
 

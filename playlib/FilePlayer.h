@@ -5,7 +5,9 @@
 // Opening walks only the first seconds of pictures, so the first picture is there at once; a
 // loading thread walks the whole file and then puts its packets and timeline in place of the
 // first part's (its frames come first in both, so positions stay valid). Until then, playing
-// and stepping past the first part, seeks and positions wait for it; GetPos estimates.
+// and stepping past the first part, seeks and positions wait for it; GetPos estimates. A seek
+// by time before then walks only the groups around that time, found through the file's own
+// time index when it is sound; the whole file then takes the place of that stretch.
 //
 // Locks: decodeMutex_ (the decoder side: video stream, read buffer, audio cursor) is taken
 // before m_ (the play state); replacing the reader and the timeline takes both. The play thread
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,8 +52,11 @@ public:
     static constexpr std::size_t kKeptPictureBytes = 64u << 20;
 
     // Null with a reason when the file cannot be read or is no recording file.
+    // `beforeLoading` runs on the loading thread before it walks the whole file (tests hold
+    // the walk there).
     static std::shared_ptr<FilePlayer> Open(int port, SurfaceId window, const std::string& path, Clock& clock,
-                                            std::string* error = nullptr);
+                                            std::string* error = nullptr,
+                                            std::function<void()> beforeLoading = {});
     ~FilePlayer() override;
 
     bool IsStream() const override { return false; }
@@ -79,7 +85,9 @@ public:
     // Whether the whole file is walked (else only its first part is known).
     bool Loaded() const;
     void WaitLoaded() const;
-    long ShownFrame() const;  // index into Timeline().Frames(); -1 before the first picture
+    // Index into Timeline().Frames(); -1 before the first picture. After a seek that showed a
+    // stretch of the file before the whole of it was walked, waits for the whole file.
+    long ShownFrame() const;
     int SpeedLevel() const;
     bool Ended() const;  // played to the end and the end was announced
     FrameSize PictureSize() const;
@@ -97,7 +105,11 @@ private:
     FilePlayer(int port, SurfaceId window, Clock& clock);
     void ThreadMain();
     // The loading thread: walks the whole file and puts it in place of the first part.
-    void LoadRest();
+    void LoadRest(const std::function<void()>& beforeLoading);
+    // Before the whole file is walked: shows the first frame at or after `seconds` from a walk
+    // of the groups around it that the stored time index points at. False (nothing changed)
+    // when the index is not sound or does not lead there.
+    bool SeekByIndex(std::int64_t seconds);
     void StartThreadLocked();
     // Decoder side; decodeMutex_ held.
     // Makes picture `frame` the one on screen: feeds on in decoding order while the decoder is
@@ -155,6 +167,9 @@ private:
     std::thread thread_;
 
     bool loaded_ = true;  // (m_) the whole file is walked, or its loading ended
+    // (both locks) reader_ and timeline_ hold a stretch from the middle of the file: positions
+    // are found again by the packets' places once the whole file is in.
+    bool windowed_ = false;
     mutable std::condition_variable loadedCv_;
     std::atomic<bool> cancelLoad_{false};
     std::thread loader_;

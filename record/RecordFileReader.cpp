@@ -141,6 +141,11 @@ bool RecordFileReader::StoredIndexAgrees() const {
     return true;
 }
 
+bool RecordFileReader::StoredIndexUsable() const {
+    const std::vector<_MapTime>& index = StoredIndex();
+    return !index.empty() && index.size() * _MapTime::kSize == fileSize_ - dataEnd_ && StoredIndexAgrees();
+}
+
 RecordFileReader::ForwardReader::ForwardReader(const RecordFileReader& file, std::uint64_t end)
     : file_(file), end_(std::min(end, file.FileSize())) {}
 
@@ -177,7 +182,8 @@ std::uint64_t RecordFileReader::ForwardReader::FindPacketStart(std::uint64_t fro
 
 void RecordFileReader::Walk(const OpenOptions& options) {
     ForwardReader in(*this, dataEnd_);
-    std::uint64_t pos = DataBegin();
+    std::uint64_t pos = std::clamp(options.from, DataBegin(), dataEnd_);
+    const std::uint64_t begin = pos;
     // Where the previous accepted packet began; a start found inside it means it was cut short.
     bool havePrev = false;
     std::uint64_t prevStart = 0;
@@ -191,7 +197,7 @@ void RecordFileReader::Walk(const OpenOptions& options) {
         // Past the size limit the part still ends before a key packet (whole groups, so its
         // pictures keep their order when the whole file replaces it); a stretch without key
         // packets ends at four times the limit wherever it is.
-        if ((options.prefixBytes && pos - DataBegin() >= 4 * options.prefixBytes) ||
+        if ((options.prefixBytes && pos - begin >= 4 * options.prefixBytes) ||
             (options.cancel && packets_.size() % 256 == 0 &&
              options.cancel->load(std::memory_order_relaxed))) {
             complete_ = false;
@@ -237,7 +243,8 @@ void RecordFileReader::Walk(const OpenOptions& options) {
         if (h.IsKey() && !packets_.empty() &&
             ((options.prefixSeconds &&
               h.time >= static_cast<std::uint64_t>(packets_.front().time) + options.prefixSeconds) ||
-             (options.prefixBytes && pos - DataBegin() >= options.prefixBytes))) {
+             (options.untilTime && h.time > options.untilTime) ||
+             (options.prefixBytes && pos - begin >= options.prefixBytes))) {
             complete_ = false;
             break;
         }

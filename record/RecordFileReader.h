@@ -45,6 +45,10 @@ struct RecordOpenOptions {
     std::uint64_t prefixBytes = 0;
     // Set from another thread: the walk ends where it is (a player closed while loading).
     const std::atomic<bool>* cancel = nullptr;
+    // Walk a stretch in the middle of the data: begin at this offset (0: the data's start), and
+    // stop right before the first key packet later than `untilTime` (0: no such stop).
+    std::uint64_t from = 0;
+    std::uint32_t untilTime = 0;
 };
 
 class RecordFileReader {
@@ -74,6 +78,9 @@ public:
     // Whether the stored index agrees with the packets: a few entries, first to last, each
     // followed by a packet start (or the end of the data) whose time lies near the entry's.
     bool StoredIndexAgrees() const;
+    // Whether the stored index may stand in for the walk: every byte after the data is a whole
+    // entry, all entries are kept (rising, inside the data) and it agrees with the packets.
+    bool StoredIndexUsable() const;
 
     std::uint64_t FileSize() const { return fileSize_; }
     std::uint64_t DataBegin() const { return _stRecordFileHeader::kSize; }

@@ -5,12 +5,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <numeric>
 #include <thread>
 
 #include "playlib/FilePlayer.h"
 #include "playlib/KLYPlayCtrl.h"
 #include "playlib/PlayNoticeRouter.h"
+#include "record/MapTime.h"
 #include "support/PlayFixture.h"
 
 namespace {
@@ -35,8 +40,11 @@ protected:
     void TearDown() override {
         if (port_ > 0) KLYVS_PlAY_Destory(port_);
     }
-    int Open(const std::string& path) {
+    // With `whole`, returns once the whole file is walked: the tests of the frames a seek or
+    // step shows then see the file's own frame numbers in the window.
+    int Open(const std::string& path, bool whole = true) {
         port_ = KLYVS_PlAY_OpenFile(window_, path.c_str());
+        if (whole && port_ > 0) Player()->WaitLoaded();
         return port_;
     }
     std::shared_ptr<kv::FilePlayer> Player() { return kv::playctrl::FindFilePlayer(port_); }
@@ -336,7 +344,7 @@ TEST_F(FilePlayTest, PlaysTheFirstPartWhileTheRestLoads) {
     const ClipSpec clip = Clip(kv::VideoCodec::H264, 150);
     const std::string path = MakeRecording("l.H264", clip);
     for (int round = 0; round < 3; ++round) {
-        ASSERT_GT(Open(path), 0);
+        ASSERT_GT(Open(path, false), 0);
         for (long k = 0; k < 110; ++k) {
             ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
             ASSERT_EQ(OnScreen(), k);
@@ -347,16 +355,173 @@ TEST_F(FilePlayTest, PlaysTheFirstPartWhileTheRestLoads) {
         EXPECT_EQ(OnScreen(), 125);
         KLYVS_PlAY_Destory(port_);
         // Closed at once, before the rest is loaded.
-        ASSERT_GT(Open(path), 0);
+        ASSERT_GT(Open(path, false), 0);
         EXPECT_GT(KLYVS_PlAY_GetPlayPos(port_), -1);
         KLYVS_PlAY_Destory(port_);
         port_ = -1;
     }
-    // Seeking right after opening waits for the rest.
-    ASSERT_GT(Open(path), 0);
+    // Seeking right after opening shows the same picture (by the file's own time index, or
+    // after the walk); its frame number is the whole file's.
+    ASSERT_GT(Open(path, false), 0);
     ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, 1765000005, 0), 1);
-    EXPECT_EQ(OnScreen(), 125);
+    EXPECT_GT(kvtest::MatchRatio(*Player()->CaptureFrame(), clip, 125), 0.9);
+    EXPECT_EQ(Player()->ShownFrame(), 125);
     EXPECT_TRUE(Player()->Loaded());
+}
+
+// Holds a player's walk of the whole file until released (at the latest when it goes).
+class LoadGate {
+public:
+    std::function<void()> Hook() {
+        return [this] { future_.wait(); };
+    }
+    void Release() {
+        if (!released_) promise_.set_value();
+        released_ = true;
+    }
+    ~LoadGate() { Release(); }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> future_ = promise_.get_future().share();
+    bool released_ = false;
+};
+
+// Opening and seeking at once: the file's own time index leads to the picture before the walk of
+// the whole file ends, and the picture and its place are those of the whole file's seek.
+TEST_F(FilePlayTest, SeekRightAfterOpeningUsesTheStoredIndexBeforeTheWalkEnds) {
+    const ClipSpec clip = Clip(kv::VideoCodec::H264, 200);
+    RecordingSpec rec;
+    rec.audio = true;
+    const std::string path = MakeRecording("i.H264", clip, rec);
+    auto reference = kv::FilePlayer::Open(91, window_, path, clock_);
+    ASSERT_TRUE(reference);
+    reference->WaitLoaded();
+    struct Case {
+        std::uint32_t second;  // after the start; frame = 25 * second
+    };
+    const Case cases[] = {{6}, {1}, {7}, {4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        LoadGate gate;
+        std::shared_ptr<kv::FilePlayer> player;
+        ASSERT_TRUE(player = kv::FilePlayer::Open(92, window_, path, clock_, nullptr, gate.Hook()));
+        auto seek =
+            std::async(std::launch::async, [&] { return player->SeekTime(rec.startTime + c.second); });
+        ASSERT_EQ(seek.wait_for(kWait), std::future_status::ready) << "the seek waited for the walk";
+        ASSERT_EQ(seek.get(), 1);
+        EXPECT_FALSE(player->Loaded());
+        EXPECT_EQ(player->PlayTime(), rec.startTime + c.second);
+        ASSERT_EQ(reference->SeekTime(rec.startTime + c.second), 1);
+        const long frame = reference->ShownFrame();
+        EXPECT_EQ(frame, static_cast<long>(25 * c.second));
+        auto got = player->CaptureFrame();
+        auto want = reference->CaptureFrame();
+        ASSERT_TRUE(got && want);
+        EXPECT_TRUE(got->pixels == want->pixels);
+        // The whole file comes in: the same picture keeps its place, and steps go on from it.
+        gate.Release();
+        EXPECT_EQ(player->ShownFrame(), frame);
+        ASSERT_EQ(player->OneByOne(), 1);
+        ASSERT_EQ(reference->OneByOne(), 1);
+        EXPECT_EQ(player->ShownFrame(), frame + 1);
+        EXPECT_TRUE(player->CaptureFrame()->pixels == reference->CaptureFrame()->pixels);
+        ASSERT_EQ(player->OneByOneBack(), 1);
+        ASSERT_EQ(player->OneByOneBack(), 1);
+        EXPECT_EQ(player->ShownFrame(), frame - 1);
+        player->Close();
+    }
+    reference->Close();
+}
+
+// A stored index that is not sound is not followed: the seek waits for the walk and shows the
+// same picture as with a sound one.
+TEST_F(FilePlayTest, SeekRightAfterOpeningWithADamagedIndexFallsBackToTheWalk) {
+    const ClipSpec clip = Clip(kv::VideoCodec::H264, 200);
+    RecordingSpec rec;
+    rec.audio = true;
+    const std::string path = MakeRecording("d.H264", clip, rec);
+    const std::uint64_t dataEnd = layout_.dataEnd;
+    std::vector<std::uint8_t> pristine(std::filesystem::file_size(path));
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.read(reinterpret_cast<char*>(pristine.data()), static_cast<std::streamsize>(pristine.size()));
+    }
+    const std::size_t entries = (pristine.size() - dataEnd) / _MapTime::kSize;
+    ASSERT_GT(entries, 10u);
+    auto entry = [&](std::vector<std::uint8_t>& f, std::size_t i) {
+        return f.data() + dataEnd + i * _MapTime::kSize;
+    };
+    auto put = [&](std::vector<std::uint8_t>& f, std::size_t i, _MapTime m) {
+        const auto bytes = m.Encode();
+        std::copy(bytes.begin(), bytes.end(), entry(f, i));
+    };
+    // The audio packet after every video packet has this size.
+    const std::uint64_t audioPacket = kvtest::AudioPacket(std::vector<std::uint8_t>(320, 0xD5), 0).size();
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        bool looksSound;  // passes the index's own checks; only the packets it points at tell
+    };
+    const Case cases[] = {
+        {"every entry one packet late (after the sound, not the key frame)",
+         [&](std::vector<std::uint8_t>& f) {
+             for (std::size_t i = 0; i < entries; ++i) {
+                 _MapTime m = _MapTime::Decode(entry(f, i));
+                 m.byteCount += static_cast<std::uint32_t>(audioPacket);
+                 put(f, i, m);
+             }
+         },
+         true},
+        {"offsets inside packets",
+         [&](std::vector<std::uint8_t>& f) {
+             for (std::size_t i = 0; i < entries; ++i) {
+                 _MapTime m = _MapTime::Decode(entry(f, i));
+                 m.byteCount += 7;
+                 put(f, i, m);
+             }
+         },
+         false},
+        {"cut inside an entry", [&](std::vector<std::uint8_t>& f) { f.resize(f.size() - 5); }, false},
+        {"whole entries cut off",
+         [&](std::vector<std::uint8_t>& f) { f.resize(f.size() - 8 * _MapTime::kSize); }, true},
+        {"not increasing",
+         [&](std::vector<std::uint8_t>& f) {
+             const _MapTime a = _MapTime::Decode(entry(f, entries / 2));
+             put(f, entries / 2, _MapTime::Decode(entry(f, entries / 2 + 1)));
+             put(f, entries / 2 + 1, a);
+         },
+         false},
+    };
+    auto reference = kv::FilePlayer::Open(91, window_, path, clock_);
+    ASSERT_TRUE(reference);
+    ASSERT_EQ(reference->SeekTime(rec.startTime + 7), 1);
+    const auto want = reference->CaptureFrame();
+    ASSERT_TRUE(want);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged = (dir_ / (std::string("damaged-") + std::to_string(&c - cases))).string();
+        std::vector<std::uint8_t> bytes = pristine;
+        c.damage(bytes);
+        std::ofstream(damaged, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        auto reader = kv::RecordFileReader::Open(damaged);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->StoredIndexUsable(), c.looksSound);
+        LoadGate gate;
+        auto player = kv::FilePlayer::Open(92, window_, damaged, clock_, nullptr, gate.Hook());
+        ASSERT_TRUE(player);
+        auto seek = std::async(std::launch::async, [&] { return player->SeekTime(rec.startTime + 7); });
+        gate.Release();
+        ASSERT_EQ(seek.wait_for(kWait), std::future_status::ready);
+        ASSERT_EQ(seek.get(), 1);
+        EXPECT_EQ(player->ShownFrame(), 175);
+        auto got = player->CaptureFrame();
+        ASSERT_TRUE(got);
+        EXPECT_TRUE(got->pixels == want->pixels);
+        player->Close();
+    }
+    reference->Close();
 }
 
 // The first picture shown after a seek is the first at or after the time, decoded from the key

@@ -410,7 +410,6 @@ TEST_F(RecordWriterTest, WritersGoWhileTheirBuffersAreStillQueued) {
     }
 }
 
-
 TEST_F(RecordWriterTest, TheFilesOfAFixedFeedKeepTheirBytes) {
     // Pinned from the writer as it copied each packet into its own heap buffer: faster buffer
     // handling must leave every byte of every file (header, data, time index) as it was.
