@@ -3,9 +3,13 @@
 // A-law sound):
 //  1. opening a large file (default 1 GiB) through the play library, cold (dropped from the page
 //     cache) and warm: the packet walk and the timeline probe together, then the first picture;
-//  2. seeks to times in the middle of groups, and frame steps back, at 1080p;
+//     and open plus a seek to the middle of the file, cold, to its picture (min and median of
+//     several runs);
+//  2. seeks to times in the middle of groups, and frame steps back, at 1080p (from the middle
+//     of a group, and from the end of one: every step of the previous group);
 //  3. AVI conversion throughput (remux, MB/s).
-// Usage: bench_record_play [--mb N] [--gop N] [--dir PATH]
+// Every figure line ends with the machine's load average (other work skews the figures).
+// Usage: bench_record_play [--mb N] [--gop N] [--dir PATH] [--reps N]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,6 +71,14 @@ bool DropFromCache(const std::string& path) {
     return ok;
 }
 
+std::string LoadAverage() {
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3) return "load average unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "load average %.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
 struct Stat {
     double mean = 0, worst = 0;
     int n = 0;
@@ -80,12 +92,13 @@ struct Stat {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int mb = 1024, gop = 50;
+    int mb = 1024, gop = 50, reps = 3;
     std::filesystem::path base = std::filesystem::temp_directory_path();
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--mb")) mb = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--gop")) gop = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--dir")) base = argv[i + 1];
+        if (!std::strcmp(argv[i], "--reps")) reps = std::max(1, std::atoi(argv[i + 1]));
     }
     const auto dir = base / ("bench_record_play_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
@@ -127,12 +140,41 @@ int main(int argc, char** argv) {
         const std::size_t packets = player ? player->Reader().Packets().size() : 0;
         std::printf(
             "open %d MiB %s: %.1f ms, first picture %.1f ms later%s; the rest walked and probed %s%.0f ms "
-            "after "
-            "opening (%zu packets)\n",
+            "after opening (%zu packets); %s\n",
             mb, mode, Ms(t0, t1), Ms(t1, t2), surface->PresentCount() > presents ? "" : " (none shown)",
-            loadedAtOnce ? "at once, " : "", Ms(t0, t3), packets);
+            loadedAtOnce ? "at once, " : "", Ms(t0, t3), packets, LoadAverage().c_str());
         player.reset();
         KLYVS_PlAY_Destory(port);
+    }
+    {
+        // Open and seek at once, cold: what an operator waits for after choosing a time.
+        std::vector<double> firstPicture;
+        double walked = 0;
+        for (int r = 0; r < reps; ++r) {
+            if (!DropFromCache(big)) std::printf("(could not drop the file from the page cache)\n");
+            const auto presents = surface->PresentCount();
+            const auto t0 = Steady::now();
+            const int port = KLYVS_PlAY_OpenFile(window, big.c_str());
+            const std::uint32_t middle =
+                kStart + static_cast<std::uint32_t>(mb * 1048576.0 / (clipBytes / units.size()) / 25 / 2);
+            const int ok = KLYVS_PlAY_SetPlayByTime(port, middle, 0);
+            const auto t1 = Steady::now();
+            auto player = kv::playctrl::FindFilePlayer(port);
+            const bool before = player && !player->Loaded();
+            if (player) player->WaitLoaded();
+            walked = Ms(t0, Steady::now());
+            firstPicture.push_back(Ms(t0, t1));
+            std::printf(
+                "open %d MiB cold and seek to its middle: %.1f ms to the picture%s%s; whole walk %.0f ms; "
+                "%s\n",
+                mb, Ms(t0, t1), ok && surface->PresentCount() > presents ? "" : " (none shown)",
+                before ? " (before the walk ended)" : "", walked, LoadAverage().c_str());
+            player.reset();
+            KLYVS_PlAY_Destory(port);
+        }
+        std::sort(firstPicture.begin(), firstPicture.end());
+        std::printf("open and seek, cold, over %d runs: min %.1f ms, median %.1f ms\n", reps,
+                    firstPicture.front(), firstPicture[firstPicture.size() / 2]);
     }
     {
         // The reader alone, warm: the walk and the timeline probe apart.
@@ -160,8 +202,8 @@ int main(int argc, char** argv) {
         KLYVS_PlAY_SetPlayByTime(port, t, 0);
         seek.Add(Ms(t0, Steady::now()));
     }
-    std::printf("seek to the middle of a group (1080p, GOP %d): mean %.1f ms, worst %.1f ms over %d\n", gop,
-                seek.mean, seek.worst, seek.n);
+    std::printf("seek to the middle of a group (1080p, GOP %d): mean %.1f ms, worst %.1f ms over %d; %s\n",
+                gop, seek.mean, seek.worst, seek.n, LoadAverage().c_str());
     // Steps back from the middle of a group, with the kept pictures and without.
     for (const bool keep : {true, false}) {
         Stat back;
@@ -173,8 +215,29 @@ int main(int argc, char** argv) {
             if (!KLYVS_PlAY_OneByOneBack(port)) break;
             back.Add(Ms(t0, Steady::now()));
         }
-        std::printf("frame step back (1080p), %s: mean %.1f ms, worst %.1f ms over %d steps\n",
-                    keep ? "pictures kept (64 MiB)" : "none kept", back.mean, back.worst, back.n);
+        std::printf("frame step back (1080p), %s: mean %.1f ms, worst %.1f ms over %d steps; %s\n",
+                    keep ? "pictures kept (64 MiB)" : "none kept", back.mean, back.worst, back.n,
+                    LoadAverage().c_str());
+    }
+    {
+        // From a key frame back across the whole previous group: the first step lands on the
+        // group's last picture.
+        Stat back;
+        std::vector<double> steps;
+        auto player = kv::playctrl::FindFilePlayer(port);
+        player->KeepPictures(kv::FilePlayer::kKeptPictureBytes);
+        KLYVS_PlAY_SetPlayByTime(port, kStart + 2 * static_cast<std::uint32_t>(gop / 25) * 3, 0);
+        for (int i = 0; i < 2 * gop; ++i) {
+            const auto t0 = Steady::now();
+            if (!KLYVS_PlAY_OneByOneBack(port)) break;
+            steps.push_back(Ms(t0, Steady::now()));
+            back.Add(steps.back());
+        }
+        const auto over100 = std::count_if(steps.begin(), steps.end(), [](double ms) { return ms >= 100; });
+        std::printf(
+            "frame step back (1080p) from the start of a group over %d steps: mean %.1f ms, worst %.1f ms, "
+            "%lld of them 100 ms or more; %s\n",
+            back.n, back.mean, back.worst, static_cast<long long>(over100), LoadAverage().c_str());
     }
     KLYVS_PlAY_Destory(port);
     kv::SurfaceRegistry::Instance().Unregister(window);
