@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "LoadAverage.h"
 #include "TestClips.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
@@ -71,13 +72,7 @@ bool DropFromCache(const std::string& path) {
     return ok;
 }
 
-std::string LoadAverage() {
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) != 3) return "load average unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "load average %.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
+using kvbench::LoadAverage;
 
 struct Stat {
     double mean = 0, worst = 0;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "LoadAverage.h"
 #include "record/CRecordFile.h"
 #include "record/RecordType.h"
 #include "record/StandaloneRecorderHost.h"
@@ -82,13 +83,7 @@ std::vector<std::uint8_t> Packet(std::uint64_t number, std::size_t size, int cha
     return b;
 }
 
-std::string LoadAverage() {
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) != 3) return "load average unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "load average %.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
+using kvbench::LoadAverage;
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
