@@ -90,12 +90,53 @@ CRecordFile::Buffer CRecordFile::AllocateBuffer(std::size_t size) {
     return Buffer(p);
 }
 
+namespace {
+
+// Written buffers of all writers, kept while any of them records: at full speed a buffer taken
+// from the system costs more CPU (its pages zeroed) than filling and writing it.
+class SpareBuffers {
+public:
+    using Buffer = std::unique_ptr<std::uint8_t[], CRecordFile::BufferFree>;
+    static SpareBuffers& Instance() {
+        // Never destroyed: a writer may go after the statics.
+        static SpareBuffers* const pool = new SpareBuffers;
+        return *pool;
+    }
+    Buffer Take() {
+        std::lock_guard<std::mutex> l(m_);
+        if (free_.empty()) return nullptr;
+        Buffer b = std::move(free_.back());
+        free_.pop_back();
+        return b;
+    }
+    void Give(Buffer b) {
+        std::lock_guard<std::mutex> l(m_);
+        // At most a queue's worth per recording writer.
+        if (recording_ > 0 && free_.size() < recording_ * (CRecordFile::kMaxQueuedChunks + 1))
+            free_.push_back(std::move(b));
+    }
+    void Recording(bool started) {
+        std::lock_guard<std::mutex> l(m_);
+        recording_ = started ? recording_ + 1 : recording_ - 1;
+        // No buffer outlives the last recording.
+        if (recording_ == 0) free_.clear();
+    }
+
+private:
+    std::mutex m_;
+    std::vector<Buffer> free_;
+    std::size_t recording_ = 0;
+};
+
+}  // namespace
+
 CRecordFile::Buffer CRecordFile::NewBufferLocked() {
     if (!spare_.empty()) {
         Buffer b = std::move(spare_.back());
         spare_.pop_back();
         return b;
     }
+    if (Buffer b = SpareBuffers::Instance().Take()) return b;
     return AllocateBuffer(kBufferSize);
 }
 
@@ -103,6 +144,7 @@ void CRecordFile::Start(int type) {
     std::lock_guard<std::mutex> l(stateMutex_);
     if (started_.load()) return;
     type_.store(type);
+    SpareBuffers::Instance().Recording(true);
     active_ = DataChunk(NewBufferLocked(), streamOffset_);
     started_.store(true);
 }
@@ -204,6 +246,8 @@ void CRecordFile::Stop() {
         if (!started_.load()) return;
         started_.store(false);
         if (active_.data && active_.size > 0) full_.push_back(std::move(active_));
+        if (active_.data) SpareBuffers::Instance().Give(std::move(active_.data));
+        SpareBuffers::Instance().Recording(false);
         active_ = Chunk{};
         full_.push_back(CloseMarker(streamOffset_));
     }
@@ -232,8 +276,12 @@ void CRecordFile::Drain() {
         {
             std::lock_guard<std::mutex> l(stateMutex_);
             if (full_.empty()) {
-                // Buffers exist only while recording.
-                if (!started_.load()) spare_.clear();
+                // Buffers exist only while recording (this writer's or another's).
+                if (!started_.load()) {
+                    for (Buffer& b : spare_)
+                        SpareBuffers::Instance().Give(std::move(b));
+                    spare_.clear();
+                }
                 break;
             }
             c = std::move(full_.front());
@@ -247,6 +295,7 @@ void CRecordFile::Drain() {
         }
         std::lock_guard<std::mutex> l(stateMutex_);
         if (c.data && started_.load() && spare_.size() < 2) spare_.push_back(std::move(c.data));
+        if (c.data) SpareBuffers::Instance().Give(std::move(c.data));
     }
     // Once per run, not per buffer: a disk that falls behind gets fewer, larger syncs.
     if (wrote && file_.IsOpen()) file_.Sync();

@@ -86,7 +86,7 @@ public:
     // The logical path of the file being written, empty when none is open.
     std::string CurrentPath() const;
 
-private:
+    // (public for the buffers kept between writers)
     struct BufferFree {
         void operator()(std::uint8_t* p) const;
     };
@@ -94,6 +94,8 @@ private:
     // one page fault instead of 512.
     using Buffer = std::unique_ptr<std::uint8_t[], BufferFree>;
     static Buffer AllocateBuffer(std::size_t size);
+
+private:
     struct Chunk {
         Buffer data;
         std::size_t size = 0;
