@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 #include "media/SurfaceRegistry.h"
@@ -183,6 +184,101 @@ void FilePlayer::KeepPictureLocked(const PicturePtr& picture) {
     }
 }
 
+void FilePlayer::DecodeAheadLocked(std::size_t frame) {
+    if (keptBudget_ == 0 || timeline_.Reordered() || kept_.empty()) return;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        // Only a whole file's reader and timeline stay as they are while the thread reads them.
+        if (!loaded_ || windowed_ || closed_) return;
+    }
+    const long low = kept_.begin()->first;
+    const long at = static_cast<long>(frame);
+    if (low <= 0 || low > at || at - low >= kAheadMargin) return;
+    const std::size_t from = timeline_.RapAtOrBefore(static_cast<std::size_t>(low - 1));
+    if (from == PlayTimeline::npos) return;
+    {
+        std::lock_guard<std::mutex> a(aheadMutex_);
+        if (aheadStop_ || aheadBusyTo_ == low - 1 || aheadTo_ == low - 1) return;
+        aheadFrom_ = static_cast<long>(from);
+        aheadTo_ = low - 1;
+        if (!ahead_.joinable()) ahead_ = std::thread([this] { AheadMain(); });
+    }
+    aheadCv_.notify_all();
+}
+
+void FilePlayer::AheadMain() {
+    std::unique_lock<std::mutex> a(aheadMutex_);
+    for (;;) {
+        aheadCv_.wait(a, [&] { return aheadStop_ || aheadTo_ >= 0; });
+        if (aheadStop_) break;
+        const auto from = static_cast<std::size_t>(aheadFrom_);
+        const auto to = static_cast<std::size_t>(aheadTo_);
+        aheadBusyTo_ = aheadTo_;
+        aheadFrom_ = aheadTo_ = -1;
+        a.unlock();
+        // The decoder of the window's stream, out of sight: the same pictures, bit for bit.
+        std::deque<PicturePtr> got;
+        std::size_t gotBytes = 0;
+        std::size_t budget;
+        {
+            std::lock_guard<std::mutex> d(decodeMutex_);
+            budget = keptBudget_;
+        }
+        VideoStream::Options o;
+        o.threading = VideoStream::Threading::CallerThread;
+        o.onPicture = [&](const PicturePtr& picture) {
+            // Only the last ones fit: those nearest the kept pictures that follow them.
+            got.push_back(picture);
+            gotBytes += PictureBytes(*picture);
+            while (gotBytes > budget && !got.empty()) {
+                gotBytes -= PictureBytes(*got.front());
+                got.pop_front();
+            }
+        };
+        {
+            VideoStream stream(0, o);
+            std::vector<std::uint8_t> unit;
+            const auto& frames = timeline_.Frames();
+            for (std::size_t p = frames[from].decodeIndex; p <= frames[to].decodeIndex && !aheadStop_; ++p) {
+                const std::size_t f = timeline_.AtDecodeIndex(p);
+                if (!PlayTimeline::ReadUnit(*reader_, frames[f], unit)) continue;
+                stream.Feed(unit.data(), unit.size(), frames[f].rap, static_cast<std::int64_t>(f));
+                stream.DecodeNow();
+            }
+        }
+        {
+            std::lock_guard<std::mutex> d(decodeMutex_);
+            long shown;
+            {
+                std::lock_guard<std::mutex> l(m_);
+                shown = shown_;
+            }
+            for (const PicturePtr& picture : got) {
+                const long frame = static_cast<long>(kv::PictureTime(*picture));
+                if (kept_.count(frame) || keptBudget_ == 0) continue;
+                kept_.emplace(frame, picture);
+                keptBytes_ += PictureBytes(*picture);
+            }
+            // Over budget: the pictures past the shown one go first, then the farthest before it.
+            while (keptBytes_ > keptBudget_ && !kept_.empty()) {
+                const long lowGap = shown - kept_.begin()->first;
+                const long highGap = 2 * (std::prev(kept_.end())->first - shown);
+                const auto far = lowGap > highGap ? kept_.begin() : std::prev(kept_.end());
+                keptBytes_ -= PictureBytes(*far->second);
+                kept_.erase(far);
+            }
+        }
+        a.lock();
+        aheadBusyTo_ = -1;
+        aheadCv_.notify_all();
+    }
+}
+
+bool FilePlayer::WaitAhead(std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> a(aheadMutex_);
+    return aheadCv_.wait_for(a, timeout, [&] { return aheadStop_ || (aheadTo_ < 0 && aheadBusyTo_ < 0); });
+}
+
 void FilePlayer::StartThreadLocked() {
     if (threadStarted_ || closed_) return;
     threadStarted_ = true;
@@ -201,6 +297,12 @@ void FilePlayer::Close() {
     cv_.notify_all();
     cancelLoad_ = true;
     if (loader_.joinable()) loader_.join();
+    {
+        std::lock_guard<std::mutex> a(aheadMutex_);
+        aheadStop_ = true;
+    }
+    aheadCv_.notify_all();
+    if (ahead_.joinable()) ahead_.join();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     Audio().Stop();
     std::lock_guard<std::mutex> d(decodeMutex_);
@@ -507,8 +609,11 @@ int FilePlayer::OneByOneBack() {
     }
     cv_.notify_all();
     ShowExactLocked(target);
-    std::lock_guard<std::mutex> l(m_);
-    PlaceLocked(target, false);
+    {
+        std::lock_guard<std::mutex> l(m_);
+        PlaceLocked(target, false);
+    }
+    DecodeAheadLocked(target);
     return 1;
 }
 

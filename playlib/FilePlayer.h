@@ -100,6 +100,10 @@ public:
     void KeepPictures(std::size_t bytes);
     // Access units given to the decoder so far (tests, benchmarks).
     std::uint64_t UnitsDecoded() const;
+    // Waits until no pictures are being decoded ahead for steps back (tests).
+    bool WaitAhead(std::chrono::milliseconds timeout) const;
+    // A step back this close to the first kept picture has the pictures before it decoded ahead.
+    static constexpr long kAheadMargin = 8;
 
 private:
     FilePlayer(int port, SurfaceId window, Clock& clock);
@@ -124,6 +128,10 @@ private:
     void AudioUpToLocked(std::size_t packetEnd);
     // Keeps a decoded picture (tagged with its frame) within kKeptPictureBytes.
     void KeepPictureLocked(const PicturePtr& picture);
+    // After a step back to `frame`: when few kept pictures are left before it, the ones before
+    // those are decoded on the ahead thread, from their key frame (a whole file only).
+    void DecodeAheadLocked(std::size_t frame);
+    void AheadMain();
     void NewStreamLocked();
     // Moves the position to `frame` (shown) after a seek or step; both locks held.
     void PlaceLocked(std::size_t frame, bool pastEnd);
@@ -173,6 +181,16 @@ private:
     mutable std::condition_variable loadedCv_;
     std::atomic<bool> cancelLoad_{false};
     std::thread loader_;
+
+    // Decoding ahead for steps back: frames aheadFrom_..aheadTo_ asked for (-1: nothing asked),
+    // with a decoder of its own; the pictures join kept_ under decodeMutex_.
+    mutable std::mutex aheadMutex_;
+    mutable std::condition_variable aheadCv_;
+    long aheadFrom_ = -1;
+    long aheadTo_ = -1;
+    long aheadBusyTo_ = -1;  // the last frame of the run being decoded (-1: none)
+    std::atomic<bool> aheadStop_{false};
+    std::thread ahead_;
 };
 
 }  // namespace kv

@@ -616,6 +616,37 @@ TEST_F(FilePlayTest, BackStepShowsThePreviousFramePixelForPixel) {
     }
 }
 
+// A whole run of steps back with room for only a few kept pictures: the pictures before them are
+// decoded ahead on another thread, so once that is done no step decodes on the caller's
+// thread, across every key frame, and each picture is the one stepping forward showed.
+TEST_F(FilePlayTest, StepsBackHaveThePreviousPicturesDecodedAhead) {
+    const ClipSpec clip = Clip(kv::VideoCodec::H264, 60);
+    const std::string path = MakeRecording("a.H264", clip);
+    ASSERT_GT(Open(path), 0);
+    auto player = Player();
+    std::vector<kv::VideoFramePtr> forward;
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+        forward.push_back(player->CaptureFrame());
+        ASSERT_TRUE(forward.back());
+    }
+    const kv::FrameSize size = player->PictureSize();
+    player->KeepPictures(6 * static_cast<std::size_t>(size.width) * size.height * 3 / 2);
+    ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);  // decodes its group: nothing kept yet
+    ASSERT_TRUE(player->WaitAhead(kWait));
+    const auto decoded = player->UnitsDecoded();
+    for (long i = 57; i >= 0; --i) {
+        ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+        ASSERT_EQ(player->ShownFrame(), i);
+        EXPECT_EQ(OnScreen(), i);
+        auto back = player->CaptureFrame();
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->pixels == forward[static_cast<std::size_t>(i)]->pixels) << "frame " << i;
+        EXPECT_EQ(player->UnitsDecoded(), decoded) << "frame " << i << " was decoded on the caller's thread";
+        ASSERT_TRUE(player->WaitAhead(kWait));
+    }
+}
+
 // Kept pictures stay within their budget, the ones nearest the last decoded kept.
 TEST_F(FilePlayTest, KeptPicturesStayWithinTheirBudget) {
     const ClipSpec clip = Clip(kv::VideoCodec::H264, 30);
