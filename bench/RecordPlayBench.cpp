@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoadAverage.h"
@@ -214,9 +215,10 @@ int main(int argc, char** argv) {
                     keep ? "pictures kept (64 MiB)" : "none kept", back.mean, back.worst, back.n,
                     LoadAverage().c_str());
     }
-    {
+    for (const int paceMs : {0, 100}) {
         // From a key frame back across the whole previous group: the first step lands on the
-        // group's last picture.
+        // group's last picture. Back to back, and at an operator's pace (ten steps a second),
+        // which leaves the decoding ahead its time.
         Stat back;
         std::vector<double> steps;
         auto player = kv::playctrl::FindFilePlayer(port);
@@ -227,12 +229,14 @@ int main(int argc, char** argv) {
             if (!KLYVS_PlAY_OneByOneBack(port)) break;
             steps.push_back(Ms(t0, Steady::now()));
             back.Add(steps.back());
+            std::this_thread::sleep_until(t0 + std::chrono::milliseconds(paceMs));
         }
         const auto over100 = std::count_if(steps.begin(), steps.end(), [](double ms) { return ms >= 100; });
         std::printf(
-            "frame step back (1080p) from the start of a group over %d steps: mean %.1f ms, worst %.1f ms, "
-            "%lld of them 100 ms or more; %s\n",
-            back.n, back.mean, back.worst, static_cast<long long>(over100), LoadAverage().c_str());
+            "frame step back (1080p) from the start of a group over %d steps, %s: mean %.1f ms, worst "
+            "%.1f ms, %lld of them 100 ms or more; %s\n",
+            back.n, paceMs ? "ten a second" : "back to back", back.mean, back.worst,
+            static_cast<long long>(over100), LoadAverage().c_str());
     }
     KLYVS_PlAY_Destory(port);
     kv::SurfaceRegistry::Instance().Unregister(window);
