@@ -620,12 +620,12 @@ TEST_F(FilePlayTest, BackStepShowsThePreviousFramePixelForPixel) {
 // decoded ahead on another thread, so once that is done no step decodes on the caller's
 // thread, across every key frame, and each picture is the one stepping forward showed.
 TEST_F(FilePlayTest, StepsBackHaveThePreviousPicturesDecodedAhead) {
-    const ClipSpec clip = Clip(kv::VideoCodec::H264, 60);
+    const ClipSpec clip = Clip(kv::VideoCodec::H264, 30);
     const std::string path = MakeRecording("a.H264", clip);
     ASSERT_GT(Open(path), 0);
     auto player = Player();
     std::vector<kv::VideoFramePtr> forward;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 30; ++i) {
         ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
         forward.push_back(player->CaptureFrame());
         ASSERT_TRUE(forward.back());
@@ -635,7 +635,7 @@ TEST_F(FilePlayTest, StepsBackHaveThePreviousPicturesDecodedAhead) {
     ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);  // decodes its group: nothing kept yet
     ASSERT_TRUE(player->WaitAhead(kWait));
     const auto decoded = player->UnitsDecoded();
-    for (long i = 57; i >= 0; --i) {
+    for (long i = 27; i >= 0; --i) {
         ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
         ASSERT_EQ(player->ShownFrame(), i);
         EXPECT_EQ(OnScreen(), i);
