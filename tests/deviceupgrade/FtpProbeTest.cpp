@@ -1,0 +1,193 @@
+// The FTP login test against a real FTP server on loopback (pyftpdlib from Debian), a port
+// nobody listens on and a server that accepts and then says nothing.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "deviceconfig/FtpProbe.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using kv::FtpProbeStatus;
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+// A pyftpdlib server with the user "kv" / "secret" on a free port, read back from its first line.
+const char* const kServer = R"(
+import sys, tempfile
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+a = DummyAuthorizer()
+a.add_user('kv', 'secret', tempfile.gettempdir(), perm='elr')
+FTPHandler.authorizer = a
+FTPHandler.auth_failed_timeout = 0
+s = FTPServer(('127.0.0.1', 0), FTPHandler)
+print(s.socket.getsockname()[1], flush=True)
+s.serve_forever()
+)";
+
+class FtpServer {
+public:
+    FtpServer() {
+        if (::access(kPython, X_OK) != 0) return;
+        int out[2];
+        if (::pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);  // its session log
+        const char* argv[] = {kPython, "-c", kServer, nullptr};
+        const int rc = posix_spawn(&pid_, kPython, &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (rc != 0) {
+            pid_ = -1;
+            ::close(out[0]);
+            return;
+        }
+        // The first line is the port; end of file means the module is missing.
+        FILE* in = ::fdopen(out[0], "r");
+        unsigned port = 0;
+        if (in && std::fscanf(in, "%u", &port) == 1) port_ = static_cast<std::uint16_t>(port);
+        if (in) std::fclose(in);
+    }
+    ~FtpServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A loopback socket bound to a free port: listening (accepts into its backlog, never answers)
+// or not (connections are refused).
+class LoopbackSocket {
+public:
+    explicit LoopbackSocket(bool listen) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            (listen && ::listen(fd_, 4) != 0) ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+    }
+    ~LoopbackSocket() { ::close(fd_); }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+class FtpProbe : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new FtpServer; }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (server_->port() == 0)
+            GTEST_SKIP() << "no FTP server: install python3-pyftpdlib (Debian) for " << kPython;
+    }
+    static FtpServer* server_;
+};
+FtpServer* FtpProbe::server_ = nullptr;
+
+TEST_F(FtpProbe, LoginsAgainstARealServer) {
+    const struct {
+        const char* user;
+        const char* password;
+        FtpProbeStatus status;
+    } cases[] = {
+        {"kv", "secret", FtpProbeStatus::kLoggedIn},
+        {"kv", "wrong", FtpProbeStatus::kLoginRefused},
+        {"nobody", "secret", FtpProbeStatus::kLoginRefused},
+        // A line break would make the rest a command of its own.
+        {"kv", "secret\r\nDELE x", FtpProbeStatus::kBadText},
+        {"kv\nSITE x", "secret", FtpProbeStatus::kBadText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + "/" + c.password);
+        const auto r = kv::ProbeFtpLogin("127.0.0.1", server_->port(), c.user, c.password, 10s);
+        EXPECT_EQ(r.status, c.status) << r.reply;
+    }
+}
+
+TEST_F(FtpProbe, APortNobodyListensOnIsRefusedAndASilentServerTimesOut) {
+    const LoopbackSocket closed(false), silent(true);
+    ASSERT_NE(closed.port(), 0);
+    ASSERT_NE(silent.port(), 0);
+    EXPECT_EQ(kv::ProbeFtpLogin("127.0.0.1", closed.port(), "kv", "secret", 10s).status,
+              FtpProbeStatus::kNoConnection);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kv::ProbeFtpLogin("127.0.0.1", silent.port(), "kv", "secret", 300ms).status,
+              FtpProbeStatus::kTimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+TEST_F(FtpProbe, ThePageHearsTheResultOnItsOwnThreadInItsLanguage) {
+    static int argc = 1;
+    static char name[] = "ftp_probe_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    kv::FtpLoginTest test(
+        [](const char* text) { return QStringLiteral("<%1>").arg(QString::fromUtf8(text)); });
+    std::vector<std::pair<bool, QString>> ended;
+    QObject::connect(&test, &kv::FtpLoginTest::Ended, [&](bool ok, const QString& m) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        ended.emplace_back(ok, m);
+    });
+    const LoopbackSocket closed(false);
+    const struct {
+        std::uint16_t port;
+        const char* password;
+        bool ok;
+        const char* message;
+    } cases[] = {
+        {server_->port(), "secret", true, "<FTP login succeeded>"},
+        {server_->port(), "bad", false, "<the FTP server refused the user name or password>"},
+        {closed.port(), "secret", false, "<could not connect to the FTP server>"},
+    };
+    for (const auto& c : cases) {
+        ended.clear();
+        test.Start(" 127.0.0.1 ", c.port, "kv", c.password);
+        EXPECT_TRUE(test.Running());
+        const auto limit = std::chrono::steady_clock::now() + 15s;
+        while (ended.empty() && std::chrono::steady_clock::now() < limit)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].first, c.ok);
+        EXPECT_EQ(ended[0].second, c.message);
+        EXPECT_FALSE(test.Running());
+    }
+}
+
+}  // namespace
