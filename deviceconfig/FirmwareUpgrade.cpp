@@ -189,4 +189,11 @@ void FirmwareUpgrade::Finish(bool ok, const char* text) {
     emit Ended(ok, Text(text));
 }
 
+bool AttachUpgradePage(QObject* page, FirmwareUpgrade* upgrade) {
+    // By name: the pages are built apart from this library.
+    return QObject::connect(page, SIGNAL(UpgradeRequested(QString)), upgrade, SLOT(Start(QString))) &&
+           QObject::connect(upgrade, SIGNAL(Progress(int, int)), page, SLOT(SetUpgradeProgress(int, int))) &&
+           QObject::connect(upgrade, SIGNAL(Ended(bool, QString)), page, SLOT(UpgradeEnded(bool, QString)));
+}
+
 }  // namespace kv

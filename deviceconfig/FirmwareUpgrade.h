@@ -66,4 +66,8 @@ private:
     bool running_ = false;
 };
 
+// Connects a page that emits UpgradeRequested(const QString&) and has the slots
+// SetUpgradeProgress(int, int) and UpgradeEnded(bool, const QString&); false when it lacks one.
+bool AttachUpgradePage(QObject* page, FirmwareUpgrade* upgrade);
+
 }  // namespace kv

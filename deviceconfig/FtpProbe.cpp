@@ -230,4 +230,10 @@ void FtpLoginTest::Start(const QString& host, int port, const QString& user, con
     }).detach();
 }
 
+bool AttachFtpTestPage(QObject* page, FtpLoginTest* test) {
+    return QObject::connect(page, SIGNAL(FtpTestRequested(QString, int, QString, QString)), test,
+                            SLOT(Start(QString, int, QString, QString))) &&
+           QObject::connect(test, SIGNAL(Ended(bool, QString)), page, SLOT(FtpTestEnded(bool, QString)));
+}
+
 }  // namespace kv

@@ -54,4 +54,9 @@ private:
     bool running_ = false;
 };
 
+// Connects a page that emits FtpTestRequested(const QString& host, int port, const QString& user,
+// const QString& password) and has the slot FtpTestEnded(bool, const QString&); false when it
+// lacks one.
+bool AttachFtpTestPage(QObject* page, FtpLoginTest* test);
+
 }  // namespace kv

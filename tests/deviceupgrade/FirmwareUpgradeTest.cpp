@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SimTestWorld.h"
+#include "StandInPages.h"
 #include "device/kly/CKlyDevice.h"
 #include "device/kly/CKlyLibrary.h"
 #include "device/kly/KlyFamily.h"
@@ -272,6 +273,24 @@ TEST_F(FirmwareUpgradeSim, CancelStopsBeforeTheNextPieceOrEndsTheWait) {
     EXPECT_EQ(r.message, "[updated success]");
     EXPECT_EQ(r.progress.back(), std::make_pair(0, 300));
     ASSERT_TRUE(server_->LastFirmware("dvr"));
+}
+
+TEST_F(FirmwareUpgradeSim, APageWiredByItsSignalsUpgradesTheDevice) {
+    StandInBasicPage page;
+    ASSERT_TRUE(kv::AttachUpgradePage(&page, upgrade_.get()));
+    QObject other;
+    EXPECT_FALSE(kv::AttachUpgradePage(&other, upgrade_.get())) << "an object without the page's signals";
+    page.Upgrade(QString::fromStdString(File("page.bin", 2500)));
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (page.ended.empty() && std::chrono::steady_clock::now() < limit)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_EQ(page.ended.size(), 1u);
+    EXPECT_EQ(page.ended[0], std::make_pair(true, QString("[updated success]")));
+    ASSERT_FALSE(page.progress.empty());
+    EXPECT_EQ(page.progress.front().second, 3);
+    EXPECT_EQ(page.progress.back(), std::make_pair(0, 300));
+    ASSERT_TRUE(server_->LastFirmware("dvr"));
+    EXPECT_TRUE(server_->LastFirmware("dvr")->image == Image(2500));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 
+#include "StandInPages.h"
 #include "deviceconfig/FtpProbe.h"
 
 extern char** environ;
@@ -153,7 +154,7 @@ TEST_F(FtpProbe, APortNobodyListensOnIsRefusedAndASilentServerTimesOut) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
 }
 
-TEST_F(FtpProbe, ThePageHearsTheResultOnItsOwnThreadInItsLanguage) {
+TEST_F(FtpProbe, ThePageHearsTheResultOnItsThreadInItsLanguage) {
     static int argc = 1;
     static char name[] = "ftp_probe_test";
     static char* argv[] = {name, nullptr};
@@ -165,6 +166,8 @@ TEST_F(FtpProbe, ThePageHearsTheResultOnItsOwnThreadInItsLanguage) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         ended.emplace_back(ok, m);
     });
+    StandInFtpPage page;
+    ASSERT_TRUE(kv::AttachFtpTestPage(&page, &test));
     const LoopbackSocket closed(false);
     const struct {
         std::uint16_t port;
@@ -178,7 +181,8 @@ TEST_F(FtpProbe, ThePageHearsTheResultOnItsOwnThreadInItsLanguage) {
     };
     for (const auto& c : cases) {
         ended.clear();
-        test.Start(" 127.0.0.1 ", c.port, "kv", c.password);
+        page.ended.clear();
+        page.Test(" 127.0.0.1 ", c.port, "kv", c.password);
         EXPECT_TRUE(test.Running());
         const auto limit = std::chrono::steady_clock::now() + 15s;
         while (ended.empty() && std::chrono::steady_clock::now() < limit)
@@ -187,6 +191,7 @@ TEST_F(FtpProbe, ThePageHearsTheResultOnItsOwnThreadInItsLanguage) {
         EXPECT_EQ(ended[0].first, c.ok);
         EXPECT_EQ(ended[0].second, c.message);
         EXPECT_FALSE(test.Running());
+        EXPECT_EQ(page.ended, ended) << "the page hears what the test said";
     }
 }
 
