@@ -60,6 +60,7 @@ struct FirmwareUpgrade::Job {
         const std::size_t rest = static_cast<std::size_t>(size % kFirmwarePiece);
         maximum = static_cast<int>(full + 1);
         Report(0, post);
+        if (cancel) return kCancelled;
         if (!device.UpdateRequest(0, FirmwareRequest(name, 1).data())) return kBeginRefused;
         std::array<char, kFirmwarePiece> data{};
         for (std::size_t i = 0; i < full + (rest ? 1 : 0); ++i) {
