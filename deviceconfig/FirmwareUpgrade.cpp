@@ -40,14 +40,22 @@ struct FirmwareUpgrade::Job {
     std::filesystem::path path;
     std::string name;
     std::atomic<bool> cancel{false};
-    // Progress is coalesced: the worker keeps the latest value and posts only when no post is
-    // pending, so a fast link does not flood the GUI thread with one call per piece.
+    // Progress is coalesced: the worker keeps the latest value and posts at most every 20 ms and
+    // only when no post is pending, so a fast link does not keep the GUI thread busy with a call
+    // per piece; the value when it ends is always posted.
     std::atomic<int> value{0};
     std::atomic<int> maximum{0};
     std::atomic<bool> posted{false};
     std::atomic<int> failedPiece{-1};
+    std::chrono::steady_clock::time_point lastPost{};
 
     int Run(CDevice& device, const std::function<void()>& post) {
+        const int result = Upload(device, post);
+        Flush(post);  // the bar keeps the last accepted piece, also when one is refused
+        return result;
+    }
+
+    int Upload(CDevice& device, const std::function<void()>& post) {
         if (!DeviceFactory::Instance().Has(device.GetDeviceType(), kCapFirmwareUpdate))
             return kNoFirmwareFamily;
         std::error_code ec;
@@ -59,7 +67,7 @@ struct FirmwareUpgrade::Job {
         const std::size_t full = static_cast<std::size_t>(size / kFirmwarePiece);
         const std::size_t rest = static_cast<std::size_t>(size % kFirmwarePiece);
         maximum = static_cast<int>(full + 1);
-        Report(0, post);
+        Flush(post);
         if (cancel) return kCancelled;
         if (!device.UpdateRequest(0, FirmwareRequest(name, 1).data())) return kBeginRefused;
         std::array<char, kFirmwarePiece> data{};
@@ -82,7 +90,12 @@ struct FirmwareUpgrade::Job {
 
     void Report(int v, const std::function<void()>& post) {
         value = v;
-        if (!posted.exchange(true)) post();
+        if (std::chrono::steady_clock::now() - lastPost >= std::chrono::milliseconds(20)) Flush(post);
+    }
+    void Flush(const std::function<void()>& post) {
+        if (posted.exchange(true)) return;  // the pending post reads the latest value
+        lastPost = std::chrono::steady_clock::now();
+        post();
     }
 };
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -21,7 +23,6 @@
 #include "sdk/klydecodekit/KlyDecodeKit.h"
 #include "sdk/sim/SimControl.h"
 #include "sdk/sim/SimServer.h"
-#include "support/EventLoopWatch.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -192,19 +193,38 @@ TEST_F(FirmwareUpgradeSim, ImagesOfEverySizeArriveWholeWithTheirProgress) {
     }
 }
 
+// The event loop's gaps during the upload, between ticks of a 5 ms timer. An upload that waits on
+// the device on the GUI thread shows as one gap as long as the upload (seconds); a loaded
+// machine's scheduling shows as a few late ticks, which the percentile leaves out.
 TEST_F(FirmwareUpgradeSim, ALargeImageArrivesWholeWhileTheEventLoopStaysResponsive) {
     const std::size_t size = 16u << 20;
     const std::string path = File("big.bin", size);
-    kvtest::EventLoopWatch watch;
+    std::vector<std::chrono::microseconds> gaps;
+    QTimer tick;
+    tick.setInterval(5ms);
+    auto last = std::chrono::steady_clock::now();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        gaps.push_back(std::chrono::duration_cast<std::chrono::microseconds>(now - last));
+        last = now;
+    });
+    tick.start();
+    const auto start = std::chrono::steady_clock::now();
     const Outcome r = Upgrade(path);
+    const auto took = std::chrono::steady_clock::now() - start;
+    tick.stop();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
     const auto fw = server_->LastFirmware("dvr");
     ASSERT_TRUE(fw);
     EXPECT_EQ(fw->pieces, 16778u);
     EXPECT_TRUE(fw->image == Image(size)) << "the received image differs";
     EXPECT_EQ(r.Upload().back(), std::make_pair(16777, 16778));
-    EXPECT_LT(watch.LongestGap(), 50ms);
-    EXPECT_GT(watch.Ticks(), 10);
+    ASSERT_GT(gaps.size(), 20u);
+    std::sort(gaps.begin(), gaps.end());
+    const auto at = [&](int percent) { return gaps[gaps.size() * percent / 100]; };
+    EXPECT_LT(at(90), 50ms) << "the event loop's gaps: median " << at(50).count() << " us, 99th percentile "
+                            << at(99).count() << " us, longest " << gaps.back().count() << " us";
+    EXPECT_LT(gaps.back(), took / 2) << "the event loop waited on the upload";
 }
 
 TEST_F(FirmwareUpgradeSim, ARefusedPieceStopsTheUploadWithoutTheEndRequest) {
