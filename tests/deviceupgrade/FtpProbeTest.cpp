@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "StandInPages.h"
 #include "deviceconfig/FtpProbe.h"
@@ -101,10 +104,62 @@ public:
     }
     ~LoopbackSocket() { ::close(fd_); }
     std::uint16_t port() const { return port_; }
+    int fd() const { return fd_; }
 
 private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
+};
+
+// A peer on loopback that answers one connection from a script: the first answer at once, each
+// later one after a command line; it keeps the commands it read.
+class ScriptedPeer {
+public:
+    explicit ScriptedPeer(std::vector<std::string> answers) : listen_(true) {
+        thread_ = std::thread([this, answers = std::move(answers)] { Serve(answers); });
+    }
+    ~ScriptedPeer() { thread_.join(); }
+    std::uint16_t port() const { return listen_.port(); }
+    std::vector<std::string> Commands() {
+        thread_.join();
+        thread_ = std::thread([] {});
+        return commands_;
+    }
+
+private:
+    void Serve(const std::vector<std::string>& answers) {
+        pollfd p{listen_.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1) return;
+        const int fd = ::accept(listen_.fd(), nullptr, nullptr);
+        std::string pending;
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            if (i > 0 && !ReadLine(fd, &pending)) break;
+            ::send(fd, answers[i].data(), answers[i].size(), MSG_NOSIGNAL);
+        }
+        while (ReadLine(fd, &pending)) {
+        }
+        ::close(fd);
+    }
+    bool ReadLine(int fd, std::string* pending) {
+        for (;;) {
+            const auto end = pending->find("\r\n");
+            if (end != std::string::npos) {
+                commands_.push_back(pending->substr(0, end));
+                pending->erase(0, end + 2);
+                return true;
+            }
+            pollfd p{fd, POLLIN, 0};
+            char buffer[512];
+            if (::poll(&p, 1, 10000) != 1) return false;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            pending->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    LoopbackSocket listen_;
+    std::vector<std::string> commands_;
+    std::thread thread_;
 };
 
 class FtpProbe : public ::testing::Test {
@@ -121,6 +176,38 @@ protected:
     static FtpServer* server_;
 };
 FtpServer* FtpProbe::server_ = nullptr;
+
+// Answers that real servers give and the pyftpdlib server does not: a greeting over several
+// lines, a login without password, a server too busy, a peer that is no FTP server.
+TEST(FtpProbeScripted, ReadsTheProtocolsRepliesAsServersWriteThem) {
+    const struct {
+        const char* name;
+        std::vector<std::string> answers;
+        FtpProbeStatus status;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"multi-line greeting",
+         {"220-Welcome\r\n220-to the recorder\r\n220 Ready\r\n", "331 Password\r\n", "230 In\r\n"},
+         FtpProbeStatus::kLoggedIn,
+         {"USER kv", "PASS pw", "QUIT"}},
+        {"no password asked",
+         {"220 Ready\r\n", "230 In\r\n"},
+         FtpProbeStatus::kLoggedIn,
+         {"USER kv", "QUIT"}},
+        {"preliminary reply first",
+         {"120 Wait\r\n220 Ready\r\n", "331 Password\r\n", "530 No\r\n"},
+         FtpProbeStatus::kLoginRefused,
+         {"USER kv", "PASS pw"}},
+        {"busy server", {"421 Too many users\r\n"}, FtpProbeStatus::kNoConnection, {}},
+        {"not an FTP server", {"HTTP/1.1 400 Bad Request\r\n"}, FtpProbeStatus::kNotFtp, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.answers);
+        EXPECT_EQ(kv::ProbeFtpLogin("127.0.0.1", peer.port(), "kv", "pw", 10s).status, c.status);
+        EXPECT_EQ(peer.Commands(), c.commands);
+    }
+}
 
 TEST_F(FtpProbe, LoginsAgainstARealServer) {
     const struct {
