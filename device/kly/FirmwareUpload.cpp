@@ -9,16 +9,14 @@
 
 namespace kv {
 
-namespace {
+static_assert(KlyUpdateRequest::kSize == 72);
 
-std::array<std::uint8_t, KlyUpdateRequest::kSize> Request(const std::string& name, std::uint8_t phase) {
+std::array<std::uint8_t, 72> FirmwareRequest(const std::string& name, std::uint8_t phase) {
     KlyUpdateRequest req;
     req.phase = phase;
     std::copy_n(name.begin(), std::min(name.size(), req.fileName.size() - 1), req.fileName.begin());
     return EncodeUpdateRequest(req);
 }
-
-}  // namespace
 
 FirmwareUploadResult UploadFirmware(CDevice& device, const std::string& path,
                                     const std::function<void(std::size_t, std::size_t)>& progress,
@@ -42,7 +40,7 @@ FirmwareUploadResult UploadFirmware(CDevice& device, const std::string& path,
         return result;
     }
     const std::string name = std::filesystem::path(path).filename().string();
-    if (!device.UpdateRequest(0, Request(name, 1).data())) {
+    if (!device.UpdateRequest(0, FirmwareRequest(name, 1).data())) {
         result.error = "the device refused the update";
         return result;
     }
@@ -60,7 +58,7 @@ FirmwareUploadResult UploadFirmware(CDevice& device, const std::string& path,
         ++result.pieces;
         if (progress) progress(result.bytes, file.size());
     }
-    if (!device.UpdateRequest(0, Request(name, 0).data())) {
+    if (!device.UpdateRequest(0, FirmwareRequest(name, 0).data())) {
         result.error = "the device did not accept the finished upload";
         return result;
     }

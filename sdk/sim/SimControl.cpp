@@ -93,6 +93,16 @@ std::string SimControl::Execute(const std::string& line, bool* quit) {
         } else {
             out << "none\n";
         }
+    } else if (cmd == "fwfail" && needs(3)) {
+        unsigned long piece;
+        if (!ToNumber(w[2], 0xFFFF, &piece)) return "ERR bad piece " + w[2] + "\n";
+        if (!server_.FailFirmwarePiece(w[1], static_cast<int>(piece)))
+            return "ERR unknown device " + w[1] + "\n";
+    } else if (cmd == "fwlatency" && needs(3)) {
+        unsigned long ms;
+        if (!ToNumber(w[2], 60000, &ms)) return "ERR bad time " + w[2] + "\n";
+        if (!server_.SetFirmwareLatency(w[1], std::chrono::milliseconds(ms)))
+            return "ERR unknown device " + w[1] + "\n";
     } else if (cmd == "log" && needs(2)) {
         if (!server_.Endpoint(w[1])) return "ERR unknown device " + w[1] + "\n";
         for (const auto& l : server_.DeviceLog(w[1]))

@@ -11,6 +11,8 @@
 //   alarm <dev> <channel> <kind> [vendor code]   kind: 0-3 or other, video-loss, sensor, motion
 //   ptzlog <dev>                  the PTZ commands received
 //   firmware <dev>                the last firmware image received
+//   fwfail <dev> <piece>          refuse that firmware piece of the next upload (once)
+//   fwlatency <dev> <ms>          answer each firmware request after ms milliseconds
 //   log <dev>                     the device's event log
 //   state <dev>                   active alarm outputs and running manual recordings
 //   alarmout <dev> <mask>         switch alarm outputs on (bit i: output i) or off

@@ -38,6 +38,8 @@ struct SimDevice {
     std::vector<PtzLogEntry> ptzLog;
     std::deque<std::string> log;
     std::optional<FirmwareResult> firmware;
+    int fwFailPiece = -1;                    // the next upload refuses this piece, once
+    std::chrono::milliseconds fwLatency{0};  // each firmware answer waits this long
     uint64_t talkBytes = 0;
     bool refuse = false;
     std::chrono::steady_clock::time_point stallUntil{};

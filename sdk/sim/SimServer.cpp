@@ -542,6 +542,12 @@ Status SimServer::Impl::HandleParam(SimConnection& c, Cmd cmd, std::string_view 
 
 Status SimServer::Impl::HandleFirmware(SimConnection& c, Cmd cmd, std::string_view p, std::string* body) {
     SimDevice& d = *c.device;
+    std::chrono::milliseconds latency;
+    {
+        std::lock_guard<std::mutex> l(d.m);
+        latency = d.fwLatency;
+    }
+    if (latency.count() > 0) std::this_thread::sleep_for(latency);
     if (cmd == Cmd::FwBegin) {
         auto req = FwBeginRequest::Decode(p);
         if (!req) return Status::BadRequest;
@@ -554,7 +560,10 @@ Status SimServer::Impl::HandleFirmware(SimConnection& c, Cmd cmd, std::string_vi
         d.Log("firmware upload of " + req->name);
         return Status::Ok;
     }
-    if (!c.fwActive) return Status::OutOfOrder;
+    if (!c.fwActive) {
+        if (cmd == Cmd::FwEnd) d.Log("firmware end request outside an upload");
+        return Status::OutOfOrder;
+    }
     if (cmd == Cmd::FwPiece) {
         auto req = FwPieceRequest::Decode(p);
         if (!req) return Status::BadRequest;
@@ -569,6 +578,15 @@ Status SimServer::Impl::HandleFirmware(SimConnection& c, Cmd cmd, std::string_vi
             c.fwActive = false;
             return Status::BadSize;
         }
+        {
+            std::lock_guard<std::mutex> l(d.m);
+            if (d.fwFailPiece >= 0 && d.fwFailPiece == req->index) {
+                d.fwFailPiece = -1;
+                c.fwActive = false;
+                d.LogLocked("firmware upload aborted: piece " + std::to_string(req->index) + " refused");
+                return Status::Busy;
+            }
+        }
         c.fwData += req->data;
         c.fwNext = req->index + 1;
         ++c.fwPieces;
@@ -580,7 +598,7 @@ Status SimServer::Impl::HandleFirmware(SimConnection& c, Cmd cmd, std::string_vi
     FwEndReply r{static_cast<uint32_t>(c.fwData.size()), Crc32(c.fwData), c.fwPieces};
     if (req->commit) {
         std::lock_guard<std::mutex> l(d.m);
-        d.firmware = FirmwareResult{c.fwName, r.size, r.crc32, r.pieces};
+        d.firmware = FirmwareResult{c.fwName, r.size, r.crc32, r.pieces, std::move(c.fwData)};
         char line[128];
         std::snprintf(line, sizeof line, "firmware received: %u bytes, crc32 %08x", r.size, r.crc32);
         d.LogLocked(line);
@@ -1032,6 +1050,23 @@ bool SimServer::Stall(const std::string& device, std::chrono::milliseconds ms) {
         d->LogLocked("stalled for " + std::to_string(ms.count()) + " ms");
     }
     d->cv.notify_all();
+    return true;
+}
+
+bool SimServer::FailFirmwarePiece(const std::string& device, int index) {
+    SimDevice* d = impl_->Find(device);
+    if (!d) return false;
+    std::lock_guard<std::mutex> l(d->m);
+    d->fwFailPiece = index;
+    d->LogLocked("firmware piece " + std::to_string(index) + " will be refused");
+    return true;
+}
+
+bool SimServer::SetFirmwareLatency(const std::string& device, std::chrono::milliseconds ms) {
+    SimDevice* d = impl_->Find(device);
+    if (!d) return false;
+    std::lock_guard<std::mutex> l(d->m);
+    d->fwLatency = ms;
     return true;
 }
 

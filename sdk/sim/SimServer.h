@@ -49,6 +49,7 @@ struct FirmwareResult {
     uint32_t size = 0;
     uint32_t crc32 = 0;
     uint32_t pieces = 0;
+    std::string image;  // the bytes received
 };
 
 struct DeviceEndpoint {
@@ -79,6 +80,10 @@ public:
     bool SetRefuseLogins(const std::string& device, bool refuse);
     bool Stall(const std::string& device, std::chrono::milliseconds d);
     bool Reboot(const std::string& device);
+    // The device refuses firmware piece `index` of its next upload (once), which ends it.
+    bool FailFirmwarePiece(const std::string& device, int index);
+    // Every firmware request of the device is answered after this time (a slow link).
+    bool SetFirmwareLatency(const std::string& device, std::chrono::milliseconds ms);
     // Number of logged-in sessions the alarm reached; -1 for an unknown device. The alarm
     // also switches every alarm output of the device on, until a client clears them.
     int RaiseAlarm(const std::string& device, uint8_t channel, AlarmKind kind, uint32_t vendorCode = 0);

@@ -685,6 +685,11 @@ TEST_F(SimServerTest, ControlCommandsDriveTheFaults) {
                             "alarm cam 300 motion",
                             "alarm cam 0 fire",
                             "alarm nobody 0 motion",
+                            "fwfail cam x",
+                            "fwfail cam 65536",
+                            "fwfail nobody 1",
+                            "fwlatency cam -5",
+                            "fwlatency nobody 5",
                             "list extra",
                             "quit now"};
     for (const char* e : errors)
