@@ -44,7 +44,7 @@
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
 #include "shell/view/DeviceTreeHost.h"
-#include "shell/view/FrontSetDevice.h"
+#include "deviceconfig/ListedParamDevice.h"
 #include "shell/view/LiveViewHost.h"
 #include "shell/view/PtzPollingHost.h"
 #include "shell/view/ViewCommandIds.h"
@@ -940,7 +940,7 @@ int COrvikView::ShowFrontSetPages(CDevice* device) {
 void COrvikView::ReadBaseParam(CDevice& device) {
     // Read on the window's worker; the tree is built when the block arrives.
     if (kv::cfg::CFrontSetDialog* frontSet = FrontSetWindow())
-        frontSet->Open(kv::ListedParamDevice(hub_->Devices(), device.GetDeviceId()), configChannel_,
+        frontSet->Open(kv::cfg::ListedParamDevice(hub_->Devices(), device.GetDeviceId()), configChannel_,
                         hub_->Settings().loginType);
 }
 

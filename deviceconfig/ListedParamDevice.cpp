@@ -1,11 +1,11 @@
-#include "shell/view/FrontSetDevice.h"
+#include "deviceconfig/ListedParamDevice.h"
 
 #include "device/CDeviceList.h"
 
-namespace kv {
+namespace kv::cfg {
 namespace {
 
-class ListedDevice : public cfg::IParamDevice {
+class ListedDevice : public IParamDevice {
 public:
     ListedDevice(CDeviceList& devices, int id) : devices_(devices), id_(id) {}
     bool GetParam(int arg, int type, std::span<std::uint8_t> block) override {
@@ -27,8 +27,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<cfg::IParamDevice> ListedParamDevice(CDeviceList& devices, int deviceId) {
+std::shared_ptr<IParamDevice> ListedParamDevice(CDeviceList& devices, int deviceId) {
     return std::make_shared<ListedDevice>(devices, deviceId);
 }
 
-}  // namespace kv
+}  // namespace kv::cfg

@@ -7,8 +7,8 @@
 
 class CDeviceList;
 
-namespace kv {
+namespace kv::cfg {
 
-std::shared_ptr<cfg::IParamDevice> ListedParamDevice(CDeviceList& devices, int deviceId);
+std::shared_ptr<IParamDevice> ListedParamDevice(CDeviceList& devices, int deviceId);
 
-}  // namespace kv
+}  // namespace kv::cfg
