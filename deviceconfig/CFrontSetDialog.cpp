@@ -21,6 +21,7 @@ constexpr int kChannelRole = Qt::UserRole + 1;
 // The block type whose page a show operation fills (the page of its last read).
 int PageTypeOf(ShowOp op) {
     if (op == ShowOp::Pan) return PARAM_RS;
+    if (op == ShowOp::Video) return PARAM_VIDEO;  // its second read is the basic block
     const auto reads = ShowReads(op);
     return reads.empty() ? -1 : reads.back().type;
 }
@@ -76,7 +77,7 @@ CFrontSetDialog::CFrontSetDialog(QWidget* parent) : QWidget(parent, Qt::Window) 
     auto* outer = new QHBoxLayout(this);
     tree_ = new QTreeWidget(this);
     tree_->setHeaderHidden(true);
-    tree_->setFixedWidth(210);
+    tree_->setFixedWidth(250);
     tree_->setStyleSheet(QStringLiteral("QTreeWidget { background: rgb(205, 205, 207); }"));
     outer->addWidget(tree_);
     auto* right = new QVBoxLayout;

@@ -1,5 +1,7 @@
 #include "deviceconfig/CParamPage.h"
 
+#include <cstring>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -41,10 +43,14 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
             auto* box = new QComboBox(this);
             for (const char* entry : field.entries)
                 box->addItem(Tr(entry));
+            box->setMaximumWidth(320);
             w = box;
         } else {
             auto* edit = new QLineEdit(this);
             edit->setMaximumWidth(320);
+            // Passwords and keys are not shown to whoever looks over the operator's shoulder.
+            if (std::strstr(field.label, "password") || std::strstr(field.label, "key "))
+                edit->setEchoMode(QLineEdit::Password);
             w = edit;
         }
         w->setObjectName(QString::fromUtf8(field.label));

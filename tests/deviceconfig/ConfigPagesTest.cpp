@@ -262,6 +262,13 @@ TEST(FrontSetDialog, OpensEditsSavesAndTellsAFailedRead) {
     page->SaveButton()->click();  // nothing changed since the save: the same bytes again
     ASSERT_TRUE(WaitFor([&] { return page->StatusText() == "updated fialure"; }));
 
+    // A page this window does not have: said so, no read, the page stays.
+    const std::size_t reads = device->reads.size();
+    dialog.ChooseItem(dialog.FindItem("video parameters"));
+    EXPECT_EQ(dialog.StatusText(), "this page is not available");
+    EXPECT_EQ(dialog.CurrentPage(), page);
+    EXPECT_EQ(device->reads.size(), reads);
+
     dialog.ChooseItem(dialog.FindItem("network parameters"));  // the device has no such block
     ASSERT_TRUE(WaitFor([&] { return !dialog.StatusText().isEmpty() && !dialog.Bridge().Busy(); }));
     EXPECT_EQ(dialog.StatusText(), "read parameters failed");
