@@ -90,6 +90,8 @@ ParamBridge::ParamBridge(QObject* parent) : QObject(parent), worker_(std::make_s
 
 ParamBridge::~ParamBridge() {
     std::lock_guard l(worker_->mutex);
+    // Calls not started yet have nobody left to answer; only the one under way finishes.
+    worker_->jobs.clear();
     worker_->stop = true;
     worker_->wake.notify_all();
 }
