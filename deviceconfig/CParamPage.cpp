@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "skinlib/WindowText.h"
+#include "uikit/DayScheduleEditor.h"
 
 namespace kv::cfg {
 namespace {
@@ -59,6 +60,12 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
         widgets_.push_back(w);
     }
     outer->addLayout(form);
+    if (spec_.scheduleOffset >= 0) {
+        schedule_ = new uikit::DayScheduleEditor(this);
+        schedule_->setMaximumWidth(480);
+        outer->addWidget(schedule_);
+        connect(schedule_, &uikit::DayScheduleEditor::Edited, this, [this] { scheduleEdited_ = true; });
+    }
     extra_ = new QVBoxLayout;
     outer->addLayout(extra_);
     auto* buttons = new QHBoxLayout;
@@ -109,6 +116,17 @@ void CParamPage::Fill(const QByteArray& block, int channel) {
             static_cast<QLineEdit*>(widgets_[i])->setText(shown_[i]);
         }
     }
+    if (schedule_) {
+        // Row 0 is every day, then Sunday to Saturday.
+        uikit::ScheduleBytes rows{};
+        const auto* at = reinterpret_cast<const std::uint8_t*>(block_.constData()) + spec_.scheduleOffset;
+        for (int row = 0; row < uikit::kScheduleRows; ++row) {
+            const std::uint8_t* seg = at + (row == 0 ? 7 : row - 1) * 8;
+            std::copy(seg, seg + 8, rows[static_cast<std::size_t>(row)].begin());
+        }
+        schedule_->SetSchedule(rows);
+        scheduleEdited_ = false;
+    }
     status_->clear();
 }
 
@@ -132,6 +150,14 @@ bool CParamPage::TakeBlock(QByteArray& out) {
         }
     }
     out = block_;
+    if (schedule_ && scheduleEdited_) {
+        const uikit::ScheduleBytes rows = schedule_->Schedule();
+        auto* at = reinterpret_cast<std::uint8_t*>(out.data()) + spec_.scheduleOffset;
+        for (int row = 0; row < uikit::kScheduleRows; ++row) {
+            const auto& seg = rows[static_cast<std::size_t>(row)];
+            std::copy(seg.begin(), seg.end(), at + (row == 0 ? 7 : row - 1) * 8);
+        }
+    }
     int bad = -1;
     if (!SavePage(spec_, values, std::span(reinterpret_cast<std::uint8_t*>(out.data()), spec_.blockSize),
                   &bad)) {

@@ -10,6 +10,9 @@
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+namespace uikit {
+class DayScheduleEditor;
+}
 
 namespace kv::cfg {
 
@@ -29,6 +32,7 @@ public:
     int FieldIndex(const char* label) const;
     QString StatusText() const;
     QPushButton* SaveButton() const { return save_; }
+    uikit::DayScheduleEditor* Schedule() const { return schedule_; }
 
     // The block as the operator edited it; false, with the refusal shown, for a value the
     // field cannot take.
@@ -60,6 +64,8 @@ private:
     QPushButton* save_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QVBoxLayout* extra_ = nullptr;
+    uikit::DayScheduleEditor* schedule_ = nullptr;
+    bool scheduleEdited_ = false;  // untouched, the schedule goes back as read
 };
 
 }  // namespace kv::cfg

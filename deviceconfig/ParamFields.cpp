@@ -303,6 +303,7 @@ std::vector<PageSpec> MakePages() {
         PageSpec p = Page(PARAM_RECORD, RecordParam::kSize, "Timer Recording", BlockArg::Channel);
         p.mirrorByte0 = true;
         p.silentFailure = true;
+        p.scheduleOffset = 4;
         p.fields = {Check("record enable", 1), Check("auto overwrite", 2),
                     Make("SD card", FieldKind::DigitFlag, 3, 1, 1),
                     Make("FTP upload", FieldKind::DigitFlag, 3, 1, 0),
@@ -328,6 +329,7 @@ std::vector<PageSpec> MakePages() {
     {
         PageSpec p = Page(PARAM_SENSOR, SensorParam::kSize, "sensor", BlockArg::Channel);
         p.silentFailure = true;
+        p.scheduleOffset = 8;
         p.fields = {Check("alarm enable", 0),
                     Choice("sensor type", 1, 1, {0, 1}, {"normal open", "normal close"}),
                     Number("auto clear(min)", 4, 2, 0, 65535), Check("mail notice", 6, 2)};
@@ -350,6 +352,7 @@ std::vector<PageSpec> MakePages() {
     }
     {
         PageSpec p = Page(PARAM_CAPTURE, CaptureParam::kSize, "capture parameters", BlockArg::Channel);
+        p.scheduleOffset = 20;
         p.fields = {Make("picture limit on", FieldKind::InvertedCheck, 16, 1),
                     Number("picture limit", 0, 2, 0, 65535),
                     Number("capture interval(s)", 2, 2, 3, 65535),

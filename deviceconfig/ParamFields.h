@@ -47,6 +47,9 @@ struct PageSpec {
     bool readOnly = false;       // the device takes no write of this block
     bool mirrorByte0 = false;    // the record block keeps byte 0 equal to byte 1
     bool silentFailure = false;  // a failed write is not announced
+    // The weekly schedule: Sunday to Saturday as 8-byte day segments from here, the every-day
+    // segment right after them; -1 for a page without one.
+    int scheduleOffset = -1;
     const char* successText = "updated success";
 };
 

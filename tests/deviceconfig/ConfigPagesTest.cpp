@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTreeWidget>
 
 #include <map>
@@ -18,6 +19,7 @@
 #include "deviceconfig/CFrontSetDialog.h"
 #include "deviceconfig/ParamBridge.h"
 #include "platform/Text.h"
+#include "uikit/DayScheduleEditor.h"
 #include "wire/DeviceParams.h"
 
 namespace kv::cfg {
@@ -118,6 +120,38 @@ TEST(ConfigPages, AWrongValueIsRefusedWithThePagesTextAndNothingIsSent) {
     const QByteArray out = sent[0][0].toByteArray();
     EXPECT_EQ(out.mid(4, 4).toHex(), "1e01a8c0");
     EXPECT_EQ(out.mid(20, 2).toHex(), "8813");
+}
+
+// The schedule rows land on their day segments: every day after Saturday, Sunday first.
+TEST(ConfigPages, ScheduleRowsGoToTheirDaySegments) {
+    struct Case {
+        int type;
+        int weekOffset;
+    };
+    for (const Case c : {Case{PARAM_RECORD, 4}, Case{PARAM_CAPTURE, 20}, Case{PARAM_SENSOR, 8}}) {
+        SCOPED_TRACE(c.type);
+        CParamPage page(*PageForType(c.type));
+        QByteArray block = Zeros(c.type);
+        block[c.weekOffset + 56 + 7] = 0x42;  // the every-day segment's last byte is the device's
+        page.Fill(block, 0);
+        ASSERT_NE(page.Schedule(), nullptr);
+        page.Schedule()->DayCheck(2)->setChecked(true);  // Monday
+        page.Schedule()->StartEdit(2)->setTime(QTime(8, 0, 0));
+        page.Schedule()->EndEdit(2)->setTime(QTime(18, 30, 0));
+        page.Schedule()->DayCheck(0)->setChecked(true);  // every day
+        QByteArray out;
+        ASSERT_TRUE(page.TakeBlock(out));
+        EXPECT_EQ(out.mid(c.weekOffset + 8, 7).toHex(), QByteArray("01080000121e00"));
+        EXPECT_EQ(out[c.weekOffset + 56], 1);
+        EXPECT_EQ(out[c.weekOffset + 56 + 7], 0x42);
+        QByteArray rest = out;
+        rest.replace(c.weekOffset + 8, 7, QByteArray(7, '\0'));
+        rest[c.weekOffset + 56] = 0;
+        if (c.type == PARAM_RECORD) {
+            EXPECT_EQ(out[0], out[1]);
+        }
+        EXPECT_EQ(rest, block);
+    }
 }
 
 TEST(ConfigPages, UpgradeAndFtpTestHandTheirWorkToTheirSignalsOrSaySoInThePage) {
