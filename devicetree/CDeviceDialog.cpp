@@ -372,6 +372,11 @@ void CDeviceDialog::OnCommand(int command) {
             }
             return;
         case kCmdRemoteConfig:
+            // The selected device (or channel's device) is the one to configure.
+            if (node && node->type == TREE_NODE_DEVICE && node->device)
+                host_.SetCurrentChannel(node->device, 0);
+            else if (node && node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device)
+                host_.SetCurrentChannel(node->parent->device, node->channel);
             host_.OnRemoteConfig();
             return;
         default:

@@ -25,6 +25,7 @@
 #include "liveview/CToolsDialog.h"
 #include "liveview/LiveViewCommands.h"
 #include "liveview/polling/CPollDialog.h"
+#include "deviceconfig/CFrontSetDialog.h"
 #include "liveview/ptz/CPTZDialog.h"
 #include "liveview/ptz/CPreSetDialog.h"
 #include "liveview/ptz/CSerialCtrlDemoDlg.h"
@@ -43,6 +44,7 @@
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
 #include "shell/view/DeviceTreeHost.h"
+#include "deviceconfig/ListedParamDevice.h"
 #include "shell/view/LiveViewHost.h"
 #include "shell/view/PtzPollingHost.h"
 #include "shell/view/ViewCommandIds.h"
@@ -60,7 +62,6 @@ using kv::ParamPage;
 namespace {
 
 constexpr unsigned kIconExclamation = 0x30;
-constexpr int kBaseParamType = 0;
 constexpr int kMaskPageId = 16;
 
 struct PlaceholderLook {
@@ -151,6 +152,7 @@ void COrvikView::OnInitialUpdate() {
     hub_->OnInitialUpdate();
     ptzPolling_->OnInitialUpdate();
     SetCommandWindow(kv::ID_LOCAL_SETTINGS, [this] { OpenLocalSettings(); });
+    SetCommandWindow(kv::ID_REMOTE_CONFIG, [this] { OpenConfigPages(); });
     CreateWindows();
     ArrangePage();
     SetTimer(kTimerRecordMarks, static_cast<int>(hub_->Settings().timing.recordMarksFirst.count()));
@@ -280,6 +282,32 @@ void COrvikView::CreateWindows() {
         page->hide();
         paramPages_[i] = page;
     }
+    CreateFrontSetWindow();
+}
+
+// The window takes the host's place; its own tree and pages replace the placeholders.
+kv::cfg::CFrontSetDialog* COrvikView::FrontSetWindow() const {
+    return qobject_cast<kv::cfg::CFrontSetDialog*>(frontSetWindow_.data());
+}
+
+void COrvikView::CreateFrontSetWindow() {
+    auto* frontSet = new kv::cfg::CFrontSetDialog;
+    frontSetWindow_ = frontSet;
+    SetPanel(PagePanel::FrontSetHost, frontSet);
+    frontSet->hide();
+    connect(frontSet, &kv::cfg::CFrontSetDialog::closed, this, [this] {
+        if (pageId_ >= 4) CloseFrontSet();  // still on the parameter pages
+    });
+    connect(&frontSet->Bridge(), &kv::cfg::ParamBridge::pageRead, this,
+            [this](kv::cfg::ShowOp op, int, const QList<QByteArray>& blocks) {
+                if (op == kv::cfg::ShowOp::Base && !blocks.isEmpty()) emit buildPageTree(blocks.front());
+            });
+    // A read that ends after the operator left the pages changes nothing.
+    connect(frontSet, &kv::cfg::CFrontSetDialog::pageShown, this, [this](int id) {
+        if (pageId_ == kv::kPageLivePreview || pageId_ == kv::kPageEmapEditor) return;
+        pageId_ = id;
+        RedrawView();
+    });
 }
 
 void COrvikView::CreateDevicePanel() {
@@ -829,6 +857,14 @@ std::optional<WebLogin> ConfigWebLogin(CDeviceList& devices, int deviceId) {
 }  // namespace
 
 void COrvikView::OnRemoteConfig() {
+    // Without a configuration device the grid's selected window names one.
+    if (!hub_->Devices().FindDeviceGuarded(configDeviceId_)) {
+        const _stVideoWindowInfo slot = hub_->Windows().Get(selectedWindow_);
+        if (selectedWindow_ >= 0 && slot.device) {
+            if (const CDevice::CallbackGuard d = hub_->Devices().GuardListed(slot.device))
+                SetConfigChannel(d.get(), slot.channel);
+        }
+    }
     // A deleted device is no configuration device any more.
     const std::optional<WebLogin> device = ConfigWebLogin(hub_->Devices(), configDeviceId_);
     if (!device) {
@@ -902,9 +938,16 @@ int COrvikView::ShowFrontSetPages(CDevice* device) {
 
 // When the block cannot be read, the pages open with the page tree as it was.
 void COrvikView::ReadBaseParam(CDevice& device) {
-    std::array<std::uint8_t, BaseParam::kSize> block{};
-    if (device.GetParam(configChannel_, kBaseParamType, block.data()))
-        emit buildPageTree(QByteArray(reinterpret_cast<const char*>(block.data()), block.size()));
+    // Read on the window's worker; the tree is built when the block arrives.
+    if (kv::cfg::CFrontSetDialog* frontSet = FrontSetWindow())
+        frontSet->Open(kv::cfg::ListedParamDevice(hub_->Devices(), device.GetDeviceId()), configChannel_,
+                        hub_->Settings().loginType);
+}
+
+// The configuration device's pages, opened from a menu or the left column's button.
+void COrvikView::OpenConfigPages() {
+    const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(configDeviceId_);
+    if (device) OpenFrontSet(device.get(), configChannel_);
 }
 
 void COrvikView::FrontSetBrowser() {

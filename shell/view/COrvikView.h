@@ -45,6 +45,9 @@ class CWebctrl_xm;
 
 namespace kv {
 class ViewTreeHost;
+namespace cfg {
+class CFrontSetDialog;
+}
 }
 
 class COrvikView : public QWidget, public IHubView, public kv::IUserManagerHost {
@@ -132,6 +135,8 @@ public:
     // --- The device panel (left panel with the device tree) ---
     CManageDialog* ManagePanel() const { return managePanel_; }
     kv::ViewTreeHost* TreeHost() const { return treeHost_.get(); }
+    // The "front set" window with the page tree and the parameter pages.
+    kv::cfg::CFrontSetDialog* FrontSetWindow() const;
     // Shut-down: the device tree's workers end first; false when one did not end in time.
     bool WaitTreeWorkers();
     // The tree selects a channel's item (a click on the grid window that shows it).
@@ -263,6 +268,8 @@ private:
     void OnHelpManual();
     void FrontSetBrowser();
     void ReadBaseParam(CDevice& device);
+    void CreateFrontSetWindow();
+    void OpenConfigPages();
     void SetConfigDevice(int deviceId, int channel);
 
     COrvikApp& app_;
@@ -286,6 +293,7 @@ private:
     // Read by the device tree's area workers too.
     std::atomic<int> selectedWindow_{-1};
     std::unique_ptr<kv::ViewTreeHost> treeHost_;
+    QPointer<QWidget> frontSetWindow_;  // the kv::cfg::CFrontSetDialog
     CManageDialog* managePanel_ = nullptr;
     int configDeviceId_ = -1;
     int configChannel_ = 0;

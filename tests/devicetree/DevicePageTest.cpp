@@ -122,6 +122,26 @@ TEST(DevicePageTest, FrontSettingsOpenForTheFamiliesThatHaveThem) {
     }
 }
 
+// "Front Set" of the tree's menu configures the selected device, or the selected channel's.
+TEST(DevicePageTest, RemoteConfigurationTakesTheSelectedDeviceOrChannel) {
+    struct Case {
+        int child;  // -1 the device itself
+        const char* current;
+    };
+    for (const Case c : {Case{-1, "current 7/0"}, Case{1, "current 7/1"}}) {
+        TreeTestHost host;
+        host.AddDevice(host.tree.root.get(), 1, 2, 7, "cam");
+        CDeviceDialog page(host);
+        QTreeWidgetItem* item = page.Tree()->findItems("cam", Qt::MatchExactly | Qt::MatchRecursive).first();
+        page.Tree()->setCurrentItem(c.child < 0 ? item : item->child(c.child));
+        page.OnCommand(kv::kCmdRemoteConfig);
+        const auto notes = host.Notes();
+        const auto current = std::find(notes.begin(), notes.end(), c.current);
+        ASSERT_NE(current, notes.end()) << c.current;
+        EXPECT_NE(std::find(current, notes.end(), "remote config"), notes.end());
+    }
+}
+
 TEST(DevicePageTest, DeleteRemovesTheBranchAndItsDevices) {
     Page t;
     t.host.windowSlots.Assign(3, t.cam, 1);

@@ -108,8 +108,10 @@ public:
     void SelectGridWindow(int, bool) override {}
     void DropChannelAt(int, int, CDevice&, int) override {}
     void DropChannelOnMap(int, int, CDevice&, int) override {}
-    void SetCurrentChannel(CDevice*, int) override {}
-    void OnRemoteConfig() override {}
+    void SetCurrentChannel(CDevice* d, int channel) override {
+        Note("current " + std::to_string(d ? d->GetDeviceId() : -1) + "/" + std::to_string(channel));
+    }
+    void OnRemoteConfig() override { Note("remote config"); }
     int ShowMessage(const std::string&, const std::string&, unsigned) override { return 1; }
 
     // A logged-in scripted device of the type in the list under the parent, with its channels.

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "FakeGrid.h"
+#include "device/support/KlySimDevice.h"
 #include "SimTestWorld.h"
 #include "device/kly/CKlyDevice.h"
 #include "device/kly/CKlyLibrary.h"
@@ -49,26 +50,13 @@ protected:
         server_ = std::make_unique<kv::sim::SimServer>(world, opt);
         std::string error;
         ASSERT_TRUE(server_->Start(&error)) << error;
-        KlyKitOptions options;
-        options.timeouts.connect = 2000ms;
-        options.timeouts.reply = 2000ms;
-        options.audioOutput = "null";
-        options.audioInput = "null";
-        kit_ = std::make_unique<KlyDecodeKit>(options);
+        kit_ = std::make_unique<KlyDecodeKit>(kvtest::SimKlyKitOptions());
         lib_ = std::make_unique<CKlyLibrary>(*kit_);
         ASSERT_EQ(lib_->Init(), 1);
         const auto ep = server_->Endpoint("cam");
         ASSERT_TRUE(ep);
-        auto device = std::make_unique<CKlyDevice>(*kit_);
-        device->SetDeviceId(1240);
+        std::unique_ptr<CKlyDevice> device = kvtest::SimKlyDevice(*kit_, *ep, 1240, 4);
         device->SetName("cam");
-        device->SetChannelCount(4);
-        device->SetAddress(ep->address.c_str());
-        device->SetAddress2(ep->address.c_str());
-        device->SetControlPort(ep->controlPort);
-        device->SetMediaPort(ep->mediaPort);
-        device->SetUserName("admin");
-        device->SetPassword("1234");
         cam_ = device.get();
         std::unique_ptr<CDevice> owned = std::move(device);
         grid_.devices.AddDevice(owned);

@@ -25,6 +25,7 @@
 #include "shell/ShutdownWatchdog.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/config/ConfigArchive.h"
+#include "deviceconfig/CFrontSetDialog.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
@@ -283,13 +284,15 @@ TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
     }
     EXPECT_EQ(urls,
               std::vector<std::string>{"http://192.168.1.20:8080/client.html?log_auth=YWRtaW46MTIzNA=="});
+    // The block is read off the GUI thread; the tree is built when it arrives.
+    ASSERT_TRUE(QTest::qWaitFor([&tree] { return !tree.isEmpty(); }, 10000));
     EXPECT_TRUE(web.params.empty());
     EXPECT_EQ(pages.params, std::vector<std::string>{"2/0"});
     ASSERT_EQ(tree.size(), 88);
     EXPECT_EQ(tree.mid(64, 4), QByteArray("V3.2"));
     EXPECT_EQ(view.PageId(), 4);
     EXPECT_TRUE(view.Panel(PagePanel::FrontSetHost)->isVisible());
-    EXPECT_TRUE(view.ParamPageWindow(kv::ParamPage::Base)->isVisible());
+    EXPECT_EQ(view.FrontSetWindow()->CurrentPage(), view.FrontSetWindow()->Page(kv::cfg::ShowOp::Base));
     // Back to the preview: the channel's video returns to its grid window.
     view.Hub().Windows().SetVideoWindow(0, 77);
     view.OnCommand(kv::ID_CLOSE_FRONT_SET);
@@ -300,6 +303,27 @@ TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
     view.SetSelectedWindow(-1);
     view.OnCommand(kv::ID_FRONT_SET);
     EXPECT_EQ(kit.Texts(), std::vector<std::string>{"please select device you want to view,warning"});
+}
+
+// The menus and the left column's button configure the grid's selected device when no
+// configuration device was chosen before: the pages open, no warning.
+TEST_F(MainWindowTest, RemoteConfigurationOpensThePagesOfTheSelectedWindowsDevice) {
+    COrvikView& view = kit.Open(kit.Root());
+    ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(1), 1350);
+    view.Hub().Windows().Assign(3, &device, 1);
+    view.SetSelectedWindow(3);
+    QByteArray tree;
+    QObject::connect(&view, &COrvikView::buildPageTree, [&tree](const QByteArray& b) { tree = b; });
+    view.OnCommand(kv::ID_REMOTE_CONFIG);
+    ASSERT_TRUE(QTest::qWaitFor([&tree] { return !tree.isEmpty(); }, 10000));
+    EXPECT_TRUE(kit.Texts().empty());
+    EXPECT_EQ(device.params, std::vector<std::string>{"1/0"});
+    EXPECT_EQ(view.ConfigDeviceId(), 1350);
+    EXPECT_EQ(view.PageId(), 4);
+    EXPECT_TRUE(view.FrontSetWindow()->isVisible());
+    // Closing the window is leaving the pages.
+    view.FrontSetWindow()->close();
+    EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
 }
 
 TEST_F(MainWindowTest, RemoteConfigurationOfJsAndXiongMaiDevicesGoesToTheLanguagesWebControl) {

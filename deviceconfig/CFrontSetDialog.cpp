@@ -1,0 +1,225 @@
+#include "deviceconfig/CFrontSetDialog.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "deviceconfig/CConfigPages.h"
+#include "platform/Text.h"
+#include "skinlib/WindowText.h"
+#include "wire/DeviceParams.h"
+
+namespace kv::cfg {
+namespace {
+
+constexpr int kOpRole = Qt::UserRole;
+constexpr int kChannelRole = Qt::UserRole + 1;
+
+// The block type whose page a show operation fills (the page of its last read).
+int PageTypeOf(ShowOp op) {
+    if (op == ShowOp::Pan) return PARAM_RS;
+    if (op == ShowOp::Video) return PARAM_VIDEO;  // its second read is the basic block
+    const auto reads = ShowReads(op);
+    return reads.empty() ? -1 : reads.back().type;
+}
+
+}  // namespace
+
+int PageIdOf(ShowOp op) {
+    switch (op) {
+        case ShowOp::Base:
+            return 4;
+        case ShowOp::Network:
+            return 5;
+        case ShowOp::Video:
+            return 6;
+        case ShowOp::Motion:
+        case ShowOp::MotionEx:
+            return 7;
+        case ShowOp::VLoss:
+            return 8;
+        case ShowOp::Record:
+            return 9;
+        case ShowOp::Capture:
+            return 10;
+        case ShowOp::Pan:
+        case ShowOp::PanEx:
+            return 11;
+        case ShowOp::Audio:
+            return 12;
+        case ShowOp::Sensor:
+            return 13;
+        case ShowOp::RS:
+            return 15;
+        case ShowOp::Mask:
+            return 16;
+        case ShowOp::Wifi:
+            return 17;
+        case ShowOp::ThreeG:
+            return 18;
+        case ShowOp::Ftp:
+            return 19;
+        case ShowOp::Mail:
+            return 20;
+        case ShowOp::None:
+            break;
+    }
+    return 0;
+}
+
+CFrontSetDialog::CFrontSetDialog(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setWindowTitle(Tr("front set"));
+    setObjectName(QStringLiteral("front set"));
+    resize(900, 640);
+    auto* outer = new QHBoxLayout(this);
+    tree_ = new QTreeWidget(this);
+    tree_->setHeaderHidden(true);
+    tree_->setFixedWidth(250);
+    tree_->setStyleSheet(QStringLiteral("QTreeWidget { background: rgb(205, 205, 207); }"));
+    outer->addWidget(tree_);
+    auto* right = new QVBoxLayout;
+    stack_ = new QStackedWidget(this);
+    auto* empty = new QWidget(stack_);
+    stack_->addWidget(empty);
+    for (const PageSpec& spec : AllPages()) {
+        CParamPage* page = MakePage(spec, stack_);
+        stack_->addWidget(page);
+        pages_[spec.type] = page;
+        connect(page, &CParamPage::saveRequested, this, [this, page](const QByteArray& block, int channel) {
+            const ShowOp op = static_cast<ShowOp>(page->property("op").toInt());
+            if (!bridge_.Save(op, channel, block)) page->SaveEnded(false);
+        });
+        connect(page, &CParamPage::refreshRequested, this, [this, page](int channel) {
+            bridge_.Show(static_cast<ShowOp>(page->property("op").toInt()), channel, channel);
+        });
+    }
+    right->addWidget(stack_, 1);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("host status"));
+    status_->setWordWrap(true);
+    right->addWidget(status_);
+    outer->addLayout(right, 1);
+
+    connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { ChooseItem(item); });
+    connect(&bridge_, &ParamBridge::pageRead, this, &CFrontSetDialog::OnPageRead);
+    connect(&bridge_, &ParamBridge::readFailed, this, &CFrontSetDialog::OnReadFailed);
+    connect(&bridge_, &ParamBridge::saveEnded, this, [this](ShowOp op, bool ok) {
+        if (CParamPage* page = Page(op)) page->SaveEnded(ok);
+    });
+    connect(&bridge_, &ParamBridge::busyChanged, this, [this](bool busy) {
+        for (auto& [type, page] : pages_)
+            page->SetBusy(busy);
+        if (busy)
+            SetStatus(Tr("reading device parameters"), false);
+        else if (status_->property("failure").toBool() == false)
+            status_->clear();
+    });
+}
+
+void CFrontSetDialog::Open(std::shared_ptr<IParamDevice> device, int configChannel, int loginType) {
+    bridge_.SetDevice(std::move(device), configChannel);
+    loginType_ = loginType;
+    buildPending_ = true;
+    SetStatus(QString(), false);
+    bridge_.Show(ShowOp::Base, configChannel);
+}
+
+void CFrontSetDialog::BuildTree(const QByteArray& base, int loginType) {
+    tree_->clear();
+    if (base.size() < static_cast<qsizetype>(BaseParam::kSize)) return;
+    const auto* b = reinterpret_cast<const std::uint8_t*>(base.constData());
+    TreeDevice dev;
+    dev.name = DecodeLegacyText(FieldToString(reinterpret_cast<const char*>(b + 24), 24));
+    dev.videoChannels = b[50];
+    dev.audioChannels = b[51];
+    dev.alarmInputs = b[52];
+    // Only a device with a serial line, Wi-Fi or 3G answers their blocks; a login type 1 tree
+    // offers them, and their read says when the device has none.
+    dev.serial = dev.wifi = dev.threeG = loginType == 1;
+    std::vector<QTreeWidgetItem*> parents;
+    for (const TreeItem& item : PageTreeItems(loginType, dev)) {
+        QString text = item.translate ? Tr(item.text.c_str()) : QString::fromStdString(item.text);
+        if (item.number > 0) text += QString::number(item.number);
+        auto* node = item.level == 0 ? new QTreeWidgetItem(tree_)
+                                     : new QTreeWidgetItem(parents[static_cast<std::size_t>(item.level - 1)]);
+        node->setText(0, text);
+        node->setData(0, kOpRole, static_cast<int>(item.op));
+        node->setData(0, kChannelRole, item.channel);
+        parents.resize(static_cast<std::size_t>(item.level));
+        parents.push_back(node);
+    }
+    tree_->expandAll();
+}
+
+void CFrontSetDialog::ChooseItem(QTreeWidgetItem* item) {
+    if (!item) return;
+    tree_->setCurrentItem(item);
+    const auto op = static_cast<ShowOp>(item->data(0, kOpRole).toInt());
+    if (op == ShowOp::None) return;
+    const int channel = item->data(0, kChannelRole).toInt();
+    bridge_.SetConfigChannel(channel);
+    if (!Page(op)) {
+        SetStatus(Tr("this page is not available"), true);
+        return;
+    }
+    bridge_.Show(op, channel, op == ShowOp::RS ? channel : 0);
+}
+
+QTreeWidgetItem* CFrontSetDialog::FindItem(const QString& text, int nth) const {
+    const auto found = tree_->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return nth < found.size() ? found[nth] : nullptr;
+}
+
+CParamPage* CFrontSetDialog::Page(ShowOp op) const {
+    const auto it = pages_.find(PageTypeOf(op));
+    return it == pages_.end() ? nullptr : it->second;
+}
+
+CParamPage* CFrontSetDialog::CurrentPage() const {
+    return qobject_cast<CParamPage*>(stack_->currentWidget());
+}
+CBasePage* CFrontSetDialog::BasePage() const {
+    return static_cast<CBasePage*>(pages_.at(PARAM_BASE));
+}
+CFtpPage* CFrontSetDialog::FtpPage() const {
+    return static_cast<CFtpPage*>(pages_.at(PARAM_FTP));
+}
+QString CFrontSetDialog::StatusText() const {
+    return status_->text();
+}
+
+void CFrontSetDialog::OnPageRead(ShowOp op, int channel, const QList<QByteArray>& blocks) {
+    if (op == ShowOp::Base && buildPending_) {
+        buildPending_ = false;
+        BuildTree(blocks.front(), loginType_);
+    }
+    CParamPage* page = Page(op);
+    if (!page || blocks.isEmpty()) return;
+    page->setProperty("op", static_cast<int>(op));
+    page->Fill(blocks.back(), channel);
+    stack_->setCurrentWidget(page);
+    SetStatus(QString(), false);
+    emit pageShown(PageIdOf(op));
+}
+
+void CFrontSetDialog::OnReadFailed(ShowOp op, const QString& text) {
+    if (op == ShowOp::Base) buildPending_ = false;
+    // The page on screen stays; the operator is told why the chosen one did not open.
+    SetStatus(Tr(text.toUtf8().constData()), true);
+}
+
+void CFrontSetDialog::SetStatus(const QString& text, bool failure) {
+    status_->setProperty("failure", failure && !text.isEmpty());
+    status_->setStyleSheet(failure ? QStringLiteral("color: #b00000") : QString());
+    status_->setText(text);
+}
+
+void CFrontSetDialog::closeEvent(QCloseEvent* e) {
+    emit closed();
+    QWidget::closeEvent(e);
+}
+
+}  // namespace kv::cfg

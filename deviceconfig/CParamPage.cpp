@@ -1,0 +1,197 @@
+#include "deviceconfig/CParamPage.h"
+
+#include <cstring>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "skinlib/WindowText.h"
+#include "uikit/DayScheduleEditor.h"
+
+namespace kv::cfg {
+namespace {
+
+bool IsCheck(FieldKind k) {
+    return k == FieldKind::Check || k == FieldKind::InvertedCheck || k == FieldKind::Bit ||
+           k == FieldKind::DigitFlag;
+}
+
+}  // namespace
+
+QString Tr(const char* key) {
+    return ConvertString(QString::fromUtf8(key));
+}
+
+CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent), spec_(spec) {
+    auto* outer = new QVBoxLayout(this);
+    auto* title = new QLabel(Tr(spec_.title), this);
+    QFont f = title->font();
+    f.setBold(true);
+    title->setFont(f);
+    outer->addWidget(title);
+    auto* form = new QFormLayout;
+    for (const Field& field : spec_.fields) {
+        QWidget* w = nullptr;
+        if (IsCheck(field.kind)) {
+            w = new QCheckBox(this);
+        } else if (field.kind == FieldKind::Choice) {
+            auto* box = new QComboBox(this);
+            for (const char* entry : field.entries)
+                box->addItem(Tr(entry));
+            box->setMaximumWidth(320);
+            w = box;
+        } else {
+            auto* edit = new QLineEdit(this);
+            edit->setMaximumWidth(320);
+            // Passwords and keys are not shown to whoever looks over the operator's shoulder.
+            if (std::strstr(field.label, "password") || std::strstr(field.label, "key "))
+                edit->setEchoMode(QLineEdit::Password);
+            w = edit;
+        }
+        w->setObjectName(QString::fromUtf8(field.label));
+        w->setEnabled(!field.readOnly && !spec_.readOnly);
+        form->addRow(Tr(field.label), w);
+        widgets_.push_back(w);
+    }
+    outer->addLayout(form);
+    if (spec_.scheduleOffset >= 0) {
+        schedule_ = new uikit::DayScheduleEditor(this);
+        schedule_->setMaximumWidth(480);
+        outer->addWidget(schedule_);
+        connect(schedule_, &uikit::DayScheduleEditor::Edited, this, [this] { scheduleEdited_ = true; });
+    }
+    extra_ = new QVBoxLayout;
+    outer->addLayout(extra_);
+    auto* buttons = new QHBoxLayout;
+    refresh_ = new QPushButton(Tr("refresh"), this);
+    save_ = new QPushButton(Tr("save"), this);
+    save_->setVisible(!spec_.readOnly);
+    buttons->addWidget(refresh_);
+    buttons->addWidget(save_);
+    buttons->addStretch();
+    outer->addLayout(buttons);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setWordWrap(true);
+    outer->addWidget(status_);
+    outer->addStretch();
+    connect(save_, &QPushButton::clicked, this, &CParamPage::Save);
+    connect(refresh_, &QPushButton::clicked, this, [this] { emit refreshRequested(channel_); });
+}
+
+int CParamPage::FieldIndex(const char* label) const {
+    for (std::size_t i = 0; i < spec_.fields.size(); ++i)
+        if (qstrcmp(spec_.fields[i].label, label) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+QString CParamPage::StatusText() const {
+    return status_->text();
+}
+
+void CParamPage::Fill(const QByteArray& block, int channel) {
+    block_ = block;
+    block_.resize(static_cast<qsizetype>(spec_.blockSize), '\0');
+    channel_ = channel;
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(block_.constData()), spec_.blockSize);
+    filled_ = FillPage(spec_, bytes);
+    shown_.assign(filled_.size(), QString());
+    for (std::size_t i = 0; i < filled_.size(); ++i) {
+        const Field& field = spec_.fields[i];
+        if (IsCheck(field.kind)) {
+            static_cast<QCheckBox*>(widgets_[i])->setChecked(filled_[i].number != 0);
+        } else if (field.kind == FieldKind::Choice) {
+            const auto it = std::find(field.codes.begin(), field.codes.end(), filled_[i].number);
+            // A code the list does not know selects nothing and goes back as it came.
+            static_cast<QComboBox*>(widgets_[i])
+                ->setCurrentIndex(it == field.codes.end() ? -1 : int(it - field.codes.begin()));
+        } else {
+            shown_[i] = QString::fromStdString(FieldText(field, filled_[i]));
+            static_cast<QLineEdit*>(widgets_[i])->setText(shown_[i]);
+        }
+    }
+    if (schedule_) {
+        // Row 0 is every day, then Sunday to Saturday.
+        uikit::ScheduleBytes rows{};
+        const auto* at = reinterpret_cast<const std::uint8_t*>(block_.constData()) + spec_.scheduleOffset;
+        for (int row = 0; row < uikit::kScheduleRows; ++row) {
+            const std::uint8_t* seg = at + (row == 0 ? 7 : row - 1) * 8;
+            std::copy(seg, seg + 8, rows[static_cast<std::size_t>(row)].begin());
+        }
+        schedule_->SetSchedule(rows);
+        scheduleEdited_ = false;
+    }
+    status_->clear();
+}
+
+bool CParamPage::TakeBlock(QByteArray& out) {
+    std::vector<FieldValue> values = filled_;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Field& field = spec_.fields[i];
+        if (IsCheck(field.kind)) {
+            values[i].number = static_cast<QCheckBox*>(widgets_[i])->isChecked() ? 1 : 0;
+        } else if (field.kind == FieldKind::Choice) {
+            const int index = static_cast<QComboBox*>(widgets_[i])->currentIndex();
+            if (index >= 0) values[i].number = field.codes[static_cast<std::size_t>(index)];
+        } else {
+            const QString text = static_cast<QLineEdit*>(widgets_[i])->text();
+            if (text == shown_[i]) continue;
+            if (!ParseFieldText(field, text.toStdString(), values[i])) {
+                ShowStatus(Tr("invalid value") + QStringLiteral(": ") + Tr(field.label), true);
+                widgets_[i]->setFocus();
+                return false;
+            }
+        }
+    }
+    out = block_;
+    if (schedule_ && scheduleEdited_) {
+        const uikit::ScheduleBytes rows = schedule_->Schedule();
+        auto* at = reinterpret_cast<std::uint8_t*>(out.data()) + spec_.scheduleOffset;
+        for (int row = 0; row < uikit::kScheduleRows; ++row) {
+            const auto& seg = rows[static_cast<std::size_t>(row)];
+            std::copy(seg.begin(), seg.end(), at + (row == 0 ? 7 : row - 1) * 8);
+        }
+    }
+    int bad = -1;
+    if (!SavePage(spec_, values, std::span(reinterpret_cast<std::uint8_t*>(out.data()), spec_.blockSize),
+                  &bad)) {
+        ShowStatus(Tr("invalid value") + QStringLiteral(": ") +
+                       Tr(spec_.fields[static_cast<std::size_t>(bad)].label),
+                   true);
+        widgets_[static_cast<std::size_t>(bad)]->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void CParamPage::Save() {
+    QByteArray out;
+    if (!TakeBlock(out)) return;
+    sent_ = out;
+    emit saveRequested(out, channel_);
+}
+
+void CParamPage::SaveEnded(bool ok) {
+    // What the device took is what the page now holds; a later save compares against it.
+    if (ok && sent_.size() == block_.size()) Fill(sent_, channel_);
+    // Every failed write is told: the operator would otherwise take it for saved.
+    ShowStatus(Tr(ok ? spec_.successText : "updated fialure"), !ok);
+}
+
+void CParamPage::SetBusy(bool busy) {
+    save_->setEnabled(!busy);
+    refresh_->setEnabled(!busy);
+}
+
+void CParamPage::ShowStatus(const QString& text, bool failure) {
+    status_->setStyleSheet(failure ? QStringLiteral("color: #b00000") : QStringLiteral("color: #006000"));
+    status_->setText(text);
+}
+
+}  // namespace kv::cfg

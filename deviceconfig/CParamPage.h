@@ -1,0 +1,71 @@
+#pragma once
+// One parameter page drawn from its field bindings: a line per field, save and refresh, and a
+// line of its own for what the operator is told (saved, refused, failed).
+#include <QByteArray>
+#include <QWidget>
+#include <vector>
+
+#include "deviceconfig/ParamFields.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+namespace uikit {
+class DayScheduleEditor;
+}
+
+namespace kv::cfg {
+
+// A language-table key as the operator reads it.
+QString Tr(const char* key);
+
+class CParamPage : public QWidget {
+    Q_OBJECT
+public:
+    CParamPage(const PageSpec& spec, QWidget* parent = nullptr);
+
+    const PageSpec& Spec() const { return spec_; }
+    void Fill(const QByteArray& block, int channel);
+    const QByteArray& Block() const { return block_; }
+    int Channel() const { return channel_; }
+    QWidget* FieldWidget(int index) const { return widgets_[static_cast<std::size_t>(index)]; }
+    int FieldIndex(const char* label) const;
+    QString StatusText() const;
+    QPushButton* SaveButton() const { return save_; }
+    uikit::DayScheduleEditor* Schedule() const { return schedule_; }
+
+    // The block as the operator edited it; false, with the refusal shown, for a value the
+    // field cannot take.
+    bool TakeBlock(QByteArray& out);
+
+public slots:
+    void Save();
+    void SaveEnded(bool ok);
+    void SetBusy(bool busy);
+    void ShowStatus(const QString& text, bool failure);
+
+signals:
+    void saveRequested(const QByteArray& block, int channel);
+    void refreshRequested(int channel);
+
+protected:
+    // Room under the fields for a page's own controls.
+    QVBoxLayout* Extra() const { return extra_; }
+
+private:
+    PageSpec spec_;
+    std::vector<QWidget*> widgets_;
+    std::vector<QString> shown_;  // the text each line showed when filled
+    std::vector<FieldValue> filled_;
+    QByteArray block_;
+    QByteArray sent_;
+    int channel_ = -1;
+    QLabel* status_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* refresh_ = nullptr;
+    QVBoxLayout* extra_ = nullptr;
+    uikit::DayScheduleEditor* schedule_ = nullptr;
+    bool scheduleEdited_ = false;  // untouched, the schedule goes back as read
+};
+
+}  // namespace kv::cfg

@@ -1,0 +1,34 @@
+#include "deviceconfig/ListedParamDevice.h"
+
+#include "device/CDeviceList.h"
+
+namespace kv::cfg {
+namespace {
+
+class ListedDevice : public IParamDevice {
+public:
+    ListedDevice(CDeviceList& devices, int id) : devices_(devices), id_(id) {}
+    bool GetParam(int arg, int type, std::span<std::uint8_t> block) override {
+        const CDevice::CallbackGuard d = devices_.FindDeviceGuarded(id_);
+        return d && d->GetParam(arg, type, block.data()) != 0;
+    }
+    bool SetParam(int arg, int type, std::span<const std::uint8_t> block) override {
+        const CDevice::CallbackGuard d = devices_.FindDeviceGuarded(id_);
+        return d && d->SetParam(arg, type, block.data()) != 0;
+    }
+    void SetSoftVersion(const std::string& text) override {
+        if (const CDevice::CallbackGuard d = devices_.FindDeviceGuarded(id_)) d->SetSoftVersion(text.c_str());
+    }
+
+private:
+    CDeviceList& devices_;
+    const int id_;
+};
+
+}  // namespace
+
+std::shared_ptr<IParamDevice> ListedParamDevice(CDeviceList& devices, int deviceId) {
+    return std::make_shared<ListedDevice>(devices, deviceId);
+}
+
+}  // namespace kv::cfg

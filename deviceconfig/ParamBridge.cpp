@@ -1,0 +1,156 @@
+#include "deviceconfig/ParamBridge.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <QPointer>
+
+#include "platform/GuiDispatcher.h"
+#include "wire/DeviceParams.h"
+
+namespace kv::cfg {
+
+namespace {
+
+// The pages address "no channel" as -1; the device takes channel 0 for blocks of the device.
+int ArgOf(const BlockRead& r, int configChannel, int channel, int port) {
+    const int arg = r.arg == BlockRead::Port ? port : r.arg == BlockRead::Channel ? channel : configChannel;
+    return arg < 0 ? 0 : arg;
+}
+
+}  // namespace
+
+ShowResult RunShow(IParamDevice& device, ShowOp op, int configChannel, int channel, int port) {
+    ShowResult out;
+    const std::vector<BlockRead> reads = ShowReads(op);
+    if (reads.empty()) return out;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        QByteArray block(static_cast<qsizetype>(kv::ParamBlockSize(reads[i].type)), '\0');
+        auto bytes =
+            std::span(reinterpret_cast<std::uint8_t*>(block.data()), static_cast<std::size_t>(block.size()));
+        const bool ok = device.GetParam(ArgOf(reads[i], configChannel, channel, port), reads[i].type, bytes);
+        const bool last = i + 1 == reads.size();
+        if (!ok) {
+            // The PTZ block is optional beside the serial block; the page opens on the latter.
+            if (op == ShowOp::Pan && !last) {
+                block.fill('\0');
+            } else {
+                out.failText = "read parameters failed";
+                out.blocks.clear();
+                return out;
+            }
+        }
+        if (op == ShowOp::Capture && i == 0) {
+            const auto* base = reinterpret_cast<const char*>(block.constData());
+            std::string version(base + 64, strnlen(base + 64, 24));
+            std::string shortVersion;
+            const bool fresh = CaptureVersionOk(version, &shortVersion);
+            device.SetSoftVersion(shortVersion);
+            if (!fresh) {
+                out.failText = "Version is too low,Please go to IE settings";
+                return out;
+            }
+            continue;
+        }
+        out.blocks.push_back(block);
+    }
+    out.opened = true;
+    return out;
+}
+
+// One thread that runs the calls in order; it ends when the bridge is gone and the queue is
+// empty, so a device call that hangs never holds the GUI thread.
+struct ParamBridge::Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool stop = false;
+    std::thread thread;
+};
+
+ParamBridge::ParamBridge(QObject* parent) : QObject(parent), worker_(std::make_shared<Worker>()) {
+    worker_->thread = std::thread([w = worker_] {
+        std::unique_lock l(w->mutex);
+        for (;;) {
+            w->wake.wait(l, [&] { return w->stop || !w->jobs.empty(); });
+            if (w->jobs.empty()) return;
+            auto job = std::move(w->jobs.front());
+            w->jobs.pop_front();
+            l.unlock();
+            job();
+            l.lock();
+        }
+    });
+    worker_->thread.detach();
+}
+
+ParamBridge::~ParamBridge() {
+    std::lock_guard l(worker_->mutex);
+    // Calls not started yet have nobody left to answer; only the one under way finishes.
+    worker_->jobs.clear();
+    worker_->stop = true;
+    worker_->wake.notify_all();
+}
+
+void ParamBridge::SetDevice(std::shared_ptr<IParamDevice> device, int configChannel) {
+    device_ = std::move(device);
+    configChannel_ = configChannel;
+}
+
+void ParamBridge::Run(std::function<std::function<void()>()> work) {
+    if (pending_++ == 0) emit busyChanged(true);
+    std::lock_guard l(worker_->mutex);
+    worker_->jobs.push_back([self = QPointer<ParamBridge>(this), work = std::move(work)] {
+        std::function<void()> done = work();
+        // Looked at on the GUI thread only: a bridge gone by then has nobody left to tell.
+        PostToGui([self, done = std::move(done)] {
+            if (!self) return;
+            done();
+            self->Done();
+        });
+    });
+    worker_->wake.notify_one();
+}
+
+void ParamBridge::Done() {
+    if (--pending_ == 0) emit busyChanged(false);
+}
+
+void ParamBridge::Show(ShowOp op, int channel, int port) {
+    if (!device_) {
+        emit readFailed(op, QString::fromUtf8("read parameters failed"));
+        return;
+    }
+    Run([this, device = device_, op, config = configChannel_, channel, port]() -> std::function<void()> {
+        ShowResult r = RunShow(*device, op, config, channel, port);
+        return [this, op, channel, r = std::move(r)] {
+            if (r.opened)
+                emit pageRead(op, channel, r.blocks);
+            else
+                emit readFailed(op, QString::fromStdString(r.failText));
+        };
+    });
+}
+
+bool ParamBridge::Save(ShowOp op, int channel, const QByteArray& block) {
+    const int type = SaveType(op);
+    if (!device_ || type < 0) return false;
+    const BlockRead write{type, type == PARAM_RS || type == PARAM_RS_EX ? BlockRead::Port
+                                : ShowReads(op).back().arg == BlockRead::ConfigChannel
+                                    ? BlockRead::ConfigChannel
+                                    : BlockRead::Channel};
+    const int arg = ArgOf(write, configChannel_, channel, channel);
+    Run([this, device = device_, op, type, arg, block]() -> std::function<void()> {
+        const bool ok = device->SetParam(arg, type,
+                                         std::span(reinterpret_cast<const std::uint8_t*>(block.constData()),
+                                                   static_cast<std::size_t>(block.size())));
+        return [this, op, ok] { emit saveEnded(op, ok); };
+    });
+    return true;
+}
+
+}  // namespace kv::cfg

@@ -1,0 +1,70 @@
+#pragma once
+// Reads and writes of the configuration's parameter blocks, off the GUI thread: one call at a
+// time on a worker of its own; the results come back on the GUI thread as signals.
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "deviceconfig/PageTree.h"
+
+namespace kv::cfg {
+
+// The configuration device as the bridge calls it; called on the bridge's worker only.
+class IParamDevice {
+public:
+    virtual ~IParamDevice() = default;
+    virtual bool GetParam(int arg, int type, std::span<std::uint8_t> block) = 0;
+    virtual bool SetParam(int arg, int type, std::span<const std::uint8_t> block) = 0;
+    virtual void SetSoftVersion(const std::string& /*text*/) {}
+};
+
+struct ShowResult {
+    bool opened = false;
+    std::string failText;      // language-table key of what the operator is told; empty: nothing
+    QList<QByteArray> blocks;  // in the order of ShowReads
+};
+
+// The reads of one show operation against the device (the worker's part).
+ShowResult RunShow(IParamDevice& device, ShowOp op, int configChannel, int channel, int port);
+
+class ParamBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit ParamBridge(QObject* parent = nullptr);
+    ~ParamBridge() override;
+
+    void SetDevice(std::shared_ptr<IParamDevice> device, int configChannel);
+    bool HasDevice() const { return device_ != nullptr; }
+    int ConfigChannel() const { return configChannel_; }
+    void SetConfigChannel(int channel) { configChannel_ = channel; }
+    bool Busy() const { return pending_ > 0; }
+
+    // A page's blocks; pageRead or readFailed follows.
+    void Show(ShowOp op, int channel, int port = 0);
+    // Writes a page's block; saveEnded follows. False (and nothing sent) without a device or
+    // for a page that writes nothing.
+    bool Save(ShowOp op, int channel, const QByteArray& block);
+
+signals:
+    void busyChanged(bool busy);
+    void pageRead(kv::cfg::ShowOp op, int channel, const QList<QByteArray>& blocks);
+    void readFailed(kv::cfg::ShowOp op, const QString& text);
+    void saveEnded(kv::cfg::ShowOp op, bool ok);
+
+private:
+    void Run(std::function<std::function<void()>()> work);
+    void Done();
+
+    std::shared_ptr<IParamDevice> device_;
+    int configChannel_ = -1;
+    int pending_ = 0;
+    struct Worker;
+    std::shared_ptr<Worker> worker_;
+};
+
+}  // namespace kv::cfg

@@ -1,0 +1,437 @@
+#include "deviceconfig/ParamFields.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "platform/Text.h"
+#include "wire/DeviceParams.h"
+
+namespace kv::cfg {
+namespace {
+
+std::uint64_t ReadUnsigned(std::span<const std::uint8_t> b, int offset, int width) {
+    std::uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i)
+        v = (v << 8) | b[static_cast<std::size_t>(offset + i)];
+    return v;
+}
+
+void WriteUnsigned(std::span<std::uint8_t> b, int offset, int width, std::uint64_t v) {
+    for (int i = 0; i < width; ++i)
+        b[static_cast<std::size_t>(offset + i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::int64_t Power10(int n) {
+    std::int64_t p = 1;
+    while (n-- > 0)
+        p *= 10;
+    return p;
+}
+
+bool ParseUnsigned(std::string_view s, std::int64_t& out) {
+    if (s.empty()) return false;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && out >= 0;
+}
+
+}  // namespace
+
+FieldValue ReadField(const Field& f, std::span<const std::uint8_t> block) {
+    FieldValue v;
+    switch (f.kind) {
+        case FieldKind::Check:
+            v.number = ReadUnsigned(block, f.offset, f.width) == 1 ? 1 : 0;
+            break;
+        case FieldKind::InvertedCheck:
+            v.number = ReadUnsigned(block, f.offset, f.width) == 0 ? 1 : 0;
+            break;
+        case FieldKind::Bit:
+            v.number = (ReadUnsigned(block, f.offset, f.width) >> f.bit) & 1u;
+            break;
+        case FieldKind::DigitFlag:
+            v.number = (block[static_cast<std::size_t>(f.offset)] / Power10(f.bit)) % 10 == 1;
+            break;
+        case FieldKind::Number:
+        case FieldKind::Choice:
+        case FieldKind::Ipv4:
+            v.number = static_cast<std::int64_t>(ReadUnsigned(block, f.offset, f.width));
+            break;
+        case FieldKind::Text:
+            v.text = FieldToString(reinterpret_cast<const char*>(block.data() + f.offset),
+                                   static_cast<std::size_t>(f.width));
+            break;
+        case FieldKind::Mac:
+            v.text.assign(reinterpret_cast<const char*>(block.data() + f.offset), 6);
+            break;
+    }
+    return v;
+}
+
+bool WriteField(const Field& f, const FieldValue& v, std::span<std::uint8_t> block) {
+    if (ReadField(f, block) == v) return true;
+    const std::uint64_t old =
+        ReadUnsigned(block, f.offset, f.kind == FieldKind::Text || f.kind == FieldKind::Mac ? 0 : f.width);
+    switch (f.kind) {
+        case FieldKind::Check:
+            WriteUnsigned(block, f.offset, f.width, v.number ? 1 : 0);
+            return true;
+        case FieldKind::InvertedCheck:
+            WriteUnsigned(block, f.offset, f.width, v.number ? 0 : 1);
+            return true;
+        case FieldKind::Bit: {
+            const std::uint64_t mask = std::uint64_t{1} << f.bit;
+            WriteUnsigned(block, f.offset, f.width, v.number ? (old | mask) : (old & ~mask));
+            return true;
+        }
+        case FieldKind::DigitFlag: {
+            const std::int64_t p = Power10(f.bit);
+            const std::int64_t digit = (static_cast<std::int64_t>(old) / p) % 10;
+            const std::int64_t next = static_cast<std::int64_t>(old) + ((v.number ? 1 : 0) - digit) * p;
+            if (next < 0 || next > 255) return false;
+            block[static_cast<std::size_t>(f.offset)] = static_cast<std::uint8_t>(next);
+            return true;
+        }
+        case FieldKind::Number:
+            if (v.number < f.min || v.number > f.max) return false;
+            WriteUnsigned(block, f.offset, f.width, static_cast<std::uint64_t>(v.number));
+            return true;
+        case FieldKind::Choice:
+            if (std::find(f.codes.begin(), f.codes.end(), v.number) == f.codes.end()) return false;
+            WriteUnsigned(block, f.offset, f.width, static_cast<std::uint64_t>(v.number));
+            return true;
+        case FieldKind::Ipv4:
+            if (v.number < 0 || v.number > 0xFFFFFFFFll) return false;
+            WriteUnsigned(block, f.offset, 4, static_cast<std::uint64_t>(v.number));
+            return true;
+        case FieldKind::Text:
+            CopyToField(reinterpret_cast<char*>(block.data() + f.offset), static_cast<std::size_t>(f.width),
+                        v.text);
+            return true;
+        case FieldKind::Mac:
+            if (v.text.size() != 6) return false;
+            std::copy(v.text.begin(), v.text.end(), block.begin() + f.offset);
+            return true;
+    }
+    return false;
+}
+
+std::string FieldText(const Field& f, const FieldValue& v) {
+    char buf[32];
+    switch (f.kind) {
+        case FieldKind::Ipv4:
+            std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", unsigned(v.number >> 24) & 255u,
+                          unsigned(v.number >> 16) & 255u, unsigned(v.number >> 8) & 255u,
+                          unsigned(v.number) & 255u);
+            return buf;
+        case FieldKind::Mac: {
+            std::string s;
+            for (std::size_t i = 0; i < v.text.size(); ++i) {
+                std::snprintf(buf, sizeof buf, i ? "-%02X" : "%02X", static_cast<unsigned char>(v.text[i]));
+                s += buf;
+            }
+            return s;
+        }
+        case FieldKind::Text:
+            return DecodeLegacyText(v.text);
+        default:
+            return std::to_string(v.number);
+    }
+}
+
+bool ParseFieldText(const Field& f, const std::string& text, FieldValue& out) {
+    out = FieldValue{};
+    switch (f.kind) {
+        case FieldKind::Ipv4: {
+            std::int64_t value = 0;
+            std::size_t start = 0;
+            for (int part = 0; part < 4; ++part) {
+                const std::size_t dot = part < 3 ? text.find('.', start) : text.size();
+                if (dot == std::string::npos) return false;
+                std::int64_t octet = 0;
+                if (!ParseUnsigned(std::string_view(text).substr(start, dot - start), octet) || octet > 255)
+                    return false;
+                value = (value << 8) | octet;
+                start = dot + 1;
+            }
+            out.number = value;
+            return true;
+        }
+        case FieldKind::Mac: {
+            if (text.size() != 17) return false;
+            for (int i = 0; i < 6; ++i) {
+                unsigned byte = 0;
+                const char* p = text.data() + i * 3;
+                if (i < 5 && p[2] != '-' && p[2] != ':') return false;
+                const auto r = std::from_chars(p, p + 2, byte, 16);
+                if (r.ec != std::errc() || r.ptr != p + 2) return false;
+                out.text.push_back(static_cast<char>(byte));
+            }
+            return true;
+        }
+        case FieldKind::Text:
+            out.text = text;
+            return text.size() < static_cast<std::size_t>(f.width);
+        default:
+            return ParseUnsigned(text, out.number);
+    }
+}
+
+std::vector<FieldValue> FillPage(const PageSpec& page, std::span<const std::uint8_t> block) {
+    std::vector<FieldValue> values;
+    values.reserve(page.fields.size());
+    for (const Field& f : page.fields)
+        values.push_back(ReadField(f, block));
+    return values;
+}
+
+bool SavePage(const PageSpec& page, const std::vector<FieldValue>& values, std::span<std::uint8_t> block,
+              int* badField) {
+    for (std::size_t i = 0; i < page.fields.size() && i < values.size(); ++i) {
+        const Field& f = page.fields[i];
+        if (f.readOnly) continue;
+        if (!WriteField(f, values[i], block)) {
+            if (badField) *badField = static_cast<int>(i);
+            return false;
+        }
+    }
+    if (page.mirrorByte0 && block.size() > 1) block[0] = block[1];
+    return true;
+}
+
+namespace {
+
+Field Make(const char* label, FieldKind kind, int offset, int width, int bit = 0) {
+    Field f;
+    f.label = label;
+    f.kind = kind;
+    f.offset = offset;
+    f.width = width;
+    f.bit = bit;
+    return f;
+}
+PageSpec Page(int type, std::size_t size, const char* title, BlockArg arg) {
+    PageSpec p;
+    p.type = type;
+    p.blockSize = size;
+    p.title = title;
+    p.arg = arg;
+    return p;
+}
+Field Check(const char* label, int offset, int width = 1) {
+    return Make(label, FieldKind::Check, offset, width);
+}
+Field Number(const char* label, int offset, int width, std::int64_t min, std::int64_t max) {
+    Field f = Make(label, FieldKind::Number, offset, width);
+    f.min = min;
+    f.max = max;
+    return f;
+}
+Field Shown(Field f) {
+    f.readOnly = true;
+    return f;
+}
+Field Text(const char* label, int offset, int width) {
+    return Make(label, FieldKind::Text, offset, width);
+}
+Field Ipv4(const char* label, int offset) {
+    return Make(label, FieldKind::Ipv4, offset, 4);
+}
+Field Bit(const char* label, int offset, int width, int bit) {
+    return Make(label, FieldKind::Bit, offset, width, bit);
+}
+Field Choice(const char* label, int offset, int width, std::vector<int> codes,
+             std::vector<const char*> entries) {
+    Field f = Make(label, FieldKind::Choice, offset, width);
+    f.codes = std::move(codes);
+    f.entries = std::move(entries);
+    return f;
+}
+
+// Relay outputs 1-2 and record channels 1-4 of the alarm blocks.
+void AddLinkage(std::vector<Field>& fields, int outputs, int outputsWidth, int channels, int channelsWidth) {
+    fields.push_back(Bit("alarm output 1", outputs, outputsWidth, 0));
+    fields.push_back(Bit("alarm output 2", outputs, outputsWidth, 1));
+    for (int i = 0; i < 4; ++i) {
+        static constexpr const char* kChannel[] = {"record channel 1", "record channel 2", "record channel 3",
+                                                   "record channel 4"};
+        fields.push_back(Bit(kChannel[i], channels, channelsWidth, i));
+    }
+}
+
+std::vector<PageSpec> MakePages() {
+    std::vector<PageSpec> pages;
+    {
+        PageSpec p = Page(PARAM_BASE, BaseParam::kSize, "basic parameters", BlockArg::ConfigChannel);
+        p.fields = {Shown(Text("device ID", 4, 20)),
+                    Text("device name", 24, 24),
+                    Choice("video standard", 48, 1, {0, 1}, {"NTSC", "PAL"}),
+                    Shown(Number("video channels", 50, 1, 0, 255)),
+                    Shown(Number("audio channels", 51, 1, 0, 255)),
+                    Shown(Number("alarm inputs", 52, 1, 0, 255)),
+                    Shown(Number("alarm outputs", 53, 1, 0, 255)),
+                    Shown(Text("software version", 64, 24))};
+        pages.push_back(p);
+    }
+    {
+        PageSpec p = Page(PARAM_NETWORK, NetworkParam::kSize, "network parameters", BlockArg::ConfigChannel);
+        p.successText = "have an effect after reboot";
+        p.fields = {Check("DHCP", 2),
+                    Ipv4("IP address", 4),
+                    Ipv4("subnet mask", 8),
+                    Ipv4("gateway", 12),
+                    Ipv4("multicast address", 16),
+                    Number("control port", 20, 2, 1, 65535),
+                    Number("data port", 22, 2, 1, 65535),
+                    Number("multicast port", 24, 2, 0, 65535),
+                    Number("web port", 26, 2, 1, 65535),
+                    Make("MAC address", FieldKind::Mac, 28, 6),
+                    Shown(Text("device ID", 48, 24)),
+                    Check("PPPoE", 0),
+                    Text("PPPoE account", 72, 32),
+                    Text("PPPoE password", 104, 32),
+                    Choice("DDNS", 1, 1, {0, 1, 3}, {"close", "3322", "dyndns"}),
+                    Text("DDNS account", 136, 32),
+                    Text("DDNS password", 168, 32),
+                    Text("DDNS host name", 200, 40),
+                    Text("DDNS server", 240, 32),
+                    Text("register server", 272, 24),
+                    Text("DNS server", 296, 32)};
+        pages.push_back(p);
+    }
+    {
+        PageSpec p = Page(PARAM_RECORD, RecordParam::kSize, "Timer Recording", BlockArg::Channel);
+        p.mirrorByte0 = true;
+        p.silentFailure = true;
+        p.scheduleOffset = 4;
+        p.fields = {Check("record enable", 1), Check("auto overwrite", 2),
+                    Make("SD card", FieldKind::DigitFlag, 3, 1, 1),
+                    Make("FTP upload", FieldKind::DigitFlag, 3, 1, 0),
+                    Number("package time(s)", 68, 2, 1, 65535)};
+        pages.push_back(p);
+    }
+    {
+        PageSpec p = Page(PARAM_AUDIO, AudioParam::kSize, "audio channel", BlockArg::Channel);
+        p.readOnly = true;
+        p.fields = {Shown(Choice("encode type", 0, 1, {0, 1, 2}, {"G711A", "G711U", "ADPCM"})),
+                    Shown(Check("audio on", 1)), Shown(Number("sample rate(kHz)", 2, 2, 0, 65535))};
+        pages.push_back(p);
+    }
+    {
+        PageSpec p = Page(PARAM_RS, RSParam::kSize, "serial port", BlockArg::Port);
+        p.fields = {Choice("baud rate", 4, 4, {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200},
+                           {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}),
+                    Choice("data bits", 0, 1, {5, 6, 7, 8}, {"5", "6", "7", "8"}),
+                    Choice("stop bits", 1, 1, {1, 2}, {"1", "2"}),
+                    Choice("parity", 2, 1, {0, 1, 2}, {"none", "odd", "even"})};
+        pages.push_back(p);
+    }
+    {
+        PageSpec p = Page(PARAM_SENSOR, SensorParam::kSize, "sensor", BlockArg::Channel);
+        p.silentFailure = true;
+        p.scheduleOffset = 8;
+        p.fields = {Check("alarm enable", 0),
+                    Choice("sensor type", 1, 1, {0, 1}, {"normal open", "normal close"}),
+                    Number("auto clear(min)", 4, 2, 0, 65535), Check("mail notice", 6, 2)};
+        AddLinkage(p.fields, 2, 1, 3, 1);
+        pages.push_back(p);
+    }
+    {
+        PageSpec p = Page(PARAM_VLOSS, VLossParam::kSize, "video loss parameters", BlockArg::Channel);
+        p.silentFailure = true;
+        p.fields = {Check("alarm enable", 0), Number("auto clear(min)", 4, 2, 0, 65535),
+                    Check("mail notice", 6, 2)};
+        AddLinkage(p.fields, 1, 1, 2, 1);
+        pages.push_back(p);
+    }
+    {
+        PageSpec p = Page(PARAM_PAN, PanParam::kSize, "PTZ parameters", BlockArg::Channel);
+        p.readOnly = true;
+        p.fields = {Shown(Number("PTZ address", 0, 1, 0, 255))};
+        pages.push_back(p);
+    }
+    {
+        PageSpec p = Page(PARAM_CAPTURE, CaptureParam::kSize, "capture parameters", BlockArg::Channel);
+        p.scheduleOffset = 20;
+        p.fields = {Make("picture limit on", FieldKind::InvertedCheck, 16, 1),
+                    Number("picture limit", 0, 2, 0, 65535),
+                    Number("capture interval(s)", 2, 2, 3, 65535),
+                    Bit("E-mail", 12, 2, 0),
+                    Bit("FTP", 12, 2, 1),
+                    Bit("SD card", 12, 2, 2)};
+        pages.push_back(p);
+    }
+    {
+        PageSpec p = Page(PARAM_WIFI, WifiParam::kSize, "Wi-Fi", BlockArg::ConfigChannel);
+        p.fields = {Check("Wi-Fi enable", 0),
+                    Text("ESSID", 88, 64),
+                    Choice("network type", 1, 1, {0, 1}, {"infrastructure", "ad-hoc"}),
+                    Choice("security mode", 2, 1, {0, 1, 2, 3}, {"none", "WEP", "WPA-PSK", "WPA2-PSK"}),
+                    Choice("authentication", 3, 1, {0, 1, 2}, {"auto", "open", "shared"}),
+                    Choice("key format", 4, 1, {0, 1}, {"hex", "ASCII"}),
+                    Choice("key selected", 5, 1, {0, 1, 2, 3}, {"1", "2", "3", "4"}),
+                    Text("key 1", 9, 19),
+                    Text("key 2", 29, 19),
+                    Text("key 3", 49, 19),
+                    Text("key 4", 69, 19),
+                    Text("shared key", 152, 32),
+                    Shown(Text("IP address", 184, 20))};
+        pages.push_back(p);
+    }
+    {
+        PageSpec p = Page(PARAM_3G, Param3G::kSize, "3G", BlockArg::ConfigChannel);
+        p.fields = {Choice("dial mode", 0, 1, {0, 1}, {"auto", "manual"}),
+                    Shown(Choice("connection type", 1, 1, {0, 1, 2}, {"not supported", "unicom", "telecom"})),
+                    Shown(Number("signal", 2, 1, 0, 255)),
+                    Shown(Text("IP address", 3, 20)),
+                    Shown(Choice("status", 23, 1, {0, 1}, {"not connected", "connected"})),
+                    Shown(Choice("SIM card", 24, 1, {0, 1, 2}, {"no card", "down", "in service"}))};
+        pages.push_back(p);
+    }
+    {
+        PageSpec p = Page(PARAM_FTP, FtpParam::kSize, "FTP settings", BlockArg::ConfigChannel);
+        p.fields = {Text("FTP server", 0, 64),
+                    Number("port", 64, 2, 1, 65535),
+                    Text("user name", 68, 32),
+                    Text("password", 100, 32),
+                    Text("path", 132, 64),
+                    Check("upload pictures", 67),
+                    Number("upload interval", 196, 2, 0, 65535)};
+        pages.push_back(p);
+    }
+    {
+        PageSpec p = Page(PARAM_MAIL, MailParam::kSize, "E-mail settings", BlockArg::ConfigChannel);
+        p.fields = {Text("SMTP server", 320, 64), Number("port", 384, 2, 1, 65535),
+                    Text("user name", 388, 64),   Text("password", 452, 64),
+                    Text("sender", 0, 64),        Text("receiver 1", 64, 64),
+                    Text("receiver 2", 128, 64),  Text("receiver 3", 192, 64),
+                    Text("receiver 4", 256, 64)};
+        pages.push_back(p);
+    }
+    {
+        PageSpec p = Page(PARAM_RS_EX, RSParamEx::kSize, "PTZ parameters", BlockArg::Port);
+        p.fields = {Choice("protocol", 3, 1, {0, 1}, {"PELCO-P", "PELCO-D"}),
+                    Number("PTZ address", 8, 1, 0, 255),
+                    Choice("baud rate", 4, 4, {2400, 4800, 9600}, {"2400", "4800", "9600"}),
+                    Choice("data bits", 0, 1, {5, 6, 7, 8}, {"5", "6", "7", "8"}),
+                    Choice("stop bits", 1, 1, {1, 2}, {"1", "2"}),
+                    Choice("parity", 2, 1, {0, 1, 2}, {"none", "odd", "even"})};
+        pages.push_back(p);
+    }
+    return pages;
+}
+
+}  // namespace
+
+const std::vector<PageSpec>& AllPages() {
+    static const std::vector<PageSpec> pages = MakePages();
+    return pages;
+}
+
+const PageSpec* PageForType(int type) {
+    for (const PageSpec& p : AllPages())
+        if (p.type == type) return &p;
+    return nullptr;
+}
+
+}  // namespace kv::cfg

@@ -1,0 +1,82 @@
+#pragma once
+// The parameter pages as data: each page is a list of field bindings over its block's bytes.
+// A page reads its fields from the block it got, and writes back only the fields whose value
+// the operator changed; every other byte (reserved, unknown, unchanged) goes back as read.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kv::cfg {
+
+enum class FieldKind {
+    Check,          // 1 checked, anything else unchecked
+    InvertedCheck,  // 0 checked
+    Bit,            // one bit of an unsigned number
+    DigitFlag,      // one decimal digit of a byte is 1
+    Number,         // unsigned little-endian number within [min, max]
+    Choice,         // unsigned number out of a list of codes
+    Text,           // char[width], NUL-terminated, device text
+    Ipv4,           // u32 whose most significant byte is the first octet
+    Mac,            // six bytes shown as hex pairs
+};
+
+struct Field {
+    const char* label = "";  // language-table key
+    FieldKind kind = FieldKind::Number;
+    int offset = 0;
+    int width = 1;  // bytes
+    int bit = 0;    // Bit: bit index; DigitFlag: 0 units, 1 tens
+    std::int64_t min = 0;
+    std::int64_t max = 0;
+    std::vector<int> codes;            // Choice: the code of each entry
+    std::vector<const char*> entries;  // Choice: language-table keys of the entries
+    bool readOnly = false;
+};
+
+// Where a block's first argument comes from.
+enum class BlockArg { ConfigChannel, Channel, Port };
+
+struct PageSpec {
+    int type = 0;  // the block's parameter type code
+    std::size_t blockSize = 0;
+    const char* title = "";
+    BlockArg arg = BlockArg::Channel;
+    std::vector<Field> fields;
+    bool readOnly = false;       // the device takes no write of this block
+    bool mirrorByte0 = false;    // the record block keeps byte 0 equal to byte 1
+    bool silentFailure = false;  // a failed write is not announced
+    // The weekly schedule: Sunday to Saturday as 8-byte day segments from here, the every-day
+    // segment right after them; -1 for a page without one.
+    int scheduleOffset = -1;
+    const char* successText = "updated success";
+};
+
+// A field's value: numbers (checks 0/1, choices their code, IPv4 the u32) or text.
+struct FieldValue {
+    std::int64_t number = 0;
+    std::string text;
+    bool operator==(const FieldValue&) const = default;
+};
+
+FieldValue ReadField(const Field& f, std::span<const std::uint8_t> block);
+// Writes v into the block unless the block already holds it; false for a value the field
+// cannot take (a number out of range, a code not in the list, a malformed address).
+bool WriteField(const Field& f, const FieldValue& v, std::span<std::uint8_t> block);
+// The text of a field's value as the page shows it in a line.
+std::string FieldText(const Field& f, const FieldValue& v);
+// Parses a line typed for a field; false when it is no value of the field.
+bool ParseFieldText(const Field& f, const std::string& text, FieldValue& out);
+
+// Takes the page's values back into a copy of the block as read: only changed fields change.
+// False with the failing field's index when a value is refused.
+bool SavePage(const PageSpec& page, const std::vector<FieldValue>& values, std::span<std::uint8_t> block,
+              int* badField = nullptr);
+std::vector<FieldValue> FillPage(const PageSpec& page, std::span<const std::uint8_t> block);
+
+// Every page the configuration shows, by type code; nullptr for a type without a page.
+const PageSpec* PageForType(int type);
+const std::vector<PageSpec>& AllPages();
+
+}  // namespace kv::cfg

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTreeWidget>
+
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "deviceconfig/CConfigPages.h"
+#include "deviceconfig/CFrontSetDialog.h"
+#include "deviceconfig/ParamBridge.h"
+#include "platform/Text.h"
+#include "uikit/DayScheduleEditor.h"
+#include "wire/DeviceParams.h"
+
+namespace kv::cfg {
+namespace {
+
+// A device that keeps its blocks per (type, argument) and fails the types it is told to.
+class FakeDevice : public IParamDevice {
+public:
+    bool GetParam(int arg, int type, std::span<std::uint8_t> block) override {
+        std::lock_guard l(m);
+        reads.push_back({type, arg});
+        if (failing.count(type)) return false;
+        auto it = blocks.find({type, arg});
+        if (it == blocks.end()) return false;
+        std::copy(it->second.begin(), it->second.end(), block.begin());
+        return true;
+    }
+    bool SetParam(int arg, int type, std::span<const std::uint8_t> block) override {
+        std::lock_guard l(m);
+        writes.push_back({type, arg});
+        if (failing.count(type)) return false;
+        blocks[{type, arg}] =
+            QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size()));
+        return true;
+    }
+    void SetSoftVersion(const std::string& text) override {
+        std::lock_guard l(m);
+        softVersion = text;
+    }
+    void Put(int type, int arg, QByteArray block) { blocks[{type, arg}] = std::move(block); }
+    QByteArray Block(int type, int arg) {
+        std::lock_guard l(m);
+        return blocks[{type, arg}];
+    }
+
+    std::mutex m;
+    std::map<std::pair<int, int>, QByteArray> blocks;
+    std::set<int> failing;
+    std::vector<std::pair<int, int>> reads, writes;
+    std::string softVersion;
+};
+
+QByteArray Zeros(int type) {
+    return QByteArray(static_cast<qsizetype>(ParamBlockSize(type)), '\0');
+}
+
+QByteArray BaseBlock(const char* name, int video, int audio, int inputs, const char* version = "V1.2.045") {
+    QByteArray b = Zeros(PARAM_BASE);
+    CopyToField(b.data() + 24, 24, name);
+    b[50] = static_cast<char>(video);
+    b[51] = static_cast<char>(audio);
+    b[52] = static_cast<char>(inputs);
+    CopyToField(b.data() + 64, 24, version);
+    return b;
+}
+
+// Every page through its widgets: fill from a random block, save untouched, same bytes back
+// (the record page keeps byte 0 equal to byte 1).
+TEST(ConfigPages, WidgetsGiveAnUntouchedBlockBack) {
+    std::mt19937 rng(99);
+    QWidget parent;
+    for (const PageSpec& spec : AllPages()) {
+        SCOPED_TRACE(spec.title);
+        CParamPage* page = MakePage(spec, &parent);
+        for (int round = 0; round < 20; ++round) {
+            QByteArray block(static_cast<qsizetype>(spec.blockSize), '\0');
+            for (auto& c : block)
+                c = static_cast<char>(rng());
+            page->Fill(block, 0);
+            QByteArray out;
+            ASSERT_TRUE(page->TakeBlock(out)) << page->StatusText().toStdString();
+            if (spec.mirrorByte0) block[0] = block[1];
+            ASSERT_EQ(out.toHex().toStdString(), block.toHex().toStdString());
+        }
+    }
+}
+
+TEST(ConfigPages, AWrongValueIsRefusedWithThePagesTextAndNothingIsSent) {
+    CParamPage page(*PageForType(PARAM_NETWORK));
+    page.Fill(Zeros(PARAM_NETWORK), -1);
+    QSignalSpy sent(&page, &CParamPage::saveRequested);
+    auto* ip = static_cast<QLineEdit*>(page.FieldWidget(page.FieldIndex("IP address")));
+    ip->setText("192.168.1.300");
+    page.SaveButton()->click();
+    EXPECT_EQ(sent.count(), 0);
+    EXPECT_TRUE(page.StatusText().contains("IP address")) << page.StatusText().toStdString();
+
+    auto* port = static_cast<QLineEdit*>(page.FieldWidget(page.FieldIndex("control port")));
+    ip->setText("192.168.1.30");
+    port->setText("70000");
+    page.SaveButton()->click();
+    EXPECT_EQ(sent.count(), 0);
+    EXPECT_TRUE(page.StatusText().contains("control port"));
+
+    port->setText("5000");
+    page.SaveButton()->click();
+    ASSERT_EQ(sent.count(), 1);
+    const QByteArray out = sent[0][0].toByteArray();
+    EXPECT_EQ(out.mid(4, 4).toHex(), "1e01a8c0");
+    EXPECT_EQ(out.mid(20, 2).toHex(), "8813");
+}
+
+// The schedule rows land on their day segments: every day after Saturday, Sunday first.
+TEST(ConfigPages, ScheduleRowsGoToTheirDaySegments) {
+    struct Case {
+        int type;
+        int weekOffset;
+    };
+    for (const Case c : {Case{PARAM_RECORD, 4}, Case{PARAM_CAPTURE, 20}, Case{PARAM_SENSOR, 8}}) {
+        SCOPED_TRACE(c.type);
+        CParamPage page(*PageForType(c.type));
+        QByteArray block = Zeros(c.type);
+        block[c.weekOffset + 56 + 7] = 0x42;  // the every-day segment's last byte is the device's
+        page.Fill(block, 0);
+        ASSERT_NE(page.Schedule(), nullptr);
+        page.Schedule()->DayCheck(2)->setChecked(true);  // Monday
+        page.Schedule()->StartEdit(2)->setTime(QTime(8, 0, 0));
+        page.Schedule()->EndEdit(2)->setTime(QTime(18, 30, 0));
+        page.Schedule()->DayCheck(0)->setChecked(true);  // every day
+        QByteArray out;
+        ASSERT_TRUE(page.TakeBlock(out));
+        EXPECT_EQ(out.mid(c.weekOffset + 8, 7).toHex(), QByteArray("01080000121e00"));
+        EXPECT_EQ(out[c.weekOffset + 56], 1);
+        EXPECT_EQ(out[c.weekOffset + 56 + 7], 0x42);
+        QByteArray rest = out;
+        rest.replace(c.weekOffset + 8, 7, QByteArray(7, '\0'));
+        rest[c.weekOffset + 56] = 0;
+        if (c.type == PARAM_RECORD) {
+            EXPECT_EQ(out[0], out[1]);
+        }
+        EXPECT_EQ(rest, block);
+    }
+}
+
+TEST(ConfigPages, UpgradeAndFtpTestHandTheirWorkToTheirSignalsOrSaySoInThePage) {
+    CBasePage base;
+    base.Fill(BaseBlock("dvr", 4, 1, 1), -1);
+    QTemporaryFile image;
+    ASSERT_TRUE(image.open());
+    image.write("firmware");
+    image.flush();
+
+    base.FileEdit()->setText(QStringLiteral("/nonexistent/image.bin"));
+    base.UpgradeButton()->click();
+    EXPECT_TRUE(base.UpgradeButton()->isEnabled());
+    EXPECT_FALSE(base.StatusText().isEmpty());
+
+    // Nobody joined: the button says so instead of doing nothing.
+    base.FileEdit()->setText(image.fileName());
+    base.UpgradeButton()->click();
+    EXPECT_TRUE(base.StatusText().contains("not available")) << base.StatusText().toStdString();
+
+    QSignalSpy upgrade(&base, &CBasePage::UpgradeRequested);
+    base.UpgradeButton()->click();
+    ASSERT_EQ(upgrade.count(), 1);
+    EXPECT_EQ(upgrade[0][0].toString(), image.fileName());
+    EXPECT_FALSE(base.UpgradeButton()->isEnabled());
+    base.SetUpgradeProgress(3, 10);
+    EXPECT_EQ(base.Progress()->value(), 3);
+    base.UpgradeEnded(false, QStringLiteral("chunk 2 refused"));
+    EXPECT_TRUE(base.UpgradeButton()->isEnabled());
+    EXPECT_EQ(base.StatusText(), "chunk 2 refused");
+
+    CFtpPage ftp;
+    QByteArray block = Zeros(PARAM_FTP);
+    CopyToField(block.data(), 64, "127.0.0.1");
+    block[64] = 21;
+    CopyToField(block.data() + 68, 32, "cam");
+    CopyToField(block.data() + 100, 32, "secret");
+    ftp.Fill(block, -1);
+    ftp.TestButton()->click();
+    EXPECT_TRUE(ftp.StatusText().contains("not available"));
+    QSignalSpy test(&ftp, &CFtpPage::FtpTestRequested);
+    ftp.TestButton()->click();
+    ASSERT_EQ(test.count(), 1);
+    EXPECT_EQ(test[0][0].toString(), "127.0.0.1");
+    EXPECT_EQ(test[0][1].toInt(), 21);
+    EXPECT_EQ(test[0][2].toString(), "cam");
+    EXPECT_EQ(test[0][3].toString(), "secret");
+    EXPECT_FALSE(ftp.TestButton()->isEnabled());
+    ftp.FtpTestEnded(true, QStringLiteral("login ok"));
+    EXPECT_TRUE(ftp.TestButton()->isEnabled());
+}
+
+struct ShowCase {
+    ShowOp op;
+    std::set<int> failing;
+    bool opens;
+    std::vector<std::pair<int, int>> reads;  // type, argument
+};
+
+TEST(ParamBridge, ShowReadsPerOperation) {
+    const ShowCase cases[] = {
+        {ShowOp::Base, {}, true, {{PARAM_BASE, 0}}},
+        {ShowOp::Video, {}, true, {{PARAM_VIDEO, 2}, {PARAM_BASE, 2}}},
+        {ShowOp::Video, {PARAM_BASE}, false, {{PARAM_VIDEO, 2}, {PARAM_BASE, 2}}},
+        {ShowOp::Video, {PARAM_VIDEO}, false, {{PARAM_VIDEO, 2}}},
+        {ShowOp::Pan, {PARAM_PAN}, true, {{PARAM_PAN, 2}, {PARAM_RS, 1}}},
+        {ShowOp::Pan, {PARAM_RS}, false, {{PARAM_PAN, 2}, {PARAM_RS, 1}}},
+        {ShowOp::PanEx, {}, true, {{PARAM_RS_EX, 1}}},
+        {ShowOp::Capture, {}, true, {{PARAM_BASE, 0}, {PARAM_CAPTURE, 2}}},
+        {ShowOp::Sensor, {PARAM_SENSOR}, false, {{PARAM_SENSOR, 2}}},
+        {ShowOp::Ftp, {}, true, {{PARAM_FTP, 2}}},
+    };
+    for (const ShowCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.op));
+        FakeDevice d;
+        for (int type : {PARAM_BASE, PARAM_VIDEO, PARAM_PAN, PARAM_CAPTURE, PARAM_SENSOR, PARAM_FTP})
+            for (int arg : {0, 2})
+                d.Put(type, arg, type == PARAM_BASE ? BaseBlock("d", 4, 0, 0) : Zeros(type));
+        d.Put(PARAM_RS, 1, Zeros(PARAM_RS));
+        d.Put(PARAM_RS_EX, 1, Zeros(PARAM_RS_EX));
+        d.failing = c.failing;
+        const ShowResult r = RunShow(d, c.op, /*configChannel*/ -1, /*channel*/ 2, /*port*/ 1);
+        EXPECT_EQ(r.opened, c.opens);
+        EXPECT_EQ(d.reads, c.reads);
+        EXPECT_EQ(r.failText.empty(), c.opens);
+    }
+}
+
+TEST(ParamBridge, CaptureVersionTestRefusesOldDevicesAndStoresTheVersion) {
+    for (const auto& [version, opens] : {std::pair{"V1.0.040", false}, std::pair{"V1.0.041", true}}) {
+        FakeDevice d;
+        d.Put(PARAM_BASE, 0, BaseBlock("d", 1, 0, 0, version));
+        d.Put(PARAM_CAPTURE, 0, Zeros(PARAM_CAPTURE));
+        const ShowResult r = RunShow(d, ShowOp::Capture, 0, 0, 0);
+        EXPECT_EQ(r.opened, opens) << version;
+        EXPECT_EQ(d.softVersion, std::string(version).substr(5));
+        if (!opens) {
+            EXPECT_EQ(r.failText, "Version is too low,Please go to IE settings");
+        }
+    }
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i)
+        QTest::qWait(10);
+    return done();
+}
+
+// The window against a device on the bridge's worker: the tree from the basic block, a page
+// read and saved, a failed read told in the window with the page kept.
+TEST(FrontSetDialog, OpensEditsSavesAndTellsAFailedRead) {
+    auto device = std::make_shared<FakeDevice>();
+    device->Put(PARAM_BASE, 0, BaseBlock("front door", 2, 1, 1));
+    QByteArray sensor = Zeros(PARAM_SENSOR);
+    sensor[1] = 1;
+    sensor[40] = 0x77;  // a schedule byte the page does not show
+    device->Put(PARAM_SENSOR, 0, sensor);
+    CFrontSetDialog dialog;
+    int shownPage = -1;
+    QObject::connect(&dialog, &CFrontSetDialog::pageShown, [&](int id) { shownPage = id; });
+    dialog.Open(device, 0, 1);
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 4; }));
+    EXPECT_EQ(dialog.Tree()->topLevelItem(0)->text(0), "front door");
+    EXPECT_EQ(dialog.CurrentPage(), dialog.Page(ShowOp::Base));
+
+    QTreeWidgetItem* item = dialog.FindItem("sensor1");
+    ASSERT_NE(item, nullptr);
+    dialog.ChooseItem(item);
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 13; }));
+    CParamPage* page = dialog.CurrentPage();
+    auto* enable = static_cast<QCheckBox*>(page->FieldWidget(page->FieldIndex("alarm enable")));
+    enable->setChecked(true);
+    page->SaveButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return !page->StatusText().isEmpty(); }));
+    EXPECT_EQ(page->StatusText(), "updated success");
+    const QByteArray stored = device->Block(PARAM_SENSOR, 0);
+    EXPECT_EQ(stored[0], 1);
+    EXPECT_EQ(stored[1], 1);
+    EXPECT_EQ(static_cast<unsigned char>(stored[40]), 0x77);
+
+    device->failing = {PARAM_SENSOR};
+    page->SaveButton()->click();  // nothing changed since the save: the same bytes again
+    ASSERT_TRUE(WaitFor([&] { return page->StatusText() == "updated fialure"; }));
+
+    // A page this window does not have: said so, no read, the page stays.
+    const std::size_t reads = device->reads.size();
+    dialog.ChooseItem(dialog.FindItem("video parameters"));
+    EXPECT_EQ(dialog.StatusText(), "this page is not available");
+    EXPECT_EQ(dialog.CurrentPage(), page);
+    EXPECT_EQ(device->reads.size(), reads);
+
+    dialog.ChooseItem(dialog.FindItem("network parameters"));  // the device has no such block
+    ASSERT_TRUE(WaitFor([&] { return !dialog.StatusText().isEmpty() && !dialog.Bridge().Busy(); }));
+    EXPECT_EQ(dialog.StatusText(), "read parameters failed");
+    EXPECT_EQ(dialog.CurrentPage(), page);
+}
+
+}  // namespace
+}  // namespace kv::cfg

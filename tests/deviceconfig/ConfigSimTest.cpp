@@ -1,0 +1,168 @@
+// The "front set" window against the in-process simulator through the maker's device layer:
+// each writable page opened from the tree, a field changed and saved, and the block read back
+// from the simulator with a client of its own.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <chrono>
+
+#include "FakeHub.h"
+#include "device/CDeviceList.h"
+#include "device/kly/CKlyDevice.h"
+#include "device/kly/CKlyLibrary.h"
+#include "device/support/KlySimDevice.h"
+#include "deviceconfig/CFrontSetDialog.h"
+#include "deviceconfig/CParamPage.h"
+#include "deviceconfig/ListedParamDevice.h"
+#include "sdk/SimTestWorld.h"
+#include "sdk/klydecodekit/KlyDecodeKit.h"
+#include "sdk/sim/SimClient.h"
+#include "sdk/sim/SimServer.h"
+#include "wire/DeviceParams.h"
+
+namespace kv::cfg {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ConfigSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kv::sim::WorldConfig world = testWorld_.world;
+        auto dev = simtest::Device("kly-a", 1, 2);
+        dev.model = "KDVR-V2.045";  // the capture page needs version 41 or newer
+        dev.audioChannels = 1;
+        world.devices.push_back(dev);
+        kv::sim::SimServerOptions opt;
+        opt.freePorts = true;
+        opt.clipDir = testWorld_.dir.path();
+        server_ = std::make_unique<kv::sim::SimServer>(world, opt);
+        std::string error;
+        ASSERT_TRUE(server_->Start(&error)) << error;
+        KlyKitOptions options = kvtest::SimKlyKitOptions();
+        options.timeouts.reconnect = 20ms;
+        kit_ = std::make_unique<KlyDecodeKit>(options);
+        lib_ = std::make_unique<CKlyLibrary>(*kit_);
+        lib_->SetMessageCallback(&kvtest::FakeHub::MessageCallback, &hub_);
+        lib_->SetDataCallback(&kvtest::FakeHub::DataCallback, &hub_);
+        ASSERT_EQ(lib_->Init(), 1);
+        ep_ = *server_->Endpoint("kly-a");
+        std::unique_ptr<CKlyDevice> device = kvtest::SimKlyDevice(*kit_, ep_, 7, 2);
+        std::unique_ptr<CDevice> listed = std::move(device);
+        list_.AddDevice(listed);
+        ASSERT_EQ(list_.FindDevice(7)->Login(), 1);
+        ASSERT_EQ(client_.Connect(ep_.address, ep_.controlPort), kv::sim::Status::Ok);
+        ASSERT_EQ(client_.Login(1, "admin", "1234", nullptr), kv::sim::Status::Ok);
+    }
+    void TearDown() override {
+        list_.RemoveAll();
+        if (lib_) lib_->Cleanup();
+        lib_.reset();
+        kit_.reset();
+        if (server_) server_->Stop();
+    }
+    QByteArray Stored(int type, int channel) {
+        std::string block;
+        EXPECT_EQ(
+            client_.GetParam(static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(channel), &block),
+            kv::sim::Status::Ok);
+        return QByteArray::fromStdString(block);
+    }
+
+    simtest::TestWorld testWorld_;
+    std::unique_ptr<kv::sim::SimServer> server_;
+    kv::sim::DeviceEndpoint ep_;
+    std::unique_ptr<KlyDecodeKit> kit_;
+    std::unique_ptr<CKlyLibrary> lib_;
+    CDeviceList list_;
+    kvtest::FakeHub hub_{&list_};
+    kv::sim::SimClient client_{simtest::kFast};
+};
+
+bool WaitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + simtest::kMust;
+    while (!done() && std::chrono::steady_clock::now() < end)
+        QTest::qWait(5);
+    return done();
+}
+
+// Flips the first field the operator may edit.
+void EditFirstField(CParamPage& page) {
+    for (std::size_t i = 0; i < page.Spec().fields.size(); ++i) {
+        const Field& f = page.Spec().fields[i];
+        if (f.readOnly) continue;
+        QWidget* w = page.FieldWidget(static_cast<int>(i));
+        if (auto* check = qobject_cast<QCheckBox*>(w)) {
+            check->setChecked(!check->isChecked());
+        } else if (auto* box = qobject_cast<QComboBox*>(w)) {
+            box->setCurrentIndex(box->currentIndex() == 1 ? 0 : 1);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            edit->setText(f.kind == FieldKind::Text ? QStringLiteral("edited") : QStringLiteral("1.2.3.4"));
+        }
+        return;
+    }
+}
+
+TEST_F(ConfigSim, EachWritablePageSavesWhatTheOperatorChangedIntoTheDevice) {
+    CFrontSetDialog dialog;
+    int shown = -1;
+    QObject::connect(&dialog, &CFrontSetDialog::pageShown, [&](int id) { shown = id; });
+    dialog.Open(ListedParamDevice(list_, 7), 0, 1);
+    ASSERT_TRUE(WaitFor([&] { return shown == 4; })) << dialog.StatusText().toStdString();
+    EXPECT_EQ(dialog.Tree()->topLevelItem(0)->childCount(), 10);  // with serial, Wi-Fi and 3G
+
+    struct PageCase {
+        const char* item;
+        int nth;  // which of the items of that text (per channel)
+        int type;
+        int channel;
+    };
+    const PageCase cases[] = {
+        {"basic parameters", 0, PARAM_BASE, 0},
+        {"network parameters", 0, PARAM_NETWORK, 0},
+        {"FTP settings", 0, PARAM_FTP, 0},
+        {"E-mail settings", 0, PARAM_MAIL, 0},
+        {"video loss parameters", 1, PARAM_VLOSS, 1},
+        {"Timer Recording", 0, PARAM_RECORD, 0},
+        {"capture parameters", 1, PARAM_CAPTURE, 1},
+        {"PTZ parameters", 0, PARAM_RS, 0},
+        {"sensor2", 0, PARAM_SENSOR, 1},
+    };
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(c.item);
+        shown = -1;
+        QTreeWidgetItem* item = dialog.FindItem(QString::fromUtf8(c.item), c.nth);
+        ASSERT_NE(item, nullptr);
+        dialog.ChooseItem(item);
+        ASSERT_TRUE(WaitFor([&] { return shown > 0; })) << dialog.StatusText().toStdString();
+        CParamPage* page = dialog.CurrentPage();
+        const QByteArray before = page->Block();
+        EditFirstField(*page);
+        page->SaveButton()->click();
+        ASSERT_TRUE(WaitFor([&] { return !page->StatusText().isEmpty(); }));
+        EXPECT_EQ(page->StatusText().toStdString(), page->Spec().successText);
+        const QByteArray stored = Stored(c.type, c.channel);
+        EXPECT_NE(stored, before);
+        EXPECT_EQ(stored.toHex().toStdString(), page->Block().toHex().toStdString());
+    }
+
+    // A wrong address is refused with the page's text and nothing reaches the device.
+    dialog.ChooseItem(dialog.FindItem(QStringLiteral("network parameters")));
+    ASSERT_TRUE(WaitFor([&] { return shown == 5; }));
+    CParamPage* net = dialog.CurrentPage();
+    const QByteArray stored = Stored(PARAM_NETWORK, 0);
+    static_cast<QLineEdit*>(net->FieldWidget(net->FieldIndex("gateway")))
+        ->setText(QStringLiteral("10.0.0.256"));
+    net->SaveButton()->click();
+    EXPECT_TRUE(net->StatusText().contains(QStringLiteral("gateway")));
+    EXPECT_EQ(Stored(PARAM_NETWORK, 0), stored);
+}
+
+}  // namespace
+}  // namespace kv::cfg

@@ -1,0 +1,241 @@
+#include "deviceconfig/ParamFields.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "wire/DeviceParams.h"
+
+namespace kv::cfg {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes RandomBlock(std::size_t size, std::mt19937& rng) {
+    Bytes b(size);
+    for (auto& x : b)
+        x = static_cast<std::uint8_t>(rng());
+    return b;
+}
+
+Bytes FromHex(const std::string& hex) {
+    Bytes b;
+    for (std::size_t i = 0; i + 1 < hex.size();) {
+        if (hex[i] == ' ') {
+            ++i;
+            continue;
+        }
+        b.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return b;
+}
+
+// The bytes a page may change on its own: the record block keeps byte 0 equal to byte 1.
+std::set<std::size_t> Normalised(const PageSpec& page) {
+    if (page.mirrorByte0) return {0};
+    return {};
+}
+
+TEST(ParamPages, FillThenSaveUnchangedGivesTheBlockBack) {
+    std::mt19937 rng(20261215);
+    for (const PageSpec& page : AllPages()) {
+        SCOPED_TRACE(page.title);
+        ASSERT_EQ(page.blockSize, ParamBlockSize(page.type));
+        for (int round = 0; round < 200; ++round) {
+            const Bytes read = RandomBlock(page.blockSize, rng);
+            Bytes saved = read;
+            ASSERT_TRUE(SavePage(page, FillPage(page, read), saved));
+            for (std::size_t i = 0; i < read.size(); ++i) {
+                if (!Normalised(page).count(i)) {
+                    ASSERT_EQ(saved[i], read[i]) << "byte " << i;
+                }
+            }
+            if (page.mirrorByte0) {
+                EXPECT_EQ(saved[0], saved[1]);
+            }
+        }
+    }
+}
+
+// A value the field can take that differs from the one read.
+FieldValue OtherValue(const Field& f, const FieldValue& v) {
+    FieldValue o = v;
+    switch (f.kind) {
+        case FieldKind::Check:
+        case FieldKind::InvertedCheck:
+        case FieldKind::Bit:
+        case FieldKind::DigitFlag:
+            o.number = v.number ? 0 : 1;
+            break;
+        case FieldKind::Number:
+            o.number = v.number == f.min ? f.max : f.min;
+            break;
+        case FieldKind::Choice:
+            o.number = v.number == f.codes[0] ? f.codes[1] : f.codes[0];
+            break;
+        case FieldKind::Ipv4:
+            o.number = v.number ^ 0x01020304;
+            break;
+        case FieldKind::Text:
+            o.text = v.text == "ab" ? "cd" : "ab";
+            break;
+        case FieldKind::Mac:
+            o.text = std::string("\x00\x11\x22\x33\x44\x55", 6);
+            break;
+    }
+    return o;
+}
+
+// Catches wrong offsets and widths: an edit lands inside its own field and nowhere else, and
+// reads back as the value written.
+TEST(ParamPages, AnEditChangesOnlyItsOwnFieldsBytes) {
+    std::mt19937 rng(7);
+    for (const PageSpec& page : AllPages()) {
+        for (std::size_t i = 0; i < page.fields.size(); ++i) {
+            const Field& f = page.fields[i];
+            SCOPED_TRACE(std::string(page.title) + " / " + f.label);
+            if (f.readOnly) continue;
+            Bytes read = RandomBlock(page.blockSize, rng);
+            // A digit flag needs a byte whose other digits leave room for the change.
+            if (f.kind == FieldKind::DigitFlag) read[static_cast<std::size_t>(f.offset)] = 10;
+            std::vector<FieldValue> values = FillPage(page, read);
+            values[i] = OtherValue(f, values[i]);
+            Bytes saved = read;
+            ASSERT_TRUE(SavePage(page, values, saved));
+            EXPECT_EQ(ReadField(f, saved), values[i]);
+            for (std::size_t b = 0; b < read.size(); ++b) {
+                const bool inField = b >= static_cast<std::size_t>(f.offset) &&
+                                     b < static_cast<std::size_t>(f.offset + f.width);
+                if (!inField && !Normalised(page).count(b)) {
+                    ASSERT_EQ(saved[b], read[b]) << "byte " << b;
+                }
+            }
+            EXPECT_NE(saved, read);
+        }
+    }
+}
+
+TEST(ParamPages, ReadOnlyFieldsAndPagesNeverWrite) {
+    for (const PageSpec& page : AllPages()) {
+        Bytes read(page.blockSize, 0x5A);
+        std::vector<FieldValue> values = FillPage(page, read);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (page.fields[i].readOnly || page.readOnly) values[i] = OtherValue(page.fields[i], values[i]);
+        Bytes saved = read;
+        if (page.readOnly) {
+            for (const Field& f : page.fields)
+                EXPECT_TRUE(f.readOnly) << page.title << " / " << f.label;
+        }
+        ASSERT_TRUE(SavePage(page, values, saved));
+        EXPECT_EQ(saved, read) << page.title;
+    }
+}
+
+struct Refusal {
+    int type;
+    const char* label;
+    FieldValue value;
+};
+
+TEST(ParamPages, ValuesOutsideAFieldAreRefusedAndNamed) {
+    const Refusal cases[] = {
+        {PARAM_CAPTURE, "capture interval(s)", {2, ""}},  // below 3 seconds
+        {PARAM_NETWORK, "control port", {0, ""}},
+        {PARAM_NETWORK, "control port", {65536, ""}},
+        {PARAM_NETWORK, "DDNS", {2, ""}},  // the codes are 0, 1 and 3
+        {PARAM_RS_EX, "baud rate", {1200, ""}},
+        {PARAM_NETWORK, "MAC address", {0, "12345"}},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.label);
+        const PageSpec& page = *PageForType(c.type);
+        // A value as read goes back unchecked: the block must hold another one.
+        Bytes read(page.blockSize, 0x11);
+        std::vector<FieldValue> values = FillPage(page, read);
+        int index = -1;
+        for (std::size_t i = 0; i < page.fields.size(); ++i)
+            if (std::string(page.fields[i].label) == c.label) index = static_cast<int>(i);
+        ASSERT_GE(index, 0);
+        values[static_cast<std::size_t>(index)] = c.value;
+        int bad = -1;
+        EXPECT_FALSE(SavePage(page, values, read, &bad));
+        EXPECT_EQ(bad, index);
+    }
+}
+
+const Field& FieldOf(const PageSpec& page, const std::string& label) {
+    for (const Field& f : page.fields)
+        if (label == f.label) return f;
+    throw std::runtime_error("no field " + label);
+}
+
+// Golden blocks written from the byte layouts: one per kind of binding.
+TEST(ParamPages, GoldenBlocksReadAsThePageShowsThem) {
+    const PageSpec& net = *PageForType(PARAM_NETWORK);
+    Bytes n(NetworkParam::kSize, 0);
+    const Bytes head = FromHex(
+        "01 03 01 00 0A 01 A8 C0 00 FF FF FF 01 00 00 0A 00 00 00 00 88 13 89 13 00 00 50 00 "
+        "00 1A 2B 3C 4D 5E");
+    std::copy(head.begin(), head.end(), n.begin());
+    EXPECT_EQ(FieldText(FieldOf(net, "IP address"), ReadField(FieldOf(net, "IP address"), n)),
+              "192.168.1.10");
+    EXPECT_EQ(FieldText(FieldOf(net, "gateway"), ReadField(FieldOf(net, "gateway"), n)), "10.0.0.1");
+    EXPECT_EQ(FieldText(FieldOf(net, "subnet mask"), ReadField(FieldOf(net, "subnet mask"), n)),
+              "255.255.255.0");
+    EXPECT_EQ(ReadField(FieldOf(net, "control port"), n).number, 5000);
+    EXPECT_EQ(ReadField(FieldOf(net, "web port"), n).number, 80);
+    EXPECT_EQ(ReadField(FieldOf(net, "DDNS"), n).number, 3);
+    EXPECT_EQ(FieldText(FieldOf(net, "MAC address"), ReadField(FieldOf(net, "MAC address"), n)),
+              "00-1A-2B-3C-4D-5E");
+
+    // A typed address goes out first octet most significant.
+    FieldValue ip;
+    ASSERT_TRUE(ParseFieldText(FieldOf(net, "IP address"), "10.0.0.1", ip));
+    Bytes out = n;
+    ASSERT_TRUE(WriteField(FieldOf(net, "IP address"), ip, out));
+    EXPECT_EQ(Bytes(out.begin() + 4, out.begin() + 8), FromHex("01 00 00 0A"));
+
+    const PageSpec& rec = *PageForType(PARAM_RECORD);
+    Bytes r(RecordParam::kSize, 0);
+    r[3] = 10;  // SD card on, FTP upload off
+    EXPECT_EQ(ReadField(FieldOf(rec, "SD card"), r).number, 1);
+    EXPECT_EQ(ReadField(FieldOf(rec, "FTP upload"), r).number, 0);
+    std::vector<FieldValue> v = FillPage(rec, r);
+    v[0].number = 1;  // record enable
+    v[3].number = 1;  // FTP upload
+    ASSERT_TRUE(SavePage(rec, v, r));
+    EXPECT_EQ(Bytes(r.begin(), r.begin() + 4), FromHex("01 01 00 0B"));
+
+    const PageSpec& cap = *PageForType(PARAM_CAPTURE);
+    Bytes c(CaptureParam::kSize, 0);
+    c[12] = 0x05;                                                         // e-mail and SD card
+    EXPECT_EQ(ReadField(FieldOf(cap, "picture limit on"), c).number, 1);  // 0 means the limit applies
+    EXPECT_EQ(ReadField(FieldOf(cap, "E-mail"), c).number, 1);
+    EXPECT_EQ(ReadField(FieldOf(cap, "FTP"), c).number, 0);
+    EXPECT_EQ(ReadField(FieldOf(cap, "SD card"), c).number, 1);
+}
+
+TEST(ParamPages, TextsAreCutToTheirFieldAndDecodedFromTheDevice) {
+    const PageSpec& base = *PageForType(PARAM_BASE);
+    const Field& name = FieldOf(base, "device name");
+    Bytes b(BaseParam::kSize, 0xEE);
+    const std::string gbk = "\xC9\xE3\xCF\xF1\xBB\xFA";  // "camera" in GBK
+    std::copy(gbk.begin(), gbk.end(), b.begin() + 24);
+    b[24 + gbk.size()] = 0;
+    EXPECT_EQ(FieldText(name, ReadField(name, b)), "\xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA");
+
+    FieldValue typed;
+    EXPECT_FALSE(ParseFieldText(name, std::string(24, 'x'), typed));  // no room for the NUL
+    ASSERT_TRUE(ParseFieldText(name, std::string(23, 'x'), typed));
+    ASSERT_TRUE(WriteField(name, typed, b));
+    EXPECT_EQ(b[24 + 23], 0);
+    EXPECT_EQ(b[23], 0xEE);  // the byte before the field
+    EXPECT_EQ(b[48], 0xEE);  // the byte after it
+}
+
+}  // namespace
+}  // namespace kv::cfg

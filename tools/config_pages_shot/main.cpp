@@ -1,0 +1,98 @@
+// The "front set" window with each of its parameter pages, filled from the simulator's own
+// default blocks, for a look on a real X server:
+//
+//   config_pages_shot --shot <folder>   saves page_<nn>_<name>.png of the whole screen per page
+//
+// tools/config_pages_shot/shot.sh runs it on Xvfb at 1920x1080.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "deviceconfig/CFrontSetDialog.h"
+#include "deviceconfig/CParamPage.h"
+#include "sdk/sim/SimParamBlocks.h"
+#include "sdk/sim/SimWorld.h"
+
+namespace {
+
+// A device that answers every block with the simulator's defaults for a 4-channel recorder.
+class SampleDevice : public kv::cfg::IParamDevice {
+public:
+    SampleDevice() {
+        cfg_.name = "sample";
+        cfg_.channels = 4;
+        cfg_.audioChannels = 2;
+        cfg_.alarmInputs = 2;
+        cfg_.model = "KDVR-V2.045";
+    }
+    bool GetParam(int arg, int type, std::span<std::uint8_t> block) override {
+        const std::string b = kv::sim::DefaultParamBlock(static_cast<std::uint16_t>(type),
+                                                         static_cast<std::uint16_t>(arg), cfg_);
+        if (b.size() != block.size()) return false;
+        std::memcpy(block.data(), b.data(), b.size());
+        return true;
+    }
+    bool SetParam(int, int, std::span<const std::uint8_t>) override { return true; }
+
+private:
+    kv::sim::DeviceConfig cfg_;
+};
+
+// Runs the event loop until done() or five seconds.
+bool Until(const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 3 || std::strcmp(argv[1], "--shot") != 0) {
+        std::fprintf(stderr, "usage: config_pages_shot --shot <folder>\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(folder);
+    kv::cfg::CFrontSetDialog dialog;
+    int shown = -1;
+    QObject::connect(&dialog, &kv::cfg::CFrontSetDialog::pageShown, [&](int id) { shown = id; });
+    dialog.move(510, 220);
+    dialog.show();
+    dialog.Open(std::make_shared<SampleDevice>(), 0, 1);
+    if (!Until([&] { return shown == 4; })) return 1;
+    std::vector<QTreeWidgetItem*> items;
+    std::map<int, bool> done;
+    for (QTreeWidgetItemIterator it(dialog.Tree()); *it; ++it)
+        items.push_back(*it);
+    int n = 0;
+    for (QTreeWidgetItem* item : items) {
+        const int op = item->data(0, Qt::UserRole).toInt();
+        if (op == 0 || done[op]) continue;
+        done[op] = true;
+        shown = -1;
+        dialog.ChooseItem(item);
+        Until([&] { return shown > 0 || !dialog.StatusText().isEmpty(); });
+        QElapsedTimer paint;  // a few rounds for the page to paint
+        paint.start();
+        while (paint.elapsed() < 200)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QString name = QStringLiteral("%1/page_%2_%3.png")
+                                 .arg(folder)
+                                 .arg(++n, 2, 10, QLatin1Char('0'))
+                                 .arg(item->text(0).replace(QLatin1Char(' '), QLatin1Char('_')));
+        QApplication::primaryScreen()->grabWindow(0).save(name);
+        std::printf("%s\n", name.toLocal8Bit().constData());
+    }
+    return 0;
+}
