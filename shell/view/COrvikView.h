@@ -47,6 +47,8 @@ namespace kv {
 class ViewTreeHost;
 }
 
+class AlarmHost;
+
 class COrvikView : public QWidget, public IHubView, public kv::IUserManagerHost {
     Q_OBJECT
 public:
@@ -179,6 +181,9 @@ public:
     // the screen and its zoom.
     std::string DescribeGrid() const;
 
+    // --- Alarms: the reaction, the event list, the alarm sound ---
+    AlarmHost& Alarms() { return *alarms_; }
+
     // --- Polling, PTZ, presets, cruises and the serial keyboard ---
     PtzPollingHost& PtzPolling() { return *ptzPolling_; }
     CPTZDialog* PtzPage() const;
@@ -246,6 +251,7 @@ private:
     // every window slot has its cell.
     void CreateLiveView();
     void CreateWindows();
+    void CreateAlarms();
     void CreateDevicePanel();
     QWidget* MakePlaceholder(kv::PagePanel panel);
     void LeaveEmapPage();
@@ -302,6 +308,7 @@ private:
     QPointer<CLTBDialog> sidePanel_;
 
     std::unique_ptr<PtzPollingHost> ptzPolling_;
+    std::unique_ptr<AlarmHost> alarms_;
     QPointer<CPTZDialog> ptzPage_;
     QPointer<CPreSetDialog> presetPage_;
     QPointer<CLocalSetDialog> localSettings_;
