@@ -11,17 +11,16 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "alarm/UiText.h"
 #include "skinlib/CLanguageCfg.h"
 
 Q_DECLARE_METATYPE(EventFileInfo)
 
+using kv::alarm::Tr;
+
 namespace {
 
 constexpr int kFileRole = Qt::UserRole + 1;
-
-QString Tr(const char* text) {
-    return QString::fromStdString(ConvertString(text));
-}
 
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include "liveview/ptz/CPreSetDialog.h"
 #include "liveview/ptz/CSerialCtrlDemoDlg.h"
 #include "platform/AppPaths.h"
+#include "platform/MessageBoxPolicy.h"
 #include "platform/Log.h"
 #include "shell/COrvikApp.h"
 #include "shell/DebugLog.h"
@@ -39,6 +40,7 @@
 #include "shell/accounts/LoginLogic.h"
 #include "shell/accounts/NoticeBox.h"
 #include "alarm/CEventDialog.h"
+#include "alarm/CSystemLog.h"
 #include "alarm/QtSoundOutput.h"
 #include "record/RecordDrives.h"
 #include "shell/view/AlarmHost.h"
@@ -64,6 +66,7 @@ using kv::ParamPage;
 namespace {
 
 constexpr unsigned kIconExclamation = 0x30;
+constexpr unsigned kYesNo = 4;
 constexpr int kBaseParamType = 0;
 constexpr int kMaskPageId = 16;
 
@@ -170,6 +173,7 @@ void COrvikView::OnInitialUpdate() {
     hub_->OnInitialUpdate();
     ptzPolling_->OnInitialUpdate();
     SetCommandWindow(kv::ID_LOCAL_SETTINGS, [this] { OpenLocalSettings(); });
+    SetCommandWindow(kv::ID_LOG, [this] { OpenLogViewer(); });
     CreateWindows();
     ArrangePage();
     SetTimer(kTimerRecordMarks, static_cast<int>(hub_->Settings().timing.recordMarksFirst.count()));
@@ -404,6 +408,27 @@ void COrvikView::AddChannelItems(int deviceId, int count) {
     if (!managePanel_) return;
     if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId))
         managePanel_->DevicePage()->AddChannelItems(device.get(), count);
+}
+
+CSystemLog* COrvikView::LogViewer() const {
+    return logViewer_.data();
+}
+
+void COrvikView::OpenLogViewer() {
+    if (logViewer_) {
+        logViewer_->raise();
+        return;
+    }
+    auto* viewer = new CSystemLog(hub_->Settings().programFolder, this);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->SetConfirm([this](const std::string& text) {
+        return MessageBox(text, "warning", kYesNo | kIconExclamation) == kv::kIdYes;
+    });
+    connect(viewer, &CSystemLog::exported, this, [this](bool ok, const QString& path) {
+        ShowTip(ok ? "tips" : "export failed", path.toStdString());
+    });
+    logViewer_ = viewer;
+    viewer->show();
 }
 
 void COrvikView::AddEvent(const std::string& time, const std::string& description) {

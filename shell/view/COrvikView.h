@@ -48,6 +48,7 @@ class ViewTreeHost;
 }
 
 class AlarmHost;
+class CSystemLog;
 
 class COrvikView : public QWidget, public IHubView, public kv::IUserManagerHost {
     Q_OBJECT
@@ -183,6 +184,9 @@ public:
 
     // --- Alarms: the reaction, the event list, the alarm sound ---
     AlarmHost& Alarms() { return *alarms_; }
+    // The log command: the log viewer, one at a time.
+    void OpenLogViewer();
+    CSystemLog* LogViewer() const;
 
     // --- Polling, PTZ, presets, cruises and the serial keyboard ---
     PtzPollingHost& PtzPolling() { return *ptzPolling_; }
@@ -309,6 +313,7 @@ private:
 
     std::unique_ptr<PtzPollingHost> ptzPolling_;
     std::unique_ptr<AlarmHost> alarms_;
+    QPointer<CSystemLog> logViewer_;
     QPointer<CPTZDialog> ptzPage_;
     QPointer<CPreSetDialog> presetPage_;
     QPointer<CLocalSetDialog> localSettings_;

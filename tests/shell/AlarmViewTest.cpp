@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "ScriptedDevice.h"
 #include "alarm/CDailyLog.h"
 #include "alarm/CEventDialog.h"
+#include "alarm/CSystemLog.h"
 #include "device/CDeviceList.h"
 #include "hub/COrvikHub.h"
 #include "liveview/CPreviewDialog.h"
@@ -282,6 +284,69 @@ TEST(EventList, KeepsItsBoundNewestFirstAndOpensRowFiles) {
     EXPECT_EQ(opened[1].path, "D:\\Record\\Gate A\\x [ALM].H264");
     list.Clear();
     EXPECT_EQ(list.RowCount(), 0);
+}
+
+TEST(LogViewer, ShowsSortsExportsAndDeletesDays) {
+    kvtest::TempDir dir;
+    kvtest::WriteFile(
+        dir / "2024-03-07.log",
+        kvtest::FromHex(kvtest::ReadFile(kvtest::SourceDir() / "tests/fixtures/alarm/day_2024-03-07.hex")));
+    kvtest::WriteFile(dir / "2024-03-08.log", "");
+    CSystemLog viewer(dir.str());
+    std::vector<std::string> asked;
+    bool answer = false;
+    viewer.SetConfirm([&](const std::string& text) {
+        asked.push_back(text);
+        return answer;
+    });
+    const std::string target = (dir / "export/log.xlsx").string();
+    viewer.SetExportTarget([&](const std::string& name) {
+        EXPECT_EQ(name.size(), std::string("20240307140509.xlsx").size());
+        return target;
+    });
+    QTreeWidgetItem* root = viewer.Tree()->topLevelItem(0);
+    ASSERT_EQ(root->childCount(), 2);
+    ASSERT_EQ(root->child(0)->text(0), "2024-03-07");
+    ASSERT_EQ(root->child(0)->childCount(), 3);
+
+    // Choosing the day's link log in the tree loads it off the GUI thread.
+    root->child(0)->child(2)->setSelected(true);
+    ASSERT_TRUE(Pump([&] { return viewer.Busy() == 0 && viewer.List()->topLevelItemCount() == 2; }));
+    EXPECT_EQ(viewer.List()->headerItem()->text(2), "device name");
+    EXPECT_EQ(viewer.List()->topLevelItem(0)->text(4), "device disconnect");
+    EXPECT_EQ(viewer.List()->topLevelItem(0)->background(1).color(), QColor(0, 255, 0));
+
+    viewer.ShowDay("2024-03-07", kv::alarm::LogView::Alarm);
+    ASSERT_TRUE(Pump([&] { return viewer.Busy() == 0 && viewer.List()->topLevelItemCount() == 4; }));
+    viewer.SortByColumn(2);
+    EXPECT_EQ(viewer.List()->topLevelItem(0)->text(2), "Z'ap");
+    EXPECT_EQ(viewer.List()->topLevelItem(3)->text(2), "Gate");
+    EXPECT_EQ(viewer.List()->topLevelItem(0)->text(0), "0");
+
+    bool done = false, ok = false;
+    QObject::connect(&viewer, &CSystemLog::exported, [&](bool result, const QString&) {
+        done = true;
+        ok = result;
+    });
+    viewer.ExportList();
+    ASSERT_TRUE(Pump([&] { return done; }));
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(std::filesystem::exists(target));
+
+    viewer.DeleteAll();  // answered No
+    EXPECT_TRUE(std::filesystem::exists(dir / "2024-03-07.log"));
+    EXPECT_EQ(viewer.List()->topLevelItemCount(), 4);
+    answer = true;
+    viewer.DeleteDay("2024-03-08");
+    EXPECT_FALSE(std::filesystem::exists(dir / "2024-03-08.log"));
+    EXPECT_EQ(viewer.Tree()->topLevelItem(0)->childCount(), 1);
+    viewer.DeleteAll();
+    EXPECT_FALSE(std::filesystem::exists(dir / "2024-03-07.log"));
+    EXPECT_EQ(viewer.Tree()->topLevelItem(0)->childCount(), 0);
+    EXPECT_EQ(viewer.List()->topLevelItemCount(), 0);
+    EXPECT_EQ(asked, (std::vector<std::string>{"confirm delete all log, can not be restored",
+                                               "confirm delete this log, can not be restored",
+                                               "confirm delete all log, can not be restored"}));
 }
 
 }  // namespace alarm_view
