@@ -64,7 +64,8 @@ CSystemLog::CSystemLog(std::string folder, QWidget* parent) : QDialog(parent), f
     list_->setUniformRowHeights(true);
     list_->setHeaderLabels(
         {Tr("ID"), Tr("time"), Tr("operator"), Tr("channel"), Tr("log content"), Tr("remark")});
-    const int widths[] = {40, 115, 115, 80, 100, 100};
+    // Wider time and content columns than the classic 115 and 100: the texts fit in Linux fonts.
+    const int widths[] = {40, 150, 115, 80, 130, 100};
     for (int c = 0; c < 6; ++c)
         list_->setColumnWidth(c, widths[c]);
     list_->header()->setSectionsClickable(true);
