@@ -1,7 +1,7 @@
 // The alarm reaction end to end: Kelvane, headless, with the maker's DVR of the device
 // simulator, alarm switches on and an alarm recording, a linkage and an alarm snapshot planned;
-// `devsimctl alarm` raises a sensor alarm, and the recordings, the picture and the log record
-// land on the disk.
+// `devsimctl alarm` raises a motion, a sensor and a video-loss alarm, and the recordings, the
+// picture and the log records land on the disk.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,10 +55,11 @@ protected:
             if (std::regex_match(line, m, std::regex(R"(ready control (\S+) .*)"))) control = m[1];
         }
         kvtest::WriteFile(home / "Orvik.ini", std::string(kvtest::kAutoLoginIni) + RecordDriveIni());
-        kvtest::WriteFile(home / "group.dat", std::string(R"(<Group name="Site">)") +
-                                                  kvtest::GroupDevice("kly-dvr", kDvr, world["kly-dvr"],
-                                                                      "admin", "1234", 4, {{0, 0}, {1, 1}}) +
-                                                  "</Group>");
+        kvtest::WriteFile(home / "group.dat",
+                          std::string(R"(<Group name="Site">)") +
+                              kvtest::GroupDevice("kly-dvr", kDvr, world["kly-dvr"], "admin", "1234", 4,
+                                                  {{0, 0}, {1, 1}, {2, 2}, {3, 3}}) +
+                              "</Group>");
         _stSysParam p = kv::DefaultSysParam(home.str());
         p.ignoreAlarms = 0;
         p.logAlarms = 1;
@@ -70,7 +71,8 @@ protected:
         record.deviceId = kDvr;
         record.channel = 0;
         record.sensorMask = 1;
-        record.recordSeconds = 4;
+        record.recordSeconds = 600;  // all through the test
+        record.onMotion = 1;
         WritePlans<_stDeviceAlarmRecordInfo>(home / "alarmrecord.dat", {record});
         _stDeviceContactRecordInfo link{};
         link.sourceDeviceId = kDvr;
@@ -78,9 +80,12 @@ protected:
         link.targetDeviceId = kDvr;
         link.targetChannel = 1;
         link.linkOn = 1;
-        link.recordSeconds = 4;
+        link.recordSeconds = 600;
         link.alarmType = 4;
-        WritePlans<_stDeviceContactRecordInfo>(home / "contactrecord.dat", {link});
+        _stDeviceContactRecordInfo onLoss = link;
+        onLoss.targetChannel = 3;
+        onLoss.alarmType = 1;
+        WritePlans<_stDeviceContactRecordInfo>(home / "contactrecord.dat", {link, onLoss});
         _stDeviceSnapInfo snap{};
         snap.deviceId = kDvr;
         snap.channel = 0;
@@ -101,7 +106,7 @@ protected:
     std::string control;
 };
 
-TEST_F(AlarmEndToEndTest, SensorAlarmRecordsSnapsAndLogs) {
+TEST_F(AlarmEndToEndTest, MotionSensorAndVideoLossRecordSnapAndLog) {
     ASSERT_FALSE(control.empty()) << "devsim did not start";
     kvtest::Child kelvane({(kvtest::BinDir() / "Kelvane").string()},
                           KelvaneEnv({{"QT_QPA_PLATFORM", "offscreen"}}));
@@ -109,14 +114,20 @@ TEST_F(AlarmEndToEndTest, SensorAlarmRecordsSnapsAndLogs) {
     const std::string sock = home.str() + "control.sock";
     ASSERT_TRUE(Eventually([&] {
         return std::regex_search(kv::HubControlSocket::Send(sock, "state", 2000),
-                                 std::regex("device 1235 type \\d+ status 4 login 1 playing 2"));
+                                 std::regex("device 1235 type \\d+ status 4 login 1 playing 4"));
     })) << kv::HubControlSocket::Send(sock, "state", 2000);
 
-    // Alarms of the device reach Kelvane once it holds its alarm session.
+    // Alarms of the device reach Kelvane once it holds its alarm session. The maker's device
+    // reports every alarm on channel 0. Motion starts channel 0's recording and the linkage of
+    // channel 1 as "MOT"; the sensor alarm finds both recording and leaves them, but takes its
+    // picture; video loss starts only its own linkage, of channel 3, as "ALM".
     ASSERT_TRUE(Eventually([&] {
-        const std::string answer = Devsimctl({"alarm", "kly-dvr", "0", "sensor"});
+        const std::string answer = Devsimctl({"alarm", "kly-dvr", "0", "motion"});
         return answer.find("sessions 0") == std::string::npos;
     }));
+    ASSERT_TRUE(Eventually([&] { return FilesMatching(RecordDriveFolder(), "[MOT]").size() >= 2; }));
+    Devsimctl({"alarm", "kly-dvr", "0", "sensor"});
+    Devsimctl({"alarm", "kly-dvr", "0", "video-loss"});
 
     // The log record, byte for byte after its time.
     std::vector<LogRecord> records;
@@ -138,22 +149,45 @@ TEST_F(AlarmEndToEndTest, SensorAlarmRecordsSnapsAndLogs) {
     EXPECT_TRUE(std::equal(got.begin() + 4, got.end(), want.begin() + 4))
         << alarm.name << " " << alarm.address;
 
-    // The alarm recording of channel 0, the linkage recording of channel 1 and the picture.
-    ASSERT_TRUE(Eventually([&] { return FilesMatching(RecordDriveFolder(), "[ALM]").size() >= 2; }))
+    // Motion and video loss are logged with their own kinds.
+    ASSERT_TRUE(Eventually([&] {
+        records.clear();
+        CDailyLog::ReadDayFile(home.str() + CDailyLog::DayFileName(std::time(nullptr)), records);
+        bool motion = false, loss = false;
+        for (const LogRecord& r : records) {
+            motion = motion || r.kind == LOG_KIND_MOTION;
+            loss = loss || r.kind == LOG_KIND_VIDEO_LOSS;
+        }
+        return motion && loss;
+    })) <<
+        [&] {
+            std::string seen;
+            for (const LogRecord& r : records)
+                seen += std::to_string(r.kind) + "/" + std::to_string(r.channel) + " ";
+            return seen;
+        }();
+
+    // The video loss's linkage recording and the sensor alarm's picture.
+    ASSERT_TRUE(Eventually([&] { return FilesMatching(RecordDriveFolder(), "[ALM]").size() == 1; }))
         << FilesMatching(RecordDriveFolder(), "").size();
     ASSERT_TRUE(Eventually([&] { return !FilesMatching(RecordDriveFolder(), "[MON]").empty(); }));
-    for (const fs::path& file : FilesMatching(RecordDriveFolder(), "[ALM]")) {
-        kvtest::TempDir out;
-        EXPECT_TRUE(Eventually([&] {
-            return kvtest::RunToFile({(kvtest::BinDir() / "recinfo").string(), file.string()},
-                                     out / "info") == 0;
-        })) << file
-            << kvtest::ReadFile(out / "info");
-    }
     EXPECT_EQ(kv::HubControlSocket::Send(sock, "quit"), "OK\n");
     const auto status = kelvane.WaitExit(20s);
     ASSERT_TRUE(status) << "Kelvane did not end";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+    // The recordings end with the program and read back whole.
+    std::vector<fs::path> recordings = FilesMatching(RecordDriveFolder(), "[ALM]");
+    for (const fs::path& f : FilesMatching(RecordDriveFolder(), "[MOT]"))
+        recordings.push_back(f);
+    for (const fs::path& file : recordings) {
+        kvtest::TempDir out;
+        EXPECT_EQ(kvtest::RunToFile({(kvtest::BinDir() / "recinfo").string(), file.string()}, out / "info"),
+                  0)
+            << file << kvtest::ReadFile(out / "info");
+        EXPECT_NE(kvtest::ReadFile(out / "info").find("key"), std::string::npos)
+            << kvtest::ReadFile(out / "info");
+    }
 }
 
 }  // namespace alarm_e2e

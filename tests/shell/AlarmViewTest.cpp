@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "liveview/CPreviewDialog.h"
 #include "shell/view/AlarmHost.h"
 #include "shell/view/COrvikView.h"
+#include "support/EventLoopWatch.h"
 #include "support/MainWindowKit.h"
 
 namespace alarm_view {
@@ -237,16 +237,27 @@ TEST_F(AlarmView, IgnoredAlarmsAndClearAlarm) {
 }
 
 // 1,000 alarms as fast as a thread can send them: one alarm and one linkage recording, one sound,
-// the list within its bound, and the GUI thread free between them.
+// the list within its bound, and the GUI thread's loop turning all along.
 TEST_F(AlarmView, AlarmStormStaysBounded) {
     COrvikView& view = Open();
     Plan(view);
     CEventDialog* events = view.Alarms().EventList();
-    Send(view, Alarm(ALARM_KIND_SENSOR, 2), 1000);
-    QElapsedTimer took;
-    took.start();
+    kvtest::EventLoopWatch watch;
+    std::atomic<bool> sent{false};
+    // The device event thread delivers them while the GUI thread runs its loop.
+    std::thread sender([&] {
+        for (int i = 0; i < 1000; ++i)
+            view.OnDeviceAlarm(1240, Alarm(ALARM_KIND_SENSOR, 2));
+        sent = true;
+    });
+    const bool allSent = Pump([&] { return sent.load(); });
+    sender.join();
+    ASSERT_TRUE(allSent);
     Drain(view);
-    std::printf("1000 alarms handled in %lld ms\n", static_cast<long long>(took.elapsed()));
+    std::printf("1000 alarms: longest event-loop gap %lld ms\n",
+                static_cast<long long>(watch.LongestGap().count()));
+    // A GUI thread that waited on the device or the disk per alarm would stall for seconds.
+    EXPECT_LT(watch.LongestGap(), std::chrono::milliseconds(1500));
     EXPECT_LE(events->RowCount(), CEventDialog::kMaxRows);
     EXPECT_GE(events->RowCount(), 1);
     EXPECT_EQ(alarmRecorder_->Starts(), 1);
