@@ -63,24 +63,39 @@ int CWavePlayer::Init() {
     return initialised_ ? 0 : -1;
 }
 
+LoadedWave CWavePlayer::ReadWave(const std::string& path) {
+    LoadedWave wave;
+    WaveFileReader reader;
+    if (!reader.Open(path) || reader.DataSize() == 0) return wave;
+    const WaveFormat& f = reader.Format();
+    // The whole declared data is played: what the file lacks is silence.
+    wave.pcm.assign(reader.DataSize(), f.bitsPerSample == 8 ? 128 : 0);
+    reader.Rewind();
+    reader.Read(wave.pcm.data(), wave.pcm.size());
+    wave.format = f;
+    if (f.channels == 0 || f.samplesPerSecond == 0 || f.bitsPerSample == 0) {
+        wave.result = -10;
+        return wave;
+    }
+    const double bytesPerSecond = double(f.channels) * f.samplesPerSecond * f.bitsPerSample / 8.0;
+    wave.durationMs = bytesPerSecond > 0 ? static_cast<int>(reader.DataSize() * 1000.0 / bytesPerSecond) : 0;
+    wave.result = 0;
+    return wave;
+}
+
 int CWavePlayer::LoadFile(const std::string& path, int* durationMs) {
+    if (!initialised_) return -1;
+    return Install(ReadWave(path), durationMs);
+}
+
+int CWavePlayer::Install(LoadedWave wave, int* durationMs) {
     if (!initialised_) return -1;
     if (loaded_) output_->Stop();
     loaded_ = false;
-    WaveFileReader reader;
-    if (!reader.Open(path) || reader.DataSize() == 0) return -2;
-    const WaveFormat& f = reader.Format();
-    // The whole declared data is played: what the file lacks is silence.
-    std::vector<std::uint8_t> pcm(reader.DataSize(), f.bitsPerSample == 8 ? 128 : 0);
-    reader.Rewind();
-    reader.Read(pcm.data(), pcm.size());
-    if (f.channels == 0 || f.samplesPerSecond == 0 || f.bitsPerSample == 0) return -10;
-    const double bytesPerSecond = double(f.channels) * f.samplesPerSecond * f.bitsPerSample / 8.0;
-    const int duration =
-        bytesPerSecond > 0 ? static_cast<int>(reader.DataSize() * 1000.0 / bytesPerSecond) : 0;
-    if (!output_->SetPcm(f, std::move(pcm))) return -3;
+    if (wave.result != 0) return wave.result;
+    if (!output_->SetPcm(wave.format, std::move(wave.pcm))) return -3;
     loaded_ = true;
-    if (durationMs) *durationMs = duration;
+    if (durationMs) *durationMs = wave.durationMs;
     return 0;
 }
 

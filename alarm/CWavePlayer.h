@@ -62,8 +62,19 @@ private:
     bool loop_ = false;
 };
 
+// A wave file read for the player: its PCM with the missing part as silence, or why not.
+struct LoadedWave {
+    int result = -2;  // 0, -2 or -10 as LoadFile gives them
+    WaveFormat format;
+    std::vector<std::uint8_t> pcm;
+    int durationMs = 0;
+};
+
 class CWavePlayer {
 public:
+    // Reads and checks the file; touches no player, so it may run on any thread.
+    static LoadedWave ReadWave(const std::string& path);
+
     explicit CWavePlayer(std::unique_ptr<IAlarmSoundOutput> output);
 
     // 0, or -1 when there is no output device.
@@ -71,6 +82,8 @@ public:
     // 0; -1 not initialised; -2 the file is missing, damaged or without data; -3 the output
     // refused the sound; -10 a format without channels, rate or sample size.
     int LoadFile(const std::string& path, int* durationMs = nullptr);
+    // The second half of LoadFile, with a wave read elsewhere.
+    int Install(LoadedWave wave, int* durationMs = nullptr);
     // 0, or -1 when no sound is loaded. Plays from the start.
     int Play(bool loop);
     int Stop();

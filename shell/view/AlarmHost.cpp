@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "alarm/AlarmReaction.h"
@@ -208,8 +209,25 @@ void AlarmHost::StopSound() {
     sound_->Stop();
 }
 
+// The file is read on a thread of its own; the newest load wins.
 void AlarmHost::LoadWave(const std::string& path) {
     wave_ = path;
-    const int result = sound_->LoadFile(path);
+    const int generation = ++waveGeneration_;
+    std::thread([view = QPointer<COrvikView>(&view_), path, generation] {
+        auto wave = std::make_shared<LoadedWave>(CWavePlayer::ReadWave(path));
+        if (!view) return;
+        QMetaObject::invokeMethod(
+            view.data(),
+            [view, path, generation, wave] {
+                if (view) view->Alarms().InstallWave(path, generation, std::move(*wave));
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void AlarmHost::InstallWave(const std::string& path, int generation, LoadedWave wave) {
+    if (generation != waveGeneration_) return;
+    const int result = sound_->Install(std::move(wave));
     if (result != 0) WriteLog("alarm wave %s: not loaded (%d)\n", path.c_str(), result);
+    ++wavesInstalled_;
 }

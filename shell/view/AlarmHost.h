@@ -22,7 +22,11 @@ public:
     void React(int deviceId, const AlarmInfo& alarm);
     // The sound's countdown ended, or the operator cleared the alarm.
     void StopSound();
+    // Reads the wave off the GUI thread; the sound takes it when it is read.
     void LoadWave(const std::string& path);
+    void InstallWave(const std::string& path, int generation, kv::alarm::LoadedWave wave);
+    // Waves read and handed to the sound so far.
+    int WavesInstalled() const { return wavesInstalled_; }
 
     CEventDialog* EventList() const { return events_; }
     void SetEventList(CEventDialog* events) { events_ = events; }
@@ -44,6 +48,8 @@ private:
     COrvikView& view_;
     std::unique_ptr<kv::alarm::CWavePlayer> sound_;
     std::string wave_;
+    int waveGeneration_ = 0;
+    int wavesInstalled_ = 0;
     CEventDialog* events_ = nullptr;
     IEmapEvents* emap_ = nullptr;
     int popupMs_ = 30000;

@@ -100,7 +100,9 @@ protected:
         auto sound = std::make_unique<WaveFileSoundOutput>((kit_.Home() + "heard.wav"));
         sound_ = sound.get();
         view.Alarms().SetSoundOutput(std::move(sound));
+        const int installed = view.Alarms().WavesInstalled();
         view.Alarms().LoadWave((kvtest::SourceDir() / "tests/fixtures/alarm/mono8.wav").string());
+        EXPECT_TRUE(Pump([&] { return view.Alarms().WavesInstalled() > installed; }));
         view.Alarms().SetPopupMs(300);
         return view;
     }
