@@ -30,6 +30,7 @@
 #include "liveview/ptz/CPreSetDialog.h"
 #include "liveview/ptz/CSerialCtrlDemoDlg.h"
 #include "platform/AppPaths.h"
+#include "platform/MessageBoxPolicy.h"
 #include "platform/Log.h"
 #include "shell/COrvikApp.h"
 #include "shell/DebugLog.h"
@@ -39,6 +40,11 @@
 #include "shell/accounts/CUserManageDialog.h"
 #include "shell/accounts/LoginLogic.h"
 #include "shell/accounts/NoticeBox.h"
+#include "alarm/CEventDialog.h"
+#include "alarm/CSystemLog.h"
+#include "alarm/QtSoundOutput.h"
+#include "record/RecordDrives.h"
+#include "shell/view/AlarmHost.h"
 #include "shell/view/CLocalSetDialog.h"
 #include "shell/view/CPanelPlaceholder.h"
 #include "shell/view/CTopToolDialog.h"
@@ -62,6 +68,7 @@ using kv::ParamPage;
 namespace {
 
 constexpr unsigned kIconExclamation = 0x30;
+constexpr unsigned kYesNo = 4;
 constexpr int kMaskPageId = 16;
 
 struct PlaceholderLook {
@@ -121,6 +128,21 @@ COrvikView::COrvikView(COrvikApp& app, HubSettings settings, QWidget* parent) : 
     if (!settings.translate) settings.translate = [](const char* text) { return ConvertString(text); };
     hub_ = std::make_unique<COrvikHub>(std::move(settings), static_cast<IHubView*>(this));
     webPageOpener_ = [](const std::string&) { WriteLog("device web page: no browser window\n"); };
+    CreateAlarms();
+}
+
+// The event list exists from the start, so that the hub's first rows reach it.
+void COrvikView::CreateAlarms() {
+    alarms_ = std::make_unique<AlarmHost>(*this, std::make_unique<kv::alarm::QtSoundOutput>());
+    auto* events = new CEventDialog(this);
+    events->hide();
+    const std::string folder = hub_->Settings().programFolder;
+    events->SetOpener(MakeEventFileOpener(kv::ExecutableFolder(), [folder](const std::string& logical) {
+        return kv::RecordDrives::FromIni(folder + "Orvik.ini").ToNative(logical).value_or(std::string());
+    }));
+    alarms_->SetEventList(events);
+    panels_[static_cast<int>(PagePanel::EventList)] = events;
+    connect(this, &COrvikView::alarmSoundEnd, this, [this] { alarms_->StopSound(); });
 }
 
 COrvikView::~COrvikView() {
@@ -153,6 +175,7 @@ void COrvikView::OnInitialUpdate() {
     ptzPolling_->OnInitialUpdate();
     SetCommandWindow(kv::ID_LOCAL_SETTINGS, [this] { OpenLocalSettings(); });
     SetCommandWindow(kv::ID_REMOTE_CONFIG, [this] { OpenConfigPages(); });
+    SetCommandWindow(kv::ID_LOG, [this] { OpenLogViewer(); });
     CreateWindows();
     ArrangePage();
     SetTimer(kTimerRecordMarks, static_cast<int>(hub_->Settings().timing.recordMarksFirst.count()));
@@ -415,30 +438,48 @@ void COrvikView::AddChannelItems(int deviceId, int count) {
         managePanel_->DevicePage()->AddChannelItems(device.get(), count);
 }
 
-// The event list is a panel of its own that takes the rows when it is there; until then they go
-// to the debug log.
-void COrvikView::AddEvent(const std::string& time, const std::string& description) {
-    WriteLog("event\t%s\t%s\n", time.c_str(), description.c_str());
+CSystemLog* COrvikView::LogViewer() const {
+    return logViewer_.data();
 }
 
-void COrvikView::AddFileEvent(const std::string& time, const std::string& description, unsigned,
+void COrvikView::OpenLogViewer() {
+    if (logViewer_) {
+        logViewer_->raise();
+        return;
+    }
+    auto* viewer = new CSystemLog(hub_->Settings().programFolder, this);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->SetConfirm([this](const std::string& text) {
+        return MessageBox(text, "warning", kYesNo | kIconExclamation) == kv::kIdYes;
+    });
+    connect(viewer, &CSystemLog::exported, this, [this](bool ok, const QString& path) {
+        ShowTip(ok ? "tips" : "export failed", path.toStdString());
+    });
+    logViewer_ = viewer;
+    viewer->show();
+}
+
+void COrvikView::AddEvent(const std::string& time, const std::string& description) {
+    if (CEventDialog* events = alarms_->EventList()) events->AddEvent(time, description);
+}
+
+void COrvikView::AddFileEvent(const std::string& time, const std::string& description, unsigned kind,
                               const std::string& path) {
-    WriteLog("event\t%s\t%s\t%s\n", time.c_str(), description.c_str(), path.c_str());
+    if (CEventDialog* events = alarms_->EventList()) events->AddEvent(time, description, {kind, path});
 }
 
 void COrvikView::InvalidateMaskVideo() {
     if (QWidget* mask = ParamPageWindow(ParamPage::Mask)) mask->update();
 }
 
-// The alarm wave plays with the alarm reaction, which is not part of this view; the path is
-// noted for it.
 void COrvikView::LoadAlarmWave(const std::string& path) {
-    WriteLog("alarm wave: %s\n", path.c_str());
+    alarms_->LoadWave(path);
 }
 
-// Device event thread. The view reacts to alarms with its timers only (ClearAlarm ends them).
-void COrvikView::OnDeviceAlarm(int deviceId, const AlarmInfo&) {
-    WriteLog("device %d: alarm\n", deviceId);
+// Device event thread: the reaction runs on the GUI thread with its own copy of the alarm.
+void COrvikView::OnDeviceAlarm(int deviceId, const AlarmInfo& alarm) {
+    QMetaObject::invokeMethod(
+        this, [this, deviceId, alarm] { alarms_->React(deviceId, alarm); }, Qt::QueuedConnection);
 }
 
 QWidget* COrvikView::MakePlaceholder(PagePanel panel) {
@@ -667,7 +708,7 @@ void COrvikView::OnTimer(int id) {
             KillTimer(id);
             alarmWindowEnlarged_ = false;
             emit alarmWindowTimeout();
-            SetTimer(id, kAlarmWindowMs);
+            SetTimer(id, alarms_->PopupMs());
             RedrawView();
             break;
         default:

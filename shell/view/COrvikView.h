@@ -50,6 +50,9 @@ class CFrontSetDialog;
 }
 }
 
+class AlarmHost;
+class CSystemLog;
+
 class COrvikView : public QWidget, public IHubView, public kv::IUserManagerHost {
     Q_OBJECT
 public:
@@ -184,6 +187,12 @@ public:
     // the screen and its zoom.
     std::string DescribeGrid() const;
 
+    // --- Alarms: the reaction, the event list, the alarm sound ---
+    AlarmHost& Alarms() { return *alarms_; }
+    // The log command: the log viewer, one at a time.
+    void OpenLogViewer();
+    CSystemLog* LogViewer() const;
+
     // --- Polling, PTZ, presets, cruises and the serial keyboard ---
     PtzPollingHost& PtzPolling() { return *ptzPolling_; }
     CPTZDialog* PtzPage() const;
@@ -251,6 +260,7 @@ private:
     // every window slot has its cell.
     void CreateLiveView();
     void CreateWindows();
+    void CreateAlarms();
     void CreateDevicePanel();
     QWidget* MakePlaceholder(kv::PagePanel panel);
     void LeaveEmapPage();
@@ -310,6 +320,8 @@ private:
     QPointer<CLTBDialog> sidePanel_;
 
     std::unique_ptr<PtzPollingHost> ptzPolling_;
+    std::unique_ptr<AlarmHost> alarms_;
+    QPointer<CSystemLog> logViewer_;
     QPointer<CPTZDialog> ptzPage_;
     QPointer<CPreSetDialog> presetPage_;
     QPointer<CLocalSetDialog> localSettings_;

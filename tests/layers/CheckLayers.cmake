@@ -11,6 +11,7 @@ cmake_minimum_required(VERSION 3.25)
 set(KV_LAYERS
   "platform/"
   "wire/ media/ alarm/"
+  "alarm/AlarmReaction."
   "record/"
   "playlib/"
   "sdk/"
@@ -18,6 +19,7 @@ set(KV_LAYERS
   "hub/ playhub/"
   "record/CRecordFile. record/CRecordingCore. record/IRecorderHost. record/RecordingRepair. record/StandaloneRecorderHost."
   "skinlib/"
+  "alarm/CEventDialog. alarm/CSystemLog. alarm/UiText."
   "uikit/ deviceconfig/"
   "liveview/ devicetree/"
   "shell/"

@@ -1,0 +1,125 @@
+#include "alarm/CEventDialog.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QThread>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "alarm/UiText.h"
+#include "skinlib/CLanguageCfg.h"
+
+Q_DECLARE_METATYPE(EventFileInfo)
+
+using kv::alarm::Tr;
+
+namespace {
+
+constexpr int kFileRole = Qt::UserRole + 1;
+
+}  // namespace
+
+CEventDialog::CEventDialog(QWidget* parent) : QWidget(parent) {
+    setObjectName("CEventDialog");
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(205, 205, 207));
+    pal.setColor(QPalette::Base, QColor(205, 205, 207));
+    pal.setColor(QPalette::Text, Qt::black);
+    setPalette(pal);
+    list_ = new QTreeWidget(this);
+    list_->setObjectName("eventRows");
+    list_->setColumnCount(2);
+    list_->setHeaderLabels({Tr("time"), Tr("event")});
+    list_->setColumnWidth(0, 200);
+    list_->setColumnWidth(1, 800);
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setPalette(pal);
+    clear_ = new QPushButton(Tr("clear"), this);
+    clear_->setObjectName("eventClear");
+    clear_->setToolTip(Tr("clear"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 6, 0);
+    row->addWidget(list_, 1);
+    row->addWidget(clear_, 0, Qt::AlignTop);
+    connect(clear_, &QPushButton::clicked, this, &CEventDialog::Clear);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item, int) { OpenRow(list_->indexOfTopLevelItem(item)); });
+}
+
+void CEventDialog::AddEvent(const std::string& time, const std::string& description, EventFileInfo file) {
+    const QString t = QString::fromStdString(time);
+    const QString d = QString::fromStdString(description);
+    if (QThread::currentThread() == thread()) {
+        InsertRow(t, d, file);
+        return;
+    }
+    // Queued to the list's thread: a closed list drops the row with the object.
+    QMetaObject::invokeMethod(
+        this, [this, t, d, file = std::move(file)] { InsertRow(t, d, file); }, Qt::QueuedConnection);
+}
+
+void CEventDialog::InsertRow(const QString& time, const QString& description, const EventFileInfo& file) {
+    if (list_->topLevelItemCount() >= kMaxRows) list_->clear();
+    auto* item = new QTreeWidgetItem({time, description});
+    if (file.kind != EventFileInfo::None) item->setData(0, kFileRole, QVariant::fromValue(file));
+    list_->insertTopLevelItem(0, item);
+}
+
+void CEventDialog::Clear() {
+    list_->clear();
+}
+
+int CEventDialog::RowCount() const {
+    return list_->topLevelItemCount();
+}
+
+std::string CEventDialog::RowText(int row, int column) const {
+    const QTreeWidgetItem* item = list_->topLevelItem(row);
+    return item ? item->text(column).toStdString() : std::string();
+}
+
+EventFileInfo CEventDialog::RowFile(int row) const {
+    const QTreeWidgetItem* item = list_->topLevelItem(row);
+    if (!item) return {};
+    return item->data(0, kFileRole).value<EventFileInfo>();
+}
+
+void CEventDialog::OpenRow(int row) {
+    const EventFileInfo file = RowFile(row);
+    if (file.kind != EventFileInfo::Recording && file.kind != EventFileInfo::Snapshot) return;
+    if (open_) open_(file);
+}
+
+// Enter and Escape would close a dialog; the list is a panel that stays.
+void CEventDialog::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+CEventDialog::Opener MakeEventFileOpener(std::string programFolder,
+                                         std::function<std::string(const std::string&)> toNative) {
+    return
+        [programFolder = std::move(programFolder), toNative = std::move(toNative)](const EventFileInfo& f) {
+            const std::string native = toNative ? toNative(f.path) : f.path;
+            if (native.empty()) return;
+            if (f.kind == EventFileInfo::Recording) {
+                // One argument, blanks and all; a failed start is not reported.
+                QProcess::startDetached(QString::fromStdString(programFolder + "Player"),
+                                        {QString::fromStdString(native)});
+            } else {
+                const QString folder = QFileInfo(QString::fromStdString(native)).absolutePath();
+                QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            }
+        };
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The event list under the video grid: newest rows at the top, at most 151 of them (the next
+// event empties the list first). A row may carry a file: a double click opens a recording in
+// the playback program and shows a snapshot picture in the file manager.
+#include <QWidget>
+#include <functional>
+#include <string>
+
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The file a row opens.
+struct EventFileInfo {
+    enum Kind : unsigned { None = 0, Recording = 1, Snapshot = 2 };
+    unsigned kind = None;
+    std::string path;  // as the writers give it (the logical path of recordings and pictures)
+};
+
+class CEventDialog : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxRows = 151;
+
+    explicit CEventDialog(QWidget* parent = nullptr);
+
+    // Callable from any thread: another thread's rows are handed to the list's thread.
+    void AddEvent(const std::string& time, const std::string& description, EventFileInfo file = {});
+    void Clear();
+
+    int RowCount() const;
+    // Column 0 time, 1 description, of row `row` (0 the newest).
+    std::string RowText(int row, int column) const;
+    EventFileInfo RowFile(int row) const;
+    // What a double click on the row does.
+    void OpenRow(int row);
+
+    // Who opens the files: the playback program with a recording, the file manager at a picture
+    // (the program's own by default; tests record the calls).
+    using Opener = std::function<void(const EventFileInfo& file)>;
+    void SetOpener(Opener open) { open_ = std::move(open); }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void InsertRow(const QString& time, const QString& description, const EventFileInfo& file);
+
+    QTreeWidget* list_ = nullptr;
+    QPushButton* clear_ = nullptr;
+    Opener open_;
+};
+
+// The program's opener: the path mapped to this machine by `toNative` (empty: not mapped), then
+// "Player <file>" from `programFolder`, or the picture's folder in the desktop's file manager.
+CEventDialog::Opener MakeEventFileOpener(std::string programFolder,
+                                         std::function<std::string(const std::string&)> toNative);

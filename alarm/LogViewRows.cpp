@@ -1,0 +1,121 @@
+#include "alarm/LogViewRows.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "alarm/CDailyLog.h"
+
+namespace kv::alarm {
+
+namespace {
+
+constexpr std::uint32_t kConnectColour = 0xCDCDCF;
+constexpr std::uint32_t kDisconnectColour = 0x00FF00;
+
+std::string TimeText(std::uint32_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[40];
+    std::snprintf(text, sizeof text, "%4d-%02d-%02d %2d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+const char* AlarmContent(std::uint8_t kind) {
+    switch (kind) {
+        case LOG_KIND_VIDEO_LOSS:
+            return "video loss";
+        case LOG_KIND_SENSOR_ALARM:
+            return "sensor alarm";
+        case LOG_KIND_MOTION:
+            return "detection alarm";
+        case LOG_KIND_OPERATE_ERROR:
+            return "operate error";
+        case LOG_KIND_INIT_ERROR:
+            return "initialize error";
+        case LOG_KIND_SERVICE_ERROR:
+            return "start service error";
+        default:
+            return "unknown error";
+    }
+}
+
+bool InView(std::uint8_t kind, LogView view) {
+    const bool link = kind == LOG_KIND_CONNECTED || kind == LOG_KIND_DISCONNECTED;
+    switch (view) {
+        case LogView::Login:
+            return kind == LOG_KIND_LOGIN;
+        case LogView::Link:
+            return link;
+        case LogView::Alarm:
+            return !link && kind != LOG_KIND_LOGIN;
+    }
+    return false;
+}
+
+}  // namespace
+
+LogViewPage MakeLogView(const std::vector<LogRecord>& records, LogView view, const Translate& tr) {
+    LogViewPage page;
+    page.read = true;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        const LogRecord& r = *it;
+        if (!InView(r.kind, view)) continue;
+        LogViewRow row;
+        row.columns[0] = std::to_string(page.rows.size());
+        row.columns[1] = TimeText(r.time);
+        row.columns[2] = r.name;
+        if (view == LogView::Login) {
+            row.columns[4] = tr(r.channel == 1 ? "system login" : "system logout");
+        } else {
+            row.columns[3] = tr("channel") + std::to_string(r.channel + 1);
+            row.columns[5] = r.address;
+            if (view == LogView::Alarm) {
+                row.columns[4] = tr(AlarmContent(r.kind));
+            } else {
+                const bool connected = r.kind == LOG_KIND_CONNECTED;
+                row.columns[4] = tr(connected ? "device connect" : "device disconnect");
+                row.background = connected ? kConnectColour : kDisconnectColour;
+            }
+        }
+        page.rows.push_back(std::move(row));
+    }
+    if (!page.rows.empty()) page.nameHeader = tr(view == LogView::Login ? "operator" : "device name");
+    return page;
+}
+
+LogViewPage LoadLogView(const std::string& path, LogView view, const Translate& tr) {
+    std::vector<LogRecord> records;
+    if (!CDailyLog::ReadDayFile(path, records)) return {};
+    return MakeLogView(records, view, tr);
+}
+
+void SortLogRows(std::vector<LogViewRow>& rows, int column) {
+    if (column < 0 || column > 5) return;
+    std::vector<std::string> numbers;
+    numbers.reserve(rows.size());
+    for (const LogViewRow& r : rows)
+        numbers.push_back(r.columns[0]);
+    std::stable_sort(rows.begin(), rows.end(), [column](const LogViewRow& a, const LogViewRow& b) {
+        return a.columns[column] > b.columns[column];
+    });
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i].columns[0] = numbers[i];
+}
+
+std::vector<std::string> ListLogDays(const std::string& folder) {
+    std::vector<std::string> days;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() != 14 || name.compare(10, 4, ".log") != 0 || !e.is_regular_file(ec)) continue;
+        days.push_back(name.substr(0, 10));
+    }
+    std::sort(days.begin(), days.end());
+    return days;
+}
+
+}  // namespace kv::alarm

@@ -1,0 +1,233 @@
+#include "shell/view/AlarmHost.h"
+
+#include <QPointer>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "alarm/AlarmReaction.h"
+#include "alarm/CEventDialog.h"
+#include "alarm/IEmapEvents.h"
+#include "device/CDevice.h"
+#include "device/CDeviceList.h"
+#include "hub/COrvikHub.h"
+#include "liveview/CPreviewDialog.h"
+#include "shell/DebugLog.h"
+#include "shell/view/COrvikView.h"
+#include "skinlib/CLanguageCfg.h"
+
+using namespace kv::alarm;
+
+namespace {
+
+// Snapshot commands of one channel replace each other while they wait, so that an alarm storm
+// on a stalled device queues one per channel; PTZ commands use the channel numbers as kinds.
+constexpr int kSnapshotCommandKind = 0x10000;
+
+std::int64_t WallSeconds(COrvikHub& hub) {
+    return std::chrono::duration_cast<std::chrono::seconds>(hub.GetClock().WallNow().time_since_epoch())
+        .count();
+}
+
+std::string LocalTimeText(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+template <class Store>
+std::vector<ChannelPlanEntry> ChannelEntries(const std::vector<typename Store::Entry>& chain) {
+    std::vector<ChannelPlanEntry> out;
+    out.reserve(chain.size());
+    for (const auto& e : chain)
+        out.push_back({e.record.channel, e.record.onMotion != 0, e.record.sensorMask,
+                       e.recorder && e.recorder->IsStarted()});
+    return out;
+}
+
+}  // namespace
+
+AlarmHost::AlarmHost(COrvikView& view, std::unique_ptr<IAlarmSoundOutput> sound) : view_(view) {
+    SetSoundOutput(std::move(sound));
+}
+
+AlarmHost::~AlarmHost() {
+    sound_->Stop();
+}
+
+void AlarmHost::SetSoundOutput(std::unique_ptr<IAlarmSoundOutput> sound) {
+    if (sound_) sound_->Stop();
+    sound_ = std::make_unique<CWavePlayer>(std::move(sound));
+    sound_->Init();
+    if (!wave_.empty()) LoadWave(wave_);
+}
+
+void AlarmHost::React(int deviceId, const AlarmInfo& alarm) {
+    COrvikHub& hub = view_.Hub();
+    const _stSysParam& p = hub.SysParam();
+    const AlarmSwitches switches{.ignoreAlarms = p.ignoreAlarms != 0,
+                                 .sensorFullWindow = p.sensorAlarmFullWindow != 0,
+                                 .logAlarms = p.logAlarms != 0,
+                                 .playSound = p.playAlarmSound != 0,
+                                 .soundSeconds = p.alarmSoundSeconds};
+    std::string name, devNum;
+    int window = -1;
+    {
+        const CDevice::CallbackGuard device = hub.Devices().FindDeviceGuarded(deviceId);
+        if (device) {
+            name = device->GetName();
+            devNum = device->GetDevNumId();
+            window = hub.Windows().FindChannelWindow(device.get(), alarm.channel);
+        }
+        const AlarmViewState state{.popupShowing = view_.AlarmWindowEnlarged(),
+                                   .pollingActive = hub.PollingRunning(),
+                                   .channelWindow = window,
+                                   .emapEditShowing = view_.EmapEditActive()};
+        const AlarmEffects fx = PlanAlarm(alarm, static_cast<bool>(device), switches, state);
+        if (fx.dropped) return;
+
+        switch (fx.popup) {
+            case PopupAction::KillTimer:
+                view_.KillTimer(COrvikView::kTimerAlarmWindow);
+                break;
+            case PopupAction::Enlarge:
+                view_.SetAlarmWindowEnlarged(true);
+                if (CPreviewDialog* grid = view_.LiveGridWindow())
+                    grid->Grid().ShowAlarmWindow(fx.popupWindow);
+                view_.SetSelectedWindow(fx.popupWindow);
+                [[fallthrough]];
+            case PopupAction::ArmTimer:
+                view_.SetTimer(COrvikView::kTimerAlarmWindow, popupMs_);
+                break;
+            case PopupAction::None:
+                break;
+        }
+        if (events_) events_->AddEvent(fx.eventTime, name + "-" + ConvertString(fx.kindText));
+        if (fx.emapEvent && emap_) emap_->AddEvent(name, devNum, deviceId, alarm.channel, alarm.kind);
+        StartAlarmRecord(deviceId, alarm);
+        StartLinkageRecords(deviceId, alarm);
+        TakeSnapshot(deviceId, alarm);
+        if (fx.writeLog) {
+            // The day file is written off the GUI thread, in order with the device's commands.
+            hub.Commands().Post(
+                deviceId, [&hub, deviceId, alarm](CDevice&) { return hub.WriteAlarmLog(deviceId, alarm), 0; },
+                {});
+        }
+        if (fx.soundMs > 0) {
+            // A later alarm starts the countdown again from the full time.
+            view_.KillTimer(COrvikView::kTimerAlarmSound);
+            view_.SetTimer(COrvikView::kTimerAlarmSound, fx.soundMs);
+            if (!view_.AlarmSoundPlaying()) sound_->Play(true);
+            view_.SetAlarmSoundPlaying(true);
+        }
+    }
+}
+
+void AlarmHost::StartAlarmRecord(int deviceId, const AlarmInfo& alarm) {
+    auto& store = view_.Hub().AlarmRecordPlans();
+    std::lock_guard<std::mutex> l(store.Mutex());
+    auto* chain = store.ChainLocked(static_cast<std::uint32_t>(deviceId));
+    if (!chain) return;
+    const auto entries = ChannelEntries<std::remove_reference_t<decltype(store)>>(*chain);
+    const auto start = ChooseAlarmRecord(alarm, entries);
+    if (!start) return;
+    auto& entry = (*chain)[start->index];
+    if (!entry.recorder) return;
+    entry.record.startTime = static_cast<std::uint64_t>(WallSeconds(view_.Hub()));
+    entry.recorder->Start(start->type);
+    MarkAlarmRecording(deviceId, alarm.channel);
+}
+
+void AlarmHost::StartLinkageRecords(int deviceId, const AlarmInfo& alarm) {
+    auto& store = view_.Hub().ContactRecords();
+    std::lock_guard<std::mutex> l(store.Mutex());
+    auto& entries = store.EntriesLocked();
+    std::vector<LinkPlanEntry> links;
+    links.reserve(entries.size());
+    for (const auto& e : entries)
+        links.push_back({e.record.sourceDeviceId, e.record.sourceChannel, e.record.linkOn != 0,
+                         static_cast<bool>(e.recorder), e.recorder && e.recorder->IsStarted(),
+                         e.record.alarmType});
+    for (const RecordStart& s : ChooseLinkRecords(deviceId, alarm, links)) {
+        auto& e = entries[s.index];
+        e.record.startTime = static_cast<std::uint64_t>(WallSeconds(view_.Hub()));
+        e.recorder->Start(s.type);
+        MarkAlarmRecording(static_cast<int>(e.record.targetDeviceId),
+                           static_cast<int>(e.record.targetChannel & 0xFF));
+    }
+}
+
+void AlarmHost::MarkAlarmRecording(int deviceId, int channel) {
+    COrvikHub& hub = view_.Hub();
+    const CDevice::CallbackGuard device = hub.Devices().FindDeviceGuarded(deviceId);
+    if (!device) return;
+    device->SetAlarmRecording(channel, 1);
+    const int window = hub.Windows().FindChannelWindow(device.get(), channel);
+    if (window >= 0) view_.SetRecordMark(window, RECORD_MARK_ALARM, true);
+}
+
+void AlarmHost::TakeSnapshot(int deviceId, const AlarmInfo& alarm) {
+    COrvikHub& hub = view_.Hub();
+    std::optional<SnapshotChoice> snap;
+    {
+        auto& store = hub.SnapPlans();
+        std::lock_guard<std::mutex> l(store.Mutex());
+        auto* chain = store.ChainLocked(static_cast<std::uint32_t>(deviceId));
+        if (!chain) return;
+        snap = ChooseSnapshot(alarm, ChannelEntries<std::remove_reference_t<decltype(store)>>(*chain));
+    }
+    if (!snap) return;
+    const int channel = alarm.channel;
+    auto logical = std::make_shared<std::string>();
+    const std::string eventText = snap->eventText;
+    // The picture is taken and saved on the device's worker; the row comes when it is there.
+    hub.Commands().PostReplacing(
+        deviceId, kSnapshotCommandKind + channel,
+        [&hub, channel, logical](CDevice& device) {
+            IHubRecording* recording = hub.Recording();
+            if (!recording) return 0;
+            const auto path = recording->BuildSnapPath(device, channel, "MON");
+            if (!path || !device.CapturePicture(channel, path->native.c_str())) return 0;
+            *logical = path->logical;
+            return 1;
+        },
+        [events = QPointer<CEventDialog>(events_), &hub, deviceId, logical, eventText](
+            kv::CommandOutcome outcome, int saved) {
+            if (outcome != kv::CommandOutcome::kDone || saved != 1 || !events) return;
+            const CDevice::CallbackGuard device = hub.Devices().FindDeviceGuarded(deviceId);
+            if (!device) return;
+            events->AddEvent(LocalTimeText(WallSeconds(hub)),
+                             std::string(device->GetName()) + "-" + ConvertString(eventText.c_str()),
+                             {EventFileInfo::Snapshot, *logical});
+        });
+}
+
+void AlarmHost::StopSound() {
+    sound_->Stop();
+}
+
+// The file is read on a thread of its own; the newest load wins.
+void AlarmHost::LoadWave(const std::string& path) {
+    wave_ = path;
+    const int generation = ++waveGeneration_;
+    std::thread([view = QPointer<COrvikView>(&view_), path, generation] {
+        auto wave = std::make_shared<LoadedWave>(CWavePlayer::ReadWave(path));
+        if (!view) return;
+        QMetaObject::invokeMethod(
+            view.data(),
+            [view, path, generation, wave] {
+                if (view) view->Alarms().InstallWave(path, generation, std::move(*wave));
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void AlarmHost::InstallWave(const std::string& path, int generation, LoadedWave wave) {
+    if (generation != waveGeneration_) return;
+    const int result = sound_->Install(std::move(wave));
+    if (result != 0) WriteLog("alarm wave %s: not loaded (%d)\n", path.c_str(), result);
+    ++wavesInstalled_;
+}

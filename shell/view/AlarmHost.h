@@ -1,0 +1,56 @@
+#pragma once
+// Carries out the alarm reaction on the GUI thread: the rules (alarm/AlarmReaction) say what an
+// alarm does; this starts the writers under each plan's lock, posts the snapshot and the log
+// record to the device's worker, fills the event list, tells the map, runs the sound and the
+// pop-up through the view's timers.
+#include <memory>
+#include <string>
+
+#include "alarm/CWavePlayer.h"
+#include "wire/AlarmInfo.h"
+
+class CEventDialog;
+class COrvikView;
+class IEmapEvents;
+
+class AlarmHost {
+public:
+    AlarmHost(COrvikView& view, std::unique_ptr<kv::alarm::IAlarmSoundOutput> sound);
+    ~AlarmHost();
+
+    // The whole reaction to one device alarm.
+    void React(int deviceId, const AlarmInfo& alarm);
+    // The sound's countdown ended, or the operator cleared the alarm.
+    void StopSound();
+    // Reads the wave off the GUI thread; the sound takes it when it is read.
+    void LoadWave(const std::string& path);
+    void InstallWave(const std::string& path, int generation, kv::alarm::LoadedWave wave);
+    // Waves read and handed to the sound so far.
+    int WavesInstalled() const { return wavesInstalled_; }
+
+    CEventDialog* EventList() const { return events_; }
+    void SetEventList(CEventDialog* events) { events_ = events; }
+    // The map sets itself here; null until then.
+    void SetEmapEvents(IEmapEvents* emap) { emap_ = emap; }
+    // How long a sensor alarm's window fills the grid (30 s; tests shorten it).
+    void SetPopupMs(int ms) { popupMs_ = ms; }
+    int PopupMs() const { return popupMs_; }
+    kv::alarm::CWavePlayer& Sound() { return *sound_; }
+    // Another output for the sound (tests hear it in a wave file); the wave is loaded again.
+    void SetSoundOutput(std::unique_ptr<kv::alarm::IAlarmSoundOutput> sound);
+
+private:
+    void StartAlarmRecord(int deviceId, const AlarmInfo& alarm);
+    void StartLinkageRecords(int deviceId, const AlarmInfo& alarm);
+    void TakeSnapshot(int deviceId, const AlarmInfo& alarm);
+    void MarkAlarmRecording(int deviceId, int channel);
+
+    COrvikView& view_;
+    std::unique_ptr<kv::alarm::CWavePlayer> sound_;
+    std::string wave_;
+    int waveGeneration_ = 0;
+    int wavesInstalled_ = 0;
+    CEventDialog* events_ = nullptr;
+    IEmapEvents* emap_ = nullptr;
+    int popupMs_ = 30000;
+};

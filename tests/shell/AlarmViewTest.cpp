@@ -1,0 +1,365 @@
+// The alarm reaction in the main window (offscreen): an alarm from the device event thread
+// fills the event list, starts the planned alarm and linkage writers once, takes the planned
+// snapshot, appends the log record, plays the sound for its countdown and pops the channel's
+// window up for the pop-up time; an alarm storm keeps all of that bounded.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "ScriptedDevice.h"
+#include "alarm/CDailyLog.h"
+#include "alarm/CEventDialog.h"
+#include "alarm/CSystemLog.h"
+#include "device/CDeviceList.h"
+#include "hub/COrvikHub.h"
+#include "liveview/CPreviewDialog.h"
+#include "shell/view/AlarmHost.h"
+#include "shell/view/COrvikView.h"
+#include "support/EventLoopWatch.h"
+#include "support/MainWindowKit.h"
+
+namespace alarm_view {
+
+using kv::alarm::WaveFileSoundOutput;
+
+// A writer that only counts its starts.
+class CountingRecorder : public RecorderJob {
+public:
+    void Run(std::uintptr_t) override {}
+    void SetRecordType(int) override {}
+    bool IsStarted() const override { return started_.load(); }
+    int Write(const std::uint8_t*, std::uint32_t, int) override { return 0; }
+    void Start(int type) override {
+        starts_.fetch_add(1);
+        type_ = type;
+        started_ = true;
+    }
+    void Stop() override { started_ = false; }
+    int Starts() const { return starts_.load(); }
+    int Type() const { return type_.load(); }
+
+private:
+    std::atomic<int> starts_{0}, type_{0};
+    std::atomic<bool> started_{false};
+};
+
+// A device whose picture is a small file written where it is asked to go.
+class SnappingDevice : public kvtest::ScriptedDevice {
+public:
+    using ScriptedDevice::ScriptedDevice;
+    int CapturePicture(int, const char* path) override {
+        std::ofstream(path, std::ios::binary) << "BMpicture";
+        return 1;
+    }
+};
+
+bool Pump(const std::function<bool()>& done) {
+    return kvtest::Eventually([&] {
+        QApplication::processEvents();
+        return done();
+    });
+}
+
+AlarmInfo Alarm(std::uint8_t kind, std::uint8_t channel) {
+    AlarmInfo a{};
+    a.channel = channel;
+    a.kind = kind;
+    a.year = 2024;
+    a.month = 3;
+    a.day = 7;
+    a.hour = 9;
+    a.minute = 5;
+    a.second = 1;
+    return a;
+}
+
+class AlarmView : public ::testing::Test {
+protected:
+    // Device A (id 1240, four channels) with channel 2 in window 0 and channel 0 in window 1;
+    // every alarm switch on, the sound 1 s long, the pop-up 300 ms.
+    COrvikView& Open() {
+        kit_.AddRecordDrive();
+        COrvikView& view = kit_.Open(kit_.Root());
+        auto device = std::make_unique<SnappingDevice>("A", 1240, 1, "00001240", 4, journal_);
+        a_ = device.get();
+        std::unique_ptr<CDevice> owned = std::move(device);
+        view.Hub().Devices().AddDevice(owned);
+        view.Hub().Windows().Assign(0, a_, 2);
+        view.Hub().Windows().Assign(1, a_, 0);
+        _stSysParam& p = view.Hub().SysParam();
+        p.ignoreAlarms = 0;
+        p.sensorAlarmFullWindow = 1;
+        p.logAlarms = 1;
+        p.playAlarmSound = 1;
+        p.alarmSoundSeconds = 1;
+        auto sound = std::make_unique<WaveFileSoundOutput>((kit_.Home() + "heard.wav"));
+        sound_ = sound.get();
+        view.Alarms().SetSoundOutput(std::move(sound));
+        const int installed = view.Alarms().WavesInstalled();
+        view.Alarms().LoadWave((kvtest::SourceDir() / "tests/fixtures/alarm/mono8.wav").string());
+        EXPECT_TRUE(Pump([&] { return view.Alarms().WavesInstalled() > installed; }));
+        view.Alarms().SetPopupMs(300);
+        return view;
+    }
+    // Alarm recording of channel 2 on sensor alarms, a linkage of (A, 2) to (A, 0) on any alarm,
+    // a snapshot of channel 2 on sensor alarms.
+    void Plan(COrvikView& view) {
+        _stDeviceAlarmRecordInfo record{};
+        record.deviceId = 1240;
+        record.channel = 2;
+        record.sensorMask = 1;
+        record.recordSeconds = 3600;
+        auto recorder = std::make_unique<CountingRecorder>();
+        alarmRecorder_ = recorder.get();
+        view.Hub().AlarmRecordPlans().Append({record, std::move(recorder)});
+        _stDeviceContactRecordInfo link{};
+        link.sourceDeviceId = 1240;
+        link.sourceChannel = 2;
+        link.targetDeviceId = 1240;
+        link.targetChannel = 0;
+        link.linkOn = 1;
+        link.recordSeconds = 3600;
+        link.alarmType = 4;
+        auto linked = std::make_unique<CountingRecorder>();
+        linkRecorder_ = linked.get();
+        view.Hub().ContactRecords().Append({link, std::move(linked)});
+        _stDeviceSnapInfo snap{};
+        snap.deviceId = 1240;
+        snap.channel = 2;
+        snap.sensorMask = 1;
+        view.Hub().SnapPlans().Append({snap, nullptr});
+    }
+    // Sends the alarms from a thread of their own, as the device event thread does.
+    void Send(COrvikView& view, const AlarmInfo& alarm, int count = 1) {
+        std::thread([&view, alarm, count] {
+            for (int i = 0; i < count; ++i)
+                view.OnDeviceAlarm(1240, alarm);
+        }).join();
+    }
+    // Every alarm posted so far has been handled once a call queued after them runs.
+    static void Drain(COrvikView& view) {
+        bool drained = false;
+        QMetaObject::invokeMethod(
+            &view, [&] { drained = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(Pump([&] { return drained; }));
+    }
+    std::vector<LogRecord> DayRecords() {
+        std::vector<LogRecord> records;
+        CDailyLog::ReadDayFile(kit_.Home() + CDailyLog::DayFileName(std::time(nullptr)), records);
+        return records;
+    }
+    void TearDown() override {
+        if (a_) {
+            kit_.View().Hub().Windows().Clear(0);
+            kit_.View().Hub().Windows().Clear(1);
+        }
+    }
+
+    kvtest::MainWindowKit kit_;
+    kvtest::Journal journal_;
+    SnappingDevice* a_ = nullptr;
+    WaveFileSoundOutput* sound_ = nullptr;
+    CountingRecorder* alarmRecorder_ = nullptr;
+    CountingRecorder* linkRecorder_ = nullptr;
+};
+
+TEST_F(AlarmView, SensorAlarmRunsTheWholeReaction) {
+    COrvikView& view = Open();
+    Plan(view);
+    CEventDialog* events = view.Alarms().EventList();
+    ASSERT_TRUE(events);
+    Send(view, Alarm(ALARM_KIND_SENSOR, 2));
+
+    ASSERT_TRUE(Pump([&] { return events->RowCount() >= 2; }));  // the alarm row, then the snapshot's
+    EXPECT_EQ(events->RowText(1, 0), "2024-03-07 09:05:01");
+    EXPECT_EQ(events->RowText(1, 1), "A-sensor alarm");
+    EXPECT_EQ(events->RowText(0, 1), "A-alarm capture");
+    const EventFileInfo picture = events->RowFile(0);
+    EXPECT_EQ(picture.kind, EventFileInfo::Snapshot);
+    EXPECT_NE(picture.path.find("[MON]"), std::string::npos) << picture.path;
+
+    EXPECT_EQ(alarmRecorder_->Starts(), 1);
+    EXPECT_EQ(alarmRecorder_->Type(), 8);
+    EXPECT_EQ(linkRecorder_->Starts(), 1);
+    EXPECT_EQ(linkRecorder_->Type(), 8);
+    EXPECT_EQ(a_->IsAlarmRecording(2), 1);
+    EXPECT_EQ(a_->IsAlarmRecording(0), 1);
+
+    // The log record, byte for byte as the day file holds it.
+    ASSERT_TRUE(Pump([&] { return DayRecords().size() == 1; }));
+    const LogRecord r = DayRecords()[0];
+    EXPECT_EQ(r.name, "A");
+    EXPECT_EQ(r.channel, 2);
+    EXPECT_EQ(r.kind, LOG_KIND_SENSOR_ALARM);
+
+    // The window of the channel fills the grid, and the pop-up ends by itself.
+    kv::LiveGrid& grid = view.LiveGridWindow()->Grid();
+    EXPECT_TRUE(view.AlarmWindowEnlarged());
+    EXPECT_TRUE(grid.SingleWindow());
+    EXPECT_EQ(view.SelectedWindow(), 0);
+    // The sound loops and stops when its countdown ends.
+    EXPECT_TRUE(sound_->Playing());
+    EXPECT_TRUE(sound_->Looping());
+    EXPECT_EQ(sound_->Plays(), 1);
+    EXPECT_TRUE(view.AlarmSoundPlaying());
+    ASSERT_TRUE(Pump([&] { return !grid.SingleWindow() && !view.AlarmWindowEnlarged(); }));
+    ASSERT_TRUE(Pump([&] { return !sound_->Playing(); }));
+    EXPECT_FALSE(view.AlarmSoundPlaying());
+    EXPECT_EQ(sound_->Stops(), 1);
+}
+
+TEST_F(AlarmView, IgnoredAlarmsAndClearAlarm) {
+    COrvikView& view = Open();
+    Plan(view);
+    view.Hub().SysParam().ignoreAlarms = 1;
+    Send(view, Alarm(ALARM_KIND_SENSOR, 2));
+    Drain(view);
+    CEventDialog* events = view.Alarms().EventList();
+    EXPECT_EQ(events->RowCount(), 0);
+    EXPECT_EQ(alarmRecorder_->Starts(), 0);
+    EXPECT_EQ(linkRecorder_->Starts(), 0);
+    EXPECT_FALSE(view.AlarmWindowEnlarged());
+    EXPECT_FALSE(view.AlarmSoundPlaying());
+
+    view.Hub().SysParam().ignoreAlarms = 0;
+    Send(view, Alarm(ALARM_KIND_MOTION, 3));  // no plan for channel 3
+    Drain(view);
+    ASSERT_EQ(events->RowCount(), 1);
+    EXPECT_EQ(events->RowText(0, 1), "A-motion detection");
+    EXPECT_EQ(alarmRecorder_->Starts(), 0);
+    ASSERT_TRUE(sound_->Playing());
+    view.ClearAlarm();
+    EXPECT_FALSE(sound_->Playing());
+    EXPECT_FALSE(view.AlarmSoundPlaying());
+}
+
+// 1,000 alarms as fast as a thread can send them: one alarm and one linkage recording, one sound,
+// the list within its bound, and the GUI thread's loop turning all along.
+TEST_F(AlarmView, AlarmStormStaysBounded) {
+    COrvikView& view = Open();
+    Plan(view);
+    CEventDialog* events = view.Alarms().EventList();
+    kvtest::EventLoopWatch watch;
+    std::atomic<bool> sent{false};
+    // The device event thread delivers them while the GUI thread runs its loop.
+    std::thread sender([&] {
+        for (int i = 0; i < 1000; ++i)
+            view.OnDeviceAlarm(1240, Alarm(ALARM_KIND_SENSOR, 2));
+        sent = true;
+    });
+    const bool allSent = Pump([&] { return sent.load(); });
+    sender.join();
+    ASSERT_TRUE(allSent);
+    Drain(view);
+    std::printf("1000 alarms: longest event-loop gap %lld ms\n",
+                static_cast<long long>(watch.LongestGap().count()));
+    // A GUI thread that waited on the device or the disk per alarm would stall for seconds.
+    EXPECT_LT(watch.LongestGap(), std::chrono::milliseconds(1500));
+    EXPECT_LE(events->RowCount(), CEventDialog::kMaxRows);
+    EXPECT_GE(events->RowCount(), 1);
+    EXPECT_EQ(alarmRecorder_->Starts(), 1);
+    EXPECT_EQ(linkRecorder_->Starts(), 1);
+    EXPECT_EQ(sound_->Plays(), 1);
+    ASSERT_TRUE(Pump([&] { return DayRecords().size() == 1000; }));
+}
+
+TEST(EventList, KeepsItsBoundNewestFirstAndOpensRowFiles) {
+    CEventDialog list;
+    std::vector<EventFileInfo> opened;
+    list.SetOpener([&](const EventFileInfo& f) { opened.push_back(f); });
+    for (int i = 0; i < CEventDialog::kMaxRows; ++i)
+        list.AddEvent("t" + std::to_string(i), "e" + std::to_string(i));
+    ASSERT_EQ(list.RowCount(), CEventDialog::kMaxRows);
+    EXPECT_EQ(list.RowText(0, 1), "e150");
+    EXPECT_EQ(list.RowText(150, 0), "t0");
+    // The next event empties the list first.
+    list.AddEvent("t151", "recording", {EventFileInfo::Recording, "D:\\Record\\Gate A\\x [ALM].H264"});
+    ASSERT_EQ(list.RowCount(), 1);
+
+    // Rows from another thread arrive on the list's thread.
+    std::thread([&] { list.AddEvent("t152", "picture", {EventFileInfo::Snapshot, "D:\\pic 1.bmp"}); }).join();
+    ASSERT_TRUE(Pump([&] { return list.RowCount() == 2; }));
+    list.AddEvent("t153", "plain");
+
+    list.OpenRow(0);  // no file: nothing
+    list.OpenRow(7);  // no row
+    list.OpenRow(1);  // the picture
+    list.OpenRow(2);  // the recording, blanks and all
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].kind, EventFileInfo::Snapshot);
+    EXPECT_EQ(opened[0].path, "D:\\pic 1.bmp");
+    EXPECT_EQ(opened[1].kind, EventFileInfo::Recording);
+    EXPECT_EQ(opened[1].path, "D:\\Record\\Gate A\\x [ALM].H264");
+    list.Clear();
+    EXPECT_EQ(list.RowCount(), 0);
+}
+
+TEST(LogViewer, ShowsSortsExportsAndDeletesDays) {
+    kvtest::TempDir dir;
+    kvtest::WriteFile(
+        dir / "2024-03-07.log",
+        kvtest::FromHex(kvtest::ReadFile(kvtest::SourceDir() / "tests/fixtures/alarm/day_2024-03-07.hex")));
+    kvtest::WriteFile(dir / "2024-03-08.log", "");
+    CSystemLog viewer(dir.str());
+    std::vector<std::string> asked;
+    bool answer = false;
+    viewer.SetConfirm([&](const std::string& text) {
+        asked.push_back(text);
+        return answer;
+    });
+    const std::string target = (dir / "export/log.xlsx").string();
+    viewer.SetExportTarget([&](const std::string& name) {
+        EXPECT_EQ(name.size(), std::string("20240307140509.xlsx").size());
+        return target;
+    });
+    QTreeWidgetItem* root = viewer.Tree()->topLevelItem(0);
+    ASSERT_EQ(root->childCount(), 2);
+    ASSERT_EQ(root->child(0)->text(0), "2024-03-07");
+    ASSERT_EQ(root->child(0)->childCount(), 3);
+
+    // Choosing the day's link log in the tree loads it off the GUI thread.
+    root->child(0)->child(2)->setSelected(true);
+    ASSERT_TRUE(Pump([&] { return viewer.Busy() == 0 && viewer.List()->topLevelItemCount() == 2; }));
+    EXPECT_EQ(viewer.List()->headerItem()->text(2), "device name");
+    EXPECT_EQ(viewer.List()->topLevelItem(0)->text(4), "device disconnect");
+    EXPECT_EQ(viewer.List()->topLevelItem(0)->background(1).color(), QColor(0, 255, 0));
+
+    viewer.ShowDay("2024-03-07", kv::alarm::LogView::Alarm);
+    ASSERT_TRUE(Pump([&] { return viewer.Busy() == 0 && viewer.List()->topLevelItemCount() == 4; }));
+    viewer.SortByColumn(2);
+    EXPECT_EQ(viewer.List()->topLevelItem(0)->text(2), "Z'ap");
+    EXPECT_EQ(viewer.List()->topLevelItem(3)->text(2), "Gate");
+    EXPECT_EQ(viewer.List()->topLevelItem(0)->text(0), "0");
+
+    bool done = false, ok = false;
+    QObject::connect(&viewer, &CSystemLog::exported, [&](bool result, const QString&) {
+        done = true;
+        ok = result;
+    });
+    viewer.ExportList();
+    ASSERT_TRUE(Pump([&] { return done; }));
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(std::filesystem::exists(target));
+
+    viewer.DeleteAll();  // answered No
+    EXPECT_TRUE(std::filesystem::exists(dir / "2024-03-07.log"));
+    EXPECT_EQ(viewer.List()->topLevelItemCount(), 4);
+    answer = true;
+    viewer.DeleteDay("2024-03-08");
+    EXPECT_FALSE(std::filesystem::exists(dir / "2024-03-08.log"));
+    EXPECT_EQ(viewer.Tree()->topLevelItem(0)->childCount(), 1);
+    viewer.DeleteAll();
+    EXPECT_FALSE(std::filesystem::exists(dir / "2024-03-07.log"));
+    EXPECT_EQ(viewer.Tree()->topLevelItem(0)->childCount(), 0);
+    EXPECT_EQ(viewer.List()->topLevelItemCount(), 0);
+    EXPECT_EQ(asked, (std::vector<std::string>{"confirm delete all log, can not be restored",
+                                               "confirm delete this log, can not be restored",
+                                               "confirm delete all log, can not be restored"}));
+}
+
+}  // namespace alarm_view

@@ -1,0 +1,103 @@
+// The event list with rows and the log viewer on a day of records, for a look on Xvfb:
+//   alarm_pages [--shot out.png]     with --shot: saves the window's picture and ends
+// tools/alarm_pages/shot.sh runs it on Xvfb.
+#include <QApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+#include "alarm/CEventDialog.h"
+#include "alarm/CSystemLog.h"
+#include "alarm/LogRecord.h"
+
+namespace {
+
+// A day of records of every kind, an hour apart from 08:00 local time on.
+void WriteDay(const std::string& path, std::time_t day) {
+    struct Sample {
+        const char* name;
+        const char* address;
+        std::uint8_t channel, kind;
+    } samples[] = {{"ROOT", "", 1, LOG_KIND_LOGIN},
+                   {"Gate", "127.0.0.11", 0, LOG_KIND_CONNECTED},
+                   {"Gate", "127.0.0.11", 2, LOG_KIND_SENSOR_ALARM},
+                   {"Yard camera", "127.0.0.51", 0, LOG_KIND_MOTION},
+                   {"Gate", "127.0.0.11", 1, LOG_KIND_VIDEO_LOSS},
+                   {"Gate", "127.0.0.11", 0, LOG_KIND_DISCONNECTED},
+                   {"门口摄像机", "127.0.0.41", 3, LOG_KIND_SENSOR_ALARM},
+                   {"ROOT", "", 0, LOG_KIND_LOGIN}};
+    std::ofstream out(path, std::ios::binary);
+    std::uint32_t t = static_cast<std::uint32_t>(day);
+    for (const Sample& s : samples) {
+        LogRecord r{.time = t, .name = s.name, .address = s.address, .channel = s.channel, .kind = s.kind};
+        const LogRecord::Bytes bytes = r.Encode();
+        out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        t += 3600;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const std::string shot = argc == 3 && std::string(argv[1]) == "--shot" ? argv[2] : "";
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    std::tm tm{};
+    tm.tm_year = 124;
+    tm.tm_mon = 2;
+    tm.tm_mday = 7;
+    tm.tm_hour = 8;
+    tm.tm_isdst = -1;
+    WriteDay(folder + "2024-03-07.log", std::mktime(&tm));
+    WriteDay(folder + "2024-03-08.log", std::mktime(&tm) + 86400);
+
+    QWidget window;
+    window.setWindowTitle("alarm pages");
+    auto* layout = new QVBoxLayout(&window);
+    auto* log = new CSystemLog(folder, &window);
+    log->setWindowFlags(Qt::Widget);
+    layout->addWidget(log, 1);
+    auto* events = new CEventDialog(&window);
+    events->setFixedHeight(160);
+    layout->addWidget(events);
+    const char* texts[] = {"Gate-reconnected",
+                           "Gate-sensor alarm",
+                           "Gate-alarm capture",
+                           "Gate-alarm record",
+                           "Yard camera-motion detection",
+                           "Yard camera-motion detection record",
+                           "Gate-video loss",
+                           "门口摄像机-sensor alarm"};
+    int minute = 0;
+    for (const char* t : texts) {
+        char when[32];
+        std::snprintf(when, sizeof when, "2024-03-07 09:%02d:%02d", minute, minute * 7 % 60);
+        const bool file = std::string(t).find("record") != std::string::npos;
+        events->AddEvent(
+            when, t,
+            file ? EventFileInfo{EventFileInfo::Recording, "D:\\Record\\Gate\\03\\x.H264"} : EventFileInfo{});
+        minute += 3;
+    }
+    window.resize(1200, 760);
+    window.show();
+    log->Tree()->topLevelItem(0)->child(0)->setExpanded(true);
+    log->Tree()->topLevelItem(0)->child(0)->child(1)->setSelected(true);
+    if (!shot.empty()) {
+        QObject::connect(log, &CSystemLog::loaded, &window, [&] {
+            QTimer::singleShot(200, &window, [&] {
+                const QPixmap picture = window.screen()->grabWindow(window.winId());
+                if (!picture.save(QString::fromStdString(shot), "PNG"))
+                    std::fprintf(stderr, "alarm_pages: cannot write %s\n", shot.c_str());
+                app.quit();
+            });
+        });
+    }
+    return app.exec();
+}

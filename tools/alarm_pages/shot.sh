@@ -1,0 +1,9 @@
+#!/bin/sh
+# Takes the picture of the event list and the log viewer on a real X server (Xvfb):
+#   shot.sh <alarm_pages> <out.png>
+set -eu
+if [ $# -ne 2 ]; then
+    echo "usage: shot.sh <alarm_pages> <out.png>" >&2
+    exit 2
+fi
+exec xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb "$1" --shot "$2"
