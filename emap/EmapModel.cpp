@@ -158,15 +158,19 @@ void EmapModel::ClearEvents() {
         s.alarmKind = -1;
 }
 
-void EmapModel::LoadSpots(std::vector<Spot> spots) {
-    spots_.clear();
-    for (Spot& s : spots) {
-        if (!Map(s.mapId) || s.spotId <= 0 || FindSpotById(s.spotId)) continue;
-        if (s.kind == SpotKind::Link && !Map(s.targetMapId)) continue;
+void EmapModel::AdoptSpots(std::vector<Spot>& pending) {
+    std::vector<Spot> later;
+    for (Spot& s : pending) {
+        if (s.spotId <= 0 || FindSpotById(s.spotId)) continue;  // no id, or one taken: dropped
+        if (!Map(s.mapId) || (s.kind == SpotKind::Link && !Map(s.targetMapId))) {
+            later.push_back(std::move(s));
+            continue;
+        }
         s.alarmKind = -1;
         lastSpotId_ = std::max(lastSpotId_, s.spotId);
         spots_.push_back(std::move(s));
     }
+    pending = std::move(later);
 }
 
 }  // namespace kv::emap

@@ -68,8 +68,9 @@ public:
     std::vector<int> AddEvent(const std::string& devNumId, int channel, int kind);
     void ClearEvents();
 
-    // Restores spots read from a file (spots of unknown maps are dropped; ids kept).
-    void LoadSpots(std::vector<Spot> spots);
+    // Takes the spots read from a file whose maps (and a link's target) are known now, with
+    // their ids; the others stay in `pending` for maps still to come.
+    void AdoptSpots(std::vector<Spot>& pending);
 
 private:
     int NextSpotId();

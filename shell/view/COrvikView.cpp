@@ -18,6 +18,9 @@
 #include "devicetree/CManageDialog.h"
 #include "devicetree/CVideoDeviceDialog.h"
 #include "devicetree/TreeRules.h"
+#include "emap/CMapTreeDlg.h"
+#include "emap/EmapFile.h"
+#include "emap/EmapPages.h"
 #include "hub/StreamWatch.h"
 #include "liveview/CChildWindow.h"
 #include "liveview/CLTBDialog.h"
@@ -260,6 +263,7 @@ void COrvikView::CreateWindows() {
     userManagerPage_ = new CUserManageDialog(this, this);
     userManagerPage_->hide();
     CreateDevicePanel();
+    CreateEmapPages();
     for (int i = 0; i < kv::kPagePanelCount; ++i) {
         const auto panel = static_cast<PagePanel>(i);
         // The slide-button panel belongs to the bottom tool bar and comes with it.
@@ -280,6 +284,48 @@ void COrvikView::CreateWindows() {
         page->hide();
         paramPages_[i] = page;
     }
+}
+
+void COrvikView::CreateEmapPages() {
+    const std::string folder = hub_->Settings().programFolder;
+    emapHost_ = new CEditEmapDialog(folder + kv::emap::kSpotFileName, this);
+    kv::emap::EmapComponent& map = emapHost_->Component();
+    auto* toolBar = new CEmapToolDialog(*emapHost_, folder + "res/", this);
+    toolBar->SetLeaveFullScreen([this] {
+        fullScreen_ = false;
+        RedrawView();
+    });
+    emapTree_ = new CMapTreeDlg(folder + kv::emap::kMapFileName, map, this);
+    emapTree_->SetAsk([this](std::string& name, std::string& path) {
+        CMapPathDlg dialog(this);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        name = dialog.Name();
+        path = dialog.Path();
+        return true;
+    });
+    const auto tell = [this](const QString& text) { ShowTip("tips", text.toStdString()); };
+    connect(emapTree_, &CMapTreeDlg::problem, this, tell);
+    connect(&map, &kv::emap::EmapComponent::problem, this, tell);
+    // A spot's video opens in a pop-out of the live view; a number of no listed device does nothing.
+    connect(&map, &kv::emap::EmapComponent::openVideo, this,
+            [this](const QString& number, int channel, const QString& title) {
+                const std::string devNum = number.toStdString();
+                CDevice* device = hub_->Devices().FindByDevNumId(devNum.c_str());
+                if (device && liveView_)
+                    liveView_->OpenPopupVideo(device, device->GetDeviceId(), devNum, channel, title.toStdString());
+            });
+    connect(this, &COrvikView::fitMapWindow, emapHost_, &CEditEmapDialog::FitMapWindow);
+    SetPanel(PagePanel::EmapPage, emapHost_);
+    SetPanel(PagePanel::EmapToolBar, toolBar);
+    SetPanel(PagePanel::EmapTree, emapTree_);
+}
+
+CEditEmapDialog* COrvikView::EmapHost() const {
+    return emapHost_.data();
+}
+
+CMapTreeDlg* COrvikView::EmapTree() const {
+    return emapTree_.data();
 }
 
 void COrvikView::CreateDevicePanel() {

@@ -24,6 +24,8 @@
 
 class CDevice;
 class CDeviceDialog;
+class CEditEmapDialog;
+class CMapTreeDlg;
 class CLocalSetDialog;
 class CLTBDialog;
 class CPTZDialog;
@@ -179,6 +181,12 @@ public:
     // the screen and its zoom.
     std::string DescribeGrid() const;
 
+    // --- Electronic map ---
+    // The map host (its component places channels dropped from the device tree and shows
+    // alarms) and the map tree panel; null before the windows are made.
+    CEditEmapDialog* EmapHost() const;
+    CMapTreeDlg* EmapTree() const;
+
     // --- Polling, PTZ, presets, cruises and the serial keyboard ---
     PtzPollingHost& PtzPolling() { return *ptzPolling_; }
     CPTZDialog* PtzPage() const;
@@ -247,6 +255,7 @@ private:
     void CreateLiveView();
     void CreateWindows();
     void CreateDevicePanel();
+    void CreateEmapPages();
     QWidget* MakePlaceholder(kv::PagePanel panel);
     void LeaveEmapPage();
     void OpenCommandWindow(int command);
@@ -305,4 +314,7 @@ private:
     QPointer<CPTZDialog> ptzPage_;
     QPointer<CPreSetDialog> presetPage_;
     QPointer<CLocalSetDialog> localSettings_;
+
+    QPointer<CEditEmapDialog> emapHost_;
+    QPointer<CMapTreeDlg> emapTree_;
 };

@@ -258,7 +258,7 @@ TEST(MapFile, MissingIsEmptyDamagedIsKeptAsideAndReported) {
     }
 }
 
-TEST(SpotFile, RoundTripsEveryKindAndDropsSpotsOfUnknownMaps) {
+TEST(SpotFile, RoundTripsEveryKindAndWaitsForItsMaps) {
     EmapModel m;
     m.AddMap(1, "site.png", "Site");
     m.AddMap(2, "hall.png", "Hall");
@@ -270,19 +270,25 @@ TEST(SpotFile, RoundTripsEveryKindAndDropsSpotsOfUnknownMaps) {
     std::string error;
     ASSERT_TRUE(ParseSpotFile(SpotFileText(m.Spots()), spots, error)) << error;
 
+    // Spots wait for their maps: the link on map 1 to map 2 comes in only once map 2 is known.
     EmapModel back;
+    std::vector<Spot> pending = spots;
     back.AddMap(1, "site.png", "Site");
+    back.AdoptSpots(pending);
+    EXPECT_EQ(back.Spots().size(), 2u);
     back.AddMap(2, "hall.png", "Hall");
-    back.LoadSpots(spots);
+    back.AdoptSpots(pending);
+    EXPECT_TRUE(pending.empty());
     EXPECT_EQ(SpotFileText(back.Spots()), SpotFileText(m.Spots()));
     // A new spot takes an id after the loaded ones.
     const int next = back.PlaceChannel(2, 0, 0, "Dock", "CH1", "D-200", 4, 0);
     EXPECT_GT(next, m.Spots().back().spotId);
 
-    EmapModel fewer;
-    fewer.AddMap(1, "site.png", "Site");
-    fewer.LoadSpots(spots);  // map 2 is gone: its spot and the link to it go too
-    EXPECT_EQ(fewer.Spots().size(), 2u);
+    // A spot whose id is taken is dropped, not doubled.
+    pending = spots;
+    back.AdoptSpots(pending);
+    EXPECT_TRUE(pending.empty());
+    EXPECT_EQ(back.Spots().size(), spots.size() + 1);
 }
 
 }  // namespace
