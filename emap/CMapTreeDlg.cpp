@@ -44,6 +44,9 @@ protected:
 
 CMapPathDlg::CMapPathDlg(QWidget* parent)
     : QDialog(parent), name_(new QLineEdit(this)), path_(new QLineEdit(this)) {
+    setObjectName(QStringLiteral("CMapPathDlg"));
+    name_->setObjectName(QStringLiteral("emapMapName"));
+    path_->setObjectName(QStringLiteral("emapMapPath"));
     setWindowTitle(Tr("Map Arrangement"));
     auto* form = new QFormLayout;
     form->addRow(Tr("Map Name"), name_);
@@ -54,7 +57,7 @@ CMapPathDlg::CMapPathDlg(QWidget* parent)
     form->addRow(Tr("Path"), pathRow);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(Tr("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ok"));
+    ok->setObjectName(QStringLiteral("emapMapOk"));
     buttons->addButton(Tr("cancel"), QDialogButtonBox::RejectRole);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -88,6 +91,8 @@ CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, Q
       search_(new QLineEdit(this)),
       searchTexts_(new QStringListModel(this)) {
     view_->setParent(this);
+    view_->setObjectName(QStringLiteral("emapTree"));
+    search_->setObjectName(QStringLiteral("emapSearch"));
     view_->setHeaderHidden(true);
     view_->setDragEnabled(true);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -1,5 +1,6 @@
 #include "emap/EmapComponent.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QGraphicsItem>
@@ -237,8 +238,9 @@ bool EmapComponent::FindSpot(const std::string& text) {
     return true;
 }
 
-void EmapComponent::AddEvent(const std::string&, const std::string& devNumId, int, int channel, int kind) {
-    if (model_.AddEvent(devNumId, channel, kind).empty()) return;
+void EmapComponent::AddEvent(const std::string&, const std::string& devNumId, int deviceId, int channel,
+                             int kind) {
+    if (model_.AddEvent(devNumId, deviceId, channel, kind).empty()) return;
     if (!flash_.isActive()) flash_.start();
     Rebuild();
 }
@@ -296,6 +298,35 @@ QPoint EmapComponent::SpotPoint(int spotId) const {
     return mapFromScene(it->second->pos());
 }
 
+std::string EmapComponent::Describe() const {
+    const QPoint at = viewport()->mapToGlobal(QPoint(0, 0));
+    std::string out = "view " + std::to_string(at.x()) + "," + std::to_string(at.y()) + "," +
+                      std::to_string(viewport()->width()) + "," + std::to_string(viewport()->height()) + "\n";
+    out += "map " + std::to_string(shownMap_) + " mode " + std::to_string(mode_) + " panes " +
+           std::to_string(panes_) + "\n";
+    for (const Spot* s : model_.SpotsOf(shownMap_)) {
+        const QPoint p = viewport()->mapToGlobal(SpotPoint(s->spotId));
+        out += "spot " + std::to_string(s->spotId) + " kind " + std::to_string(static_cast<int>(s->kind)) +
+               " device " + s->devNumId + " channel " + std::to_string(s->channel) + " at " +
+               std::to_string(p.x()) + "," + std::to_string(p.y()) + " alarm " +
+               std::to_string(s->alarmKind) + " name " + s->name + "\n";
+    }
+    return out;
+}
+
+bool EmapComponent::ClickSpot(int spotId) {
+    if (!items_.count(spotId)) return false;
+    const QPointF local = SpotPoint(spotId);
+    const QPointF global = viewport()->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport(), &press);
+    QApplication::sendEvent(viewport(), &release);
+    return true;
+}
+
 SpotItem* EmapComponent::ItemAt(QPoint viewPoint) const {
     for (QGraphicsItem* i : items(viewPoint))
         if (auto* spot = dynamic_cast<SpotItem*>(i)) return spot;
@@ -333,7 +364,7 @@ void EmapComponent::mouseReleaseEvent(QMouseEvent* e) {
     if (spot->kind == SpotKind::Link) {
         ShowMap(spot->targetMapId);
     } else if (spot->kind == SpotKind::Channel) {
-        emit openVideo(QString::fromStdString(spot->devNumId), spot->channel,
+        emit openVideo(QString::fromStdString(spot->devNumId), spot->deviceId, spot->channel,
                        QString::fromStdString(spot->name));
     }
 }

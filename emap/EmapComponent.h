@@ -66,12 +66,18 @@ public:
     const EmapModel& Model() const { return model_; }
     // The spot's place in the view's coordinates (its centre); null point when not shown.
     QPoint SpotPoint(int spotId) const;
+    // For the control socket: the view's screen rectangle, the shown map, the mode and the panes,
+    // then one line per spot of the shown map with its screen point and alarm.
+    std::string Describe() const;
+    // A left click on the spot's place, as the operator's mouse gives it; false when not shown.
+    bool ClickSpot(int spotId);
     // Why the last save of the spots failed, or the spot file was set aside; empty when fine.
     const QString& Problem() const { return problem_; }
 
 signals:
-    // A spot's live video is asked for (the host finds the device by its number text).
-    void openVideo(const QString& devNumId, int channel, const QString& title);
+    // A spot's live video is asked for (the host finds the device by its number text, or by its
+    // id when the spot has no number text).
+    void openVideo(const QString& devNumId, int deviceId, int channel, const QString& title);
     // Spots were placed, moved, renamed or removed (the map tree refills its search list).
     void spotsChanged();
     // A save failed or the spot file was damaged: the operator is told.

@@ -42,7 +42,7 @@ int EmapModel::PlaceDeviceSpot(int mapId, SpotKind kind, double x, double y, std
                                const std::string& devNumId, int deviceId, int channel) {
     if (!Map(mapId)) return -1;
     for (Spot& s : spots_)
-        if (s.mapId == mapId && s.kind == kind && s.devNumId == devNumId && s.channel == channel) {
+        if (s.mapId == mapId && s.kind == kind && s.Of(devNumId, deviceId) && s.channel == channel) {
             s.x = x;
             s.y = y;
             return s.spotId;
@@ -141,11 +141,16 @@ const Spot* EmapModel::FindSpot(const std::string& text) const {
     return nullptr;
 }
 
-std::vector<int> EmapModel::AddEvent(const std::string& devNumId, int channel, int kind) {
+bool Spot::Of(const std::string& number, int id) const {
+    if (kind == SpotKind::Link) return false;
+    if (!devNumId.empty()) return devNumId == number;
+    return number.empty() && id >= 0 && deviceId == id;
+}
+
+std::vector<int> EmapModel::AddEvent(const std::string& devNumId, int deviceId, int channel, int kind) {
     std::vector<int> hit;
-    if (devNumId.empty()) return hit;
     for (Spot& s : spots_) {
-        if (s.kind == SpotKind::Link || s.devNumId != devNumId) continue;
+        if (!s.Of(devNumId, deviceId)) continue;
         if (s.kind != SpotKind::Device && s.channel != channel) continue;
         s.alarmKind = kind;
         hit.push_back(s.spotId);

@@ -23,6 +23,9 @@ struct Spot {
     double x = 0;         // place on the map picture, in picture pixels
     double y = 0;
     int alarmKind = -1;  // the last alarm shown on the spot; -1 none
+
+    // A spot of this device: by its number text, or by its id when it has none.
+    bool Of(const std::string& number, int id) const;
 };
 
 struct MapInfo {
@@ -64,8 +67,9 @@ public:
     const Spot* FindSpot(const std::string& text) const;
 
     // An alarm of a device's channel: the device's spot and the spot of that channel or sensor
-    // show it. The ids of the spots that show it now.
-    std::vector<int> AddEvent(const std::string& devNumId, int channel, int kind);
+    // show it. A device is known by its number text, or by its id when it has none. The ids of
+    // the spots that show it now.
+    std::vector<int> AddEvent(const std::string& devNumId, int deviceId, int channel, int kind);
     void ClearEvents();
 
     // Takes the spots read from a file whose maps (and a link's target) are known now, with

@@ -308,9 +308,10 @@ void COrvikView::CreateEmapPages() {
     connect(&map, &kv::emap::EmapComponent::problem, this, tell);
     // A spot's video opens in a pop-out of the live view; a number of no listed device does nothing.
     connect(&map, &kv::emap::EmapComponent::openVideo, this,
-            [this](const QString& number, int channel, const QString& title) {
+            [this](const QString& number, int deviceId, int channel, const QString& title) {
                 const std::string devNum = number.toStdString();
-                CDevice* device = hub_->Devices().FindByDevNumId(devNum.c_str());
+                CDevice* device = devNum.empty() ? hub_->Devices().FindDevice(deviceId)
+                                                 : hub_->Devices().FindByDevNumId(devNum.c_str());
                 if (device && liveView_)
                     liveView_->OpenPopupVideo(device, device->GetDeviceId(), devNum, channel, title.toStdString());
             });

@@ -113,8 +113,9 @@ TEST(EmapPages, DisplayClicksOpenVideoAndFollowLinksAlarmsMarkTheirSpots) {
     QTest::mouseClick(p.Map().viewport(), Qt::LeftButton, {}, p.Map().SpotPoint(cam));
     ASSERT_EQ(open.count(), 1);
     EXPECT_EQ(open[0][0].toString(), "D-100");
-    EXPECT_EQ(open[0][1].toInt(), 1);
-    EXPECT_EQ(open[0][2].toString(), "Gate CH2");
+    EXPECT_EQ(open[0][1].toInt(), 3);
+    EXPECT_EQ(open[0][2].toInt(), 1);
+    EXPECT_EQ(open[0][3].toString(), "Gate CH2");
 
     p.Map().AddEvent("Gate", "D-100", 3, 1, 2);
     EXPECT_EQ(p.Map().Model().FindSpotById(cam)->alarmKind, 2);

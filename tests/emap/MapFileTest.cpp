@@ -170,12 +170,21 @@ TEST(ComponentModel, AlarmShowsOnTheChannelAndDeviceSpotsOfThatDevice) {
     const int ch1Hall = m.PlaceChannel(2, 0, 0, "Gate", "CH2", "D-100", 3, 1);
     m.PlaceLink(1, 0, 0, 2);
 
-    EXPECT_EQ(m.AddEvent("D-100", 1, 2), (std::vector<int>{ch1, sensor1, ch1Hall}));
+    EXPECT_EQ(m.AddEvent("D-100", 3, 1, 2), (std::vector<int>{ch1, sensor1, ch1Hall}));
     EXPECT_EQ(m.FindSpotById(ch1)->alarmKind, 2);
     EXPECT_EQ(m.FindSpotById(ch0)->alarmKind, -1);
     EXPECT_EQ(m.FindSpotById(other)->alarmKind, -1);
-    EXPECT_TRUE(m.AddEvent("D-999", 0, 1).empty());
-    EXPECT_TRUE(m.AddEvent("", 0, 1).empty());
+    EXPECT_TRUE(m.AddEvent("D-999", 3, 0, 1).empty());
+    EXPECT_TRUE(m.AddEvent("", 3, 0, 1).empty());  // the spots have a number text: the id alone is no match
+    m.ClearEvents();
+
+    // Devices without a number text are known by their id.
+    const int bare = m.PlaceChannel(1, 0, 0, "Yard", "CH1", "", 9, 0);
+    EXPECT_EQ(m.PlaceChannel(1, 5, 5, "Yard", "CH1", "", 9, 0), bare);
+    const int bare2 = m.PlaceChannel(1, 0, 0, "Shed", "CH1", "", 10, 0);
+    EXPECT_NE(bare2, bare);
+    EXPECT_EQ(m.AddEvent("", 9, 0, 4), std::vector<int>{bare});
+    EXPECT_TRUE(m.AddEvent("", -1, 0, 4).empty());
     m.ClearEvents();
     EXPECT_EQ(m.FindSpotById(ch1)->alarmKind, -1);
 }
