@@ -27,6 +27,13 @@ bool CEditEmapDialog::SetDeviceInfo(QPoint screen, const std::string& deviceName
     return component_->SetDeviceInfo(screen, deviceName, channelName, devNumId, deviceId, channel);
 }
 
+int CEmapToolDialog::PanesOf(int id) {
+    static const std::pair<int, int> kPanes[] = {{1098, 1}, {1099, 4}, {1038, 6}, {1039, 8}, {1042, 16}};
+    for (const auto& [button, panes] : kPanes)
+        if (button == id) return panes;
+    return 0;
+}
+
 const std::array<CEmapToolDialog::ButtonSpec, 10>& CEmapToolDialog::Buttons() {
     static const std::array<ButtonSpec, 10> kButtons{{
         {1342, "Display map", "preview", 60},
@@ -61,8 +68,9 @@ CEmapToolDialog::CEmapToolDialog(CEditEmapDialog& host, const std::string& resFo
             button->setIcon(icon);
             button->setAutoRaise(true);
         } else {
-            // Without its pictures the button shows its tip as text.
-            button->setText(Tr(b.tip));
+            // Without its pictures the button shows its tip as text; a layout button its number
+            // of panes, which fits its place at the bar's end.
+            button->setText(b.left >= 0 ? Tr(b.tip) : QString::number(PanesOf(b.id)));
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         }
         const int id = b.id;
@@ -119,10 +127,7 @@ void CEmapToolDialog::keyPressEvent(QKeyEvent* e) {
 
 void CEmapToolDialog::OnButton(int id) {
     kv::emap::EmapComponent& c = host_.Component();
-    // The layout buttons set the number of video panes.
-    static const std::pair<int, int> kPanes[] = {{1098, 1}, {1099, 4}, {1038, 6}, {1039, 8}, {1042, 16}};
-    for (const auto& [button, panes] : kPanes)
-        if (button == id) c.SetPic(panes);
+    if (const int panes = PanesOf(id)) c.SetPic(panes);
     switch (id) {
         case 1342:
             c.SetEMapType(kv::emap::EmapComponent::kDisplay);

@@ -42,6 +42,8 @@ public:
         int left;           // left edge; negative: from the bar's right end (screen width - 320)
     };
     static const std::array<ButtonSpec, 10>& Buttons();
+    // The number of video panes a layout button sets; 0 for the other buttons.
+    static int PanesOf(int id);
     // The bar's width for a screen width: the screen minus the two side columns.
     static int BarWidth(int screenWidth) { return screenWidth - 320; }
     // The left edge of a button on a bar of that width.

@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "device/CDevice.h"
+#include "device/CDeviceList.h"
 #include "device/families/AllFamilies.h"
 #include "devicetree/CDeviceDialog.h"
 #include "devicetree/CManageDialog.h"
@@ -369,7 +371,10 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
             std::istringstream in(rest);
             int device = -1, channel = 0, kind = 0;
             in >> device >> channel >> kind;
-            static_cast<IEmapEvents&>(map).AddEvent("", "", device, channel, kind);
+            // As the alarm reaction tells it: the device's name and number text with its id.
+            CDevice* d = view_->Hub().Devices().FindDevice(device);
+            if (!d) return std::string("ERR no device\n");
+            static_cast<IEmapEvents&>(map).AddEvent(d->GetName(), d->DevNumIdCopy(), device, channel, kind);
             return std::string("OK\n");
         });
     }
