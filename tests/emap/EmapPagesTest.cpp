@@ -195,6 +195,23 @@ TEST(EmapPages, ADamagedMapFileIsKeptAsideReportedAndAFreshOneWritten) {
     EXPECT_EQ(kvtest::ReadFile(dir / "emap.xml"), kv::emap::MapFileText({}, "Map list"));
 }
 
+TEST(EmapPages, MapsWrittenInAnotherLanguageAreAllBackAndRenamedForThisOne) {
+    kvtest::TempDir dir;
+    const std::string pic = Picture(dir, "m.png", Qt::white);
+    const std::vector<kv::emap::MapNode> maps{{1, -1, "Site", pic, {{2, 5, "Hall", pic, {}}}},
+                                              {3, -1, "Yard", pic, {}}};
+    // Written while the interface spoke Chinese ("Map list" translated).
+    kvtest::WriteFile(dir / "emap.xml",
+                      kv::emap::MapFileText(maps, "\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x88\x97\xe8\xa1\xa8"));
+    Pages p(dir);
+    ASSERT_EQ(p.tree->Maps().All().size(), 3u);
+    EXPECT_EQ(p.tree->Maps().Find(2)->logicId, 5);
+    EXPECT_EQ(p.Map().Model().Maps().size(), 3u);
+    EXPECT_EQ(p.tree->Tree()->topLevelItem(0)->childCount(), 2);
+    // The opening writes the list back under this language's name, every map kept.
+    EXPECT_EQ(kvtest::ReadFile(dir / "emap.xml"), kv::emap::MapFileText(maps, "Map list"));
+}
+
 TEST(EmapToolBar, ButtonsCallTheComponentAndLayoutButtonsKeepToTheRightEnd) {
     kvtest::TempDir dir;
     CEditEmapDialog host((dir / "emapspot.xml").string());
