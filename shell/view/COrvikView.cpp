@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QUrl>
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -312,13 +313,33 @@ void COrvikView::CreateEmapPages() {
                 const std::string devNum = number.toStdString();
                 CDevice* device = devNum.empty() ? hub_->Devices().FindDevice(deviceId)
                                                  : hub_->Devices().FindByDevNumId(devNum.c_str());
-                if (device && liveView_)
-                    liveView_->OpenPopupVideo(device, device->GetDeviceId(), devNum, channel, title.toStdString());
+                if (device && liveView_) OpenEmapPopup(*device, devNum, channel, title.toStdString());
             });
     connect(this, &COrvikView::fitMapWindow, emapHost_, &CEditEmapDialog::FitMapWindow);
     SetPanel(PagePanel::EmapPage, emapHost_);
     SetPanel(PagePanel::EmapToolBar, toolBar);
     SetPanel(PagePanel::EmapTree, emapTree_);
+}
+
+void COrvikView::OpenEmapPopup(CDevice& device, const std::string& devNum, int channel, const std::string& title) {
+    // Pop-outs the operator closed, or that left with the page, no longer count.
+    std::erase_if(emapPopouts_, [this](const std::pair<int, int>& p) {
+        for (int slot = 0; slot < kv::LiveViewCommands::kPopoutSlots; ++slot)
+            if (CChildWindow* w = liveView_->Popout(slot);
+                w && !w->isHidden() && w->GetDeviceId() == p.first && w->GetChannel() == p.second)
+                return false;
+        return true;
+    });
+    const std::pair<int, int> wanted(device.GetDeviceId(), channel);
+    if (std::find(emapPopouts_.begin(), emapPopouts_.end(), wanted) != emapPopouts_.end()) return;
+    // The oldest goes (its stream back to its grid window) to make room for the new pane.
+    const std::size_t panes = static_cast<std::size_t>(emapHost_->Component().PaneCount());
+    while (!emapPopouts_.empty() && emapPopouts_.size() >= panes) {
+        liveView_->OnPopupClosed(emapPopouts_.front().first, emapPopouts_.front().second);
+        emapPopouts_.erase(emapPopouts_.begin());
+    }
+    if (liveView_->OpenPopupVideo(&device, device.GetDeviceId(), devNum, channel, title))
+        emapPopouts_.push_back(wanted);
 }
 
 CEditEmapDialog* COrvikView::EmapHost() const {

@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hub/COrvikHub.h"
 #include "hub/IHubView.h"
@@ -256,6 +258,7 @@ private:
     void CreateWindows();
     void CreateDevicePanel();
     void CreateEmapPages();
+    void OpenEmapPopup(CDevice& device, const std::string& devNum, int channel, const std::string& title);
     QWidget* MakePlaceholder(kv::PagePanel panel);
     void LeaveEmapPage();
     void OpenCommandWindow(int command);
@@ -317,4 +320,7 @@ private:
 
     QPointer<CEditEmapDialog> emapHost_;
     QPointer<CMapTreeDlg> emapTree_;
+    // The pop-outs the map opened (device id, channel), oldest first: the map page shows at most
+    // its number of video panes.
+    std::vector<std::pair<int, int>> emapPopouts_;
 };

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPointer>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,16 +101,40 @@ TEST(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
 
     map.SetEMapType(kv::emap::EmapComponent::kDisplay);
     QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot.spotId));
-    CChildWindow* popout = view.LiveView()->Popout(0);
+    QPointer<CChildWindow> popout = view.LiveView()->Popout(0);
     ASSERT_TRUE(popout);
     EXPECT_EQ(popout->GetDeviceId(), device->GetDeviceId());
     EXPECT_EQ(popout->GetChannel(), 2);
     // The stream starts on the device's worker.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !starts.Get().empty(); }, 10000));
     EXPECT_EQ(starts.Get(), std::vector<std::string>{"start 2"});
+
+    // With one video pane, the next spot's video takes the place of the first.
+    const QPoint at2 = map.viewport()->mapToGlobal(QPoint(300, 200));
+    map.SetEMapType(kv::emap::EmapComponent::kEdit);
+    view.TreeHost()->DropChannelOnMap(at2.x(), at2.y(), *device, 3);
+    ASSERT_EQ(map.Model().Spots().size(), 2u);
+    map.SetEMapType(kv::emap::EmapComponent::kDisplay);
+    map.SetPic(1);
+    QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(map.Model().Spots().back().spotId));
+    const auto shown = [&] {
+        std::vector<int> channels;
+        for (int slot = 0; slot < kv::LiveViewCommands::kPopoutSlots; ++slot)
+            if (CChildWindow* w = view.LiveView()->Popout(slot); w && !w->isHidden())
+                channels.push_back(w->GetChannel());
+        return channels;
+    };
+    EXPECT_EQ(shown(), std::vector<int>{3});
+    // With four, both show.
+    map.SetPic(4);
+    QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot.spotId));
+    std::vector<int> both = shown();
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(both, (std::vector<int>{2, 3}));
+
     // Leaving the map page closes the map's pop-outs.
     QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_PREVIEW), Qt::LeftButton);
-    EXPECT_TRUE(popout->isHidden());
+    EXPECT_TRUE(shown().empty());
 }
 
 }  // namespace
