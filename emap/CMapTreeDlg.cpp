@@ -89,7 +89,11 @@ CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, Q
       component_(component),
       view_(new MapTreeWidget),
       search_(new QLineEdit(this)),
-      searchTexts_(new QStringListModel(this)) {
+      searchTexts_(new QStringListModel(this)),
+      writer_(mapFile, this, [this] {
+          saveProblem_ = Tr("The map list could not be saved") + ": " + QString::fromStdString(mapFile_);
+          emit problem(saveProblem_);
+      }) {
     view_->setParent(this);
     view_->setObjectName(QStringLiteral("emapTree"));
     search_->setObjectName(QStringLiteral("emapSearch"));
@@ -177,12 +181,7 @@ void CMapTreeDlg::Rebuild() {
 }
 
 void CMapTreeDlg::Save() {
-    if (SaveMapFile(mapFile_, tree_.Roots(), groupName_.toStdString())) {
-        saveProblem_.clear();
-        return;
-    }
-    saveProblem_ = Tr("The map list could not be saved") + ": " + QString::fromStdString(mapFile_);
-    emit problem(saveProblem_);
+    writer_.Write(MapFileText(tree_.Roots(), groupName_.toStdString()));
 }
 
 void CMapTreeDlg::Select(int mapId) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "emap/EmapFile.h"
+#include "emap/MapFileWriter.h"
 #include "emap/MapTree.h"
 
 class QLineEdit;
@@ -62,6 +63,8 @@ public:
     QStringList SearchTexts() const;
     // Why the last save failed; empty when it did not.
     const QString& SaveProblem() const { return saveProblem_; }
+    // Waits until the saves asked for so far are written (they run on a thread of their own).
+    bool SettleSaves() { return writer_.Settle(); }
 
 signals:
     // The operator is told (a damaged file at opening, a save that failed).
@@ -89,4 +92,5 @@ private:
     QStringListModel* searchTexts_;
     AskMap ask_;
     bool renaming_ = false;
+    kv::emap::MapFileWriter writer_;
 };

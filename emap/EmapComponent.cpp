@@ -105,6 +105,10 @@ EmapComponent::EmapComponent(const std::string& spotFile, QWidget* parent)
     flash_.setInterval(500);
     connect(&flash_, &QTimer::timeout, this, &EmapComponent::Flash);
     if (!spotFile_.empty()) {
+        writer_ = std::make_unique<MapFileWriter>(spotFile_, this, [this] {
+            problem_ = Tr("The map spots could not be saved") + ": " + QString::fromStdString(spotFile_);
+            emit problem(problem_);
+        });
         const LoadResult r = LoadSpotFile(spotFile_, pending_);
         if (r.damaged) {
             spotFileUsable_ = !r.keptAs.empty();
@@ -127,10 +131,7 @@ void EmapComponent::SaveSpots() {
     // Spots still waiting for their maps are kept in the file too.
     std::vector<Spot> all = model_.Spots();
     all.insert(all.end(), pending_.begin(), pending_.end());
-    if (!SaveSpotFile(spotFile_, all)) {
-        problem_ = Tr("The map spots could not be saved") + ": " + QString::fromStdString(spotFile_);
-        emit problem(problem_);
-    }
+    writer_->Write(SpotFileText(all));
 }
 
 void EmapComponent::Changed() {

@@ -10,11 +10,13 @@
 #include <QString>
 #include <QTimer>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "alarm/IEmapEvents.h"
 #include "emap/EmapModel.h"
+#include "emap/MapFileWriter.h"
 
 class QGraphicsPixmapItem;
 class QGraphicsScene;
@@ -71,6 +73,8 @@ public:
     std::string Describe() const;
     // A left click on the spot's place, as the operator's mouse gives it; false when not shown.
     bool ClickSpot(int spotId);
+    // Waits until the spot saves asked for so far are written (they run on a thread of their own).
+    bool SettleSaves() { return !writer_ || writer_->Settle(); }
     // Why the last save of the spots failed, or the spot file was set aside; empty when fine.
     const QString& Problem() const { return problem_; }
 
@@ -120,6 +124,7 @@ private:
     QTimer flash_;
     int pressedSpot_ = 0;
     QPoint pressedAt_;
+    std::unique_ptr<MapFileWriter> writer_;
 };
 
 // The drag of a map out of the map tree carries its MapID under this type.

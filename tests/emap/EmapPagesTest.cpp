@@ -90,6 +90,7 @@ TEST(EmapPages, PlacedChannelsAndLinksComeBackAfterARestart) {
     ASSERT_EQ(again.Map().Model().Spots().size(), placed.size());
     EXPECT_EQ(kv::emap::SpotFileText(again.Map().Model().Spots()), kv::emap::SpotFileText(placed));
     EXPECT_EQ(again.tree->SearchTexts().size(), 4);
+    ASSERT_TRUE(again.tree->SettleSaves());
     EXPECT_EQ(std::system(("xmllint --noout " + (dir / "emap.xml").string()).c_str()), 0);
 }
 
@@ -159,6 +160,7 @@ TEST(EmapPages, TreeCommandsBelongToTheirItemsAndDeleteTakesSubMaps) {
     EXPECT_TRUE(p.Map().Model().Spots().empty());
     EXPECT_EQ(p.Map().Model().Maps().size(), 1u);
     EXPECT_EQ(p.AddMap(0, "E", pic), 1);  // the freed ids come back, smallest first
+    ASSERT_TRUE(p.tree->SettleSaves());
     std::vector<kv::emap::MapNode> stored;
     kv::emap::LoadMapFile((dir / "emap.xml").string(), stored);
     ASSERT_EQ(stored.size(), 2u);
@@ -192,7 +194,20 @@ TEST(EmapPages, ADamagedMapFileIsKeptAsideReportedAndAFreshOneWritten) {
     EXPECT_TRUE(tree.Loaded().damaged);
     EXPECT_EQ(kvtest::ReadFile(dir / "emap.xml.damaged"), "<Group Name=\"Map list\"><Map Name=");
     EXPECT_EQ(kvtest::ReadFile(dir / "emapspot.xml.damaged"), "not xml");
+    ASSERT_TRUE(tree.SettleSaves());
     EXPECT_EQ(kvtest::ReadFile(dir / "emap.xml"), kv::emap::MapFileText({}, "Map list"));
+}
+
+TEST(EmapPages, ASaveThatFailsIsToldOnTheGuiThread) {
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir / "plain", "a file where a folder should be");
+    CEditEmapDialog host((dir / "plain/emapspot.xml").string());
+    CMapTreeDlg tree((dir / "plain/emap.xml").string(), host.Component());
+    QSignalSpy told(&tree, &CMapTreeDlg::problem);
+    // The opening's save runs on the writer's thread; its failure comes back as a message.
+    ASSERT_TRUE(told.wait(5000));
+    EXPECT_TRUE(told[0][0].toString().contains("plain/emap.xml"));
+    EXPECT_FALSE(tree.SaveProblem().isEmpty());
 }
 
 TEST(EmapPages, MapsWrittenInAnotherLanguageAreAllBackAndRenamedForThisOne) {
@@ -209,6 +224,7 @@ TEST(EmapPages, MapsWrittenInAnotherLanguageAreAllBackAndRenamedForThisOne) {
     EXPECT_EQ(p.Map().Model().Maps().size(), 3u);
     EXPECT_EQ(p.tree->Tree()->topLevelItem(0)->childCount(), 2);
     // The opening writes the list back under this language's name, every map kept.
+    ASSERT_TRUE(p.tree->SettleSaves());
     EXPECT_EQ(kvtest::ReadFile(dir / "emap.xml"), kv::emap::MapFileText(maps, "Map list"));
 }
 
