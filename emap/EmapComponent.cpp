@@ -258,16 +258,10 @@ void EmapComponent::ShowMap(int mapId) {
     Rebuild();
 }
 
-void EmapComponent::Rebuild() {
-    scene_->clear();
-    items_.clear();
-    picture_ = nullptr;
-    const MapInfo* map = model_.Map(shownMap_);
-    if (!map) {
-        scene_->setSceneRect(QRectF());
-        return;
-    }
-    QImageReader reader(QString::fromStdString(map->path));
+QPixmap EmapComponent::Picture(const std::string& path) {
+    // Read once per picture: spots change far more often than pictures.
+    if (auto it = pictures_.find(path); it != pictures_.end()) return it->second;
+    QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull()) {
@@ -277,9 +271,21 @@ void EmapComponent::Rebuild() {
         QPainter p(&image);
         p.setPen(QColor(150, 40, 40));
         p.drawText(image.rect(), Qt::AlignCenter,
-                   Tr("The map picture cannot be read") + "\n" + QString::fromStdString(map->path));
+                   Tr("The map picture cannot be read") + "\n" + QString::fromStdString(path));
     }
-    picture_ = scene_->addPixmap(QPixmap::fromImage(image));
+    return pictures_[path] = QPixmap::fromImage(image);
+}
+
+void EmapComponent::Rebuild() {
+    scene_->clear();
+    items_.clear();
+    picture_ = nullptr;
+    const MapInfo* map = model_.Map(shownMap_);
+    if (!map) {
+        scene_->setSceneRect(QRectF());
+        return;
+    }
+    picture_ = scene_->addPixmap(Picture(map->path));
     picture_->setZValue(-1);
     scene_->setSceneRect(picture_->boundingRect());
     for (const Spot* s : model_.SpotsOf(shownMap_)) {

@@ -5,6 +5,7 @@
 // (the map host, the tool bar and the map tree panel) and hears from it through two signals.
 // It keeps its spots in "emapspot.xml" of the program folder, saved after every change.
 #include <QGraphicsView>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -99,6 +100,7 @@ protected:
 
 private:
     void Rebuild();
+    QPixmap Picture(const std::string& path);
     void SaveSpots();
     void ApplyZoom();
     SpotItem* ItemAt(QPoint viewPoint) const;
@@ -115,6 +117,7 @@ private:
     QGraphicsScene* scene_;
     QGraphicsPixmapItem* picture_ = nullptr;
     std::map<int, SpotItem*> items_;
+    std::map<std::string, QPixmap> pictures_;
     int shownMap_ = 0;
     int mode_ = kDisplay;
     int panes_ = 1;
