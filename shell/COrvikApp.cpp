@@ -12,9 +12,13 @@
 #include <set>
 #include <sstream>
 
+#include "device/CDevice.h"
+#include "device/CDeviceList.h"
 #include "device/families/AllFamilies.h"
 #include "devicetree/CDeviceDialog.h"
 #include "devicetree/CManageDialog.h"
+#include "emap/CMapTreeDlg.h"
+#include "emap/EmapPages.h"
 #include "hub/COrvikHub.h"
 #include "hub/stores/CUserList.h"
 #include "hub/stores/PasswordHash.h"
@@ -355,6 +359,32 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
             std::snprintf(rights, sizeof rights, "%08x", u.rights);
             return "user " + u.Name() + " rights " + rights + "\nOK\n";
         });
+    }
+    if (verb == "emap" || verb == "emapclick" || verb == "emapalarm") {
+        // The map page: its spots, a click on one, an alarm reaching it (DEVNUM CHANNEL KIND).
+        return RunOnGui([this, verb, rest] {
+            CEditEmapDialog* host = view_ ? view_->EmapHost() : nullptr;
+            if (!host) return std::string("ERR no map\n");
+            kv::emap::EmapComponent& map = host->Component();
+            if (verb == "emap") return map.Describe() + "OK\n";
+            if (verb == "emapclick") return std::string(map.ClickSpot(std::atoi(rest.c_str())) ? "OK\n" : "ERR no spot\n");
+            std::istringstream in(rest);
+            int device = -1, channel = 0, kind = 0;
+            in >> device >> channel >> kind;
+            // As the alarm reaction tells it: the device's name and number text with its id.
+            CDevice* d = view_->Hub().Devices().FindDevice(device);
+            if (!d) return std::string("ERR no device\n");
+            static_cast<IEmapEvents&>(map).AddEvent(d->GetName(), d->DevNumIdCopy(), device, channel, kind);
+            return std::string("OK\n");
+        });
+    }
+    if (verb == "emapcmd") {
+        // A command of the map tree's menu on its selected item (queued: it may open a dialog).
+        const int id = std::atoi(rest.c_str());
+        kv::PostToGui(this, [this, id] {
+            if (view_ && view_->EmapTree()) view_->EmapTree()->RunCommand(id);
+        });
+        return "OK\n";
     }
     if (verb == "grid")
         return RunOnGui([this] { return view_ ? view_->DescribeGrid() + "OK\n" : "ERR no view\n"; });

@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QUrl>
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,9 @@
 #include "devicetree/CManageDialog.h"
 #include "devicetree/CVideoDeviceDialog.h"
 #include "devicetree/TreeRules.h"
+#include "emap/CMapTreeDlg.h"
+#include "emap/EmapFile.h"
+#include "emap/EmapPages.h"
 #include "hub/StreamWatch.h"
 #include "liveview/CChildWindow.h"
 #include "liveview/CLTBDialog.h"
@@ -285,6 +289,7 @@ void COrvikView::CreateWindows() {
     userManagerPage_ = new CUserManageDialog(this, this);
     userManagerPage_->hide();
     CreateDevicePanel();
+    CreateEmapPages();
     for (int i = 0; i < kv::kPagePanelCount; ++i) {
         const auto panel = static_cast<PagePanel>(i);
         // The slide-button panel belongs to the bottom tool bar and comes with it.
@@ -331,6 +336,69 @@ void COrvikView::CreateFrontSetWindow() {
         pageId_ = id;
         RedrawView();
     });
+}
+
+void COrvikView::CreateEmapPages() {
+    const std::string folder = hub_->Settings().programFolder;
+    emapHost_ = new CEditEmapDialog(folder + kv::emap::kSpotFileName, this);
+    kv::emap::EmapComponent& map = emapHost_->Component();
+    auto* toolBar = new CEmapToolDialog(*emapHost_, folder + "res/", this);
+    toolBar->SetLeaveFullScreen([this] {
+        fullScreen_ = false;
+        RedrawView();
+    });
+    emapTree_ = new CMapTreeDlg(folder + kv::emap::kMapFileName, map, this);
+    emapTree_->SetAsk([this](std::string& name, std::string& path) {
+        CMapPathDlg dialog(this);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        name = dialog.Name();
+        path = dialog.Path();
+        return true;
+    });
+    const auto tell = [this](const QString& text) { ShowTip("tips", text.toStdString()); };
+    connect(emapTree_, &CMapTreeDlg::problem, this, tell);
+    connect(&map, &kv::emap::EmapComponent::problem, this, tell);
+    // A spot's video opens in a pop-out of the live view; a number of no listed device does nothing.
+    connect(&map, &kv::emap::EmapComponent::openVideo, this,
+            [this](const QString& number, int deviceId, int channel, const QString& title) {
+                const std::string devNum = number.toStdString();
+                CDevice* device = devNum.empty() ? hub_->Devices().FindDevice(deviceId)
+                                                 : hub_->Devices().FindByDevNumId(devNum.c_str());
+                if (device && liveView_) OpenEmapPopup(*device, devNum, channel, title.toStdString());
+            });
+    connect(this, &COrvikView::fitMapWindow, emapHost_, &CEditEmapDialog::FitMapWindow);
+    SetPanel(PagePanel::EmapPage, emapHost_);
+    SetPanel(PagePanel::EmapToolBar, toolBar);
+    SetPanel(PagePanel::EmapTree, emapTree_);
+}
+
+void COrvikView::OpenEmapPopup(CDevice& device, const std::string& devNum, int channel, const std::string& title) {
+    // Pop-outs the operator closed, or that left with the page, no longer count.
+    std::erase_if(emapPopouts_, [this](const std::pair<int, int>& p) {
+        for (int slot = 0; slot < kv::LiveViewCommands::kPopoutSlots; ++slot)
+            if (CChildWindow* w = liveView_->Popout(slot);
+                w && !w->isHidden() && w->GetDeviceId() == p.first && w->GetChannel() == p.second)
+                return false;
+        return true;
+    });
+    const std::pair<int, int> wanted(device.GetDeviceId(), channel);
+    if (std::find(emapPopouts_.begin(), emapPopouts_.end(), wanted) != emapPopouts_.end()) return;
+    // The oldest goes (its stream back to its grid window) to make room for the new pane.
+    const std::size_t panes = static_cast<std::size_t>(emapHost_->Component().PaneCount());
+    while (!emapPopouts_.empty() && emapPopouts_.size() >= panes) {
+        liveView_->OnPopupClosed(emapPopouts_.front().first, emapPopouts_.front().second);
+        emapPopouts_.erase(emapPopouts_.begin());
+    }
+    if (liveView_->OpenPopupVideo(&device, device.GetDeviceId(), devNum, channel, title))
+        emapPopouts_.push_back(wanted);
+}
+
+CEditEmapDialog* COrvikView::EmapHost() const {
+    return emapHost_.data();
+}
+
+CMapTreeDlg* COrvikView::EmapTree() const {
+    return emapTree_.data();
 }
 
 void COrvikView::CreateDevicePanel() {

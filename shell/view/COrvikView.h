@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hub/COrvikHub.h"
 #include "hub/IHubView.h"
@@ -24,6 +26,8 @@
 
 class CDevice;
 class CDeviceDialog;
+class CEditEmapDialog;
+class CMapTreeDlg;
 class CLocalSetDialog;
 class CLTBDialog;
 class CPTZDialog;
@@ -192,6 +196,11 @@ public:
     // The log command: the log viewer, one at a time.
     void OpenLogViewer();
     CSystemLog* LogViewer() const;
+    // --- Electronic map ---
+    // The map host (its component places channels dropped from the device tree and shows
+    // alarms) and the map tree panel; null before the windows are made.
+    CEditEmapDialog* EmapHost() const;
+    CMapTreeDlg* EmapTree() const;
 
     // --- Polling, PTZ, presets, cruises and the serial keyboard ---
     PtzPollingHost& PtzPolling() { return *ptzPolling_; }
@@ -262,6 +271,8 @@ private:
     void CreateWindows();
     void CreateAlarms();
     void CreateDevicePanel();
+    void CreateEmapPages();
+    void OpenEmapPopup(CDevice& device, const std::string& devNum, int channel, const std::string& title);
     QWidget* MakePlaceholder(kv::PagePanel panel);
     void LeaveEmapPage();
     void OpenCommandWindow(int command);
@@ -325,4 +336,10 @@ private:
     QPointer<CPTZDialog> ptzPage_;
     QPointer<CPreSetDialog> presetPage_;
     QPointer<CLocalSetDialog> localSettings_;
+
+    QPointer<CEditEmapDialog> emapHost_;
+    QPointer<CMapTreeDlg> emapTree_;
+    // The pop-outs the map opened (device id, channel), oldest first: the map page shows at most
+    // its number of video panes.
+    std::vector<std::pair<int, int>> emapPopouts_;
 };

@@ -8,6 +8,7 @@
 #include "device/langchi/CLangChiLibrary.h"
 #include "devicetree/FoundDevices.h"
 #include "devicetree/TreeRules.h"
+#include "emap/EmapPages.h"
 #include "platform/GuiDispatcher.h"
 #include "platform/Ini.h"
 #include "shell/COrvikApp.h"
@@ -106,11 +107,12 @@ void ViewTreeHost::DropChannelAt(int x, int y, CDevice& device, int channel) {
     if (grid_.dropAt) grid_.dropAt(x, y, device, channel);
 }
 
-// The map page is a placeholder that places no channel: the drop opens nothing (noted in the
-// debug log).
-void ViewTreeHost::DropChannelOnMap(int, int, CDevice& device, int channel) {
-    WriteLog("map: channel %d of device %d not placed: the map page takes no channels\n", channel,
-             device.GetDeviceId());
+// The map places the channel at the point (nothing is placed off the shown map's picture).
+void ViewTreeHost::DropChannelOnMap(int x, int y, CDevice& device, int channel) {
+    CEditEmapDialog* map = view_.EmapHost();
+    if (!map || !map->SetDeviceInfo(QPoint(x, y), device.GetName(), device.GetChannelName(channel),
+                                    device.GetDevNumId(), device.GetDeviceId(), channel))
+        WriteLog("map: channel %d of device %d not placed: not dropped on a map\n", channel, device.GetDeviceId());
 }
 
 void ViewTreeHost::OpenFrontSet(CDevice& device, int channel) {

@@ -1,0 +1,291 @@
+#include "emap/CMapTreeDlg.h"
+
+#include <QApplication>
+#include <QCompleter>
+#include <QCursor>
+#include <QDialogButtonBox>
+#include <QDrag>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "emap/EmapComponent.h"
+#include "skinlib/WindowText.h"
+
+using namespace kv::emap;
+
+namespace {
+
+constexpr int kMapIdRole = Qt::UserRole + 1;
+const QColor kPanelColour(0xCF, 0xCD, 0xCD);
+
+// The tree starts a map's drag itself, so that the drop point reaches the component.
+class MapTreeWidget : public QTreeWidget {
+public:
+    std::function<void(QTreeWidgetItem*)> onStartDrag;
+
+protected:
+    void startDrag(Qt::DropActions) override {
+        if (onStartDrag) onStartDrag(currentItem());
+    }
+};
+
+}  // namespace
+
+CMapPathDlg::CMapPathDlg(QWidget* parent)
+    : QDialog(parent), name_(new QLineEdit(this)), path_(new QLineEdit(this)) {
+    setObjectName(QStringLiteral("CMapPathDlg"));
+    name_->setObjectName(QStringLiteral("emapMapName"));
+    path_->setObjectName(QStringLiteral("emapMapPath"));
+    setWindowTitle(Tr("Map Arrangement"));
+    auto* form = new QFormLayout;
+    form->addRow(Tr("Map Name"), name_);
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(path_);
+    auto* browse = new QPushButton(Tr("Browse"), this);
+    pathRow->addWidget(browse);
+    form->addRow(Tr("Path"), pathRow);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(Tr("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("emapMapOk"));
+    buttons->addButton(Tr("cancel"), QDialogButtonBox::RejectRole);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        // A map needs a name and a picture.
+        if (!Name().empty() && !Path().empty()) accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(this, Tr("Browse"), QString(),
+                                                          Tr("Pictures") + " (*.png *.jpg *.jpeg *.bmp)");
+        if (!file.isEmpty()) path_->setText(file);
+    });
+    resize(480, 140);
+}
+
+std::string CMapPathDlg::Name() const {
+    return MapTree::TrimTyped(name_->text().toStdString());
+}
+
+std::string CMapPathDlg::Path() const {
+    return path_->text().trimmed().toStdString();
+}
+
+CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, QWidget* parent)
+    : QWidget(parent),
+      mapFile_(mapFile),
+      component_(component),
+      view_(new MapTreeWidget),
+      search_(new QLineEdit(this)),
+      searchTexts_(new QStringListModel(this)),
+      writer_(mapFile, this, [this] {
+          saveProblem_ = Tr("The map list could not be saved") + ": " + QString::fromStdString(mapFile_);
+          emit problem(saveProblem_);
+      }) {
+    view_->setParent(this);
+    view_->setObjectName(QStringLiteral("emapTree"));
+    search_->setObjectName(QStringLiteral("emapSearch"));
+    view_->setHeaderHidden(true);
+    view_->setDragEnabled(true);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    view_->setStyleSheet(QStringLiteral("QTreeWidget { background: #CFCDCD; }"));
+    search_->setPlaceholderText(Tr("Search"));
+    search_->setClearButtonEnabled(true);
+    auto* completer = new QCompleter(searchTexts_, this);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    search_->setCompleter(completer);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 6, 4, 4);
+    layout->addWidget(search_);
+    layout->addWidget(view_);
+
+    groupName_ = Tr("Map list");
+    std::vector<MapNode> roots;
+    loaded_ = LoadMapFile(mapFile_, roots);
+    tree_.Load(std::move(roots));
+    for (const MapNode* n : tree_.All())
+        component_.AddMapInfo(n->mapId, n->path, n->name);
+    Rebuild();
+    if (loaded_.damaged) {
+        const QString text =
+            Tr("The map list file is damaged") + ": " + QString::fromStdString(loaded_.error) +
+            (loaded_.keptAs.empty()
+                 ? QString()
+                 : "\n" + Tr("It is kept as") + " " + QString::fromStdString(loaded_.keptAs));
+        QMetaObject::invokeMethod(
+            this, [this, text] { emit problem(text); }, Qt::QueuedConnection);
+    }
+    // The file is written at every opening (a missing one is created with an empty list); a
+    // damaged file that could not be moved aside is left as it is.
+    if (!loaded_.damaged || !loaded_.keptAs.empty()) Save();
+
+    static_cast<MapTreeWidget*>(view_)->onStartDrag = [this](QTreeWidgetItem* item) { StartDrag(item); };
+    connect(view_, &QTreeWidget::customContextMenuRequested, this, &CMapTreeDlg::ShowMenu);
+    connect(view_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item && item != root_) component_.ShowMap(item->data(0, kMapIdRole).toInt());
+    });
+    connect(view_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
+        if (!renaming_ || item == root_) return;
+        renaming_ = false;
+        const int id = item->data(0, kMapIdRole).toInt();
+        if (tree_.Rename(id, item->text(0).toStdString())) {
+            const MapNode* n = tree_.Find(id);
+            component_.RenameMapInfo(id, n->path, n->name);
+            Save();
+        }
+        QSignalBlocker block(view_);
+        item->setText(0, QString::fromStdString(tree_.Find(id)->name));
+    });
+    connect(&component_, &EmapComponent::spotsChanged, this, &CMapTreeDlg::RefillSpotList);
+    connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
+            [this](const QString& text) { component_.FindSpot(text.toStdString()); });
+    connect(search_, &QLineEdit::returnPressed, this,
+            [this] { component_.FindSpot(search_->text().toStdString()); });
+    RefillSpotList();
+}
+
+void CMapTreeDlg::AddItems(QTreeWidgetItem* parent, const std::vector<MapNode>& nodes) {
+    for (const MapNode& n : nodes) {
+        auto* item = new QTreeWidgetItem(parent, {QString::fromStdString(n.name)});
+        item->setData(0, kMapIdRole, n.mapId);
+        item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled);
+        item->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+        AddItems(item, n.children);
+    }
+}
+
+void CMapTreeDlg::Rebuild() {
+    const int selected = SelectedMap();
+    QSignalBlocker block(view_);
+    view_->clear();
+    root_ = new QTreeWidgetItem(view_, {groupName_});
+    root_->setData(0, kMapIdRole, 0);
+    root_->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+    root_->setFlags(root_->flags() & ~Qt::ItemIsDragEnabled);
+    AddItems(root_, tree_.Roots());
+    view_->expandAll();
+    Select(selected);
+}
+
+void CMapTreeDlg::Save() {
+    writer_.Write(MapFileText(tree_.Roots(), groupName_.toStdString()));
+}
+
+void CMapTreeDlg::Select(int mapId) {
+    QTreeWidgetItemIterator it(view_);
+    for (; *it; ++it)
+        if ((*it)->data(0, kMapIdRole).toInt() == mapId) {
+            view_->setCurrentItem(*it);
+            return;
+        }
+}
+
+int CMapTreeDlg::SelectedMap() const {
+    QTreeWidgetItem* item = view_->currentItem();
+    return item ? item->data(0, kMapIdRole).toInt() : 0;
+}
+
+bool CMapTreeDlg::RunCommand(int command) {
+    const int selected = SelectedMap();
+    switch (command) {
+        case kAddMap:
+        case kAddChildMap: {
+            // "Add Map" belongs to the root item, "AddChild Map" to a map.
+            if ((command == kAddMap) != (selected == 0)) return false;
+            std::string name, path;
+            if (!ask_ || !ask_(name, path)) return false;
+            const int id = tree_.Add(selected, name, path);
+            if (id < 0) {
+                emit problem(Tr("No more maps can be added"));
+                return false;
+            }
+            component_.AddMapInfo(id, path, name);
+            Rebuild();
+            Select(id);
+            Save();
+            return true;
+        }
+        case kDelMap: {
+            if (selected == 0) return false;
+            for (const MapNode& n : tree_.Remove(selected))
+                component_.DelMapInfo(n.mapId, n.path, n.name);
+            Rebuild();
+            Save();
+            return true;
+        }
+        case kRename: {
+            QTreeWidgetItem* item = view_->currentItem();
+            if (!item || item == root_) return false;
+            renaming_ = true;
+            view_->editItem(item);
+            if (auto* edit = view_->findChild<QLineEdit*>()) edit->setMaxLength(kMaxTypedName);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void CMapTreeDlg::ShowMenu(QPoint at) {
+    if (QTreeWidgetItem* hit = view_->itemAt(at)) view_->setCurrentItem(hit);
+    if (!view_->currentItem()) return;
+    QMenu menu(this);
+    QAction* rename = menu.addAction(Tr("Rename"));
+    QAction* add = SelectedMap() == 0 ? menu.addAction(Tr("Add Map")) : menu.addAction(Tr("AddChild Map"));
+    QAction* del = menu.addAction(Tr("Del Map"));
+    rename->setEnabled(SelectedMap() != 0);
+    del->setEnabled(SelectedMap() != 0);
+    QAction* chosen = menu.exec(view_->viewport()->mapToGlobal(at));
+    if (chosen == rename) RunCommand(kRename);
+    if (chosen == add) RunCommand(SelectedMap() == 0 ? kAddMap : kAddChildMap);
+    if (chosen == del) RunCommand(kDelMap);
+}
+
+int CMapTreeDlg::DropMap(int mapId, QPoint screen) {
+    const MapNode* n = tree_.Find(mapId);
+    if (!n) return -1;
+    const int logic = component_.OpenSelectMap(screen, mapId, n->path, n->name);
+    if (logic == -1) return -1;
+    tree_.SetLink(mapId, logic);
+    Save();
+    return logic;
+}
+
+void CMapTreeDlg::StartDrag(QTreeWidgetItem* item) {
+    if (!item || item == root_) return;
+    const int id = item->data(0, kMapIdRole).toInt();
+    auto* drag = new QDrag(this);
+    auto* mime = new QMimeData;
+    mime->setData(kMapMimeType, QByteArray::number(id));
+    drag->setMimeData(mime);
+    drag->setPixmap(item->icon(0).pixmap(18, 16));
+    if (drag->exec(Qt::CopyAction) == Qt::CopyAction) DropMap(id, QCursor::pos());
+}
+
+void CMapTreeDlg::RefillSpotList() {
+    QStringList texts;
+    for (const Spot* s : component_.GetSpotPtrList())
+        texts << QString::fromStdString(s->name);
+    searchTexts_->setStringList(texts);
+}
+
+QStringList CMapTreeDlg::SearchTexts() const {
+    return searchTexts_->stringList();
+}
+
+void CMapTreeDlg::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), kPanelColour);
+}

@@ -1,0 +1,442 @@
+#include "emap/EmapComponent.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QGraphicsItem>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QImageReader>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "emap/EmapFile.h"
+#include "skinlib/WindowText.h"
+
+namespace kv::emap {
+
+// One spot on the shown map: a round mark (a square for a link) in its kind's colour with its
+// name under it; red and pulsing while it shows an alarm.
+class SpotItem : public QGraphicsItem {
+public:
+    static constexpr double kRadius = 12;
+
+    SpotItem(const Spot& spot, const bool& flashOn) : spotId_(spot.spotId), flashOn_(flashOn) {
+        Update(spot);
+    }
+
+    void Update(const Spot& spot) {
+        kind_ = spot.kind;
+        name_ = QString::fromStdString(spot.name);
+        alarm_ = spot.alarmKind >= 0;
+        setPos(spot.x, spot.y);
+        update();
+    }
+    int SpotId() const { return spotId_; }
+    bool Alarm() const { return alarm_; }
+
+    QRectF boundingRect() const override { return QRectF(-70, -kRadius - 6, 140, 2 * kRadius + 30); }
+
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+        p->setRenderHint(QPainter::Antialiasing);
+        QColor fill;
+        switch (kind_) {
+            case SpotKind::Channel:
+                fill = QColor(30, 110, 220);
+                break;
+            case SpotKind::Sensor:
+                fill = QColor(235, 150, 20);
+                break;
+            case SpotKind::Device:
+                fill = QColor(40, 160, 70);
+                break;
+            case SpotKind::Link:
+                fill = QColor(130, 60, 170);
+                break;
+        }
+        if (alarm_) {
+            fill = QColor(220, 20, 20);
+            // The pulse: a wide ring every other flash.
+            if (flashOn_) {
+                p->setPen(QPen(QColor(255, 40, 40), 4));
+                p->setBrush(Qt::NoBrush);
+                p->drawEllipse(QPointF(0, 0), kRadius + 5, kRadius + 5);
+            }
+        }
+        p->setPen(QPen(isSelected() ? QColor(255, 230, 0) : QColor(255, 255, 255), isSelected() ? 3 : 2));
+        p->setBrush(fill);
+        if (kind_ == SpotKind::Link)
+            p->drawRect(QRectF(-kRadius, -kRadius, 2 * kRadius, 2 * kRadius));
+        else
+            p->drawEllipse(QPointF(0, 0), kRadius, kRadius);
+        // The label on a light band so that it reads on any picture.
+        const QRectF label(-70, kRadius + 2, 140, 16);
+        QFont f = p->font();
+        f.setPixelSize(12);
+        p->setFont(f);
+        const QRectF text = p->boundingRect(label, Qt::AlignHCenter | Qt::AlignTop, name_);
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(255, 255, 255, 200));
+        p->drawRect(text.adjusted(-3, 0, 3, 0));
+        p->setPen(alarm_ ? QColor(200, 0, 0) : QColor(20, 20, 20));
+        p->drawText(label, Qt::AlignHCenter | Qt::AlignTop, name_);
+    }
+
+private:
+    int spotId_;
+    const bool& flashOn_;
+    SpotKind kind_ = SpotKind::Channel;
+    QString name_;
+    bool alarm_ = false;
+};
+
+EmapComponent::EmapComponent(const std::string& spotFile, QWidget* parent)
+    : QGraphicsView(parent), spotFile_(spotFile), scene_(new QGraphicsScene(this)) {
+    setScene(scene_);
+    setAcceptDrops(true);
+    setDragMode(QGraphicsView::ScrollHandDrag);
+    setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
+    // A small picture sits in the corner, where spots are placed from.
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setBackgroundBrush(QColor(230, 230, 220));
+    flash_.setInterval(500);
+    connect(&flash_, &QTimer::timeout, this, &EmapComponent::Flash);
+    if (!spotFile_.empty()) {
+        writer_ = std::make_unique<MapFileWriter>(spotFile_, this, [this] {
+            problem_ = Tr("The map spots could not be saved") + ": " + QString::fromStdString(spotFile_);
+            emit problem(problem_);
+        });
+        const LoadResult r = LoadSpotFile(spotFile_, pending_);
+        if (r.damaged) {
+            spotFileUsable_ = !r.keptAs.empty();
+            problem_ = Tr("The map spots file is damaged") + ": " + QString::fromStdString(r.error) +
+                       (r.keptAs.empty() ? QString() : " (" + QString::fromStdString(r.keptAs) + ")");
+            // Told once the window is up: the signal has no receiver during construction.
+            QTimer::singleShot(0, this, [this] { emit problem(problem_); });
+        }
+    }
+}
+
+EmapComponent::~EmapComponent() = default;
+
+void EmapComponent::MoveWindow(const QRect& rect) {
+    setGeometry(rect);
+}
+
+void EmapComponent::SaveSpots() {
+    if (spotFile_.empty() || !spotFileUsable_) return;
+    // Spots still waiting for their maps are kept in the file too.
+    std::vector<Spot> all = model_.Spots();
+    all.insert(all.end(), pending_.begin(), pending_.end());
+    writer_->Write(SpotFileText(all));
+}
+
+void EmapComponent::Changed() {
+    SaveSpots();
+    Rebuild();
+    emit spotsChanged();
+}
+
+bool EmapComponent::MapPointAt(QPoint screen, QPointF& at) const {
+    if (!picture_) return false;
+    const QPoint inView = viewport()->mapFromGlobal(screen);
+    if (!viewport()->rect().contains(inView)) return false;
+    at = mapToScene(inView);
+    return picture_->boundingRect().contains(at);
+}
+
+bool EmapComponent::SetDeviceInfo(QPoint screen, const std::string& deviceName,
+                                  const std::string& channelName, const std::string& devNumId, int deviceId,
+                                  int channel) {
+    QPointF at;
+    if (!MapPointAt(screen, at)) return false;
+    if (model_.PlaceChannel(shownMap_, at.x(), at.y(), deviceName, channelName, devNumId, deviceId, channel) <
+        0)
+        return false;
+    Changed();
+    return true;
+}
+
+void EmapComponent::ApplyZoom() {
+    setTransform(QTransform::fromScale(zoom_, zoom_));
+}
+
+void EmapComponent::ShowDiminish() {
+    zoom_ = std::max(zoom_ / kZoomStep, 1.0 / 16);
+    ApplyZoom();
+}
+
+void EmapComponent::ShowMagnify() {
+    zoom_ = std::min(zoom_ * kZoomStep, 16.0);
+    ApplyZoom();
+}
+
+void EmapComponent::ShowActual() {
+    zoom_ = 1.0;
+    ApplyZoom();
+}
+
+void EmapComponent::SetEMapType(int type) {
+    mode_ = type == kEdit ? kEdit : kDisplay;
+    Rebuild();
+}
+
+void EmapComponent::SetPic(int panes) {
+    if (IsPaneCount(panes)) panes_ = panes;
+}
+
+void EmapComponent::AddMapInfo(int mapId, const std::string& path, const std::string& name) {
+    model_.AddMap(mapId, path, name);
+    model_.AdoptSpots(pending_);
+    if (shownMap_ == 0) ShowMap(mapId);
+    emit spotsChanged();
+}
+
+void EmapComponent::DelMapInfo(int mapId, const std::string&, const std::string&) {
+    model_.DelMap(mapId);
+    // Spots of the map that were still waiting go with it.
+    std::erase_if(pending_, [mapId](const Spot& s) { return s.mapId == mapId; });
+    if (shownMap_ == mapId) {
+        shownMap_ = 0;
+        if (!model_.Maps().empty()) shownMap_ = model_.Maps().begin()->first;
+    }
+    Changed();
+}
+
+void EmapComponent::RenameMapInfo(int mapId, const std::string& path, const std::string& name) {
+    model_.RenameMap(mapId, path, name);
+    Changed();
+}
+
+int EmapComponent::OpenSelectMap(QPoint screen, int mapId, const std::string&, const std::string&) {
+    QPointF at;
+    if (!MapPointAt(screen, at)) return -1;
+    const int logic = model_.PlaceLink(shownMap_, at.x(), at.y(), mapId);
+    if (logic >= 0) Changed();
+    return logic;
+}
+
+std::vector<const Spot*> EmapComponent::GetSpotPtrList() const {
+    std::vector<const Spot*> out;
+    for (const Spot& s : model_.Spots())
+        out.push_back(&s);
+    return out;
+}
+
+bool EmapComponent::FindSpot(const std::string& text) {
+    const Spot* s = model_.FindSpot(text);
+    if (!s) return false;
+    const int id = s->spotId;
+    if (s->mapId != shownMap_) ShowMap(s->mapId);
+    scene_->clearSelection();
+    if (SpotItem* item = items_.count(id) ? items_[id] : nullptr) {
+        item->setSelected(true);
+        centerOn(item);
+    }
+    return true;
+}
+
+void EmapComponent::AddEvent(const std::string&, const std::string& devNumId, int deviceId, int channel,
+                             int kind) {
+    if (model_.AddEvent(devNumId, deviceId, channel, kind).empty()) return;
+    if (!flash_.isActive()) flash_.start();
+    Rebuild();
+}
+
+void EmapComponent::Flash() {
+    flashOn_ = !flashOn_;
+    for (auto& [id, item] : items_)
+        if (item->Alarm()) item->update();
+}
+
+void EmapComponent::ShowMap(int mapId) {
+    if (!model_.Map(mapId)) return;
+    shownMap_ = mapId;
+    Rebuild();
+}
+
+QPixmap EmapComponent::Picture(const std::string& path) {
+    // Read once per picture: spots change far more often than pictures.
+    if (auto it = pictures_.find(path); it != pictures_.end()) return it->second;
+    QImageReader reader(QString::fromStdString(path));
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        // A picture that cannot be read still gives a map to place spots on, and says why.
+        image = QImage(800, 600, QImage::Format_RGB32);
+        image.fill(QColor(245, 245, 240));
+        QPainter p(&image);
+        p.setPen(QColor(150, 40, 40));
+        p.drawText(image.rect(), Qt::AlignCenter,
+                   Tr("The map picture cannot be read") + "\n" + QString::fromStdString(path));
+    }
+    return pictures_[path] = QPixmap::fromImage(image);
+}
+
+void EmapComponent::Rebuild() {
+    scene_->clear();
+    items_.clear();
+    picture_ = nullptr;
+    const MapInfo* map = model_.Map(shownMap_);
+    if (!map) {
+        scene_->setSceneRect(QRectF());
+        return;
+    }
+    picture_ = scene_->addPixmap(Picture(map->path));
+    picture_->setZValue(-1);
+    scene_->setSceneRect(picture_->boundingRect());
+    for (const Spot* s : model_.SpotsOf(shownMap_)) {
+        auto* item = new SpotItem(*s, flashOn_);
+        item->setFlag(QGraphicsItem::ItemIsSelectable, true);
+        item->setFlag(QGraphicsItem::ItemIsMovable, mode_ == kEdit);
+        item->setToolTip(QString::fromStdString(s->name));
+        scene_->addItem(item);
+        items_[s->spotId] = item;
+    }
+    viewport()->update();
+}
+
+QPoint EmapComponent::SpotPoint(int spotId) const {
+    auto it = items_.find(spotId);
+    if (it == items_.end()) return {};
+    return mapFromScene(it->second->pos());
+}
+
+std::string EmapComponent::Describe() const {
+    const QPoint at = viewport()->mapToGlobal(QPoint(0, 0));
+    std::string out = "view " + std::to_string(at.x()) + "," + std::to_string(at.y()) + "," +
+                      std::to_string(viewport()->width()) + "," + std::to_string(viewport()->height()) + "\n";
+    out += "map " + std::to_string(shownMap_) + " mode " + std::to_string(mode_) + " panes " +
+           std::to_string(panes_) + "\n";
+    for (const Spot* s : model_.SpotsOf(shownMap_)) {
+        const QPoint p = viewport()->mapToGlobal(SpotPoint(s->spotId));
+        out += "spot " + std::to_string(s->spotId) + " kind " + std::to_string(static_cast<int>(s->kind)) +
+               " device " + s->devNumId + " channel " + std::to_string(s->channel) + " at " +
+               std::to_string(p.x()) + "," + std::to_string(p.y()) + " alarm " +
+               std::to_string(s->alarmKind) + " name " + s->name + "\n";
+    }
+    return out;
+}
+
+bool EmapComponent::ClickSpot(int spotId) {
+    if (!items_.count(spotId)) return false;
+    const QPointF local = SpotPoint(spotId);
+    const QPointF global = viewport()->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport(), &press);
+    QApplication::sendEvent(viewport(), &release);
+    return true;
+}
+
+SpotItem* EmapComponent::ItemAt(QPoint viewPoint) const {
+    for (QGraphicsItem* i : items(viewPoint))
+        if (auto* spot = dynamic_cast<SpotItem*>(i)) return spot;
+    return nullptr;
+}
+
+void EmapComponent::mousePressEvent(QMouseEvent* e) {
+    SpotItem* item = ItemAt(e->position().toPoint());
+    pressedSpot_ = item ? item->SpotId() : 0;
+    pressedAt_ = e->position().toPoint();
+    // On a spot the view does not pan: an edited spot moves, a displayed one is clicked.
+    setDragMode(item ? QGraphicsView::NoDrag : QGraphicsView::ScrollHandDrag);
+    QGraphicsView::mousePressEvent(e);
+}
+
+void EmapComponent::mouseReleaseEvent(QMouseEvent* e) {
+    QGraphicsView::mouseReleaseEvent(e);
+    const int id = pressedSpot_;
+    pressedSpot_ = 0;
+    setDragMode(QGraphicsView::ScrollHandDrag);
+    if (id == 0 || e->button() != Qt::LeftButton) return;
+    const Spot* spot = model_.FindSpotById(id);
+    if (!spot) return;
+    if (mode_ == kEdit) {
+        auto it = items_.find(id);
+        if (it == items_.end()) return;
+        const QPointF at = it->second->pos();
+        if (at.x() != spot->x || at.y() != spot->y) {
+            model_.MoveSpot(id, at.x(), at.y());
+            SaveSpots();
+        }
+        return;
+    }
+    if ((e->position().toPoint() - pressedAt_).manhattanLength() > 6) return;
+    if (spot->kind == SpotKind::Link) {
+        ShowMap(spot->targetMapId);
+    } else if (spot->kind == SpotKind::Channel) {
+        emit openVideo(QString::fromStdString(spot->devNumId), spot->deviceId, spot->channel,
+                       QString::fromStdString(spot->name));
+    }
+}
+
+void EmapComponent::mouseDoubleClickEvent(QMouseEvent* e) {
+    // While editing, a link is followed with a double click (a single one moves it).
+    if (SpotItem* item = ItemAt(e->position().toPoint()); item && mode_ == kEdit) {
+        const Spot* s = model_.FindSpotById(item->SpotId());
+        if (s && s->kind == SpotKind::Link) {
+            ShowMap(s->targetMapId);
+            return;
+        }
+    }
+    QGraphicsView::mouseDoubleClickEvent(e);
+}
+
+void EmapComponent::contextMenuEvent(QContextMenuEvent* e) {
+    SpotItem* item = ItemAt(e->pos());
+    if (!item) {
+        if (mode_ == kDisplay && !model_.Spots().empty()) {
+            QMenu menu(this);
+            QAction* clear = menu.addAction(Tr("Clear alarm"));
+            if (menu.exec(e->globalPos()) == clear) {
+                model_.ClearEvents();
+                flash_.stop();
+                Rebuild();
+            }
+        }
+        return;
+    }
+    if (mode_ != kEdit) return;
+    const int id = item->SpotId();
+    QMenu menu(this);
+    QAction* remove = menu.addAction(Tr("Delete"));
+    if (menu.exec(e->globalPos()) == remove && model_.RemoveSpot(id)) Changed();
+}
+
+void EmapComponent::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasFormat(kMapMimeType) && picture_)
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void EmapComponent::dragMoveEvent(QDragMoveEvent* e) {
+    if (e->mimeData()->hasFormat(kMapMimeType) && picture_)
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+// The map tree places the link itself once the drop is done (OpenSelectMap at the drop point).
+void EmapComponent::dropEvent(QDropEvent* e) {
+    if (e->mimeData()->hasFormat(kMapMimeType)) e->acceptProposedAction();
+}
+
+void EmapComponent::drawBackground(QPainter* painter, const QRectF& rect) {
+    QGraphicsView::drawBackground(painter, rect);
+    if (picture_) return;
+    painter->save();
+    painter->resetTransform();
+    painter->setPen(QColor(90, 90, 90));
+    painter->drawText(viewport()->rect(), Qt::AlignCenter,
+                      Tr("No map: add one with a right click on the map list"));
+    painter->restore();
+}
+
+}  // namespace kv::emap

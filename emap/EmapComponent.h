@@ -1,0 +1,136 @@
+#pragma once
+// The electronic map component: a QGraphicsView over the component's model. It shows one map's
+// picture (PNG, JPEG or BMP) with its spots, pans and zooms, places spots while editing and
+// opens a spot's live video while displaying. The program drives it through the calls below
+// (the map host, the tool bar and the map tree panel) and hears from it through two signals.
+// It keeps its spots in "emapspot.xml" of the program folder, saved after every change.
+#include <QGraphicsView>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alarm/IEmapEvents.h"
+#include "emap/EmapModel.h"
+#include "emap/MapFileWriter.h"
+
+class QGraphicsPixmapItem;
+class QGraphicsScene;
+
+namespace kv::emap {
+
+class SpotItem;
+
+class EmapComponent : public QGraphicsView, public IEmapEvents {
+    Q_OBJECT
+public:
+    enum Mode { kDisplay = 0, kEdit = 1 };
+    static constexpr double kZoomStep = 1.25;
+
+    // `spotFile`: where the spots are kept (empty: nowhere).
+    explicit EmapComponent(const std::string& spotFile, QWidget* parent = nullptr);
+    ~EmapComponent() override;
+
+    // --- The call table ---
+    void MoveWindow(const QRect& rect);
+    void ShowMenuIconDlg(bool show) { iconMenuShown_ = show; }
+    // Places a channel on the shown map at a screen point; false when the point is not on the
+    // map or no map is shown.
+    bool SetDeviceInfo(QPoint screen, const std::string& deviceName, const std::string& channelName,
+                       const std::string& devNumId, int deviceId, int channel);
+    void ShowDiminish();
+    void ShowMagnify();
+    void ShowActual();
+    void SetEMapType(int type);
+    void SetPic(int panes);
+    void AddMapInfo(int mapId, const std::string& path, const std::string& name);
+    void DelMapInfo(int mapId, const std::string& path, const std::string& name);
+    void RenameMapInfo(int mapId, const std::string& path, const std::string& name);
+    // A link to the map at a screen point on the shown map: its logic id, or -1.
+    int OpenSelectMap(QPoint screen, int mapId, const std::string& path, const std::string& name);
+    std::vector<const Spot*> GetSpotPtrList() const;
+    // Shows the map of the spot the text names and selects the spot.
+    bool FindSpot(const std::string& text);
+    // IEmapEvents.
+    void AddEvent(const std::string& deviceName, const std::string& devNumId, int deviceId, int channel,
+                  int kind) override;
+
+    // --- What the panels and tests see ---
+    void ShowMap(int mapId);
+    int ShownMap() const { return shownMap_; }
+    int Mode() const { return mode_; }
+    int PaneCount() const { return panes_; }
+    double Zoom() const { return zoom_; }
+    const EmapModel& Model() const { return model_; }
+    // The spot's place in the view's coordinates (its centre); null point when not shown.
+    QPoint SpotPoint(int spotId) const;
+    // For the control socket: the view's screen rectangle, the shown map, the mode and the panes,
+    // then one line per spot of the shown map with its screen point and alarm.
+    std::string Describe() const;
+    // A left click on the spot's place, as the operator's mouse gives it; false when not shown.
+    bool ClickSpot(int spotId);
+    // Waits until the spot saves asked for so far are written (they run on a thread of their own).
+    bool SettleSaves() { return !writer_ || writer_->Settle(); }
+    // Why the last save of the spots failed, or the spot file was set aside; empty when fine.
+    const QString& Problem() const { return problem_; }
+
+signals:
+    // A spot's live video is asked for (the host finds the device by its number text, or by its
+    // id when the spot has no number text).
+    void openVideo(const QString& devNumId, int deviceId, int channel, const QString& title);
+    // Spots were placed, moved, renamed or removed (the map tree refills its search list).
+    void spotsChanged();
+    // A save failed or the spot file was damaged: the operator is told.
+    void problem(const QString& text);
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
+
+private:
+    void Rebuild();
+    QPixmap Picture(const std::string& path);
+    void SaveSpots();
+    void ApplyZoom();
+    SpotItem* ItemAt(QPoint viewPoint) const;
+    // The scene point under a screen point, when it lies on the shown map's picture.
+    bool MapPointAt(QPoint screen, QPointF& at) const;
+    void Changed();
+    void Flash();
+
+    std::string spotFile_;
+    EmapModel model_;
+    std::vector<Spot> pending_;  // read from the file, waiting for their maps
+    bool spotFileUsable_ = true;
+    QString problem_;
+    QGraphicsScene* scene_;
+    QGraphicsPixmapItem* picture_ = nullptr;
+    std::map<int, SpotItem*> items_;
+    std::map<std::string, QPixmap> pictures_;
+    int shownMap_ = 0;
+    int mode_ = kDisplay;
+    int panes_ = 1;
+    double zoom_ = 1.0;
+    bool iconMenuShown_ = false;
+    bool flashOn_ = false;
+    QTimer flash_;
+    int pressedSpot_ = 0;
+    QPoint pressedAt_;
+    std::unique_ptr<MapFileWriter> writer_;
+};
+
+// The drag of a map out of the map tree carries its MapID under this type.
+inline constexpr char kMapMimeType[] = "application/x-kelvane-map-id";
+
+}  // namespace kv::emap

@@ -1,0 +1,75 @@
+#pragma once
+// The map list of the map tree panel: maps under one root, each with its MapID (1 to 999, the
+// smallest free one for a new map), its picture, its name and the logic id of the link to it
+// placed on another map (-1 for none). Pure data: the panel shows it and the map file stores it.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::emap {
+
+constexpr int kMinMapId = 1;
+constexpr int kMaxMapId = 999;
+constexpr int kNoLink = -1;
+// A name typed in the tree keeps at most this many characters.
+constexpr int kMaxTypedName = 16;
+
+struct MapNode {
+    int mapId = 0;
+    int logicId = kNoLink;
+    std::string name;
+    std::string path;
+    std::vector<MapNode> children;
+};
+
+class MapIdSet {
+public:
+    // The smallest id from 1 to 999 not in use; -1 when all are.
+    int NextFree() const;
+    bool InUse(int id) const { return id >= kMinMapId && id <= kMaxMapId && used_[id]; }
+    // False for an id out of range or already in use.
+    bool Mark(int id);
+    void Release(int id);
+    void Clear() { used_.fill(false); }
+
+private:
+    std::array<bool, kMaxMapId + 1> used_{};
+};
+
+class MapTree {
+public:
+    // Replaces the tree with loaded maps. A map whose id is out of range or taken by an earlier
+    // map gets the next free id (so two maps never share one); false when ids were changed so.
+    bool Load(std::vector<MapNode> roots);
+    const std::vector<MapNode>& Roots() const { return roots_; }
+
+    // A new map at the end of the root (parentId 0) or of a map's sub-maps: its MapID, or -1
+    // when every id is in use or the parent is unknown (nothing is added then).
+    int Add(int parentId, const std::string& name, const std::string& path);
+    // The map and every map below it, the map first and then its sub-maps depth first; their
+    // ids are free again. Empty for an unknown id (the root is not a map).
+    std::vector<MapNode> Remove(int mapId);
+    // The name as typed: blanks and tabs trimmed from both ends, at most 16 characters. False
+    // (nothing changed) for an unknown map or a name that is empty once trimmed.
+    bool Rename(int mapId, std::string_view typed);
+    // A link to the map was placed with this logic id: the map that held the id before has none.
+    void SetLink(int mapId, int logicId);
+    // The map that holds the logic id loses it.
+    void ClearLogicId(int logicId);
+
+    const MapNode* Find(int mapId) const;
+    // Every map, depth first.
+    std::vector<const MapNode*> All() const;
+    const MapIdSet& Ids() const { return ids_; }
+
+    static std::string TrimTyped(std::string_view typed);
+
+private:
+    MapNode* FindMutable(int mapId);
+
+    std::vector<MapNode> roots_;
+    MapIdSet ids_;
+};
+
+}  // namespace kv::emap

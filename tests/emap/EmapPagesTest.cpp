@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <memory>
+#include <string>
+
+#include "emap/CMapTreeDlg.h"
+#include "emap/EmapFile.h"
+#include "emap/EmapPages.h"
+#include "support/TestUtil.h"
+
+namespace {
+
+using kv::emap::EmapComponent;
+using kv::emap::Spot;
+
+// The map pages as the view makes them, over one program folder.
+struct Pages {
+    explicit Pages(const kvtest::TempDir& dir)
+        : host(std::make_unique<CEditEmapDialog>((dir / "emapspot.xml").string())),
+          tree(std::make_unique<CMapTreeDlg>((dir / "emap.xml").string(), host->Component())) {
+        host->resize(640, 480);
+        host->show();
+        tree->resize(200, 400);
+        tree->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    }
+    EmapComponent& Map() { return host->Component(); }
+    // A screen point on the shown map, in view pixels from the view's corner.
+    QPoint Screen(int x, int y) { return Map().viewport()->mapToGlobal(QPoint(x, y)); }
+    int AddMap(int parent, const std::string& name, const std::string& path) {
+        tree->Select(parent);
+        tree->SetAsk([&](std::string& n, std::string& p) {
+            n = name;
+            p = path;
+            return true;
+        });
+        const int before = static_cast<int>(tree->Maps().All().size());
+        if (!tree->RunCommand(parent == 0 ? CMapTreeDlg::kAddMap : CMapTreeDlg::kAddChildMap)) return -1;
+        EXPECT_EQ(static_cast<int>(tree->Maps().All().size()), before + 1);
+        return tree->SelectedMap();
+    }
+
+    std::unique_ptr<CEditEmapDialog> host;
+    std::unique_ptr<CMapTreeDlg> tree;
+};
+
+std::string Picture(const kvtest::TempDir& dir, const char* name, QColor colour) {
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(colour);
+    const std::string path = (dir / name).string();
+    EXPECT_TRUE(image.save(QString::fromStdString(path)));
+    return path;
+}
+
+TEST(EmapPages, PlacedChannelsAndLinksComeBackAfterARestart) {
+    kvtest::TempDir dir;
+    const std::string site = Picture(dir, "site.png", QColor(200, 220, 200));
+    const std::string hall = Picture(dir, "hall.jpg", QColor(220, 200, 200));
+    std::vector<Spot> placed;
+    {
+        Pages p(dir);
+        const int siteId = p.AddMap(0, "Site", site);
+        const int hallId = p.AddMap(siteId, "Hall", hall);
+        EXPECT_EQ(siteId, 1);
+        EXPECT_EQ(hallId, 2);
+        p.tree->Select(siteId);
+        ASSERT_EQ(p.Map().ShownMap(), siteId);
+        QSignalSpy changed(&p.Map(), &EmapComponent::spotsChanged);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_TRUE(p.host->SetDeviceInfo(p.Screen(40 + 60 * ch, 50), "Gate",
+                                              "CH" + std::to_string(ch + 1), "D-100", 3, ch));
+        EXPECT_EQ(changed.count(), 3);
+        // Off the view, or on a page without a picture, nothing is placed.
+        EXPECT_FALSE(p.host->SetDeviceInfo(p.Screen(-30, 50), "Gate", "CH4", "D-100", 3, 3));
+        const int logic = p.tree->DropMap(hallId, p.Screen(300, 200));
+        ASSERT_GT(logic, 0);
+        EXPECT_EQ(p.tree->Maps().Find(hallId)->logicId, logic);
+        EXPECT_EQ(p.tree->DropMap(siteId, p.Screen(300, 200)), -1);  // no link to the map itself
+        EXPECT_EQ(p.tree->SearchTexts(), (QStringList{"Gate CH1", "Gate CH2", "Gate CH3", "Hall"}));
+        placed = p.Map().Model().Spots();
+    }
+    Pages again(dir);
+    EXPECT_EQ(again.tree->Maps().Find(2)->logicId, placed.back().spotId);
+    ASSERT_EQ(again.Map().Model().Spots().size(), placed.size());
+    EXPECT_EQ(kv::emap::SpotFileText(again.Map().Model().Spots()), kv::emap::SpotFileText(placed));
+    EXPECT_EQ(again.tree->SearchTexts().size(), 4);
+    ASSERT_TRUE(again.tree->SettleSaves());
+    EXPECT_EQ(std::system(("xmllint --noout " + (dir / "emap.xml").string()).c_str()), 0);
+}
+
+TEST(EmapPages, DisplayClicksOpenVideoAndFollowLinksAlarmsMarkTheirSpots) {
+    kvtest::TempDir dir;
+    Pages p(dir);
+    const int siteId = p.AddMap(0, "Site", Picture(dir, "site.png", Qt::white));
+    const int hallId = p.AddMap(siteId, "Hall", Picture(dir, "hall.png", Qt::gray));
+    p.tree->Select(siteId);
+    ASSERT_TRUE(p.host->SetDeviceInfo(p.Screen(60, 60), "Gate", "CH2", "D-100", 3, 1));
+    ASSERT_GT(p.tree->DropMap(hallId, p.Screen(200, 150)), 0);
+    const int cam = p.Map().Model().Spots().front().spotId;
+    const int link = p.Map().Model().Spots().back().spotId;
+
+    QSignalSpy open(&p.Map(), &EmapComponent::openVideo);
+    // While editing, a click only takes the spot (to move it).
+    p.Map().SetEMapType(EmapComponent::kEdit);
+    QTest::mouseClick(p.Map().viewport(), Qt::LeftButton, {}, p.Map().SpotPoint(cam));
+    EXPECT_EQ(open.count(), 0);
+    p.Map().SetEMapType(EmapComponent::kDisplay);
+    QTest::mouseClick(p.Map().viewport(), Qt::LeftButton, {}, p.Map().SpotPoint(cam));
+    ASSERT_EQ(open.count(), 1);
+    EXPECT_EQ(open[0][0].toString(), "D-100");
+    EXPECT_EQ(open[0][1].toInt(), 3);
+    EXPECT_EQ(open[0][2].toInt(), 1);
+    EXPECT_EQ(open[0][3].toString(), "Gate CH2");
+
+    p.Map().AddEvent("Gate", "D-100", 3, 1, 2);
+    EXPECT_EQ(p.Map().Model().FindSpotById(cam)->alarmKind, 2);
+    p.Map().AddEvent("Gate", "D-100", 3, 0, 2);  // another channel of the device
+    EXPECT_EQ(p.Map().Model().FindSpotById(cam)->alarmKind, 2);
+    const QImage before = p.Map().viewport()->grab().toImage();
+    QTest::mouseClick(p.Map().viewport(), Qt::LeftButton, {}, p.Map().SpotPoint(link));
+    EXPECT_EQ(p.Map().ShownMap(), hallId);
+    EXPECT_NE(p.Map().viewport()->grab().toImage(), before);
+
+    // The search finds a spot on another map and shows that map.
+    EXPECT_TRUE(p.Map().FindSpot("gate ch2"));
+    EXPECT_EQ(p.Map().ShownMap(), siteId);
+    EXPECT_FALSE(p.Map().FindSpot("nothing"));
+}
+
+TEST(EmapPages, TreeCommandsBelongToTheirItemsAndDeleteTakesSubMaps) {
+    kvtest::TempDir dir;
+    Pages p(dir);
+    const std::string pic = Picture(dir, "m.png", Qt::white);
+    const int a = p.AddMap(0, "A", pic);
+    const int b = p.AddMap(a, "B", pic);
+    p.AddMap(b, "C", pic);
+    const int d = p.AddMap(0, "D", pic);
+    EXPECT_EQ(d, 4);
+    // "Add Map" only on the root, "AddChild Map" only on a map; "Del Map" never on the root.
+    p.tree->Select(a);
+    EXPECT_FALSE(p.tree->RunCommand(CMapTreeDlg::kAddMap));
+    p.tree->Select(0);
+    EXPECT_FALSE(p.tree->RunCommand(CMapTreeDlg::kAddChildMap));
+    EXPECT_FALSE(p.tree->RunCommand(CMapTreeDlg::kDelMap));
+    // A cancelled dialog adds nothing.
+    p.tree->SetAsk([](std::string&, std::string&) { return false; });
+    EXPECT_FALSE(p.tree->RunCommand(CMapTreeDlg::kAddMap));
+
+    p.tree->Select(a);
+    p.Map().ShowMap(b);
+    ASSERT_TRUE(p.host->SetDeviceInfo(p.Screen(30, 30), "Gate", "CH1", "D-100", 3, 0));
+    EXPECT_TRUE(p.tree->RunCommand(CMapTreeDlg::kDelMap));
+    EXPECT_EQ(p.tree->Maps().All().size(), 1u);
+    EXPECT_TRUE(p.Map().Model().Spots().empty());
+    EXPECT_EQ(p.Map().Model().Maps().size(), 1u);
+    EXPECT_EQ(p.AddMap(0, "E", pic), 1);  // the freed ids come back, smallest first
+    ASSERT_TRUE(p.tree->SettleSaves());
+    std::vector<kv::emap::MapNode> stored;
+    kv::emap::LoadMapFile((dir / "emap.xml").string(), stored);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].name, "D");
+    EXPECT_EQ(stored[1].mapId, 1);
+
+    // Rename through the tree's own editor: trimmed, saved.
+    p.tree->Select(d);
+    ASSERT_TRUE(p.tree->RunCommand(CMapTreeDlg::kRename));
+    QTreeWidgetItem* item = p.tree->Tree()->currentItem();
+    item->setText(0, "  North wing \t");
+    EXPECT_EQ(p.tree->Maps().Find(d)->name, "North wing");
+    EXPECT_EQ(item->text(0), "North wing");
+    EXPECT_EQ(p.Map().Model().Map(d)->name, "North wing");
+}
+
+TEST(EmapPages, ADamagedMapFileIsKeptAsideReportedAndAFreshOneWritten) {
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir / "emap.xml", "<Group Name=\"Map list\"><Map Name=");
+    kvtest::WriteFile(dir / "emapspot.xml", "not xml");
+    // The operator hears of both once the event loop runs (the windows are up by then).
+    CEditEmapDialog host((dir / "emapspot.xml").string());
+    CMapTreeDlg tree((dir / "emap.xml").string(), host.Component());
+    QSignalSpy treeProblem(&tree, &CMapTreeDlg::problem);
+    QSignalSpy mapProblem(&host.Component(), &EmapComponent::problem);
+    ASSERT_TRUE(treeProblem.wait(5000));
+    if (mapProblem.isEmpty()) {
+        ASSERT_TRUE(mapProblem.wait(5000));
+    }
+    EXPECT_TRUE(treeProblem[0][0].toString().contains("emap.xml.damaged"));
+    EXPECT_TRUE(tree.Loaded().damaged);
+    EXPECT_EQ(kvtest::ReadFile(dir / "emap.xml.damaged"), "<Group Name=\"Map list\"><Map Name=");
+    EXPECT_EQ(kvtest::ReadFile(dir / "emapspot.xml.damaged"), "not xml");
+    ASSERT_TRUE(tree.SettleSaves());
+    EXPECT_EQ(kvtest::ReadFile(dir / "emap.xml"), kv::emap::MapFileText({}, "Map list"));
+}
+
+TEST(EmapPages, ASaveThatFailsIsToldOnTheGuiThread) {
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir / "plain", "a file where a folder should be");
+    CEditEmapDialog host((dir / "plain/emapspot.xml").string());
+    CMapTreeDlg tree((dir / "plain/emap.xml").string(), host.Component());
+    QSignalSpy told(&tree, &CMapTreeDlg::problem);
+    // The opening's save runs on the writer's thread; its failure comes back as a message.
+    ASSERT_TRUE(told.wait(5000));
+    EXPECT_TRUE(told[0][0].toString().contains("plain/emap.xml"));
+    EXPECT_FALSE(tree.SaveProblem().isEmpty());
+}
+
+TEST(EmapPages, MapsWrittenInAnotherLanguageAreAllBackAndRenamedForThisOne) {
+    kvtest::TempDir dir;
+    const std::string pic = Picture(dir, "m.png", Qt::white);
+    const std::vector<kv::emap::MapNode> maps{{1, -1, "Site", pic, {{2, 5, "Hall", pic, {}}}},
+                                              {3, -1, "Yard", pic, {}}};
+    // Written while the interface spoke Chinese ("Map list" translated).
+    kvtest::WriteFile(dir / "emap.xml",
+                      kv::emap::MapFileText(maps, "\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x88\x97\xe8\xa1\xa8"));
+    Pages p(dir);
+    ASSERT_EQ(p.tree->Maps().All().size(), 3u);
+    EXPECT_EQ(p.tree->Maps().Find(2)->logicId, 5);
+    EXPECT_EQ(p.Map().Model().Maps().size(), 3u);
+    EXPECT_EQ(p.tree->Tree()->topLevelItem(0)->childCount(), 2);
+    // The opening writes the list back under this language's name, every map kept.
+    ASSERT_TRUE(p.tree->SettleSaves());
+    EXPECT_EQ(kvtest::ReadFile(dir / "emap.xml"), kv::emap::MapFileText(maps, "Map list"));
+}
+
+TEST(EmapToolBar, ButtonsCallTheComponentAndLayoutButtonsKeepToTheRightEnd) {
+    kvtest::TempDir dir;
+    CEditEmapDialog host((dir / "emapspot.xml").string());
+    CEmapToolDialog bar(host, (dir / "res/").string());
+    struct Click {
+        int id;
+        int mode;
+        int panes;
+    };
+    const Click clicks[] = {{1343, 1, 1},  {1099, 1, 4},  {1038, 1, 6}, {1039, 1, 8},
+                            {1042, 1, 16}, {1342, 0, 16}, {1098, 0, 1}};
+    for (const Click& c : clicks) {
+        bar.Button(c.id)->click();
+        EXPECT_EQ(host.Component().Mode(), c.mode) << c.id;
+        EXPECT_EQ(host.Component().PaneCount(), c.panes) << c.id;
+    }
+    bar.Button(1339)->click();
+    EXPECT_DOUBLE_EQ(host.Component().Zoom(), 1.25);
+    bar.Button(1346)->click();
+    bar.Button(1346)->click();
+    EXPECT_DOUBLE_EQ(host.Component().Zoom(), 0.8);
+    bar.Button(1340)->click();
+    EXPECT_DOUBLE_EQ(host.Component().Zoom(), 1.0);
+
+    // On a 1920-pixel screen "sixteen screen" starts at 1540; the others follow the bar's end.
+    bar.show();
+    for (int screen : {1920, 1280, 2560}) {
+        bar.resize(CEmapToolDialog::BarWidth(screen), 40);
+        EXPECT_EQ(bar.Button(1042)->x(), screen - 320 - 60) << screen;
+        EXPECT_EQ(bar.Button(1098)->x(), screen - 320 - 200) << screen;
+    }
+
+    bool left = false;
+    bar.SetLeaveFullScreen([&] { left = true; });
+    QTest::keyClick(&bar, Qt::Key_Escape);
+    EXPECT_TRUE(left);
+}
+
+}  // namespace
