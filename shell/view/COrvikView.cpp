@@ -29,7 +29,10 @@
 #include "liveview/CToolsDialog.h"
 #include "liveview/LiveViewCommands.h"
 #include "liveview/polling/CPollDialog.h"
+#include "deviceconfig/CConfigPages.h"
 #include "deviceconfig/CFrontSetDialog.h"
+#include "deviceconfig/FirmwareUpgrade.h"
+#include "deviceconfig/FtpProbe.h"
 #include "liveview/ptz/CPTZDialog.h"
 #include "liveview/ptz/CPreSetDialog.h"
 #include "liveview/ptz/CSerialCtrlDemoDlg.h"
@@ -326,6 +329,16 @@ void COrvikView::CreateFrontSetWindow() {
     connect(frontSet, &kv::cfg::CFrontSetDialog::closed, this, [this] {
         if (pageId_ >= 4) CloseFrontSet();  // still on the parameter pages
     });
+    // The basic page's upgrade runs on the shown device's command worker; the FTP page's test
+    // probes the server on a thread of its own.
+    const auto translate = [](const char* text) { return QString::fromStdString(ConvertString(text)); };
+    auto* upgrade = new kv::FirmwareUpgrade(
+        [this](kv::IDeviceCommands::Work work, kv::IDeviceCommands::Done done) {
+            liveView_->PosterFor(frontSetDeviceId_)(std::move(work), std::move(done));
+        },
+        translate, frontSet);
+    kv::AttachUpgradePage(frontSet->BasePage(), upgrade);
+    kv::AttachFtpTestPage(frontSet->FtpPage(), new kv::FtpLoginTest(translate, frontSet));
     connect(&frontSet->Bridge(), &kv::cfg::ParamBridge::pageRead, this,
             [this](kv::cfg::ShowOp op, int, const QList<QByteArray>& blocks) {
                 if (op == kv::cfg::ShowOp::Base && !blocks.isEmpty()) emit buildPageTree(blocks.front());
@@ -342,6 +355,8 @@ void COrvikView::CreateEmapPages() {
     const std::string folder = hub_->Settings().programFolder;
     emapHost_ = new CEditEmapDialog(folder + kv::emap::kSpotFileName, this);
     kv::emap::EmapComponent& map = emapHost_->Component();
+    // Alarms reach their spots while the edit page shows.
+    if (alarms_) alarms_->SetEmapEvents(&map);
     auto* toolBar = new CEmapToolDialog(*emapHost_, folder + "res/", this);
     toolBar->SetLeaveFullScreen([this] {
         fullScreen_ = false;
@@ -1048,6 +1063,7 @@ int COrvikView::ShowFrontSetPages(CDevice* device) {
 // When the block cannot be read, the pages open with the page tree as it was.
 void COrvikView::ReadBaseParam(CDevice& device) {
     // Read on the window's worker; the tree is built when the block arrives.
+    frontSetDeviceId_ = device.GetDeviceId();
     if (kv::cfg::CFrontSetDialog* frontSet = FrontSetWindow())
         frontSet->Open(kv::cfg::ListedParamDevice(hub_->Devices(), device.GetDeviceId()), configChannel_,
                         hub_->Settings().loginType);

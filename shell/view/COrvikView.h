@@ -317,6 +317,7 @@ private:
     QPointer<QWidget> frontSetWindow_;  // the kv::cfg::CFrontSetDialog
     CManageDialog* managePanel_ = nullptr;
     int configDeviceId_ = -1;
+    int frontSetDeviceId_ = -1;  // the device whose pages the front set window shows
     int configChannel_ = 0;
 
     PltDialogTiming pltTiming_;
