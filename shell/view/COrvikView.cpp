@@ -38,6 +38,7 @@
 #include "shell/accounts/CUserManageDialog.h"
 #include "shell/accounts/LoginLogic.h"
 #include "shell/accounts/NoticeBox.h"
+#include "shell/playback/CPlayBackDialog.h"
 #include "shell/view/CLocalSetDialog.h"
 #include "shell/view/CPanelPlaceholder.h"
 #include "shell/view/CTopToolDialog.h"
@@ -151,6 +152,7 @@ void COrvikView::OnInitialUpdate() {
     hub_->OnInitialUpdate();
     ptzPolling_->OnInitialUpdate();
     SetCommandWindow(kv::ID_LOCAL_SETTINGS, [this] { OpenLocalSettings(); });
+    SetCommandWindow(kv::ID_REMOTE_PLAYBACK, [this] { OpenRemotePlayback(); });
     CreateWindows();
     ArrangePage();
     SetTimer(kTimerRecordMarks, static_cast<int>(hub_->Settings().timing.recordMarksFirst.count()));
@@ -778,6 +780,31 @@ void COrvikView::OpenLocalSettings() {
     });
     localSettings_ = window;
     window->show();
+}
+
+// The remote playback dialog, modal to the main window; the device calls run on its own threads.
+void COrvikView::OpenRemotePlayback() {
+    LeaveEmapPage();
+    PlaybackDialogHost host;
+    host.devices = &hub_->Devices();
+    COrvikHub* hub = hub_.get();
+    host.snapPath = [hub](int deviceId) -> std::optional<std::string> {
+        IHubRecording* recording = hub->Recording();
+        auto device = hub->Devices().FindDeviceGuarded(deviceId);
+        if (!recording || !device) return std::nullopt;
+        // The picture of a recording is named with channel 01, whatever channel it shows.
+        const auto path = recording->BuildSnapPath(*device, 0, "MON");
+        if (!path) return std::nullopt;
+        return path->native;
+    };
+    auto* dialog = new CPlayBackDialog(std::move(host), this);
+    remotePlayback_ = dialog;
+    dialog->setModal(true);
+    dialog->show();
+}
+
+CPlayBackDialog* COrvikView::RemotePlaybackWindow() const {
+    return remotePlayback_.data();
 }
 
 CLocalSetDialog* COrvikView::LocalSettingsWindow() const {

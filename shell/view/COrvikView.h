@@ -25,6 +25,7 @@
 class CDevice;
 class CDeviceDialog;
 class CLocalSetDialog;
+class CPlayBackDialog;
 class CLTBDialog;
 class CPTZDialog;
 class CPreSetDialog;
@@ -191,6 +192,8 @@ public:
     void RemoveDeviceRecords(int deviceId);
     // The local settings window, when it is open.
     CLocalSetDialog* LocalSettingsWindow() const;
+    // The remote playback dialog, when it is open.
+    CPlayBackDialog* RemotePlaybackWindow() const;
 
     // Shut-down below the windows: the polling round and the cruise thread stopped, the
     // keyboard closed and the stores freed, then the hub's clean-up. False when a thread did not
@@ -252,6 +255,7 @@ private:
     void OpenCommandWindow(int command);
     void OnLocalSettings();
     void OpenLocalSettings();
+    void OpenRemotePlayback();
     void OnRemoteConfig();
     void OnFrontSet();
     void OnUserGroupManager();
@@ -305,4 +309,5 @@ private:
     QPointer<CPTZDialog> ptzPage_;
     QPointer<CPreSetDialog> presetPage_;
     QPointer<CLocalSetDialog> localSettings_;
+    QPointer<CPlayBackDialog> remotePlayback_;
 };
