@@ -150,6 +150,13 @@ protected:
         ASSERT_TRUE(dialog_->Downloading()) << dialog_->StatusText().toStdString();
     }
 
+    // devsimctl with the arguments; its exit status.
+    int Ctl(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{(kvtest::BinDir() / "devsimctl").string(), "--control", control_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return kvtest::RunToFile(argv, work_->path() / "ctl.txt");
+    }
+
     static kvtest::TempDir* dir_;
     static kvtest::DevsimProcess* devsim_;
     static std::time_t started_;
@@ -260,6 +267,57 @@ TEST_P(PlaybackDialogTest, SearchPlayCaptureDownloadAndDrop) {
     EXPECT_FALSE(dialog_->StatusText().isEmpty());
     EXPECT_NE(dialog_->StatusText(), Tr("stopped"));
 }
+
+// A device that refuses or sits on the login ends the search with a message within the
+// libraries' reply time, and the dialog searches again once the device answers.
+using PlaybackDialogFaultTest = PlaybackDialogTest;
+
+TEST_P(PlaybackDialogFaultTest, ARefusingOrSilentDeviceEndsTheSearchWithAMessage) {
+    const Family& f = GetParam();
+    // Nothing plays yet: a picture cannot be taken, and the operator is told.
+    dialog_->OnCapture();
+    EXPECT_EQ(dialog_->StatusText(), Tr("play a recording first"));
+
+    ASSERT_EQ(Ctl({"refuse", f.device, "on"}), 0);
+    ASSERT_NO_FATAL_FAILURE(Search());
+    EXPECT_EQ(dialog_->StatusText(), Tr("login failed"));
+    EXPECT_TRUE(dialog_->Rows().empty());
+    ASSERT_EQ(Ctl({"refuse", f.device, "off"}), 0);
+
+    // The device sits on every question for longer than the libraries wait.
+    ASSERT_EQ(Ctl({"stall", f.device, "6000"}), 0);
+    ASSERT_NO_FATAL_FAILURE(Search());
+    EXPECT_FALSE(dialog_->StatusText().isEmpty());
+    EXPECT_TRUE(dialog_->Rows().empty()) << dialog_->StatusText().toStdString();
+    EXPECT_TRUE(dialog_->findChild<QPushButton*>("ctl1092")->isEnabled()) << "the search can be asked again";
+
+    // Once it answers again, the same dialog finds the recordings.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (!dialog_->Searching()) {
+                if (dialog_->Rows().size() == f.recordings) return true;
+                dialog_->OnQuery();
+            }
+            return false;
+        },
+        60000))
+        << dialog_->StatusText().toStdString();
+
+    // A dialog over no device says so.
+    CDeviceList none;
+    PlaybackDialogHost host;
+    host.devices = &none;
+    CPlayBackDialog empty(std::move(host));
+    empty.OnQuery();
+    EXPECT_EQ(empty.StatusText(), Tr("Equipment is invalid!"));
+    empty.OnDownload();
+    EXPECT_EQ(empty.StatusText(), Tr("Equipment is invalid!"));
+    EXPECT_FALSE(empty.Downloading());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hik, PlaybackDialogFaultTest,
+                         ::testing::Values(Family{"hik-nvr", 6, "12345", 4, 1, 2, true}),
+                         [](const auto&) { return std::string("hik_nvr"); });
 
 const Family kFamilies[] = {
     {"xm-ipc", 5, "", 1, 0, 1, true},
