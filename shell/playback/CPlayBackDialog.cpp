@@ -1,5 +1,6 @@
 #include "shell/playback/CPlayBackDialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -174,10 +175,10 @@ CPlayBackDialog::CPlayBackDialog(PlaybackDialogHost host, QWidget* parent)
 
 CPlayBackDialog::~CPlayBackDialog() = default;
 
-void CPlayBackDialog::Post(std::function<void()> fn) {
-    QPointer<CPlayBackDialog> self(this);
+void CPlayBackDialog::PostTo(const QPointer<CPlayBackDialog>& self, std::function<void()> fn) {
+    // The application is the context: the dialog may be gone by the time a device answers.
     QMetaObject::invokeMethod(
-        this,
+        qApp,
         [self, fn = std::move(fn)] {
             if (self) fn();
         },
@@ -286,8 +287,8 @@ void CPlayBackDialog::OnQuery() {
     searching_ = true;
     UpdateButtons();
     ShowStatus(Tr("searching..."), false);
-    session_->Search(r, [this](SearchResult result) {
-        Post([this, result = std::move(result)] {
+    session_->Search(r, [this, self = QPointer(this)](SearchResult result) {
+        PostTo(self, [this, result = std::move(result)] {
             searching_ = false;
             rows_ = BuildRecordRows(result.records);
             for (const auto& row : rows_) {
@@ -322,8 +323,8 @@ void CPlayBackDialog::PlayRow(int row) {
     playDeviceId_ = id;
     ShowStatus(Tr("opening the recording..."), false);
     UpdateButtons();
-    session_->Play(record, picture_->Id(), [this](bool ok, bool pauses) {
-        Post([this, ok, pauses] {
+    session_->Play(record, picture_->Id(), [this, self = QPointer(this)](bool ok, bool pauses) {
+        PostTo(self, [this, ok, pauses] {
             pausesAndSeeks_ = pauses;
             if (!ok) {
                 playing_ = false;
@@ -404,8 +405,8 @@ void CPlayBackDialog::OnCapture() {
             if (!snap) return std::nullopt;
             return snap(id);
         },
-        [this](bool ok, std::string path) {
-            Post([this, ok, path = std::move(path)] {
+        [this, self = QPointer(this)](bool ok, std::string path) {
+            PostTo(self, [this, ok, path = std::move(path)] {
                 if (ok) lastCapture_ = path;
                 ShowStatus(ok ? Tr("picture saved:") + " " + QString::fromStdString(path)
                               : Tr("the picture cannot be saved"),
@@ -438,9 +439,9 @@ void CPlayBackDialog::OnDownload() {
     lastFolder_ = folder;
     r.folder = DownloadFolderText(folder.toStdString());
     const bool started = session_->Download(
-        r, [this](int p) { Post([this, p] { downloadBar_->setValue(p); }); },
-        [this](DownloadEnd end) {
-            Post([this, end = std::move(end)] {
+        r, [this, self = QPointer(this)](int p) { PostTo(self, [this, p] { downloadBar_->setValue(p); }); },
+        [this, self = QPointer(this)](DownloadEnd end) {
+            PostTo(self, [this, end = std::move(end)] {
                 downloading_ = false;
                 if (end.done) {
                     downloaded_ = end.files;
@@ -485,8 +486,8 @@ void CPlayBackDialog::UpdateButtons() {
 
 void CPlayBackDialog::OnTimer() {
     if (!playing_) return;
-    session_->Poll([this](int pos) {
-        Post([this, pos] {
+    session_->Poll([this, self = QPointer(this)](int pos) {
+        PostTo(self, [this, pos] {
             if (playing_ && pos >= 0 && !playSlider_->isSliderDown()) playSlider_->setValue(pos);
             emit positionPolled(pos);
         });

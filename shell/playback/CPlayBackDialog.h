@@ -111,8 +111,9 @@ private:
     void EndPlaying(const char* why, bool problem);
     std::optional<kv::remote::DeviceLogin> SelectedLogin(int* deviceId) const;
     void UpdateButtons();
-    // Runs fn on the GUI thread while the dialog lives.
-    void Post(std::function<void()> fn);
+    // Runs fn on the GUI thread if the dialog still lives then; the session's threads call it
+    // with a pointer taken on the GUI thread.
+    static void PostTo(const QPointer<CPlayBackDialog>& self, std::function<void()> fn);
 
     PlaybackDialogHost host_;
     std::unique_ptr<kv::remote::RemotePlaySession> session_;

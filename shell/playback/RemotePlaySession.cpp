@@ -38,6 +38,8 @@ struct Found {
     }
 };
 
+std::atomic<int> running{0};
+
 template <class Pred>
 bool WaitUntil(Pred pred, std::chrono::milliseconds limit, std::chrono::milliseconds step) {
     const auto end = Clock::now() + limit;
@@ -123,6 +125,7 @@ struct RemotePlaySession::Shared {
             tell = std::move(closed);
         }
         if (tell) tell();
+        --running;
     }
 
     void StopPlaying() {
@@ -266,6 +269,7 @@ struct RemotePlaySession::Shared {
 
 RemotePlaySession::RemotePlaySession(SessionTiming timing) : s_(std::make_shared<Shared>()) {
     s_->timing = timing;
+    ++running;
     // The thread holds the shared state, so a thread left to a hung device never reaches freed
     // memory.
     s_->control = std::thread([s = s_] { s->RunControl(); });
@@ -387,6 +391,10 @@ bool RemotePlaySession::Download(const DownloadRequest& request, std::function<v
             });
     });
     return true;
+}
+
+int RemotePlaySession::Running() {
+    return running.load();
 }
 
 void RemotePlaySession::CancelDownload() {

@@ -105,6 +105,9 @@ public:
     // thread is let go otherwise).
     bool Close();
 
+    // Sessions whose control thread has not ended yet, closed or not.
+    static int Running();
+
 private:
     struct Shared;
     std::shared_ptr<Shared> s_;

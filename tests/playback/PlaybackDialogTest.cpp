@@ -130,10 +130,15 @@ protected:
     // The picture area as it is painted.
     QImage Picture() { return dialog_->Picture()->grab().toImage(); }
 
-    void Search() {
+    // The family's channel and a span that holds every recording of the world.
+    void ChooseChannelAndSpan() {
         dialog_->ChannelList()->setCurrentIndex(GetParam().channel);
         dialog_->BeginEdit()->setDateTime(QDateTime::fromSecsSinceEpoch(started_ - 7200));
         dialog_->EndEdit()->setDateTime(QDateTime::fromSecsSinceEpoch(started_ + 600));
+    }
+
+    void Search() {
+        ChooseChannelAndSpan();
         dialog_->OnQuery();
         ASSERT_TRUE(dialog_->Searching());
         ASSERT_TRUE(WaitFor([&] { return !dialog_->Searching(); })) << dialog_->StatusText().toStdString();
@@ -291,7 +296,22 @@ TEST_P(PlaybackDialogFaultTest, ARefusingOrSilentDeviceEndsTheSearchWithAMessage
     EXPECT_TRUE(dialog_->Rows().empty()) << dialog_->StatusText().toStdString();
     EXPECT_TRUE(dialog_->findChild<QPushButton*>("ctl1092")->isEnabled()) << "the search can be asked again";
 
-    // Once it answers again, the same dialog finds the recordings.
+    // Closed while its search waits on the silent device: the answer that comes later finds no
+    // dialog and is dropped.
+    ASSERT_EQ(Ctl({"stall", f.device, "6000"}), 0);
+    dialog_->OnQuery();
+    ASSERT_TRUE(dialog_->Searching());
+    dialog_->close();  // deletes itself
+    ASSERT_TRUE(WaitFor([&] { return dialog_.isNull(); }));
+    ASSERT_TRUE(WaitFor([&] { return kv::remote::RemotePlaySession::Running() == 0; }, 30000));
+    QCoreApplication::processEvents();
+    PlaybackDialogHost again;
+    again.devices = &list_;
+    dialog_ = new CPlayBackDialog(std::move(again));
+    dialog_->show();
+    ChooseChannelAndSpan();
+
+    // Once it answers again, a dialog finds the recordings.
     ASSERT_TRUE(WaitFor(
         [&] {
             if (!dialog_->Searching()) {
