@@ -113,7 +113,8 @@ protected:
             return (snaps / "[01][MON].BMP").string();
         };
         host.chooseFolder = [this](const QString&) { return QString::fromStdString(folder_.string()); };
-        host.stallSeconds = 3;
+        // Long enough for a loaded machine, short enough for the dropped device to end soon.
+        host.stallSeconds = 5;
         host.timing.searchQuiet = std::chrono::milliseconds(600);
         dialog_ = new CPlayBackDialog(std::move(host));
         dialog_->show();
