@@ -48,6 +48,7 @@ public:
     bool LoggedIn() const;
     // Nothing holds a session here, so "logged in" means a device was kept to talk to.
     bool LoginSucceeded() const override { return LoggedIn(); }
+    bool CanPauseAndSeek() const override { return false; }
     bool Started() const { return started_; }
     int SearchConnection() const { return searchConnection_.load(); }
 

@@ -62,6 +62,9 @@ public:
     // Whether the last Login left the engine with a session, so that a search may follow. An
     // engine that keeps no session of its own answers for its own login instead.
     virtual bool LoginSucceeded() const { return session_ != kNoHandle; }
+    // Whether PauseResume and SeekByTime act on a playback; a family whose library cannot
+    // answers false, so that the dialog offers neither.
+    virtual bool CanPauseAndSeek() const { return true; }
 
     static bool IsValidChannel(int channel) { return channel >= kMinChannel && channel <= kMaxChannel; }
     // -1 for a channel outside the table or one that plays nothing.

@@ -52,6 +52,7 @@
 #include "alarm/QtSoundOutput.h"
 #include "record/RecordDrives.h"
 #include "shell/view/AlarmHost.h"
+#include "shell/playback/CPlayBackDialog.h"
 #include "shell/view/CLocalSetDialog.h"
 #include "shell/view/CPanelPlaceholder.h"
 #include "shell/view/CTopToolDialog.h"
@@ -183,6 +184,7 @@ void COrvikView::OnInitialUpdate() {
     SetCommandWindow(kv::ID_LOCAL_SETTINGS, [this] { OpenLocalSettings(); });
     SetCommandWindow(kv::ID_REMOTE_CONFIG, [this] { OpenConfigPages(); });
     SetCommandWindow(kv::ID_LOG, [this] { OpenLogViewer(); });
+    SetCommandWindow(kv::ID_REMOTE_PLAYBACK, [this] { OpenRemotePlayback(); });
     CreateWindows();
     ArrangePage();
     SetTimer(kTimerRecordMarks, static_cast<int>(hub_->Settings().timing.recordMarksFirst.count()));
@@ -930,6 +932,31 @@ void COrvikView::OpenLocalSettings() {
     });
     localSettings_ = window;
     window->show();
+}
+
+// The remote playback dialog, modal to the main window; the device calls run on its own threads.
+void COrvikView::OpenRemotePlayback() {
+    LeaveEmapPage();
+    PlaybackDialogHost host;
+    host.devices = &hub_->Devices();
+    COrvikHub* hub = hub_.get();
+    host.snapPath = [hub](int deviceId) -> std::optional<std::string> {
+        IHubRecording* recording = hub->Recording();
+        auto device = hub->Devices().FindDeviceGuarded(deviceId);
+        if (!recording || !device) return std::nullopt;
+        // The picture of a recording is named with channel 01, whatever channel it shows.
+        const auto path = recording->BuildSnapPath(*device, 0, "MON");
+        if (!path) return std::nullopt;
+        return path->native;
+    };
+    auto* dialog = new CPlayBackDialog(std::move(host), this);
+    remotePlayback_ = dialog;
+    dialog->setModal(true);
+    dialog->show();
+}
+
+CPlayBackDialog* COrvikView::RemotePlaybackWindow() const {
+    return remotePlayback_.data();
 }
 
 CLocalSetDialog* COrvikView::LocalSettingsWindow() const {

@@ -29,6 +29,7 @@ class CDeviceDialog;
 class CEditEmapDialog;
 class CMapTreeDlg;
 class CLocalSetDialog;
+class CPlayBackDialog;
 class CLTBDialog;
 class CPTZDialog;
 class CPreSetDialog;
@@ -214,6 +215,8 @@ public:
     void RemoveDeviceRecords(int deviceId);
     // The local settings window, when it is open.
     CLocalSetDialog* LocalSettingsWindow() const;
+    // The remote playback dialog, when it is open.
+    CPlayBackDialog* RemotePlaybackWindow() const;
 
     // Shut-down below the windows: the polling round and the cruise thread stopped, the
     // keyboard closed and the stores freed, then the hub's clean-up. False when a thread did not
@@ -278,6 +281,7 @@ private:
     void OpenCommandWindow(int command);
     void OnLocalSettings();
     void OpenLocalSettings();
+    void OpenRemotePlayback();
     void OnRemoteConfig();
     void OnFrontSet();
     void OnUserGroupManager();
@@ -343,4 +347,5 @@ private:
     // The pop-outs the map opened (device id, channel), oldest first: the map page shows at most
     // its number of video panes.
     std::vector<std::pair<int, int>> emapPopouts_;
+    QPointer<CPlayBackDialog> remotePlayback_;
 };

@@ -1,0 +1,57 @@
+#pragma once
+// The remote playback dialog's rules without widgets: the speed steps of the fast and slow
+// buttons, the play slider's mapping to a record's time span, the rows of the record list, the
+// search span check and the download folder's form.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/remoteplay/RemoteFileInfo.h"
+
+namespace kv::remote {
+
+// The speed step a button press leaves and whether the step is sent to the device; a press
+// beyond the ends (4 and -4) keeps the end and sends nothing.
+struct SpeedChange {
+    int step = 1;
+    bool send = false;
+};
+inline constexpr int kMaxSpeedStep = 4;
+inline constexpr int kMinSpeedStep = -4;
+SpeedChange FastStep(int step);
+SpeedChange SlowStep(int step);
+
+// The time a play slider position (percent, clamped to 0..100) stands for in [begin, end].
+std::int64_t SliderTime(std::int64_t begin, std::int64_t end, int percent);
+// The slider position of a time in [begin, end], clamped; 0 for an empty span.
+int SliderPercent(std::int64_t begin, std::int64_t end, std::int64_t time);
+
+// The list's text of an engine's record type.
+const char* EngineRecordTypeText(std::uint8_t type);
+// "%dM": whole MiB, rounded down.
+std::string RecordSizeText(std::uint32_t bytes);
+// "%Y-%m-%d %H:%M:%S" in local time.
+std::string LocalTimeText(std::int64_t seconds);
+
+struct RecordRow {
+    std::string type, start, end, size;  // source texts, translated where shown
+    _stRemoteFileInfo record;
+};
+// The rows of the found records: earliest first, a record reported twice (the same channel,
+// start, end and type) listed once.
+std::vector<RecordRow> BuildRecordRows(std::vector<_stRemoteFileInfo> records);
+
+// Why a search cannot start ("Begin time cannot be later than end time!"), or nothing; equal
+// times are a valid span.
+std::optional<std::string> SearchSpanProblem(std::int64_t begin, std::int64_t end);
+
+// A chosen folder as it is kept and handed on: backslashes as "/", ending in "/"; empty stays
+// empty (nothing chosen).
+std::string DownloadFolderText(std::string folder);
+
+// The server list: each address once, in the order the devices come; the addresses compare
+// whole, so 127.0.0.1 and 127.0.0.11 are two servers.
+std::vector<std::string> ServerAddresses(const std::vector<std::string>& deviceAddresses);
+
+}  // namespace kv::remote

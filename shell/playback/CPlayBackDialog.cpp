@@ -1,0 +1,513 @@
+#include "shell/playback/CPlayBackDialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "device/CDeviceList.h"
+#include "device/DeviceFactory.h"
+#include "skinlib/WindowText.h"
+#include "uikit/CVideoStatic.h"
+
+using namespace kv::remote;
+
+namespace {
+
+QPushButton* Button(const char* text, const char* name, QWidget* parent) {
+    auto* b = new QPushButton(Tr(text), parent);
+    b->setObjectName(name);
+    return b;
+}
+
+// The record types of the search, by the engines' index.
+const char* const kRecordTypes[] = {
+    "all", "Manual recording", "Timer Recording", "linkage record", "detection alarm", "sensor alarm"};
+
+}  // namespace
+
+CPlayBackDialog::CPlayBackDialog(PlaybackDialogHost host, QWidget* parent)
+    : CDialog_Ex(parent, true), host_(std::move(host)) {
+    setObjectName("CPlayBackDialog");
+    setWindowTitle(Tr("Remote playback"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (!host_.chooseFolder)
+        host_.chooseFolder = [this](const QString& last) {
+            return QFileDialog::getExistingDirectory(this, Tr("Download"), last);
+        };
+    session_ = std::make_unique<RemotePlaySession>(host_.timing);
+
+    QWidget* client = Client();
+    auto* top = new QHBoxLayout(client);
+
+    // The picture, its slider and the play controls.
+    auto* left = new QVBoxLayout;
+    picture_ = new CVideoStatic(client);
+    picture_->setObjectName("ctl1073");
+    picture_->SetBandEnabled(false);
+    picture_->setMinimumSize(704, 480);
+    left->addWidget(picture_, 1);
+    playSlider_ = new QSlider(Qt::Horizontal, client);
+    playSlider_->setObjectName("ctl1276");
+    playSlider_->setRange(0, 100);
+    left->addWidget(playSlider_);
+    auto* controls = new QHBoxLayout;
+    play_ = Button("Play", "ctl1274", client);
+    pause_ = Button("Pause", "ctl1271", client);
+    stop_ = Button("Stop", "ctl1272", client);
+    fast_ = Button("Fast Play", "ctl1275", client);
+    slow_ = Button("Slow", "ctl1277", client);
+    capture_ = Button("Capture", "ctl1273", client);
+    for (QPushButton* b : {play_, pause_, stop_, fast_, slow_, capture_})
+        controls->addWidget(b);
+    controls->addStretch(1);
+    left->addLayout(controls);
+    status_ = new QLabel(client);
+    status_->setObjectName("ctlStatus");
+    status_->setWordWrap(true);
+    left->addWidget(status_);
+    top->addLayout(left, 1);
+
+    // The search, the record list and the download.
+    auto* right = new QGridLayout;
+    int row = 0;
+    auto addRow = [&](const char* label, QWidget* w) {
+        right->addWidget(new QLabel(Tr(label), client), row, 0);
+        right->addWidget(w, row++, 1);
+    };
+    servers_ = new QComboBox(client);
+    servers_->setObjectName("ctl1094");
+    addRow("Server List", servers_);
+    devicesCombo_ = new QComboBox(client);
+    devicesCombo_->setObjectName("ctl1084");
+    addRow("device list", devicesCombo_);
+    channels_ = new QComboBox(client);
+    channels_->setObjectName("ctl1085");
+    addRow("channel list", channels_);
+    queryType_ = new QComboBox(client);
+    queryType_->setObjectName("ctl1086");
+    queryType_->addItems({Tr("all"), Tr("by time")});
+    addRow("query type", queryType_);
+    recordType_ = new QComboBox(client);
+    recordType_->setObjectName("ctl1087");
+    for (const char* t : kRecordTypes)
+        recordType_->addItem(Tr(t));
+    addRow("operate type", recordType_);
+    const QDate today = QDate::currentDate();
+    begin_ = new QDateTimeEdit(QDateTime(today, QTime(0, 0, 0)), client);
+    begin_->setObjectName("ctl1088");
+    begin_->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
+    begin_->setCalendarPopup(true);
+    addRow("begin time", begin_);
+    end_ = new QDateTimeEdit(QDateTime(today, QTime(23, 59, 59)), client);
+    end_->setObjectName("ctl1090");
+    end_->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
+    end_->setCalendarPopup(true);
+    addRow("end time", end_);
+    search_ = Button("Search", "ctl1092", client);
+    right->addWidget(search_, row++, 1);
+    list_ = new QTreeWidget(client);
+    list_->setObjectName("ctl1093");
+    list_->setRootIsDecorated(false);
+    list_->setAllColumnsShowFocus(true);
+    list_->setHeaderLabels({Tr("record type"), Tr("start time"), Tr("end time"), Tr("file size")});
+    list_->setColumnWidth(0, 130);
+    list_->setColumnWidth(1, 150);
+    list_->setColumnWidth(2, 150);
+    list_->setMinimumWidth(520);
+    right->addWidget(list_, row++, 0, 1, 2);
+    auto* dl = new QHBoxLayout;
+    download_ = Button("Download", "ctl1098", client);
+    stopDownload_ = Button("Stop Download", "ctl1099", client);
+    downloadBar_ = new QProgressBar(client);
+    downloadBar_->setObjectName("ctl1278");
+    downloadBar_->setRange(0, 100);
+    downloadBar_->setValue(0);
+    dl->addWidget(download_);
+    dl->addWidget(stopDownload_);
+    dl->addWidget(downloadBar_, 1);
+    right->addLayout(dl, row++, 0, 1, 2);
+    auto* exit = Button("exit", "ctl2", client);
+    right->addWidget(exit, row++, 1, Qt::AlignRight);
+    right->setRowStretch(row - 3, 1);
+    top->addLayout(right);
+
+    connect(servers_, &QComboBox::activated, this, [this] { OnSelchangeServer(); });
+    connect(devicesCombo_, &QComboBox::currentIndexChanged, this, [this] { OnSelchangeDevice(); });
+    connect(search_, &QPushButton::clicked, this, &CPlayBackDialog::OnQuery);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { PlayRow(list_->indexOfTopLevelItem(item)); });
+    connect(play_, &QPushButton::clicked, this, &CPlayBackDialog::OnPlay);
+    connect(pause_, &QPushButton::clicked, this, &CPlayBackDialog::OnPause);
+    connect(stop_, &QPushButton::clicked, this, &CPlayBackDialog::OnStop);
+    connect(fast_, &QPushButton::clicked, this, &CPlayBackDialog::OnFast);
+    connect(slow_, &QPushButton::clicked, this, &CPlayBackDialog::OnSlow);
+    connect(capture_, &QPushButton::clicked, this, &CPlayBackDialog::OnCapture);
+    connect(download_, &QPushButton::clicked, this, &CPlayBackDialog::OnDownload);
+    connect(stopDownload_, &QPushButton::clicked, this, &CPlayBackDialog::OnStopDownload);
+    connect(exit, &QPushButton::clicked, this, &QWidget::close);
+    connect(playSlider_, &QSlider::sliderReleased, this, [this] { SeekTo(playSlider_->value()); });
+    // A click on the track jumps there, as a drag does.
+    connect(playSlider_, &QSlider::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderPageStepAdd || action == QAbstractSlider::SliderPageStepSub)
+            QTimer::singleShot(0, this, [this] { SeekTo(playSlider_->value()); });
+    });
+
+    timer_ = new QTimer(this);
+    connect(timer_, &QTimer::timeout, this, &CPlayBackDialog::OnTimer);
+    timer_->start(1000);
+
+    FillDeviceLists();
+    UpdateButtons();
+    SetClientSize(QSize(1300, 640));
+}
+
+CPlayBackDialog::~CPlayBackDialog() = default;
+
+void CPlayBackDialog::PostTo(const QPointer<CPlayBackDialog>& self, std::function<void()> fn) {
+    // The application is the context: the dialog may be gone by the time a device answers.
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, fn = std::move(fn)] {
+            if (self) fn();
+        },
+        Qt::QueuedConnection);
+}
+
+QString CPlayBackDialog::StatusText() const {
+    return status_->text();
+}
+
+void CPlayBackDialog::ShowStatus(const QString& text, bool problem) {
+    status_->setText(text);
+    status_->setStyleSheet(problem ? "color: #c00000;" : "");
+}
+
+// The devices whose family has a remote playback engine, as the device list holds them now.
+void CPlayBackDialog::FillDeviceLists() {
+    entries_.clear();
+    std::vector<std::string> addresses;
+    if (host_.devices) {
+        const int count = host_.devices->GetCount();
+        for (int i = 0; i < count; ++i) {
+            auto guard = host_.devices->GetAtGuarded(i);
+            CDevice* d = guard.get();
+            if (!d || !kv::FamilyHas(d->GetDeviceType(), kv::kCapRemotePlayback)) continue;
+            entries_.push_back({d->GetDeviceId(), d->GetAddress()});
+            addresses.push_back(d->GetAddress());
+        }
+    }
+    servers_->clear();
+    servers_->addItem(Tr("All Device"));
+    for (const auto& a : ServerAddresses(addresses))
+        servers_->addItem(QString::fromStdString(a));
+    servers_->setCurrentIndex(0);
+    FillDevices({});
+}
+
+void CPlayBackDialog::FillDevices(const QString& server) {
+    QSignalBlocker block(devicesCombo_);
+    devicesCombo_->clear();
+    for (const auto& e : entries_) {
+        if (!server.isEmpty() && QString::fromStdString(e.address) != server) continue;
+        auto guard = host_.devices->FindDeviceGuarded(e.id);
+        if (!guard) continue;
+        devicesCombo_->addItem(QString::fromUtf8(guard->GetName()), e.id);
+    }
+    devicesCombo_->setCurrentIndex(devicesCombo_->count() > 0 ? 0 : -1);
+    FillChannels();
+}
+
+void CPlayBackDialog::OnSelchangeServer() {
+    FillDevices(servers_->currentIndex() <= 0 ? QString() : servers_->currentText());
+}
+
+void CPlayBackDialog::OnSelchangeDevice() {
+    FillChannels();
+}
+
+void CPlayBackDialog::FillChannels() {
+    channels_->clear();
+    const QVariant id = devicesCombo_->currentData();
+    if (!id.isValid() || !host_.devices) return;
+    auto guard = host_.devices->FindDeviceGuarded(id.toInt());
+    if (!guard) return;
+    for (int ch = 1; ch <= guard->GetChannelCount(); ++ch)
+        channels_->addItem(QString::asprintf("CH%02d", ch));
+    channels_->setCurrentIndex(0);
+}
+
+std::optional<DeviceLogin> CPlayBackDialog::SelectedLogin(int* deviceId) const {
+    const QVariant id = devicesCombo_->currentData();
+    if (!id.isValid() || !host_.devices) return std::nullopt;
+    auto guard = host_.devices->FindDeviceGuarded(id.toInt());
+    if (!guard) return std::nullopt;
+    if (deviceId) *deviceId = id.toInt();
+    DeviceLogin l;
+    l.type = guard->GetDeviceType();
+    l.address = guard->GetAddress();
+    l.port = guard->GetControlPort();
+    l.user = guard->GetUserName();
+    l.password = guard->GetPassword();
+    l.name = guard->GetName();
+    return l;
+}
+
+void CPlayBackDialog::OnQuery() {
+    if (searching_) return;
+    list_->clear();
+    rows_.clear();
+    const auto login = SelectedLogin(nullptr);
+    if (!login || channels_->currentIndex() < 0) {
+        ShowStatus(Tr("Equipment is invalid!"), true);
+        return;
+    }
+    SearchRequest r;
+    r.device = *login;
+    r.channelIndex = channels_->currentIndex();
+    r.begin = begin_->dateTime().toSecsSinceEpoch();
+    r.end = end_->dateTime().toSecsSinceEpoch();
+    r.recordTypeIndex = recordType_->currentIndex();
+    if (const auto problem = SearchSpanProblem(r.begin, r.end)) {
+        ShowStatus(Tr(problem->c_str()), true);
+        return;
+    }
+    if (playing_) EndPlaying(nullptr, false);
+    searching_ = true;
+    UpdateButtons();
+    ShowStatus(Tr("searching..."), false);
+    session_->Search(r, [this, self = QPointer(this)](SearchResult result) {
+        PostTo(self, [this, result = std::move(result)] {
+            searching_ = false;
+            rows_ = BuildRecordRows(result.records);
+            for (const auto& row : rows_) {
+                auto* item = new QTreeWidgetItem(
+                    list_, {Tr(row.type.c_str()), QString::fromStdString(row.start),
+                            QString::fromStdString(row.end), QString::fromStdString(row.size)});
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            }
+            if (!result.problem.empty())
+                ShowStatus(Tr(result.problem.c_str()), true);
+            else
+                ShowStatus(Tr("recordings found:") + QString(" %1").arg(rows_.size()), false);
+            UpdateButtons();
+            emit searchEnded();
+        });
+    });
+}
+
+void CPlayBackDialog::PlayRow(int row) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    const _stRemoteFileInfo record = rows_[static_cast<std::size_t>(row)].record;
+    playing_ = true;
+    paused_ = false;
+    speedStep_ = 1;
+    playBegin_ = record.startTime;
+    playEnd_ = record.endTime;
+    playSlider_->setValue(0);
+    lastPainted_ = picture_->PaintedFrames();
+    stalledTicks_ = 0;
+    int id = -1;
+    SelectedLogin(&id);
+    playDeviceId_ = id;
+    ShowStatus(Tr("opening the recording..."), false);
+    UpdateButtons();
+    session_->Play(record, picture_->Id(), [this, self = QPointer(this)](bool ok, bool pauses) {
+        PostTo(self, [this, ok, pauses] {
+            pausesAndSeeks_ = pauses;
+            if (!ok) {
+                playing_ = false;
+                ShowStatus(Tr("the recording cannot be played"), true);
+            } else {
+                ShowStatus(Tr("playing"), false);
+            }
+            UpdateButtons();
+            emit playStarted(ok);
+        });
+    });
+}
+
+void CPlayBackDialog::OnPlay() {
+    if (!playing_) {
+        const auto items = list_->selectedItems();
+        PlayRow(items.isEmpty() ? (rows_.empty() ? -1 : 0) : list_->indexOfTopLevelItem(items.front()));
+        return;
+    }
+    if (paused_) OnPause();
+}
+
+void CPlayBackDialog::OnPause() {
+    if (!playing_ || !pausesAndSeeks_) return;
+    paused_ = !paused_;
+    session_->PauseResume();
+    ShowStatus(Tr(paused_ ? "paused" : "playing"), false);
+    lastPainted_ = picture_->PaintedFrames();
+    stalledTicks_ = 0;
+}
+
+void CPlayBackDialog::EndPlaying(const char* why, bool problem) {
+    playing_ = false;
+    paused_ = false;
+    speedStep_ = 1;
+    session_->Stop();
+    playSlider_->setValue(0);
+    if (why) ShowStatus(Tr(why), problem);
+    UpdateButtons();
+    emit playEnded();
+}
+
+void CPlayBackDialog::OnStop() {
+    if (playing_) EndPlaying("stopped", false);
+}
+
+void CPlayBackDialog::OnFast() {
+    if (!playing_) return;
+    const SpeedChange c = FastStep(speedStep_);
+    speedStep_ = c.step;
+    if (c.send) session_->Fast();
+}
+
+void CPlayBackDialog::OnSlow() {
+    if (!playing_) return;
+    const SpeedChange c = SlowStep(speedStep_);
+    speedStep_ = c.step;
+    if (c.send) session_->Slow();
+}
+
+void CPlayBackDialog::SeekTo(int percent) {
+    if (!playing_ || !pausesAndSeeks_) return;
+    percent = std::clamp(percent, 0, 100);
+    playSlider_->setValue(percent);
+    session_->Seek(SliderTime(playBegin_, playEnd_, percent), percent);
+    stalledTicks_ = 0;
+}
+
+void CPlayBackDialog::OnCapture() {
+    if (!playing_) {
+        ShowStatus(Tr("play a recording first"), true);
+        return;
+    }
+    const int id = playDeviceId_;
+    auto snap = host_.snapPath;
+    session_->Capture(
+        [snap, id]() -> std::optional<std::string> {
+            if (!snap) return std::nullopt;
+            return snap(id);
+        },
+        [this, self = QPointer(this)](bool ok, std::string path) {
+            PostTo(self, [this, ok, path = std::move(path)] {
+                if (ok) lastCapture_ = path;
+                ShowStatus(ok ? Tr("picture saved:") + " " + QString::fromStdString(path)
+                              : Tr("the picture cannot be saved"),
+                           !ok);
+                emit captureTaken(ok);
+            });
+        });
+}
+
+void CPlayBackDialog::OnDownload() {
+    if (downloading_) return;
+    if (!SelectedLogin(nullptr) || channels_->currentIndex() < 0) {
+        ShowStatus(Tr("Equipment is invalid!"), true);
+        return;
+    }
+    // The selected recording's span, else the search span.
+    DownloadRequest r;
+    r.channelIndex = channels_->currentIndex();
+    const auto items = list_->selectedItems();
+    const int row = items.isEmpty() ? -1 : list_->indexOfTopLevelItem(items.front());
+    if (row >= 0 && row < static_cast<int>(rows_.size())) {
+        r.begin = rows_[static_cast<std::size_t>(row)].record.startTime;
+        r.end = rows_[static_cast<std::size_t>(row)].record.endTime;
+    } else {
+        r.begin = begin_->dateTime().toSecsSinceEpoch();
+        r.end = end_->dateTime().toSecsSinceEpoch();
+    }
+    const QString folder = host_.chooseFolder(lastFolder_);
+    if (folder.isEmpty()) return;
+    lastFolder_ = folder;
+    r.folder = DownloadFolderText(folder.toStdString());
+    const bool started = session_->Download(
+        r, [this, self = QPointer(this)](int p) { PostTo(self, [this, p] { downloadBar_->setValue(p); }); },
+        [this, self = QPointer(this)](DownloadEnd end) {
+            PostTo(self, [this, end = std::move(end)] {
+                downloading_ = false;
+                if (end.done) {
+                    downloaded_ = end.files;
+                    downloadBar_->setValue(100);
+                    ShowStatus(
+                        Tr("download complete:") + " " +
+                            QString::fromStdString(end.files.empty() ? std::string() : end.files.front()),
+                        false);
+                } else if (end.cancelled) {
+                    downloadBar_->setValue(0);
+                    ShowStatus(Tr("download stopped"), false);
+                } else {
+                    ShowStatus(Tr("download failed:") + " " + Tr(end.problem.c_str()), true);
+                }
+                UpdateButtons();
+                emit downloadEnded(end.done);
+            });
+        });
+    if (!started) return;
+    downloading_ = true;
+    downloaded_.clear();
+    downloadBar_->setValue(0);
+    ShowStatus(Tr("downloading..."), false);
+    UpdateButtons();
+}
+
+void CPlayBackDialog::OnStopDownload() {
+    if (downloading_) session_->CancelDownload();
+}
+
+void CPlayBackDialog::UpdateButtons() {
+    search_->setEnabled(!searching_);
+    for (QPushButton* b : {stop_, fast_, slow_, capture_})
+        b->setEnabled(playing_);
+    // A family whose library cannot pause or seek shows neither as usable.
+    pause_->setEnabled(playing_ && pausesAndSeeks_);
+    playSlider_->setEnabled(!playing_ || pausesAndSeeks_);
+    play_->setEnabled(playing_ ? true : !rows_.empty());
+    download_->setEnabled(!downloading_);
+    stopDownload_->setEnabled(downloading_);
+}
+
+void CPlayBackDialog::OnTimer() {
+    if (!playing_) return;
+    session_->Poll([this, self = QPointer(this)](int pos) {
+        PostTo(self, [this, pos] {
+            if (playing_ && pos >= 0 && !playSlider_->isSliderDown()) playSlider_->setValue(pos);
+            emit positionPolled(pos);
+        });
+    });
+    // A device that stopped sending (dropped, switched off) ends the playback with a message.
+    const quint64 painted = picture_->PaintedFrames();
+    if (painted != lastPainted_ || paused_) {
+        lastPainted_ = painted;
+        stalledTicks_ = 0;
+        return;
+    }
+    if (++stalledTicks_ >= host_.stallSeconds)
+        EndPlaying(playSlider_->value() >= 99 ? "the recording has ended"
+                                              : "the device stopped sending the recording",
+                   playSlider_->value() < 99);
+}
+
+void CPlayBackDialog::closeEvent(QCloseEvent* event) {
+    timer_->stop();
+    // The session logs out on its own thread; the dialog does not wait for the device.
+    session_->RequestClose({});
+    CDialog_Ex::closeEvent(event);
+}

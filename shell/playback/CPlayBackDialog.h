@@ -1,0 +1,159 @@
+#pragma once
+// The remote playback dialog: searches what a DVR, NVR or camera recorded on its own disk,
+// plays a found recording in the dialog's picture, takes pictures of it and downloads a span
+// into a folder. Every device call runs on the session's threads (RemotePlaySession); the
+// dialog only posts requests and shows answers, so a dead or slow device shows as a message
+// in the dialog while it stays usable. Devices are offered when their family has a remote
+// playback engine.
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/remoteplay/PlaybackRules.h"
+#include "shell/playback/RemotePlaySession.h"
+#include "uikit/CDialog_Ex.h"
+
+class CDeviceList;
+class CVideoStatic;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTimer;
+class QTreeWidget;
+
+// What the dialog takes from its owner.
+struct PlaybackDialogHost {
+    CDeviceList* devices = nullptr;
+    // The path of a new picture of the device on the record drive, folders made; called on a
+    // worker thread. Nothing when no drive takes it.
+    std::function<std::optional<std::string>(int deviceId)> snapPath;
+    // The folder a download goes to; empty when none was chosen. The default asks the
+    // operator, starting at the folder chosen last.
+    std::function<QString(const QString& last)> chooseFolder;
+    kv::remote::SessionTiming timing;
+    // A playback that shows no new picture for this long (not paused) has ended.
+    int stallSeconds = 8;
+};
+
+class CPlayBackDialog : public CDialog_Ex {
+    Q_OBJECT
+public:
+    explicit CPlayBackDialog(PlaybackDialogHost host, QWidget* parent = nullptr);
+    ~CPlayBackDialog() override;
+
+    // The operator's actions, as the controls call them.
+    void OnSelchangeServer();
+    void OnSelchangeDevice();
+    void OnQuery();
+    void PlayRow(int row);
+    void OnPlay();
+    void OnPause();
+    void OnStop();
+    void OnFast();
+    void OnSlow();
+    void OnCapture();
+    void SeekTo(int percent);
+    void OnDownload();
+    void OnStopDownload();
+
+    // What the dialog shows (tests and screenshots).
+    QComboBox* ServerList() const { return servers_; }
+    QComboBox* DeviceCombo() const { return devicesCombo_; }
+    QComboBox* ChannelList() const { return channels_; }
+    QDateTimeEdit* BeginEdit() const { return begin_; }
+    QDateTimeEdit* EndEdit() const { return end_; }
+    QTreeWidget* RecordList() const { return list_; }
+    CVideoStatic* Picture() const { return picture_; }
+    QSlider* PlaySlider() const { return playSlider_; }
+    QProgressBar* DownloadBar() const { return downloadBar_; }
+    QString StatusText() const;
+    bool Searching() const { return searching_; }
+    bool Playing() const { return playing_; }
+    bool Paused() const { return paused_; }
+    bool PausesAndSeeks() const { return pausesAndSeeks_; }
+    int SpeedStep() const { return speedStep_; }
+    bool Downloading() const { return downloading_; }
+    const std::vector<kv::remote::RecordRow>& Rows() const { return rows_; }
+    // The last finished download's files, the last picture taken.
+    const std::vector<std::string>& DownloadedFiles() const { return downloaded_; }
+    const std::string& LastCapture() const { return lastCapture_; }
+
+signals:
+    void searchEnded();
+    void playStarted(bool ok);
+    void playEnded();
+    void captureTaken(bool ok);
+    // The engine told the playback's position (percent; -1 when it plays nothing).
+    void positionPolled(int percent);
+    void downloadEnded(bool done);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct DeviceEntry {
+        int id;
+        std::string address;
+    };
+    void FillDeviceLists();
+    void FillDevices(const QString& server);
+    void FillChannels();
+    void OnTimer();
+    void ShowStatus(const QString& text, bool problem);
+    void EndPlaying(const char* why, bool problem);
+    std::optional<kv::remote::DeviceLogin> SelectedLogin(int* deviceId) const;
+    void UpdateButtons();
+    // Runs fn on the GUI thread if the dialog still lives then; the session's threads call it
+    // with a pointer taken on the GUI thread.
+    static void PostTo(const QPointer<CPlayBackDialog>& self, std::function<void()> fn);
+
+    PlaybackDialogHost host_;
+    std::unique_ptr<kv::remote::RemotePlaySession> session_;
+    std::vector<DeviceEntry> entries_;
+
+    QComboBox* servers_;
+    QComboBox* devicesCombo_;
+    QComboBox* channels_;
+    QComboBox* queryType_;
+    QComboBox* recordType_;
+    QDateTimeEdit* begin_;
+    QDateTimeEdit* end_;
+    QPushButton* search_;
+    QTreeWidget* list_;
+    CVideoStatic* picture_;
+    QSlider* playSlider_;
+    QPushButton* play_;
+    QPushButton* pause_;
+    QPushButton* stop_;
+    QPushButton* fast_;
+    QPushButton* slow_;
+    QPushButton* capture_;
+    QPushButton* download_;
+    QPushButton* stopDownload_;
+    QProgressBar* downloadBar_;
+    QLabel* status_;
+    QTimer* timer_;
+
+    std::vector<kv::remote::RecordRow> rows_;
+    bool searching_ = false;
+    bool playing_ = false;
+    bool paused_ = false;
+    bool pausesAndSeeks_ = true;  // the engine of the playback can
+    int speedStep_ = 1;
+    std::int64_t playBegin_ = 0, playEnd_ = 0;
+    int playDeviceId_ = -1;
+    quint64 lastPainted_ = 0;
+    int stalledTicks_ = 0;
+    bool downloading_ = false;
+    QString lastFolder_;
+    std::vector<std::string> downloaded_;
+    std::string lastCapture_;
+};

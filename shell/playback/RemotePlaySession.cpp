@@ -1,0 +1,435 @@
+#include "shell/playback/RemotePlaySession.h"
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+#include "device/langchi/CLangChiPlayRemoteTime.h"
+#include "device/remoteplay/CDlgPlayRemoteTime.h"
+#include "device/remoteplay/PlaybackRules.h"
+#include "device/remoteplay/RemotePlayFactory.h"
+
+namespace kv::remote {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The records of the running search, as the engine's file callback hands them over. It lives
+// as long as the session's engine, which may call it until it is destroyed.
+struct Found {
+    std::mutex m;
+    bool open = false;
+    std::vector<_stRemoteFileInfo> records;
+    Clock::time_point last = Clock::now();
+
+    static void OnFile(const _stRemoteFileInfo* record, int, void* user) {
+        auto* self = static_cast<Found*>(user);
+        std::lock_guard l(self->m);
+        if (!self->open || !record) return;
+        self->records.push_back(*record);
+        self->last = Clock::now();
+    }
+};
+
+std::atomic<int> running{0};
+
+template <class Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit, std::chrono::milliseconds step) {
+    const auto end = Clock::now() + limit;
+    while (!pred()) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
+bool PlaybackOpened(const CDlgPlayRemoteTime& engine, int channel) {
+    const int h = engine.PlaybackHandle(channel);
+    if (h == CDlgPlayRemoteTime::kNoHandle) return false;
+    // The LangChi library marks a channel that plays nothing with 0.
+    return !(h == CLangChiPlayRemoteTime::kNoPlayback &&
+             dynamic_cast<const CLangChiPlayRemoteTime*>(&engine));
+}
+
+}  // namespace
+
+struct RemotePlaySession::Shared {
+    SessionTiming timing;
+    Found found;  // before the engine: the engine may call it until it goes
+    std::shared_ptr<CDlgPlayRemoteTime> engine;
+    int engineType = -1;
+    std::string address;  // of the engine's login
+    int playingChannel = -1;
+    // The record played and the start of what the engine plays now: an engine that restarts
+    // its playback at a seek tells positions within [playFrom, recordEnd].
+    std::int64_t recordBegin = 0, recordEnd = 0, playFrom = 0;
+    std::atomic<bool> playing{false};
+    std::atomic<bool> polling{false};
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> tasks;
+    bool closing = false;
+    std::function<void()> closed;
+    std::thread control;
+    std::promise<void> controlEnded;
+    std::future<void> controlDone = controlEnded.get_future();
+
+    std::thread download;
+    std::promise<void> downloadEnded;
+    std::atomic<bool> downloading{false};
+    std::atomic<bool> cancelDownload{false};
+
+    void Post(std::function<void()> task) {
+        {
+            std::lock_guard l(m);
+            if (closing) return;
+            tasks.push_back(std::move(task));
+        }
+        cv.notify_one();
+    }
+
+    void RunControl() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock l(m);
+                cv.wait(l, [&] { return closing || !tasks.empty(); });
+                if (tasks.empty()) break;
+                task = std::move(tasks.front());
+                tasks.pop_front();
+            }
+            task();
+        }
+        StopPlaying();
+        if (engine) engine->Logout(0);
+        engine.reset();
+        // The download thread was started here; it ends here too, or is left to end alone.
+        if (download.joinable()) {
+            if (downloadEnded.get_future().wait_for(timing.closeWait) == std::future_status::ready)
+                download.join();
+            else
+                download.detach();
+        }
+        controlEnded.set_value();
+        std::function<void()> tell;
+        {
+            std::lock_guard l(m);
+            tell = std::move(closed);
+        }
+        if (tell) tell();
+        --running;
+    }
+
+    void StopPlaying() {
+        if (engine && playingChannel >= 0) engine->Stop(playingChannel);
+        playingChannel = -1;
+        playing = false;
+    }
+
+    SearchResult DoSearch(const SearchRequest& r) {
+        SearchResult out;
+        if (!engine || engineType != r.device.type || address != r.device.address) {
+            StopPlaying();
+            if (engine) {
+                // A download of the old engine keeps it until the download ends.
+                engine->Logout(0);
+                engine.reset();
+            }
+            engineType = r.device.type;
+            address = r.device.address;
+            engine = kv::CreateRemotePlay(r.device.type);
+            if (!engine) {
+                out.problem = "the device has no remote playback";
+                return out;
+            }
+            engine->Login(r.device.user.c_str(), r.device.password.c_str(), r.device.address.c_str(),
+                          r.device.port, r.device.name.c_str());
+            if (!engine->LoginSucceeded()) {
+                // The next search logs in again.
+                address.clear();
+                out.problem = "login failed";
+                return out;
+            }
+        } else {
+            StopPlaying();
+        }
+        {
+            std::lock_guard l(found.m);
+            found.records.clear();
+            found.open = true;
+            found.last = Clock::now();
+        }
+        engine->SetFileCallback(&Found::OnFile, &found);
+        const int answer = engine->FindFile(r.begin, r.end, r.channelIndex + 1, r.recordTypeIndex);
+        const auto limit = timing.searchLimit;
+        const auto start = Clock::now();
+        bool ended = WaitUntil([&] { return !engine->Searching(); }, limit, std::chrono::milliseconds(10));
+        // A library that searches on its own thread never says it ended: the search counts as
+        // done once no record has come for a while.
+        if (ended && answer == 1) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(limit - (Clock::now() - start));
+            ended = WaitUntil(
+                [&] {
+                    std::lock_guard l(found.m);
+                    return Clock::now() - found.last >= timing.searchQuiet;
+                },
+                std::max(left, std::chrono::milliseconds(0)), std::chrono::milliseconds(20));
+        }
+        std::lock_guard l(found.m);
+        found.open = false;
+        out.records = std::move(found.records);
+        found.records.clear();
+        if (!ended)
+            out.problem = "the search timed out";
+        else if (answer != 1)
+            out.problem = "the device refused the search";
+        return out;
+    }
+
+    void RunDownload(std::shared_ptr<CDlgPlayRemoteTime> eng, DownloadRequest r,
+                     std::function<void(int)> progress, std::function<void(DownloadEnd)> end) {
+        DownloadEnd result;
+        std::error_code ec;
+        // The engine writes into a hidden folder of its own; only a finished file leaves it.
+        static std::atomic<int> serial{0};
+        const fs::path staging =
+            fs::path(r.folder) / (".download-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+        fs::create_directories(staging, ec);
+        if (ec || !eng) {
+            result.problem = eng ? "the folder cannot be written" : "search the device first";
+        } else {
+            const std::string target = staging.string() + "/";
+            const int handle = eng->DownloadByTime(r.begin, r.end, r.channelIndex, target.c_str());
+            if (handle < 0) {
+                result.problem = "the device refused the download";
+            } else {
+                int last = -2;
+                auto lastChange = Clock::now();
+                for (;;) {
+                    if (cancelDownload) {
+                        eng->StopDownload(r.channelIndex);
+                        result.cancelled = true;
+                        break;
+                    }
+                    const int p = eng->GetDownloadPos(r.channelIndex);
+                    if (p != last) {
+                        last = p;
+                        lastChange = Clock::now();
+                        if (p >= 0) progress(std::min(p, 100));
+                    }
+                    if (p >= 100) {
+                        result.done = true;
+                        break;
+                    }
+                    if (p < 0) {
+                        result.problem = "the download broke off";
+                        break;
+                    }
+                    if (Clock::now() - lastChange > timing.stallLimit) {
+                        eng->StopDownload(r.channelIndex);
+                        result.problem = "the device stopped sending the download";
+                        break;
+                    }
+                    std::this_thread::sleep_for(timing.downloadPoll);
+                }
+            }
+            if (result.done) {
+                for (const auto& e : fs::directory_iterator(staging, ec)) {
+                    if (!e.is_regular_file() || e.path().extension() == ".part") continue;
+                    const fs::path to = fs::path(r.folder) / e.path().filename();
+                    fs::rename(e.path(), to, ec);
+                    if (ec) {
+                        result.done = false;
+                        result.problem = "the file cannot be moved into the folder";
+                        break;
+                    }
+                    result.files.push_back(to.string());
+                }
+                if (result.done && result.files.empty()) {
+                    result.done = false;
+                    result.problem = "the download left no file";
+                }
+            }
+        }
+        fs::remove_all(staging, ec);
+        downloading = false;
+        end(std::move(result));
+        downloadEnded.set_value();
+    }
+};
+
+RemotePlaySession::RemotePlaySession(SessionTiming timing) : s_(std::make_shared<Shared>()) {
+    s_->timing = timing;
+    ++running;
+    // The thread holds the shared state, so a thread left to a hung device never reaches freed
+    // memory.
+    s_->control = std::thread([s = s_] { s->RunControl(); });
+}
+
+RemotePlaySession::~RemotePlaySession() {
+    if (!s_->control.joinable()) return;
+    bool asked;
+    {
+        std::lock_guard l(s_->m);
+        asked = s_->closing;
+    }
+    if (!asked) {
+        Close();
+        return;
+    }
+    // Closing was asked without waiting: a control thread still held by a device ends alone.
+    if (s_->controlDone.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        s_->control.join();
+    else
+        s_->control.detach();
+}
+
+void RemotePlaySession::Search(const SearchRequest& request, std::function<void(SearchResult)> done) {
+    s_->Post([s = s_.get(), request, done = std::move(done)] { done(s->DoSearch(request)); });
+}
+
+void RemotePlaySession::Play(const _stRemoteFileInfo& record, SurfaceId window,
+                             std::function<void(bool, bool)> done) {
+    s_->Post([s = s_.get(), record, window, done = std::move(done)] {
+        if (!s->engine) return done(false, false);
+        s->StopPlaying();
+        s->engine->PlayByTime(record.startTime, record.endTime, record.channel, window);
+        const bool ok = PlaybackOpened(*s->engine, record.channel);
+        if (ok) s->playingChannel = record.channel;
+        s->recordBegin = s->playFrom = record.startTime;
+        s->recordEnd = record.endTime;
+        s->playing = ok;
+        done(ok, s->engine->CanPauseAndSeek());
+    });
+}
+
+void RemotePlaySession::PauseResume() {
+    s_->Post([s = s_.get()] {
+        if (s->engine && s->playingChannel >= 0) s->engine->PauseResume(s->playingChannel);
+    });
+}
+
+void RemotePlaySession::Stop() {
+    s_->Post([s = s_.get()] { s->StopPlaying(); });
+}
+
+void RemotePlaySession::Fast() {
+    s_->Post([s = s_.get()] {
+        if (s->engine && s->playingChannel >= 0) s->engine->Fast(s->playingChannel);
+    });
+}
+
+void RemotePlaySession::Slow() {
+    s_->Post([s = s_.get()] {
+        if (s->engine && s->playingChannel >= 0) s->engine->Slow(s->playingChannel);
+    });
+}
+
+void RemotePlaySession::Seek(std::int64_t time, int percent) {
+    s_->Post([s = s_.get(), time, percent] {
+        if (!s->engine || s->playingChannel < 0) return;
+        const int before = s->engine->PlaybackHandle(s->playingChannel);
+        s->engine->SeekByTime(time, s->playingChannel, percent);
+        const int after = s->engine->PlaybackHandle(s->playingChannel);
+        s->playFrom = after != before ? time : s->recordBegin;
+    });
+}
+
+void RemotePlaySession::Capture(std::function<std::optional<std::string>()> makePath,
+                                std::function<void(bool, std::string)> done) {
+    s_->Post([s = s_.get(), makePath = std::move(makePath), done = std::move(done)] {
+        if (!s->engine || s->playingChannel < 0) return done(false, {});
+        const auto path = makePath();
+        if (!path) return done(false, {});
+        s->engine->CapturePicture(s->playingChannel, path->c_str());
+        std::error_code ec;
+        const auto size = fs::file_size(*path, ec);
+        done(!ec && size > 0, *path);
+    });
+}
+
+void RemotePlaySession::Poll(std::function<void(int)> done) {
+    if (s_->polling.exchange(true)) return;
+    s_->Post([s = s_.get(), done = std::move(done)] {
+        int pos = -1;
+        if (s->engine && s->playingChannel >= 0) {
+            s->engine->GetOsdTime(s->playingChannel);
+            pos = s->engine->GetPlayPos(s->playingChannel);
+            if (s->playFrom != s->recordBegin && pos >= 0)
+                pos = SliderPercent(s->recordBegin, s->recordEnd, SliderTime(s->playFrom, s->recordEnd, pos));
+        }
+        s->polling = false;
+        done(pos);
+    });
+}
+
+bool RemotePlaySession::Playing() const {
+    return s_->playing;
+}
+
+bool RemotePlaySession::Download(const DownloadRequest& request, std::function<void(int)> progress,
+                                 std::function<void(DownloadEnd)> end) {
+    if (s_->downloading.exchange(true)) return false;
+    s_->cancelDownload = false;
+    // The engine is read on the control thread, after what was asked before; the thread of the
+    // last download has ended its work (it cleared the flag) and is joined there.
+    s_->Post([s = s_, request, progress = std::move(progress), end = std::move(end)]() mutable {
+        if (s->download.joinable()) s->download.join();
+        s->downloadEnded = std::promise<void>();
+        s->download = std::thread(
+            [s, eng = s->engine, request, progress = std::move(progress), end = std::move(end)]() mutable {
+                s->RunDownload(std::move(eng), std::move(request), std::move(progress), std::move(end));
+            });
+    });
+    return true;
+}
+
+int RemotePlaySession::Running() {
+    return running.load();
+}
+
+void RemotePlaySession::CancelDownload() {
+    s_->cancelDownload = true;
+}
+
+bool RemotePlaySession::Downloading() const {
+    return s_->downloading;
+}
+
+void RemotePlaySession::RequestClose(std::function<void()> closed) {
+    s_->cancelDownload = true;
+    {
+        std::lock_guard l(s_->m);
+        if (s_->closing) return;
+        s_->closing = true;
+        s_->closed = std::move(closed);
+        s_->tasks.clear();
+    }
+    s_->cv.notify_one();
+}
+
+bool RemotePlaySession::Close() {
+    if (!s_->control.joinable()) return true;
+    RequestClose({});
+    // The control thread waits for the download thread as long again.
+    const auto deadline = Clock::now() + 2 * s_->timing.closeWait;
+    bool ok = true;
+    if (s_->controlDone.wait_until(deadline) == std::future_status::ready) {
+        s_->control.join();
+    } else {
+        s_->control.detach();
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace kv::remote

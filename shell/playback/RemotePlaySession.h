@@ -1,0 +1,116 @@
+#pragma once
+// The remote playback dialog's link to the device: one vendor engine at a time and the two
+// threads that call it, so that the dialog never waits on a device. The control thread runs
+// the login, search, playback and picture commands in the order given; the download thread
+// starts a download and follows its progress. Answers come back through the callbacks the
+// dialog passes, on those threads (the dialog posts them to itself).
+//
+// Whatever a device does, each step ends within a bound: a search waits at most searchLimit
+// for its records, a download gives up when its progress stops for stallLimit. Closing the
+// session stops and logs out on the control thread and waits closeWait; a thread still held by
+// a device after that is left to end on its own with the engine it holds.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/remoteplay/RemoteFileInfo.h"
+#include "media/MediaTypes.h"
+
+namespace kv::remote {
+
+// What the engine needs of a device, copied on the GUI thread.
+struct DeviceLogin {
+    int type = -1;
+    std::string address;
+    std::uint16_t port = 0;
+    std::string user, password, name;
+};
+
+struct SearchRequest {
+    DeviceLogin device;
+    int channelIndex = 0;  // from 0
+    std::int64_t begin = 0, end = 0;
+    int recordTypeIndex = 0;
+};
+
+struct SearchResult {
+    // Empty when the search ran; else why not ("login failed", no engine, timed out).
+    std::string problem;
+    std::vector<_stRemoteFileInfo> records;
+};
+
+struct DownloadRequest {
+    std::int64_t begin = 0, end = 0;
+    int channelIndex = 0;
+    std::string folder;  // ends in "/"
+};
+
+struct DownloadEnd {
+    bool done = false;       // 100 % reached and the file is in the folder
+    bool cancelled = false;  // stopped on request; no file is left
+    std::string problem;     // why it failed otherwise
+    std::vector<std::string> files;
+};
+
+struct SessionTiming {
+    std::chrono::milliseconds searchLimit{15000};
+    std::chrono::milliseconds searchQuiet{1000};  // a library that never says a search ended
+    std::chrono::milliseconds downloadPoll{250};
+    std::chrono::milliseconds stallLimit{15000};
+    std::chrono::milliseconds closeWait{5000};
+};
+
+class RemotePlaySession {
+public:
+    explicit RemotePlaySession(SessionTiming timing = {});
+    ~RemotePlaySession();  // Close()
+    RemotePlaySession(const RemotePlaySession&) = delete;
+    RemotePlaySession& operator=(const RemotePlaySession&) = delete;
+
+    // Logs in when the device's address or type changed (one login per device), then searches.
+    void Search(const SearchRequest& request, std::function<void(SearchResult)> done);
+    // Stops the channel played before, plays the record's span into the window; done(false)
+    // when the engine opened no playback, else with whether it can pause and seek.
+    void Play(const _stRemoteFileInfo& record, SurfaceId window,
+              std::function<void(bool ok, bool pauses)> done);
+    void PauseResume();
+    void Stop();
+    void Fast();
+    void Slow();
+    void Seek(std::int64_t time, int percent);
+    // The picture shown, written as a BMP at the path makePath gives on the control thread
+    // (with its folders made; nothing: no picture); done(ok, path).
+    void Capture(std::function<std::optional<std::string>()> makePath,
+                 std::function<void(bool, std::string)> done);
+    // The position of the playback (percent, from the engine); nothing while one is asked.
+    void Poll(std::function<void(int percent)> done);
+    bool Playing() const;
+
+    // One download at a time: false when one runs. It is written into a hidden folder inside the
+    // request's folder and moved out only when complete. progress(percent) while it runs.
+    bool Download(const DownloadRequest& request, std::function<void(int)> progress,
+                  std::function<void(DownloadEnd)> end);
+    void CancelDownload();
+    bool Downloading() const;
+
+    // Stops playback and download and logs out on the control thread without waiting for it;
+    // closed() runs on that thread when it ended. Nothing asked afterwards runs.
+    void RequestClose(std::function<void()> closed);
+    // The same, waiting: true when both threads ended within twice closeWait (the control
+    // thread is let go otherwise).
+    bool Close();
+
+    // Sessions whose control thread has not ended yet, closed or not.
+    static int Running();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> s_;
+};
+
+}  // namespace kv::remote

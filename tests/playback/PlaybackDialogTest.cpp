@@ -1,0 +1,357 @@
+// The remote playback dialog end to end against devsim running the shipped world, for each
+// family whose devices store recordings and have an engine: the search lists the channel's
+// recordings, a double-click plays one (the picture changes), a slider seek lands near its
+// target, pause holds the picture, a capture writes a BMP, a short download reaches 100 % and
+// ffprobe reads the expected duration, a cancelled download leaves nothing in the folder, and
+// a device dropped during playback ends it with a message.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QImage>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QTreeWidget>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "device/CDeviceList.h"
+#include "device/families/AllFamilies.h"
+#include "shell/playback/CPlayBackDialog.h"
+#include "skinlib/WindowText.h"
+#include "support/DevsimProcess.h"
+#include "support/TestUtil.h"
+#include "uikit/CVideoStatic.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Family {
+    const char* device;  // in the shipped world
+    int type;
+    const char* password;
+    int channels;
+    int channel;  // from 0
+    std::size_t recordings;
+    bool pausesAndSeeks;
+};
+
+void PrintTo(const Family& f, std::ostream* os) {
+    *os << f.device;
+}
+
+bool WaitFor(const std::function<bool()>& pred, int ms = 20000) {
+    return QTest::qWaitFor(pred, ms);
+}
+
+double FfprobeDuration(const fs::path& file, const fs::path& out) {
+    if (kvtest::RunToFile(
+            {"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+             "stream=nb_read_frames,r_frame_rate", "-of", "csv=p=0", file.string()},
+            out) != 0)
+        return -1;
+    const std::string text = kvtest::ReadFile(out);
+    int num = 0, den = 1;
+    long frames = 0;
+    // "25/1,150"
+    if (std::sscanf(text.c_str(), "%d/%d,%ld", &num, &den, &frames) != 3 || num <= 0 || den <= 0) return -1;
+    return static_cast<double>(frames) * den / num;
+}
+
+class PlaybackDialogTest : public ::testing::TestWithParam<Family> {
+protected:
+    static void SetUpTestSuite() {
+        if (!fs::exists(kvtest::BinDir() / "clips" / "d1.h264")) return;
+        kv::RegisterAllFamilies();
+        dir_ = new kvtest::TempDir;
+        started_ = std::time(nullptr);
+        devsim_ = new kvtest::DevsimProcess(dir_->path() / "devsim.txt");
+        const auto lines = devsim_->WaitReady();
+        devices_ = kvtest::DevsimDevices(lines);
+        for (const auto& l : lines) {
+            char control[64];
+            if (std::sscanf(l.c_str(), "ready control %63s", control) == 1) control_ = control;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete devsim_;
+        devsim_ = nullptr;
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!dir_) GTEST_SKIP() << "needs the encoded clips";
+        const Family& f = GetParam();
+        ASSERT_TRUE(devices_.count(f.device)) << kvtest::ReadFile(dir_->path() / "devsim.txt");
+        const auto& d = devices_.at(f.device);
+        std::unique_ptr<CDevice> device = kv::DeviceFactory::Instance().CreateDevice(f.type);
+        ASSERT_TRUE(device);
+        device->SetDeviceId(7);
+        device->SetName(f.device);
+        device->SetAddress(d.address.c_str());
+        device->SetControlPort(static_cast<std::uint16_t>(d.controlPort));
+        device->SetMediaPort(static_cast<std::uint16_t>(d.mediaPort));
+        device->SetUserName("admin");
+        device->SetPassword(f.password);
+        device->SetChannelCount(f.channels);
+        list_.AddDevice(device);
+
+        work_ = std::make_unique<kvtest::TempDir>();
+        PlaybackDialogHost host;
+        host.devices = &list_;
+        const fs::path snaps = work_->path() / "snap";
+        host.snapPath = [snaps](int) -> std::optional<std::string> {
+            fs::create_directories(snaps);
+            return (snaps / "[01][MON].BMP").string();
+        };
+        host.chooseFolder = [this](const QString&) { return QString::fromStdString(folder_.string()); };
+        // Long enough for a loaded machine, short enough for the dropped device to end soon.
+        host.stallSeconds = 5;
+        host.timing.searchQuiet = std::chrono::milliseconds(600);
+        dialog_ = new CPlayBackDialog(std::move(host));
+        dialog_->show();
+    }
+
+    void TearDown() override {
+        if (dialog_) {
+            dialog_->close();
+            delete dialog_.data();
+        }
+        list_.RemoveAll();
+    }
+
+    // The picture area as it is painted.
+    QImage Picture() { return dialog_->Picture()->grab().toImage(); }
+
+    // The family's channel and a span that holds every recording of the world.
+    void ChooseChannelAndSpan() {
+        dialog_->ChannelList()->setCurrentIndex(GetParam().channel);
+        dialog_->BeginEdit()->setDateTime(QDateTime::fromSecsSinceEpoch(started_ - 7200));
+        dialog_->EndEdit()->setDateTime(QDateTime::fromSecsSinceEpoch(started_ + 600));
+    }
+
+    void Search() {
+        ChooseChannelAndSpan();
+        dialog_->OnQuery();
+        ASSERT_TRUE(dialog_->Searching());
+        ASSERT_TRUE(WaitFor([&] { return !dialog_->Searching(); })) << dialog_->StatusText().toStdString();
+    }
+
+    // Downloads [from, to] of the channel (no row selected: the search span) into a new folder.
+    void StartDownload(std::int64_t from, std::int64_t to, const char* name) {
+        dialog_->RecordList()->clearSelection();
+        dialog_->BeginEdit()->setDateTime(QDateTime::fromSecsSinceEpoch(from));
+        dialog_->EndEdit()->setDateTime(QDateTime::fromSecsSinceEpoch(to));
+        folder_ = work_->path() / name;
+        fs::create_directories(folder_);
+        dialog_->OnDownload();
+        ASSERT_TRUE(dialog_->Downloading()) << dialog_->StatusText().toStdString();
+    }
+
+    // devsimctl with the arguments; its exit status.
+    int Ctl(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{(kvtest::BinDir() / "devsimctl").string(), "--control", control_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return kvtest::RunToFile(argv, work_->path() / "ctl.txt");
+    }
+
+    static kvtest::TempDir* dir_;
+    static kvtest::DevsimProcess* devsim_;
+    static std::time_t started_;
+    static std::map<std::string, kvtest::DevsimDevice> devices_;
+    static std::string control_;
+    CDeviceList list_;
+    std::unique_ptr<kvtest::TempDir> work_;
+    fs::path folder_;
+    QPointer<CPlayBackDialog> dialog_;
+};
+
+kvtest::TempDir* PlaybackDialogTest::dir_ = nullptr;
+kvtest::DevsimProcess* PlaybackDialogTest::devsim_ = nullptr;
+std::time_t PlaybackDialogTest::started_ = 0;
+std::map<std::string, kvtest::DevsimDevice> PlaybackDialogTest::devices_;
+std::string PlaybackDialogTest::control_;
+
+TEST_P(PlaybackDialogTest, SearchPlayCaptureDownloadAndDrop) {
+    const Family& f = GetParam();
+    ASSERT_EQ(dialog_->DeviceCombo()->count(), 1);
+    ASSERT_NO_FATAL_FAILURE(Search());
+    ASSERT_EQ(dialog_->Rows().size(), f.recordings) << dialog_->StatusText().toStdString();
+    ASSERT_EQ(dialog_->RecordList()->topLevelItemCount(), static_cast<int>(f.recordings));
+    const _stRemoteFileInfo record = dialog_->Rows().front().record;
+    EXPECT_EQ(record.channel, f.channel + 1);
+
+    // A double-click plays the first recording: the picture changes while it plays.
+    dialog_->PlayRow(0);
+    ASSERT_TRUE(WaitFor([&] { return dialog_->Picture()->PaintedFrames() >= 3; }))
+        << dialog_->StatusText().toStdString();
+    const QImage first = Picture();
+    const quint64 painted = dialog_->Picture()->PaintedFrames();
+    ASSERT_TRUE(
+        WaitFor([&] { return dialog_->Picture()->PaintedFrames() >= painted + 10 && Picture() != first; }));
+
+    EXPECT_EQ(dialog_->PausesAndSeeks(), f.pausesAndSeeks);
+    quint64 pausedAt = dialog_->Picture()->PaintedFrames();
+    if (f.pausesAndSeeks) {
+        // A seek to the middle: the position the engine tells comes near it.
+        dialog_->SeekTo(50);
+        ASSERT_TRUE(WaitFor([&] { return dialog_->Picture()->PaintedFrames() > painted + 20; }));
+        EXPECT_TRUE(WaitFor([&] { return std::abs(dialog_->PlaySlider()->value() - 50) <= 3; }, 10000))
+            << dialog_->PlaySlider()->value();
+
+        // Pause holds the picture over two of the dialog's position polls (a second apart);
+        // play goes on after it.
+        QSignalSpy polls(dialog_.data(), &CPlayBackDialog::positionPolled);
+        dialog_->OnPause();
+        ASSERT_TRUE(dialog_->Paused());
+        ASSERT_TRUE(WaitFor([&] { return polls.size() >= 1; }));
+        pausedAt = dialog_->Picture()->PaintedFrames();
+        ASSERT_TRUE(WaitFor([&] { return polls.size() >= 3; }));
+        EXPECT_LE(dialog_->Picture()->PaintedFrames(), pausedAt + 2) << "pictures went on while paused";
+        dialog_->OnPause();
+        ASSERT_TRUE(WaitFor([&] { return dialog_->Picture()->PaintedFrames() > pausedAt + 10; }));
+    } else {
+        // Neither is offered where the library cannot.
+        EXPECT_FALSE(dialog_->findChild<QPushButton*>("ctl1271")->isEnabled());
+        EXPECT_FALSE(dialog_->PlaySlider()->isEnabled());
+    }
+
+    // A picture of what plays, as a BMP.
+    QSignalSpy captured(dialog_.data(), &CPlayBackDialog::captureTaken);
+    dialog_->OnCapture();
+    ASSERT_TRUE(captured.wait(10000));
+    EXPECT_TRUE(captured.front().front().toBool()) << dialog_->StatusText().toStdString();
+    EXPECT_EQ(kvtest::ReadFile(dialog_->LastCapture()).substr(0, 2), "BM");
+    dialog_->OnStop();
+    EXPECT_FALSE(dialog_->Playing());
+
+    // A six-second download reaches 100 % and holds six seconds of video.
+    QSignalSpy downloaded(dialog_.data(), &CPlayBackDialog::downloadEnded);
+    ASSERT_NO_FATAL_FAILURE(StartDownload(record.startTime + 60, record.startTime + 66, "short"));
+    ASSERT_TRUE(WaitFor([&] { return !downloaded.isEmpty(); }, 60000));
+    ASSERT_TRUE(downloaded.takeFirst().front().toBool()) << dialog_->StatusText().toStdString();
+    EXPECT_EQ(dialog_->DownloadBar()->value(), 100);
+    ASSERT_EQ(dialog_->DownloadedFiles().size(), 1u);
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(folder_))
+        ++entries, (void)e;
+    EXPECT_EQ(entries, 1u) << "only the finished file is in the folder";
+    if (fs::exists("/usr/bin/ffprobe")) {
+        const double seconds =
+            FfprobeDuration(dialog_->DownloadedFiles().front(), work_->path() / "ffprobe.txt");
+        EXPECT_NEAR(seconds, 6.0, 1.5) << kvtest::ReadFile(work_->path() / "ffprobe.txt");
+    }
+
+    // A long download stopped half way leaves nothing in its folder.
+    ASSERT_NO_FATAL_FAILURE(StartDownload(record.startTime, record.endTime, "cancelled"));
+    ASSERT_TRUE(WaitFor([&] { return dialog_->DownloadBar()->value() > 0 || !downloaded.isEmpty(); }));
+    dialog_->OnStopDownload();
+    ASSERT_TRUE(WaitFor([&] { return !downloaded.isEmpty(); }));
+    EXPECT_FALSE(downloaded.takeFirst().front().toBool());
+    EXPECT_TRUE(fs::is_empty(folder_)) << dialog_->StatusText().toStdString();
+
+    // The device dropped during playback: the playback ends with a message, the dialog stays.
+    const quint64 replay = dialog_->Picture()->PaintedFrames();
+    dialog_->PlayRow(0);
+    ASSERT_TRUE(WaitFor([&] { return dialog_->Picture()->PaintedFrames() > replay + 10; }));
+    QSignalSpy ended(dialog_.data(), &CPlayBackDialog::playEnded);
+    ASSERT_EQ(kvtest::RunToFile(
+                  {(kvtest::BinDir() / "devsimctl").string(), "--control", control_, "drop", f.device},
+                  work_->path() / "drop.txt"),
+              0)
+        << kvtest::ReadFile(work_->path() / "drop.txt");
+    ASSERT_TRUE(WaitFor([&] { return !ended.isEmpty(); }, 30000));
+    EXPECT_FALSE(dialog_->Playing());
+    EXPECT_FALSE(dialog_->StatusText().isEmpty());
+    EXPECT_NE(dialog_->StatusText(), Tr("stopped"));
+}
+
+// A device that refuses or sits on the login ends the search with a message within the
+// libraries' reply time, and the dialog searches again once the device answers.
+using PlaybackDialogFaultTest = PlaybackDialogTest;
+
+TEST_P(PlaybackDialogFaultTest, ARefusingOrSilentDeviceEndsTheSearchWithAMessage) {
+    const Family& f = GetParam();
+    // Nothing plays yet: a picture cannot be taken, and the operator is told.
+    dialog_->OnCapture();
+    EXPECT_EQ(dialog_->StatusText(), Tr("play a recording first"));
+
+    ASSERT_EQ(Ctl({"refuse", f.device, "on"}), 0);
+    ASSERT_NO_FATAL_FAILURE(Search());
+    EXPECT_EQ(dialog_->StatusText(), Tr("login failed"));
+    EXPECT_TRUE(dialog_->Rows().empty());
+    ASSERT_EQ(Ctl({"refuse", f.device, "off"}), 0);
+
+    // The device sits on every question for longer than the libraries wait.
+    ASSERT_EQ(Ctl({"stall", f.device, "6000"}), 0);
+    ASSERT_NO_FATAL_FAILURE(Search());
+    EXPECT_FALSE(dialog_->StatusText().isEmpty());
+    EXPECT_TRUE(dialog_->Rows().empty()) << dialog_->StatusText().toStdString();
+    EXPECT_TRUE(dialog_->findChild<QPushButton*>("ctl1092")->isEnabled()) << "the search can be asked again";
+
+    // Closed while its search waits on the silent device: the answer that comes later finds no
+    // dialog and is dropped.
+    ASSERT_EQ(Ctl({"stall", f.device, "6000"}), 0);
+    dialog_->OnQuery();
+    ASSERT_TRUE(dialog_->Searching());
+    dialog_->close();  // deletes itself
+    ASSERT_TRUE(WaitFor([&] { return dialog_.isNull(); }));
+    ASSERT_TRUE(WaitFor([&] { return kv::remote::RemotePlaySession::Running() == 0; }, 30000));
+    QCoreApplication::processEvents();
+    PlaybackDialogHost again;
+    again.devices = &list_;
+    dialog_ = new CPlayBackDialog(std::move(again));
+    dialog_->show();
+    ChooseChannelAndSpan();
+
+    // Once it answers again, a dialog finds the recordings.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (!dialog_->Searching()) {
+                if (dialog_->Rows().size() == f.recordings) return true;
+                dialog_->OnQuery();
+            }
+            return false;
+        },
+        60000))
+        << dialog_->StatusText().toStdString();
+
+    // A dialog over no device says so.
+    CDeviceList none;
+    PlaybackDialogHost host;
+    host.devices = &none;
+    CPlayBackDialog empty(std::move(host));
+    empty.OnQuery();
+    EXPECT_EQ(empty.StatusText(), Tr("Equipment is invalid!"));
+    empty.OnDownload();
+    EXPECT_EQ(empty.StatusText(), Tr("Equipment is invalid!"));
+    EXPECT_FALSE(empty.Downloading());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hik, PlaybackDialogFaultTest,
+                         ::testing::Values(Family{"hik-nvr", 6, "12345", 4, 1, 2, true}),
+                         [](const auto&) { return std::string("hik_nvr"); });
+
+const Family kFamilies[] = {
+    {"xm-ipc", 5, "", 1, 0, 1, true},
+    {"hik-nvr", 6, "12345", 4, 1, 2, true},
+    {"i8-nvr", 3, "888888", 4, 0, 1, true},
+    {"langchi-dvs", 2, "admin", 4, 0, 1, false},  // its library neither pauses nor seeks
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, PlaybackDialogTest, ::testing::ValuesIn(kFamilies), [](const auto& info) {
+    std::string n = info.param.device;
+    for (char& c : n)
+        if (c == '-') c = '_';
+    return n;
+});
+
+}  // namespace

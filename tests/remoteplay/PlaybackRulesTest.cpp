@@ -1,0 +1,132 @@
+// The remote playback dialog's rules: speed steps at their ends, the slider's time mapping,
+// the record list's rows, the search span and the forms of folders and server addresses.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "device/remoteplay/PlaybackRules.h"
+
+namespace {
+
+using namespace kv::remote;
+
+// Presses from the start (step 1): the step each press sends, "-" where it sends nothing.
+TEST(PlaybackRules, SpeedStepsStopAtTheirEnds) {
+    struct Case {
+        const char* presses;  // 'f' fast, 's' slow
+        const char* sent;
+        int last;
+    };
+    const Case cases[] = {
+        {"ffff", "2 3 4 -", 4},
+        {"ssssss", "0 -1 -2 -3 -4 -", -4},
+        {"fffffs", "2 3 4 - - 3", 3},  // the step stays at the end, so one slow comes back
+        {"ssssssf", "0 -1 -2 -3 -4 - -3", -3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.presses);
+        int step = 1;
+        std::string sent;
+        for (const char* p = c.presses; *p; ++p) {
+            const SpeedChange ch = *p == 'f' ? FastStep(step) : SlowStep(step);
+            step = ch.step;
+            if (!sent.empty()) sent += ' ';
+            sent += ch.send ? std::to_string(ch.step) : "-";
+        }
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(step, c.last);
+    }
+}
+
+TEST(PlaybackRules, SliderMapsPercentToTimeAndBack) {
+    // Times past 2038 need the 64-bit arithmetic: p x (end - begin) overflows 32 bits.
+    const std::int64_t big = 4'000'000'000;
+    struct Case {
+        std::int64_t begin, end;
+        int percent;
+        std::int64_t time;
+    };
+    const Case cases[] = {
+        {1000, 2000, 0, 1000},
+        {1000, 2000, 100, 2000},
+        {1000, 2000, 50, 1500},
+        {1000, 1003, 50, 1001},  // truncated
+        {1000, 2000, -5, 1000},
+        {1000, 2000, 140, 2000},  // clamped
+        {big, big + 86400, 25, big + 21600},
+        {0, 100'000'000, 99, 99'000'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.begin << ".." << c.end << " at " << c.percent);
+        EXPECT_EQ(SliderTime(c.begin, c.end, c.percent), c.time);
+        if (c.percent >= 0 && c.percent <= 100 && (c.end - c.begin) % 100 == 0) {
+            EXPECT_EQ(SliderPercent(c.begin, c.end, c.time), c.percent);
+        }
+    }
+    EXPECT_EQ(SliderPercent(1000, 2000, 500), 0);
+    EXPECT_EQ(SliderPercent(1000, 2000, 9999), 100);
+    EXPECT_EQ(SliderPercent(1000, 1000, 1000), 0);  // an empty span does not divide by 0
+}
+
+TEST(PlaybackRules, RecordRowsAreOrderedOnceEachWithTheirTexts) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    auto rec = [](std::uint32_t start, std::uint32_t end, std::uint8_t type, std::uint32_t size) {
+        _stRemoteFileInfo r;
+        r.channel = 1;
+        r.startTime = start;
+        r.endTime = end;
+        r.recordType = type;
+        r.fileSize = size;
+        return r;
+    };
+    // As a library thread may deliver them: out of order, one twice.
+    const auto rows = BuildRecordRows({
+        rec(1'700'003'600, 1'700'004'500, 1, 3 * 1048576 - 1),
+        rec(1'700'000'000, 1'700'001'800, 0, 20 * 1048576),
+        rec(1'700'003'600, 1'700'004'500, 1, 3 * 1048576 - 1), rec(1'700'002'000, 1'700'002'100, 9, 512),
+        rec(1'700'002'000, 1'700'002'100, 6, 512),  // same span, another type: a row of its own
+    });
+    struct Want {
+        const char *type, *start, *end, *size;
+    };
+    const Want want[] = {
+        {"Timer Recording", "2023-11-14 22:13:20", "2023-11-14 22:43:20", "20M"},
+        {"Manual recording", "2023-11-14 22:46:40", "2023-11-14 22:48:20", "0M"},
+        {"unknown type", "2023-11-14 22:46:40", "2023-11-14 22:48:20", "0M"},
+        {"detection alarm", "2023-11-14 23:13:20", "2023-11-14 23:28:20", "2M"},
+    };
+    ASSERT_EQ(rows.size(), std::size(want));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].type, want[i].type);
+        EXPECT_EQ(rows[i].start, want[i].start);
+        EXPECT_EQ(rows[i].end, want[i].end);
+        EXPECT_EQ(rows[i].size, want[i].size);
+    }
+    EXPECT_EQ(rows[0].record.fileSize, 20u * 1048576);
+    const std::pair<int, const char*> types[] = {
+        {2, "sensor alarm"}, {3, "video loss linkage record"}, {4, "unknown type"}, {255, "unknown type"}};
+    for (const auto& [type, text] : types)
+        EXPECT_STREQ(EngineRecordTypeText(static_cast<std::uint8_t>(type)), text);
+}
+
+TEST(PlaybackRules, SearchSpanFolderAndServerForms) {
+    EXPECT_FALSE(SearchSpanProblem(100, 100));  // equal times are accepted
+    EXPECT_FALSE(SearchSpanProblem(100, 101));
+    EXPECT_EQ(SearchSpanProblem(101, 100).value_or(""), "Begin time cannot be later than end time!");
+
+    const std::pair<const char*, const char*> folders[] = {
+        {"C:\\Clips", "C:/Clips/"}, {"/home/op/clips/", "/home/op/clips/"}, {"/tmp", "/tmp/"}, {"", ""}};
+    for (const auto& [in, out] : folders)
+        EXPECT_EQ(DownloadFolderText(in), out) << in;
+
+    // Two devices on one address give one server; an address that begins with another is a
+    // server of its own.
+    EXPECT_EQ(ServerAddresses({"127.0.0.1", "127.0.0.11", "127.0.0.1", "10.0.0.5"}),
+              (std::vector<std::string>{"127.0.0.1", "127.0.0.11", "10.0.0.5"}));
+}
+
+}  // namespace
