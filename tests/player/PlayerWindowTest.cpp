@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 
+#include "PlayerRecordings.h"
 #include "player/CKLYPlayerDlg.h"
 #include "player/CSearchTimeLine.h"
 #include "player/PlayerCore.h"
@@ -19,7 +20,6 @@
 #include "playlib/KLYPlayCtrlExt.h"
 #include "record/CRecordDatabase.h"
 #include "record/RecordFileName.h"
-#include "record/support/RecordingFixture.h"
 #include "support/TestUtil.h"
 #include "uikit/CVideoStatic.h"
 
@@ -45,33 +45,7 @@ protected:
         ASSERT_TRUE(sources_.drives.Map('D', drive_.string(), true));
         ASSERT_TRUE(index_.Open((home_.path() / "Orvik.db").string()));
         index_.CreateTable();
-        kvtest::ClipSpec clip;
-        clip.width = 176;
-        clip.height = 144;
-        clip.frames = kSeconds * 10;
-        clip.fps = 10;
-        clip.gop = 10;
-        kvtest::RecordingSpec rec;
-        rec.startTime = static_cast<std::uint32_t>(start_);
-        rec.fps = 10;
-        const auto t = kv::RecordLocalTime::FromUnixMs(start_ * 1000);
-        for (int ch = 0; ch < kWindowCount; ++ch) {
-            const std::string logical = kv::RecordFileName::FilePath('D', "Gate", ch, 1, t);
-            const std::string native = *sources_.drives.ToNative(logical);
-            std::filesystem::create_directories(std::filesystem::path(native).parent_path());
-            kvtest::WriteRecording(native, kvtest::CachedClip(clip), rec);
-            RecordIndexRow row;
-            row.allPatch = logical;
-            row.severName = "Gate";
-            row.recDrive = "D";
-            row.time = start_;
-            row.endTime = start_ + kSeconds;
-            row.fileLen = std::to_string(std::filesystem::file_size(native));
-            row.recordType = "MAN";
-            row.chanId = ch + 1;
-            index_.PushInsert(row);
-            paths_.push_back(native);
-        }
+        paths_ = kvtest::WriteSixteenChannels(sources_.drives, index_, start_, kSeconds);
         ASSERT_TRUE(index_.WaitIdle(5s));
         sources_.index = &index_;
         sources_.folder = home_.str();
