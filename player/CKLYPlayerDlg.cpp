@@ -424,9 +424,11 @@ void CKLYPlayerDlg::Search(int year, int month, int day, bool monthMode) {
     }
     timeLine_->RemoveAllBars();
     for (int w = 0; w < kWindowCount; ++w)
-        timeLine_->SetRowLabel(w, w < static_cast<int>(q.windows.size())
-                                      ? QString::fromStdString(q.windows[static_cast<std::size_t>(w)].device)
-                                      : QString("Chn%1").arg(w + 1));
+        timeLine_->SetRowLabel(
+            w, w < static_cast<int>(q.windows.size())
+                   ? QString::fromStdString(q.windows[static_cast<std::size_t>(w)].device) +
+                         QString::asprintf(" CH%02d", q.windows[static_cast<std::size_t>(w)].channel)
+                   : QString("Chn%1").arg(w + 1));
     Post([this, q] {
         std::vector<RecordIndexRow> rows;
         if (sources_.index) rows = sources_.index->AllRows();

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -18,6 +19,11 @@ CSearchTimeLine::CSearchTimeLine(QWidget* parent) : QWidget(parent) {
     SetRange(LocalDayStart(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
              LocalDayEnd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) + 1);
     cursor_ = axis_.rangeStart;
+    rowsBar_ = new QScrollBar(Qt::Vertical, this);
+    connect(rowsBar_, &QScrollBar::valueChanged, this, [this](int v) {
+        vscroll_ = v;
+        update();
+    });
 }
 
 int CSearchTimeLine::RowHeight() const {
@@ -99,6 +105,11 @@ void CSearchTimeLine::ClampCursorIntoView() {
 void CSearchTimeLine::resizeEvent(QResizeEvent*) {
     axis_.plotWidth = std::max(1, width() - kLabelWidth - 15);
     axis_.hpos = std::min(axis_.hpos, axis_.HScrollMax());
+    const int R = RowHeight();
+    rowsBar_->setGeometry(width() - 13, kHeader, 13, height() - kHeader - 13);
+    rowsBar_->setRange(0, std::max(0, static_cast<int>(rows_.size()) * R - 4 * R));
+    rowsBar_->setPageStep(4 * R);
+    rowsBar_->setSingleStep(R);
 }
 
 int CSearchTimeLine::HitPart(int x) const {
@@ -157,6 +168,11 @@ void CSearchTimeLine::mouseReleaseEvent(QMouseEvent* e) {
 void CSearchTimeLine::wheelEvent(QWheelEvent* e) {
     const int delta = e->angleDelta().y();
     if (delta == 0) return QWidget::wheelEvent(e);
+    // Over the labels the wheel scrolls the rows; over the plot it zooms.
+    if (e->position().x() < kLabelWidth) {
+        rowsBar_->setValue(rowsBar_->value() - (delta > 0 ? RowHeight() : -RowHeight()));
+        return;
+    }
     SetZoom(WheelZoom(axis_.zoom, delta));
 }
 

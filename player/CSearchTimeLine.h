@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <vector>
 
+class QScrollBar;
+
 #include "player/PlayerCore.h"
 
 class CSearchTimeLine : public QWidget {
@@ -67,4 +69,5 @@ private:
     int selectedRow_ = -1;
     int drag_ = 0;  // 1 cut start, 2 cut end, 3 cursor
     int vscroll_ = 0;
+    QScrollBar* rowsBar_ = nullptr;  // rows beyond the four shown
 };

@@ -96,7 +96,8 @@ TEST_F(PlayerWindowTest, SixteenChannelsPlayInStepSeekTogetherAndExportACut) {
     for (int w = 0; w < kWindowCount; ++w)
         EXPECT_EQ(dlg.ListSize(w), 1u) << w;
     EXPECT_EQ(dlg.TimeLine()->BarCount(), kWindowCount);
-    EXPECT_EQ(dlg.TimeLine()->RowLabel(0), "Gate");
+    EXPECT_EQ(dlg.TimeLine()->RowLabel(0), "Gate CH01");
+    EXPECT_EQ(dlg.TimeLine()->RowLabel(15), "Gate CH16");
 
     // Play-at-time: every window opens its file at the same recorded second.
     dlg.PlayAtTime(start_ + 20);
@@ -105,7 +106,13 @@ TEST_F(PlayerWindowTest, SixteenChannelsPlayInStepSeekTogetherAndExportACut) {
         EXPECT_EQ(dlg.Window(w).path, paths_[static_cast<std::size_t>(w)]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Cell(15)->PaintedFrames() > 0; }, kWaitMs));
 
-    // A click on the time line moves all 16 windows.
+    // The cursor follows the selected window's playing, then a click on the time line (ten
+    // minutes around the cursor) moves all 16 windows.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return dlg.TimeLine()->CursorTime() >= start_ + 20 && dlg.TimeLine()->CursorTime() <= start_ + 30;
+        },
+        kWaitMs));
     dlg.TimeLine()->SetZoom(kv::player::kZoomTenMinutes);
     const int x = dlg.TimeLine()->WidgetXOf(start_ + 45);
     ASSERT_GT(x, 0);
