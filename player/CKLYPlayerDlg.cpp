@@ -148,6 +148,8 @@ CKLYPlayerDlg::CKLYPlayerDlg(std::string filePath, QWidget* parent, PlayerSource
             std::erase_if(rows, [&](const RecordIndexRow& r) { return r.time < from || r.time > to; });
             QMetaObject::invokeMethod(this, [this, rows = std::move(rows)] {
                 FillDeviceTree(rows);
+                // The start's month search must not close a file opened from the command line.
+                keepWindowsOnce_ = true;
                 Search(shownYear_, shownMonth_, 1, true);
             });
         });
@@ -415,7 +417,8 @@ void CKLYPlayerDlg::Search(int year, int month, int day, bool monthMode) {
         }
     }
     shownYear_ = year, shownMonth_ = month;
-    CloseAll();
+    if (!keepWindowsOnce_) CloseAll();
+    keepWindowsOnce_ = false;
     const auto [from, to] = SearchRange(q);
     if (!monthMode) {
         timeLine_->SetRange(from, to + 1);
@@ -519,7 +522,7 @@ void CKLYPlayerDlg::CloseWindowLocked(int w) {
     r.port = -1;
 }
 
-bool CKLYPlayerDlg::OpenLocked(int w, const FileEntry& e, std::int64_t seekTo) {
+bool CKLYPlayerDlg::OpenLocked(int w, const FileEntry& e, std::int64_t seekTo, bool start) {
     Record& r = records_[static_cast<std::size_t>(w)];
     CloseWindowLocked(w);
     const int type = e.playerType == 0 ? 1 : e.playerType;
@@ -538,12 +541,18 @@ bool CKLYPlayerDlg::OpenLocked(int w, const FileEntry& e, std::int64_t seekTo) {
             ConvertString(QStringLiteral("open file failed: %1")).arg(QString::fromStdString(path)));
         return false;
     }
-    r.player->Play(port, cell);
-    if (seekTo > 0) r.player->SetPlayByTime(port, seekTo);
-    r.player->SetFileEndMsg(port, cell, kFileEndMsg);
     r.port = port;
     r.state = 1;
+    if (start) StartLocked(w, seekTo);
     return true;
+}
+
+void CKLYPlayerDlg::StartLocked(int w, std::int64_t seekTo) {
+    Record& r = records_[static_cast<std::size_t>(w)];
+    const std::uint32_t cell = cells_[static_cast<std::size_t>(w)]->Id();
+    r.player->Play(r.port, cell);
+    if (seekTo > 0) r.player->SetPlayByTime(r.port, seekTo);
+    r.player->SetFileEndMsg(r.port, cell, kFileEndMsg);
 }
 
 void CKLYPlayerDlg::PlayAtTime(std::int64_t t) {
@@ -551,6 +560,9 @@ void CKLYPlayerDlg::PlayAtTime(std::int64_t t) {
     paused_ = false;
     Post([this, t] {
         std::lock_guard g(lock_);
+        // Files open first, then every window starts at t together: opening takes disk time,
+        // and a window started as soon as its file opened would run ahead of the others.
+        std::vector<int> starting;
         for (int w = 0; w < windows_; ++w) {
             Record& r = records_[static_cast<std::size_t>(w)];
             const auto action =
@@ -558,12 +570,12 @@ void CKLYPlayerDlg::PlayAtTime(std::int64_t t) {
             switch (action.kind) {
                 case PlayAction::Seek:
                     // The same path again: a seek inside the file that plays.
-                    r.player->SetPlayByTime(r.port, t);
                     if (r.state == 2) r.player->Pause(r.port);
                     r.state = 1;
+                    starting.push_back(w);
                     break;
                 case PlayAction::Open:
-                    OpenLocked(w, *action.entry, t);
+                    if (OpenLocked(w, *action.entry, t, false)) starting.push_back(w);
                     break;
                 case PlayAction::Close:
                     CloseWindowLocked(w);
@@ -572,6 +584,8 @@ void CKLYPlayerDlg::PlayAtTime(std::int64_t t) {
                     break;
             }
         }
+        for (int w : starting)
+            StartLocked(w, t);
     });
 }
 

@@ -117,7 +117,9 @@ private:
     void Post(std::function<void()> job);
     void WorkerLoop();
     void CloseWindowLocked(int w);
-    bool OpenLocked(int w, const kv::player::FileEntry& e, std::int64_t seekTo);
+    // Opens a file in a window; `start`: play it from `seekTo` at once (else StartLocked later).
+    bool OpenLocked(int w, const kv::player::FileEntry& e, std::int64_t seekTo, bool start = true);
+    void StartLocked(int w, std::int64_t seekTo);
     std::string Native(const std::string& logical) const;
 
     std::string startFile_;
@@ -145,7 +147,7 @@ private:
     int shownYear_ = 0, shownMonth_ = 0;
     int speedLevel_ = 0;
     bool paused_ = false;
-    bool seekQueued_ = false;
+    bool keepWindowsOnce_ = false;
 
     std::mutex queueMutex_;
     std::condition_variable queueCv_;

@@ -58,5 +58,38 @@ private:
     bool paused_ = false;
 };
 
-// A player of the given type (1: our recordings); null for a type Player cannot play.
+// MP4 files: FFmpeg reads the file; its pictures, stamped with the file's clock (its creation
+// time, else its last change less its length), go through the play library's stream mode, so
+// they decode in the shared pool and draw like a recording. A thread of the port paces them.
+class CLCLocalPlay final : public CLocalPlay {
+public:
+    CLCLocalPlay();
+    ~CLCLocalPlay() override;
+    int OpenFile(const std::string& path, std::uint32_t window) override;
+    int Play(int port, std::uint32_t window) override;
+    int Pause(int port) override;
+    int CloseFile(int port) override;
+    int Destroy(int port) override;
+    int Fast(int port) override;
+    int Slow(int port) override;
+    int OneByOne(int port) override;
+    std::int64_t GetPlayTime(int port) override;
+    int SetPlayByTime(int port, std::int64_t t) override;
+    int SetVolume(int port, int percent) override;
+    int SetFileEndMsg(int port, std::uint32_t window, std::uint32_t message) override;
+    int CapPic(int port, const std::string& path) override;
+    int Type() const override { return 2; }
+    // Seconds since 1970 of the file's first picture.
+    std::int64_t StartTime() const { return startTime_; }
+
+private:
+    struct Reader;
+    void Feed();
+    void Stop();
+
+    std::unique_ptr<Reader> reader_;
+    std::int64_t startTime_ = 0;
+};
+
+// A player of the given type (1: our recordings, 2: MP4); null for a type Player cannot play.
 std::unique_ptr<CLocalPlay> MakeLocalPlay(int type);

@@ -145,6 +145,39 @@ TEST_F(PlayerWindowTest, SixteenChannelsPlayInStepSeekTogetherAndExportACut) {
     EXPECT_EQ(files, 4);
 }
 
+// An MP4 file opened by path plays in the window it is opened in, on the file's own clock,
+// and the window closes when the file has played to its end.
+TEST_F(PlayerWindowTest, AnMp4OpenedByPathPlaysToItsEnd) {
+    const auto mp4 = home_.path() / "clip.mp4";
+    const std::string command =
+        "/usr/bin/ffmpeg -v error -f lavfi -i testsrc=size=176x144:rate=25 -t 3 -c:v libx264 "
+        "-pix_fmt yuv420p -metadata creation_time=2026-06-10T10:00:00Z -y '" +
+        mp4.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    // Window 3 first plays a recording, then the MP4 replaces it.
+    dlg.OpenFileInWindow(paths_[3], 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Window(3).playTime >= start_; }, kWaitMs))
+        << dlg.Window(3).port << " " << dlg.Window(3).state << " " << dlg.Window(3).playTime << " "
+        << dlg.Window(3).path;
+    const quint64 before = dlg.Cell(3)->PaintedFrames();
+    dlg.OpenFileInWindow(mp4.string(), 3);
+    const std::int64_t clock = 1781085600;  // 2026-06-10 10:00:00 UTC
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto w = dlg.Window(3);
+            return w.path == mp4.string() && w.playTime >= clock && w.playTime <= clock + 3;
+        },
+        kWaitMs))
+        << dlg.Window(3).playTime << " " << dlg.Window(3).port;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Cell(3)->PaintedFrames() > before + 5; }, kWaitMs))
+        << before << " " << dlg.Cell(3)->PaintedFrames();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Window(3).state == 3; }, kWaitMs));
+    EXPECT_EQ(dlg.Window(3).port, -1);
+}
+
 // Without the main program's index, Player's scan indexes every file under each drive's
 // Record folder once, at any depth, with its name's device and type.
 TEST(RecordScanTest, EveryFileUnderTheRecordFoldersGetsOneRow) {
