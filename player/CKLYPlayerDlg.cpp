@@ -593,7 +593,9 @@ void CKLYPlayerDlg::OnTimer() {
     if (timeLine_->CutMode()) return;
     std::int64_t t = 0;
     {
-        std::lock_guard g(lock_);
+        // A pass that opens files holds the lock: this tick leaves the cursor where it is.
+        std::unique_lock g(lock_, std::try_to_lock);
+        if (!g.owns_lock()) return;
         const Record& r = records_[static_cast<std::size_t>(selected_)];
         if (selected_ < windows_ && r.port > 0 && r.player) t = r.player->GetPlayTime(r.port);
     }
@@ -658,34 +660,39 @@ void CKLYPlayerDlg::CloseAll() {
         c->update();
 }
 
+// The buttons act on the worker, after what is queued (a pass may be opening files).
 void CKLYPlayerDlg::TogglePause() {
     paused_ = !paused_;
-    std::lock_guard g(lock_);
-    for (Record& r : records_) {
-        if (r.port <= 0 || !r.player) continue;
-        if ((r.state == 2) == paused_) continue;
-        r.player->Pause(r.port);
-        r.state = paused_ ? 2 : 1;
-    }
+    Post([this, pause = paused_] {
+        std::lock_guard g(lock_);
+        for (Record& r : records_) {
+            if (r.port <= 0 || !r.player) continue;
+            if ((r.state == 2) == pause) continue;
+            r.player->Pause(r.port);
+            r.state = pause ? 2 : 1;
+        }
+    });
     pauseButton_->setText(ConvertString(paused_ ? QStringLiteral("Play") : QStringLiteral("pause")));
 }
 
 void CKLYPlayerDlg::StepAll(int kind) {
-    std::lock_guard g(lock_);
-    for (Record& r : records_) {
-        if (r.port <= 0 || !r.player || (r.state != 1 && r.state != 2)) continue;
-        if (kind == 0) {
-            r.player->OneByOne(r.port);
-            r.state = 2;
-            continue;
+    Post([this, kind] {
+        std::lock_guard g(lock_);
+        for (Record& r : records_) {
+            if (r.port <= 0 || !r.player || (r.state != 1 && r.state != 2)) continue;
+            if (kind == 0) {
+                r.player->OneByOne(r.port);
+                r.state = 2;
+                continue;
+            }
+            if (kind == 1)
+                r.player->Fast(r.port);
+            else
+                r.player->Slow(r.port);
+            speedLevel_ = r.player->GetSpeedLevel();
+            r.state = 1;
         }
-        if (kind == 1)
-            r.player->Fast(r.port);
-        else
-            r.player->Slow(r.port);
-        speedLevel_ = r.player->GetSpeedLevel();
-        r.state = 1;
-    }
+    });
     paused_ = kind == 0;
     pauseButton_->setText(ConvertString(paused_ ? QStringLiteral("Play") : QStringLiteral("pause")));
 }

@@ -6,6 +6,7 @@
 // index runs in order on the window's own worker thread; the GUI thread never waits for it.
 #include <QDialog>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -145,7 +146,7 @@ private:
     int selected_ = 0;
     std::uint32_t dayMask_ = 0;
     int shownYear_ = 0, shownMonth_ = 0;
-    int speedLevel_ = 0;
+    std::atomic<int> speedLevel_{0};  // set on the worker, drawn on the cells
     bool paused_ = false;
     bool keepWindowsOnce_ = false;
 

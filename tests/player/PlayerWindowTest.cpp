@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QMouseEvent>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
@@ -176,6 +177,51 @@ TEST_F(PlayerWindowTest, AnMp4OpenedByPathPlaysToItsEnd) {
         << before << " " << dlg.Cell(3)->PaintedFrames();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Window(3).state == 3; }, kWaitMs));
     EXPECT_EQ(dlg.Window(3).port, -1);
+}
+
+// The time line asks for one seek per release: at the clicked time, or where a dragged cursor
+// was let go; in cut mode a cut mark dragged past the other swaps the two.
+TEST(TimeLineWidgetTest, ReleasesSeekAndCutMarksStayOrdered) {
+    CSearchTimeLine line;
+    line.resize(124 + 2 + 600 + 13, 126);
+    line.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&line));
+    const std::int64_t day = line.RangeStart();
+    std::vector<qint64> seeks;
+    QObject::connect(&line, &CSearchTimeLine::seekRequested, [&](qint64 t) { seeks.push_back(t); });
+
+    // A click at 06:00.
+    const int x6 = line.WidgetXOf(day + 6 * 3600);
+    QTest::mouseClick(&line, Qt::LeftButton, {}, QPoint(x6, 60));
+    ASSERT_EQ(seeks.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(seeks[0]), static_cast<double>(day + 6 * 3600), 86400.0 / 600);
+
+    // A drag of the cursor from 06:00 to 18:00.
+    const int x18 = line.WidgetXOf(day + 18 * 3600);
+    QTest::mousePress(&line, Qt::LeftButton, {}, QPoint(x6, 60));
+    QMouseEvent move(QEvent::MouseMove, QPointF(x18, 60), line.mapToGlobal(QPointF(x18, 60)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(&line, &move);
+    QTest::mouseRelease(&line, Qt::LeftButton, {}, QPoint(x18, 60));
+    ASSERT_EQ(seeks.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(seeks[1]), static_cast<double>(day + 18 * 3600), 86400.0 / 600);
+
+    // Cut mode: the start mark dragged beyond the end mark swaps them.
+    line.SetCutMode(true);
+    line.SetCut(day + 8 * 3600, day + 10 * 3600);
+    const int xs = line.WidgetXOf(day + 8 * 3600) - 3;
+    const int x12 = line.WidgetXOf(day + 12 * 3600);
+    QTest::mousePress(&line, Qt::LeftButton, {}, QPoint(xs, 60));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(x12, 60), line.mapToGlobal(QPointF(x12, 60)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(&line, &drag);
+    QTest::mouseRelease(&line, Qt::LeftButton, {}, QPoint(x12, 60));
+    EXPECT_EQ(line.CutStart(), day + 10 * 3600);
+    EXPECT_NEAR(static_cast<double>(line.CutEnd()), static_cast<double>(day + 12 * 3600), 86400.0 / 600);
+    // Marks never leave the range.
+    line.SetCut(day - 500, day + 90000);
+    EXPECT_EQ(line.CutStart(), day);
+    EXPECT_EQ(line.CutEnd(), line.RangeEnd());
 }
 
 // Without the main program's index, Player's scan indexes every file under each drive's
