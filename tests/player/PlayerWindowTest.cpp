@@ -21,6 +21,7 @@
 #include "playlib/KLYPlayCtrlExt.h"
 #include "record/CRecordDatabase.h"
 #include "record/RecordFileName.h"
+#include "record/support/RecordingFixture.h"
 #include "support/TestUtil.h"
 #include "uikit/CVideoStatic.h"
 
@@ -177,6 +178,57 @@ TEST_F(PlayerWindowTest, AnMp4OpenedByPathPlaysToItsEnd) {
         << before << " " << dlg.Cell(3)->PaintedFrames();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Window(3).state == 3; }, kWaitMs));
     EXPECT_EQ(dlg.Window(3).port, -1);
+}
+
+// A window that reaches the end of its file goes on with the next file of its list; after the
+// last one it stays closed.
+TEST_F(PlayerWindowTest, AWindowChainsToTheNextFileOfItsList) {
+    // Two more files of channel 1 after the first: 2 s each, back to back, a minute later.
+    kvtest::ClipSpec clip;
+    clip.width = 176;
+    clip.height = 144;
+    clip.frames = 20;
+    clip.fps = 10;
+    clip.gop = 10;
+    std::vector<std::string> chained;
+    for (int k = 0; k < 2; ++k) {
+        const std::int64_t t0 = start_ + kSeconds + 2 * k;
+        const std::string logical =
+            kv::RecordFileName::FilePath('D', "Gate", 0, 1, kv::RecordLocalTime::FromUnixMs(t0 * 1000));
+        const std::string native = *sources_.drives.ToNative(logical);
+        kvtest::RecordingSpec rec;
+        rec.startTime = static_cast<std::uint32_t>(t0);
+        rec.fps = 10;
+        kvtest::WriteRecording(native, kvtest::CachedClip(clip), rec);
+        RecordIndexRow row;
+        row.allPatch = logical;
+        row.severName = "Gate";
+        row.recDrive = "D";
+        row.time = t0;
+        row.endTime = t0 + 2;
+        row.fileLen = "1";
+        row.recordType = "MAN";
+        index_.PushInsert(row);
+        chained.push_back(native);
+    }
+    ASSERT_TRUE(index_.WaitIdle(5s));
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    dlg.show();
+    const QDate today = QDate::currentDate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.DayMask() != 0; }, kWaitMs));
+    bool searched = false;
+    QObject::connect(&dlg, &CKLYPlayerDlg::searchDone, [&] { searched = true; });
+    dlg.Search(today.year(), today.month(), today.day(), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searched; }, kWaitMs));
+    ASSERT_EQ(dlg.ListSize(0), 3u);
+    dlg.SetLayout(1);
+    // Only the first of the two holds this moment: the window reaches the second by chaining.
+    dlg.PlayAtTime(start_ + kSeconds + 1);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return dlg.Window(0).path == chained[1] && dlg.Window(0).port > 0; }, kWaitMs))
+        << dlg.Window(0).path;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Window(0).state == 3; }, kWaitMs));
+    EXPECT_EQ(dlg.Window(0).path, chained[1]);
 }
 
 // The time line asks for one seek per release: at the clicked time, or where a dragged cursor
