@@ -6,9 +6,13 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/AppPaths.h"
 #include "player/CKLYPlayerDlg.h"
+#include "player/RecordScan.h"
+#include "record/CRecordDatabase.h"
+#include "record/RecordDrives.h"
 #include "shell/DebugLog.h"
 #include "shell/ProgramExit.h"
 #include "skinlib/CLanguageCfg.h"
@@ -44,8 +48,14 @@ bool CKLYPlayerApp::InitInstance() {
     }
 
     ReadMainFolder();
+    OpenIndex();
 
-    dialog_ = std::make_unique<CKLYPlayerDlg>(startFile_);
+    PlayerSources sources;
+    sources.index = index_.get();
+    sources.folder = GetAppDirectory();
+    sources.drives =
+        kv::RecordDrives::FromIni((mainFolder_.empty() ? sources.folder : mainFolder_) + "Orvik.ini");
+    dialog_ = std::make_unique<CKLYPlayerDlg>(startFile_, nullptr, std::move(sources));
     dialog_->SetCloseHandler([this] {
         if (!shutdown_.ShuttingDown()) shutdown_.Begin("main window closed");
         return true;
@@ -69,6 +79,26 @@ void CKLYPlayerApp::ReadMainFolder() {
     }
 }
 
+void CKLYPlayerApp::OpenIndex() {
+    index_ = std::make_unique<CRecordDatabase>();
+    ownDatabasePath_ = GetAppDirectory() + "KLYPlayer.db";
+    const std::string mainPath = mainFolder_.empty() ? std::string() : mainFolder_ + "Orvik.db";
+    std::error_code ec;
+    if (!mainPath.empty() && std::filesystem::exists(mainPath, ec) && index_->Open(mainPath)) {
+        // The recorder writes the same file: its write-ahead log lets this reader never block it.
+        usesMainDatabase_ = true;
+        WriteLog("record index %s\n", mainPath.c_str());
+        return;
+    }
+    std::filesystem::remove(ownDatabasePath_, ec);
+    if (index_->Open(ownDatabasePath_)) index_->CreateTable();
+    const std::string folder = mainFolder_.empty() ? GetAppDirectory() : mainFolder_;
+    scan_ = std::make_unique<kv::player::RecordScan>(*index_, kv::RecordDrives::FromIni(folder + "Orvik.ini"),
+                                                     [] { WriteLog("record scan done\n"); });
+    scan_->Start();
+    WriteLog("record index %s (scan)\n", ownDatabasePath_.c_str());
+}
+
 int CKLYPlayerApp::Run() {
     if (!InitInstance()) {
         ExitInstance();
@@ -81,6 +111,15 @@ int CKLYPlayerApp::Run() {
 
 int CKLYPlayerApp::ExitInstance() {
     dialog_.reset();
+    scan_.reset();
+    if (index_) index_->Close();
+    index_.reset();
+    if (!ownDatabasePath_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(ownDatabasePath_, ec);
+        std::filesystem::remove(ownDatabasePath_ + "-wal", ec);
+        std::filesystem::remove(ownDatabasePath_ + "-shm", ec);
+    }
     language_.reset();
     instance_.Release();
     WriteLog("%s exits with code %d\n", kProgramName, exitCode_);

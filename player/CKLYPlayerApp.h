@@ -11,6 +11,10 @@
 
 class CKLYPlayerDlg;
 class CLanguageCfg;
+class CRecordDatabase;
+namespace kv::player {
+class RecordScan;
+}
 
 class CKLYPlayerApp : public QObject {
     Q_OBJECT
@@ -33,14 +37,23 @@ public:
     const std::string& GetMainFolder() const { return mainFolder_; }
     // Folder part of a registered program path, up to and including the last '/'.
     static std::string FolderOfProgramPath(const std::string& programPath);
+    // Whether the main program's index is read (else Player's own, filled by its scan).
+    bool UsesMainDatabase() const { return usesMainDatabase_; }
+    CKLYPlayerDlg* Dialog() const { return dialog_.get(); }
 
 private:
     void ReadMainFolder();
+    // The main program's "Orvik.db" when it opens, else a fresh "KLYPlayer.db" and the scan.
+    void OpenIndex();
     void OnShutdownSignal(int signalNumber);
 
     kv::ShutdownController shutdown_;
     std::unique_ptr<CLanguageCfg> language_;
     kv::SingleInstanceLock instance_;
+    std::unique_ptr<CRecordDatabase> index_;
+    std::unique_ptr<kv::player::RecordScan> scan_;
+    std::string ownDatabasePath_;
+    bool usesMainDatabase_ = false;
     std::unique_ptr<CKLYPlayerDlg> dialog_;
     std::string startFile_;
     std::string mainFolder_;

@@ -1,13 +1,788 @@
 #include "player/CKLYPlayerDlg.h"
 
-#include <QCloseEvent>
+#include <sys/stat.h>
 
-CKLYPlayerDlg::CKLYPlayerDlg(std::string filePath, QWidget* parent)
-    : QDialog(parent), startFile_(std::move(filePath)) {
+#include <QCalendarWidget>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTextCharFormat>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "player/CCutSettingDlg.h"
+#include "player/CSearchTimeLine.h"
+#include "playlib/KLYPlayCtrl.h"
+#include "playlib/PlayNoticeRouter.h"
+#include "record/CRecordDatabase.h"
+#include "record/RecordFileName.h"
+#include "shell/DebugLog.h"
+#include "skinlib/WindowText.h"
+#include "uikit/CVideoStatic.h"
+
+using namespace kv::player;
+
+// The area of the play windows: cells placed by the layout, the selected one framed in red,
+// single view on a double click, the convert and open-folder menu on a right click.
+class CLocalPlayBackContainer : public QWidget {
+public:
+    explicit CLocalPlayBackContainer(QWidget* parent) : QWidget(parent) {
+        setObjectName("CLocalPlayBackContainer");
+        setAcceptDrops(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        setPalette(pal);
+        setAutoFillBackground(true);
+        for (auto& c : cells) {
+            c = new CVideoStatic(this);
+            c->SetBandEnabled(false);
+            c->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+    }
+    void Place() {
+        const auto rects = LayoutRects(windows, {0, 0, width(), height()});
+        for (int i = 0; i < kWindowCount; ++i) {
+            CVideoStatic* c = cells[static_cast<std::size_t>(i)];
+            if (single) {
+                c->setVisible(i == selected);
+                if (i == selected) c->setGeometry(1, 1, width() - 2, height() - 2);
+            } else if (i < static_cast<int>(rects.size())) {
+                const auto& r = rects[static_cast<std::size_t>(i)];
+                c->setGeometry(r.l, r.t, r.r - r.l, r.b - r.t);
+                c->show();
+            } else {
+                c->hide();
+            }
+        }
+        update();
+    }
+    int CellAt(QPoint p) const {
+        for (int i = 0; i < kWindowCount; ++i)
+            if (cells[static_cast<std::size_t>(i)]->isVisible() &&
+                cells[static_cast<std::size_t>(i)]->geometry().contains(p))
+                return i;
+        return -1;
+    }
+
+    std::array<CVideoStatic*, kWindowCount> cells{};
+    int windows = 16;
+    int selected = 0;
+    bool single = false;
+    std::function<void(int)> onSelect;
+    std::function<void(int, QPoint)> onMenu;
+    std::function<void(const QStringList&, int)> onDrop;
+
+protected:
+    void resizeEvent(QResizeEvent*) override { Place(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        for (int i = 0; i < kWindowCount; ++i) {
+            CVideoStatic* c = cells[static_cast<std::size_t>(i)];
+            if (!c->isVisible()) continue;
+            p.setPen(i == selected ? QColor(0xFF, 0, 0) : QColor(0x71, 0x6F, 0x6E));
+            p.drawRect(c->geometry().adjusted(-1, -1, 0, 0));
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        const int cell = CellAt(e->position().toPoint());
+        if (cell < 0) return;
+        if (onSelect) onSelect(cell);
+        if (e->button() == Qt::RightButton && onMenu) onMenu(cell, e->globalPosition().toPoint());
+    }
+    void mouseDoubleClickEvent(QMouseEvent*) override {
+        single = !single;
+        Place();
+    }
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* e) override {
+        QStringList files;
+        for (const QUrl& u : e->mimeData()->urls())
+            if (u.isLocalFile()) files << u.toLocalFile();
+        if (onDrop && !files.isEmpty()) onDrop(files, CellAt(e->position().toPoint()));
+    }
+};
+
+CKLYPlayerDlg::CKLYPlayerDlg(std::string filePath, QWidget* parent, PlayerSources sources)
+    : QDialog(parent), startFile_(std::move(filePath)), sources_(std::move(sources)) {
     setObjectName("CKLYPlayerDlg");
     setWindowTitle("Player");
     setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
+    worker_ = std::thread([this] { WorkerLoop(); });
+    BuildUi();
     resize(kDefaultWidth, kDefaultHeight);
+    for (int w = 0; w < kWindowCount; ++w) {
+        kv::PlayNoticeRouter::Instance().SetReceiver(cells_[static_cast<std::size_t>(w)]->Id(),
+                                                     [this](const kv::PlayNotice& n) {
+                                                         if (n.message != kFileEndMsg) return;
+                                                         const std::int64_t port = n.lParam;
+                                                         Post([this, port] { OnFileEnd(port); });
+                                                     });
+    }
+    timer_ = new QTimer(this);
+    connect(timer_, &QTimer::timeout, this, &CKLYPlayerDlg::OnTimer);
+    timer_->start(1000);
+    const QDate today = QDate::currentDate();
+    shownYear_ = today.year();
+    shownMonth_ = today.month();
+    // The device tree is filled once from the recordings of the current month.
+    if (sources_.index) {
+        const auto [from, to] = SearchRange({true, shownYear_, shownMonth_, 1, {}, {}});
+        Post([this, from = from, to = to] {
+            auto rows = sources_.index->AllRows();
+            std::erase_if(rows, [&](const RecordIndexRow& r) { return r.time < from || r.time > to; });
+            QMetaObject::invokeMethod(this, [this, rows = std::move(rows)] {
+                FillDeviceTree(rows);
+                // The start's month search must not close a file opened from the command line.
+                keepWindowsOnce_ = true;
+                Search(shownYear_, shownMonth_, 1, true);
+            });
+        });
+    }
+    if (!startFile_.empty()) OpenFileInWindow(startFile_, 0);
+}
+
+CKLYPlayerDlg::~CKLYPlayerDlg() {
+    for (CVideoStatic* c : cells_)
+        kv::PlayNoticeRouter::Instance().SetReceiver(c->Id(), nullptr);
+    {
+        std::lock_guard g(queueMutex_);
+        stop_ = true;
+        queue_.clear();
+    }
+    queueCv_.notify_all();
+    if (worker_.joinable()) worker_.join();
+    std::lock_guard g(lock_);
+    for (int w = 0; w < kWindowCount; ++w)
+        CloseWindowLocked(w);
+}
+
+void CKLYPlayerDlg::BuildUi() {
+    searchPanel_ = new QWidget(this);
+    searchPanel_->setObjectName("CLocalSearchFile");
+    auto* left = new QVBoxLayout(searchPanel_);
+    left->setContentsMargins(2, 2, 2, 2);
+    tree_ = new QTreeWidget(searchPanel_);
+    tree_->setHeaderHidden(true);
+    auto* root = new QTreeWidgetItem(tree_, {ConvertString(QStringLiteral("All Device"))});
+    root->setCheckState(0, Qt::Checked);
+    connect(tree_, &QTreeWidget::itemChanged, this, [](QTreeWidgetItem* item, int) {
+        // A parent's tick passes to every item below it.
+        for (int i = 0; i < item->childCount(); ++i)
+            if (item->child(i)->checkState(0) != item->checkState(0))
+                item->child(i)->setCheckState(0, item->checkState(0));
+    });
+    left->addWidget(tree_, 1);
+    types_ = new QListWidget(searchPanel_);
+    types_->setObjectName("recordTypes");
+    for (const char* t : {"All Record", "Manual recording", "Timer Recording", "motion detection",
+                          "sensor alarm", "video loss"}) {
+        auto* item = new QListWidgetItem(ConvertString(QString::fromUtf8(t)), types_);
+        item->setCheckState(Qt::Checked);
+    }
+    types_->setMaximumHeight(112);
+    connect(types_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        const QSignalBlocker block(types_);
+        if (types_->row(item) == 0) {
+            for (int i = 1; i < types_->count(); ++i)
+                types_->item(i)->setCheckState(item->checkState());
+        } else if (item->checkState() == Qt::Unchecked) {
+            types_->item(0)->setCheckState(Qt::Unchecked);
+        }
+    });
+    left->addWidget(types_);
+    calendar_ = new QCalendarWidget(searchPanel_);
+    calendar_->setObjectName("calendar");
+    calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar_->setMinimumHeight(205);
+    connect(calendar_, &QCalendarWidget::clicked, this,
+            [this](const QDate& d) { Search(d.year(), d.month(), d.day(), false); });
+    connect(calendar_, &QCalendarWidget::currentPageChanged, this,
+            [this](int y, int m) { Search(y, m, 1, true); });
+    left->addWidget(calendar_);
+
+    grid_ = new CLocalPlayBackContainer(this);
+    grid_->windows = windows_;
+    for (int i = 0; i < kWindowCount; ++i) {
+        cells_[static_cast<std::size_t>(i)] = grid_->cells[static_cast<std::size_t>(i)];
+        cells_[static_cast<std::size_t>(i)]->SetPaintHook([this](QPainter& p, const QSize&) {
+            if (speedLevel_ == 0) return;
+            QFont f = p.font();
+            f.setPixelSize(30);
+            f.setBold(true);
+            p.setFont(f);
+            p.setPen(Qt::white);
+            p.drawText(QPoint(4, 70),
+                       QString::fromUtf8("×") + QString::fromStdString(SpeedText(speedLevel_)));
+        });
+    }
+    grid_->onSelect = [this](int w) { SelectWindow(w); };
+    grid_->onDrop = [this](const QStringList& files, int cell) {
+        if (files.size() == 1) {
+            if (cell >= 0) OpenFileInWindow(files[0].toStdString(), cell);
+            return;
+        }
+        CloseAll();
+        for (int k = 0; k < files.size() && k < kWindowCount; ++k)
+            OpenFileInWindow(files[k].toStdString(), k);
+    };
+    grid_->onMenu = [this](int w, QPoint at) {
+        QMenu menu(this);
+        const std::string path = Window(w).path;
+        menu.addAction(ConvertString(QStringLiteral("CoverToAVI")), this, [this, path] {
+            const QString target = QFileDialog::getSaveFileName(this, {}, {}, "AVI (*.avi)");
+            if (target.isEmpty() || path.empty()) return;
+            QString out = target;
+            if (!out.endsWith(".avi", Qt::CaseInsensitive)) out += ".avi";
+            if (!KLYVS_PlAY_ConvertFile(path.c_str(), out.toStdString().c_str(), 1, 0, 100))
+                ShowStatus(ConvertString(QStringLiteral("convert failed!")));
+        });
+        menu.addAction(ConvertString(QStringLiteral("Open the file directory")), this, [path] {
+            const auto slash = path.find_last_of('/');
+            if (slash != std::string::npos)
+                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.substr(0, slash))));
+        });
+        menu.exec(at);
+    };
+
+    controlBar_ = new QWidget(this);
+    controlBar_->setObjectName("CLocalPlayBackControlDlg");
+    controlBar_->setAutoFillBackground(true);
+    QPalette pal = controlBar_->palette();
+    pal.setColor(QPalette::Window, QColor(0xCD, 0xCD, 0xCD));
+    controlBar_->setPalette(pal);
+    auto* bar = new QHBoxLayout(controlBar_);
+    bar->setContentsMargins(6, 4, 6, 4);
+    auto button = [&](const char* name, const char* tip, auto fn) {
+        auto* b = new QPushButton(ConvertString(QString::fromUtf8(name)), controlBar_);
+        b->setObjectName(name);
+        b->setToolTip(ConvertString(QString::fromUtf8(tip)));
+        connect(b, &QPushButton::clicked, this, fn);
+        bar->addWidget(b);
+        return b;
+    };
+    pauseButton_ = button("pause", "pause", [this] { TogglePause(); });
+    button("Stop", "Stop", [this] { CloseAll(); });
+    button("frame", "frame", [this] { StepAll(0); });
+    button("fast", "fast", [this] { StepAll(1); });
+    button("slow", "slow", [this] { StepAll(2); });
+    button("cut", "cut", [this] { EnterCutMode(); });
+    button("save", "save", [this] { ShowClipDialog(); });
+    button("Open", "Open", [this] { OpenByDialog(); });
+    button("capture", "capture", [this] { Capture(); });
+    status_ = new QLabel(controlBar_);
+    status_->setObjectName("status");
+    bar->addWidget(status_, 1);
+    button("1", "1", [this] { SetLayout(1); });
+    button("4", "4", [this] { SetLayout(4); });
+    button("8", "8", [this] { SetLayout(8); });
+    button("16", "16", [this] { SetLayout(16); });
+    button("full screen", "full screen", [this] {
+        if (isFullScreen()) {
+            showNormal();
+            searchPanel_->show();
+            controlBar_->show();
+            timeLine_->show();
+        } else {
+            searchPanel_->hide();
+            timeLine_->hide();
+            showFullScreen();
+        }
+        LayoutPanels();
+    });
+
+    timeLine_ = new CSearchTimeLine(this);
+    connect(timeLine_, &CSearchTimeLine::seekRequested, this, [this](qint64 t) { PlayAtTime(t); });
+    connect(this, &CKLYPlayerDlg::statusMessage, this, &CKLYPlayerDlg::ShowStatus);
+}
+
+void CKLYPlayerDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    LayoutPanels();
+}
+
+void CKLYPlayerDlg::LayoutPanels() {
+    if (!grid_) return;
+    const int r = width(), b = height();
+    if (isFullScreen() && !searchPanel_->isVisible()) {
+        grid_->setGeometry(0, 0, r, b - 40);
+        controlBar_->setGeometry(0, b - 40, r, 40);
+        return;
+    }
+    searchPanel_->setGeometry(0, 0, 200, b);
+    grid_->setGeometry(206, 0, r - 206, b - 166);
+    controlBar_->setGeometry(206, b - 166, r - 206, 40);
+    timeLine_->setGeometry(206, b - 126, r - 206, 126);
+}
+
+void CKLYPlayerDlg::SetLayout(int windows) {
+    if (!IsLayout(windows)) return;
+    windows_ = windows;
+    grid_->windows = windows;
+    grid_->single = false;
+    if (selected_ >= windows) SelectWindow(0);
+    grid_->Place();
+}
+
+void CKLYPlayerDlg::SelectWindow(int w) {
+    if (w < 0 || w >= kWindowCount) return;
+    selected_ = w;
+    grid_->selected = w;
+    grid_->update();
+    std::string device;
+    {
+        std::lock_guard g(lock_);
+        device = records_[static_cast<std::size_t>(w)].device;
+    }
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* root = tree_->topLevelItem(i);
+        for (int d = 0; d < root->childCount(); ++d)
+            if (root->child(d)->text(0).toStdString() == device) tree_->setCurrentItem(root->child(d));
+    }
+}
+
+CVideoStatic* CKLYPlayerDlg::Cell(int w) const {
+    return w >= 0 && w < kWindowCount ? cells_[static_cast<std::size_t>(w)] : nullptr;
+}
+
+CKLYPlayerDlg::WindowState CKLYPlayerDlg::Window(int w) const {
+    std::lock_guard g(lock_);
+    const Record& r = records_.at(static_cast<std::size_t>(w));
+    WindowState s{r.port, r.path, r.state, 0};
+    if (r.port > 0 && r.player) s.playTime = r.player->GetPlayTime(r.port);
+    return s;
+}
+
+std::size_t CKLYPlayerDlg::ListSize(int w) const {
+    std::lock_guard g(lock_);
+    return lists_.at(static_cast<std::size_t>(w)).size();
+}
+
+void CKLYPlayerDlg::FillDeviceTree(const std::vector<RecordIndexRow>& rows) {
+    const QSignalBlocker block(tree_);
+    QTreeWidgetItem* root = tree_->topLevelItem(0);
+    std::map<std::string, std::set<int>> channels;
+    for (const auto& row : rows) {
+        const auto tokens = kv::RecordFileName::Split(row.allPatch);
+        if (!tokens || tokens->fields.size() < 4) continue;
+        channels[row.severName].insert(std::atoi(tokens->Channel().c_str()));
+    }
+    for (const auto& [device, chans] : channels) {
+        auto* d = new QTreeWidgetItem(root, {QString::fromStdString(device)});
+        d->setCheckState(0, Qt::Checked);
+        for (int ch : chans) {
+            auto* c = new QTreeWidgetItem(d, {QString::asprintf("CH%02d", ch)});
+            c->setCheckState(0, Qt::Checked);
+        }
+    }
+    tree_->expandAll();
+}
+
+std::string CKLYPlayerDlg::Native(const std::string& logical) const {
+    if (logical.size() > 2 && logical[1] == ':') {
+        if (auto n = sources_.drives.ToNative(logical)) return *n;
+    }
+    return logical;
+}
+
+void CKLYPlayerDlg::Search(int year, int month, int day, bool monthMode) {
+    SearchQuery q;
+    q.monthMode = monthMode;
+    q.year = year, q.month = month, q.day = day;
+    for (int i = 1; i < types_->count(); ++i)
+        q.types[static_cast<std::size_t>(i - 1)] = types_->item(i)->checkState() == Qt::Checked;
+    // Each ticked channel takes the next window of the layout.
+    QTreeWidgetItem* root = tree_->topLevelItem(0);
+    for (int d = 0; d < root->childCount(); ++d) {
+        QTreeWidgetItem* dev = root->child(d);
+        for (int c = 0; c < dev->childCount(); ++c) {
+            if (dev->child(c)->checkState(0) != Qt::Checked || static_cast<int>(q.windows.size()) >= windows_)
+                continue;
+            q.windows.push_back({dev->text(0).toStdString(), dev->child(c)->text(0).right(2).toInt()});
+        }
+    }
+    shownYear_ = year, shownMonth_ = month;
+    if (!keepWindowsOnce_) CloseAll();
+    keepWindowsOnce_ = false;
+    const auto [from, to] = SearchRange(q);
+    if (!monthMode) {
+        timeLine_->SetRange(from, to + 1);
+        timeLine_->SetZoom(kZoomOneDay);
+        timeLine_->SetCursorTime(LocalDayStart(year, month, day) + 12 * 3600);
+    }
+    timeLine_->RemoveAllBars();
+    for (int w = 0; w < kWindowCount; ++w)
+        timeLine_->SetRowLabel(
+            w, w < static_cast<int>(q.windows.size())
+                   ? QString::fromStdString(q.windows[static_cast<std::size_t>(w)].device) +
+                         QString::asprintf(" CH%02d", q.windows[static_cast<std::size_t>(w)].channel)
+                   : QString("Chn%1").arg(w + 1));
+    Post([this, q] {
+        std::vector<RecordIndexRow> rows;
+        if (sources_.index) rows = sources_.index->AllRows();
+        const auto probe = [this](const std::string& logical) -> std::optional<FileFacts> {
+            struct stat st {};
+            if (::stat(Native(logical).c_str(), &st) != 0) return std::nullopt;
+            return FileFacts{st.st_ctime, st.st_mtime, static_cast<std::uint64_t>(st.st_size)};
+        };
+        SearchResult result = BuildSearch(q, rows, probe);
+        {
+            std::lock_guard g(lock_);
+            for (int w = 0; w < kWindowCount; ++w) {
+                Record& r = records_[static_cast<std::size_t>(w)];
+                r.device = w < static_cast<int>(q.windows.size())
+                               ? q.windows[static_cast<std::size_t>(w)].device
+                               : "";
+                r.channel = w < static_cast<int>(q.windows.size())
+                                ? q.windows[static_cast<std::size_t>(w)].channel
+                                : -1;
+                if (!q.monthMode)
+                    lists_[static_cast<std::size_t>(w)] = result.lists[static_cast<std::size_t>(w)];
+                else
+                    lists_[static_cast<std::size_t>(w)].clear();
+            }
+        }
+        QMetaObject::invokeMethod(this, [this, result = std::move(result), month = q.monthMode] {
+            dayMask_ = result.dayMask;
+            for (const auto& list : result.lists)
+                for (const FileEntry& e : list)
+                    timeLine_->AddBar(e.window, e.kind, e.start, e.end + 10);
+            ShowDayMask();
+            std::size_t files = 0;
+            for (const auto& list : result.lists)
+                files += list.size();
+            if (!month) ShowStatus(ConvertString(QStringLiteral("files found: %1")).arg(files));
+            emit searchDone();
+        });
+    });
+}
+
+void CKLYPlayerDlg::ShowDayMask() {
+    calendar_->setDateTextFormat(QDate(), QTextCharFormat());
+    QTextCharFormat mark;
+    mark.setFontWeight(QFont::Bold);
+    mark.setBackground(QColor(0x64, 0xDC, 0x64));
+    for (int d = 1; d <= 31; ++d)
+        if (dayMask_ & (1u << (d - 1))) calendar_->setDateTextFormat(QDate(shownYear_, shownMonth_, d), mark);
+}
+
+void CKLYPlayerDlg::ShowStatus(const QString& text) {
+    status_->setText(text);
+}
+
+void CKLYPlayerDlg::Post(std::function<void()> job) {
+    {
+        std::lock_guard g(queueMutex_);
+        if (stop_) return;
+        queue_.push_back(std::move(job));
+    }
+    queueCv_.notify_one();
+}
+
+void CKLYPlayerDlg::AfterQueued(std::function<void()> done) {
+    Post([this, done = std::move(done)] { QMetaObject::invokeMethod(this, done); });
+}
+
+void CKLYPlayerDlg::WorkerLoop() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock g(queueMutex_);
+            queueCv_.wait(g, [this] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        job();
+    }
+}
+
+void CKLYPlayerDlg::CloseWindowLocked(int w) {
+    Record& r = records_[static_cast<std::size_t>(w)];
+    if (r.port > 0 && r.player) {
+        r.player->CloseFile(r.port);
+        r.player->Destroy(r.port);
+    }
+    if (r.port > 0) r.state = 3;
+    r.port = -1;
+}
+
+bool CKLYPlayerDlg::OpenLocked(int w, const FileEntry& e, std::int64_t seekTo, bool start) {
+    Record& r = records_[static_cast<std::size_t>(w)];
+    CloseWindowLocked(w);
+    const int type = e.playerType == 0 ? 1 : e.playerType;
+    if (!r.player || r.player->Type() != type) r.player = MakeLocalPlay(type);
+    const std::string path = Native(e.path);
+    r.path = path;
+    if (!r.player) {
+        emit statusMessage(ConvertString(QStringLiteral("cannot play %1")).arg(QString::fromStdString(path)));
+        return false;
+    }
+    const std::uint32_t cell = cells_[static_cast<std::size_t>(w)]->Id();
+    const int port = r.player->OpenFile(path, cell);
+    if (port <= 0) {
+        WriteLog("open failed: %s\n", path.c_str());
+        emit statusMessage(
+            ConvertString(QStringLiteral("open file failed: %1")).arg(QString::fromStdString(path)));
+        return false;
+    }
+    r.port = port;
+    r.state = 1;
+    if (start) StartLocked(w, seekTo);
+    return true;
+}
+
+void CKLYPlayerDlg::StartLocked(int w, std::int64_t seekTo) {
+    Record& r = records_[static_cast<std::size_t>(w)];
+    const std::uint32_t cell = cells_[static_cast<std::size_t>(w)]->Id();
+    r.player->Play(r.port, cell);
+    if (seekTo > 0) r.player->SetPlayByTime(r.port, seekTo);
+    r.player->SetFileEndMsg(r.port, cell, kFileEndMsg);
+}
+
+void CKLYPlayerDlg::PlayAtTime(std::int64_t t) {
+    if (timeLine_->CutMode()) return;
+    paused_ = false;
+    Post([this, t] {
+        std::lock_guard g(lock_);
+        // Files open first, then every window starts at t together: opening takes disk time,
+        // and a window started as soon as its file opened would run ahead of the others.
+        std::vector<int> starting;
+        for (int w = 0; w < windows_; ++w) {
+            Record& r = records_[static_cast<std::size_t>(w)];
+            const auto action =
+                PlayAtTimeAction(lists_[static_cast<std::size_t>(w)], w, {r.port > 0, r.path}, t);
+            switch (action.kind) {
+                case PlayAction::Seek:
+                    // The same path again: a seek inside the file that plays.
+                    if (r.state == 2) r.player->Pause(r.port);
+                    r.state = 1;
+                    starting.push_back(w);
+                    break;
+                case PlayAction::Open:
+                    if (OpenLocked(w, *action.entry, t, false)) starting.push_back(w);
+                    break;
+                case PlayAction::Close:
+                    CloseWindowLocked(w);
+                    break;
+                case PlayAction::Keep:
+                    break;
+            }
+        }
+        for (int w : starting)
+            StartLocked(w, t);
+    });
+}
+
+void CKLYPlayerDlg::OnTimer() {
+    if (timeLine_->CutMode()) return;
+    std::int64_t t = 0;
+    {
+        // A pass that opens files holds the lock: this tick leaves the cursor where it is.
+        std::unique_lock g(lock_, std::try_to_lock);
+        if (!g.owns_lock()) return;
+        const Record& r = records_[static_cast<std::size_t>(selected_)];
+        if (selected_ < windows_ && r.port > 0 && r.player) t = r.player->GetPlayTime(r.port);
+    }
+    if (t == 0 || t == -1) return;
+    timeLine_->SetCursorTime(t);
+    // Windows whose recordings become current start, one a tick, on the worker.
+    Post([this, t] {
+        std::lock_guard g(lock_);
+        for (int w = 0; w < windows_; ++w) {
+            Record& r = records_[static_cast<std::size_t>(w)];
+            if (r.port > 0 || !r.player) continue;
+            if (const FileEntry* e = CurrentFileFor(lists_[static_cast<std::size_t>(w)], w, t)) {
+                OpenLocked(w, *e, 0);
+                return;
+            }
+        }
+    });
+}
+
+void CKLYPlayerDlg::OnFileEnd(std::int64_t port) {
+    std::lock_guard g(lock_);
+    for (int w = 0; w < kWindowCount; ++w) {
+        Record& r = records_[static_cast<std::size_t>(w)];
+        if (r.port != port) continue;
+        // The list holds logical paths; the window knows the native one it opened.
+        const FileEntry* next = nullptr;
+        const FileEntry* current = nullptr;
+        for (const FileEntry& e : lists_[static_cast<std::size_t>(w)])
+            if (Native(e.path) == r.path) current = &e;
+        if (current) next = NextFileOfWindow(lists_[static_cast<std::size_t>(w)], w, current->path);
+        CloseWindowLocked(w);
+        if (next) OpenLocked(w, *next, 0);
+        return;
+    }
+}
+
+void CKLYPlayerDlg::OpenFileInWindow(const std::string& path, int w) {
+    if (w < 0 || w >= kWindowCount) return;
+    Post([this, path, w] {
+        std::lock_guard g(lock_);
+        FileEntry e;
+        e.window = w;
+        e.path = path;
+        e.playerType = PlayerTypeOfPath(path);
+        if (e.playerType == 0) {
+            const Record& r = records_[static_cast<std::size_t>(w)];
+            e.playerType = r.player ? r.player->Type() : 1;
+        }
+        OpenLocked(w, e, 0);
+    });
+}
+
+void CKLYPlayerDlg::CloseAll() {
+    Post([this] {
+        std::lock_guard g(lock_);
+        for (int w = 0; w < kWindowCount; ++w) {
+            CloseWindowLocked(w);
+            records_[static_cast<std::size_t>(w)].state = 0;
+        }
+    });
+    for (CVideoStatic* c : cells_)
+        c->update();
+}
+
+// The buttons act on the worker, after what is queued (a pass may be opening files).
+void CKLYPlayerDlg::TogglePause() {
+    paused_ = !paused_;
+    Post([this, pause = paused_] {
+        std::lock_guard g(lock_);
+        for (Record& r : records_) {
+            if (r.port <= 0 || !r.player) continue;
+            if ((r.state == 2) == pause) continue;
+            r.player->Pause(r.port);
+            r.state = pause ? 2 : 1;
+        }
+    });
+    pauseButton_->setText(ConvertString(paused_ ? QStringLiteral("Play") : QStringLiteral("pause")));
+}
+
+void CKLYPlayerDlg::StepAll(int kind) {
+    Post([this, kind] {
+        std::lock_guard g(lock_);
+        for (Record& r : records_) {
+            if (r.port <= 0 || !r.player || (r.state != 1 && r.state != 2)) continue;
+            if (kind == 0) {
+                r.player->OneByOne(r.port);
+                r.state = 2;
+                continue;
+            }
+            if (kind == 1)
+                r.player->Fast(r.port);
+            else
+                r.player->Slow(r.port);
+            speedLevel_ = r.player->GetSpeedLevel();
+            r.state = 1;
+        }
+    });
+    paused_ = kind == 0;
+    pauseButton_->setText(ConvertString(paused_ ? QStringLiteral("Play") : QStringLiteral("pause")));
+}
+
+void CKLYPlayerDlg::EnterCutMode() {
+    if (timeLine_->CutMode()) return;
+    const std::int64_t c = timeLine_->CursorTime();
+    timeLine_->SetCutMode(true);
+    timeLine_->SetCut(c - 600, c + 600);
+}
+
+int CKLYPlayerDlg::ExportClip(const std::vector<int>& windows, std::int64_t s, std::int64_t e,
+                              const std::string& folder) {
+    std::vector<std::pair<std::string, ClipPercent>> jobs;
+    {
+        std::lock_guard g(lock_);
+        for (Record& r : records_)
+            r.exportMark = false;
+        for (int w : windows) {
+            if (w < 0 || w >= windows_) continue;
+            records_[static_cast<std::size_t>(w)].exportMark = true;
+            for (const FileEntry& f : lists_[static_cast<std::size_t>(w)]) {
+                if (f.window != w) continue;
+                if (auto p = ClipPercents(s, e, f.start, f.end)) jobs.push_back({f.path, *p});
+            }
+        }
+    }
+    int started = 0;
+    for (const auto& [path, pct] : jobs) {
+        const std::string destination = ClipDestination(folder, path);
+        if (destination.empty()) continue;
+        kv::MakeFolderChain(destination.substr(0, destination.find_last_of('/')));
+        ++started;
+        if (!KLYVS_PlAY_ConvertFile(Native(path).c_str(), destination.c_str(), 1, pct.start, pct.end))
+            ShowStatus(
+                ConvertString(QStringLiteral("convert failed: %1")).arg(QString::fromStdString(destination)));
+    }
+    return started;
+}
+
+void CKLYPlayerDlg::ShowClipDialog() {
+    CCutSettingDlg dlg(
+        windows_, timeLine_->CutStart(), timeLine_->CutEnd(), sources_.folder + "config.ini",
+        [this](const std::vector<int>& w, std::int64_t s, std::int64_t e, const std::string& f) {
+            return ExportClip(w, s, e, f);
+        },
+        this);
+    dlg.exec();
+    timeLine_->SetCutMode(false);
+}
+
+void CKLYPlayerDlg::OpenByDialog() {
+    const QString label = ConvertString(QStringLiteral("打开"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, label, {},
+                                     QString("%1 (*.H264 *.h264);;%1 (*.MP4 *.mp4);;%2 (*)")
+                                         .arg(label, ConvertString(QStringLiteral("All Files"))));
+    if (!path.isEmpty()) OpenFileInWindow(path.toStdString(), selected_);
+}
+
+void CKLYPlayerDlg::Capture() {
+    const int w = selected_;
+    std::string path;
+    {
+        std::lock_guard g(lock_);
+        if (records_[static_cast<std::size_t>(w)].port > 0) path = records_[static_cast<std::size_t>(w)].path;
+    }
+    if (path.empty()) {
+        ShowStatus(ConvertString(QStringLiteral("please select device you want to view,warning")));
+        return;
+    }
+    Post([this, w] {
+        std::lock_guard g(lock_);
+        Record& r = records_[static_cast<std::size_t>(w)];
+        if (r.port <= 0 || !r.player) return;
+        const auto tokens = kv::RecordFileName::Split(r.path);
+        const char letter = sources_.drives.Letters().empty() ? 'D' : sources_.drives.Letters().front();
+        const auto now = kv::RecordLocalTime::FromUnixMs(std::time(nullptr) * 1000LL);
+        const std::string device = tokens && !tokens->fields.empty() ? tokens->Device() : "Player";
+        const int channel = tokens && tokens->fields.size() > 3 ? std::atoi(tokens->Channel().c_str()) : 1;
+        const std::string logical = kv::RecordFileName::SnapFilePath(letter, device, channel - 1, "MAN", now);
+        std::string native = Native(logical);
+        if (native == logical)
+            native = sources_.folder + "Snap/" + logical.substr(logical.find_last_of('\\') + 1);
+        kv::MakeFolderChain(native.substr(0, native.find_last_of('/')));
+        const bool ok = r.player->CapPic(r.port, native) != 0;
+        emit statusMessage(
+            ok ? ConvertString(QStringLiteral("snapshot saved: %1")).arg(QString::fromStdString(native))
+               : ConvertString(QStringLiteral("snap failed!")));
+    });
 }
 
 void CKLYPlayerDlg::closeEvent(QCloseEvent* event) {
@@ -15,11 +790,13 @@ void CKLYPlayerDlg::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    KLYVS_PlAY_StopConvert(9999);
     QDialog::closeEvent(event);
 }
 
 // Escape closes the dialog through the same road as the close button.
 void CKLYPlayerDlg::reject() {
     if (closeHandler_ && !closeHandler_()) return;
+    KLYVS_PlAY_StopConvert(9999);
     QDialog::reject();
 }

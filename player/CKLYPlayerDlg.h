@@ -1,28 +1,158 @@
 #pragma once
-// Player's main window: a resizable dialog that holds the recording named on the command
-// line; closing it ends Player unless the close handler keeps it open.
+// Player's main window: the search panel on the left, the play grid of up to 16 windows, the
+// control bar and the multi-channel time line. A seek on the time line moves every window to
+// the same recorded moment; a one-second timer moves the cursor with the selected window and
+// starts the windows whose recordings become current. Everything that touches a file or the
+// index runs in order on the window's own worker thread; the GUI thread never waits for it.
 #include <QDialog>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+
+#include "player/LocalPlay.h"
+#include "player/PlayerCore.h"
+#include "record/RecordDrives.h"
+
+class CRecordDatabase;
+class CSearchTimeLine;
+class CVideoStatic;
+class QCalendarWidget;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTreeWidget;
+class QTimer;
+class CLocalPlayBackContainer;
+
+// Where Player finds recordings: the record index and the letters of the record drives.
+struct PlayerSources {
+    CRecordDatabase* index = nullptr;
+    kv::RecordDrives drives;
+    std::string folder;  // Player's folder (snapshots' fallback, the clip dialog's last folder)
+};
 
 class CKLYPlayerDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kDefaultWidth = 1024;
-    static constexpr int kDefaultHeight = 700;
+    static constexpr int kDefaultWidth = 1280;
+    static constexpr int kDefaultHeight = 800;
+    static constexpr std::uint32_t kFileEndMsg = 3337;
 
-    // `filePath`: a recording to open at once (from the command line), or empty.
-    explicit CKLYPlayerDlg(std::string filePath = {}, QWidget* parent = nullptr);
+    // `filePath`: a recording to open at once in window 0 (from the command line), or empty.
+    explicit CKLYPlayerDlg(std::string filePath = {}, QWidget* parent = nullptr, PlayerSources sources = {});
+    ~CKLYPlayerDlg() override;
 
     const std::string& GetStartFile() const { return startFile_; }
-    // Called when the window is about to close; returning false keeps it open.
     void SetCloseHandler(std::function<bool()> handler) { closeHandler_ = std::move(handler); }
+
+    // What a window shows (tests and the screenshot tool look at these).
+    struct WindowState {
+        int port = -1;
+        std::string path;  // native path of the file it plays
+        int state = 0;     // 0 idle, 1 playing, 2 paused, 3 closed
+        std::int64_t playTime = 0;
+    };
+    WindowState Window(int w) const;
+    int WindowCount() const { return windows_; }
+    void SetLayout(int windows);
+    int SelectedWindow() const { return selected_; }
+    void SelectWindow(int w);
+    CSearchTimeLine* TimeLine() const { return timeLine_; }
+    CVideoStatic* Cell(int w) const;
+    std::uint32_t DayMask() const { return dayMask_; }
+    std::size_t ListSize(int w) const;
+
+    // Runs a day (or month) search for a date, as a click on the calendar does.
+    void Search(int year, int month, int day, bool monthMode);
+    // Seeks every window to `t` (seconds since 1970), as a release on the time line does.
+    void PlayAtTime(std::int64_t t);
+    // Opens a file in a window, as the open button, a drop and the command line do.
+    void OpenFileInWindow(const std::string& path, int w);
+    void CloseAll();
+    // Runs when the worker has done everything queued before this call (tests).
+    void AfterQueued(std::function<void()> done);
+    // Exports the cut [s, e] of the ticked windows into `folder` (ends with '/'); the number
+    // of conversions started.
+    int ExportClip(const std::vector<int>& windows, std::int64_t s, std::int64_t e,
+                   const std::string& folder);
+
+signals:
+    void searchDone();
+    void statusMessage(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Record {
+        int channel = -1;
+        std::string device;
+        int port = -1;
+        std::string path;
+        int state = 0;
+        std::unique_ptr<CLocalPlay> player;
+        bool exportMark = false;
+    };
+    void BuildUi();
+    void LayoutPanels();
+    void FillDeviceTree(const std::vector<RecordIndexRow>& rows);
+    void ShowDayMask();
+    void OnTimer();
+    void OnFileEnd(std::int64_t port);
+    void TogglePause();
+    void StepAll(int kind);  // 0 frame, 1 fast, 2 slow
+    void EnterCutMode();
+    void ShowClipDialog();
+    void OpenByDialog();
+    void Capture();
+    void ShowStatus(const QString& text);
+    // Worker side (hold lock_).
+    void Post(std::function<void()> job);
+    void WorkerLoop();
+    void CloseWindowLocked(int w);
+    // Opens a file in a window; `start`: play it from `seekTo` at once (else StartLocked later).
+    bool OpenLocked(int w, const kv::player::FileEntry& e, std::int64_t seekTo, bool start = true);
+    void StartLocked(int w, std::int64_t seekTo);
+    std::string Native(const std::string& logical) const;
+
     std::string startFile_;
     std::function<bool()> closeHandler_;
+    PlayerSources sources_;
+
+    CSearchTimeLine* timeLine_ = nullptr;
+    CLocalPlayBackContainer* grid_ = nullptr;
+    QWidget* searchPanel_ = nullptr;
+    QWidget* controlBar_ = nullptr;
+    QTreeWidget* tree_ = nullptr;
+    QListWidget* types_ = nullptr;
+    QCalendarWidget* calendar_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* pauseButton_ = nullptr;
+    QTimer* timer_ = nullptr;
+    std::array<CVideoStatic*, kv::player::kWindowCount> cells_{};
+
+    mutable std::mutex lock_;  // lists_ and records_
+    std::array<std::vector<kv::player::FileEntry>, kv::player::kWindowCount> lists_;
+    std::array<Record, kv::player::kWindowCount> records_;
+    int windows_ = 16;
+    int selected_ = 0;
+    std::uint32_t dayMask_ = 0;
+    int shownYear_ = 0, shownMonth_ = 0;
+    std::atomic<int> speedLevel_{0};  // set on the worker, drawn on the cells
+    bool paused_ = false;
+    bool keepWindowsOnce_ = false;
+
+    std::mutex queueMutex_;
+    std::condition_variable queueCv_;
+    std::deque<std::function<void()>> queue_;
+    bool stop_ = false;
+    std::thread worker_;
 };

@@ -2,6 +2,8 @@
 // refusal of a second instance.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -144,6 +146,33 @@ TEST_F(AppObjectsTest, KelvaneRegistersTheProgramPathInTheFolderItKeepsItsFilesI
     ASSERT_TRUE(player.InitInstance());
     EXPECT_EQ(player.GetMainFolder(), home.str());
     player.ExitInstance();
+}
+
+// Player reads the main program's index when it finds one; otherwise it builds its own, which
+// lives only while Player runs.
+TEST_F(AppObjectsTest, PlayerReadsTheMainIndexOrScansIntoAnIndexOfItsOwn) {
+    kv::ShutdownWatchdog otherDog(clock, [] {});
+    {
+        CKLYPlayerApp player(otherDog, {});
+        ASSERT_TRUE(player.InitInstance());
+        EXPECT_FALSE(player.UsesMainDatabase());
+        EXPECT_TRUE(fs::exists(home / "KLYPlayer.db"));
+        player.ExitInstance();
+        EXPECT_FALSE(fs::exists(home / "KLYPlayer.db"));
+    }
+    {
+        COrvikApp app(watchdog);
+        ASSERT_TRUE(app.InitInstance());
+        app.ExitInstance();
+    }
+    ASSERT_TRUE(fs::exists(home / "Orvik.db"));
+    std::ofstream(home / "KLYPlayer.db") << "left from a run that was killed";
+    CKLYPlayerApp player(otherDog, {});
+    ASSERT_TRUE(player.InitInstance());
+    EXPECT_TRUE(player.UsesMainDatabase());
+    player.ExitInstance();
+    EXPECT_FALSE(fs::exists(home / "KLYPlayer.db"));
+    EXPECT_TRUE(fs::exists(home / "Orvik.db"));
 }
 
 TEST_F(AppObjectsTest, OrvikIniSettingsFallBackToTheirDefaults) {

@@ -1,0 +1,122 @@
+#include "player/CCutSettingDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "playlib/KLYPlayCtrl.h"
+#include "skinlib/WindowText.h"
+
+CCutSettingDlg::CCutSettingDlg(int windowCount, std::int64_t cutStart, std::int64_t cutEnd,
+                               std::string iniPath, Exporter exporter, QWidget* parent)
+    : QDialog(parent), iniPath_(std::move(iniPath)), exporter_(std::move(exporter)) {
+    setObjectName("CCutSettingDlg");
+    setWindowTitle(ConvertString(QStringLiteral("CutSetting")));
+    auto* top = new QVBoxLayout(this);
+    auto* group = new QGroupBox(ConvertString(QStringLiteral("channel")), this);
+    auto* grid = new QGridLayout(group);
+    for (int i = 0; i < 16; ++i) {
+        auto* box = new QCheckBox(QString::number(i + 1), group);
+        box->setObjectName(QString("channel%1").arg(i + 1));
+        box->setVisible(i < windowCount);
+        grid->addWidget(box, i / 8, i % 8);
+        boxes_.push_back(box);
+    }
+    top->addWidget(group);
+    auto* form = new QGridLayout;
+    start_ = new QDateTimeEdit(QDateTime::fromSecsSinceEpoch(cutStart), this);
+    end_ = new QDateTimeEdit(QDateTime::fromSecsSinceEpoch(cutEnd), this);
+    for (auto* e : {start_, end_})
+        e->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
+    auto* type = new QComboBox(this);
+    type->addItem("AVI");
+    folder_ = new QLineEdit(this);
+    auto* browse = new QPushButton("...", this);
+    form->addWidget(new QLabel(ConvertString(QStringLiteral("start time")), this), 0, 0);
+    form->addWidget(start_, 0, 1, 1, 2);
+    form->addWidget(new QLabel(ConvertString(QStringLiteral("end time")), this), 1, 0);
+    form->addWidget(end_, 1, 1, 1, 2);
+    form->addWidget(new QLabel(ConvertString(QStringLiteral("Clip type")), this), 2, 0);
+    form->addWidget(type, 2, 1, 1, 2);
+    form->addWidget(folder_, 3, 0, 1, 2);
+    form->addWidget(browse, 3, 2);
+    top->addLayout(form);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 100);
+    progressText_ = new QLabel("0:0", this);
+    auto* row = new QHBoxLayout;
+    row->addWidget(progress_, 1);
+    row->addWidget(progressText_);
+    top->addLayout(row);
+    auto* buttons = new QHBoxLayout;
+    auto* startButton = new QPushButton(ConvertString(QStringLiteral("开始")), this);
+    startButton->setObjectName("start");
+    auto* close = new QPushButton(ConvertString(QStringLiteral("Cancel")), this);
+    buttons->addStretch(1);
+    buttons->addWidget(startButton);
+    buttons->addWidget(close);
+    top->addLayout(buttons);
+    connect(browse, &QPushButton::clicked, this, &CCutSettingDlg::Browse);
+    connect(startButton, &QPushButton::clicked, this, &CCutSettingDlg::Start);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    timer_ = new QTimer(this);
+    connect(timer_, &QTimer::timeout, this, &CCutSettingDlg::OnTimer);
+    QSettings ini(QString::fromStdString(iniPath_), QSettings::IniFormat);
+    folder_->setText(ini.value("path/lastpath").toString());
+}
+
+void CCutSettingDlg::SetFolder(const std::string& folder) {
+    folder_->setText(QString::fromStdString(folder));
+}
+
+void CCutSettingDlg::SetTicked(int window, bool on) {
+    if (window >= 0 && window < static_cast<int>(boxes_.size()))
+        boxes_[static_cast<std::size_t>(window)]->setChecked(on);
+}
+
+void CCutSettingDlg::Browse() {
+    const QString chosen = QFileDialog::getExistingDirectory(this, {}, folder_->text());
+    if (chosen.isEmpty()) return;
+    QString folder = chosen;
+    if (!folder.endsWith('/')) folder += '/';
+    QSettings ini(QString::fromStdString(iniPath_), QSettings::IniFormat);
+    ini.setValue("path/lastpath", folder);
+    folder_->setText(folder);
+}
+
+void CCutSettingDlg::Start() {
+    std::vector<int> windows;
+    for (std::size_t i = 0; i < boxes_.size(); ++i)
+        if (boxes_[i]->isVisibleTo(this) && boxes_[i]->isChecked()) windows.push_back(static_cast<int>(i));
+    QString folder = folder_->text();
+    if (folder.isEmpty()) {
+        progressText_->setText(ConvertString(QStringLiteral("please choose a folder")));
+        return;
+    }
+    if (!folder.endsWith('/')) folder += '/';
+    started_ = exporter_ ? exporter_(windows, start_->dateTime().toSecsSinceEpoch(),
+                                     end_->dateTime().toSecsSinceEpoch(), folder.toStdString())
+                         : 0;
+    timer_->start(1000);
+    OnTimer();
+}
+
+QString CCutSettingDlg::ProgressText() const {
+    return progressText_->text();
+}
+
+void CCutSettingDlg::OnTimer() {
+    progress_->setValue(KLYVS_PlAY_GetCutPos(0));
+    progressText_->setText(QString("%1:%2").arg(KLYVS_PlAY_GetCutCurNum(0)).arg(started_));
+}

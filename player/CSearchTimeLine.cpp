@@ -1,0 +1,254 @@
+#include "player/CSearchTimeLine.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+
+using namespace kv::player;
+
+CSearchTimeLine::CSearchTimeLine(QWidget* parent) : QWidget(parent) {
+    setObjectName("CSearchTimeLine");
+    setMouseTracking(true);
+    for (int i = 0; i < kWindowCount; ++i)
+        rows_.push_back(QString("Chn%1").arg(i + 1));
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    SetRange(LocalDayStart(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+             LocalDayEnd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) + 1);
+    cursor_ = axis_.rangeStart;
+    rowsBar_ = new QScrollBar(Qt::Vertical, this);
+    connect(rowsBar_, &QScrollBar::valueChanged, this, [this](int v) {
+        vscroll_ = v;
+        update();
+    });
+}
+
+int CSearchTimeLine::RowHeight() const {
+    return std::max(1, (height() - 39) / 4);
+}
+
+void CSearchTimeLine::SetRowLabel(int row, const QString& label) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    rows_[static_cast<std::size_t>(row)] = label;
+    update();
+}
+
+QString CSearchTimeLine::RowLabel(int row) const {
+    return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(row)]
+                                                            : QString();
+}
+
+void CSearchTimeLine::AddBar(int row, BarKind kind, std::int64_t start, std::int64_t end) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    bars_.push_back({row, kind, start, end});
+    update();
+}
+
+void CSearchTimeLine::RemoveAllBars() {
+    bars_.clear();
+    update();
+}
+
+void CSearchTimeLine::SetRange(std::int64_t start, std::int64_t end) {
+    axis_.rangeStart = start;
+    axis_.rangeEnd = std::max(start + 1, end);
+    axis_.hpos = 0;
+    SetCut(cutStart_, cutEnd_);
+    update();
+}
+
+void CSearchTimeLine::SetZoom(int level) {
+    axis_.zoom = std::clamp(level, 0, kZoomLevels - 1);
+    axis_.hpos = axis_.zoom == kZoomOneDay ? 0 : axis_.HposCentredOn(cursor_);
+    SetCut(cutStart_, cutEnd_);
+    update();
+}
+
+void CSearchTimeLine::SetCursorTime(std::int64_t t) {
+    cursor_ = t;
+    // Follow playback out of the view at a close zoom.
+    if (t < axis_.ViewStart() || t > axis_.ViewEnd()) axis_.hpos = axis_.HposCentredOn(t);
+    update();
+}
+
+void CSearchTimeLine::SetCutMode(bool on) {
+    cutMode_ = on;
+    update();
+}
+
+void CSearchTimeLine::SetCut(std::int64_t start, std::int64_t end) {
+    start = std::clamp(start, axis_.rangeStart, axis_.rangeEnd);
+    end = std::clamp(end, axis_.rangeStart, axis_.rangeEnd);
+    if (start > end) std::swap(start, end);
+    cutStart_ = start;
+    cutEnd_ = end;
+    update();
+}
+
+int CSearchTimeLine::WidgetXOf(std::int64_t t) const {
+    const std::int64_t x = axis_.XOf(t);
+    return x < 0 ? -1 : static_cast<int>(x) + kLabelWidth + 2;
+}
+
+std::int64_t CSearchTimeLine::TimeAt(int widgetX) const {
+    const int x = std::clamp(widgetX - kLabelWidth - 2, 0, axis_.plotWidth);
+    return axis_.TimeOfX(x);
+}
+
+void CSearchTimeLine::ClampCursorIntoView() {
+    cursor_ = std::clamp(cursor_, axis_.ViewStart(), axis_.ViewEnd());
+}
+
+void CSearchTimeLine::resizeEvent(QResizeEvent*) {
+    axis_.plotWidth = std::max(1, width() - kLabelWidth - 15);
+    axis_.hpos = std::min(axis_.hpos, axis_.HScrollMax());
+    const int R = RowHeight();
+    rowsBar_->setGeometry(width() - 13, kHeader, 13, height() - kHeader - 13);
+    rowsBar_->setRange(0, std::max(0, static_cast<int>(rows_.size()) * R - 4 * R));
+    rowsBar_->setPageStep(4 * R);
+    rowsBar_->setSingleStep(R);
+}
+
+int CSearchTimeLine::HitPart(int x) const {
+    auto near = [&](std::int64_t t, int before, int after) {
+        const int hx = WidgetXOf(t);
+        return hx >= 0 && x >= hx - before && x <= hx + after;
+    };
+    if (cutMode_) {
+        if (near(cutEnd_, 1, 8)) return 2;
+        if (near(cutStart_, 8, 1)) return 1;
+        return 0;
+    }
+    return near(cursor_, 6, 6) ? 3 : 0;
+}
+
+void CSearchTimeLine::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    setFocus();
+    const QPoint p = e->position().toPoint();
+    if (p.x() < kLabelWidth) {
+        if (p.y() >= kHeader && p.x() >= 14) {
+            const int row = (p.y() + vscroll_ - kHeader) / RowHeight();
+            if (row < static_cast<int>(rows_.size())) selectedRow_ = row;
+            update();
+        }
+        return;
+    }
+    drag_ = HitPart(p.x());
+    if (drag_ == 0 && !cutMode_) {
+        cursor_ = TimeAt(p.x());
+        drag_ = 3;
+    }
+    update();
+}
+
+void CSearchTimeLine::mouseMoveEvent(QMouseEvent* e) {
+    const int x = e->position().toPoint().x();
+    if (drag_ == 0) {
+        setCursor(HitPart(x) ? Qt::SizeHorCursor : Qt::ArrowCursor);
+        return;
+    }
+    const std::int64_t t = TimeAt(x);
+    if (drag_ == 1) SetCut(t, cutEnd_);
+    if (drag_ == 2) SetCut(cutStart_, t);
+    if (drag_ == 3) cursor_ = t;
+    update();
+}
+
+void CSearchTimeLine::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    const bool seek = e->position().toPoint().x() >= kLabelWidth || drag_ != 0;
+    drag_ = 0;
+    if (seek) emit seekRequested(cursor_);
+}
+
+void CSearchTimeLine::wheelEvent(QWheelEvent* e) {
+    const int delta = e->angleDelta().y();
+    if (delta == 0) return QWidget::wheelEvent(e);
+    // Over the labels the wheel scrolls the rows; over the plot it zooms.
+    if (e->position().x() < kLabelWidth) {
+        rowsBar_->setValue(rowsBar_->value() - (delta > 0 ? RowHeight() : -RowHeight()));
+        return;
+    }
+    SetZoom(WheelZoom(axis_.zoom, delta));
+}
+
+void CSearchTimeLine::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int R = RowHeight();
+    const int W = axis_.plotWidth;
+    const int x0 = kLabelWidth + 2;
+    p.fillRect(rect(), QColor(0x2B, 0x2B, 0x2B));
+    // Column header and the axis band.
+    QLinearGradient g(0, 0, 0, kHeader);
+    g.setColorAt(0, QColor(0x40, 0x40, 0x40));
+    g.setColorAt(1, QColor(32, 32, 32));
+    p.fillRect(0, 0, kLabelWidth, kHeader, g);
+    p.fillRect(x0, 0, W, kHeader, QColor(0x1A, 0x1A, 0x1A));
+    QFont f = font();
+    f.setPixelSize(11);
+    p.setFont(f);
+    const std::int64_t view = axis_.ViewStart();
+    for (const Tick& t : AxisTicks(view, axis_.Span())) {
+        const int x = x0 + static_cast<int>(axis_.XOf(t.time));
+        p.setPen(QColor(0x4D, 0x4D, 0x4D));
+        p.drawLine(x, 22, x, 26);
+        if (t.labelled) {
+            p.setPen(QColor(0x99, 0x99, 0x99));
+            const QString text = QString::fromStdString(t.label);
+            const int tw = p.fontMetrics().horizontalAdvance(text);
+            p.drawText(std::clamp(x - tw / 2, x0, x0 + W - tw), 16, text);
+        }
+    }
+    // Rows, labels and bars.
+    p.setClipRect(0, kHeader + 1, width(), height() - kHeader - 14);
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
+        const int y = kHeader + 1 + i * R - vscroll_;
+        if (y > height()) break;
+        const bool sel = i == selectedRow_;
+        p.setPen(QColor(0x16, 0x16, 0x16));
+        p.fillRect(0, y, kLabelWidth, R - 1, sel ? QColor(0x00, 0x55, 0x99) : QColor(0x1A, 0x1A, 0x1A));
+        p.drawRect(0, y, kLabelWidth - 1, R - 1);
+        p.setPen(sel ? Qt::white : QColor(0x99, 0x99, 0x99));
+        p.drawText(
+            QRect(4, y, kLabelWidth - 8, R), Qt::AlignLeft | Qt::AlignVCenter,
+            p.fontMetrics().elidedText(rows_[static_cast<std::size_t>(i)], Qt::ElideRight, kLabelWidth - 8));
+        p.fillRect(x0, y, W, R - 1, sel ? QColor(0x13, 0x13, 0x13) : Qt::black);
+    }
+    for (const Bar& b : bars_) {
+        if (b.end < view || b.start > axis_.ViewEnd()) continue;
+        const int y = kHeader + 1 + b.row * R - vscroll_;
+        const int xa = x0 + static_cast<int>(std::max<std::int64_t>(0, axis_.XOf(b.start)));
+        const int xb = x0 + static_cast<int>(std::min<std::int64_t>(W, axis_.XOf(b.end)));
+        const QColor c = b.kind == BarKind::Alarm ? QColor(0xFF, 0x64, 0x64) : QColor(0x64, 0xDC, 0x64);
+        p.setPen(c.lighter(110));
+        p.setBrush(c);
+        p.drawRect(xa, y + 4, std::max(1, xb - xa), std::max(1, R - 6));
+    }
+    p.setClipping(false);
+    const int bottom = height() - 13;
+    auto mark = [&](std::int64_t t, const QColor& line) {
+        const int x = WidgetXOf(t);
+        if (x < 0 || x > x0 + W) return;
+        p.setPen(line);
+        p.drawLine(x, 0, x, bottom);
+        p.setPen(Qt::green);
+        const QString text = QString::fromStdString(ClockText(t));
+        const int tw = p.fontMetrics().horizontalAdvance(text);
+        p.drawText(std::clamp(x - tw / 2, x0, x0 + W - tw), 10, text);
+    };
+    if (cutMode_) {
+        const int xs = std::max(x0, WidgetXOf(cutStart_));
+        const int xe = WidgetXOf(cutEnd_);
+        p.fillRect(x0, kHeader, xs - x0, bottom - kHeader, QColor(0, 0, 0, 128));
+        if (xe >= 0 && xe < x0 + W)
+            p.fillRect(xe, kHeader, x0 + W - xe, bottom - kHeader, QColor(0, 0, 0, 128));
+        mark(cutStart_, QColor(0xFF, 0xFF, 0x00));
+        mark(cutEnd_, QColor(0xFF, 0xFF, 0x00));
+    } else {
+        mark(cursor_, Qt::white);
+    }
+}

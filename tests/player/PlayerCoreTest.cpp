@@ -1,0 +1,356 @@
+// The playback program's rules without windows: grid cells, the time line's maths at each zoom,
+// the search lists, play-at-time, chaining and the clip percentages, with local time across a
+// change of daylight saving.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+
+#include "player/PlayerCore.h"
+
+namespace {
+
+using namespace kv::player;
+
+// Central European time with its summer time (the last Sunday of March and of October).
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~ScopedZone() {
+        if (old_.empty())
+            ::unsetenv("TZ");
+        else
+            ::setenv("TZ", old_.c_str(), 1);
+        ::tzset();
+    }
+
+private:
+    std::string old_;
+};
+constexpr char kBerlin[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+TEST(PlayGridTest, LayoutsPlaceTheirWindowsOnTheCellGrid) {
+    struct Case {
+        int windows;
+        CellRect client;
+        std::map<int, CellRect> expected;  // window -> rectangle
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {1, {0, 0, 301, 301}, {{0, {1, 1, 300, 300}}}, 1},
+        {4, {0, 0, 301, 301}, {{0, {1, 1, 150, 150}}, {3, {151, 151, 300, 300}}}, 4},
+        // The worked example: cw = ch = 100.
+        {6, {0, 0, 301, 301}, {{0, {1, 1, 200, 200}}, {1, {201, 1, 300, 100}}, {5, {201, 201, 300, 300}}}, 6},
+        {8, {0, 0, 401, 401}, {{0, {1, 1, 300, 300}}, {1, {301, 1, 400, 100}}, {4, {1, 301, 100, 400}}}, 8},
+        {9, {10, 20, 311, 321}, {{0, {11, 21, 110, 120}}, {8, {211, 221, 310, 320}}}, 9},
+        {13,
+         {0, 0, 401, 401},
+         {{0, {101, 101, 300, 300}}, {1, {1, 1, 100, 100}}, {5, {1, 101, 100, 200}}},
+         13},
+        {16, {0, 0, 401, 401}, {{5, {101, 101, 200, 200}}, {15, {301, 301, 400, 400}}}, 16},
+        {5, {0, 0, 401, 401}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windows);
+        const auto rects = LayoutRects(c.windows, c.client);
+        ASSERT_EQ(rects.size(), c.count);
+        for (const auto& [w, r] : c.expected)
+            EXPECT_EQ(rects[static_cast<std::size_t>(w)], r) << "window " << w;
+    }
+}
+
+TEST(TimeLineTest, PositionAndPixelAgreeAtEachZoom) {
+    const std::int64_t day = 1765843200;  // any midnight
+    for (int zoom = kZoomOneDay; zoom < kZoomLevels; ++zoom) {
+        SCOPED_TRACE(zoom);
+        TimeAxis a{day, day + 86400, zoom, 960, 0};
+        const std::int64_t span = a.Span();
+        EXPECT_EQ(a.HScrollMax(), 960 * 86400 / span);
+        // Centred on noon, the cursor lands in the middle of the plot.
+        a.hpos = a.HposCentredOn(day + 43200);
+        EXPECT_LE(a.ViewStart(), day + 43200);
+        EXPECT_GE(a.ViewEnd(), day + 43200);
+        const std::int64_t x = a.XOf(day + 43200);
+        EXPECT_NEAR(static_cast<double>(x), 480.0, 2.0);
+        EXPECT_NEAR(static_cast<double>(a.TimeOfX(x)), static_cast<double>(day + 43200), span / 960.0 + 1);
+        EXPECT_EQ(a.XOf(a.ViewStart() - 1), -1);
+        EXPECT_EQ(a.XOf(a.ViewEnd()), 960);
+    }
+    // Level 0 shows the whole range whatever its length.
+    TimeAxis whole{day, day + 3 * 86400, 0, 600, 0};
+    EXPECT_EQ(whole.XOf(day + 3 * 86400), 600);
+    EXPECT_EQ(whole.HScrollMax(), 600);
+}
+
+TEST(TimeLineTest, WheelStaysBetweenOneDayAndTenMinutes) {
+    struct Case {
+        int level, delta, expected;
+    };
+    const Case cases[] = {{4, -120, 4},   {4, 120, 5}, {9, 120, 10}, {10, 120, 10}, {5, -120, 4},
+                          {11, -120, 10}, {0, 120, 4}, {0, -120, 4}, {7, 0, 7}};
+    for (const auto& c : cases)
+        EXPECT_EQ(WheelZoom(c.level, c.delta), c.expected) << c.level << " " << c.delta;
+}
+
+TEST(TimeLineTest, AxisTicksFollowTheSpanInLocalTime) {
+    ScopedZone zone(kBerlin);
+    const std::int64_t day = LocalDayStart(2026, 6, 10);
+    struct Case {
+        std::int64_t span;
+        std::size_t ticks;
+        std::size_t labelled;
+        const char* firstLabel;
+    };
+    const Case cases[] = {
+        {86400, 24, 12, "00:00"}, {43200, 12, 12, "00:00"}, {3600, 12, 12, "00:00"},
+        {600, 10, 10, "00:00"},   {60, 12, 12, "00:00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.span);
+        const auto ticks = AxisTicks(day, c.span);
+        ASSERT_EQ(ticks.size(), c.ticks);
+        std::size_t labelled = 0;
+        for (const auto& t : ticks)
+            labelled += t.labelled ? 1 : 0;
+        EXPECT_EQ(labelled, c.labelled);
+        EXPECT_EQ(ticks.front().label, c.firstLabel);
+    }
+    // A week: a tick every six hours, labelled with the date every fourth.
+    const auto week = AxisTicks(day, 604800);
+    ASSERT_EQ(week.size(), 28u);
+    EXPECT_EQ(week[0].label, "06/10");
+    EXPECT_EQ(week[4].label, "06/11");
+}
+
+TEST(TimeLineTest, DayRangesAndLabelsKeepLocalTimeAcrossDaylightSaving) {
+    ScopedZone zone(kBerlin);
+    struct Case {
+        int month, day;
+        std::int64_t length;
+    };
+    // Spring forward (23 h), fall back (25 h), an ordinary day.
+    const Case cases[] = {{3, 29, 82800}, {10, 25, 90000}, {6, 10, 86400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.month);
+        const std::int64_t start = LocalDayStart(2026, c.month, c.day);
+        EXPECT_EQ(LocalDayEnd(2026, c.month, c.day) + 1 - start, c.length);
+        EXPECT_EQ(ClockText(start), "00:00:00");
+        // The hour ticks of the day fall on round local hours on both sides of the change,
+        // and each label is the local time of its tick.
+        const auto ticks = AxisTicks(start, 86400);
+        ASSERT_EQ(ticks.size(), 24u);
+        for (const auto& t : ticks) {
+            EXPECT_EQ(ClockText(t.time).substr(2), ":00:00") << t.time;
+            if (t.labelled) {
+                EXPECT_EQ(t.label, ClockText(t.time).substr(0, 5));
+            }
+        }
+    }
+    // A recording made at 14:00 summer time shows at 14:00, not an hour off.
+    const std::int64_t summer = LocalDayStart(2026, 7, 1) + 14 * 3600;
+    EXPECT_EQ(ClockText(summer), "14:00:00");
+}
+
+// ---- search lists ----
+
+std::string PathOf(const std::string& device, const std::string& date, int channel, const std::string& type,
+                   const char* marker = nullptr) {
+    char ch[8];
+    std::snprintf(ch, sizeof ch, "%02d", channel);
+    std::string p = "D:\\Record\\" + device + "\\" + ch + "\\" + date + "\\[" + device + "][" + date +
+                    "][100000000][" + ch + "][" + type + "]";
+    if (marker) p += std::string("[") + marker + "]";
+    return p + (marker ? ".MP4" : ".H264");
+}
+
+RecordIndexRow Row(const std::string& device, const std::string& date, int channel, const std::string& type,
+                   std::int64_t start, std::int64_t end, const char* marker = nullptr) {
+    RecordIndexRow r;
+    r.allPatch = PathOf(device, date, channel, type, marker);
+    r.severName = device;
+    r.time = start;
+    r.endTime = end;
+    r.fileLen = end == 0 ? "0" : "1000";
+    r.recordType = type;
+    return r;
+}
+
+class SearchTest : public ::testing::Test {
+protected:
+    ScopedZone zone{kBerlin};
+    std::int64_t day = LocalDayStart(2026, 6, 10);
+    std::map<std::string, FileFacts> disk;  // files that exist, by logical path
+
+    FileProbe Probe() {
+        return [this](const std::string& p) -> std::optional<FileFacts> {
+            auto it = disk.find(p);
+            if (it == disk.end()) return std::nullopt;
+            return it->second;
+        };
+    }
+    RecordIndexRow Add(RecordIndexRow r) {
+        disk[r.allPatch] = {r.time, r.endTime, 1000};
+        return r;
+    }
+    SearchQuery Day(std::vector<WindowChannel> windows) {
+        SearchQuery q;
+        q.year = 2026, q.month = 6, q.day = 10;
+        q.windows = std::move(windows);
+        return q;
+    }
+};
+
+TEST_F(SearchTest, DaySearchFillsTheListsOfTheWindowsOfEachChannel) {
+    std::vector<RecordIndexRow> rows = {
+        Add(Row("Gate", "20260610", 1, "SCH", day + 7200, day + 7800)),
+        Add(Row("Gate", "20260610", 1, "MAN", day + 3600, day + 4200)),  // earlier: sorted first
+        Add(Row("Gate", "20260610", 2, "MOT", day + 3600, day + 3700)),
+        Add(Row("Gate", "20260610", 3, "MAN", day + 3600, day + 3700)),  // channel without a window
+        Add(Row("Yard", "20260610", 1, "MAN", day + 3600, day + 3700)),  // device not chosen
+        Add(Row("Gate", "20260611", 1, "MAN", day + 86400 + 60, day + 86400 + 120)),  // next day
+        Row("Gate", "20260610", 2, "ALM", day + 5000, day + 5100),       // in the index, gone from disk
+        Add(Row("Gate", "20260610", 2, "XYZ", day + 5000, day + 5100)),  // unknown type
+    };
+    const auto r = BuildSearch(Day({{"Gate", 1}, {"Gate", 2}}), rows, Probe());
+    ASSERT_EQ(r.lists[0].size(), 2u);
+    EXPECT_EQ(r.lists[0][0].start, day + 3600);
+    EXPECT_EQ(r.lists[0][0].kind, BarKind::Normal);
+    EXPECT_EQ(r.lists[0][1].start, day + 7200);
+    ASSERT_EQ(r.lists[1].size(), 1u);
+    EXPECT_EQ(r.lists[1][0].window, 1);
+    EXPECT_EQ(r.lists[1][0].kind, BarKind::Alarm);
+    for (std::size_t w = 2; w < r.lists.size(); ++w)
+        EXPECT_TRUE(r.lists[w].empty()) << w;
+    EXPECT_EQ(r.dayMask, 1u << 9);
+}
+
+TEST_F(SearchTest, TypeFilterEndTimesQuotesAndMarkers) {
+    std::vector<RecordIndexRow> rows = {
+        Add(Row("O'Hara", "20260610", 1, "SCH", day + 100, day + 200)),
+        Add(Row("O'Hara", "20260610", 1, "MAN", day + 300, day + 400)),
+        Add(Row("O'Hara", "20260610", 1, "MAN", day + 500, 0)),  // still being written
+        Add(Row("O'Hara", "20260610", 1, "MAN", day + 900, day + 1000, "IDX")),
+    };
+    disk[rows[2].allPatch] = {day + 500, day + 777, 4321};
+    auto q = Day({{"O'Hara", 1}});
+    q.types[1] = false;  // no timer recordings
+    const auto r = BuildSearch(q, rows, Probe());
+    ASSERT_EQ(r.lists[0].size(), 3u);
+    EXPECT_EQ(r.lists[0][0].start, day + 300);
+    // Placed by the file's own times when the index has no end.
+    EXPECT_EQ(r.lists[0][1].end, day + 777);
+    EXPECT_EQ(r.lists[0][1].size, 4321u);
+    EXPECT_EQ(r.lists[0][2].playerType, 2);
+    EXPECT_EQ(r.lists[0][0].playerType, 1);
+}
+
+TEST_F(SearchTest, MonthSearchFlagsOnlyTheDaysOfThatMonth) {
+    const std::int64_t feb = LocalDayStart(2026, 2, 1);
+    std::vector<RecordIndexRow> rows = {
+        Add(Row("Gate", "20260131", 1, "MAN", feb - 600, feb - 300)),
+        Add(Row("Gate", "20260201", 1, "MAN", feb + 60, feb + 120)),
+        Add(Row("Gate", "20260228", 1, "LOS", LocalDayStart(2026, 2, 28) + 60,
+                LocalDayStart(2026, 2, 28) + 90)),
+        Add(Row("Gate", "20260301", 1, "MAN", LocalDayStart(2026, 3, 1) + 60,
+                LocalDayStart(2026, 3, 1) + 90)),
+    };
+    SearchQuery q = Day({{"Gate", 1}});
+    q.monthMode = true;
+    q.month = 2;
+    const auto r = BuildSearch(q, rows, Probe());
+    EXPECT_EQ(r.dayMask, (1u << 0) | (1u << 27));
+    EXPECT_TRUE(r.lists[0].empty());
+}
+
+// ---- play-at-time and chaining ----
+
+TEST(PlayAtTimeTest, EachWindowSeeksOpensOrClosesByTheFileThatHoldsTheMoment) {
+    std::vector<FileEntry> list = {
+        {2, 1, 100, 199, 0, "Gate", "a"}, {2, 1, 200, 299, 0, "Gate", "b"}, {2, 1, 300, 399, 0, "Gate", "c"}};
+    struct Case {
+        const char* name;
+        WindowPlay play;
+        std::int64_t t;
+        PlayAction::Kind kind;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"third file while the first plays", {true, "a"}, 350, PlayAction::Open, "c"},
+        {"inside the file that plays", {true, "a"}, 150, PlayAction::Seek, "a"},
+        {"later file that plays", {true, "b"}, 250, PlayAction::Seek, "b"},
+        {"idle window opens", {false, ""}, 120, PlayAction::Open, "a"},
+        {"nothing holds the moment", {true, "a"}, 500, PlayAction::Close, nullptr},
+        {"nothing holds it, window idle", {false, ""}, 500, PlayAction::Keep, nullptr},
+        {"edges are inside", {false, ""}, 299, PlayAction::Open, "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto a = PlayAtTimeAction(list, 2, c.play, c.t);
+        EXPECT_EQ(a.kind, c.kind);
+        if (c.path) {
+            ASSERT_NE(a.entry, nullptr);
+            EXPECT_EQ(a.entry->path, c.path);
+        }
+    }
+    // A window whose list is empty keeps what it plays.
+    EXPECT_EQ(PlayAtTimeAction({}, 0, {true, "x"}, 150).kind, PlayAction::Keep);
+}
+
+TEST(PlayAtTimeTest, ChainingAndTheTimerFindTheNextAndTheCurrentFile) {
+    std::vector<FileEntry> list = {
+        {1, 1, 100, 199, 0, "Gate", "a"}, {1, 1, 200, 299, 0, "Gate", "b"}, {1, 1, 400, 499, 0, "Gate", "c"}};
+    ASSERT_NE(NextFileOfWindow(list, 1, "a"), nullptr);
+    EXPECT_EQ(NextFileOfWindow(list, 1, "a")->path, "b");
+    EXPECT_EQ(NextFileOfWindow(list, 1, "b")->path, "c");
+    EXPECT_EQ(NextFileOfWindow(list, 1, "c"), nullptr);      // the last one: stays closed
+    EXPECT_EQ(NextFileOfWindow(list, 1, "other"), nullptr);  // opened by path
+    EXPECT_EQ(CurrentFileFor(list, 1, 350), nullptr);        // a gap
+    EXPECT_EQ(CurrentFileFor(list, 1, 400)->path, "c");      // the moment a file starts
+}
+
+// ---- control bar and clip export ----
+
+TEST(ControlBarTest, SpeedTextsAndPlayerTypeOfAPath) {
+    const std::pair<int, const char*> speeds[] = {{0, "1"},    {1, "2"},     {3, "8"}, {5, "32"},
+                                                  {-1, "1/2"}, {-5, "1/32"}, {6, "1"}, {-6, "1"}};
+    for (const auto& [level, text] : speeds)
+        EXPECT_EQ(SpeedText(level), text) << level;
+    EXPECT_EQ(PlayerTypeOfPath("/x/a.MP4"), 2);
+    EXPECT_EQ(PlayerTypeOfPath("/x/a.mp4"), 2);
+    EXPECT_EQ(PlayerTypeOfPath("/x/[a][b][c][01][MAN].H264"), 1);
+    EXPECT_EQ(PlayerTypeOfPath("/x/a.mp4.h264"), 1);  // the later test wins
+    EXPECT_EQ(PlayerTypeOfPath("/x/a.avi"), 0);
+}
+
+TEST(ClipExportTest, PercentagesOfEachFileInsideTheCut) {
+    const std::int64_t h10 = 1781085600;  // any 10:00 near today's times
+    struct Case {
+        const char* name;
+        std::int64_t s, e, a, b;
+        std::optional<ClipPercent> expected;
+    };
+    const Case cases[] = {
+        {"cut inside the file", h10 + 300, h10 + 1200, h10, h10 + 1800, ClipPercent{16, 66}},
+        {"file starts inside the cut", h10 + 300, h10 + 1200, h10 + 900, h10 + 2700, ClipPercent{0, 16}},
+        {"file after the cut", h10 + 300, h10 + 1200, h10 + 1800, h10 + 3600, std::nullopt},
+        {"file before the cut", h10 + 300, h10 + 1200, h10 - 600, h10 + 299, std::nullopt},
+        {"cut covers the file", h10 - 10, h10 + 7200, h10, h10 + 1800, ClipPercent{0, 100}},
+        // A one-second step near 1.7e9 would vanish in single precision.
+        {"one second in", h10 + 1, h10 + 50, h10, h10 + 100, ClipPercent{1, 50}},
+        {"never finalised", h10 - 10, h10 + 10, h10, h10, ClipPercent{0, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClipPercents(c.s, c.e, c.a, c.b), c.expected);
+    }
+    EXPECT_EQ(
+        ClipDestination("/out/", "D:\\Record\\Gate\\01\\20260610\\[Gate][20260610][100000000][01][MAN].H264"),
+        "/out/Gate/100000000[01].AVI");
+}
+
+}  // namespace

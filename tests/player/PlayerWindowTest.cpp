@@ -1,0 +1,323 @@
+// Player's main window against real recordings of 16 channels: a day search fills the lists
+// and the time line, play-at-time puts all 16 windows on the same recorded second, a click on
+// the time line moves all 16, and a cut of four channels exports AVI files of the cut's length.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDate>
+#include <QMouseEvent>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "PlayerRecordings.h"
+#include "player/CKLYPlayerDlg.h"
+#include "player/CSearchTimeLine.h"
+#include "player/PlayerCore.h"
+#include "player/RecordScan.h"
+#include "playlib/ConvertQueue.h"
+#include "playlib/KLYPlayCtrlExt.h"
+#include "record/CRecordDatabase.h"
+#include "record/RecordFileName.h"
+#include "record/support/RecordingFixture.h"
+#include "support/TestUtil.h"
+#include "uikit/CVideoStatic.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kv::player::kWindowCount;
+
+constexpr int kSeconds = 60;
+constexpr int kWaitMs = 20000;  // bound for waits on the play threads; never reached when all is well
+
+class PlayerWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Ten o'clock this morning, local time: the recordings' start.
+        const QDate today = QDate::currentDate();
+        start_ = kv::player::LocalDayStart(today.year(), today.month(), today.day()) + 10 * 3600;
+    }
+
+    void SetUp() override {
+        drive_ = home_.path() / "D";
+        std::filesystem::create_directories(drive_);
+        ASSERT_TRUE(sources_.drives.Map('D', drive_.string(), true));
+        ASSERT_TRUE(index_.Open((home_.path() / "Orvik.db").string()));
+        index_.CreateTable();
+        paths_ = kvtest::WriteSixteenChannels(sources_.drives, index_, start_, kSeconds);
+        ASSERT_TRUE(index_.WaitIdle(5s));
+        sources_.index = &index_;
+        sources_.folder = home_.str();
+    }
+
+    // Waits until every window of the 16 shows a recorded second in [from, to], all the same
+    // second give or take one (the windows play on while they are sampled).
+    ::testing::AssertionResult AllAt(CKLYPlayerDlg& dlg, std::int64_t from, std::int64_t to) {
+        std::string last;
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+                last.clear();
+                for (int w = 0; w < kWindowCount; ++w) {
+                    const auto s = dlg.Window(w);
+                    lo = std::min(lo, s.playTime);
+                    hi = std::max(hi, s.playTime);
+                    last += std::to_string(s.playTime - start_) + " ";
+                }
+                return lo >= from && hi <= to && hi - lo <= 1;
+            },
+            kWaitMs);
+        if (ok) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "seconds after the start: " << last;
+    }
+
+    static inline std::int64_t start_ = 0;
+    kvtest::TempDir home_;
+    std::filesystem::path drive_;
+    CRecordDatabase index_;
+    PlayerSources sources_;
+    std::vector<std::string> paths_;
+};
+
+TEST_F(PlayerWindowTest, SixteenChannelsPlayInStepSeekTogetherAndExportACut) {
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    // The month search of the start flags today.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.DayMask() != 0; }, kWaitMs));
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(dlg.DayMask(), 1u << (today.day() - 1));
+
+    bool searched = false;
+    QObject::connect(&dlg, &CKLYPlayerDlg::searchDone, [&] { searched = true; });
+    dlg.Search(today.year(), today.month(), today.day(), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searched; }, kWaitMs));
+    for (int w = 0; w < kWindowCount; ++w)
+        EXPECT_EQ(dlg.ListSize(w), 1u) << w;
+    EXPECT_EQ(dlg.TimeLine()->BarCount(), kWindowCount);
+    EXPECT_EQ(dlg.TimeLine()->RowLabel(0), "Gate CH01");
+    EXPECT_EQ(dlg.TimeLine()->RowLabel(15), "Gate CH16");
+
+    // Play-at-time: every window opens its file at the same recorded second.
+    dlg.PlayAtTime(start_ + 20);
+    EXPECT_TRUE(AllAt(dlg, start_ + 20, start_ + 25));
+    for (int w = 0; w < kWindowCount; ++w)
+        EXPECT_EQ(dlg.Window(w).path, paths_[static_cast<std::size_t>(w)]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Cell(15)->PaintedFrames() > 0; }, kWaitMs));
+
+    // The cursor follows the selected window's playing, then a click on the time line (ten
+    // minutes around the cursor) moves all 16 windows.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return dlg.TimeLine()->CursorTime() >= start_ + 20 && dlg.TimeLine()->CursorTime() <= start_ + 30;
+        },
+        kWaitMs));
+    dlg.TimeLine()->SetZoom(kv::player::kZoomTenMinutes);
+    const int x = dlg.TimeLine()->WidgetXOf(start_ + 45);
+    ASSERT_GT(x, 0);
+    QTest::mouseClick(dlg.TimeLine(), Qt::LeftButton, {}, QPoint(x, 60));
+    const std::int64_t clicked = dlg.TimeLine()->CursorTime();
+    EXPECT_NEAR(static_cast<double>(clicked), static_cast<double>(start_ + 45), 2.0);
+    EXPECT_TRUE(AllAt(dlg, clicked, clicked + 5));
+
+    // A 30 s cut of four channels: four AVI files of 30 s.
+    const auto out = home_.path() / "clips";
+    const int started = dlg.ExportClip({0, 1, 2, 3}, start_ + 15, start_ + 45, out.string() + "/");
+    EXPECT_EQ(started, 4);
+    ASSERT_TRUE(kv::playctrl::Converter().WaitIdle(60s));
+    int files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out)) {
+        if (!e.is_regular_file()) continue;
+        ++files;
+        EXPECT_EQ(e.path().extension(), ".AVI");
+        const std::string command = "/usr/bin/ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                    e.path().string() + "' 2>&1";
+        std::string answer;
+        if (FILE* f = ::popen(command.c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, f))
+                answer += buf;
+            ASSERT_EQ(::pclose(f), 0) << answer;
+        }
+        EXPECT_NEAR(std::atof(answer.c_str()), 30.0, 1.5) << e.path() << ": " << answer;
+    }
+    EXPECT_EQ(files, 4);
+}
+
+// An MP4 file opened by path plays in the window it is opened in, on the file's own clock,
+// and the window closes when the file has played to its end.
+TEST_F(PlayerWindowTest, AnMp4OpenedByPathPlaysToItsEnd) {
+    const auto mp4 = home_.path() / "clip.mp4";
+    const std::string command =
+        "/usr/bin/ffmpeg -v error -f lavfi -i testsrc=size=176x144:rate=25 -t 3 -c:v libx264 "
+        "-pix_fmt yuv420p -metadata creation_time=2026-06-10T10:00:00Z -y '" +
+        mp4.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    // Window 3 first plays a recording, then the MP4 replaces it.
+    dlg.OpenFileInWindow(paths_[3], 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Window(3).playTime >= start_; }, kWaitMs))
+        << dlg.Window(3).port << " " << dlg.Window(3).state << " " << dlg.Window(3).playTime << " "
+        << dlg.Window(3).path;
+    const quint64 before = dlg.Cell(3)->PaintedFrames();
+    dlg.OpenFileInWindow(mp4.string(), 3);
+    const std::int64_t clock = 1781085600;  // 2026-06-10 10:00:00 UTC
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto w = dlg.Window(3);
+            return w.path == mp4.string() && w.playTime >= clock && w.playTime <= clock + 3;
+        },
+        kWaitMs))
+        << dlg.Window(3).playTime << " " << dlg.Window(3).port;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Cell(3)->PaintedFrames() > before + 5; }, kWaitMs))
+        << before << " " << dlg.Cell(3)->PaintedFrames();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Window(3).state == 3; }, kWaitMs));
+    EXPECT_EQ(dlg.Window(3).port, -1);
+}
+
+// A window that reaches the end of its file goes on with the next file of its list; after the
+// last one it stays closed.
+TEST_F(PlayerWindowTest, AWindowChainsToTheNextFileOfItsList) {
+    // Two more files of channel 1 after the first: 2 s each, back to back, a minute later.
+    kvtest::ClipSpec clip;
+    clip.width = 176;
+    clip.height = 144;
+    clip.frames = 20;
+    clip.fps = 10;
+    clip.gop = 10;
+    std::vector<std::string> chained;
+    for (int k = 0; k < 2; ++k) {
+        const std::int64_t t0 = start_ + kSeconds + 2 * k;
+        const std::string logical =
+            kv::RecordFileName::FilePath('D', "Gate", 0, 1, kv::RecordLocalTime::FromUnixMs(t0 * 1000));
+        const std::string native = *sources_.drives.ToNative(logical);
+        kvtest::RecordingSpec rec;
+        rec.startTime = static_cast<std::uint32_t>(t0);
+        rec.fps = 10;
+        kvtest::WriteRecording(native, kvtest::CachedClip(clip), rec);
+        RecordIndexRow row;
+        row.allPatch = logical;
+        row.severName = "Gate";
+        row.recDrive = "D";
+        row.time = t0;
+        row.endTime = t0 + 2;
+        row.fileLen = "1";
+        row.recordType = "MAN";
+        index_.PushInsert(row);
+        chained.push_back(native);
+    }
+    ASSERT_TRUE(index_.WaitIdle(5s));
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    dlg.show();
+    const QDate today = QDate::currentDate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.DayMask() != 0; }, kWaitMs));
+    bool searched = false;
+    QObject::connect(&dlg, &CKLYPlayerDlg::searchDone, [&] { searched = true; });
+    dlg.Search(today.year(), today.month(), today.day(), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searched; }, kWaitMs));
+    ASSERT_EQ(dlg.ListSize(0), 3u);
+    dlg.SetLayout(1);
+    // Only the first of the two holds this moment: the window reaches the second by chaining.
+    dlg.PlayAtTime(start_ + kSeconds + 1);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return dlg.Window(0).path == chained[1] && dlg.Window(0).port > 0; }, kWaitMs))
+        << dlg.Window(0).path;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Window(0).state == 3; }, kWaitMs));
+    EXPECT_EQ(dlg.Window(0).path, chained[1]);
+}
+
+// The time line asks for one seek per release: at the clicked time, or where a dragged cursor
+// was let go; in cut mode a cut mark dragged past the other swaps the two.
+TEST(TimeLineWidgetTest, ReleasesSeekAndCutMarksStayOrdered) {
+    CSearchTimeLine line;
+    line.resize(124 + 2 + 600 + 13, 126);
+    line.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&line));
+    const std::int64_t day = line.RangeStart();
+    std::vector<qint64> seeks;
+    QObject::connect(&line, &CSearchTimeLine::seekRequested, [&](qint64 t) { seeks.push_back(t); });
+
+    // A click at 06:00.
+    const int x6 = line.WidgetXOf(day + 6 * 3600);
+    QTest::mouseClick(&line, Qt::LeftButton, {}, QPoint(x6, 60));
+    ASSERT_EQ(seeks.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(seeks[0]), static_cast<double>(day + 6 * 3600), 86400.0 / 600);
+
+    // A drag of the cursor from 06:00 to 18:00.
+    const int x18 = line.WidgetXOf(day + 18 * 3600);
+    QTest::mousePress(&line, Qt::LeftButton, {}, QPoint(x6, 60));
+    QMouseEvent move(QEvent::MouseMove, QPointF(x18, 60), line.mapToGlobal(QPointF(x18, 60)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(&line, &move);
+    QTest::mouseRelease(&line, Qt::LeftButton, {}, QPoint(x18, 60));
+    ASSERT_EQ(seeks.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(seeks[1]), static_cast<double>(day + 18 * 3600), 86400.0 / 600);
+
+    // Cut mode: the start mark dragged beyond the end mark swaps them.
+    line.SetCutMode(true);
+    line.SetCut(day + 8 * 3600, day + 10 * 3600);
+    const int xs = line.WidgetXOf(day + 8 * 3600) - 3;
+    const int x12 = line.WidgetXOf(day + 12 * 3600);
+    QTest::mousePress(&line, Qt::LeftButton, {}, QPoint(xs, 60));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(x12, 60), line.mapToGlobal(QPointF(x12, 60)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(&line, &drag);
+    QTest::mouseRelease(&line, Qt::LeftButton, {}, QPoint(x12, 60));
+    EXPECT_EQ(line.CutStart(), day + 10 * 3600);
+    EXPECT_NEAR(static_cast<double>(line.CutEnd()), static_cast<double>(day + 12 * 3600), 86400.0 / 600);
+    // Marks never leave the range.
+    line.SetCut(day - 500, day + 90000);
+    EXPECT_EQ(line.CutStart(), day);
+    EXPECT_EQ(line.CutEnd(), line.RangeEnd());
+}
+
+// Without the main program's index, Player's scan indexes every file under each drive's
+// Record folder once, at any depth, with its name's device and type.
+TEST(RecordScanTest, EveryFileUnderTheRecordFoldersGetsOneRow) {
+    kvtest::TempDir home;
+    kv::RecordDrives drives;
+    ASSERT_TRUE(drives.Map('D', (home.path() / "D").string(), true));
+    ASSERT_TRUE(drives.Map('E', (home.path() / "E").string(), true));
+    const std::vector<std::string> files = {
+        "D/Record/Gate/01/20260610/[Gate][20260610][100000000][01][MOT].H264",
+        "D/Record/O'Hara/02/20260610/[O'Hara][20260610][100000000][02][MAN].H264",
+        "D/Record/deep/a/b/c/d/e/f/g/notes.txt",
+        "E/Record/Yard/01/20260610/[Yard][20260610][110000000][01][SCH].H264",
+        "D/Other/[Gate][20260610][100000000][01][MAN].H264",  // outside the Record folder
+    };
+    for (const auto& f : files) {
+        std::filesystem::create_directories((home.path() / f).parent_path());
+        std::ofstream(home.path() / f) << "x";
+    }
+    CRecordDatabase index;
+    ASSERT_TRUE(index.Open((home.path() / "KLYPlayer.db").string()));
+    index.CreateTable();
+    int done = 0;
+    {
+        kv::player::RecordScan scan(index, drives, [&] { ++done; });
+        scan.Start();
+        ASSERT_TRUE(scan.WaitDone(10s));
+    }
+    ASSERT_TRUE(index.WaitIdle(5s));
+    EXPECT_EQ(done, 1);
+    std::map<std::string, RecordIndexRow> rows;
+    for (auto& r : index.AllRows())
+        rows[r.allPatch] = r;
+    ASSERT_EQ(rows.size(), 4u);
+    const auto& gate = rows.at("D:\\Record\\Gate\\01\\20260610\\[Gate][20260610][100000000][01][MOT].H264");
+    EXPECT_EQ(gate.severName, "Gate");
+    EXPECT_EQ(gate.recordType, "MOT");
+    EXPECT_EQ(gate.patch, "D:\\Record\\Gate\\01\\20260610");
+    EXPECT_FALSE(gate.chanId.has_value());
+    EXPECT_EQ(
+        rows.at("D:\\Record\\O'Hara\\02\\20260610\\[O'Hara][20260610][100000000][02][MAN].H264").severName,
+        "O'Hara");
+    EXPECT_EQ(rows.count("E:\\Record\\Yard\\01\\20260610\\[Yard][20260610][110000000][01][SCH].H264"), 1u);
+}
+
+}  // namespace
