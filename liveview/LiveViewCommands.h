@@ -77,11 +77,13 @@ public:
     void ClosePopupVideosOf(int deviceId);
     CChildWindow* Popout(int slot) const;
 
+    // Runs work on the device's command worker (the other windows' device commands use it too).
+    DevicePoster PosterFor(int deviceId);
+
 private:
     void HandBack(int deviceId, int channel);
     // Starts or stops the selected window's manual recording; its mark follows the answer.
     void PostSelectedRecord(bool on);
-    DevicePoster PosterFor(int deviceId);
 
     CPreviewDialog& grid_;
     ILiveViewHost& host_;
