@@ -514,26 +514,27 @@ void COrvikHub::LoadTimeSnapPlans() {
 }
 
 template <class Store>
-void COrvikHub::SavePlanStore(const char* file, const Store& store) {
+bool COrvikHub::SavePlanStore(const char* file, const Store& store) {
     const std::string path = StorePath(file);
-    if (!kv::WriteFileAtomic(path, store.Encode()))
-        kv::LogLine("%s cannot be written; the previous file stays", path.c_str());
+    if (kv::WriteFileAtomic(path, store.Encode())) return true;
+    kv::LogLine("%s cannot be written; the previous file stays", path.c_str());
+    return false;
 }
 
-void COrvikHub::SaveRecordPlans() {
-    SavePlanStore("record.dat", recordPlans_);
+bool COrvikHub::SaveRecordPlans() {
+    return SavePlanStore("record.dat", recordPlans_);
 }
-void COrvikHub::SaveAlarmRecordPlans() {
-    SavePlanStore("alarmrecord.dat", alarmRecordPlans_);
+bool COrvikHub::SaveAlarmRecordPlans() {
+    return SavePlanStore("alarmrecord.dat", alarmRecordPlans_);
 }
-void COrvikHub::SaveSnapPlans() {
-    SavePlanStore("snap.dat", snapPlans_);
+bool COrvikHub::SaveSnapPlans() {
+    return SavePlanStore("snap.dat", snapPlans_);
 }
-void COrvikHub::SaveContactRecords() {
-    SavePlanStore("contactrecord.dat", contactRecords_);
+bool COrvikHub::SaveContactRecords() {
+    return SavePlanStore("contactrecord.dat", contactRecords_);
 }
-void COrvikHub::SaveTimeSnapPlans() {
-    SavePlanStore("timesnap.dat", timeSnapPlans_);
+bool COrvikHub::SaveTimeSnapPlans() {
+    return SavePlanStore("timesnap.dat", timeSnapPlans_);
 }
 
 template <class Entries>

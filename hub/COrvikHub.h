@@ -207,11 +207,11 @@ public:
     void LoadSnapPlans();
     void LoadContactRecords();
     void LoadTimeSnapPlans();
-    void SaveRecordPlans();
-    void SaveAlarmRecordPlans();
-    void SaveSnapPlans();
-    void SaveContactRecords();
-    void SaveTimeSnapPlans();
+    bool SaveRecordPlans();
+    bool SaveAlarmRecordPlans();
+    bool SaveSnapPlans();
+    bool SaveContactRecords();
+    bool SaveTimeSnapPlans();
     void FreeRecordPlans();
     void FreeAlarmRecordPlans();
     void FreeSnapPlans();
@@ -260,7 +260,7 @@ private:
     template <class Record, class Store, class Target>
     void LoadRecorderPlans(const char* file, Store& store, int recordType, Target target);
     template <class Store>
-    void SavePlanStore(const char* file, const Store& store);
+    bool SavePlanStore(const char* file, const Store& store);
     template <class Entries>
     void FreeEntries(Entries entries);
     std::string StorePath(const char* file) const { return settings_.programFolder + file; }

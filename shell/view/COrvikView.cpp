@@ -38,6 +38,7 @@
 #include "shell/accounts/CUserManageDialog.h"
 #include "shell/accounts/LoginLogic.h"
 #include "shell/accounts/NoticeBox.h"
+#include "shell/localset/CTimerPlanPage.h"
 #include "shell/view/CLocalSetDialog.h"
 #include "shell/view/CPanelPlaceholder.h"
 #include "shell/view/CTopToolDialog.h"
@@ -765,6 +766,8 @@ void COrvikView::OpenLocalSettings() {
         return;
     }
     auto* window = new CLocalSetDialog(this);
+    window->AddPage("Timer recording", new CTimerPlanPage(CTimerPlanPage::Kind::kRecording, *hub_));
+    window->AddPage("Timer capture", new CTimerPlanPage(CTimerPlanPage::Kind::kCapture, *hub_));
     auto* poll = new CPollDialog;
     poll->SetView(ptzPolling_.get());
     window->AddPage("Roundrobin settings", poll, [poll] { poll->ApplyToView(); });

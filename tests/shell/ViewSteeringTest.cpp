@@ -153,8 +153,8 @@ TEST_F(ViewSteering, TheLocalSettingsWindowAppliesThePollingList) {
     EXPECT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
     CLocalSetDialog* window = view.LocalSettingsWindow();
     ASSERT_TRUE(window);
-    ASSERT_EQ(window->PageCount(), 2);
-    auto* poll = qobject_cast<CPollDialog*>(window->PageAt(0));
+    ASSERT_EQ(window->PageCount(), 4);  // timer recording and capture, round robin, keyboard
+    auto* poll = window->findChild<CPollDialog*>();
     ASSERT_TRUE(poll);
     // The candidate channels are the listed device's.
     EXPECT_EQ(poll->Model().ChannelRows().size(), 4u);
@@ -171,7 +171,7 @@ TEST_F(ViewSteering, TheLocalSettingsWindowAppliesThePollingList) {
     EXPECT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
     window = view.LocalSettingsWindow();
     ASSERT_TRUE(window);
-    qobject_cast<CPollDialog*>(window->PageAt(0))->Model().DeleteEntry();
+    window->findChild<CPollDialog*>()->Model().DeleteEntry();
     window->OnCancel();
     EXPECT_EQ(view.PtzPolling().Runner().List()->size(), 2u);
 }
@@ -190,7 +190,7 @@ TEST_F(ViewSteering, ADeviceWithoutANumberIsOfferedByOneThatTheGroupFileKeeps) {
     EXPECT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
     CLocalSetDialog* window = view.LocalSettingsWindow();
     ASSERT_TRUE(window);
-    kv::PollEditModel& page = qobject_cast<CPollDialog*>(window->PageAt(0))->Model();
+    kv::PollEditModel& page = window->findChild<CPollDialog*>()->Model();
     std::vector<std::string> offered;
     for (const auto& r : page.ChannelRows())
         offered.push_back(r.deviceName + ":" + r.channelName + ":" + r.deviceNumber);

@@ -1,0 +1,247 @@
+// The local settings window's plan pages (offscreen): the merge of one channel's plan into its
+// device's chain, and the timer recording and timer capture pages' save, "apply to all devices"
+// and range refusals against the plan files.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTimeEdit>
+#include <QTreeWidgetItem>
+#include <filesystem>
+
+#include "FakeGrid.h"
+#include "hub/COrvikHub.h"
+#include "hub/stores/PlanEdits.h"
+#include "shell/localset/CTimerPlanPage.h"
+#include "shell/view/CLocalSetDialog.h"
+#include "shell/view/COrvikView.h"
+#include "shell/view/ViewCommandIds.h"
+#include "skinlib/CListCtrlCl.h"
+#include "support/MainWindowKit.h"
+#include "uikit/DayScheduleEditor.h"
+#include "wire/LayoutCodec.h"
+
+namespace {
+
+class CountedWriter : public RecorderJob {
+public:
+    void Run(std::uintptr_t) override {}
+    void SetRecordType(int) override {}
+    bool IsStarted() const override { return false; }
+    int Write(const std::uint8_t*, std::uint32_t, int) override { return 0; }
+};
+
+_stDeviceRecordInfo Plan(std::uint32_t device, std::uint8_t channel, std::uint8_t on,
+                         std::uint8_t startHour) {
+    _stDeviceRecordInfo r{};
+    r.deviceId = device;
+    r.channel = channel;
+    r.recordOn = on;
+    r.everyDay = {1, startHour, 0, 0, 23, 59, 59, 0};
+    return r;
+}
+
+TEST(ChannelPlanMergeTest, OneEntryPerChannelAppendedAtItsDevicesChainEndWithItsWriterKept) {
+    struct Step {
+        _stDeviceRecordInfo plan;
+        // (device, channel) per chain entry after the step, chains by device id
+        std::vector<std::pair<std::uint32_t, int>> entries;
+        int writersMade;  // in all so far
+    };
+    const Step steps[] = {
+        {Plan(7, 3, 1, 8), {{7, 3}}, 1},                   // no chain: the device's first entry
+        {Plan(7, 1, 1, 9), {{7, 3}, {7, 1}}, 2},           // another channel: at the chain's end
+        {Plan(5, 0, 1, 1), {{5, 0}, {7, 3}, {7, 1}}, 3},   // another device: a chain of its own
+        {Plan(7, 3, 0, 10), {{5, 0}, {7, 3}, {7, 1}}, 3},  // the same channel: overwritten in place
+    };
+    DevicePlanStore<_stDeviceRecordInfo> store;
+    int made = 0;
+    std::vector<const RecorderJob*> writers;
+    const PlanWriterFactory factory = [&] {
+        ++made;
+        return std::make_unique<CountedWriter>();
+    };
+    const RecorderJob* firstWriter = nullptr;
+    for (const Step& s : steps) {
+        StoreChannelPlan(store, s.plan, factory);
+        std::vector<std::pair<std::uint32_t, int>> entries;
+        std::lock_guard<std::mutex> l(store.Mutex());
+        for (const auto& [id, chain] : store.ChainsLocked())
+            for (const auto& e : chain) {
+                entries.emplace_back(id, e.record.channel);
+                EXPECT_NE(e.recorder, nullptr);
+            }
+        EXPECT_EQ(entries, s.entries);
+        EXPECT_EQ(made, s.writersMade);
+        const auto& first = store.ChainLocked(7)->front();
+        if (!firstWriter) firstWriter = first.recorder.get();
+        EXPECT_EQ(first.recorder.get(), firstWriter);  // a running recording keeps its file
+    }
+    std::lock_guard<std::mutex> l(store.Mutex());
+    EXPECT_EQ(store.ChainLocked(7)->front().record, Plan(7, 3, 0, 10));
+    // A store that takes pictures gets no writer.
+    DevicePlanStore<_stDeviceSnapInfo> pictures;
+    StoreChannelPlan(pictures, _stDeviceSnapInfo{.deviceId = 1, .channel = 2});
+    EXPECT_EQ(pictures.ChainLocked(1)->front().recorder, nullptr);
+}
+
+class LocalSettingsPages : public ::testing::Test {
+protected:
+    // The main window with device A (four channels, id 1240, "10.1.2.3") listed and the local
+    // settings window open.
+    void SetUp() override {
+        COrvikView& view = kit_.Open(kit_.Root());
+        auto device = std::make_unique<kvtest::ScriptedDevice>("A", 1240, 1, "00001240", 4, journal_);
+        device->SetAddress("10.1.2.3");
+        std::unique_ptr<CDevice> owned = std::move(device);
+        view.Hub().Devices().AddDevice(owned);
+        ASSERT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
+        window_ = view.LocalSettingsWindow();
+        ASSERT_TRUE(window_);
+    }
+    void TearDown() override {
+        if (window_) window_->OnCancel();
+        QApplication::processEvents();
+    }
+    CTimerPlanPage* Page(const char* name) {
+        for (int i = 0; i < window_->PageCount(); ++i)
+            if (window_->PageAt(i)->objectName() == name)
+                return qobject_cast<CTimerPlanPage*>(window_->PageAt(i));
+        return nullptr;
+    }
+    void Select(CTimerPlanPage& page, int row) {
+        QTreeWidgetItem* item = page.ChannelList()->topLevelItem(row);
+        page.ChannelList()->setCurrentItem(item);
+        emit page.ChannelList()->itemClicked(item, 0);
+    }
+    COrvikHub& Hub() { return kit_.View().Hub(); }
+    std::string File(const char* name) { return kvtest::ReadFile(kit_.Home() + name); }
+
+    kvtest::MainWindowKit kit_;
+    kvtest::Journal journal_;
+    QPointer<CLocalSetDialog> window_;
+};
+
+TEST_F(LocalSettingsPages, TimerRecordingSavesTheSelectedChannelsPlanAndGivesBackWhatItRead) {
+    CTimerPlanPage* page = Page("CRecordDialog");
+    ASSERT_TRUE(page);
+    CListCtrlCl& list = *page->ChannelList();
+    ASSERT_EQ(list.topLevelItemCount(), 4);
+    EXPECT_EQ(list.topLevelItem(3)->text(0), "A");
+    EXPECT_EQ(list.topLevelItem(3)->text(1), "10.1.2.3");
+    EXPECT_EQ(list.topLevelItem(3)->text(2), "channel4");
+
+    // Without a selected row "save" does nothing, not even a message.
+    page->OnSave();
+    EXPECT_TRUE(kit_.Texts().empty());
+    EXPECT_FALSE(std::filesystem::exists(kit_.Home() + "record.dat"));
+
+    Select(*page, 2);
+    page->PlanSwitch()->setChecked(true);
+    page->Schedule()->DayCheck(2)->setChecked(true);  // Monday
+    page->Schedule()->StartEdit(2)->setTime(QTime(8, 0, 0));
+    page->OnSave();
+    EXPECT_EQ(kit_.Texts(), std::vector<std::string>{"save success"});
+    _stDeviceRecordInfo expected{};
+    expected.deviceId = 1240;
+    expected.channel = 2;
+    expected.recordOn = 1;
+    for (auto& day : expected.weekdays)
+        day = {0, 0, 0, 0, 23, 59, 59, 0};
+    expected.everyDay = {0, 0, 0, 0, 23, 59, 59, 0};
+    expected.weekdays[1] = {1, 8, 0, 0, 23, 59, 59, 0};
+    const auto bytes = kv::EncodeToArray(expected);
+    EXPECT_EQ(File("record.dat"), std::string(bytes.begin(), bytes.end()));
+
+    // A stored plan in the device's own encodings (no time, end of day, a last byte) comes back
+    // from the page unchanged when the operator only switches rows.
+    _stDeviceRecordInfo odd = expected;
+    odd.channel = 1;
+    odd.weekdays[0] = {1, 255, 255, 255, 24, 0, 0, 9};
+    odd.everyDay = {1, 6, 30, 0, 24, 0, 0, 4};
+    StoreChannelPlan(Hub().RecordPlans(), odd);
+    Select(*page, 0);
+    EXPECT_FALSE(page->PlanSwitch()->isChecked());  // a channel without a plan shows the defaults
+    EXPECT_EQ(page->Schedule()->EndEdit(0)->time(), QTime(23, 59, 59));
+    Select(*page, 1);
+    EXPECT_TRUE(page->Schedule()->DayCheck(1)->isChecked());
+    page->OnSave();
+    const auto oddBytes = kv::EncodeToArray(odd);
+    EXPECT_EQ(File("record.dat"),
+              std::string(bytes.begin(), bytes.end()) + std::string(oddBytes.begin(), oddBytes.end()));
+    EXPECT_EQ(Hub().RecordPlans().Count(), 2u);
+
+    // "apply to all devices" puts the plan into every channel and writes the file.
+    Select(*page, 2);
+    page->OnApplyToAll();
+    EXPECT_EQ(kit_.Texts().back(), "apply success");
+    EXPECT_EQ(Hub().RecordPlans().Count(), 4u);
+    EXPECT_EQ(File("record.dat").size(), 4 * _stDeviceRecordInfo::kSize);
+}
+
+TEST_F(LocalSettingsPages, TimerCaptureRefusesNumbersOutOfItsRanges) {
+    CTimerPlanPage* page = Page("CTimeSnapDialog");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->IntervalEdit()->text(), "3");
+    EXPECT_EQ(page->CountEdit()->text(), "1");
+    Select(*page, 0);
+    struct Case {
+        const char *interval, *count;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"1", "1", false}, {"1200001", "1", false}, {"x", "1", false}, {"", "1", false},
+        {"2", "0", false}, {"2", "21", false},      {"2", "1", true},  {"1200000", "20", true},
+    };
+    for (const Case& c : cases) {
+        kit_.ClearNotices();
+        page->IntervalEdit()->setText(c.interval);
+        page->CountEdit()->setText(c.count);
+        page->OnSave();
+        ASSERT_EQ(kit_.Texts().size(), 1u) << c.interval << " " << c.count;
+        EXPECT_EQ(kit_.Texts()[0] == "save success", c.saved)
+            << c.interval << " " << c.count << ": " << kit_.Texts()[0];
+        if (!c.saved) {
+            EXPECT_NE(kit_.Texts()[0].find("Please enter an integer between"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(Hub().TimeSnapPlans().Count(), 1u);
+}
+
+TEST_F(LocalSettingsPages, ACaptureSaveResetsThePictureCountAndApplyToAllWaitsForTheNextSave) {
+    CTimerPlanPage* page = Page("CTimeSnapDialog");
+    ASSERT_TRUE(page);
+    _stDeviceTimeSnapInfo taken{};
+    taken.deviceId = 1240;
+    taken.channel = 3;
+    taken.captureOn = 1;
+    taken.intervalSeconds = 60;
+    taken.countLimit = 5;
+    taken.countLimitOn = 1;
+    taken.taken = 4;
+    taken.lastCapture = 1700000000;
+    StoreChannelPlan(Hub().TimeSnapPlans(), taken);
+    Select(*page, 3);
+    EXPECT_EQ(page->IntervalEdit()->text(), "60");
+    EXPECT_TRUE(page->LimitSwitch()->isChecked());
+    page->OnSave();
+    {
+        std::lock_guard<std::mutex> l(Hub().TimeSnapPlans().Mutex());
+        const _stDeviceTimeSnapInfo& r = Hub().TimeSnapPlans().ChainLocked(1240)->front().record;
+        EXPECT_EQ(r.taken, 0u);
+        EXPECT_EQ(r.lastCapture, 0u);
+        EXPECT_EQ(r.intervalSeconds, 60u);
+        EXPECT_EQ(r.countLimit, 5u);
+    }
+    const std::string saved = File("timesnap.dat");
+    EXPECT_EQ(saved.size(), _stDeviceTimeSnapInfo::kSize);
+    page->OnApplyToAll();
+    EXPECT_EQ(kit_.Texts().back(), "apply success");
+    EXPECT_EQ(Hub().TimeSnapPlans().Count(), 4u);
+    EXPECT_EQ(File("timesnap.dat"), saved);  // written with the next "save" only
+    page->OnSave();
+    EXPECT_EQ(File("timesnap.dat").size(), 4 * _stDeviceTimeSnapInfo::kSize);
+}
+
+}  // namespace
