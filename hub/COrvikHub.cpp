@@ -193,13 +193,14 @@ void COrvikHub::LoadSysParam() {
     }
 }
 
-void COrvikHub::SaveSysParam() {
+bool COrvikHub::SaveSysParam() {
     _stSysParam saved = sysParam_;
     saved.recordDriveIndex = static_cast<std::uint8_t>(recordDriveIndex_.load());
-    if (!kv::SaveSysParamFile(StorePath("sysparam.dat"), saved)) return;
+    if (!kv::SaveSysParamFile(StorePath("sysparam.dat"), saved)) return false;
     const std::string wave =
         kv::FieldToString(sysParam_.alarmWavePath.data(), sysParam_.alarmWavePath.size());
     PostToView([wave](IHubView& v) { v.LoadAlarmWave(wave); });
+    return true;
 }
 
 // --- Group file, device file ---

@@ -144,7 +144,7 @@ public:
     // --- System parameters ---
     void LoadSysParam();
     // Saves the parameters with the record drive in use (RecordDriveIndex).
-    void SaveSysParam();
+    bool SaveSysParam();
     // The record drive in use, an index into the parameters' drive letters. Recording threads
     // change it while the GUI saves the parameters, so it lives here and not in SysParam().
     int RecordDriveIndex() const { return recordDriveIndex_.load(); }

@@ -38,6 +38,7 @@
 #include "shell/accounts/CUserManageDialog.h"
 #include "shell/accounts/LoginLogic.h"
 #include "shell/accounts/NoticeBox.h"
+#include "shell/localset/CBaseDialog.h"
 #include "shell/localset/CTimerPlanPage.h"
 #include "shell/view/CLocalSetDialog.h"
 #include "shell/view/CPanelPlaceholder.h"
@@ -766,6 +767,8 @@ void COrvikView::OpenLocalSettings() {
         return;
     }
     auto* window = new CLocalSetDialog(this);
+    auto* base = new CBaseDialog(*this);
+    window->AddPage("Local settings", base, [base] { base->Save(); });
     window->AddPage("Timer recording", new CTimerPlanPage(CTimerPlanPage::Kind::kRecording, *hub_));
     window->AddPage("Timer capture", new CTimerPlanPage(CTimerPlanPage::Kind::kCapture, *hub_));
     auto* poll = new CPollDialog;

@@ -5,15 +5,22 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTimeEdit>
 #include <QTreeWidgetItem>
+#include <cstring>
 #include <filesystem>
 
 #include "FakeGrid.h"
 #include "hub/COrvikHub.h"
 #include "hub/stores/PlanEdits.h"
+#include "platform/Ini.h"
+#include "shell/COrvikApp.h"
+#include "shell/localset/CBaseDialog.h"
 #include "shell/localset/CTimerPlanPage.h"
+#include "shell/localset/SysParamForm.h"
 #include "shell/view/CLocalSetDialog.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/ViewCommandIds.h"
@@ -84,6 +91,108 @@ TEST(ChannelPlanMergeTest, OneEntryPerChannelAppendedAtItsDevicesChainEndWithIts
     DevicePlanStore<_stDeviceSnapInfo> pictures;
     StoreChannelPlan(pictures, _stDeviceSnapInfo{.deviceId = 1, .channel = 2});
     EXPECT_EQ(pictures.ChainLocked(1)->front().recorder, nullptr);
+}
+
+_stSysParam StoredParams() {
+    _stSysParam p{};
+    p.packageSizeMB = 128;
+    p.minFreeSpaceMB = 4096;
+    p.diskFullPolicy = 1;
+    p.autoShutdownCopy = p.autoShutdown = 1;
+    p.recordWithSound = 1;
+    p.logKeepDays = 30;
+    p.logAlarms = 1;
+    p.repeatAlarmSeconds = 20;
+    p.alarmSoundSeconds = 15;
+    p.alarmRecordSeconds = 12;
+    p.recordDriveIndex = 2;
+    p.displayScale = 2;
+    p.reserved34 = {1, 2, 3, 4};
+    std::memcpy(p.recordDrives.data(), "CDE", 3);
+    p.shutdownDay = 0xFF;  // a day the list cannot show
+    p.startupDay = 3;
+    p.shutdownTime = 1281000000;
+    p.startupTime = 1281003600;
+    p.padding74 = {7, 7};
+    p.alarmWavePath.fill('x');  // what follows the zero stays as read
+    std::memcpy(p.alarmWavePath.data(), "/snd/a.wav", 11);
+    p.padding340 = {9, 9, 9, 9};
+    return p;
+}
+
+TEST(SysParamFormTest, AnUnchangedFormGivesBackTheStoredBlockByteForByte) {
+    const _stSysParam stored = StoredParams();
+    _stSysParam p = stored;
+    EXPECT_EQ(kv::ApplySysParamForm(kv::FormFromSysParam(stored), p).kind, kv::SysParamVerdict::kOk);
+    EXPECT_EQ(kv::EncodeToArray(p), kv::EncodeToArray(stored));
+}
+
+TEST(SysParamFormTest, NumbersAreCheckedInOrderAndAFaultWritesNothing) {
+    struct Case {
+        std::vector<std::pair<int, const char*>> numbers;
+        kv::SysParamVerdict::Kind kind;
+        int at;
+    };
+    using V = kv::SysParamVerdict;
+    const Case cases[] = {
+        {{{kv::kPackageSize, "9"}}, V::kOutOfRange, kv::kPackageSize},
+        {{{kv::kPackageSize, "301"}}, V::kOutOfRange, kv::kPackageSize},
+        {{{kv::kPackageSize, "10"}, {kv::kMinFreeSpace, "2000"}}, V::kOk, -1},
+        {{{kv::kPackageSize, "300"}}, V::kOk, -1},
+        {{{kv::kMinFreeSpace, "1999"}}, V::kOutOfRange, kv::kMinFreeSpace},
+        {{{kv::kLogDays, "9"}}, V::kOutOfRange, kv::kLogDays},
+        {{{kv::kLogDays, "100"}}, V::kOutOfRange, kv::kLogDays},
+        {{{kv::kRepeatedAlarm, "3601"}}, V::kOutOfRange, kv::kRepeatedAlarm},
+        {{{kv::kAlarmSoundLength, "0"}}, V::kOutOfRange, kv::kAlarmSoundLength},
+        {{{kv::kAlarmSoundLength, "601"}}, V::kOutOfRange, kv::kAlarmSoundLength},
+        {{{kv::kAlarmRecordLength, "9"}}, V::kOutOfRange, kv::kAlarmRecordLength},
+        // the first fault in the check order is the one reported
+        {{{kv::kLogDays, "5"}, {kv::kPackageSize, "1"}}, V::kOutOfRange, kv::kPackageSize},
+        {{{kv::kLogDays, "1x"}, {kv::kPackageSize, "1"}}, V::kNotANumber, kv::kLogDays},
+        {{{kv::kMinFreeSpace, ""}}, V::kNotANumber, kv::kMinFreeSpace},
+        {{{kv::kMinFreeSpace, "99999999999"}}, V::kNotANumber, kv::kMinFreeSpace},
+    };
+    for (const Case& c : cases) {
+        kv::SysParamForm f = kv::FormFromSysParam(StoredParams());
+        for (const auto& [n, text] : c.numbers)
+            f.numbers[n] = text;
+        _stSysParam p = StoredParams();
+        const kv::SysParamVerdict v = kv::ApplySysParamForm(f, p);
+        EXPECT_EQ(v.kind, c.kind) << c.numbers.front().second;
+        EXPECT_EQ(v.number, c.at) << c.numbers.front().second;
+        if (c.kind != V::kOk) {
+            EXPECT_EQ(p, StoredParams());
+        }
+    }
+    // A sound file that does not fit its 256-byte field with its zero.
+    kv::SysParamForm f = kv::FormFromSysParam(StoredParams());
+    f.alarmSoundFile = std::string(256, 'a');
+    _stSysParam p = StoredParams();
+    EXPECT_EQ(kv::ApplySysParamForm(f, p).kind, kv::SysParamVerdict::kPathTooLong);
+    f.alarmSoundFile.pop_back();
+    EXPECT_EQ(kv::ApplySysParamForm(f, p).kind, kv::SysParamVerdict::kOk);
+    EXPECT_EQ(p.alarmWavePath[255], '\0');
+}
+
+TEST(SysParamFormTest, EditedValuesLandInTheirFields) {
+    kv::SysParamForm f = kv::FormFromSysParam(StoredParams());
+    f.numbers[kv::kPackageSize] = " 250 ";
+    f.ignoreAlarms = f.sensorAlarmFullWindow = true;  // both on only through stored data
+    f.recordWithSound = false;
+    f.autoShutdown = false;
+    f.startupDay = 6;
+    f.alarmSoundFile = "/b.wav";
+    _stSysParam p = StoredParams();
+    ASSERT_EQ(kv::ApplySysParamForm(f, p).kind, kv::SysParamVerdict::kOk);
+    EXPECT_EQ(p.packageSizeMB, 250u);
+    EXPECT_EQ(p.ignoreAlarms, 0);
+    EXPECT_EQ(p.sensorAlarmFullWindow, 1);
+    EXPECT_EQ(p.recordWithSound, 0);
+    EXPECT_EQ(p.autoShutdown, 0);
+    EXPECT_EQ(p.autoShutdownCopy, 0);
+    EXPECT_EQ(p.startupDay, 6);
+    EXPECT_STREQ(p.alarmWavePath.data(), "/b.wav");
+    EXPECT_EQ(p.alarmWavePath[12], 'x');
 }
 
 class LocalSettingsPages : public ::testing::Test {
@@ -242,6 +351,67 @@ TEST_F(LocalSettingsPages, ACaptureSaveResetsThePictureCountAndApplyToAllWaitsFo
     EXPECT_EQ(File("timesnap.dat"), saved);  // written with the next "save" only
     page->OnSave();
     EXPECT_EQ(File("timesnap.dat").size(), 4 * _stDeviceTimeSnapInfo::kSize);
+}
+
+TEST_F(LocalSettingsPages, TheSystemParameterPageOpensFirstRefusesWhatIsOutOfRangeAndSaves) {
+    ASSERT_EQ(window_->PageAt(0)->objectName(), "CBaseDialog");
+    auto* page = qobject_cast<CBaseDialog*>(window_->PageAt(0));
+    ASSERT_TRUE(page);
+    const std::string path = kit_.Home() + "sysparam.dat";
+    const std::string before = std::filesystem::exists(path) ? File("sysparam.dat") : std::string();
+    page->NumberEdit(kv::kLogDays)->setText("100");
+    EXPECT_FALSE(page->Save());
+    EXPECT_EQ(kit_.Texts(), std::vector<std::string>{"parameter error"});
+    EXPECT_EQ(page->NumberEdit(kv::kLogDays)->selectedText(), "100");
+    EXPECT_EQ(std::filesystem::exists(path) ? File("sysparam.dat") : std::string(), before);
+
+    page->NumberEdit(kv::kLogDays)->setText("45");
+    page->Check(1252)->setChecked(false);  // VoiceRecode
+    page->DayCombo(true)->setCurrentIndex(5);
+    page->ScaleCombo()->setCurrentIndex(1);
+    ASSERT_TRUE(page->Save());
+    _stSysParam saved{};
+    const std::string bytes = File("sysparam.dat");
+    ASSERT_EQ(bytes.size(), _stSysParam::kSize);
+    kv::DecodeLayout<_stSysParam>(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        saved);
+    EXPECT_EQ(saved.logKeepDays, 45);
+    EXPECT_EQ(saved.recordWithSound, 0);
+    EXPECT_EQ(saved.startupDay, 5);
+    EXPECT_EQ(saved.displayScale, 1);
+    // A window opened again shows what was stored.
+    window_->OnOK();
+    QApplication::processEvents();
+    ASSERT_TRUE(kit_.View().OnCommand(kv::ID_LOCAL_SETTINGS));
+    window_ = kit_.View().LocalSettingsWindow();
+    page = qobject_cast<CBaseDialog*>(window_->PageAt(0));
+    EXPECT_EQ(page->NumberEdit(kv::kLogDays)->text(), "45");
+    EXPECT_FALSE(page->Check(1252)->isChecked());
+    EXPECT_EQ(page->DayCombo(true)->currentIndex(), 5);
+}
+
+TEST_F(LocalSettingsPages, AutoLoginWritesAValidAutostartEntryAndTheLoginKeysAndRemovesItAgain) {
+    auto* page = qobject_cast<CBaseDialog*>(window_->PageAt(0));
+    ASSERT_TRUE(page);
+    const std::filesystem::path entry =
+        std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "Kelvane.desktop";
+    page->AutoLoginCheck()->click();
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    EXPECT_NE(kvtest::ReadFile(entry).find("Exec="), std::string::npos);
+    QProcess validate;
+    validate.start("desktop-file-validate", {QString::fromStdString(entry.string())});
+    if (validate.waitForStarted(5000)) {
+        ASSERT_TRUE(validate.waitForFinished(20000));
+        EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+    }
+    EXPECT_EQ(kit_.App().GetAutoLogin(), 1);
+    CIni ini(kit_.Home() + "Orvik.ini");
+    EXPECT_EQ(ini.GetInt("Login", "bAutoLogin", -1), 1);
+    EXPECT_EQ(ini.GetString("Login", "UserID", ""), "ROOT");
+    page->AutoLoginCheck()->click();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_EQ(CIni(kit_.Home() + "Orvik.ini").GetInt("Login", "bAutoLogin", -1), 0);
 }
 
 }  // namespace

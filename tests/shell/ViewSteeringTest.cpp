@@ -153,7 +153,7 @@ TEST_F(ViewSteering, TheLocalSettingsWindowAppliesThePollingList) {
     EXPECT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
     CLocalSetDialog* window = view.LocalSettingsWindow();
     ASSERT_TRUE(window);
-    ASSERT_EQ(window->PageCount(), 4);  // timer recording and capture, round robin, keyboard
+    ASSERT_EQ(window->PageCount(), 5);  // system, timer recording and capture, round robin, keyboard
     auto* poll = window->findChild<CPollDialog*>();
     ASSERT_TRUE(poll);
     // The candidate channels are the listed device's.
