@@ -39,6 +39,7 @@
 #include "shell/accounts/LoginLogic.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/localset/CBaseDialog.h"
+#include "shell/localset/CDiskSpaceDialog.h"
 #include "shell/localset/CTimerPlanPage.h"
 #include "shell/view/CLocalSetDialog.h"
 #include "shell/view/CPanelPlaceholder.h"
@@ -770,6 +771,8 @@ void COrvikView::OpenLocalSettings() {
     auto* base = new CBaseDialog(*this);
     window->AddPage("Local settings", base, [base] { base->Save(); });
     window->AddPage("Timer recording", new CTimerPlanPage(CTimerPlanPage::Kind::kRecording, *hub_));
+    auto* disk = new CDiskSpaceDialog(*hub_);
+    window->AddPage("Record disk", disk, [disk] { disk->Store(); });
     window->AddPage("Timer capture", new CTimerPlanPage(CTimerPlanPage::Kind::kCapture, *hub_));
     auto* poll = new CPollDialog;
     poll->SetView(ptzPolling_.get());

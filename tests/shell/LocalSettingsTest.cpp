@@ -12,6 +12,7 @@
 #include <QTreeWidgetItem>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "FakeGrid.h"
 #include "hub/COrvikHub.h"
@@ -19,6 +20,7 @@
 #include "platform/Ini.h"
 #include "shell/COrvikApp.h"
 #include "shell/localset/CBaseDialog.h"
+#include "shell/localset/CDiskSpaceDialog.h"
 #include "shell/localset/CTimerPlanPage.h"
 #include "shell/localset/SysParamForm.h"
 #include "shell/view/CLocalSetDialog.h"
@@ -193,6 +195,23 @@ TEST(SysParamFormTest, EditedValuesLandInTheirFields) {
     EXPECT_EQ(p.startupDay, 6);
     EXPECT_STREQ(p.alarmWavePath.data(), "/b.wav");
     EXPECT_EQ(p.alarmWavePath[12], 'x');
+}
+
+TEST(RecordDiskRowsTest, SizesAsThePageShowsThem) {
+    constexpr std::uint64_t MiB = 1ull << 20;
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {500 * 1024 * MiB, "500.00 GB"}, {800 * MiB, "800 MB"}, {1023 * MiB + MiB - 1, "1023 MB"},
+        {1024 * MiB, "1.00 GB"},         {0, "0 MB"},           {1536 * MiB, "1.50 GB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(kv::DriveSizeText(bytes), text) << bytes;
+    _stSysParam p{};
+    p.recordDrives.fill('Q');
+    kv::StoreDriveLetters(p, "CD");
+    EXPECT_EQ(kv::StoredDriveLetters(p), "CD");
+    EXPECT_TRUE(std::all_of(p.recordDrives.begin() + 2, p.recordDrives.end(), [](char c) { return c == 0; }));
+    kv::StoreDriveLetters(p, "");
+    EXPECT_EQ(p.recordDrives, decltype(p.recordDrives){});
 }
 
 class LocalSettingsPages : public ::testing::Test {
@@ -412,6 +431,51 @@ TEST_F(LocalSettingsPages, AutoLoginWritesAValidAutostartEntryAndTheLoginKeysAnd
     page->AutoLoginCheck()->click();
     EXPECT_FALSE(std::filesystem::exists(entry));
     EXPECT_EQ(CIni(kit_.Home() + "Orvik.ini").GetInt("Login", "bAutoLogin", -1), 0);
+}
+
+TEST_F(LocalSettingsPages, TheRecordDiskPageTicksUsableDrivesAndStoresTheirLettersInDriveOrder) {
+    const std::filesystem::path home = kit_.Home();
+    std::filesystem::create_directories(home / "c");
+    std::filesystem::create_directories(home / "d");
+    std::ofstream(home / "Orvik.ini", std::ios::app)
+        << "\n[RecordDrives]\nE=" << (home / "gone").string() << "\nD=" << (home / "d").string()
+        << "\nDFolder=1\nC=" << (home / "c").string() << "\nCFolder=1\n";
+    kv::StoreDriveLetters(Hub().SysParam(), "DZ");  // Z is no longer a drive
+    window_->OnCancel();
+    QApplication::processEvents();
+    ASSERT_TRUE(kit_.View().OnCommand(kv::ID_LOCAL_SETTINGS));
+    window_ = kit_.View().LocalSettingsWindow();
+    auto* page = window_->findChild<CDiskSpaceDialog*>();
+    ASSERT_TRUE(page);
+    // Until the rows are read the stored letters stay as they are.
+    if (!page->Filled()) {
+        page->Store();
+        EXPECT_EQ(kv::StoredDriveLetters(Hub().SysParam()), "DZ");
+    }
+    ASSERT_TRUE(kvtest::Eventually([&] {
+        QApplication::processEvents();
+        return page->Filled();
+    }));
+    CListCtrlCl& list = *page->DriveList();
+    ASSERT_EQ(list.topLevelItemCount(), 3);
+    EXPECT_EQ(list.topLevelItem(0)->text(1), "C:\\");
+    EXPECT_EQ(list.topLevelItem(0)->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(list.topLevelItem(1)->checkState(0), Qt::Checked);
+    EXPECT_NE(list.topLevelItem(1)->text(2), "-");  // the folder's file system has a size
+    EXPECT_FALSE(list.topLevelItem(2)->flags() & Qt::ItemIsUserCheckable);  // a missing folder
+    EXPECT_EQ(list.topLevelItem(2)->text(2), "-");
+
+    list.topLevelItem(0)->setCheckState(0, Qt::Checked);
+    page->OnSave();
+    EXPECT_EQ(kit_.Texts().back(), "save success");
+    EXPECT_EQ(kv::StoredDriveLetters(Hub().SysParam()), "CD");
+    list.topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    list.topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    window_->OnOK();  // the window stores the selection and writes the parameters
+    window_ = nullptr;
+    const std::string bytes = File("sysparam.dat");
+    ASSERT_EQ(bytes.size(), _stSysParam::kSize);
+    EXPECT_EQ(bytes.substr(38, 32), std::string(32, '\0'));
 }
 
 }  // namespace

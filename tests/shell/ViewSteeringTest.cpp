@@ -153,9 +153,10 @@ TEST_F(ViewSteering, TheLocalSettingsWindowAppliesThePollingList) {
     EXPECT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
     CLocalSetDialog* window = view.LocalSettingsWindow();
     ASSERT_TRUE(window);
-    ASSERT_EQ(window->PageCount(), 5);  // system, timer recording and capture, round robin, keyboard
+    // The round-robin and keyboard pages come last.
     auto* poll = window->findChild<CPollDialog*>();
     ASSERT_TRUE(poll);
+    ASSERT_EQ(window->PageAt(window->PageCount() - 2), poll);
     // The candidate channels are the listed device's.
     EXPECT_EQ(poll->Model().ChannelRows().size(), 4u);
     for (const char* name : {"a", "b"}) {
