@@ -12,6 +12,7 @@
 #include "hub/COrvikHub.h"
 #include "hub/stores/PlanEdits.h"
 #include "shell/accounts/NoticeBox.h"
+#include "shell/localset/PlanChannelList.h"
 #include "skinlib/CListCtrlCl.h"
 #include "skinlib/WindowText.h"
 #include "uikit/DayScheduleEditor.h"
@@ -46,18 +47,6 @@ void PutRows(Record& r, const uikit::ScheduleBytes& rows) {
         r.weekdays[d] = SegmentOf(rows[d + 1]);
 }
 
-// The device and channel of a list row.
-struct RowTarget {
-    std::uint32_t deviceId = 0;
-    int channel = 0;
-};
-constexpr int kTargetRole = Qt::UserRole + 1;
-
-RowTarget TargetOf(const QTreeWidgetItem* item) {
-    const QVariantList v = item->data(0, kTargetRole).toList();
-    return {v.value(0).toUInt(), v.value(1).toInt()};
-}
-
 }  // namespace
 
 CTimerPlanPage::CTimerPlanPage(Kind kind, COrvikHub& hub, QWidget* parent)
@@ -66,17 +55,7 @@ CTimerPlanPage::CTimerPlanPage(Kind kind, COrvikHub& hub, QWidget* parent)
     setObjectName(capture ? "CTimeSnapDialog" : "CRecordDialog");
     QWidget* client = Client();
     auto* grid = new QGridLayout(client);
-    list_ = new CListCtrlCl(client);
-    list_->setObjectName("ctlChannelList");
-    list_->InsertColumn(0, "name", CListCtrlCl::LVCFMT_LEFT, 160);
-    list_->InsertColumn(1, "IP", CListCtrlCl::LVCFMT_LEFT, 100);
-    list_->InsertColumn(2, "channel number", CListCtrlCl::LVCFMT_LEFT, 60);
-    list_->InsertColumn(3, "remark", CListCtrlCl::LVCFMT_LEFT, 300);
-    list_->SetBkColor(QColor(0xCD, 0xCD, 0xCF));
-    list_->SetHeaderBKColor(205, 205, 207, 7);
-    list_->SetHeaderTextColor(Qt::black);
-    list_->SetTextColor(Qt::black);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_ = kv::MakePlanChannelList(client);
     grid->addWidget(list_, 0, 0, 1, 4);
 
     planOn_ = new QCheckBox(Tr(capture ? "Timer capture" : "Timer Recording"), client);
@@ -108,7 +87,7 @@ CTimerPlanPage::CTimerPlanPage(Kind kind, COrvikHub& hub, QWidget* parent)
     connect(save, &QPushButton::clicked, this, &CTimerPlanPage::OnSave);
     connect(all, &QPushButton::clicked, this, &CTimerPlanPage::OnApplyToAll);
     connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        const RowTarget t = TargetOf(item);
+        const kv::PlanRowTarget t = kv::PlanRowOf(item);
         ShowPlan(static_cast<int>(t.deviceId), t.channel);
     });
     ShowDefaults();
@@ -116,19 +95,7 @@ CTimerPlanPage::CTimerPlanPage(Kind kind, COrvikHub& hub, QWidget* parent)
 }
 
 void CTimerPlanPage::FillChannelList() {
-    list_->clear();
-    CDeviceList& devices = hub_.Devices();
-    const QString channelWord = Tr("channel");
-    for (int i = 0; i < devices.GetCount(); ++i) {
-        CDevice* d = devices.GetAt(i);
-        if (!d) continue;
-        for (int ch = 0; ch < d->GetChannelCount(); ++ch) {
-            auto* item = new QTreeWidgetItem(
-                list_, {QString::fromUtf8(d->GetName()), QString::fromUtf8(d->GetAddress()),
-                        channelWord + QString::number(ch + 1), QString()});
-            item->setData(0, kTargetRole, QVariantList{static_cast<uint>(d->GetDeviceId()), ch});
-        }
-    }
+    kv::FillPlanChannelList(*list_, hub_);
 }
 
 void CTimerPlanPage::ShowDefaults() {
@@ -220,28 +187,15 @@ void CTimerPlanPage::Store(std::uint32_t deviceId, int channel, const CaptureNum
         StoreChannelPlan(hub_.TimeSnapPlans(), PlanFromControls<_stDeviceTimeSnapInfo>(deviceId, channel, n));
         return;
     }
-    const std::string address = [&] {
-        CDevice* d = hub_.Devices().FindDevice(static_cast<int>(deviceId));
-        return std::string(d ? d->GetAddress() : "");
-    }();
-    const RecorderFactory& recorders = hub_.Recorders();
-    PlanWriterFactory makeWriter;
-    if (recorders)
-        makeWriter = [&]() -> std::unique_ptr<RecorderJob> {
-            auto w = recorders(static_cast<int>(deviceId), channel, address);
-            if (w) w->SetRecordType(kTimerRecordType);
-            return w;
-        };
     StoreChannelPlan(hub_.RecordPlans(), PlanFromControls<_stDeviceRecordInfo>(deviceId, channel, n),
-                     makeWriter);
+                     kv::PlanWriterFor(hub_, deviceId, channel, kTimerRecordType));
 }
 
 void CTimerPlanPage::OnSave() {
     const auto numbers = ReadCaptureNumbers();
     if (!numbers) return;
-    const QList<QTreeWidgetItem*> selected = list_->selectedItems();
-    if (selected.isEmpty()) return;
-    const RowTarget t = TargetOf(selected.front());
+    kv::PlanRowTarget t;
+    if (!kv::SelectedPlanRow(*list_, t)) return;
     Store(t.deviceId, t.channel, *numbers);
     const bool saved = kind_ == Kind::kCapture ? hub_.SaveTimeSnapPlans() : hub_.SaveRecordPlans();
     Tell(saved ? "save success" : "updated fialure", "tips");
@@ -251,7 +205,7 @@ void CTimerPlanPage::OnApplyToAll() {
     const auto numbers = ReadCaptureNumbers();
     if (!numbers) return;
     for (int i = 0; i < list_->topLevelItemCount(); ++i) {
-        const RowTarget t = TargetOf(list_->topLevelItem(i));
+        const kv::PlanRowTarget t = kv::PlanRowOf(list_->topLevelItem(i));
         Store(t.deviceId, t.channel, *numbers);
     }
     // The capture plans reach their file with the next "save" of any channel.

@@ -38,6 +38,7 @@
 #include "shell/accounts/CUserManageDialog.h"
 #include "shell/accounts/LoginLogic.h"
 #include "shell/accounts/NoticeBox.h"
+#include "shell/localset/CAlarmPlanPage.h"
 #include "shell/localset/CBaseDialog.h"
 #include "shell/localset/CDiskSpaceDialog.h"
 #include "shell/localset/CTimerPlanPage.h"
@@ -771,8 +772,10 @@ void COrvikView::OpenLocalSettings() {
     auto* base = new CBaseDialog(*this);
     window->AddPage("Local settings", base, [base] { base->Save(); });
     window->AddPage("Timer recording", new CTimerPlanPage(CTimerPlanPage::Kind::kRecording, *hub_));
+    window->AddPage("Alarm record", new CAlarmPlanPage(CAlarmPlanPage::Kind::kRecording, *hub_));
     auto* disk = new CDiskSpaceDialog(*hub_);
     window->AddPage("Record disk", disk, [disk] { disk->Store(); });
+    window->AddPage("Alarm capture", new CAlarmPlanPage(CAlarmPlanPage::Kind::kCapture, *hub_));
     window->AddPage("Timer capture", new CTimerPlanPage(CTimerPlanPage::Kind::kCapture, *hub_));
     auto* poll = new CPollDialog;
     poll->SetView(ptzPolling_.get());

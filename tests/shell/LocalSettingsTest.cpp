@@ -19,6 +19,7 @@
 #include "hub/stores/PlanEdits.h"
 #include "platform/Ini.h"
 #include "shell/COrvikApp.h"
+#include "shell/localset/CAlarmPlanPage.h"
 #include "shell/localset/CBaseDialog.h"
 #include "shell/localset/CDiskSpaceDialog.h"
 #include "shell/localset/CTimerPlanPage.h"
@@ -232,13 +233,14 @@ protected:
         if (window_) window_->OnCancel();
         QApplication::processEvents();
     }
-    CTimerPlanPage* Page(const char* name) {
+    template <class PageType = CTimerPlanPage>
+    PageType* Page(const char* name) {
         for (int i = 0; i < window_->PageCount(); ++i)
-            if (window_->PageAt(i)->objectName() == name)
-                return qobject_cast<CTimerPlanPage*>(window_->PageAt(i));
+            if (window_->PageAt(i)->objectName() == name) return qobject_cast<PageType*>(window_->PageAt(i));
         return nullptr;
     }
-    void Select(CTimerPlanPage& page, int row) {
+    template <class PageType>
+    void Select(PageType& page, int row) {
         QTreeWidgetItem* item = page.ChannelList()->topLevelItem(row);
         page.ChannelList()->setCurrentItem(item);
         emit page.ChannelList()->itemClicked(item, 0);
@@ -476,6 +478,56 @@ TEST_F(LocalSettingsPages, TheRecordDiskPageTicksUsableDrivesAndStoresTheirLette
     const std::string bytes = File("sysparam.dat");
     ASSERT_EQ(bytes.size(), _stSysParam::kSize);
     EXPECT_EQ(bytes.substr(38, 32), std::string(32, '\0'));
+}
+
+TEST_F(LocalSettingsPages, AlarmRecordAndCapturePagesStoreTheTriggersOfAChannel) {
+    auto* record = Page<CAlarmPlanPage>("CAlarmRecordDialog");
+    auto* capture = Page<CAlarmPlanPage>("CLocalSnapDialog");
+    ASSERT_TRUE(record && capture);
+    EXPECT_EQ(capture->SecondsEdit(), nullptr);
+    EXPECT_EQ(capture->findChild<QWidget*>("ctl1181"), nullptr);  // no "apply to all devices"
+    EXPECT_EQ(record->SecondsEdit()->text(), "30");
+
+    Select(*record, 1);
+    record->SensorCheck(3)->setChecked(true);
+    record->SensorCheck(16)->setChecked(true);
+    record->MotionCheck()->setChecked(true);
+    record->SecondsEdit()->setText("x");
+    record->OnSave();
+    EXPECT_EQ(kit_.Texts().back(), "Please enter an integer.");
+    EXPECT_EQ(Hub().AlarmRecordPlans().Count(), 0u);
+    record->SecondsEdit()->setText("45");
+    record->OnSave();
+    record->OnSave();  // the same channel again: still one entry
+    EXPECT_EQ(kit_.Texts().back(), "save success");
+    _stDeviceAlarmRecordInfo expected{};
+    expected.deviceId = 1240;
+    expected.channel = 1;
+    expected.onMotion = 1;
+    expected.sensorMask = 0x8004;
+    expected.recordSeconds = 45;
+    const auto bytes = kv::EncodeToArray(expected);
+    EXPECT_EQ(File("alarmrecord.dat"), std::string(bytes.begin(), bytes.end()));
+    Select(*record, 0);  // a channel without an entry
+    EXPECT_FALSE(record->MotionCheck()->isChecked());
+    EXPECT_EQ(record->SensorMask(), 0u);
+    EXPECT_EQ(record->SecondsEdit()->text(), "30");
+    Select(*record, 1);
+    EXPECT_EQ(record->SensorMask(), 0x8004u);
+    EXPECT_EQ(record->SecondsEdit()->text(), "45");
+    record->OnApplyToAll();
+    EXPECT_EQ(kit_.Texts().back(), "apply success");
+    EXPECT_EQ(File("alarmrecord.dat").size(), 4 * _stDeviceAlarmRecordInfo::kSize);
+
+    Select(*capture, 3);
+    capture->SensorCheck(1)->setChecked(true);
+    capture->OnSave();
+    _stDeviceSnapInfo snap{};
+    snap.deviceId = 1240;
+    snap.channel = 3;
+    snap.sensorMask = 1;
+    const auto snapBytes = kv::EncodeToArray(snap);
+    EXPECT_EQ(File("snap.dat"), std::string(snapBytes.begin(), snapBytes.end()));
 }
 
 }  // namespace
