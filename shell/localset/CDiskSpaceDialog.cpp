@@ -27,7 +27,12 @@ CDiskSpaceDialog::CDiskSpaceDialog(COrvikHub& hub, QWidget* parent) : CDialog_Ex
     list_->InsertColumn(5, "folder", CListCtrlCl::LVCFMT_LEFT, 400);
     list_->SetBkColor(QColor(0xCD, 0xCD, 0xCF));
     list_->SetTextColor(Qt::black);
+    list_->SetExtendedStyle(CListCtrlCl::LVS_EX_CHECKBOXES);
     grid->addWidget(list_, 0, 0, 1, 2);
+    refused_ = new QLabel(c);
+    refused_->setObjectName("ctlRefusedDrives");
+    refused_->setWordWrap(true);
+    grid->addWidget(refused_, 2, 0, 1, 2);
     auto* note = new QLabel(Tr("Only a mounted disk of its own, or a folder chosen on the system disk, can "
                                "take recordings."),
                             c);
@@ -56,8 +61,13 @@ CDiskSpaceDialog::CDiskSpaceDialog(COrvikHub& hub, QWidget* parent) : CDialog_Ex
 
 void CDiskSpaceDialog::Fill(const std::vector<kv::DriveRow>& rows) {
     list_->clear();
+    QStringList refused;
     for (const kv::DriveRow& r : rows) {
         const QString root = QString("%1:\\").arg(QChar(r.letter));
+        if (r.kind == kv::DriveKind::None) {
+            refused << root + " " + QString::fromStdString(r.folder);
+            continue;
+        }
         QStringList cols{QString(), root};
         if (r.space) {
             const std::uint64_t used =
@@ -70,23 +80,18 @@ void CDiskSpaceDialog::Fill(const std::vector<kv::DriveRow>& rows) {
                  << "-";
         }
         QString folder = QString::fromStdString(r.folder);
-        if (r.kind == kv::DriveKind::None)
-            folder +=
-                "  (" + Tr("not a mounted disk of its own, nor a folder chosen on the system disk") + ")";
-        else if (r.kind == kv::DriveKind::SharedDisk)
-            folder += "  (" + Tr("folder on the system disk") + ")";
+        if (r.kind == kv::DriveKind::SharedDisk) folder += "  (" + Tr("folder on the system disk") + ")";
         cols << folder;
         auto* item = new QTreeWidgetItem(list_, cols);
         item->setData(1, Qt::UserRole, QChar(r.letter));
-        if (r.kind == kv::DriveKind::None) {
-            item->setFlags(item->flags() & ~(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled));
-            item->setCheckState(0, Qt::Unchecked);
-        } else {
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(0,
-                                letters_.find(r.letter) != std::string::npos ? Qt::Checked : Qt::Unchecked);
-        }
+        list_->SetCheck(list_->topLevelItemCount() - 1, letters_.find(r.letter) != std::string::npos);
     }
+    // Folders that are neither a disk of their own nor chosen on the system disk are not offered.
+    refused_->setText(refused.isEmpty()
+                          ? QString()
+                          : Tr("not a mounted disk of its own, nor a folder chosen on the system "
+                               "disk, so not offered:") +
+                                " " + refused.join(", "));
     filled_ = true;
     emit filled();
 }
@@ -95,8 +100,7 @@ std::string CDiskSpaceDialog::TickedLetters() const {
     std::string letters;
     for (int i = 0; i < list_->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = list_->topLevelItem(i);
-        if (item->checkState(0) == Qt::Checked)
-            letters += static_cast<char>(item->data(1, Qt::UserRole).toChar().toLatin1());
+        if (list_->GetCheck(i)) letters += static_cast<char>(item->data(1, Qt::UserRole).toChar().toLatin1());
     }
     return letters;
 }

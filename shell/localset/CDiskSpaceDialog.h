@@ -2,7 +2,7 @@
 // The record disk page of the local settings: the letters of the record drive table, each with
 // its folder, size, used and free space, ticked when recordings and snapshots may use it. A
 // folder that is neither a mounted file system of its own nor a folder chosen on the system
-// disk cannot be ticked, and its row says why. The rows are read off the GUI thread.
+// disk is not offered, and the page says so. The rows are read off the GUI thread.
 #include <string>
 #include <vector>
 
@@ -11,6 +11,7 @@
 
 class COrvikHub;
 class CListCtrlCl;
+class QLabel;
 
 class CDiskSpaceDialog : public CDialog_Ex {
     Q_OBJECT
@@ -23,6 +24,7 @@ public:
     void OnSave();
 
     CListCtrlCl* DriveList() const { return list_; }
+    QLabel* RefusedDrives() const { return refused_; }
     bool Filled() const { return filled_; }
 
 signals:
@@ -34,6 +36,7 @@ private:
 
     COrvikHub& hub_;
     CListCtrlCl* list_;
+    QLabel* refused_;
     std::string letters_;
     bool filled_ = false;
 };

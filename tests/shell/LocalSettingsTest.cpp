@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTimeEdit>
@@ -459,20 +460,21 @@ TEST_F(LocalSettingsPages, TheRecordDiskPageTicksUsableDrivesAndStoresTheirLette
         return page->Filled();
     }));
     CListCtrlCl& list = *page->DriveList();
-    ASSERT_EQ(list.topLevelItemCount(), 3);
+    ASSERT_EQ(list.topLevelItemCount(), 2);
     EXPECT_EQ(list.topLevelItem(0)->text(1), "C:\\");
-    EXPECT_EQ(list.topLevelItem(0)->checkState(0), Qt::Unchecked);
-    EXPECT_EQ(list.topLevelItem(1)->checkState(0), Qt::Checked);
+    EXPECT_FALSE(list.GetCheck(0));
+    EXPECT_TRUE(list.GetCheck(1));
     EXPECT_NE(list.topLevelItem(1)->text(2), "-");  // the folder's file system has a size
-    EXPECT_FALSE(list.topLevelItem(2)->flags() & Qt::ItemIsUserCheckable);  // a missing folder
-    EXPECT_EQ(list.topLevelItem(2)->text(2), "-");
+    // A missing folder is not offered, and the page says which and why.
+    EXPECT_TRUE(page->RefusedDrives()->text().contains("E:\\"));
+    EXPECT_TRUE(page->RefusedDrives()->text().contains("not offered"));
 
-    list.topLevelItem(0)->setCheckState(0, Qt::Checked);
+    list.SetCheck(0, true);
     page->OnSave();
     EXPECT_EQ(kit_.Texts().back(), "save success");
     EXPECT_EQ(kv::StoredDriveLetters(Hub().SysParam()), "CD");
-    list.topLevelItem(0)->setCheckState(0, Qt::Unchecked);
-    list.topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    list.SetCheck(0, false);
+    list.SetCheck(1, false);
     window_->OnOK();  // the window stores the selection and writes the parameters
     window_ = nullptr;
     const std::string bytes = File("sysparam.dat");
