@@ -8,38 +8,24 @@ shot.sh makes one with kvdemohome). The script starts Kelvane with the control s
 local settings window, selects each page of its tree in turn and saves OUTDIR/<n>_<page>.png,
 then ends Kelvane.
 """
+import importlib.util
 import os
 import signal
-import socket
 import subprocess
 import sys
 import time
 
 
-def send(path, command, timeout=5.0):
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.settimeout(timeout)
-        s.connect(path)
-        s.sendall((command + "\n").encode())
-        answer = b""
-        while True:
-            chunk = s.recv(65536)
-            if not chunk:
-                return answer.decode(errors="replace")
-            answer += chunk
+def _control_helpers():
+    # The control-socket helpers of the main window's picture script.
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kelvane_shot", "shot.py")
+    spec = importlib.util.spec_from_file_location("kelvane_shot", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.send, module.wait_for
 
 
-def wait_for(predicate, limit=30.0):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        try:
-            result = predicate()
-            if result:
-                return result
-        except OSError:
-            pass
-        time.sleep(0.05)
-    return None
+send, wait_for = _control_helpers()
 
 
 def main():
