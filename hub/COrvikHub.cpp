@@ -558,6 +558,9 @@ void COrvikHub::FreeSnapPlans() {
 void COrvikHub::FreeContactRecords() {
     FreeEntries(contactRecords_.TakeAll());
 }
+void COrvikHub::FreeLinkEntries(std::vector<PlanEntry<_stDeviceContactRecordInfo>> entries) {
+    FreeEntries(std::move(entries));
+}
 void COrvikHub::FreeTimeSnapPlans() {
     FreeEntries(timeSnapPlans_.TakeAll());
 }

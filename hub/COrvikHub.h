@@ -216,6 +216,8 @@ public:
     void FreeAlarmRecordPlans();
     void FreeSnapPlans();
     void FreeContactRecords();
+    // Frees linkage entries taken out of the store, once the job pool is done with their writers.
+    void FreeLinkEntries(std::vector<PlanEntry<_stDeviceContactRecordInfo>> entries);
     void FreeTimeSnapPlans();
     DevicePlanStore<_stDeviceRecordInfo>& RecordPlans() { return recordPlans_; }
     DevicePlanStore<_stDeviceRecordInfo>& ManualRecords() { return manualRecords_; }

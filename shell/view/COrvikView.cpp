@@ -40,6 +40,7 @@
 #include "shell/accounts/NoticeBox.h"
 #include "shell/localset/CAlarmPlanPage.h"
 #include "shell/localset/CBaseDialog.h"
+#include "shell/localset/CContactRecordDialog.h"
 #include "shell/localset/CDiskSpaceDialog.h"
 #include "shell/localset/CTimerPlanPage.h"
 #include "shell/view/CLocalSetDialog.h"
@@ -773,6 +774,7 @@ void COrvikView::OpenLocalSettings() {
     window->AddPage("Local settings", base, [base] { base->Save(); });
     window->AddPage("Timer recording", new CTimerPlanPage(CTimerPlanPage::Kind::kRecording, *hub_));
     window->AddPage("Alarm record", new CAlarmPlanPage(CAlarmPlanPage::Kind::kRecording, *hub_));
+    window->AddPage("Linkage record", new CContactRecordDialog(*hub_));
     auto* disk = new CDiskSpaceDialog(*hub_);
     window->AddPage("Record disk", disk, [disk] { disk->Store(); });
     window->AddPage("Alarm capture", new CAlarmPlanPage(CAlarmPlanPage::Kind::kCapture, *hub_));

@@ -22,6 +22,7 @@
 #include "shell/COrvikApp.h"
 #include "shell/localset/CAlarmPlanPage.h"
 #include "shell/localset/CBaseDialog.h"
+#include "shell/localset/CContactRecordDialog.h"
 #include "shell/localset/CDiskSpaceDialog.h"
 #include "shell/localset/CTimerPlanPage.h"
 #include "shell/localset/SysParamForm.h"
@@ -37,10 +38,13 @@ namespace {
 
 class CountedWriter : public RecorderJob {
 public:
+    explicit CountedWriter(bool started = false) : started(started) {}
     void Run(std::uintptr_t) override {}
     void SetRecordType(int) override {}
-    bool IsStarted() const override { return false; }
+    bool IsStarted() const override { return started; }
     int Write(const std::uint8_t*, std::uint32_t, int) override { return 0; }
+    void Stop() override { started = false; }
+    bool started;
 };
 
 _stDeviceRecordInfo Plan(std::uint32_t device, std::uint8_t channel, std::uint8_t on,
@@ -216,6 +220,52 @@ TEST(RecordDiskRowsTest, SizesAsThePageShowsThem) {
     EXPECT_EQ(p.recordDrives, decltype(p.recordDrives){});
 }
 
+LinkEntry Link(std::uint32_t srcDev, std::uint32_t srcCh, std::uint32_t dstDev, std::uint32_t dstCh,
+               bool running = false) {
+    _stDeviceContactRecordInfo r{};
+    r.sourceDeviceId = srcDev;
+    r.sourceChannel = srcCh;
+    r.targetDeviceId = dstDev;
+    r.targetChannel = dstCh;
+    return {r, std::make_unique<CountedWriter>(running)};
+}
+
+TEST(LinkageRulesTest, ASaveReplacesEveryRuleOfItsSourceAndStopsTheirRecordings) {
+    PlanList<_stDeviceContactRecordInfo> store;
+    store.Append(Link(1, 0, 2, 0));
+    store.Append(Link(1, 1, 2, 1));
+    store.Append(Link(1, 0, 3, 2, true));  // recording now
+    store.Append(Link(4, 0, 1, 0, true));  // another source's recording goes on
+    const RecorderJob* running = store.EntriesLocked()[2].recorder.get();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stopped;
+    std::vector<LinkEntry> rules;
+    rules.push_back(Link(1, 0, 5, 7));
+    auto removed = ReplaceSourceLinks(store, 1, 0, std::move(rules),
+                                      [&](std::uint32_t d, std::uint32_t c) { stopped.emplace_back(d, c); });
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[1].recorder.get(), running);
+    EXPECT_FALSE(running->IsStarted());
+    EXPECT_EQ(stopped, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, 2}}));
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> left;
+    for (const auto& e : store.EntriesLocked())
+        left.emplace_back(e.record.sourceDeviceId, e.record.sourceChannel, e.record.targetDeviceId);
+    EXPECT_EQ(left, (std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>{
+                        {1, 1, 2}, {4, 0, 1}, {1, 0, 5}}));
+    EXPECT_TRUE(store.EntriesLocked()[1].recorder->IsStarted());
+    // No rules: the source's links are gone.
+    EXPECT_EQ(ReplaceSourceLinks(store, 1, 0, {}, [](auto, auto) {}).size(), 1u);
+    EXPECT_EQ(store.Count(), 2u);
+}
+
+TEST(LinkageRulesTest, AlarmTypesAndTriggers) {
+    const std::pair<int, int> cases[] = {{0, 2}, {4, 2}, {15, 2}, {16, 3}, {17, 1}, {18, 4}};
+    for (const auto& [index, trigger] : cases)
+        EXPECT_EQ(kv::LinkTriggerOfAlarmType(index), trigger) << index;
+    const std::pair<std::uint32_t, int> back[] = {{1, 17}, {2, 0}, {3, 16}, {4, 18}, {0, 0}, {9, 0}};
+    for (const auto& [trigger, index] : back)
+        EXPECT_EQ(kv::AlarmTypeOfLinkTrigger(trigger), index) << trigger;
+}
+
 class LocalSettingsPages : public ::testing::Test {
 protected:
     // The main window with device A (four channels, id 1240, "10.1.2.3") listed and the local
@@ -242,9 +292,12 @@ protected:
     }
     template <class PageType>
     void Select(PageType& page, int row) {
-        QTreeWidgetItem* item = page.ChannelList()->topLevelItem(row);
-        page.ChannelList()->setCurrentItem(item);
-        emit page.ChannelList()->itemClicked(item, 0);
+        Select(*page.ChannelList(), row);
+    }
+    void Select(CListCtrlCl& list, int row) {
+        QTreeWidgetItem* item = list.topLevelItem(row);
+        list.setCurrentItem(item);
+        emit list.itemClicked(item, 0);
     }
     COrvikHub& Hub() { return kit_.View().Hub(); }
     std::string File(const char* name) { return kvtest::ReadFile(kit_.Home() + name); }
@@ -530,6 +583,62 @@ TEST_F(LocalSettingsPages, AlarmRecordAndCapturePagesStoreTheTriggersOfAChannel)
     snap.sensorMask = 1;
     const auto snapBytes = kv::EncodeToArray(snap);
     EXPECT_EQ(File("snap.dat"), std::string(snapBytes.begin(), snapBytes.end()));
+}
+
+TEST_F(LocalSettingsPages, TheLinkagePageListsTargetsOnceAndSavesThemForItsSource) {
+    auto* page = window_->findChild<CContactRecordDialog*>();
+    ASSERT_TRUE(page);
+    page->OnSave();
+    EXPECT_EQ(kit_.Texts().back(), "please select alarm channel");
+    // The choice dialog lists the device's channels; a device's box ticks them all.
+    {
+        CContactChanSelDialog choice(Hub());
+        ASSERT_EQ(choice.Tree()->topLevelItemCount(), 1);
+        choice.Tree()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        EXPECT_EQ(choice.Checked(),
+                  (std::vector<std::pair<int, int>>{{1240, 0}, {1240, 1}, {1240, 2}, {1240, 3}}));
+    }
+    Select(*page->SourceList(), 0);
+    page->AddTargets({{1240, 1}, {1240, 2}, {1240, 3}});
+    page->AddTargets({{1240, 2}, {1240, 0}});  // channel 3 is listed already
+    CListCtrlCl& targets = *page->TargetList();
+    ASSERT_EQ(targets.topLevelItemCount(), 4);
+    targets.topLevelItem(0)->setSelected(true);
+    targets.topLevelItem(3)->setSelected(true);
+    page->OnDelete();
+    ASSERT_EQ(targets.topLevelItemCount(), 2);
+    EXPECT_EQ(targets.topLevelItem(0)->text(2), "channel3");
+    EXPECT_EQ(targets.topLevelItem(1)->text(2), "channel4");
+
+    page->LinkCheck()->setChecked(true);
+    page->SecondsEdit()->setText("20");
+    page->AlarmTypeCombo()->setCurrentIndex(4);  // sensor alarm5
+    page->OnSave();
+    EXPECT_EQ(kit_.Texts().back(), "save success");
+    std::string expected;
+    for (std::uint32_t target : {2u, 3u}) {
+        _stDeviceContactRecordInfo r{};
+        r.sourceDeviceId = 1240;
+        r.targetDeviceId = 1240;
+        r.targetChannel = target;
+        r.linkOn = 1;
+        r.recordSeconds = 20;
+        r.alarmType = 2;
+        const auto bytes = kv::EncodeToArray(r);
+        expected.append(bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(File("contactrecord.dat"), expected);
+
+    Select(*page->SourceList(), 1);  // a source without links
+    EXPECT_EQ(page->TargetList()->topLevelItemCount(), 0);
+    EXPECT_EQ(page->SecondsEdit()->text(), "30");
+    Select(*page->SourceList(), 0);
+    EXPECT_EQ(page->TargetList()->topLevelItemCount(), 2);
+    EXPECT_EQ(page->AlarmTypeCombo()->currentIndex(), 0);
+    EXPECT_EQ(page->SecondsEdit()->text(), "20");
+    page->OnDeleteAll();
+    page->OnSave();  // no targets: the source's links are removed
+    EXPECT_EQ(File("contactrecord.dat"), "");
 }
 
 }  // namespace
