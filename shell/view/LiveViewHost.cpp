@@ -115,6 +115,10 @@ std::optional<std::string> LiveViewHost::SnapshotFile(CDevice& device, int chann
     return path->native;
 }
 
+bool LiveViewHost::RecordWithSound() {
+    return view_.Hub().SysParam().recordWithSound != 0;
+}
+
 void LiveViewHost::ShowSnapshotSaved(const std::string& path) {
     WriteLog("snapshot saved: %s\n", path.c_str());
     // Not modal to the event loop: the grid keeps playing while the prompt is up.
