@@ -193,13 +193,14 @@ void COrvikHub::LoadSysParam() {
     }
 }
 
-void COrvikHub::SaveSysParam() {
+bool COrvikHub::SaveSysParam() {
     _stSysParam saved = sysParam_;
     saved.recordDriveIndex = static_cast<std::uint8_t>(recordDriveIndex_.load());
-    if (!kv::SaveSysParamFile(StorePath("sysparam.dat"), saved)) return;
+    if (!kv::SaveSysParamFile(StorePath("sysparam.dat"), saved)) return false;
     const std::string wave =
         kv::FieldToString(sysParam_.alarmWavePath.data(), sysParam_.alarmWavePath.size());
     PostToView([wave](IHubView& v) { v.LoadAlarmWave(wave); });
+    return true;
 }
 
 // --- Group file, device file ---
@@ -514,26 +515,27 @@ void COrvikHub::LoadTimeSnapPlans() {
 }
 
 template <class Store>
-void COrvikHub::SavePlanStore(const char* file, const Store& store) {
+bool COrvikHub::SavePlanStore(const char* file, const Store& store) {
     const std::string path = StorePath(file);
-    if (!kv::WriteFileAtomic(path, store.Encode()))
-        kv::LogLine("%s cannot be written; the previous file stays", path.c_str());
+    if (kv::WriteFileAtomic(path, store.Encode())) return true;
+    kv::LogLine("%s cannot be written; the previous file stays", path.c_str());
+    return false;
 }
 
-void COrvikHub::SaveRecordPlans() {
-    SavePlanStore("record.dat", recordPlans_);
+bool COrvikHub::SaveRecordPlans() {
+    return SavePlanStore("record.dat", recordPlans_);
 }
-void COrvikHub::SaveAlarmRecordPlans() {
-    SavePlanStore("alarmrecord.dat", alarmRecordPlans_);
+bool COrvikHub::SaveAlarmRecordPlans() {
+    return SavePlanStore("alarmrecord.dat", alarmRecordPlans_);
 }
-void COrvikHub::SaveSnapPlans() {
-    SavePlanStore("snap.dat", snapPlans_);
+bool COrvikHub::SaveSnapPlans() {
+    return SavePlanStore("snap.dat", snapPlans_);
 }
-void COrvikHub::SaveContactRecords() {
-    SavePlanStore("contactrecord.dat", contactRecords_);
+bool COrvikHub::SaveContactRecords() {
+    return SavePlanStore("contactrecord.dat", contactRecords_);
 }
-void COrvikHub::SaveTimeSnapPlans() {
-    SavePlanStore("timesnap.dat", timeSnapPlans_);
+bool COrvikHub::SaveTimeSnapPlans() {
+    return SavePlanStore("timesnap.dat", timeSnapPlans_);
 }
 
 template <class Entries>
@@ -555,6 +557,9 @@ void COrvikHub::FreeSnapPlans() {
 }
 void COrvikHub::FreeContactRecords() {
     FreeEntries(contactRecords_.TakeAll());
+}
+void COrvikHub::FreeLinkEntries(std::vector<PlanEntry<_stDeviceContactRecordInfo>> entries) {
+    FreeEntries(std::move(entries));
 }
 void COrvikHub::FreeTimeSnapPlans() {
     FreeEntries(timeSnapPlans_.TakeAll());

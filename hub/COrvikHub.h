@@ -144,7 +144,7 @@ public:
     // --- System parameters ---
     void LoadSysParam();
     // Saves the parameters with the record drive in use (RecordDriveIndex).
-    void SaveSysParam();
+    bool SaveSysParam();
     // The record drive in use, an index into the parameters' drive letters. Recording threads
     // change it while the GUI saves the parameters, so it lives here and not in SysParam().
     int RecordDriveIndex() const { return recordDriveIndex_.load(); }
@@ -207,15 +207,17 @@ public:
     void LoadSnapPlans();
     void LoadContactRecords();
     void LoadTimeSnapPlans();
-    void SaveRecordPlans();
-    void SaveAlarmRecordPlans();
-    void SaveSnapPlans();
-    void SaveContactRecords();
-    void SaveTimeSnapPlans();
+    bool SaveRecordPlans();
+    bool SaveAlarmRecordPlans();
+    bool SaveSnapPlans();
+    bool SaveContactRecords();
+    bool SaveTimeSnapPlans();
     void FreeRecordPlans();
     void FreeAlarmRecordPlans();
     void FreeSnapPlans();
     void FreeContactRecords();
+    // Frees linkage entries taken out of the store, once the job pool is done with their writers.
+    void FreeLinkEntries(std::vector<PlanEntry<_stDeviceContactRecordInfo>> entries);
     void FreeTimeSnapPlans();
     DevicePlanStore<_stDeviceRecordInfo>& RecordPlans() { return recordPlans_; }
     DevicePlanStore<_stDeviceRecordInfo>& ManualRecords() { return manualRecords_; }
@@ -260,7 +262,7 @@ private:
     template <class Record, class Store, class Target>
     void LoadRecorderPlans(const char* file, Store& store, int recordType, Target target);
     template <class Store>
-    void SavePlanStore(const char* file, const Store& store);
+    bool SavePlanStore(const char* file, const Store& store);
     template <class Entries>
     void FreeEntries(Entries entries);
     std::string StorePath(const char* file) const { return settings_.programFolder + file; }

@@ -94,6 +94,8 @@ public:
     // command worker calls; null: none.
     virtual DevicePlanStore<_stDeviceRecordInfo>* ManualRecords() = 0;
     virtual RecorderFactory Recorders() = 0;
+    // Manual recordings open the channel's sound ("record with sound" of the parameters).
+    virtual bool RecordWithSound() { return false; }
 };
 
 // Holds the host's device-state lock for a scope.

@@ -51,10 +51,12 @@ void PostManualRecord(ILiveViewHost& host, const QObject* owner, const DevicePos
     if (!store) return;
     IDeviceCommands::Work work;
     if (on)
-        work = [store, factory = host.Recorders(), channel](CDevice& device) {
+        work = [store, factory = host.Recorders(), channel,
+                withSound = host.RecordWithSound()](CDevice& device) {
             // A start asked again before the first one's answer came finds it recording.
             if (device.IsManualRecording(channel)) return int{kRecordOn};
             if (!CanRecordLocally(device)) return int{kRecordNotLocal};
+            OpenManualRecordStreams(device, channel, withSound);
             return StartManualRecord(*store, factory, device, channel) ? int{kRecordOn} : int{kRecordNoDrive};
         };
     else

@@ -25,6 +25,15 @@ bool StartManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, const Record
     return true;
 }
 
+void OpenManualRecordStreams(CDevice& device, int channel, bool withSound) {
+    constexpr int kMakersOwnDevice = 1;
+    constexpr int kShown = 1, kMainStream = 0;
+    if (withSound) device.OpenSoundVoice(channel, 0);
+    if (device.GetChannelStream(channel) != 0 && device.GetLoginNetMode() == 0 &&
+        device.GetDeviceType() == kMakersOwnDevice)
+        device.StartRealPlay(channel, kv::SurfaceId{}, kShown, kMainStream);
+}
+
 bool StopManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, CDevice& device, int channel,
                       const void* writer) {
     const auto id = static_cast<std::uint32_t>(device.GetDeviceId());

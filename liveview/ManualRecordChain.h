@@ -28,6 +28,11 @@ constexpr const char* kRecordDataLostText = "recording data is lost: no record d
 // the writer finds no record drive that could take its files.
 bool StartManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, const RecorderFactory& factory,
                        CDevice& device, int channel);
+// What a manual recording opens before it starts: the channel's sound when recordings carry
+// sound, and the main stream without a window beside a sub stream that one of the maker's own
+// devices shows on the LAN, so that the recording gets the main stream. Both stay open after
+// the recording.
+void OpenManualRecordStreams(CDevice& device, int channel, bool withSound);
 // Clears the flag, then stops and removes the channel's first entry (the one of `writer` when
 // given); false when there was none.
 bool StopManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, CDevice& device, int channel,

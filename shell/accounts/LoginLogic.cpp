@@ -92,16 +92,19 @@ LoginLogic::Result LoginLogic::LoginPlatform(const std::string& name, const std:
     return {Outcome::kStay, WrongLogin(false)};
 }
 
-void LoginLogic::SaveAutoRun(bool autoLogin) {
+void WriteAutoRun(bool on, const std::string& programPath) {
     Regedit reg;
-    if (autoLogin) {
-        const std::string& path = options_.programPath;
+    if (on) {
         reg.SetValue(HKEY_CURRENT_USER, kRunKey, REG_SZ, kRunValue,
-                     reinterpret_cast<const unsigned char*>(path.c_str()),
-                     static_cast<std::uint32_t>(path.size() + 1));
+                     reinterpret_cast<const unsigned char*>(programPath.c_str()),
+                     static_cast<std::uint32_t>(programPath.size() + 1));
     } else {
         reg.DeleteKey(HKEY_CURRENT_USER, kRunKey, kRunValue);
     }
+}
+
+void LoginLogic::SaveAutoRun(bool autoLogin) {
+    WriteAutoRun(autoLogin, options_.programPath);
     host_.SetAutoLogin(autoLogin ? 1 : 0);
 }
 

@@ -48,6 +48,9 @@ struct LoginOptions {
 constexpr char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr char kRunValue[] = "Kelvane";
 
+// Writes the auto-start value with the program's full path (an XDG autostart entry), or removes it.
+void WriteAutoRun(bool on, const std::string& programPath);
+
 inline constexpr char kWrongLogin[] = "username or password is error , please input again!";
 inline constexpr char kPlatformUnreachable[] = "Database connection failed!";
 

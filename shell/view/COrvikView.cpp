@@ -53,6 +53,11 @@
 #include "record/RecordDrives.h"
 #include "shell/view/AlarmHost.h"
 #include "shell/playback/CPlayBackDialog.h"
+#include "shell/localset/CAlarmPlanPage.h"
+#include "shell/localset/CBaseDialog.h"
+#include "shell/localset/CContactRecordDialog.h"
+#include "shell/localset/CDiskSpaceDialog.h"
+#include "shell/localset/CTimerPlanPage.h"
 #include "shell/view/CLocalSetDialog.h"
 #include "shell/view/CPanelPlaceholder.h"
 #include "shell/view/CTopToolDialog.h"
@@ -919,6 +924,15 @@ void COrvikView::OpenLocalSettings() {
         return;
     }
     auto* window = new CLocalSetDialog(this);
+    auto* base = new CBaseDialog(*this);
+    window->AddPage("Local settings", base, [base] { base->Save(); });
+    window->AddPage("Timer recording", new CTimerPlanPage(CTimerPlanPage::Kind::kRecording, *hub_));
+    window->AddPage("Alarm record", new CAlarmPlanPage(CAlarmPlanPage::Kind::kRecording, *hub_));
+    window->AddPage("Linkage record", new CContactRecordDialog(*hub_));
+    auto* disk = new CDiskSpaceDialog(*hub_);
+    window->AddPage("Record disk", disk, [disk] { disk->Store(); });
+    window->AddPage("Alarm capture", new CAlarmPlanPage(CAlarmPlanPage::Kind::kCapture, *hub_));
+    window->AddPage("Timer capture", new CTimerPlanPage(CTimerPlanPage::Kind::kCapture, *hub_));
     auto* poll = new CPollDialog;
     poll->SetView(ptzPolling_.get());
     window->AddPage("Roundrobin settings", poll, [poll] { poll->ApplyToView(); });

@@ -8,6 +8,7 @@
 #include "shell/DebugLog.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/PtzPollingHost.h"
+#include "uikit/CBrowseSnapFileDlg.h"
 
 namespace {
 constexpr unsigned kIconExclamation = 0x30;
@@ -114,9 +115,17 @@ std::optional<std::string> LiveViewHost::SnapshotFile(CDevice& device, int chann
     return path->native;
 }
 
+bool LiveViewHost::RecordWithSound() {
+    return view_.Hub().SysParam().recordWithSound != 0;
+}
+
 void LiveViewHost::ShowSnapshotSaved(const std::string& path) {
     WriteLog("snapshot saved: %s\n", path.c_str());
-    view_.ShowTip("tips", path);
+    // Not modal to the event loop: the grid keeps playing while the prompt is up.
+    auto* prompt = new CBrowseSnapFileDlg(&view_);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    prompt->SetFilePath(QString::fromStdString(path));
+    prompt->open();
 }
 
 void LiveViewHost::ClearAlarm() {

@@ -40,6 +40,7 @@ public:
     void SetScreenLocked(bool locked) override;
     DevicePlanStore<_stDeviceRecordInfo>* ManualRecords() override;
     RecorderFactory Recorders() override;
+    bool RecordWithSound() override;
 
 private:
     COrvikView& view_;

@@ -78,6 +78,52 @@ private:
     int onGui_ = 0;
 };
 
+// A device that notes the streams and sound a manual recording opens.
+class StreamNotingDevice : public CDevice {
+public:
+    StreamNotingDevice(int type, int netMode, std::uint8_t stream) : stream_(stream) {
+        SetDeviceType(type);
+        SetLoginNetMode(netMode);
+        SetChannelCount(4);
+    }
+    std::uint8_t GetChannelStream(int) const override { return stream_; }
+    int StartRealPlay(int ch, kv::SurfaceId window, int shown, int stream) override {
+        calls.push_back("play " + std::to_string(ch) + " " + std::to_string(window) + " " +
+                        std::to_string(shown) + " " + std::to_string(stream));
+        return 1;
+    }
+    int OpenSoundVoice(int ch, int on) override {
+        calls.push_back("sound " + std::to_string(ch) + " " + std::to_string(on));
+        return 1;
+    }
+    std::vector<std::string> calls;
+
+private:
+    std::uint8_t stream_;
+};
+
+TEST(ManualRecordStreamsTest, TheMainStreamBesideASubStreamOfTheMakersDevicesOnTheLanAndTheSound) {
+    struct Case {
+        int type, netMode;
+        std::uint8_t stream;
+        bool withSound;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {1, 0, 1, false, {"play 2 0 1 0"}},  // the recording gets the main stream, no window
+        {1, 0, 1, true, {"sound 2 0", "play 2 0 1 0"}},
+        {1, 0, 0, true, {"sound 2 0"}},  // the main stream is shown already
+        {1, 1, 1, false, {}},            // not on the LAN
+        {2, 0, 1, false, {}},            // another family
+    };
+    for (const Case& c : cases) {
+        StreamNotingDevice d(c.type, c.netMode, c.stream);
+        kv::OpenManualRecordStreams(d, 2, c.withSound);
+        EXPECT_EQ(d.calls, c.calls) << c.type << " " << c.netMode << " " << int(c.stream) << " "
+                                    << c.withSound;
+    }
+}
+
 // A playing device whose picture call stalls at its gate.
 class StallingDevice : public CDevice {
 public:

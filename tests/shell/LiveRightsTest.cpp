@@ -28,6 +28,7 @@
 #include "shell/view/ViewCommandIds.h"
 #include "skinlib/PngButton.h"
 #include "support/MainWindowKit.h"
+#include "uikit/CBrowseSnapFileDlg.h"
 
 using kvtest::MainWindowKit;
 
@@ -201,4 +202,23 @@ TEST_F(LiveRightsTest, ThePlatformLoginTakesPicturesAndRecordsWithoutAskingARigh
     EXPECT_EQ(device->pictures, 2);
     EXPECT_EQ(device->IsManualRecording(kChannel), 1);
     EXPECT_TRUE(kit.Notices().empty());
+}
+
+// A snapshot taken by hand shows the capture-success prompt with the picture's path.
+TEST_F(LiveRightsTest, AHandSnapshotShowsThePromptWithThePicturesPath) {
+    COrvikView& view = Open(kit.Root());
+    view.OnCommand(kv::kCmdImageCapture);
+    Settle(view);
+    ASSERT_EQ(device->pictures, 1);
+    CBrowseSnapFileDlg* prompt = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            prompt = view.findChild<CBrowseSnapFileDlg*>();
+            return prompt && prompt->isVisible();
+        },
+        10000));
+    EXPECT_TRUE(prompt->FilePath().endsWith(".BMP")) << prompt->FilePath().toStdString();
+    EXPECT_TRUE(prompt->FilePath().contains("MAN")) << prompt->FilePath().toStdString();
+    prompt->OkButton()->click();
+    EXPECT_FALSE(prompt->isVisible());
 }

@@ -153,9 +153,10 @@ TEST_F(ViewSteering, TheLocalSettingsWindowAppliesThePollingList) {
     EXPECT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
     CLocalSetDialog* window = view.LocalSettingsWindow();
     ASSERT_TRUE(window);
-    ASSERT_EQ(window->PageCount(), 2);
-    auto* poll = qobject_cast<CPollDialog*>(window->PageAt(0));
+    // The round-robin and keyboard pages come last.
+    auto* poll = window->findChild<CPollDialog*>();
     ASSERT_TRUE(poll);
+    ASSERT_EQ(window->PageAt(window->PageCount() - 2), poll);
     // The candidate channels are the listed device's.
     EXPECT_EQ(poll->Model().ChannelRows().size(), 4u);
     for (const char* name : {"a", "b"}) {
@@ -171,7 +172,7 @@ TEST_F(ViewSteering, TheLocalSettingsWindowAppliesThePollingList) {
     EXPECT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
     window = view.LocalSettingsWindow();
     ASSERT_TRUE(window);
-    qobject_cast<CPollDialog*>(window->PageAt(0))->Model().DeleteEntry();
+    window->findChild<CPollDialog*>()->Model().DeleteEntry();
     window->OnCancel();
     EXPECT_EQ(view.PtzPolling().Runner().List()->size(), 2u);
 }
@@ -190,7 +191,7 @@ TEST_F(ViewSteering, ADeviceWithoutANumberIsOfferedByOneThatTheGroupFileKeeps) {
     EXPECT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
     CLocalSetDialog* window = view.LocalSettingsWindow();
     ASSERT_TRUE(window);
-    kv::PollEditModel& page = qobject_cast<CPollDialog*>(window->PageAt(0))->Model();
+    kv::PollEditModel& page = window->findChild<CPollDialog*>()->Model();
     std::vector<std::string> offered;
     for (const auto& r : page.ChannelRows())
         offered.push_back(r.deviceName + ":" + r.channelName + ":" + r.deviceNumber);

@@ -1,0 +1,19 @@
+#!/bin/sh
+# Pictures of every page of the local settings window at 1920x1080 and 1280x720:
+#   shot.sh <build folder> <out folder>
+# A fresh home from kvdemohome (the simulator's default world listed, record drive D) is used;
+# the devices need not answer for the pages to show their channels.
+set -eu
+if [ $# -ne 2 ]; then
+    echo "usage: shot.sh <build folder> <out folder>" >&2
+    exit 2
+fi
+bin=$(cd "$1" && pwd)/bin
+out=$2
+here=$(cd "$(dirname "$0")" && pwd)
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+"$bin/kvdemohome" --world "$bin/worlds/default.xml" --home "$home" >/dev/null
+for size in 1920x1080 1280x720; do
+    xvfb-run -a -s "-screen 0 ${size}x24" /usr/bin/python3 "$here/shot.py" "$bin/Kelvane" "$home" "$out/$size"
+done
