@@ -20,8 +20,9 @@ set(KV_LAYERS
   "record/CRecordFile. record/CRecordingCore. record/IRecorderHost. record/RecordingRepair. record/StandaloneRecorderHost."
   "skinlib/"
   "alarm/CEventDialog. alarm/CSystemLog. alarm/UiText."
-  "uikit/ deviceconfig/"
-  "liveview/ devicetree/"
+  "uikit/"
+  "deviceconfig/"
+  "liveview/ devicetree/ emap/"
   "shell/"
   "player/"
   "tools/ bench/ tests/ fuzz/")

@@ -229,6 +229,10 @@ TEST_F(LiveViewEndToEndTest, SixteenLiveCellsEmptyOnesBlackSnapshotDragAndZoom) 
     // per channel on a quiet machine, up to 30 under load; a black cell differs by about 125.
     EXPECT_LT(Difference(atSnap, grid[2].rect, picture), 60.0) << "the snapshot does not show the cell";
     EXPECT_GT(Difference(atSnap, grid[16].rect, picture), 90.0) << "a black cell would match too";
+    // The modal "capture success" prompt comes with a hand snapshot; its OK closes it.
+    ASSERT_TRUE(Eventually([&] { return Control("enabled CBrowseSnapFileDlg").ends_with("OK\n"); }, 10s));
+    ASSERT_EQ(Control("click ctl1"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return Control("enabled CBrowseSnapFileDlg").starts_with("ERR"); }, 10s));
 
     // A drag from window 0 onto window 5 exchanges them; the group file records it.
     Drag(grid[0].rect.center(), grid[5].rect.center());
