@@ -15,6 +15,7 @@
 #include "device/CDevice.h"
 #include "device/CDeviceList.h"
 #include "device/families/AllFamilies.h"
+#include "deviceconfig/FrontSetControl.h"
 #include "devicetree/CDeviceDialog.h"
 #include "devicetree/CManageDialog.h"
 #include "emap/CMapTreeDlg.h"
@@ -385,6 +386,12 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
             if (view_ && view_->EmapTree()) view_->EmapTree()->RunCommand(id);
         });
         return "OK\n";
+    }
+    if (verb == "cfg") {
+        // The configuration window's pages, by their tree items and field labels.
+        return RunOnGui([this, rest] {
+            return kv::cfg::FrontSetControl(view_ ? view_->FrontSetWindow() : nullptr, rest);
+        });
     }
     if (verb == "grid")
         return RunOnGui([this] { return view_ ? view_->DescribeGrid() + "OK\n" : "ERR no view\n"; });

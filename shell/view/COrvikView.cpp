@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -344,6 +346,9 @@ void COrvikView::CreateFrontSetWindow() {
             liveView_->PosterFor(frontSetDeviceId_)(std::move(work), std::move(done));
         },
         translate, frontSet);
+    // The wait for the device's restart after an upgrade, shortened for test runs.
+    if (const char* settle = std::getenv("KELVANE_UPGRADE_SETTLE_MS"); settle && std::atoi(settle) > 0)
+        upgrade->SetSettleTime(std::chrono::milliseconds(std::atoi(settle)));
     kv::AttachUpgradePage(frontSet->BasePage(), upgrade);
     kv::AttachFtpTestPage(frontSet->FtpPage(), new kv::FtpLoginTest(translate, frontSet));
     connect(&frontSet->Bridge(), &kv::cfg::ParamBridge::pageRead, this,

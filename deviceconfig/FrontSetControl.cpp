@@ -1,0 +1,131 @@
+#include "deviceconfig/FrontSetControl.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidgetItem>
+
+#include "deviceconfig/CConfigPages.h"
+#include "deviceconfig/CFrontSetDialog.h"
+#include "deviceconfig/CParamPage.h"
+
+namespace kv::cfg {
+
+namespace {
+
+std::string OneLine(const QString& text) {
+    QString one = text;
+    one.replace(u'\n', u' ');
+    return one.toStdString() + "\n";
+}
+
+QWidget* ShownField(CParamPage* page, const std::string& label) {
+    if (!page) return nullptr;
+    const int index = page->FieldIndex(label.c_str());
+    return index < 0 ? nullptr : page->FieldWidget(index);
+}
+
+std::string ShownValue(QWidget* w) {
+    if (auto* check = qobject_cast<QCheckBox*>(w)) return check->isChecked() ? "1" : "0";
+    if (auto* box = qobject_cast<QComboBox*>(w)) return std::to_string(box->currentIndex());
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toStdString();
+    return {};
+}
+
+// As the operator's input: a check toggled and a choice activated report it as a click would.
+bool EnterValue(QWidget* w, const QString& value) {
+    if (!w || !w->isEnabled()) return false;
+    if (auto* check = qobject_cast<QCheckBox*>(w)) {
+        if (check->isChecked() != (value == u"1")) check->click();
+        return true;
+    }
+    if (auto* box = qobject_cast<QComboBox*>(w)) {
+        bool ok = false;
+        const int index = value.toInt(&ok);
+        if (!ok || index < 0 || index >= box->count()) return false;
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+        return true;
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        edit->setText(value);
+        emit edit->textEdited(value);
+        return true;
+    }
+    return false;
+}
+
+// Clicked from the event loop once the answer has gone: a button may start work that posts back.
+void ClickFromLoop(QPushButton* button) {
+    QPointer<QPushButton> target = button;
+    QTimer::singleShot(0, button, [target] {
+        if (target) target->click();
+    });
+}
+
+}  // namespace
+
+std::string FrontSetControl(CFrontSetDialog* window, const std::string& command) {
+    if (!window || !window->isVisible()) return "ERR no front set window\n";
+    const auto space = command.find(' ');
+    const std::string verb = command.substr(0, space);
+    const std::string rest = space == std::string::npos ? std::string() : command.substr(space + 1);
+    CParamPage* page = window->CurrentPage();
+    if (verb == "page") {
+        int nth = 0;
+        std::string text = rest;
+        if (text.starts_with('#')) {
+            const auto gap = text.find(' ');
+            nth = std::atoi(text.c_str() + 1);
+            text = gap == std::string::npos ? std::string() : text.substr(gap + 1);
+        }
+        QTreeWidgetItem* item = window->FindItem(QString::fromStdString(text), nth);
+        if (!item) return "ERR no such item\n";
+        window->ChooseItem(item);
+        return "OK\n";
+    }
+    if (verb == "state") {
+        std::string out =
+            "page " + (page ? OneLine(QString::fromUtf8(page->Spec().title)) : std::string("\n"));
+        out += "host " + OneLine(window->StatusText());
+        out += "status " + (page ? OneLine(page->StatusText()) : std::string("\n"));
+        if (CBasePage* base = window->BasePage(); base && base->Progress()->isVisible())
+            out += "progress " + std::to_string(base->Progress()->value()) + "/" +
+                   std::to_string(base->Progress()->maximum()) + "\n";
+        return out + "OK\n";
+    }
+    if (verb == "set") {
+        const auto tab = rest.find('\t');
+        if (tab == std::string::npos) return "ERR set LABEL<TAB>VALUE\n";
+        return EnterValue(ShownField(page, rest.substr(0, tab)), QString::fromStdString(rest.substr(tab + 1)))
+                   ? "OK\n"
+                   : "ERR no such field or value\n";
+    }
+    if (verb == "get") {
+        QWidget* w = ShownField(page, rest);
+        return w ? ShownValue(w) + "\nOK\n" : "ERR no such field\n";
+    }
+    if (verb == "file") {
+        CBasePage* base = window->BasePage();
+        if (!base || page != base) return "ERR not on the basic page\n";
+        base->FileEdit()->setText(QString::fromStdString(rest));
+        return "OK\n";
+    }
+    if (verb == "click") {
+        QPushButton* button = nullptr;
+        if (page && rest == "save") button = page->SaveButton();
+        if (auto* base = qobject_cast<CBasePage*>(page); base && rest == "upgrade")
+            button = base->UpgradeButton();
+        if (auto* ftp = qobject_cast<CFtpPage*>(page); ftp && rest == "test") button = ftp->TestButton();
+        if (!button || !button->isVisible() || !button->isEnabled()) return "ERR no such button\n";
+        ClickFromLoop(button);
+        return "OK\n";
+    }
+    return "ERR unknown front set command\n";
+}
+
+}  // namespace kv::cfg

@@ -1,0 +1,20 @@
+#pragma once
+// The "front set" window driven as the operator drives it, for headless runs and end-to-end
+// tests through the program's control socket.
+#include <string>
+
+namespace kv::cfg {
+
+class CFrontSetDialog;
+
+// One command on the window (none: it is not there), answered with lines ending in "OK" or an
+// "ERR" line:
+//   page [#N ]TEXT      chooses the tree's (N-th) item of that text, as a click does
+//   state               "page TITLE", "host TEXT", "status TEXT", "progress V/MAX" when shown
+//   set LABEL<TAB>VALUE a field of the shown page: text, check (0/1) or choice (entry index)
+//   get LABEL           the field's value as `set` takes it
+//   file PATH           the basic page's upgrade file
+//   click save|upgrade|test   a button of the shown page (from the event loop)
+std::string FrontSetControl(CFrontSetDialog* window, const std::string& command);
+
+}  // namespace kv::cfg

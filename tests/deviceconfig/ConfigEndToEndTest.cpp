@@ -1,0 +1,236 @@
+// The configuration pages end to end: Kelvane on Xvfb against the devsim program, driven over its
+// control socket. The pages open from the device tree; a field changed on the basic, network,
+// record, alarm input and FTP pages reaches the simulator's parameter store, read back with a
+// client of the test's own; a value out of range is refused with the page's text and nothing is
+// written; the basic page's upgrade sends a small image that the simulator receives whole.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <set>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "deviceconfig/ParamFields.h"
+#include "hub/HubControlSocket.h"
+#include "sdk/sim/SimClient.h"
+#include "support/DevsimProcess.h"
+#include "support/KelvaneHome.h"
+#include "support/ProgramChild.h"
+#include "support/TestUtil.h"
+#include "wire/DeviceParams.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint32_t Crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+template <class Block>
+Block Decoded(const std::string& bytes) {
+    Block block;
+    EXPECT_TRUE(
+        kv::DecodeParam(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), block));
+    return block;
+}
+
+template <std::size_t N>
+std::string Text(const std::array<char, N>& field) {
+    return std::string(field.data(), strnlen(field.data(), N));
+}
+
+class ConfigEndToEndTest : public ::testing::Test, protected kvtest::KelvaneHome {
+protected:
+    void SetUp() override {
+        if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+        devsim_.emplace(sim / "devsim.out");
+        const auto lines = devsim_->WaitReady();
+        for (const auto& line : lines) {
+            std::smatch m;
+            if (std::regex_match(line, m, std::regex(R"(ready control (\S+) .*)"))) control_ = m[1];
+        }
+        dvr_ = kvtest::DevsimDevices(lines)["kly-dvr"];
+        ASSERT_GT(dvr_.controlPort, 0) << kvtest::ReadFile(sim / "devsim.out");
+        kvtest::WriteFile(home / "Orvik.ini", kvtest::kAutoLoginIni);
+        kvtest::WriteFile(home / "group.dat",
+                          R"(<Group name="Site">)" +
+                              kvtest::GroupDevice("dvr", 1235, dvr_, "admin", "1234", 4, {{0, 0}}) +
+                              "</Group>");
+        // The wait for the device's restart after an upgrade, a second here.
+        kelvane_.emplace(std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1920x1080x24",
+                                                  (kvtest::BinDir() / "Kelvane").string()},
+                         KelvaneEnv({{"QT_QPA_PLATFORM", "xcb"}, {"KELVANE_UPGRADE_SETTLE_MS", "1000"}}));
+        ASSERT_TRUE(Eventually([&] { return Send("windows").find("OK") != std::string::npos; }, 20s));
+        ASSERT_EQ(store_.Connect(dvr_.address, static_cast<std::uint16_t>(dvr_.controlPort)),
+                  kv::sim::Status::Ok);
+        ASSERT_EQ(store_.Login(static_cast<std::uint32_t>(dvr_.family), "admin", "1234", nullptr),
+                  kv::sim::Status::Ok);
+    }
+
+    void TearDown() override {
+        if (kelvane_) {
+            Send("quit");
+            EXPECT_TRUE(kelvane_->WaitExit(10s)) << "Kelvane did not end";
+        }
+    }
+
+    std::string Send(const std::string& command) {
+        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
+    }
+    void Do(const std::string& command) { ASSERT_EQ(Send(command), "OK\n") << command; }
+    // A line of the window's state ("page", "host", "status", "progress"), without its word.
+    std::string State(const std::string& word) {
+        std::istringstream in(Send("cfg state"));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(word + " ", 0) == 0) return line.substr(word.size() + 1);
+        return {};
+    }
+    std::string Field(const std::string& label) {
+        const std::string answer = Send("cfg get " + label);
+        return answer.ends_with("\nOK\n") ? answer.substr(0, answer.size() - 4) : "?" + answer;
+    }
+    // Shows a page from the tree and waits for its block to be read into it.
+    void Show(const std::string& item, const std::string& title) {
+        Do("cfg page " + item);
+        ASSERT_TRUE(Eventually([&] { return State("page") == title && State("host").empty(); }, 10s))
+            << Send("cfg state");
+    }
+    // Saves the shown page and waits for the page's answer (each save here answers anew).
+    std::string Save() {
+        const std::string before = State("status");
+        Do("cfg click save");
+        std::string status;
+        EXPECT_TRUE(Eventually([&] { return (status = State("status")) != before; }, 10s))
+            << Send("cfg state");
+        return status;
+    }
+    std::string Stored(int type, int channel) {
+        std::string block;
+        EXPECT_EQ(
+            store_.GetParam(static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(channel), &block),
+            kv::sim::Status::Ok);
+        return block;
+    }
+    static std::string Success(int type) { return kv::cfg::PageForType(type)->successText; }
+    std::string Devsimctl(const std::string& command) {
+        kvtest::TempDir out;
+        std::vector<std::string> args = {(kvtest::BinDir() / "devsimctl").string(), "--control", control_};
+        std::istringstream words(command);
+        for (std::string w; words >> w;)
+            args.push_back(w);
+        EXPECT_EQ(kvtest::RunToFile(args, out / "answer"), 0);
+        return kvtest::ReadFile(out / "answer");
+    }
+
+    std::optional<kvtest::DevsimProcess> devsim_;
+    std::optional<kvtest::Child> kelvane_;
+    kvtest::DevsimDevice dvr_;
+    std::string control_;
+    kv::sim::SimClient store_{kv::sim::SimTimeouts{}};
+};
+
+TEST_F(ConfigEndToEndTest, PagesFromTheTreeSaveIntoTheDeviceRefuseWrongValuesAndUpgrade) {
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return std::regex_search(Send("state"), std::regex("device 1235 type \\d+ status \\d+ login 1"));
+        },
+        20s))
+        << Send("state");
+    // The tree's menu opens the pages of the selected device on its basic page.
+    Do("select deviceTree dvr");
+    Do("treecmd 32865");
+    ASSERT_TRUE(
+        Eventually([&] { return State("page") == "basic parameters" && !Field("device name").empty(); }, 10s))
+        << Send("cfg state");
+
+    // Basic: the device's name.
+    Do("cfg set device name\tlobby dvr");
+    EXPECT_EQ(Save(), Success(PARAM_BASE));
+    EXPECT_EQ(Text(Decoded<BaseParam>(Stored(PARAM_BASE, 0)).deviceName), "lobby dvr");
+
+    // Network: a port out of range is refused with the page's text and nothing is written; a
+    // port in range is saved.
+    Show("network parameters", "network parameters");
+    const std::string network = Stored(PARAM_NETWORK, 0);
+    Do("cfg set web port\t70000");
+    const std::string refused = Save();
+    EXPECT_NE(refused.find("invalid value"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("web port"), std::string::npos) << refused;
+    EXPECT_EQ(Stored(PARAM_NETWORK, 0), network);
+    Do("cfg set web port\t8081");
+    EXPECT_EQ(Save(), Success(PARAM_NETWORK));
+    const auto net = Decoded<NetworkParam>(Stored(PARAM_NETWORK, 0));
+    EXPECT_EQ(net.webPort, 8081);
+    EXPECT_EQ(net.controlPort, Decoded<NetworkParam>(network).controlPort) << "a field not changed";
+
+    // Record (the first channel's timer recording) and the first alarm input: a check and a choice.
+    Show("#0 Timer Recording", "Timer Recording");
+    const bool recording = Field("record enable") == "1";
+    Do(std::string("cfg set record enable\t") + (recording ? "0" : "1"));
+    EXPECT_EQ(Save(), Success(PARAM_RECORD));
+    EXPECT_EQ(Decoded<RecordParam>(Stored(PARAM_RECORD, 0)).recordEnabled, recording ? 0 : 1);
+
+    Show("sensor1", "sensor");
+    const bool open = Field("sensor type") == "0";
+    Do(std::string("cfg set sensor type\t") + (open ? "1" : "0"));
+    EXPECT_EQ(Save(), Success(PARAM_SENSOR));
+    EXPECT_EQ(Decoded<SensorParam>(Stored(PARAM_SENSOR, 0)).sensorType, open ? 1 : 0);
+
+    // FTP: server and port.
+    Show("FTP settings", "FTP settings");
+    Do("cfg set FTP server\tftp.site.lan");
+    Do("cfg set port\t2121");
+    EXPECT_EQ(Save(), Success(PARAM_FTP));
+    const auto ftp = Decoded<FtpParam>(Stored(PARAM_FTP, 0));
+    EXPECT_EQ(Text(ftp.server), "ftp.site.lan");
+    EXPECT_EQ(ftp.port, 2121);
+
+    // The basic page's upgrade: three pieces reach the simulator whole, the bar counts the wait
+    // for the restart and the page says the upgrade succeeded.
+    std::string image(2500, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 7 + i / 251);
+    const fs::path file = sim / "kv-fw.bin";
+    kvtest::WriteFile(file, image);
+    Show("basic parameters", "basic parameters");
+    Do("cfg file " + file.string());
+    Do("cfg click upgrade");
+    std::set<std::string> progress;
+    std::string status;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            progress.insert(State("progress"));
+            status = State("status");
+            return status == "updated success" || status == "update fail";
+        },
+        20s))
+        << Send("cfg state");
+    EXPECT_EQ(status, "updated success");
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](const std::string& p) {
+        return p.ends_with("/300");
+    })) << "the wait after the upload showed no progress";
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "kv-fw.bin 2500 bytes 3 pieces crc32 %08x\nOK\n", Crc32(image));
+    EXPECT_EQ(Devsimctl("firmware kly-dvr"), expected);
+}
+
+}  // namespace
