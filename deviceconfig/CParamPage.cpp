@@ -35,7 +35,7 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
     f.setBold(true);
     title->setFont(f);
     outer->addWidget(title);
-    auto* form = new QFormLayout;
+    auto* form = form_ = new QFormLayout;
     for (const Field& field : spec_.fields) {
         QWidget* w = nullptr;
         if (IsCheck(field.kind)) {
@@ -60,6 +60,20 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
         widgets_.push_back(w);
     }
     outer->addLayout(form);
+    for (std::size_t i = 0; i < spec_.fields.size(); ++i) {
+        const Field& field = spec_.fields[i];
+        if (field.kind != FieldKind::Choice) continue;
+        auto* box = static_cast<QComboBox*>(widgets_[i]);
+        connect(box, &QComboBox::currentIndexChanged, this, &CParamPage::ShowFieldsInUse);
+        const int target = field.fills ? FieldIndexOf(spec_, field.fills) : -1;
+        if (target < 0) continue;
+        // The operator's pick only: a fill from the device's block leaves the text as read.
+        auto* edit = qobject_cast<QLineEdit*>(widgets_[static_cast<std::size_t>(target)]);
+        connect(box, &QComboBox::activated, this, [edit, texts = field.fillTexts](int index) {
+            if (edit && index >= 0 && static_cast<std::size_t>(index) < texts.size() && *texts[index])
+                edit->setText(QString::fromUtf8(texts[static_cast<std::size_t>(index)]));
+        });
+    }
     if (spec_.scheduleOffset >= 0) {
         schedule_ = new uikit::DayScheduleEditor(this);
         schedule_->setMaximumWidth(480);
@@ -128,12 +142,34 @@ void CParamPage::Fill(const QByteArray& block, int channel) {
         scheduleEdited_ = false;
     }
     status_->clear();
+    ShowFieldsInUse();
+}
+
+std::vector<FieldValue> CParamPage::ChosenValues() const {
+    std::vector<FieldValue> values = filled_;
+    values.resize(spec_.fields.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Field& field = spec_.fields[i];
+        if (field.kind != FieldKind::Choice) continue;
+        const int index = static_cast<QComboBox*>(widgets_[i])->currentIndex();
+        if (index >= 0) values[i].number = field.codes[static_cast<std::size_t>(index)];
+    }
+    return values;
+}
+
+void CParamPage::ShowFieldsInUse() {
+    const std::vector<FieldValue> values = ChosenValues();
+    for (std::size_t i = 0; i < spec_.fields.size(); ++i)
+        if (spec_.fields[i].when) form_->setRowVisible(widgets_[i], FieldApplies(spec_, i, values));
 }
 
 bool CParamPage::TakeBlock(QByteArray& out) {
     std::vector<FieldValue> values = filled_;
+    const std::vector<FieldValue> chosen = ChosenValues();
     for (std::size_t i = 0; i < values.size(); ++i) {
         const Field& field = spec_.fields[i];
+        // A field the current choices put out of use is neither checked nor written.
+        if (!FieldApplies(spec_, i, chosen)) continue;
         if (IsCheck(field.kind)) {
             values[i].number = static_cast<QCheckBox*>(widgets_[i])->isChecked() ? 1 : 0;
         } else if (field.kind == FieldKind::Choice) {

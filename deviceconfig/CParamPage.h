@@ -7,6 +7,7 @@
 
 #include "deviceconfig/ParamFields.h"
 
+class QFormLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -53,6 +54,11 @@ protected:
     QVBoxLayout* Extra() const { return extra_; }
 
 private:
+    // The fields' values with each choice as the operator now has it.
+    std::vector<FieldValue> ChosenValues() const;
+    // Shows the rows of the fields in use with the current choices only.
+    void ShowFieldsInUse();
+
     PageSpec spec_;
     std::vector<QWidget*> widgets_;
     std::vector<QString> shown_;  // the text each line showed when filled
@@ -64,6 +70,7 @@ private:
     QPushButton* save_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QVBoxLayout* extra_ = nullptr;
+    QFormLayout* form_ = nullptr;
     uikit::DayScheduleEditor* schedule_ = nullptr;
     bool scheduleEdited_ = false;  // untouched, the schedule goes back as read
 };

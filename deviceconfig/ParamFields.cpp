@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/Text.h"
 #include "wire/DeviceParams.h"
@@ -185,11 +186,26 @@ std::vector<FieldValue> FillPage(const PageSpec& page, std::span<const std::uint
     return values;
 }
 
+int FieldIndexOf(const PageSpec& page, const char* label) {
+    for (std::size_t i = 0; i < page.fields.size(); ++i)
+        if (std::string_view(page.fields[i].label) == label) return static_cast<int>(i);
+    return -1;
+}
+
+bool FieldApplies(const PageSpec& page, std::size_t index, const std::vector<FieldValue>& values) {
+    const Field& f = page.fields[index];
+    if (!f.when) return true;
+    const int choice = FieldIndexOf(page, f.when);
+    if (choice < 0 || static_cast<std::size_t>(choice) >= values.size()) return false;
+    return std::find(f.whenCodes.begin(), f.whenCodes.end(),
+                     values[static_cast<std::size_t>(choice)].number) != f.whenCodes.end();
+}
+
 bool SavePage(const PageSpec& page, const std::vector<FieldValue>& values, std::span<std::uint8_t> block,
               int* badField) {
     for (std::size_t i = 0; i < page.fields.size() && i < values.size(); ++i) {
         const Field& f = page.fields[i];
-        if (f.readOnly) continue;
+        if (f.readOnly || !FieldApplies(page, i, values)) continue;
         if (!WriteField(f, values[i], block)) {
             if (badField) *badField = static_cast<int>(i);
             return false;
@@ -231,6 +247,19 @@ Field Shown(Field f) {
     f.readOnly = true;
     return f;
 }
+// In use only while the choice `choice` holds one of `codes`.
+Field When(const char* choice, std::vector<int> codes, Field f) {
+    f.when = choice;
+    f.whenCodes = std::move(codes);
+    return f;
+}
+// The WPA modes' shared key and the WEP settings of the Wi-Fi block.
+Field Wpa(Field f) {
+    return When("security mode", {2, 3, 4, 5}, std::move(f));
+}
+Field Wep(Field f) {
+    return When("security mode", {1}, std::move(f));
+}
 Field Text(const char* label, int offset, int width) {
     return Make(label, FieldKind::Text, offset, width);
 }
@@ -245,6 +274,14 @@ Field Choice(const char* label, int offset, int width, std::vector<int> codes,
     Field f = Make(label, FieldKind::Choice, offset, width);
     f.codes = std::move(codes);
     f.entries = std::move(entries);
+    return f;
+}
+
+// The dynamic-DNS service; picking one puts its update server's host into "DDNS server".
+Field DdnsChoice() {
+    Field f = Choice("DDNS", 1, 1, {0, 1, 3}, {"close", "3322", "dyndns"});
+    f.fills = "DDNS server";
+    f.fillTexts = {"", "members.3322.org", "members.dyndns.org"};
     return f;
 }
 
@@ -290,7 +327,7 @@ std::vector<PageSpec> MakePages() {
                     Check("PPPoE", 0),
                     Text("PPPoE account", 72, 32),
                     Text("PPPoE password", 104, 32),
-                    Choice("DDNS", 1, 1, {0, 1, 3}, {"close", "3322", "dyndns"}),
+                    DdnsChoice(),
                     Text("DDNS account", 136, 32),
                     Text("DDNS password", 168, 32),
                     Text("DDNS host name", 200, 40),
@@ -367,14 +404,14 @@ std::vector<PageSpec> MakePages() {
                     Text("ESSID", 88, 64),
                     Choice("network type", 1, 1, {0, 1}, {"infrastructure", "ad-hoc"}),
                     Choice("security mode", 2, 1, {0, 1, 2, 3}, {"none", "WEP", "WPA-PSK", "WPA2-PSK"}),
-                    Choice("authentication", 3, 1, {0, 1, 2}, {"auto", "open", "shared"}),
-                    Choice("key format", 4, 1, {0, 1}, {"hex", "ASCII"}),
-                    Choice("key selected", 5, 1, {0, 1, 2, 3}, {"1", "2", "3", "4"}),
-                    Text("key 1", 9, 19),
-                    Text("key 2", 29, 19),
-                    Text("key 3", 49, 19),
-                    Text("key 4", 69, 19),
-                    Text("shared key", 152, 32),
+                    Wep(Choice("authentication", 3, 1, {0, 1, 2}, {"auto", "open", "shared"})),
+                    Wep(Choice("key format", 4, 1, {0, 1}, {"hex", "ASCII"})),
+                    Wep(Choice("key selected", 5, 1, {0, 1, 2, 3}, {"1", "2", "3", "4"})),
+                    Wep(Text("key 1", 9, 19)),
+                    Wep(Text("key 2", 29, 19)),
+                    Wep(Text("key 3", 49, 19)),
+                    Wep(Text("key 4", 69, 19)),
+                    Wpa(Text("shared key", 152, 32)),
                     Shown(Text("IP address", 184, 20))};
         pages.push_back(p);
     }

@@ -33,6 +33,13 @@ struct Field {
     std::vector<int> codes;            // Choice: the code of each entry
     std::vector<const char*> entries;  // Choice: language-table keys of the entries
     bool readOnly = false;
+    // Shown and written only while the choice labelled `when` holds one of `whenCodes` (the
+    // Wi-Fi keys of one security mode); otherwise its bytes go back as read.
+    const char* when = nullptr;
+    std::vector<int> whenCodes;
+    // Choice: what picking each entry puts into the text field labelled `fills` (empty: nothing).
+    const char* fills = nullptr;
+    std::vector<const char*> fillTexts;
 };
 
 // Where a block's first argument comes from.
@@ -68,6 +75,11 @@ bool WriteField(const Field& f, const FieldValue& v, std::span<std::uint8_t> blo
 std::string FieldText(const Field& f, const FieldValue& v);
 // Parses a line typed for a field; false when it is no value of the field.
 bool ParseFieldText(const Field& f, const std::string& text, FieldValue& out);
+
+// Whether field `index` is in use with these values of the page's fields (see Field::when).
+bool FieldApplies(const PageSpec& page, std::size_t index, const std::vector<FieldValue>& values);
+// The index of the field with that label; -1 when there is none.
+int FieldIndexOf(const PageSpec& page, const char* label);
 
 // Takes the page's values back into a copy of the block as read: only changed fields change.
 // False with the failing field's index when a value is refused.

@@ -122,6 +122,50 @@ TEST(ConfigPages, AWrongValueIsRefusedWithThePagesTextAndNothingIsSent) {
     EXPECT_EQ(out.mid(20, 2).toHex(), "8813");
 }
 
+// Picking a DDNS service puts its update server's host into "DDNS server" (a block read does
+// not), and a save sends it; the Wi-Fi page shows the keys of the chosen security mode only.
+TEST(ConfigPages, DdnsPickFillsItsServerAndWifiShowsTheKeysOfItsMode) {
+    CParamPage net(*PageForType(PARAM_NETWORK));
+    QByteArray block = Zeros(PARAM_NETWORK);
+    block[1] = 3;  // the device already uses the public provider, with no server set
+    net.Fill(block, 0);
+    auto* server = static_cast<QLineEdit*>(net.FieldWidget(net.FieldIndex("DDNS server")));
+    auto* ddns = static_cast<QComboBox*>(net.FieldWidget(net.FieldIndex("DDNS")));
+    EXPECT_EQ(server->text(), "");
+    const std::pair<int, const char*> picks[] = {
+        {1, "members.3322.org"}, {0, "members.3322.org"}, {2, "members.dyndns.org"}};
+    for (const auto& [entry, host] : picks) {
+        ddns->setCurrentIndex(entry);
+        emit ddns->activated(entry);
+        EXPECT_EQ(server->text().toStdString(), host) << "entry " << entry;
+    }
+    QSignalSpy sent(&net, &CParamPage::saveRequested);
+    net.SaveButton()->click();
+    ASSERT_EQ(sent.count(), 1);
+    const QByteArray out = sent[0][0].toByteArray();
+    EXPECT_EQ(out[1], 3);
+    EXPECT_EQ(out.mid(240, 19), QByteArray("members.dyndns.org", 19));
+
+    CParamPage wifi(*PageForType(PARAM_WIFI));
+    QByteArray wep = Zeros(PARAM_WIFI);
+    wep[2] = 1;
+    wifi.Fill(wep, 0);
+    auto* mode = static_cast<QComboBox*>(wifi.FieldWidget(wifi.FieldIndex("security mode")));
+    const auto hidden = [&](const char* label) {
+        return wifi.FieldWidget(wifi.FieldIndex(label))->isHidden();
+    };
+    EXPECT_FALSE(hidden("key 1"));
+    EXPECT_TRUE(hidden("shared key"));
+    EXPECT_FALSE(hidden("ESSID"));
+    mode->setCurrentIndex(2);
+    EXPECT_TRUE(hidden("key 1"));
+    EXPECT_TRUE(hidden("key format"));
+    EXPECT_FALSE(hidden("shared key"));
+    mode->setCurrentIndex(0);
+    EXPECT_TRUE(hidden("key 1"));
+    EXPECT_TRUE(hidden("shared key"));
+}
+
 // The schedule rows land on their day segments: every day after Saturday, Sunday first.
 TEST(ConfigPages, ScheduleRowsGoToTheirDaySegments) {
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -102,6 +103,11 @@ TEST(ParamPages, AnEditChangesOnlyItsOwnFieldsBytes) {
             Bytes read = RandomBlock(page.blockSize, rng);
             // A digit flag needs a byte whose other digits leave room for the change.
             if (f.kind == FieldKind::DigitFlag) read[static_cast<std::size_t>(f.offset)] = 10;
+            // A field of one mode only is edited in that mode.
+            if (f.when) {
+                const Field& mode = page.fields[static_cast<std::size_t>(FieldIndexOf(page, f.when))];
+                ASSERT_TRUE(WriteField(mode, FieldValue{f.whenCodes.front(), {}}, read));
+            }
             std::vector<FieldValue> values = FillPage(page, read);
             values[i] = OtherValue(f, values[i]);
             Bytes saved = read;
@@ -235,6 +241,46 @@ TEST(ParamPages, TextsAreCutToTheirFieldAndDecodedFromTheDevice) {
     EXPECT_EQ(b[24 + 23], 0);
     EXPECT_EQ(b[23], 0xEE);  // the byte before the field
     EXPECT_EQ(b[48], 0xEE);  // the byte after it
+}
+
+// The Wi-Fi block takes the WEP settings in WEP mode only and the shared key in the WPA modes
+// only; the other mode's bytes go back as read.
+TEST(ParamPages, WifiWritesTheKeysOfItsSecurityModeOnly) {
+    const PageSpec& page = *PageForType(PARAM_WIFI);
+    const auto at = [&](const char* label) { return static_cast<std::size_t>(FieldIndexOf(page, label)); };
+    const std::size_t mode = at("security mode"), format = at("key format"), key1 = at("key 1"),
+                      shared = at("shared key");
+    struct Case {
+        int mode;
+        bool wep, wpa;
+    };
+    const Case cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, false, true}};
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const Bytes read = RandomBlock(page.blockSize, rng);
+        std::vector<FieldValue> values = FillPage(page, read);
+        values[mode].number = c.mode;
+        values[format].number = read[4] == 0 ? 1 : 0;
+        values[key1].text = "k1";
+        values[shared].text = "wpa secret";
+        Bytes saved = read;
+        ASSERT_TRUE(SavePage(page, values, saved));
+        EXPECT_EQ(saved[2], c.mode);
+        const auto same = [&](std::size_t from, std::size_t to) {
+            return std::equal(read.begin() + from, read.begin() + to, saved.begin() + from);
+        };
+        EXPECT_EQ(!same(4, 5), c.wep) << "key format";
+        EXPECT_EQ(!same(9, 28), c.wep) << "key 1";
+        EXPECT_EQ(!same(152, 184), c.wpa) << "shared key";
+        if (c.wep) {
+            EXPECT_EQ(ReadField(page.fields[key1], saved).text, "k1");
+        }
+        if (c.wpa) {
+            EXPECT_EQ(ReadField(page.fields[shared], saved).text, "wpa secret");
+        }
+        EXPECT_TRUE(same(28, 152)) << "keys 2 to 4 and the name were not edited";
+    }
 }
 
 }  // namespace
