@@ -105,8 +105,103 @@ void CFtpPage::FtpTestEnded(bool ok, const QString& message) {
     ShowStatus(message, !ok);
 }
 
+C3GPage::C3GPage(QWidget* parent) : CParamPage(*PageForType(PARAM_3G), parent) {
+    dial_ = new QPushButton(Tr("dial"), this);
+    dial_->setMinimumWidth(120);
+    auto* row = new QHBoxLayout;
+    row->addWidget(dial_);
+    row->addStretch();
+    Extra()->addLayout(row);
+    ticker_.setInterval(std::chrono::milliseconds(500));
+    connect(&ticker_, &QTimer::timeout, this, &C3GPage::Tick);
+    connect(dial_, &QPushButton::clicked, this, &C3GPage::Press);
+}
+
+void C3GPage::ShowButtonFromBlock() {
+    const bool connected = Block().size() > 23 && Block()[23] == 1;
+    dial_->setText(Tr(connected ? "disconnect" : "dial"));
+}
+
+void C3GPage::Press() {
+    if (sent_ != Action::None || writing_ || Block().size() < static_cast<qsizetype>(Spec().blockSize))
+        return;
+    const bool connected = Block()[23] == 1;
+    QByteArray command = Block();
+    command[0] = static_cast<char>(connected ? 3 : 2);
+    sent_ = connected ? Action::HangUp : Action::Dial;
+    writing_ = true;
+    dial_->setEnabled(false);
+    emit saveRequested(command, Channel());
+}
+
+void C3GPage::SaveEnded(bool ok) {
+    if (!writing_) {
+        CParamPage::SaveEnded(ok);
+        return;
+    }
+    writing_ = false;
+    if (sent_ == Action::None) return;  // the page was left meanwhile
+    if (!ok) {
+        Conclude(nullptr);
+        return;
+    }
+    ticks_ = 0;
+    ticker_.start();
+}
+
+void C3GPage::Tick() {
+    ++ticks_;
+    const bool dial = sent_ == Action::Dial;
+    // The button's dots count while the modem works; then the block tells the outcome.
+    if (ticks_ <= (dial ? 22 : 6)) {
+        static const char* const kDial[] = {"dial...", "dial.", "dial.."};
+        static const char* const kHangUp[] = {"disconnect...", "disconnect.", "disconnect.."};
+        dial_->setText(Tr((dial ? kDial : kHangUp)[ticks_ % 3]));
+        return;
+    }
+    ticker_.stop();
+    awaitingRead_ = true;
+    emit refreshRequested(Channel());
+}
+
+void C3GPage::Fill(const QByteArray& block, int channel) {
+    CParamPage::Fill(block, channel);
+    ShowButtonFromBlock();
+    if (awaitingRead_) Conclude(&block);
+}
+
+void C3GPage::ReadFailed() {
+    if (awaitingRead_) Conclude(nullptr);
+}
+
+void C3GPage::Conclude(const QByteArray* block) {
+    const bool dial = sent_ == Action::Dial;
+    const bool inService = block && block->size() > 24 && (*block)[24] == 11;
+    const bool ok = inService && (*block)[23] == (dial ? 1 : 0);
+    Stop();
+    if (!ok && dial) dial_->setText(Tr("dial"));
+    ShowStatus(Tr(dial ? (ok ? "Dial-up success" : "Dial-up failure")
+                       : (ok ? "disconnect success" : "disconnect error")),
+               !ok);
+}
+
+void C3GPage::Stop() {
+    ticker_.stop();
+    sent_ = Action::None;
+    awaitingRead_ = false;
+    dial_->setEnabled(true);
+}
+
+// Leaving the page ends the wait for the modem; its outcome is not told.
+void C3GPage::hideEvent(QHideEvent* e) {
+    CParamPage::hideEvent(e);
+    Stop();
+    ShowButtonFromBlock();
+}
+
 CParamPage* MakePage(const PageSpec& spec, QWidget* parent) {
     if (spec.type == PARAM_BASE) return new CBasePage(parent);
+    if (spec.type == PARAM_3G) return new C3GPage(parent);
     if (spec.type == PARAM_FTP) return new CFtpPage(parent);
     return new CParamPage(spec, parent);
 }

@@ -3,6 +3,9 @@
 // and the FTP page's login test. Both hand the work to whoever is connected to their signals
 // and say so in the page when nobody is.
 #include <QString>
+#include <QTimer>
+
+#include <chrono>
 
 #include "deviceconfig/CParamPage.h"
 
@@ -52,6 +55,39 @@ signals:
 private:
     void Test();
     QPushButton* test_ = nullptr;
+};
+
+// The 3G page: its button dials or hangs up (the block's byte 0 as the command), then reads the
+// block back once the modem had time to answer and tells the outcome.
+class C3GPage : public CParamPage {
+    Q_OBJECT
+public:
+    explicit C3GPage(QWidget* parent = nullptr);
+    QPushButton* DialButton() const { return dial_; }
+    // The animation's step; the block is read after 23 steps of a dial, 7 of a hang-up.
+    void SetTick(std::chrono::milliseconds tick) { ticker_.setInterval(tick); }
+
+    void Fill(const QByteArray& block, int channel) override;
+    void SaveEnded(bool ok) override;
+    void ReadFailed() override;
+
+protected:
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    enum class Action { None, Dial, HangUp };
+    void Press();
+    void Tick();
+    void Conclude(const QByteArray* block);
+    void Stop();
+    void ShowButtonFromBlock();
+
+    QPushButton* dial_ = nullptr;
+    QTimer ticker_;
+    Action sent_ = Action::None;  // a command written, its outcome not yet told
+    bool writing_ = false;        // the command's write not yet answered
+    bool awaitingRead_ = false;
+    int ticks_ = 0;
 };
 
 // The page of a block type: the basic and FTP pages with their own controls, else the plain one.

@@ -207,6 +207,7 @@ void CFrontSetDialog::OnPageRead(ShowOp op, int channel, const QList<QByteArray>
 
 void CFrontSetDialog::OnReadFailed(ShowOp op, const QString& text) {
     if (op == ShowOp::Base) buildPending_ = false;
+    if (CParamPage* page = Page(op)) page->ReadFailed();
     // The page on screen stays; the operator is told why the chosen one did not open.
     SetStatus(Tr(text.toUtf8().constData()), true);
 }

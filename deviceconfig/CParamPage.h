@@ -26,7 +26,7 @@ public:
     CParamPage(const PageSpec& spec, QWidget* parent = nullptr);
 
     const PageSpec& Spec() const { return spec_; }
-    void Fill(const QByteArray& block, int channel);
+    virtual void Fill(const QByteArray& block, int channel);
     const QByteArray& Block() const { return block_; }
     int Channel() const { return channel_; }
     QWidget* FieldWidget(int index) const { return widgets_[static_cast<std::size_t>(index)]; }
@@ -41,7 +41,9 @@ public:
 
 public slots:
     void Save();
-    void SaveEnded(bool ok);
+    virtual void SaveEnded(bool ok);
+    // The page's block could not be read (the window says why).
+    virtual void ReadFailed() {}
     void SetBusy(bool busy);
     void ShowStatus(const QString& text, bool failure);
 

@@ -353,5 +353,90 @@ TEST(FrontSetDialog, OpensEditsSavesAndTellsAFailedRead) {
     EXPECT_EQ(dialog.CurrentPage(), page);
 }
 
+// A 3G modem: a dial (byte 0 = 2) or a hang-up (3) leaves the connection byte the test chose.
+class FakeModem : public FakeDevice {
+public:
+    bool SetParam(int arg, int type, std::span<const std::uint8_t> block) override {
+        if (!FakeDevice::SetParam(arg, type, block)) return false;
+        std::lock_guard l(m);
+        if (type == PARAM_3G && (block[0] == 2 || block[0] == 3)) {
+            commands.push_back(block[0]);
+            QByteArray& b = blocks[{type, arg}];
+            b[0] = 0;
+            b[23] = block[0] == 2 ? afterDial : afterHangUp;
+        }
+        return true;
+    }
+    std::vector<int> commands;
+    char afterDial = 1, afterHangUp = 0;
+};
+
+// The 3G page's button sends the command, reads the block once the modem had its time and tells
+// the outcome; the button then offers what the connection allows.
+TEST(FrontSetDialog, ThreeGDialsAndHangsUpAndTellsTheOutcome) {
+    auto modem = std::make_shared<FakeModem>();
+    modem->Put(PARAM_BASE, 0, BaseBlock("mobile", 1, 0, 0));
+    QByteArray block = Zeros(PARAM_3G);
+    block[24] = 11;  // in service
+    modem->Put(PARAM_3G, 0, block);
+    CFrontSetDialog dialog;
+    int shownPage = -1;
+    QObject::connect(&dialog, &CFrontSetDialog::pageShown, [&](int id) { shownPage = id; });
+    dialog.Open(modem, 0, 1);
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 4; }));
+    dialog.show();
+    dialog.ChooseItem(dialog.FindItem("3G"));
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 18; }));
+    auto* page = qobject_cast<C3GPage*>(dialog.CurrentPage());
+    ASSERT_NE(page, nullptr);
+    page->SetTick(std::chrono::milliseconds(1));
+    QPushButton* button = page->DialButton();
+
+    struct Step {
+        char afterDial, afterHangUp;
+        bool failWrite;
+        int command;  // 0: none reaches the modem
+        const char* told;
+        const char* button;
+    };
+    const Step steps[] = {
+        {0, 0, false, 2, "Dial-up failure", "dial"},  // in service but not connected
+        {1, 0, true, 0, "Dial-up failure", "dial"},   // the write fails
+        {1, 0, false, 2, "Dial-up success", "disconnect"},
+        {1, 1, false, 3, "disconnect error", "disconnect"},  // still connected
+        {1, 0, false, 3, "disconnect success", "dial"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.told);
+        modem->afterDial = step.afterDial;
+        modem->afterHangUp = step.afterHangUp;
+        modem->failing = step.failWrite ? std::set<int>{PARAM_3G} : std::set<int>{};
+        const std::size_t commands = modem->commands.size();
+        ASSERT_TRUE(button->isEnabled());
+        button->click();
+        ASSERT_TRUE(WaitFor([&] { return !page->StatusText().isEmpty() && button->isEnabled(); }));
+        EXPECT_EQ(page->StatusText(), step.told);
+        EXPECT_EQ(button->text(), step.button);
+        if (step.command) {
+            ASSERT_EQ(modem->commands.size(), commands + 1);
+            EXPECT_EQ(modem->commands.back(), step.command);
+        } else {
+            EXPECT_EQ(modem->commands.size(), commands);
+        }
+    }
+
+    // Leaving the page while the modem works ends the wait: no outcome is told.
+    page->SetTick(std::chrono::seconds(30));
+    modem->failing.clear();
+    const std::size_t sent = modem->commands.size();
+    button->click();
+    ASSERT_TRUE(WaitFor([&] { return modem->commands.size() == sent + 1 && !dialog.Bridge().Busy(); }));
+    EXPECT_FALSE(button->isEnabled());
+    dialog.ChooseItem(dialog.FindItem("basic parameters"));
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 4; }));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->text(), "dial");
+}
+
 }  // namespace
 }  // namespace kv::cfg
