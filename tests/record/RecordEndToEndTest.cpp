@@ -168,7 +168,8 @@ TEST_F(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsTo
     EXPECT_EQ(row.severName, "Gate");
     EXPECT_EQ(row.chanId, 1);
     EXPECT_NEAR(static_cast<double>(row.endTime - row.time), recorded, 2.5)
-        << "the file's row spans the recording\n" << log;
+        << "the file's row spans the recording\n"
+        << log;
     const std::string file =
         drive.Folder() + "/" + std::regex_replace(row.allPatch.substr(3), std::regex(R"(\\)"), "/");
     std::string error;
@@ -295,7 +296,8 @@ TEST_F(RecordEndToEnd, AKilledKelvaneLeavesTrueFilesAndIndexAndRecordsOnAfterARe
 
 // Manual recording by hand through the control socket, headless, on the record drive the run
 // command's home has: a folder chosen on the system disk. The file reads back whole with the
-// recording reader; a snapshot lands beside the recordings under the same safe device name; a
+// recording reader and recinfo, has its index row and converts to an AVI that ffprobe accepts; a
+// snapshot lands beside the recordings under the same safe device name and shows its prompt; a
 // drive that goes away mid-recording ends the recording with a notice and takes its mark; a
 // recording begun without a drive is refused with a message and shows no mark.
 class ManualRecordEndToEnd : public ::testing::Test, protected kvtest::KelvaneHome {
@@ -383,11 +385,57 @@ TEST_F(ManualRecordEndToEnd, RecordsIntoTheHomesChosenFolderAndTellsWhenItsDrive
     EXPECT_EQ(512u + reader->Header().dataLength + 16u * reader->StoredIndex().size(), reader->FileSize());
     EXPECT_GT(reader->VideoPacketCount(), 100u);
 
-    // A snapshot goes to the drive's "Snap" folder under the name the recordings use.
+    // The file's index row, finished when the recording ended: a manual recording of channel 1
+    // on drive D whose length and times are the file's.
+    const std::string logical =
+        "D:\\" +
+        std::regex_replace(fs::relative(files[0], RecordDriveFolder()).string(), std::regex("/"), "\\");
+    std::optional<RecordIndexRow> row;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            CRecordDatabase db;
+            if (!db.Open((home / "Orvik.db").string())) return false;
+            for (const RecordIndexRow& r : db.AllRows())
+                if (r.allPatch == logical && r.fileLen != "0") row = r;
+            return row.has_value();
+        },
+        10s))
+        << logical;
+    EXPECT_EQ(row->recordType, "MAN");
+    EXPECT_EQ(row->recDrive, "D");
+    EXPECT_EQ(row->severName, "[Gate] 1");
+    EXPECT_EQ(row->chanId, 1);
+    EXPECT_EQ(row->fileLen, std::to_string(reader->Header().dataLength));
+    EXPECT_EQ(row->time, reader->Header().startTime);
+    EXPECT_EQ(row->endTime, reader->Header().endTime);
+
+    // recinfo reads every packet of it, and the AVI it converts the file to lasts as long.
+    const std::string recinfo = (kvtest::BinDir() / "recinfo").string();
+    const std::string info = Output({recinfo, files[0]});
+    EXPECT_NE(info.find("packets: " + std::to_string(reader->Packets().size()) + " (video " +
+                        std::to_string(reader->VideoPacketCount()) + ","),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find("damaged regions: 0 (0 bytes skipped)"), std::string::npos) << info;
+    const double span = reader->Packets().back().time - reader->Packets().front().time;
+    const std::string avi = (home / "manual.avi").string();
+    const std::string convert = Output({recinfo, files[0], "--convert", avi});
+    ASSERT_TRUE(fs::exists(avi)) << convert;
+    const std::string probe = Output({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                      "-of", "default=noprint_wrappers=1", avi});
+    std::smatch duration;
+    ASSERT_TRUE(std::regex_search(probe, duration, std::regex(R"(duration=([\d.]+))"))) << probe;
+    EXPECT_NEAR(std::stod(duration[1]), span, 1.5) << "the AVI lasts as long as the recorded packets";
+
+    // A snapshot goes to the drive's "Snap" folder under the name the recordings use, and its
+    // modal prompt closes with OK.
     ASSERT_EQ(Control("cmd 32803"), "OK\n");
     std::vector<std::string> pictures;
     ASSERT_TRUE(Eventually([&] { return !(pictures = Files(".BMP")).empty(); }, 10s)) << Log();
     EXPECT_EQ(pictures[0].rfind((RecordDriveFolder() / "Snap/_Gate_ 1/01/").string(), 0), 0u) << pictures[0];
+    ASSERT_TRUE(Eventually([&] { return Control("enabled CBrowseSnapFileDlg").ends_with("OK\n"); }, 10s));
+    ASSERT_EQ(Control("click ctl1"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return Control("enabled CBrowseSnapFileDlg").starts_with("ERR"); }, 10s));
 
     // The drive's folder goes while a recording runs: the recording ends, its mark goes and the
     // operator is told.
