@@ -65,8 +65,8 @@ std::string Output(const std::vector<std::string>& args) {
 // 0), "record.dat" one every-day timer segment, and a tmpfs of its own as drive D.
 class RecordEndToEnd : public ::testing::Test, protected kvtest::KelvaneHome {
 protected:
-    // Starts devsim at `speed` and writes the home; the segment runs from `from` for `seconds`.
-    // False (with a failure) when devsim did not start.
+    // Starts devsim at `speed` and writes the home; the segment runs from `from` for `seconds`
+    // (no "record.dat" without `seconds`). False (with a failure) when devsim did not start.
     bool MakeWorld(const char* speed, std::time_t from, int seconds) {
         devsim = std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out",
                                                          std::vector<std::string>{"--speed", speed});
@@ -80,6 +80,7 @@ protected:
                           "<Group name=\"Site\">" +
                               kvtest::GroupDevice("Gate", 1235, dvr, "admin", "1234", 4, {{0, 0}}) +
                               "</Group>");
+        if (seconds == 0) return true;
         const auto at = [](std::time_t t) {
             std::tm tm{};
             localtime_r(&t, &tm);
@@ -123,16 +124,38 @@ protected:
     std::unique_ptr<kvtest::DevsimProcess> devsim;
 };
 
+// The plan is set by hand on the settings window's timer recording page.
 TEST_F(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsToAnAcceptedAvi) {
     if (!drive.Mounted()) GTEST_SKIP() << drive.Reason();
-    std::time_t now = std::time(nullptr);
-    if (CrossesMidnight(now + 6, kSegmentSeconds)) GTEST_SKIP() << "too close to midnight for a plan segment";
-    // Every day from a few seconds from now for kSegmentSeconds.
-    const std::time_t from = now + 6, to = from + kSegmentSeconds;
-    ASSERT_TRUE(MakeWorld("1", from, kSegmentSeconds));
+    if (CrossesMidnight(std::time(nullptr), 60)) GTEST_SKIP() << "too close to midnight for a plan segment";
+    ASSERT_TRUE(MakeWorld("1", 0, 0));
     const auto child = StartKelvane();
     kvtest::Child& kelvane = *child;
     ASSERT_GT(kelvane.Pid(), 0);
+    const auto control = [&](const std::string& command) {
+        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
+    };
+    ASSERT_TRUE(Eventually([&] { return control("grid").ends_with("OK\n"); }));
+    ASSERT_EQ(control("cmd 32778"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return control("select ctlPageTree #1") == "OK\n"; }, 10s))
+        << control("windows");
+    ASSERT_TRUE(
+        Eventually([&] { return control("rows ctlChannelList").find("Gate") != std::string::npos; }, 10s))
+        << control("windows");
+    // Every day from a few seconds from now for kSegmentSeconds, on the first channel's row.
+    const std::time_t from = std::time(nullptr) + 6, to = from + kSegmentSeconds;
+    const auto clock = [](std::time_t t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char text[16];
+        std::strftime(text, sizeof text, "%H:%M:%S", &tm);
+        return std::string(text);
+    };
+    for (const std::string& command :
+         {std::string("select ctlChannelList #0"), std::string("set ctlPlanOn 1"),
+          std::string("set ctlDayOn0 1"), "set ctlDayStart0 " + clock(from), "set ctlDayEnd0 " + clock(to),
+          std::string("click ctl1062")})
+        ASSERT_EQ(control(command), "OK\n") << command;
 
     // The file is finished once the segment has ended.
     std::vector<RecordIndexRow> rows;
