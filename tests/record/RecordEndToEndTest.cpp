@@ -317,7 +317,7 @@ TEST_F(RecordEndToEnd, AKilledKelvaneLeavesTrueFilesAndIndexAndRecordsOnAfterARe
 
 }  // namespace
 
-// Manual recording by hand through the control socket, headless, on the record drive the run
+// Manual recording by hand with the tool bar, headless, on the record drive the run
 // command's home has: a folder chosen on the system disk. The file reads back whole with the
 // recording reader and recinfo, has its index row and converts to an AVI that ffprobe accepts; a
 // snapshot lands beside the recordings under the same safe device name and shows its prompt; a
@@ -379,12 +379,13 @@ TEST_F(ManualRecordEndToEnd, RecordsIntoTheHomesChosenFolderAndTellsWhenItsDrive
     ASSERT_EQ(Control("click cell0"), "OK\n");
     ASSERT_TRUE(Eventually([&] { return Control("grid").find("selected 0 ") != std::string::npos; }, 5s));
 
-    // Recorded by hand for a few hundred packets, then stopped: one finished file, read whole.
-    ASSERT_EQ(Control("cmd 32811"), "OK\n");
+    // Recorded by hand with the tool bar's record button for a few hundred packets, then stopped
+    // with it: one finished file, read whole.
+    ASSERT_EQ(Control("click button1105"), "OK\n");
     ASSERT_TRUE(Eventually([&] { return Window0("manual", 1); }, 5s)) << Control("grid") << Log();
     const std::int64_t first = Packets();
     ASSERT_TRUE(Eventually([&] { return Packets() > first + 300; })) << Control("state");
-    ASSERT_EQ(Control("cmd 32807"), "OK\n");
+    ASSERT_EQ(Control("click button1105"), "OK\n");
     ASSERT_TRUE(Eventually([&] { return Window0("manual", 0); }, 5s)) << Control("grid");
     std::vector<std::string> files;
     std::unique_ptr<kv::RecordFileReader> reader;
@@ -452,7 +453,7 @@ TEST_F(ManualRecordEndToEnd, RecordsIntoTheHomesChosenFolderAndTellsWhenItsDrive
 
     // A snapshot goes to the drive's "Snap" folder under the name the recordings use, and its
     // modal prompt closes with OK.
-    ASSERT_EQ(Control("cmd 32803"), "OK\n");
+    ASSERT_EQ(Control("click button1106"), "OK\n");
     std::vector<std::string> pictures;
     ASSERT_TRUE(Eventually([&] { return !(pictures = Files(".BMP")).empty(); }, 10s)) << Log();
     EXPECT_EQ(pictures[0].rfind((RecordDriveFolder() / "Snap/_Gate_ 1/01/").string(), 0), 0u) << pictures[0];
