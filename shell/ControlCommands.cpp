@@ -1,6 +1,7 @@
 #include "shell/ControlCommands.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
@@ -75,6 +77,16 @@ bool SetText(const QString& objectName, const QString& text) {
         const int index = text.toInt();
         combo->setCurrentIndex(index);
         emit combo->activated(index);
+        return true;
+    }
+    if (auto* box = qobject_cast<QCheckBox*>(target)) {
+        box->setChecked(text == QLatin1String("1"));
+        return true;
+    }
+    if (auto* edit = qobject_cast<QTimeEdit*>(target)) {
+        const QTime time = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
+        if (!time.isValid()) return false;
+        edit->setTime(time);
         return true;
     }
     return false;

@@ -15,8 +15,9 @@ std::string DescribeWindows();
 // loop after the call returns, so that a dialog it opens does not hold the caller.
 bool TypeInto(const QString& objectName, const QString& text);
 bool ClickOn(const QString& objectName);
-// Sets a line edit's text, or picks a combo box's entry by its index (as the operator's choice:
-// the box reports it activated). False when there is no such shown control.
+// Sets a line edit's text, picks a combo box's entry by its index (as the operator's choice:
+// the box reports it activated), ticks a check box ("1") or clears it, or sets a time edit
+// ("HH:mm:ss"). False when there is no such shown control.
 bool SetText(const QString& objectName, const QString& text);
 // The rows of a shown list or tree (depth first), one line each: "<depth>\t<check: 0/1/->\t"
 // then the columns' texts separated by tabs.

@@ -1,9 +1,11 @@
 #include "skinlib/ShellOpen.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include "platform/Log.h"
 
@@ -17,6 +19,14 @@ std::function<bool(const QString&)> gReveal;
 bool DesktopOpen(const QUrl& url) {
     if (gOpen) return gOpen(url);
     return QDesktopServices::openUrl(url);
+}
+
+bool AskFileManager(const QString& file) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage;
 }
 
 }  // namespace
@@ -51,14 +61,17 @@ bool RevealFile(const QString& path) {
         kv::LogLine("cannot show a file that does not exist: %s", path.toUtf8().constData());
         return false;
     }
-    if (gReveal) return gReveal(info.absoluteFilePath());
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage) return true;
-    return DesktopOpen(QUrl::fromLocalFile(info.absolutePath()));
+    // A file manager may take its whole time-out to answer: it is asked on a pool thread, and
+    // the folder is opened on the GUI thread (where the desktop services live) when it fails.
+    const QString file = info.absoluteFilePath(), folder = info.absolutePath();
+    const std::function<bool(const QString&)> reveal = gReveal;
+    QThreadPool::globalInstance()->start([file, folder, reveal] {
+        if (reveal ? reveal(file) : AskFileManager(file)) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [folder] { DesktopOpen(QUrl::fromLocalFile(folder)); },
+            Qt::QueuedConnection);
+    });
+    return true;
 }
 
 void SetShellHandlersForTest(std::function<bool(const QUrl&)> open,

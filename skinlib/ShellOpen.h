@@ -2,7 +2,8 @@
 // Links and "show this file in its folder" without a shell: only http and https addresses and
 // existing folders are opened (the desktop's handler gets the address as one argument); a file
 // is revealed through the desktop's file-manager interface on the session bus, or its folder
-// is opened when no file manager answers. Anything else is refused and logged.
+// is opened when no file manager answers. Anything else is refused and logged. The file manager
+// is asked off the calling thread: RevealFile returns at once, true when the file was handed on.
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -16,7 +17,8 @@ QUrl SafeLinkUrl(const QString& link);
 bool OpenLink(const QString& link);
 bool RevealFile(const QString& path);
 
-// Tests replace the desktop with their own handlers (null restores the desktop).
+// Tests replace the desktop with their own handlers (null restores the desktop); `reveal` runs
+// on a pool thread, `open` on the GUI thread.
 void SetShellHandlersForTest(std::function<bool(const QUrl&)> open,
                              std::function<bool(const QString&)> reveal);
 

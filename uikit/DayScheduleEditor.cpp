@@ -64,6 +64,9 @@ DayScheduleEditor::DayScheduleEditor(QWidget* parent) : QWidget(parent) {
         checks_[row] = new QCheckBox(Tr(kDefaultLabels[row]), this);
         starts_[row] = new QTimeEdit(this);
         ends_[row] = new QTimeEdit(this);
+        checks_[row]->setObjectName(QString("ctlDayOn%1").arg(row));
+        starts_[row]->setObjectName(QString("ctlDayStart%1").arg(row));
+        ends_[row]->setObjectName(QString("ctlDayEnd%1").arg(row));
         for (QTimeEdit* edit : {starts_[row], ends_[row]})
             edit->setDisplayFormat("HH:mm:ss");
         grid->addWidget(checks_[row], row, 0);

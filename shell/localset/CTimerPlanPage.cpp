@@ -59,6 +59,7 @@ CTimerPlanPage::CTimerPlanPage(Kind kind, COrvikHub& hub, QWidget* parent)
     grid->addWidget(list_, 0, 0, 1, 4);
 
     planOn_ = new QCheckBox(Tr(capture ? "Timer capture" : "Timer Recording"), client);
+    planOn_->setObjectName("ctlPlanOn");
     grid->addWidget(planOn_, 1, 0, 1, 4);
     schedule_ = new uikit::DayScheduleEditor(client);
     grid->addWidget(schedule_, 2, 0, 1, 2);

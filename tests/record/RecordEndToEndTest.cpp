@@ -65,8 +65,8 @@ std::string Output(const std::vector<std::string>& args) {
 // 0), "record.dat" one every-day timer segment, and a tmpfs of its own as drive D.
 class RecordEndToEnd : public ::testing::Test, protected kvtest::KelvaneHome {
 protected:
-    // Starts devsim at `speed` and writes the home; the segment runs from `from` for `seconds`.
-    // False (with a failure) when devsim did not start.
+    // Starts devsim at `speed` and writes the home; the segment runs from `from` for `seconds`
+    // (no "record.dat" without `seconds`). False (with a failure) when devsim did not start.
     bool MakeWorld(const char* speed, std::time_t from, int seconds) {
         devsim = std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out",
                                                          std::vector<std::string>{"--speed", speed});
@@ -80,6 +80,7 @@ protected:
                           "<Group name=\"Site\">" +
                               kvtest::GroupDevice("Gate", 1235, dvr, "admin", "1234", 4, {{0, 0}}) +
                               "</Group>");
+        if (seconds == 0) return true;
         const auto at = [](std::time_t t) {
             std::tm tm{};
             localtime_r(&t, &tm);
@@ -123,16 +124,38 @@ protected:
     std::unique_ptr<kvtest::DevsimProcess> devsim;
 };
 
+// The plan is set by hand on the settings window's timer recording page.
 TEST_F(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsToAnAcceptedAvi) {
     if (!drive.Mounted()) GTEST_SKIP() << drive.Reason();
-    std::time_t now = std::time(nullptr);
-    if (CrossesMidnight(now + 6, kSegmentSeconds)) GTEST_SKIP() << "too close to midnight for a plan segment";
-    // Every day from a few seconds from now for kSegmentSeconds.
-    const std::time_t from = now + 6, to = from + kSegmentSeconds;
-    ASSERT_TRUE(MakeWorld("1", from, kSegmentSeconds));
+    if (CrossesMidnight(std::time(nullptr), 60)) GTEST_SKIP() << "too close to midnight for a plan segment";
+    ASSERT_TRUE(MakeWorld("1", 0, 0));
     const auto child = StartKelvane();
     kvtest::Child& kelvane = *child;
     ASSERT_GT(kelvane.Pid(), 0);
+    const auto control = [&](const std::string& command) {
+        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
+    };
+    ASSERT_TRUE(Eventually([&] { return control("grid").ends_with("OK\n"); }));
+    ASSERT_EQ(control("cmd 32778"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return control("select ctlPageTree #1") == "OK\n"; }, 10s))
+        << control("windows");
+    ASSERT_TRUE(
+        Eventually([&] { return control("rows ctlChannelList").find("Gate") != std::string::npos; }, 10s))
+        << control("windows");
+    // Every day from a few seconds from now for kSegmentSeconds, on the first channel's row.
+    const std::time_t from = std::time(nullptr) + 6, to = from + kSegmentSeconds;
+    const auto clock = [](std::time_t t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char text[16];
+        std::strftime(text, sizeof text, "%H:%M:%S", &tm);
+        return std::string(text);
+    };
+    for (const std::string& command :
+         {std::string("select ctlChannelList #0"), std::string("set ctlPlanOn 1"),
+          std::string("set ctlDayOn0 1"), "set ctlDayStart0 " + clock(from), "set ctlDayEnd0 " + clock(to),
+          std::string("click ctl1062")})
+        ASSERT_EQ(control(command), "OK\n") << command;
 
     // The file is finished once the segment has ended.
     std::vector<RecordIndexRow> rows;
@@ -168,7 +191,8 @@ TEST_F(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsTo
     EXPECT_EQ(row.severName, "Gate");
     EXPECT_EQ(row.chanId, 1);
     EXPECT_NEAR(static_cast<double>(row.endTime - row.time), recorded, 2.5)
-        << "the file's row spans the recording\n" << log;
+        << "the file's row spans the recording\n"
+        << log;
     const std::string file =
         drive.Folder() + "/" + std::regex_replace(row.allPatch.substr(3), std::regex(R"(\\)"), "/");
     std::string error;
@@ -293,9 +317,10 @@ TEST_F(RecordEndToEnd, AKilledKelvaneLeavesTrueFilesAndIndexAndRecordsOnAfterARe
 
 }  // namespace
 
-// Manual recording by hand through the control socket, headless, on the record drive the run
+// Manual recording by hand with the tool bar, headless, on the record drive the run
 // command's home has: a folder chosen on the system disk. The file reads back whole with the
-// recording reader; a snapshot lands beside the recordings under the same safe device name; a
+// recording reader and recinfo, has its index row and converts to an AVI that ffprobe accepts; a
+// snapshot lands beside the recordings under the same safe device name and shows its prompt; a
 // drive that goes away mid-recording ends the recording with a notice and takes its mark; a
 // recording begun without a drive is refused with a message and shows no mark.
 class ManualRecordEndToEnd : public ::testing::Test, protected kvtest::KelvaneHome {
@@ -354,12 +379,13 @@ TEST_F(ManualRecordEndToEnd, RecordsIntoTheHomesChosenFolderAndTellsWhenItsDrive
     ASSERT_EQ(Control("click cell0"), "OK\n");
     ASSERT_TRUE(Eventually([&] { return Control("grid").find("selected 0 ") != std::string::npos; }, 5s));
 
-    // Recorded by hand for a few hundred packets, then stopped: one finished file, read whole.
-    ASSERT_EQ(Control("cmd 32811"), "OK\n");
+    // Recorded by hand with the tool bar's record button for a few hundred packets, then stopped
+    // with it: one finished file, read whole.
+    ASSERT_EQ(Control("click button1105"), "OK\n");
     ASSERT_TRUE(Eventually([&] { return Window0("manual", 1); }, 5s)) << Control("grid") << Log();
     const std::int64_t first = Packets();
     ASSERT_TRUE(Eventually([&] { return Packets() > first + 300; })) << Control("state");
-    ASSERT_EQ(Control("cmd 32807"), "OK\n");
+    ASSERT_EQ(Control("click button1105"), "OK\n");
     ASSERT_TRUE(Eventually([&] { return Window0("manual", 0); }, 5s)) << Control("grid");
     std::vector<std::string> files;
     std::unique_ptr<kv::RecordFileReader> reader;
@@ -383,11 +409,57 @@ TEST_F(ManualRecordEndToEnd, RecordsIntoTheHomesChosenFolderAndTellsWhenItsDrive
     EXPECT_EQ(512u + reader->Header().dataLength + 16u * reader->StoredIndex().size(), reader->FileSize());
     EXPECT_GT(reader->VideoPacketCount(), 100u);
 
-    // A snapshot goes to the drive's "Snap" folder under the name the recordings use.
-    ASSERT_EQ(Control("cmd 32803"), "OK\n");
+    // The file's index row, finished when the recording ended: a manual recording of channel 1
+    // on drive D whose length and times are the file's.
+    const std::string logical =
+        "D:\\" +
+        std::regex_replace(fs::relative(files[0], RecordDriveFolder()).string(), std::regex("/"), "\\");
+    std::optional<RecordIndexRow> row;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            CRecordDatabase db;
+            if (!db.Open((home / "Orvik.db").string())) return false;
+            for (const RecordIndexRow& r : db.AllRows())
+                if (r.allPatch == logical && r.fileLen != "0") row = r;
+            return row.has_value();
+        },
+        10s))
+        << logical;
+    EXPECT_EQ(row->recordType, "MAN");
+    EXPECT_EQ(row->recDrive, "D");
+    EXPECT_EQ(row->severName, "[Gate] 1");
+    EXPECT_EQ(row->chanId, 1);
+    EXPECT_EQ(row->fileLen, std::to_string(reader->Header().dataLength));
+    EXPECT_EQ(row->time, reader->Header().startTime);
+    EXPECT_EQ(row->endTime, reader->Header().endTime);
+
+    // recinfo reads every packet of it, and the AVI it converts the file to lasts as long.
+    const std::string recinfo = (kvtest::BinDir() / "recinfo").string();
+    const std::string info = Output({recinfo, files[0]});
+    EXPECT_NE(info.find("packets: " + std::to_string(reader->Packets().size()) + " (video " +
+                        std::to_string(reader->VideoPacketCount()) + ","),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find("damaged regions: 0 (0 bytes skipped)"), std::string::npos) << info;
+    const double span = reader->Packets().back().time - reader->Packets().front().time;
+    const std::string avi = (home / "manual.avi").string();
+    const std::string convert = Output({recinfo, files[0], "--convert", avi});
+    ASSERT_TRUE(fs::exists(avi)) << convert;
+    const std::string probe = Output({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                      "-of", "default=noprint_wrappers=1", avi});
+    std::smatch duration;
+    ASSERT_TRUE(std::regex_search(probe, duration, std::regex(R"(duration=([\d.]+))"))) << probe;
+    EXPECT_NEAR(std::stod(duration[1]), span, 1.5) << "the AVI lasts as long as the recorded packets";
+
+    // A snapshot goes to the drive's "Snap" folder under the name the recordings use, and its
+    // modal prompt closes with OK.
+    ASSERT_EQ(Control("click button1106"), "OK\n");
     std::vector<std::string> pictures;
     ASSERT_TRUE(Eventually([&] { return !(pictures = Files(".BMP")).empty(); }, 10s)) << Log();
     EXPECT_EQ(pictures[0].rfind((RecordDriveFolder() / "Snap/_Gate_ 1/01/").string(), 0), 0u) << pictures[0];
+    ASSERT_TRUE(Eventually([&] { return Control("enabled CBrowseSnapFileDlg").ends_with("OK\n"); }, 10s));
+    ASSERT_EQ(Control("click ctl1"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return Control("enabled CBrowseSnapFileDlg").starts_with("ERR"); }, 10s));
 
     // The drive's folder goes while a recording runs: the recording ends, its mark goes and the
     // operator is told.

@@ -5,15 +5,19 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "hub/COrvikHub.h"
@@ -372,4 +376,41 @@ TEST(ControlCommandsTest, AnEmptyNameFindsNoControl) {
     EXPECT_TRUE(kv::ClickOn("ok"));
     EXPECT_EQ(kv::EnabledState("ok"), "1");
     QTRY_COMPARE(clicks, 1);
+}
+
+// `set` drives what the operator would type or tick: an edit's text, a check box by 1 or 0, a
+// time edit by HH:mm:ss; a time it cannot read leaves the edit as it was and is refused.
+TEST(ControlCommandsTest, SetFillsEditsTicksBoxesAndSetsTimes) {
+    QDialog dialog;
+    dialog.setObjectName("form");
+    auto* edit = new QLineEdit(&dialog);
+    edit->setObjectName("edit");
+    auto* box = new QCheckBox(&dialog);
+    box->setObjectName("box");
+    auto* time = new QTimeEdit(QTime(1, 2, 3), &dialog);
+    time->setObjectName("time");
+    auto* layout = new QVBoxLayout(&dialog);
+    for (QWidget* w : {static_cast<QWidget*>(edit), static_cast<QWidget*>(box), static_cast<QWidget*>(time)})
+        layout->addWidget(w);
+    dialog.show();
+    struct Case {
+        const char* name;
+        const char* text;
+        bool done;
+        std::function<bool()> holds;
+    };
+    const Case cases[] = {
+        {"edit", "gate", true, [&] { return edit->text() == "gate"; }},
+        {"box", "1", true, [&] { return box->isChecked(); }},
+        {"box", "0", true, [&] { return !box->isChecked(); }},
+        {"time", "23:59:58", true, [&] { return time->time() == QTime(23, 59, 58); }},
+        {"time", "24:00:00", false, [&] { return time->time() == QTime(23, 59, 58); }},
+        {"time", "noon", false, [&] { return time->time() == QTime(23, 59, 58); }},
+        {"absent", "1", false, [] { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.text);
+        EXPECT_EQ(kv::SetText(c.name, c.text), c.done);
+        EXPECT_TRUE(c.holds());
+    }
 }

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
@@ -293,10 +294,13 @@ TEST(SkinMsgTipTest, APictureShowsWithItsPathAndADoubleClickRevealsTheFile) {
     ASSERT_EQ(tip.LinkLine()->TipRows().size(), 1);
     EXPECT_EQ(tip.LinkLine()->TipRows()[0].label, QString::fromStdString(picture));
     EXPECT_EQ(tip.LinkLine()->TextColor(), QColor(59, 59, 59));
+    // The file manager is asked on a pool thread.
     skintest::Mouse(tip.PictureWindow(), QEvent::MouseButtonDblClick, {5, 5});
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     EXPECT_EQ(revealed, QString::fromStdString(picture));
     revealed.clear();
     skintest::Mouse(tip.LinkLine(), QEvent::MouseButtonDblClick, {5, 5});
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     EXPECT_EQ(revealed, QString::fromStdString(picture));
     brisolt::SetShellHandlersForTest(nullptr, nullptr);
 
