@@ -3,6 +3,7 @@
 // snapshot, appends the log record, plays the sound for its countdown and pops the channel's
 // window up for the pop-up time; an alarm storm keeps all of that bounded.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QThread>
@@ -60,6 +61,13 @@ public:
         return 1;
     }
 };
+
+// The process's resident memory (/proc/self/statm), KiB.
+long ResidentKiB() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
 
 bool Pump(const std::function<bool()>& done) {
     return kvtest::Eventually([&] {
@@ -269,6 +277,26 @@ TEST_F(AlarmView, AlarmStormStaysBounded) {
     EXPECT_EQ(linkRecorder_->Starts(), 1);
     EXPECT_EQ(sound_->Plays(), 1);
     ASSERT_TRUE(Pump([&] { return DayRecords().size() == 1000; }));
+
+    // Memory stays flat: a second storm leaves the resident memory where the first left it, give
+    // or take what the allocator keeps (a leak of 2 KiB per alarm would exceed it).
+    const long before = ResidentKiB();
+    std::thread([&] {
+        for (int i = 0; i < 1000; ++i)
+            view.OnDeviceAlarm(1240, Alarm(ALARM_KIND_SENSOR, 2));
+    }).join();
+    Drain(view);
+    // Waited for by its size: reading the growing day file back would itself raise the heap.
+    const std::string day = kit_.Home() + CDailyLog::DayFileName(std::time(nullptr));
+    ASSERT_TRUE(Pump([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(day, ec) == 2000 * LogRecord::kSize;
+    }));
+    const long after = ResidentKiB();
+    std::printf("1000 more alarms: resident memory %ld KiB -> %ld KiB\n", before, after);
+    EXPECT_LT(after - before, 2000);
+    EXPECT_LE(events->RowCount(), CEventDialog::kMaxRows);
+    EXPECT_EQ(alarmRecorder_->Starts(), 1);
 }
 
 // A double click on a recording row starts the Player beside the program with the recording's
