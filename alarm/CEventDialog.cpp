@@ -1,5 +1,6 @@
 #include "alarm/CEventDialog.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -8,6 +9,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QThread>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -108,18 +110,32 @@ void CEventDialog::keyPressEvent(QKeyEvent* e) {
 }
 
 CEventDialog::Opener MakeEventFileOpener(std::string programFolder,
-                                         std::function<std::string(const std::string&)> toNative) {
-    return
-        [programFolder = std::move(programFolder), toNative = std::move(toNative)](const EventFileInfo& f) {
+                                         std::function<std::string(const std::string&)> toNative,
+                                         EventFileLaunch launch) {
+    if (!launch.startProgram)
+        launch.startProgram = [](const std::string& program, const std::string& file) {
+            // One argument, blanks and all; a failed start is not reported.
+            QProcess::startDetached(QString::fromStdString(program), {QString::fromStdString(file)});
+        };
+    if (!launch.showFolder)
+        launch.showFolder = [](const std::string& folder) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+        };
+    auto shared = std::make_shared<const EventFileLaunch>(std::move(launch));
+    return [programFolder = std::move(programFolder), toNative = std::move(toNative),
+            shared](const EventFileInfo& f) {
+        // The global pool is drained before the application ends.
+        QThreadPool::globalInstance()->start([programFolder, toNative, shared, f] {
             const std::string native = toNative ? toNative(f.path) : f.path;
             if (native.empty()) return;
             if (f.kind == EventFileInfo::Recording) {
-                // One argument, blanks and all; a failed start is not reported.
-                QProcess::startDetached(QString::fromStdString(programFolder + "Player"),
-                                        {QString::fromStdString(native)});
-            } else {
-                const QString folder = QFileInfo(QString::fromStdString(native)).absolutePath();
-                QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+                shared->startProgram(programFolder + "Player", native);
+                return;
             }
-        };
+            const std::string folder = QFileInfo(QString::fromStdString(native)).absolutePath().toStdString();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [shared, folder] { shared->showFolder(folder); },
+                Qt::QueuedConnection);
+        });
+    };
 }

@@ -51,7 +51,17 @@ private:
     Opener open_;
 };
 
+// How a mapped file is shown: `startProgram` runs the program with the file as its one argument,
+// `showFolder` opens a folder in the desktop's file manager. Empty: the desktop's own.
+struct EventFileLaunch {
+    std::function<void(const std::string& program, const std::string& file)> startProgram;
+    std::function<void(const std::string& folder)> showFolder;
+};
+
 // The program's opener: the path mapped to this machine by `toNative` (empty: not mapped), then
-// "Player <file>" from `programFolder`, or the picture's folder in the desktop's file manager.
+// "Player <file>" from `programFolder`, or the picture's folder in the file manager. The mapping
+// reads the configuration from the disk, so it runs on a pool thread; the folder is shown from
+// the application's thread.
 CEventDialog::Opener MakeEventFileOpener(std::string programFolder,
-                                         std::function<std::string(const std::string&)> toNative);
+                                         std::function<std::string(const std::string&)> toNative,
+                                         EventFileLaunch launch = {});

@@ -151,13 +151,21 @@ void COrvikView::CreateAlarms() {
     alarms_ = std::make_unique<AlarmHost>(*this, std::make_unique<kv::alarm::QtSoundOutput>());
     auto* events = new CEventDialog(this);
     events->hide();
-    const std::string folder = hub_->Settings().programFolder;
-    events->SetOpener(MakeEventFileOpener(kv::ExecutableFolder(), [folder](const std::string& logical) {
-        return kv::RecordDrives::FromIni(folder + "Orvik.ini").ToNative(logical).value_or(std::string());
-    }));
     alarms_->SetEventList(events);
+    SetEventFileLaunch({});
     panels_[static_cast<int>(PagePanel::EventList)] = events;
     connect(this, &COrvikView::alarmSoundEnd, this, [this] { alarms_->StopSound(); });
+}
+
+void COrvikView::SetEventFileLaunch(const EventFileLaunch& launch) {
+    const std::string folder = hub_->Settings().programFolder;
+    // Read per double click: the drives may have been remapped since.
+    alarms_->EventList()->SetOpener(MakeEventFileOpener(
+        kv::ExecutableFolder(),
+        [folder](const std::string& logical) {
+            return kv::RecordDrives::FromIni(folder + "Orvik.ini").ToNative(logical).value_or(std::string());
+        },
+        launch));
 }
 
 COrvikView::~COrvikView() {

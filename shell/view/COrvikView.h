@@ -57,6 +57,7 @@ class CFrontSetDialog;
 
 class AlarmHost;
 class CSystemLog;
+struct EventFileLaunch;
 
 class COrvikView : public QWidget, public IHubView, public kv::IUserManagerHost {
     Q_OBJECT
@@ -194,6 +195,8 @@ public:
 
     // --- Alarms: the reaction, the event list, the alarm sound ---
     AlarmHost& Alarms() { return *alarms_; }
+    // How the event list starts Player and shows a picture's folder (tests record the calls).
+    void SetEventFileLaunch(const EventFileLaunch& launch);
     // The log command: the log viewer, one at a time.
     void OpenLogViewer();
     CSystemLog* LogViewer() const;

@@ -180,6 +180,25 @@ TEST_F(PlayerWindowTest, AnMp4OpenedByPathPlaysToItsEnd) {
     EXPECT_EQ(dlg.Window(3).port, -1);
 }
 
+// The main program's event list starts Player with one recording: the first window plays that
+// recording from its beginning, the others stay empty.
+TEST_F(PlayerWindowTest, TheStartFilePlaysInTheFirstWindow) {
+    const std::string file = paths_[5];
+    CKLYPlayerDlg dlg(file, nullptr, sources_);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto w = dlg.Window(0);
+            return w.path == file && w.state == 1 && w.playTime >= start_;
+        },
+        kWaitMs))
+        << dlg.Window(0).path << " " << dlg.Window(0).state << " " << dlg.Window(0).playTime;
+    EXPECT_LT(dlg.Window(0).playTime, start_ + kSeconds / 2) << "not from its beginning";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Cell(0)->PaintedFrames() > 0; }, kWaitMs));
+    for (int w = 1; w < kWindowCount; ++w)
+        EXPECT_TRUE(dlg.Window(w).path.empty()) << w;
+}
+
 // A window that reaches the end of its file goes on with the next file of its list; after the
 // last one it stays closed.
 TEST_F(PlayerWindowTest, AWindowChainsToTheNextFileOfItsList) {

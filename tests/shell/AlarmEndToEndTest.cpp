@@ -1,9 +1,10 @@
 // The alarm reaction end to end: Kelvane, headless, with the maker's DVR of the device
 // simulator, alarm switches on and an alarm recording, a linkage and an alarm snapshot planned;
-// `devsimctl alarm` raises a motion, a sensor and a video-loss alarm, and the recordings, the
-// picture and the log records land on the disk.
+// `devsimctl alarm` raises a motion, a sensor and a video-loss alarm, and the recordings (with
+// their rows in the record index), the picture and the log records land on the disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,9 @@
 #include "hub/stores/PlanRecords.h"
 #include "hub/stores/PlanStore.h"
 #include "hub/stores/SysParam.h"
+#include "record/CRecordDatabase.h"
+#include "record/RecordDrives.h"
+#include "record/RecordFileReader.h"
 #include "support/DevsimProcess.h"
 #include "support/KelvaneHome.h"
 #include "support/ProgramChild.h"
@@ -188,6 +192,44 @@ TEST_F(AlarmEndToEndTest, MotionSensorAndVideoLossRecordSnapAndLog) {
         EXPECT_NE(kvtest::ReadFile(out / "info").find("key"), std::string::npos)
             << kvtest::ReadFile(out / "info");
     }
+
+    // Each recording has its row in the index, of its kind and channel, with the length its
+    // writer ended at.
+    CRecordDatabase db;
+    ASSERT_TRUE(db.Open((home / "Orvik.db").string()));
+    const std::vector<RecordIndexRow> rows = db.AllRows();
+    db.Close();
+    const kv::RecordDrives drives = kv::RecordDrives::FromIni((home / "Orvik.ini").string());
+    std::map<std::string, std::pair<std::string, std::int64_t>> indexed;  // file: kind, channel
+    for (const RecordIndexRow& row : rows) {
+        const auto native = drives.ToNative(row.allPatch);
+        ASSERT_TRUE(native) << row.allPatch;
+        std::string error;
+        const auto reader = kv::RecordFileReader::Open(*native, &error);
+        ASSERT_TRUE(reader) << row.allPatch << ": " << error;
+        EXPECT_EQ(row.fileLen, std::to_string(reader->Header().dataLength)) << row.allPatch;
+        indexed[fs::path(*native).lexically_normal().string()] = {row.recordType, row.chanId.value_or(0)};
+    }
+    std::map<std::string, std::pair<std::string, std::int64_t>> written;
+    for (const fs::path& f : FilesMatching(RecordDriveFolder(), "[MOT]"))
+        written[f.lexically_normal().string()] = {"MOT", 0};
+    for (const fs::path& f : FilesMatching(RecordDriveFolder(), "[ALM]"))
+        written[f.lexically_normal().string()] = {"ALM", 4};
+    ASSERT_EQ(indexed.size(), written.size());
+    std::vector<std::int64_t> motionChannels;
+    for (const auto& [file, kind] : written) {
+        const auto it = indexed.find(file);
+        ASSERT_NE(it, indexed.end()) << file << " has no row";
+        EXPECT_EQ(it->second.first, kind.first) << file;
+        if (kind.first == "ALM") {
+            EXPECT_EQ(it->second.second, kind.second) << file;
+        } else {
+            motionChannels.push_back(it->second.second);
+        }
+    }
+    std::sort(motionChannels.begin(), motionChannels.end());
+    EXPECT_EQ(motionChannels, (std::vector<std::int64_t>{1, 2}))
+        << "channel 0's alarm and channel 1's linkage";
 }
 
 }  // namespace alarm_e2e

@@ -3,12 +3,15 @@
 // snapshot, appends the log record, plays the sound for its countdown and pops the channel's
 // window up for the pop-up time; an alarm storm keeps all of that bounded.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "ScriptedDevice.h"
@@ -18,6 +21,7 @@
 #include "device/CDeviceList.h"
 #include "hub/COrvikHub.h"
 #include "liveview/CPreviewDialog.h"
+#include "platform/AppPaths.h"
 #include "shell/view/AlarmHost.h"
 #include "shell/view/COrvikView.h"
 #include "support/EventLoopWatch.h"
@@ -57,6 +61,13 @@ public:
         return 1;
     }
 };
+
+// The process's resident memory (/proc/self/statm), KiB.
+long ResidentKiB() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
 
 bool Pump(const std::function<bool()>& done) {
     return kvtest::Eventually([&] {
@@ -266,6 +277,73 @@ TEST_F(AlarmView, AlarmStormStaysBounded) {
     EXPECT_EQ(linkRecorder_->Starts(), 1);
     EXPECT_EQ(sound_->Plays(), 1);
     ASSERT_TRUE(Pump([&] { return DayRecords().size() == 1000; }));
+
+    // Memory stays flat: a second storm leaves the resident memory where the first left it, give
+    // or take what the allocator keeps (a leak of 2 KiB per alarm would exceed it).
+    const long before = ResidentKiB();
+    std::thread([&] {
+        for (int i = 0; i < 1000; ++i)
+            view.OnDeviceAlarm(1240, Alarm(ALARM_KIND_SENSOR, 2));
+    }).join();
+    Drain(view);
+    // Waited for by its size: reading the growing day file back would itself raise the heap.
+    const std::string day = kit_.Home() + CDailyLog::DayFileName(std::time(nullptr));
+    ASSERT_TRUE(Pump([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(day, ec) == 2000 * LogRecord::kSize;
+    }));
+    const long after = ResidentKiB();
+    std::printf("1000 more alarms: resident memory %ld KiB -> %ld KiB\n", before, after);
+    EXPECT_LT(after - before, 2000);
+    EXPECT_LE(events->RowCount(), CEventDialog::kMaxRows);
+    EXPECT_EQ(alarmRecorder_->Starts(), 1);
+}
+
+// A double click on a recording row starts the Player beside the program with the recording's
+// path on this machine (its drive mapped by "Orvik.ini"); a picture row opens its folder. The
+// mapping reads the disk, so the GUI thread hands it off and turns on.
+TEST_F(AlarmView, DoubleClickStartsPlayerAtTheRecordingOffTheGuiThread) {
+    COrvikView& view = Open();
+    struct Calls {
+        std::mutex lock;
+        std::vector<std::pair<std::string, std::string>> started;  // program, file
+        std::vector<std::string> folders;
+        std::vector<bool> onGuiThread;
+    };
+    auto calls = std::make_shared<Calls>();
+    const auto onGui = [] { return QThread::currentThread() == qApp->thread(); };
+    EventFileLaunch launch;
+    launch.startProgram = [calls, onGui](const std::string& program, const std::string& file) {
+        std::lock_guard g(calls->lock);
+        calls->started.emplace_back(program, file);
+        calls->onGuiThread.push_back(onGui());
+    };
+    launch.showFolder = [calls](const std::string& folder) {
+        std::lock_guard g(calls->lock);
+        calls->folders.push_back(folder);
+    };
+    view.SetEventFileLaunch(launch);
+    CEventDialog* events = view.Alarms().EventList();
+    events->AddEvent(
+        "t", "recording",
+        {EventFileInfo::Recording, "D:\\Record\\A\\03\\20240307\\[A][20240307][090501][03][ALM].H264"});
+    events->AddEvent("t", "picture", {EventFileInfo::Snapshot, "D:\\Picture\\A 1.bmp"});
+    events->AddEvent("t", "elsewhere", {EventFileInfo::Recording, "Q:\\Record\\x.H264"});
+    auto* rows = events->findChild<QTreeWidget*>("eventRows");
+    ASSERT_TRUE(rows);
+    for (int row : {2, 1, 0})
+        emit rows->itemDoubleClicked(rows->topLevelItem(row), 0);
+
+    ASSERT_TRUE(Pump([&] {
+        std::lock_guard g(calls->lock);
+        return calls->started.size() == 1 && calls->folders.size() == 1;
+    }));
+    const std::string drive = kit_.Home() + "record/D/";
+    std::lock_guard g(calls->lock);
+    EXPECT_EQ(calls->started[0].first, kv::ExecutableFolder() + "Player");
+    EXPECT_EQ(calls->started[0].second, drive + "Record/A/03/20240307/[A][20240307][090501][03][ALM].H264");
+    EXPECT_FALSE(calls->onGuiThread[0]) << "the drive mapping ran on the GUI thread";
+    EXPECT_EQ(calls->folders[0], drive + "Picture");
 }
 
 TEST(EventList, KeepsItsBoundNewestFirstAndOpensRowFiles) {

@@ -15,6 +15,7 @@
 #include "alarm/CEventDialog.h"
 #include "alarm/CSystemLog.h"
 #include "alarm/LogRecord.h"
+#include "hub/stores/SysParam.h"
 
 namespace {
 
@@ -45,6 +46,15 @@ void WriteDay(const std::string& path, std::time_t day) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // For popup_shot.py: a program folder's "sysparam.dat" that reacts to alarms and pops the
+    // alarmed window up over the grid.
+    if (argc == 3 && std::string(argv[1]) == "--alarm-settings") {
+        const std::string folder = std::string(argv[2]) + "/";
+        _stSysParam p = kv::DefaultSysParam(folder);
+        p.ignoreAlarms = 0;
+        p.sensorAlarmFullWindow = 1;
+        return kv::SaveSysParamFile(folder + "sysparam.dat", p) ? 0 : 1;
+    }
     QApplication app(argc, argv);
     const std::string shot = argc == 3 && std::string(argv[1]) == "--shot" ? argv[2] : "";
     QTemporaryDir dir;
