@@ -54,6 +54,10 @@ public:
     // A link to the map at a screen point on the shown map: its logic id, or -1.
     int OpenSelectMap(QPoint screen, int mapId, const std::string& path, const std::string& name);
     std::vector<const Spot*> GetSpotPtrList() const;
+    // Beside a channel spot, while editing: its whole device's spot (kind Device) or the spot of
+    // the device's sensor of the same number (kind Sensor), to be dragged into place. The spot's
+    // id (an existing one moves there), or -1 when the spot is no channel of the shown map.
+    int PlaceBeside(int channelSpotId, SpotKind kind);
     // Shows the map of the spot the text names and selects the spot.
     bool FindSpot(const std::string& text);
     // IEmapEvents.
