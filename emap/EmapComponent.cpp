@@ -166,8 +166,9 @@ bool EmapComponent::SetDeviceInfo(QPoint screen, const std::string& deviceName,
 int EmapComponent::PlaceBeside(int channelSpotId, SpotKind kind) {
     const Spot* spot = model_.FindSpotById(channelSpotId);
     if (!spot || !picture_ || spot->kind != SpotKind::Channel || spot->mapId != shownMap_) return -1;
-    // A channel spot is named "<device> <channel>"; the device's spot takes the device's part.
-    const std::string device = spot->name.substr(0, spot->name.rfind(' '));
+    // Without the device list, the channel spot's name "<device> <channel>" gives the device's.
+    std::string device = deviceNames_ ? deviceNames_(spot->devNumId, spot->deviceId) : std::string();
+    if (device.empty()) device = spot->name.substr(0, spot->name.rfind(' '));
     // Above the channel for the device, to its right for the sensor, clear of its label; on the
     // other side where the picture ends.
     const QRectF bounds = picture_->boundingRect();

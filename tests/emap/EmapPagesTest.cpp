@@ -176,8 +176,12 @@ TEST(EmapPages, AChannelSpotsMenuPlacesItsDeviceAndSensorWhichShowTheirAlarms) {
     {
         Pages p(dir);
         const int site = p.AddMap(0, "Site", Picture(dir, "site.png", Qt::white));
+        // The device list names the spots' device; the channel's name has a space of its own.
+        p.Map().SetDeviceNames([](const std::string& number, int id) {
+            return number == "D-100" && id == 3 ? std::string("North Gate") : std::string();
+        });
         // Near the top edge: the device's spot goes below it, on the picture.
-        ASSERT_TRUE(p.host->SetDeviceInfo(p.Screen(100, 20), "North Gate", "CH2", "D-100", 3, 1));
+        ASSERT_TRUE(p.host->SetDeviceInfo(p.Screen(100, 20), "North Gate", "Front door", "D-100", 3, 1));
         const Spot cam = p.Map().Model().Spots().front();
         // Only while editing, and only a channel's spot offers them.
         EXPECT_TRUE(ChooseFromSpotMenu(p.Map(), cam.spotId, "").isEmpty());
