@@ -23,6 +23,7 @@ namespace kv::emap {
 class SpotItem : public QGraphicsItem {
 public:
     static constexpr double kRadius = 12;
+    static constexpr double kLabelWidth = 140;
 
     SpotItem(const Spot& spot, const bool& flashOn) : spotId_(spot.spotId), flashOn_(flashOn) {
         Update(spot);
@@ -38,7 +39,9 @@ public:
     int SpotId() const { return spotId_; }
     bool Alarm() const { return alarm_; }
 
-    QRectF boundingRect() const override { return QRectF(-70, -kRadius - 6, 140, 2 * kRadius + 30); }
+    QRectF boundingRect() const override {
+        return QRectF(-kLabelWidth / 2, -kRadius - 6, kLabelWidth, 2 * kRadius + 30);
+    }
 
     void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
         p->setRenderHint(QPainter::Antialiasing);
@@ -73,7 +76,7 @@ public:
         else
             p->drawEllipse(QPointF(0, 0), kRadius, kRadius);
         // The label on a light band so that it reads on any picture.
-        const QRectF label(-70, kRadius + 2, 140, 16);
+        const QRectF label(-kLabelWidth / 2, kRadius + 2, kLabelWidth, 16);
         QFont f = p->font();
         f.setPixelSize(12);
         p->setFont(f);
@@ -158,6 +161,35 @@ bool EmapComponent::SetDeviceInfo(QPoint screen, const std::string& deviceName,
         return false;
     Changed();
     return true;
+}
+
+int EmapComponent::PlaceBeside(int channelSpotId, SpotKind kind) {
+    const Spot* spot = model_.FindSpotById(channelSpotId);
+    if (!spot || !picture_ || spot->kind != SpotKind::Channel || spot->mapId != shownMap_) return -1;
+    // Without the device list, the channel spot's name "<device> <channel>" gives the device's.
+    std::string device = deviceNames_ ? deviceNames_(spot->devNumId, spot->deviceId) : std::string();
+    if (device.empty()) device = spot->name.substr(0, spot->name.rfind(' '));
+    // Above the channel for the device, to its right for the sensor, clear of its label; on the
+    // other side where the picture ends.
+    const QRectF bounds = picture_->boundingRect();
+    const auto away = [](double at, double step, double low, double high) {
+        return at + step <= high && at + step >= low ? at + step : at - step;
+    };
+    const double x = kind == SpotKind::Sensor
+                         ? away(spot->x, SpotItem::kLabelWidth, bounds.left(), bounds.right())
+                         : spot->x;
+    const double y = kind == SpotKind::Device
+                         ? away(spot->y, -5 * SpotItem::kRadius, bounds.top(), bounds.bottom())
+                         : spot->y;
+    const std::string devNumId = spot->devNumId;
+    const int deviceId = spot->deviceId, channel = spot->channel;
+    int id = -1;
+    if (kind == SpotKind::Device)
+        id = model_.PlaceDevice(shownMap_, x, y, device, devNumId, deviceId);
+    else if (kind == SpotKind::Sensor)
+        id = model_.PlaceSensor(shownMap_, x, y, device, devNumId, deviceId, channel);
+    if (id > 0) Changed();
+    return id;
 }
 
 void EmapComponent::ApplyZoom() {
@@ -406,7 +438,20 @@ void EmapComponent::contextMenuEvent(QContextMenuEvent* e) {
     const int id = item->SpotId();
     QMenu menu(this);
     QAction* remove = menu.addAction(Tr("Delete"));
-    if (menu.exec(e->globalPos()) == remove && model_.RemoveSpot(id)) Changed();
+    QAction* device = nullptr;
+    QAction* sensor = nullptr;
+    const Spot* spot = model_.FindSpotById(id);
+    if (spot && spot->kind == SpotKind::Channel) {
+        device = menu.addAction(Tr("Place device"));
+        sensor = menu.addAction(Tr("Place sensor"));
+    }
+    QAction* chosen = menu.exec(e->globalPos());
+    if (!chosen) return;
+    if (chosen == remove) {
+        if (model_.RemoveSpot(id)) Changed();
+    } else if (chosen == device || chosen == sensor) {
+        PlaceBeside(id, chosen == device ? SpotKind::Device : SpotKind::Sensor);
+    }
 }
 
 void EmapComponent::dragEnterEvent(QDragEnterEvent* e) {

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +55,15 @@ public:
     // A link to the map at a screen point on the shown map: its logic id, or -1.
     int OpenSelectMap(QPoint screen, int mapId, const std::string& path, const std::string& name);
     std::vector<const Spot*> GetSpotPtrList() const;
+    // Beside a channel spot, while editing: its whole device's spot (kind Device) or the spot of
+    // the device's sensor of the same number (kind Sensor), to be dragged into place. The spot's
+    // id (an existing one moves there), or -1 when the spot is no channel of the shown map.
+    int PlaceBeside(int channelSpotId, SpotKind kind);
+    // Where the spots placed beside a channel's take their device's name from (the program's
+    // device list, by number text or id; empty: not known).
+    void SetDeviceNames(std::function<std::string(const std::string& devNumId, int deviceId)> names) {
+        deviceNames_ = std::move(names);
+    }
     // Shows the map of the spot the text names and selects the spot.
     bool FindSpot(const std::string& text);
     // IEmapEvents.
@@ -128,6 +138,7 @@ private:
     int pressedSpot_ = 0;
     QPoint pressedAt_;
     std::unique_ptr<MapFileWriter> writer_;
+    std::function<std::string(const std::string&, int)> deviceNames_;
 };
 
 // The drag of a map out of the map tree carries its MapID under this type.

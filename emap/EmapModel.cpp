@@ -75,6 +75,11 @@ int EmapModel::PlaceSensor(int mapId, double x, double y, const std::string& dev
                            devNumId, deviceId, sensor);
 }
 
+int EmapModel::PlaceDevice(int mapId, double x, double y, const std::string& deviceName,
+                           const std::string& devNumId, int deviceId) {
+    return PlaceDeviceSpot(mapId, SpotKind::Device, x, y, deviceName, devNumId, deviceId, 0);
+}
+
 int EmapModel::PlaceLink(int mapId, double x, double y, int targetMapId) {
     const MapInfo* target = Map(targetMapId);
     if (!Map(mapId) || !target || mapId == targetMapId) return -1;

@@ -52,6 +52,9 @@ public:
                      const std::string& channelName, const std::string& devNumId, int deviceId, int channel);
     int PlaceSensor(int mapId, double x, double y, const std::string& deviceName, const std::string& devNumId,
                     int deviceId, int sensor);
+    // The whole device's spot, which shows an alarm of any of its channels.
+    int PlaceDevice(int mapId, double x, double y, const std::string& deviceName, const std::string& devNumId,
+                    int deviceId);
     // A link on `mapId` to `target`: its logic id, or -1 when either map is unknown or they are
     // the same map. A map has at most one link to a target: placing it again moves it.
     int PlaceLink(int mapId, double x, double y, int targetMapId);

@@ -393,12 +393,20 @@ void COrvikView::CreateEmapPages() {
     const auto tell = [this](const QString& text) { ShowTip("tips", text.toStdString()); };
     connect(emapTree_, &CMapTreeDlg::problem, this, tell);
     connect(&map, &kv::emap::EmapComponent::problem, this, tell);
+    // A spot's device: by its number text, or by its id when it has none.
+    const auto spotDevice = [this](const std::string& devNum, int deviceId) {
+        return devNum.empty() ? hub_->Devices().FindDevice(deviceId)
+                              : hub_->Devices().FindByDevNumId(devNum.c_str());
+    };
+    map.SetDeviceNames([spotDevice](const std::string& devNum, int deviceId) {
+        const CDevice* device = spotDevice(devNum, deviceId);
+        return std::string(device ? device->GetName() : "");
+    });
     // A spot's video opens in a pop-out of the live view; a number of no listed device does nothing.
     connect(&map, &kv::emap::EmapComponent::openVideo, this,
-            [this](const QString& number, int deviceId, int channel, const QString& title) {
+            [this, spotDevice](const QString& number, int deviceId, int channel, const QString& title) {
                 const std::string devNum = number.toStdString();
-                CDevice* device = devNum.empty() ? hub_->Devices().FindDevice(deviceId)
-                                                 : hub_->Devices().FindByDevNumId(devNum.c_str());
+                CDevice* device = spotDevice(devNum, deviceId);
                 if (device && liveView_) OpenEmapPopup(*device, devNum, channel, title.toStdString());
             });
     connect(this, &COrvikView::fitMapWindow, emapHost_, &CEditEmapDialog::FitMapWindow);

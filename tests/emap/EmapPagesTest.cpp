@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QImage>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -131,6 +135,99 @@ TEST(EmapPages, DisplayClicksOpenVideoAndFollowLinksAlarmsMarkTheirSpots) {
     EXPECT_TRUE(p.Map().FindSpot("gate ch2"));
     EXPECT_EQ(p.Map().ShownMap(), siteId);
     EXPECT_FALSE(p.Map().FindSpot("nothing"));
+}
+
+// Opens a spot's menu as a right click does and chooses the entry `text` (none: the menu is
+// closed); the entries it offered.
+QStringList ChooseFromSpotMenu(EmapComponent& map, int spotId, const QString& text) {
+    QStringList offered;
+    QTimer poll;
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            if (++tries > 500) poll.stop();
+            return;
+        }
+        poll.stop();
+        QAction* wanted = nullptr;
+        for (QAction* a : menu->actions()) {
+            offered << a->text();
+            if (a->text() == text) wanted = a;
+        }
+        if (!wanted) {
+            menu->close();
+            return;
+        }
+        menu->setActiveAction(wanted);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    poll.start(10);
+    const QPoint at = map.SpotPoint(spotId);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, map.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(map.viewport(), &event);
+    return offered;
+}
+
+TEST(EmapPages, AChannelSpotsMenuPlacesItsDeviceAndSensorWhichShowTheirAlarms) {
+    using kv::emap::SpotKind;
+    kvtest::TempDir dir;
+    std::vector<Spot> placed;
+    {
+        Pages p(dir);
+        const int site = p.AddMap(0, "Site", Picture(dir, "site.png", Qt::white));
+        // The device list names the spots' device; the channel's name has a space of its own.
+        p.Map().SetDeviceNames([](const std::string& number, int id) {
+            return number == "D-100" && id == 3 ? std::string("North Gate") : std::string();
+        });
+        // Near the top edge: the device's spot goes below it, on the picture.
+        ASSERT_TRUE(p.host->SetDeviceInfo(p.Screen(100, 20), "North Gate", "Front door", "D-100", 3, 1));
+        const Spot cam = p.Map().Model().Spots().front();
+        // Only while editing, and only a channel's spot offers them.
+        EXPECT_TRUE(ChooseFromSpotMenu(p.Map(), cam.spotId, "").isEmpty());
+        p.Map().SetEMapType(EmapComponent::kEdit);
+        EXPECT_EQ(ChooseFromSpotMenu(p.Map(), cam.spotId, "Place device"),
+                  (QStringList{"Delete", "Place device", "Place sensor"}));
+        EXPECT_EQ(ChooseFromSpotMenu(p.Map(), cam.spotId, "Place sensor").size(), 3);
+        // Placed again, the device's spot moves rather than doubles.
+        ChooseFromSpotMenu(p.Map(), cam.spotId, "Place device");
+        const auto spots = p.Map().Model().SpotsOf(site);
+        ASSERT_EQ(spots.size(), 3u);
+        const Spot& device = *spots[1];
+        const Spot& sensor = *spots[2];
+        EXPECT_EQ(device.kind, SpotKind::Device);
+        EXPECT_EQ(device.name, "North Gate");
+        EXPECT_EQ(sensor.kind, SpotKind::Sensor);
+        EXPECT_EQ(sensor.name, "North Gate #2");
+        EXPECT_EQ(sensor.channel, 1);
+        for (const Spot* s : {&device, &sensor}) {
+            EXPECT_EQ(s->devNumId, "D-100");
+            EXPECT_EQ(s->deviceId, 3);
+            EXPECT_FALSE(p.Map().SpotPoint(s->spotId).isNull()) << s->name;
+        }
+        EXPECT_GT(device.y, cam.y + 40);
+        EXPECT_GT(sensor.x, cam.x);
+        EXPECT_EQ(ChooseFromSpotMenu(p.Map(), device.spotId, ""), QStringList{"Delete"});
+
+        // An alarm of channel 0 shows on the device's spot alone; one of channel 1 on all three
+        // (alarms stay until cleared).
+        struct Case {
+            int channel;
+            std::vector<int> alarmed;
+        };
+        for (const Case& c :
+             {Case{0, {device.spotId}}, Case{1, {cam.spotId, device.spotId, sensor.spotId}}}) {
+            p.Map().AddEvent("North Gate", "D-100", 3, c.channel, 2);
+            std::vector<int> shown;
+            for (const Spot* s : p.Map().Model().SpotsOf(site))
+                if (s->alarmKind >= 0) shown.push_back(s->spotId);
+            std::sort(shown.begin(), shown.end());
+            EXPECT_EQ(shown, c.alarmed) << "channel " << c.channel;
+        }
+        placed = p.Map().Model().Spots();
+    }
+    Pages again(dir);
+    EXPECT_EQ(kv::emap::SpotFileText(again.Map().Model().Spots()), kv::emap::SpotFileText(placed));
 }
 
 TEST(EmapPages, TreeCommandsBelongToTheirItemsAndDeleteTakesSubMaps) {

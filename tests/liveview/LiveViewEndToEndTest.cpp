@@ -136,23 +136,6 @@ protected:
     std::unique_ptr<kvtest::KelvaneOnScreen> kelvane;
 };
 
-// Mean brightness of a region and how many of its pixels differ between two pictures.
-double Brightness(const QImage& img, const QRect& r) {
-    double sum = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            sum += qGray(img.pixel(x, y));
-    return sum / (r.width() * r.height());
-}
-
-int Changed(const QImage& a, const QImage& b, const QRect& r) {
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 24) ++n;
-    return n;
-}
-
 // Mean difference per channel between a region of the screen and a picture scaled to it.
 double Difference(const QImage& screen, const QRect& r, const QImage& picture) {
     const QImage scaled = picture.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
@@ -181,7 +164,7 @@ TEST_F(LiveViewEndToEndTest, SixteenLiveCellsEmptyOnesBlackSnapshotDragAndZoom) 
     ASSERT_TRUE(Eventually([&] {
         first = Shot("first");
         for (int w = 0; w < 16; ++w)
-            if (Brightness(first, grid[w].rect) < 20) return false;
+            if (kvtest::RegionBrightness(first, grid[w].rect) < 20) return false;
         return true;
     })) << "not every cell shows a picture";
     // Each live cell's picture changes against the first, seen in a later read of the screen:
@@ -193,7 +176,7 @@ TEST_F(LiveViewEndToEndTest, SixteenLiveCellsEmptyOnesBlackSnapshotDragAndZoom) 
         [&] {
             second = Shot("second");
             std::erase_if(still, [&](int w) {
-                return Changed(first, second, grid[w].rect) >
+                return kvtest::ChangedPixels(first, second, grid[w].rect) >
                        grid[w].rect.width() * grid[w].rect.height() / 200;
             });
             return still.empty();
@@ -202,8 +185,9 @@ TEST_F(LiveViewEndToEndTest, SixteenLiveCellsEmptyOnesBlackSnapshotDragAndZoom) 
         << "windows that do not move: " << ::testing::PrintToString(still);
     for (int w = 16; w < 25; ++w) {
         EXPECT_EQ(grid[w].device, -1);
-        EXPECT_LT(Brightness(second, grid[w].rect), 1.0) << "empty window " << w << " is not black";
-        EXPECT_EQ(Changed(first, second, grid[w].rect), 0);
+        EXPECT_LT(kvtest::RegionBrightness(second, grid[w].rect), 1.0)
+            << "empty window " << w << " is not black";
+        EXPECT_EQ(kvtest::ChangedPixels(first, second, grid[w].rect), 0);
     }
 
     // A snapshot of window 2 (the DVR's third channel): a BMP at the stream's size that shows

@@ -98,11 +98,10 @@ protected:
     }
 
     std::string Devsimctl(const std::vector<std::string>& words) const {
-        std::vector<std::string> args = {(kvtest::BinDir() / "devsimctl").string(), "--control", control};
-        args.insert(args.end(), words.begin(), words.end());
-        kvtest::TempDir out;
-        EXPECT_EQ(kvtest::RunToFile(args, out / "answer"), 0);
-        return kvtest::ReadFile(out / "answer");
+        int status = -1;
+        std::string answer = kvtest::DevsimCtl(control, words, &status);
+        EXPECT_EQ(status, 0);
+        return answer;
     }
 
     kvtest::DevsimProcess devsim;

@@ -132,6 +132,12 @@ TEST(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
     std::sort(both.begin(), both.end());
     EXPECT_EQ(both, (std::vector<int>{2, 3}));
 
+    // The device's spot beside a channel's takes the name the device list has for it now.
+    device->SetName("Main Gate");
+    const int whole = map.PlaceBeside(spot.spotId, kv::emap::SpotKind::Device);
+    ASSERT_GT(whole, 0);
+    EXPECT_EQ(map.Model().FindSpotById(whole)->name, "Main Gate");
+
     // Leaving the map page closes the map's pop-outs.
     QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_PREVIEW), Qt::LeftButton);
     EXPECT_TRUE(shown().empty());

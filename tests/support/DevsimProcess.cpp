@@ -58,6 +58,15 @@ std::map<std::string, DevsimDevice> DevsimDevices(const std::vector<std::string>
     return devices;
 }
 
+std::string DevsimCtl(const std::string& control, const std::vector<std::string>& words, int* status) {
+    std::vector<std::string> args = {(BinDir() / "devsimctl").string(), "--control", control};
+    args.insert(args.end(), words.begin(), words.end());
+    TempDir out;
+    const int code = RunToFile(args, out / "answer");
+    if (status) *status = code;
+    return ReadFile(out / "answer");
+}
+
 DevsimProcess::DevsimProcess(const std::filesystem::path& output, const std::vector<std::string>& extraArgs)
     : output_(output) {
     std::vector<std::string> args{(BinDir() / "devsim").string(), "--free-ports", "--quiet", "--speed", "4"};

@@ -15,6 +15,11 @@ namespace kvtest {
 int RunToFile(const std::vector<std::string>& args, const std::filesystem::path& output,
               const std::vector<std::string>& env = {});
 
+// devsimctl's answer to `words` sent to the control address devsim announced; `status` gets its
+// exit status.
+std::string DevsimCtl(const std::string& control, const std::vector<std::string>& words,
+                      int* status = nullptr);
+
 // The text split into lines, without their ends.
 std::vector<std::string> Lines(const std::string& text);
 

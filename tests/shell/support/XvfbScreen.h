@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <QImage>
+#include <QRect>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -105,6 +106,25 @@ public:
 private:
     xcb_connection_t* c_;
 };
+
+// Mean grey of a region of a picture (0 for no picture).
+inline double RegionBrightness(const QImage& img, const QRect& r) {
+    if (img.isNull() || r.isEmpty()) return 0;
+    double sum = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            sum += qGray(img.pixel(x, y));
+    return sum / (r.width() * r.height());
+}
+
+// How many pixels of a region differ clearly in grey between two pictures.
+inline int ChangedPixels(const QImage& a, const QImage& b, const QRect& r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 24) ++n;
+    return n;
+}
 
 // A command to the control socket of the Kelvane the home runs, and its answer.
 inline std::string KelvaneControl(const KelvaneHome& home, const std::string& command) {
