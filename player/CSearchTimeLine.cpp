@@ -2,9 +2,10 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
+
+#include "player/CSkinScrollBar.h"
 
 using namespace kv::player;
 
@@ -19,8 +20,8 @@ CSearchTimeLine::CSearchTimeLine(QWidget* parent) : QWidget(parent) {
     SetRange(LocalDayStart(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
              LocalDayEnd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) + 1);
     cursor_ = axis_.rangeStart;
-    rowsBar_ = new QScrollBar(Qt::Vertical, this);
-    connect(rowsBar_, &QScrollBar::valueChanged, this, [this](int v) {
+    rowsBar_ = new CSkinScrollBar(Qt::Vertical, this);
+    connect(rowsBar_, &QAbstractSlider::valueChanged, this, [this](int v) {
         vscroll_ = v;
         update();
     });

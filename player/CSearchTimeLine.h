@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <vector>
 
-class QScrollBar;
+class CSkinScrollBar;
 
 #include "player/PlayerCore.h"
 
@@ -69,5 +69,5 @@ private:
     int selectedRow_ = -1;
     int drag_ = 0;  // 1 cut start, 2 cut end, 3 cursor
     int vscroll_ = 0;
-    QScrollBar* rowsBar_ = nullptr;  // rows beyond the four shown
+    CSkinScrollBar* rowsBar_ = nullptr;  // rows beyond the four shown
 };

@@ -1,13 +1,17 @@
 // Player's own controls as the operator uses them: the record-type check combo box of the
-// search panel, ticked by clicks and the space key in its open list.
+// search panel, ticked by clicks and the space key in its open list; the time line's skinned
+// scroll bar, held on its arrows and track and dragged by its thumb.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <string>
 #include <vector>
 
 #include "player/CCheckComboBox.h"
+#include "player/CSkinScrollBar.h"
 
 namespace {
 
@@ -82,6 +86,90 @@ TEST_F(CheckComboTest, TheClosedBoxShowsTheTickedItems) {
     combo_.SetCheckAll(false);
     EXPECT_EQ(combo_.DisplayText(), "");
     EXPECT_EQ(notices_, 0) << "changes made by the program are not the operator's";
+}
+
+constexpr int kBarWaitMs = 10000;  // bound for the repeat timers; never reached when all is well
+
+// A vertical bar 200 px long of the default skin (13 px cells), positions 0..90 with a page of 10.
+class SkinScrollBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bar_.resize(40, 200);
+        bar_.setRange(0, 90);
+        bar_.setPageStep(10);
+        bar_.setSingleStep(1);
+        bar_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar_));
+        QObject::connect(&bar_, &QAbstractSlider::valueChanged, [this](int v) { values_.push_back(v); });
+    }
+    void Move(int y) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(6, y), bar_.mapToGlobal(QPointF(6, y)), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QApplication::sendEvent(&bar_, &move);
+    }
+
+    CSkinScrollBar bar_{Qt::Vertical};
+    std::vector<int> values_;
+};
+
+TEST_F(SkinScrollBarTest, TheSkinSetsTheThicknessWhereTheBarStands) {
+    EXPECT_EQ(bar_.width(), 40);
+    bar_.SetSkin(CSkinScrollBar::DefaultSkin(17));
+    EXPECT_EQ(bar_.Thickness(), 17);
+    EXPECT_EQ(bar_.width(), 17);
+    EXPECT_EQ(bar_.height(), 200);
+}
+
+TEST_F(SkinScrollBarTest, HoldingAnArrowStepsAtOnceThenRepeatsToTheEndOfTheRange) {
+    bar_.resize(13, 200);
+    QTest::mousePress(&bar_, Qt::LeftButton, {}, QPoint(6, 195));
+    EXPECT_EQ(values_, std::vector<int>{1}) << "one step at once";
+    EXPECT_TRUE(bar_.Repeating());
+    // After the first delay it goes on a step at a time, then stops by itself at the end.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return values_.size() >= 3; }, kBarWaitMs));
+    EXPECT_EQ(values_[1], 2);
+    EXPECT_EQ(values_[2], 3);
+    bar_.setValue(88);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar_.Repeating(); }, kBarWaitMs));
+    EXPECT_EQ(bar_.value(), 90);
+    QTest::mouseRelease(&bar_, Qt::LeftButton, {}, QPoint(6, 195));
+    EXPECT_EQ(bar_.PressedPart(), -1);
+
+    // A release ends the repeat before it began.
+    bar_.setValue(10);
+    values_.clear();
+    QTest::mousePress(&bar_, Qt::LeftButton, {}, QPoint(6, 5));
+    QTest::mouseRelease(&bar_, Qt::LeftButton, {}, QPoint(6, 5));
+    EXPECT_EQ(values_, std::vector<int>{9});
+    EXPECT_FALSE(bar_.Repeating());
+}
+
+TEST_F(SkinScrollBarTest, HoldingTheTrackPagesUntilTheThumbIsUnderThePointer) {
+    bar_.resize(13, 200);
+    // The thumb (17 px) stands at the top; the pointer near the bottom of the track.
+    QTest::mousePress(&bar_, Qt::LeftButton, {}, QPoint(6, 180));
+    EXPECT_EQ(bar_.value(), 10) << "a page at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar_.Repeating(); }, kBarWaitMs));
+    const auto parts = bar_.Parts();
+    EXPECT_EQ(kv::player::ScrollBarPartAt(parts, 200, 180), 5) << "the thumb came to the pointer";
+    QTest::mouseRelease(&bar_, Qt::LeftButton, {}, QPoint(6, 180));
+}
+
+TEST_F(SkinScrollBarTest, DraggingTheThumbMovesThePositionWithThePointer) {
+    bar_.resize(13, 200);
+    bool released = false;
+    QObject::connect(&bar_, &QAbstractSlider::sliderReleased, [&] { released = true; });
+    const int grip = bar_.Parts().thumbOffset + 8;
+    QTest::mousePress(&bar_, Qt::LeftButton, {}, QPoint(6, grip));
+    EXPECT_EQ(bar_.PressedPart(), 5);
+    // The 157 px the thumb can travel hold the 90 positions.
+    Move(grip + 157 / 2);
+    EXPECT_NEAR(bar_.value(), 45, 1);
+    Move(grip + 400);
+    EXPECT_EQ(bar_.value(), 90) << "held at the end";
+    QTest::mouseRelease(&bar_, Qt::LeftButton, {}, QPoint(6, grip + 400));
+    EXPECT_TRUE(released);
+    EXPECT_EQ(bar_.value(), 90);
 }
 
 }  // namespace
