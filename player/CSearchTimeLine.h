@@ -8,6 +8,7 @@
 
 class CSkinScrollBar;
 
+#include "player/CMaskedBitmap.h"
 #include "player/PlayerCore.h"
 
 class CSearchTimeLine : public QWidget {
@@ -70,4 +71,5 @@ private:
     int drag_ = 0;  // 1 cut start, 2 cut end, 3 cursor
     int vscroll_ = 0;
     CSkinScrollBar* rowsBar_ = nullptr;  // rows beyond the four shown
+    CMaskedBitmap marks_;                // heads of the cursor (cell 0) and the cut marks (cell 1)
 };

@@ -1,16 +1,19 @@
 // Player's own controls as the operator uses them: the record-type check combo box of the
 // search panel, ticked by clicks and the space key in its open list; the time line's skinned
-// scroll bar, held on its arrows and track and dragged by its thumb.
+// scroll bar, held on its arrows and track and dragged by its thumb; the masked bitmap of the
+// time line's mark heads.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 #include <string>
 #include <vector>
 
 #include "player/CCheckComboBox.h"
+#include "player/CMaskedBitmap.h"
 #include "player/CSkinScrollBar.h"
 
 namespace {
@@ -170,6 +173,32 @@ TEST_F(SkinScrollBarTest, DraggingTheThumbMovesThePositionWithThePointer) {
     QTest::mouseRelease(&bar_, Qt::LeftButton, {}, QPoint(6, grip + 400));
     EXPECT_TRUE(released);
     EXPECT_EQ(bar_.value(), 90);
+}
+
+// Columns red, magenta, green, magenta drawn over blue: magenta leaves the blue, the rest covers
+// it, and the source column picks the part drawn.
+TEST(MaskedBitmapTest, MagentaIsTransparentAndTheSourceColumnPicksThePart) {
+    QImage source(4, 2, QImage::Format_RGB32);
+    const QRgb columns[4] = {qRgb(255, 0, 0), CMaskedBitmap::kTransparent | 0xFF000000u, qRgb(0, 255, 0),
+                             CMaskedBitmap::kTransparent | 0xFF000000u};
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 2; ++y)
+            source.setPixel(x, y, columns[x]);
+    CMaskedBitmap bitmap(QPixmap::fromImage(source));
+    EXPECT_FALSE(bitmap.HasMask()) << "built on the first draw";
+
+    QImage target(4, 2, QImage::Format_RGB32);
+    target.fill(qRgb(0, 0, 255));
+    {
+        QPainter p(&target);
+        bitmap.Draw(p, 0, 0, 2, 2, 2);  // green, magenta
+        bitmap.Draw(p, 2, 0, 2, 2, 0);  // red, magenta
+    }
+    EXPECT_TRUE(bitmap.HasMask());
+    const QRgb expected[4] = {qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 0, 0), qRgb(0, 0, 255)};
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 2; ++y)
+            EXPECT_EQ(target.pixel(x, y), expected[x]) << x << "," << y;
 }
 
 }  // namespace
