@@ -1,6 +1,6 @@
 // Player on recordings the main program made itself: Kelvane records four channels of the
-// simulator's DVR for a few seconds through an every-day timer segment onto a drive folder of
-// its home; Player's main window, given that home's index and drives as Player finds them,
+// simulator's DVR through an every-day timer segment onto a drive folder of its home, and quits
+// after a few seconds; Player's main window, given that home's index and drives as Player finds them,
 // flags the day on the calendar, fills the time line from a day search, and play-at-time shows
 // the four windows moving together on the same recorded second.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <regex>
 
 #include "hub/HubControlSocket.h"
 #include "hub/stores/PlanRecords.h"
@@ -30,7 +31,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kRecordedChannels = 4;
-constexpr int kPlanSeconds = 7;
+constexpr int kPlanSeconds = 300;  // longer than the test: Kelvane quits while it records
+constexpr int kRecordSeconds = 4;
 constexpr int kPlayerWaitMs = 20000;  // bound for waits on Player's threads; never reached when all is well
 
 class PlayerOnKelvaneRecordings : public ::testing::Test, protected kvtest::KelvaneHome {
@@ -75,6 +77,14 @@ protected:
         return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
     }
 
+    // The packets the simulator's DVR has sent Kelvane so far; -1 when the answer holds none.
+    std::int64_t Packets() const {
+        std::smatch m;
+        const std::string state = Control("state");
+        return std::regex_search(state, m, std::regex(R"(device 1235 .* packets (\d+))")) ? std::stoll(m[1])
+                                                                                          : -1;
+    }
+
     std::vector<RecordIndexRow> Rows() const {
         CRecordDatabase db;
         return std::filesystem::exists(home / "Orvik.db") && db.Open((home / "Orvik.db").string())
@@ -97,28 +107,37 @@ TEST_F(PlayerOnKelvaneRecordings, FindsThemOnTheCalendarAndPlaysTheirChannelsOnT
     ASSERT_GT(dvr.controlPort, 0) << "devsim did not start";
     WriteHome(dvr, now);
 
-    // Kelvane records from the moment it has logged in to the end of the segment.
+    // Kelvane records from the moment it has logged in; once the four channels have sent some
+    // seconds of pictures into their files it quits, which finishes the files.
     std::vector<RecordIndexRow> rows;
     {
         kvtest::Child kelvane({(kvtest::BinDir() / "Kelvane").string()},
                               KelvaneEnv({{"QT_QPA_PLATFORM", "offscreen"}}));
         ASSERT_GT(kelvane.Pid(), 0);
-        const bool finished = Eventually(
+        std::int64_t startPackets = -1;
+        const bool recorded = Eventually(
             [&] {
-                rows = Rows();
-                return rows.size() == kRecordedChannels &&
-                       std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.fileLen != "0"; });
+                if (startPackets < 0) {
+                    if (Rows().size() < kRecordedChannels) return false;
+                    startPackets = Packets();
+                    return false;
+                }
+                return Packets() >= startPackets + kRecordedChannels * 25 * kRecordSeconds;
             },
             30s);
         const std::string state = Control("state");
         EXPECT_EQ(Control("quit"), "OK\n");
         const auto status = kelvane.WaitExit(8s);
         ASSERT_TRUE(status);
+        rows = Rows();
         std::string log;
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(home / "log", ec))
             log += kvtest::ReadFile(e.path());
-        ASSERT_TRUE(finished) << rows.size() << " files\n" << state << log;
+        ASSERT_TRUE(recorded) << rows.size() << " files\n" << state << log;
+        ASSERT_EQ(rows.size(), kRecordedChannels) << log;
+        for (const auto& r : rows)
+            ASSERT_NE(r.fileLen, "0") << r.allPatch << " is finished at the end\n" << log;
     }
     // The second all four files hold, a little inside their common span.
     std::int64_t first = 0, last = INT64_MAX;
