@@ -171,11 +171,18 @@ int main(int argc, char** argv) {
             before.push_back(w.surface->PresentCount());
         const auto t0 = Steady::now();
         seekAll(t);
+        const double called = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
         // Every window has shown a picture of the new moment.
         bool ok = allAt(t, std::chrono::seconds(10));
         for (std::size_t k = 0; ok && k < ws.size(); ++k)
             ok = ws[k].surface->WaitForPresentCount(before[k] + 1, std::chrono::seconds(10));
         if (ok) ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
+        // Where the time goes: a port's seek call decodes from the key frame before the second up
+        // to it on the caller's thread (unless the port kept those pictures from playing them),
+        // and the 16 calls run one after another.
+        std::printf("  seek to +%lld s (%lld frames after its key frame): calls %.0f ms, all shown %.0f ms\n",
+                    static_cast<long long>(t - kStart), static_cast<long long>((t - kStart) * 25 % clip.gop),
+                    called, ok ? ms.back() : -1.0);
     }
     std::sort(ms.begin(), ms.end());
     if (!ms.empty())

@@ -9,7 +9,6 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -24,6 +23,7 @@
 #include <map>
 #include <set>
 
+#include "player/CCheckComboBox.h"
 #include "player/CCutSettingDlg.h"
 #include "player/CSearchTimeLine.h"
 #include "playlib/KLYPlayCtrl.h"
@@ -188,23 +188,12 @@ void CKLYPlayerDlg::BuildUi() {
                 item->child(i)->setCheckState(0, item->checkState(0));
     });
     left->addWidget(tree_, 1);
-    types_ = new QListWidget(searchPanel_);
+    types_ = new CCheckComboBox(searchPanel_);
     types_->setObjectName("recordTypes");
     for (const char* t : {"All Record", "Manual recording", "Timer Recording", "motion detection",
-                          "sensor alarm", "video loss"}) {
-        auto* item = new QListWidgetItem(ConvertString(QString::fromUtf8(t)), types_);
-        item->setCheckState(Qt::Checked);
-    }
-    types_->setMaximumHeight(112);
-    connect(types_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        const QSignalBlocker block(types_);
-        if (types_->row(item) == 0) {
-            for (int i = 1; i < types_->count(); ++i)
-                types_->item(i)->setCheckState(item->checkState());
-        } else if (item->checkState() == Qt::Unchecked) {
-            types_->item(0)->setCheckState(Qt::Unchecked);
-        }
-    });
+                          "sensor alarm", "video loss"})
+        types_->addItem(ConvertString(QString::fromUtf8(t)));
+    types_->SetCheckAll(true);
     left->addWidget(types_);
     calendar_ = new QCalendarWidget(searchPanel_);
     calendar_->setObjectName("calendar");
@@ -405,7 +394,7 @@ void CKLYPlayerDlg::Search(int year, int month, int day, bool monthMode) {
     q.monthMode = monthMode;
     q.year = year, q.month = month, q.day = day;
     for (int i = 1; i < types_->count(); ++i)
-        q.types[static_cast<std::size_t>(i - 1)] = types_->item(i)->checkState() == Qt::Checked;
+        q.types[static_cast<std::size_t>(i - 1)] = types_->GetCheck(i);
     // Each ticked channel takes the next window of the layout.
     QTreeWidgetItem* root = tree_->topLevelItem(0);
     for (int d = 0; d < root->childCount(); ++d) {

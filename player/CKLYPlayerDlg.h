@@ -19,12 +19,12 @@
 #include "player/PlayerCore.h"
 #include "record/RecordDrives.h"
 
+class CCheckComboBox;
 class CRecordDatabase;
 class CSearchTimeLine;
 class CVideoStatic;
 class QCalendarWidget;
 class QLabel;
-class QListWidget;
 class QPushButton;
 class QTreeWidget;
 class QTimer;
@@ -132,7 +132,7 @@ private:
     QWidget* searchPanel_ = nullptr;
     QWidget* controlBar_ = nullptr;
     QTreeWidget* tree_ = nullptr;
-    QListWidget* types_ = nullptr;
+    CCheckComboBox* types_ = nullptr;
     QCalendarWidget* calendar_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* pauseButton_ = nullptr;

@@ -2,11 +2,33 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "player/CSkinScrollBar.h"
+
 using namespace kv::player;
+
+namespace {
+constexpr int kMarkWidth = 9, kMarkHeight = 7;
+
+// The heads drawn on the cursor and cut-mark lines: a white and a yellow wedge on magenta.
+QPixmap MarkHeads() {
+    QPixmap heads(2 * kMarkWidth, kMarkHeight);
+    heads.fill(QColor::fromRgb(CMaskedBitmap::kTransparent));
+    QPainter p(&heads);
+    const QColor colours[2] = {Qt::white, QColor(0xFF, 0xFF, 0x00)};
+    for (int cell = 0; cell < 2; ++cell) {
+        const int x = cell * kMarkWidth;
+        for (int row = 0; row < kMarkHeight; ++row) {
+            const int half =
+                std::max(0, (kMarkWidth - 1) / 2 - row * (kMarkWidth - 1) / 2 / (kMarkHeight - 1));
+            p.fillRect(x + kMarkWidth / 2 - half, row, 2 * half + 1, 1, colours[cell]);
+        }
+    }
+    return heads;
+}
+}  // namespace
 
 CSearchTimeLine::CSearchTimeLine(QWidget* parent) : QWidget(parent) {
     setObjectName("CSearchTimeLine");
@@ -19,8 +41,9 @@ CSearchTimeLine::CSearchTimeLine(QWidget* parent) : QWidget(parent) {
     SetRange(LocalDayStart(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
              LocalDayEnd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) + 1);
     cursor_ = axis_.rangeStart;
-    rowsBar_ = new QScrollBar(Qt::Vertical, this);
-    connect(rowsBar_, &QScrollBar::valueChanged, this, [this](int v) {
+    marks_.SetImage(MarkHeads());
+    rowsBar_ = new CSkinScrollBar(Qt::Vertical, this);
+    connect(rowsBar_, &QAbstractSlider::valueChanged, this, [this](int v) {
         vscroll_ = v;
         update();
     });
@@ -235,6 +258,8 @@ void CSearchTimeLine::paintEvent(QPaintEvent*) {
         if (x < 0 || x > x0 + W) return;
         p.setPen(line);
         p.drawLine(x, 0, x, bottom);
+        marks_.Draw(p, x - kMarkWidth / 2, kHeader - kMarkHeight, kMarkWidth, kMarkHeight,
+                    line == Qt::white ? 0 : kMarkWidth);
         p.setPen(Qt::green);
         const QString text = QString::fromStdString(ClockText(t));
         const int tw = p.fontMetrics().horizontalAdvance(text);

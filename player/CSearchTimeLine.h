@@ -6,8 +6,9 @@
 #include <QWidget>
 #include <vector>
 
-class QScrollBar;
+class CSkinScrollBar;
 
+#include "player/CMaskedBitmap.h"
 #include "player/PlayerCore.h"
 
 class CSearchTimeLine : public QWidget {
@@ -69,5 +70,6 @@ private:
     int selectedRow_ = -1;
     int drag_ = 0;  // 1 cut start, 2 cut end, 3 cursor
     int vscroll_ = 0;
-    QScrollBar* rowsBar_ = nullptr;  // rows beyond the four shown
+    CSkinScrollBar* rowsBar_ = nullptr;  // rows beyond the four shown
+    CMaskedBitmap marks_;                // heads of the cursor (cell 0) and the cut marks (cell 1)
 };

@@ -380,4 +380,32 @@ std::string ClipDestination(const std::string& folder, std::string_view recordin
     return folder + tokens->Device() + "/" + tokens->Time() + "[" + tokens->Channel() + "].AVI";
 }
 
+ScrollBarParts ScrollBarLayout(int length, int thickness, int range, int page, int position) {
+    ScrollBarParts p;
+    length = std::max(0, length);
+    p.arrow = length < 2 * thickness ? length / 2 : thickness;
+    const int track = std::max(0, length - 2 * thickness);
+    if (track <= 5) return p;
+    const std::int64_t pages =
+        static_cast<std::int64_t>(std::max(0, page)) * track / (std::int64_t{range} + 1);
+    p.thumb = static_cast<int>(std::clamp<std::int64_t>(pages, 6, track));
+    const std::int64_t free = track - p.thumb;
+    const std::int64_t divisor = std::int64_t{range} - page + 1;
+    p.thumbOffset =
+        thickness + static_cast<int>(divisor <= 0
+                                         ? free / 2
+                                         : free * std::clamp<std::int64_t>(position, 0, divisor) / divisor);
+    return p;
+}
+
+int ScrollBarPartAt(const ScrollBarParts& parts, int length, int at) {
+    if (at < 0 || at >= length) return -1;
+    if (at < parts.arrow) return 0;
+    if (at >= length - parts.arrow) return 1;
+    if (parts.thumb == 0) return 2;
+    if (at < parts.thumbOffset) return 2;
+    if (at < parts.thumbOffset + parts.thumb) return 5;
+    return 3;
+}
+
 }  // namespace kv::player

@@ -153,4 +153,19 @@ std::optional<ClipPercent> ClipPercents(std::int64_t s, std::int64_t e, std::int
 // "<folder><device>/<time>[<channel>].AVI" for one recording.
 std::string ClipDestination(const std::string& folder, std::string_view recordingPath);
 
+// ---- the time line's skinned scroll bar ----
+// Where the parts of a scroll bar lie along it, in pixels from its start: the arrows at both
+// ends, the track and the thumb. `range` is the last position less the first, `position` counts
+// from the first, `page` is the positions one page shows.
+struct ScrollBarParts {
+    int arrow = 0;        // length of each arrow cell
+    int thumbOffset = 0;  // where the thumb begins
+    int thumb = 0;        // thumb length; 0 when the track has no room for one
+    bool operator==(const ScrollBarParts&) const = default;
+};
+ScrollBarParts ScrollBarLayout(int length, int thickness, int range, int page, int position);
+// The part under `at` along the bar: 0 first arrow, 2 track before the thumb, 5 thumb, 3 track
+// after it, 1 last arrow; -1 off the bar.
+int ScrollBarPartAt(const ScrollBarParts& parts, int length, int at);
+
 }  // namespace kv::player

@@ -353,4 +353,32 @@ TEST(ClipExportTest, PercentagesOfEachFileInsideTheCut) {
         "/out/Gate/100000000[01].AVI");
 }
 
+// The skinned scroll bar's parts along a bar of length L and thickness w.
+TEST(ScrollBarLayoutTest, ArrowsTrackAndThumb) {
+    struct Case {
+        int length, thick, range, page, position;
+        ScrollBarParts parts;
+    };
+    const std::vector<Case> cases = {
+        {200, 13, 99, 10, 0, {13, 13, 17}},    // the thumb is a page's share of the 174 px track
+        {200, 13, 99, 10, 45, {13, 91, 17}},   // half way
+        {200, 13, 99, 10, 90, {13, 170, 17}},  // the last position puts it against the last arrow
+        {200, 13, 999, 1, 0, {13, 13, 6}},     // never thinner than 6 px
+        {200, 13, 9, 10, 0, {13, 13, 174}},    // one page holds everything: the whole track
+        {31, 13, 99, 10, 0, {13, 0, 0}},       // a 5 px track shows no thumb
+        {32, 13, 99, 10, 0, {13, 13, 6}},      // a 6 px one does
+        {20, 13, 99, 10, 0, {10, 0, 0}},       // no room for the track: half the bar each arrow
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScrollBarLayout(c.length, c.thick, c.range, c.page, c.position), c.parts)
+            << c.length << " " << c.range << " " << c.page << " " << c.position;
+
+    // Which part is under a point of the bar (thumb at 91..107 of 200).
+    const ScrollBarParts half{13, 91, 17};
+    const std::vector<std::pair<int, int>> at = {{-1, -1}, {0, 0},   {12, 0},  {13, 2},  {90, 2},  {91, 5},
+                                                 {107, 5}, {108, 3}, {186, 3}, {187, 1}, {199, 1}, {200, -1}};
+    for (const auto& [x, part] : at)
+        EXPECT_EQ(ScrollBarPartAt(half, 200, x), part) << x;
+}
+
 }  // namespace
