@@ -17,6 +17,7 @@
 #include "SimTestWorld.h"
 #include "device/kly/CKlyDevice.h"
 #include "device/kly/CKlyLibrary.h"
+#include "device/kly/CKlyPlayRemoteTime.h"
 #include "device/kly/FirmwareUpload.h"
 #include "device/kly/KlyFamily.h"
 #include "device/pltserver/CKlyPltDevice.h"
@@ -932,6 +933,60 @@ TEST_F(KlySimRecordPlay, ADownloadRunsToTheEndAndALostLinkEndsAPlaybackWithAFail
     ASSERT_TRUE(WaitFor([&] { return Ends().size() == 2; }));
     EXPECT_EQ(Ends()[1], "1");
     EXPECT_EQ(Command(KlyPlayCommand::kPause), 0);
+}
+
+struct EngineFiles {
+    std::mutex mutex;
+    std::vector<_stRemoteFileInfo> files;
+    static void Callback(const _stRemoteFileInfo* record, int, void* user) {
+        auto* self = static_cast<EngineFiles*>(user);
+        std::lock_guard lock(self->mutex);
+        if (record) self->files.push_back(*record);
+    }
+};
+
+TEST_F(KlySim, TheEnginePlaysARecordingThroughAPlayPortUnderALoginNoListedDeviceHas) {
+    CDevice* d = ListedDevice();
+    auto ep = server_->Endpoint("kly-a");
+    ASSERT_TRUE(ep);
+    CKlyPlayRemoteTime engine(*kit_);
+    EXPECT_LT(engine.LoginId(), 0);
+    ASSERT_NE(engine.Login("admin", "1234", ep->address.c_str(), ep->controlPort, "kly-a"),
+              CDlgPlayRemoteTime::kNoHandle);
+    EngineFiles found;
+    engine.SetFileCallback(&EngineFiles::Callback, &found);
+    ASSERT_EQ(engine.FindFile(recordedAt_ - 10, recordedAt_ + 3600, 1, 0), 1);
+    ASSERT_EQ(found.files.size(), 2u);
+    EXPECT_EQ(found.files[0].channel, 1) << "channels are counted from 1";
+    EXPECT_EQ(found.files[0].startTime, static_cast<std::uint32_t>(recordedAt_));
+
+    auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{352, 288});
+    const kv::SurfaceId window = kv::SurfaceRegistry::Instance().Register(surface);
+    engine.PlayByTime(recordedAt_, recordedAt_ + 60, 1, window);
+    ASSERT_NE(engine.PlaybackHandle(1), CDlgPlayRemoteTime::kNoHandle);
+    ASSERT_TRUE(WaitFor([&] { return surface->PresentCount() >= 3; }));
+    // The device's packets went to the engine, not to the listed device's data callback.
+    for (const auto& p : hub_.Packets())
+        EXPECT_NE(p.deviceId, static_cast<std::uint32_t>(engine.LoginId()));
+
+    engine.SeekByTime(recordedAt_ + 45, 1, 75);
+    EXPECT_TRUE(WaitFor([&] { return engine.GetPlayPos(1) >= 74; })) << engine.GetPlayPos(1);
+    kvtest::TempDir dir;
+    const std::string bmp = (dir.path() / "shot.bmp").string();
+    ASSERT_TRUE(WaitFor([&] { return engine.CapturePicture(1, bmp.c_str()) == 1; }));
+    EXPECT_EQ(kvtest::ReadFile(bmp).substr(0, 2), "BM");
+    for (int i = 0; i < 5; ++i)
+        engine.Fast(1);
+    EXPECT_EQ(engine.SpeedStep(), 4);
+
+    // Its logout leaves the listed device logged in.
+    EXPECT_EQ(engine.Logout(0), 1);
+    EXPECT_EQ(engine.PlaybackHandle(1), CDlgPlayRemoteTime::kNoHandle);
+    EXPECT_NE(d->IsLoggedIn(), 0);
+    const auto packets = hub_.PacketCount();
+    ASSERT_EQ(d->StartRealPlay(0, 0, 0, 0), 1);
+    EXPECT_TRUE(WaitFor([&] { return hub_.PacketCount() > packets + 3; }));
+    kv::SurfaceRegistry::Instance().Unregister(window);
 }
 
 }  // namespace

@@ -1,0 +1,231 @@
+#include "device/kly/CKlyPlayRemoteTime.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <span>
+
+#include "device/kly/CKlyLibrary.h"
+#include "platform/Log.h"
+#include "playlib/KLYPlayCtrl.h"
+#include "sdk/klydecodekit/KlyDecodeKit.h"
+#include "sdk/klydecodekit/KlyRecords.h"
+#include "wire/DeviceLoginInfo.h"
+#include "wire/MediaPacket.h"
+
+namespace kv {
+int TemporaryLoginId() {
+    static std::atomic<int> next{-2};
+    return next.fetch_sub(1);
+}
+}  // namespace kv
+
+namespace {
+template <std::size_t N>
+void CopyText(std::array<char, N>& field, const char* text) {
+    field = {};
+    if (text) std::strncpy(field.data(), text, N - 1);
+}
+}  // namespace
+
+CKlyPlayRemoteTime::CKlyPlayRemoteTime() : CKlyPlayRemoteTime(KlyDecodeKit::Instance()) {}
+
+CKlyPlayRemoteTime::CKlyPlayRemoteTime(IKlyDecodeKit& kit) : kit_(kit), id_(kv::TemporaryLoginId()) {
+    CKlyLibrary::AttachTap(id_, {&CKlyPlayRemoteTime::OnData, &CKlyPlayRemoteTime::OnMessage, this});
+}
+
+CKlyPlayRemoteTime::~CKlyPlayRemoteTime() {
+    Logout(0);
+    CKlyLibrary::DetachTap(id_);
+    ClosePort();
+}
+
+int CKlyPlayRemoteTime::Login(const char* user, const char* password, const char* address, std::uint16_t port,
+                              const char* deviceName) {
+    if (session_ != kNoHandle) Logout(0);
+    _stDeviceLoginInfo record{};
+    record.deviceId = id_;
+    CopyText(record.address, address);
+    CopyText(record.address2, address);
+    record.controlPort = port;
+    record.mediaPort = port;
+    CopyText(record.userName, user);
+    CopyText(record.password, password);
+    CopyText(record.name, deviceName);
+    std::array<std::uint8_t, _stDeviceLoginInfo::kSize> bytes{};
+    kv::EncodeLoginInfo(record, bytes);
+    if (kit_.KLYVS_Login(bytes.data()) == 0) return kNoHandle;
+    session_ = id_;
+    return session_;
+}
+
+int CKlyPlayRemoteTime::Logout(int) {
+    if (session_ == kNoHandle) return 0;
+    for (int ch = kMinChannel; ch <= kMaxChannel; ++ch)
+        if (PlaybackHandle(ch) != kNoHandle) StopPlayBack(ch);
+    kit_.KLYVS_Logout(id_, 1);
+    session_ = kNoHandle;
+    return 1;
+}
+
+void CKlyPlayRemoteTime::OnFile(const std::uint8_t* record, int, void* user) {
+    auto* self = static_cast<CKlyPlayRemoteTime*>(user);
+    if (!record) return;
+    const auto file = kv::DecodeRecFile(std::span<const std::uint8_t>(record, KlyRecFile::kSize));
+    if (!file) return;
+    const auto start = kv::remote::SecondsToLocalCalendar(file->start);
+    const auto end = kv::remote::SecondsToLocalCalendar(file->end);
+    if (!start || !end) return;
+    FoundFile f;
+    f.name = file->name.data();
+    f.nameField = file->name.size();
+    f.channel = static_cast<std::uint8_t>(file->channel + 1);
+    f.recordType = file->type;
+    f.start = *start;
+    f.end = *end;
+    f.size = file->size;
+    self->ReportFoundFile(f, f.channel);
+}
+
+int CKlyPlayRemoteTime::FindFile(std::int64_t start, std::int64_t end, int channel, int recordTypeIndex) {
+    if (session_ == kNoHandle || channel < 1 || channel > kMaxChannel || start < 0 || end < start ||
+        end > 0xFFFFFFFFll || recordTypeIndex < 0 || recordTypeIndex > 0xFF)
+        return 0;
+    searchChannel_ = channel;
+    KlyRecSearch search;
+    search.channel = static_cast<std::uint8_t>(channel - 1);
+    search.queryType = KlyRecSearch::kQueryByTime;
+    search.recordType = static_cast<std::uint8_t>(recordTypeIndex);
+    search.begin = static_cast<std::uint32_t>(start);
+    search.end = static_cast<std::uint32_t>(end);
+    const auto bytes = kv::EncodeRecSearch(search);
+    return kit_.KLYVS_QueryRecInfo(id_, bytes.data(), &CKlyPlayRemoteTime::OnFile, this) ? 1 : 0;
+}
+
+void CKlyPlayRemoteTime::PlayByTime(std::int64_t start, std::int64_t end, int channel, kv::SurfaceId window) {
+    if (session_ == kNoHandle || channel < 1 || channel > kMaxChannel || start < 0 || end <= start ||
+        end > 0xFFFFFFFFll)
+        return;
+    if (playingChannel_ != -1) StopPlayBack(playingChannel_);
+    KlyRecFile file;
+    file.channel = static_cast<std::uint8_t>(channel - 1);
+    file.mode = KlyRecFile::kModePlay;
+    file.start = static_cast<std::uint32_t>(start);
+    file.end = static_cast<std::uint32_t>(end);
+    std::array<std::uint8_t, KlyRecFile::kPlayBufferSize> buffer{};
+    const auto bytes = kv::EncodeRecFile(file);
+    std::copy(bytes.begin(), bytes.end(), buffer.begin());
+    {
+        std::lock_guard lock(streamMutex_);
+        window_ = window;
+        waitingForKey_ = true;
+        start_ = start;
+        end_ = end;
+        lastTime_ = start;
+        ended_ = false;
+    }
+    ClosePort();
+    if (kit_.KLYVS_PlayRecInfo(id_, buffer.data()) == 0) {
+        kv::LogLine("kly playback: channel %d refused", channel);
+        return;
+    }
+    speedStep_ = 1;
+    paused_ = false;
+    playingChannel_ = channel;
+    SetPlaybackHandle(channel, id_);
+}
+
+void CKlyPlayRemoteTime::StopPlayBack(int channel) {
+    if (PlaybackHandle(channel) != kNoHandle) {
+        Command(KlyPlayCommand::kEnd);
+        SetPlaybackHandle(channel, kNoHandle);
+        playingChannel_ = -1;
+        ClosePort();
+    }
+    CDlgPlayRemoteTime::StopPlayBack(channel);
+}
+
+int CKlyPlayRemoteTime::Command(std::uint32_t command, std::int32_t value) {
+    const auto bytes = kv::EncodePlayCommand(KlyPlayCommand{command, value});
+    return kit_.KLYVS_PlayContorl(id_, bytes.data());
+}
+
+void CKlyPlayRemoteTime::ClosePort() {
+    std::lock_guard lock(streamMutex_);
+    if (port_ != -1) KLYVS_PlAY_CloseStream(port_);
+    port_ = -1;
+}
+
+void CKlyPlayRemoteTime::PauseResume(int channel) {
+    if (PlaybackHandle(channel) == kNoHandle) return;
+    if (Command(paused_ ? KlyPlayCommand::kPlay : KlyPlayCommand::kPause, speedStep_)) paused_ = !paused_;
+}
+
+void CKlyPlayRemoteTime::Fast(int channel) {
+    if (PlaybackHandle(channel) == kNoHandle || speedStep_ >= 4) return;
+    if (Command(KlyPlayCommand::kSpeed, speedStep_ + 1)) ++speedStep_;
+}
+
+void CKlyPlayRemoteTime::Slow(int channel) {
+    if (PlaybackHandle(channel) == kNoHandle || speedStep_ <= -4) return;
+    if (Command(KlyPlayCommand::kSpeed, speedStep_ - 1)) --speedStep_;
+}
+
+void CKlyPlayRemoteTime::SeekByTime(std::int64_t time, int channel, int percent) {
+    if (PlaybackHandle(channel) == kNoHandle) return;
+    percent = std::clamp(percent, 0, 100);
+    // The first pictures after a seek start at a key picture of the device's choosing, in a
+    // new stream.
+    ClosePort();
+    {
+        std::lock_guard lock(streamMutex_);
+        waitingForKey_ = true;
+        lastTime_ = time;
+    }
+    Command(KlyPlayCommand::kSeek, percent);
+}
+
+int CKlyPlayRemoteTime::CapturePicture(int channel, const char* path) {
+    if (PlaybackHandle(channel) == kNoHandle || !path || !*path) return 0;
+    std::lock_guard lock(streamMutex_);
+    return port_ != -1 && KLYVS_PLAY_CapPic(port_, path, 0) ? 1 : 0;
+}
+
+int CKlyPlayRemoteTime::GetPlayPos(int channel) {
+    if (PlaybackHandle(channel) == kNoHandle) return -1;
+    std::lock_guard lock(streamMutex_);
+    if (ended_) return 100;
+    if (end_ <= start_) return 0;
+    return static_cast<int>(std::clamp<std::int64_t>((lastTime_ - start_) * 100 / (end_ - start_), 0, 100));
+}
+
+bool CKlyPlayRemoteTime::PlaybackEnded() const {
+    std::lock_guard lock(streamMutex_);
+    return ended_;
+}
+
+void CKlyPlayRemoteTime::OnData(std::uint8_t* packet, std::uint32_t length, void* user) {
+    auto* self = static_cast<CKlyPlayRemoteTime*>(user);
+    const auto view = kv::ParseMediaPacket(std::span<const std::uint8_t>(packet, length));
+    if (!view || view->kind != kv::MediaKind::Video) return;
+    std::lock_guard lock(self->streamMutex_);
+    if (self->waitingForKey_) {
+        if (length <= kv::MediaPacketLayout::kFrameTypeByte ||
+            packet[kv::MediaPacketLayout::kFrameTypeByte] != kv::MediaPacketLayout::kKeyFrameType)
+            return;
+        self->waitingForKey_ = false;
+    }
+    if (self->port_ == -1) {
+        self->port_ = KLYVS_PlAY_OpenStream(static_cast<std::uint32_t>(self->window_), 0, 0, 0);
+        if (self->port_ == -1) return;  // the next packet tries again
+    }
+    KLYVS_PlAY_InputData(self->port_, 0, packet, length);
+    if (view->time) self->lastTime_ = static_cast<std::int64_t>(*view->time);
+}
+
+void CKlyPlayRemoteTime::OnMessage(std::uint16_t code, const char*, std::uint16_t, void* user) {
+    if (code != kKlyRecordEndedCode) return;
+    auto* self = static_cast<CKlyPlayRemoteTime*>(user);
+    std::lock_guard lock(self->streamMutex_);
+    self->ended_ = true;
+}
