@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <span>
 
 #include "device/kly/CKlyLibrary.h"
 #include "platform/Log.h"
+#include "playlib/ClipConverter.h"
 #include "playlib/KLYPlayCtrl.h"
+#include "record/RecordFileWriter.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
 #include "sdk/klydecodekit/KlyRecords.h"
 #include "wire/DeviceLoginInfo.h"
@@ -28,15 +33,30 @@ void CopyText(std::array<char, N>& field, const char* text) {
 }
 }  // namespace
 
+struct CKlyPlayRemoteTime::Download {
+    kv::RecordFileWriter writer;
+    std::string recording;  // the stream as it arrives
+    std::string avi;
+    std::int64_t start = 0, end = 0, last = 0;
+    bool ended = false;
+    bool failed = false;
+    int result = -2;  // 100 or -1 once decided
+};
+
 CKlyPlayRemoteTime::CKlyPlayRemoteTime() : CKlyPlayRemoteTime(KlyDecodeKit::Instance()) {}
 
-CKlyPlayRemoteTime::CKlyPlayRemoteTime(IKlyDecodeKit& kit) : kit_(kit), id_(kv::TemporaryLoginId()) {
+CKlyPlayRemoteTime::CKlyPlayRemoteTime(IKlyDecodeKit& kit)
+    : kit_(kit), id_(kv::TemporaryLoginId()), downloadId_(kv::TemporaryLoginId()) {
     CKlyLibrary::AttachTap(id_, {&CKlyPlayRemoteTime::OnData, &CKlyPlayRemoteTime::OnMessage, this});
+    CKlyLibrary::AttachTap(
+        downloadId_, {&CKlyPlayRemoteTime::OnDownloadData, &CKlyPlayRemoteTime::OnDownloadMessage, this});
 }
 
 CKlyPlayRemoteTime::~CKlyPlayRemoteTime() {
+    StopDownload(0);
     Logout(0);
     CKlyLibrary::DetachTap(id_);
+    CKlyLibrary::DetachTap(downloadId_);
     ClosePort();
 }
 
@@ -55,6 +75,11 @@ int CKlyPlayRemoteTime::Login(const char* user, const char* password, const char
     std::array<std::uint8_t, _stDeviceLoginInfo::kSize> bytes{};
     kv::EncodeLoginInfo(record, bytes);
     if (kit_.KLYVS_Login(bytes.data()) == 0) return kNoHandle;
+    user_ = user ? user : "";
+    password_ = password ? password : "";
+    address_ = address ? address : "";
+    name_ = deviceName ? deviceName : "";
+    controlPort_ = port;
     session_ = id_;
     return session_;
 }
@@ -228,4 +253,137 @@ void CKlyPlayRemoteTime::OnMessage(std::uint16_t code, const char*, std::uint16_
     auto* self = static_cast<CKlyPlayRemoteTime*>(user);
     std::lock_guard lock(self->streamMutex_);
     self->ended_ = true;
+}
+
+int CKlyPlayRemoteTime::DownloadByTime(std::int64_t start, std::int64_t end, int channel, const char* path) {
+    if (session_ == kNoHandle || !path || !*path || channel < 0 || channel >= kMaxChannel || start < 0 ||
+        end <= start || end > 0xFFFFFFFFll)
+        return -1;
+    StopDownload(channel);
+    auto d = std::make_unique<Download>();
+    d->start = d->last = start;
+    d->end = end;
+    char name[64];
+    const auto from = kv::remote::SecondsToLocalCalendar(start);
+    const auto to = kv::remote::SecondsToLocalCalendar(end);
+    if (!from || !to) return -1;
+    std::snprintf(name, sizeof name, "CH%02d_%04d%02d%02d%02d%02d%02d_%04d%02d%02d%02d%02d%02d", channel + 1,
+                  from->year, from->month, from->day, from->hour, from->minute, from->second, to->year,
+                  to->month, to->day, to->hour, to->minute, to->second);
+    std::string folder = path;
+    if (folder.back() != '/') folder += '/';
+    d->recording = folder + name + ".rec.part";
+    d->avi = folder + name + ".avi";
+    _stRecordFileHeader header;
+    header.startTime = static_cast<std::uint32_t>(start);
+    header.endTime = header.startTime;
+    if (!d->writer.Open(d->recording, header)) return -1;
+
+    _stDeviceLoginInfo record{};
+    record.deviceId = downloadId_;
+    CopyText(record.address, address_.c_str());
+    CopyText(record.address2, address_.c_str());
+    record.controlPort = controlPort_;
+    record.mediaPort = controlPort_;
+    CopyText(record.userName, user_.c_str());
+    CopyText(record.password, password_.c_str());
+    CopyText(record.name, name_.c_str());
+    std::array<std::uint8_t, _stDeviceLoginInfo::kSize> bytes{};
+    kv::EncodeLoginInfo(record, bytes);
+    {
+        std::lock_guard lock(downloadMutex_);
+        download_ = std::move(d);
+    }
+    KlyRecFile file;
+    file.channel = static_cast<std::uint8_t>(channel);
+    file.mode = KlyRecFile::kModeDownload;
+    file.start = static_cast<std::uint32_t>(start);
+    file.end = static_cast<std::uint32_t>(end);
+    std::array<std::uint8_t, KlyRecFile::kPlayBufferSize> buffer{};
+    const auto fileBytes = kv::EncodeRecFile(file);
+    std::copy(fileBytes.begin(), fileBytes.end(), buffer.begin());
+    if (kit_.KLYVS_Login(bytes.data()) == 0 || kit_.KLYVS_PlayRecInfo(downloadId_, buffer.data()) == 0) {
+        StopDownload(channel);
+        return -1;
+    }
+    downloading_ = true;
+    // The login id is negative; the handle the dialog keeps only has to be one.
+    downloadHandle_ = 1;
+    return 1;
+}
+
+void CKlyPlayRemoteTime::EndDownloadLogin() {
+    const auto bytes = kv::EncodePlayCommand(KlyPlayCommand{KlyPlayCommand::kEnd, 0});
+    kit_.KLYVS_PlayContorl(downloadId_, bytes.data());
+    kit_.KLYVS_Logout(downloadId_, 0);
+}
+
+int CKlyPlayRemoteTime::StopDownload(int) {
+    std::unique_ptr<Download> d;
+    {
+        std::lock_guard lock(downloadMutex_);
+        d = std::move(download_);
+    }
+    if (!d) return 0;
+    EndDownloadLogin();
+    // A download stopped before its end leaves nothing behind.
+    d->writer.Close();
+    std::error_code ec;
+    std::filesystem::remove(d->recording, ec);
+    if (d->result != 100) std::filesystem::remove(d->avi, ec);
+    downloading_ = false;
+    downloadHandle_ = kNoHandle;
+    return 1;
+}
+
+int CKlyPlayRemoteTime::GetDownloadPos(int) {
+    std::unique_lock lock(downloadMutex_);
+    Download* d = download_.get();
+    if (!d) return -1;
+    if (d->result != -2) return d->result;
+    if (d->failed) {
+        d->result = -1;
+        return -1;
+    }
+    if (!d->ended)
+        return static_cast<int>(
+            std::clamp<std::int64_t>((d->last - d->start) * 100 / (d->end - d->start), 0, 99));
+    // The device sent it all: the recording becomes the AVI file, on the caller's thread (the
+    // dialog's download worker).
+    d->writer.Finalize(static_cast<std::uint32_t>(d->end));
+    lock.unlock();
+    EndDownloadLogin();
+    std::string error;
+    const bool ok = kv::ClipConverter::Convert(
+        {d->recording, d->avi, 0, 100}, [](int) { return true; }, &error);
+    if (!ok) kv::LogLine("kly download: no AVI file: %s", error.c_str());
+    std::error_code ec;
+    std::filesystem::remove(d->recording, ec);
+    lock.lock();
+    d->result = ok ? 100 : -1;
+    return d->result;
+}
+
+void CKlyPlayRemoteTime::OnDownloadData(std::uint8_t* packet, std::uint32_t length, void* user) {
+    auto* self = static_cast<CKlyPlayRemoteTime*>(user);
+    const auto view = kv::ParseMediaPacket(std::span<const std::uint8_t>(packet, length));
+    if (!view || view->kind != kv::MediaKind::Video || !view->time) return;
+    std::lock_guard lock(self->downloadMutex_);
+    Download* d = self->download_.get();
+    if (!d || d->ended || d->failed) return;
+    if (!d->writer.AppendPacket(packet, length, *view->time)) d->failed = true;
+    d->last = static_cast<std::int64_t>(*view->time);
+}
+
+void CKlyPlayRemoteTime::OnDownloadMessage(std::uint16_t code, const char* text, std::uint16_t length,
+                                           void* user) {
+    if (code != kKlyRecordEndedCode) return;
+    auto* self = static_cast<CKlyPlayRemoteTime*>(user);
+    std::lock_guard lock(self->downloadMutex_);
+    Download* d = self->download_.get();
+    if (!d) return;
+    if (length >= 1 && text && text[0] == '0')
+        d->ended = true;
+    else
+        d->failed = true;
 }

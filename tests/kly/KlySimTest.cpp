@@ -979,6 +979,25 @@ TEST_F(KlySim, TheEnginePlaysARecordingThroughAPlayPortUnderALoginNoListedDevice
         engine.Fast(1);
     EXPECT_EQ(engine.SpeedStep(), 4);
 
+    // A download ends as an AVI file; one stopped at once leaves nothing in its folder.
+    const auto done = dir.path() / "done", stopped = dir.path() / "stopped";
+    std::filesystem::create_directories(done);
+    std::filesystem::create_directories(stopped);
+    ASSERT_GT(engine.DownloadByTime(recordedAt_ + 1800, recordedAt_ + 1806, 0, (done.string() + "/").c_str()),
+              0);
+    ASSERT_TRUE(WaitFor([&] { return engine.GetDownloadPos(0) != -2 && engine.GetDownloadPos(0) >= 100; }))
+        << engine.GetDownloadPos(0);
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(done))
+        files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".avi");
+    EXPECT_EQ(kvtest::ReadFile(files[0]).substr(0, 4), "RIFF");
+    EXPECT_EQ(engine.StopDownload(0), 1);
+    ASSERT_GT(engine.DownloadByTime(recordedAt_, recordedAt_ + 60, 0, stopped.string().c_str()), 0);
+    EXPECT_EQ(engine.StopDownload(0), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(stopped));
+
     // Its logout leaves the listed device logged in.
     EXPECT_EQ(engine.Logout(0), 1);
     EXPECT_EQ(engine.PlaybackHandle(1), CDlgPlayRemoteTime::kNoHandle);
