@@ -26,6 +26,26 @@ int TemporaryLoginId() {
 }  // namespace kv
 
 namespace {
+// The dialog lists every engine's records by the vendor engines' type numbers (0 timer,
+// 1 detection, 2 sensor, 3 video loss, 6 manual); the maker's devices number them 1 manual,
+// 2 timer, 3 video loss, 4 detection, 5 sensor.
+std::uint8_t ListedRecordType(std::uint8_t makerType) {
+    switch (makerType) {
+        case 1:
+            return 6;
+        case 2:
+            return 0;
+        case 3:
+            return 3;
+        case 4:
+            return 1;
+        case 5:
+            return 2;
+        default:
+            return 0xFF;
+    }
+}
+
 template <std::size_t N>
 void CopyText(std::array<char, N>& field, const char* text) {
     field = {};
@@ -105,7 +125,7 @@ void CKlyPlayRemoteTime::OnFile(const std::uint8_t* record, int, void* user) {
     f.name = file->name.data();
     f.nameField = file->name.size();
     f.channel = static_cast<std::uint8_t>(file->channel + 1);
-    f.recordType = file->type;
+    f.recordType = ListedRecordType(file->type);
     f.start = *start;
     f.end = *end;
     f.size = file->size;

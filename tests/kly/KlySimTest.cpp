@@ -959,6 +959,9 @@ TEST_F(KlySim, TheEnginePlaysARecordingThroughAPlayPortUnderALoginNoListedDevice
     ASSERT_EQ(found.files.size(), 2u);
     EXPECT_EQ(found.files[0].channel, 1) << "channels are counted from 1";
     EXPECT_EQ(found.files[0].startTime, static_cast<std::uint32_t>(recordedAt_));
+    // Listed by the engines' type numbers: the maker's timer (2) and detection (4) recordings.
+    EXPECT_EQ(found.files[0].recordType, 0);
+    EXPECT_EQ(found.files[1].recordType, 1);
 
     auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{352, 288});
     const kv::SurfaceId window = kv::SurfaceRegistry::Instance().Register(surface);
