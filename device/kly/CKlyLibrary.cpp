@@ -102,10 +102,39 @@ CDevice::CallbackGuard CKlyLibrary::GuardDevice(std::uint32_t id) {
     return CDevice::GuardCallback(token);
 }
 
+namespace {
+struct Taps {
+    std::mutex mutex;  // held while a tap runs: detaching waits for it
+    std::map<int, CKlyLibrary::Tap> taps;
+};
+Taps& AllTaps() {
+    static Taps taps;
+    return taps;
+}
+}  // namespace
+
+void CKlyLibrary::AttachTap(int id, Tap tap) {
+    std::lock_guard lock(AllTaps().mutex);
+    AllTaps().taps[id] = tap;
+}
+
+void CKlyLibrary::DetachTap(int id) {
+    std::lock_guard lock(AllTaps().mutex);
+    AllTaps().taps.erase(id);
+}
+
 int CKlyLibrary::MessageRelay(std::uint32_t id, std::uint16_t code, const char* text, std::uint16_t length,
                               void* user) {
     auto* self = static_cast<CKlyLibrary*>(user);
     if (!self) return 0;
+    {
+        std::lock_guard lock(AllTaps().mutex);
+        auto it = AllTaps().taps.find(static_cast<int>(id));
+        if (it != AllTaps().taps.end()) {
+            if (it->second.message) it->second.message(code, text, length, it->second.user);
+            return 1;
+        }
+    }
     CDevice::CallbackGuard guard = GuardDevice(id);
     if (!guard) return 0;
     DeviceMessageFunc func;
@@ -122,6 +151,14 @@ void CKlyLibrary::DataRelay(std::uint32_t id, std::uint8_t channel, std::uint8_t
                             std::uint32_t length, void* user) {
     auto* self = static_cast<CKlyLibrary*>(user);
     if (!self) return;
+    {
+        std::lock_guard lock(AllTaps().mutex);
+        auto it = AllTaps().taps.find(static_cast<int>(id));
+        if (it != AllTaps().taps.end()) {
+            if (it->second.data) it->second.data(packet, length, it->second.user);
+            return;
+        }
+    }
     CDevice::CallbackGuard guard = GuardDevice(id);
     if (!guard) return;
     DeviceDataFunc func;

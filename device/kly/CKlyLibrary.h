@@ -38,6 +38,17 @@ public:
     static void AttachDevice(int id, CDevice::CallbackToken token);
     static void DetachDevice(int id, CDevice::CallbackToken token);
 
+    // Packets and messages of a login that names no listed device (a playback's temporary
+    // login) go to its tap. Removing a tap waits for its running call; a tap must not attach or
+    // detach taps itself.
+    struct Tap {
+        void (*data)(std::uint8_t* packet, std::uint32_t length, void* user) = nullptr;
+        void (*message)(std::uint16_t code, const char* text, std::uint16_t length, void* user) = nullptr;
+        void* user = nullptr;
+    };
+    static void AttachTap(int id, Tap tap);
+    static void DetachTap(int id);
+
     // The found-device record that the library's search message carries, or nothing for
     // another message, a short one, or a record of the skipped kind.
     static std::optional<_stNetDeviceAddr> FoundDevice(std::uint16_t code, std::uint32_t length,

@@ -2,6 +2,7 @@
 
 #include "device/kly/CKlyDevice.h"
 #include "device/kly/CKlyLibrary.h"
+#include "device/kly/CKlyPlayRemoteTime.h"
 
 namespace kv {
 
@@ -11,6 +12,7 @@ bool RegisterKlyFamily(DeviceFactory& factory) {
     family.name = "kly";
     family.createDevice = [] { return std::make_unique<CKlyDevice>(); };
     family.createLibrary = [] { return std::make_unique<CKlyLibrary>(); };
+    family.createRemotePlay = [] { return std::make_unique<CKlyPlayRemoteTime>(); };
     family.capabilities = kCapStoresRecord | kCapParamBlocks | kCapFirmwareUpdate | kCapLanSearch |
                           kCapDigitalZoom | kCapTalk | kCapReportsMessages | kCapStreamPackets |
                           kCapDeviceControl | kCapRestoresStreams | kCapMovesStreams | kCapHiddenMainStream |

@@ -22,6 +22,9 @@ using KlyRealDataCallBack = void (*)(std::uint32_t id, std::uint8_t channel, std
 // data {u16 0, u16 0, KlySearchRecord}.
 using KlySearchCallBack = void (*)(std::uint16_t code, std::uint32_t length, const std::uint8_t* data,
                                    void* user);
+// (found 144-byte KlyRecFile or null, last flag, user): one call per recording found, the last
+// with the flag set; a search that finds nothing makes one call with a null record.
+using KlyFileCallBack = void (*)(const std::uint8_t* record, int last, void* user);
 
 // Parameter reads and writes, one pair per block type: (get call, set call, type code). Three
 // groups by how the channel is passed: not at all, as one byte, or as 32 bits.
@@ -70,6 +73,16 @@ public:
     // --- Session ---
     virtual int KLYVS_Login(const std::uint8_t* loginRecord) = 0;
     virtual int KLYVS_Logout(int id, int flag) = 0;
+
+    // --- Recordings on the device ---
+    // Searches with the 36-byte KlyRecSearch; the records reach `func` before the call returns.
+    virtual int KLYVS_QueryRecInfo(int id, const std::uint8_t* search, KlyFileCallBack func, void* user) = 0;
+    // Plays or downloads (by the record's mode) one found record of KlyRecFile::kPlayBufferSize
+    // bytes, replacing the device's current transfer; its pictures reach the data callback as
+    // packets of the record's channel, and kKlyRecordEndedCode tells its end.
+    virtual int KLYVS_PlayRecInfo(int id, const std::uint8_t* record) = 0;
+    // Steers the current transfer with the 8-byte KlyPlayCommand.
+    virtual int KLYVS_PlayContorl(int id, const std::uint8_t* command) = 0;
 
     // --- Live video ---
     virtual int KLYVS_RealPlay(int id, const std::uint8_t* request) = 0;

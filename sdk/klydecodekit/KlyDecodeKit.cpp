@@ -461,6 +461,30 @@ int KlyDecodeKit::KLYVS_StopTalk(int id) {
 
 // --- Maintenance ---
 
+int KlyDecodeKit::KLYVS_QueryRecInfo(int id, const std::uint8_t* search, KlyFileCallBack func, void* user) {
+    auto session = Find(id);
+    auto control = session ? session->Control() : nullptr;
+    if (!control || !search) return 0;
+    const auto record = kv::DecodeRecSearch(std::span<const std::uint8_t>(search, KlyRecSearch::kSize));
+    return record ? session->Records().Query(*control, *record, func, user) : 0;
+}
+
+int KlyDecodeKit::KLYVS_PlayRecInfo(int id, const std::uint8_t* record) {
+    auto session = Find(id);
+    auto control = session ? session->Control() : nullptr;
+    if (!control || !record) return 0;
+    const auto file = kv::DecodeRecFile(std::span<const std::uint8_t>(record, KlyRecFile::kSize));
+    return file ? session->Records().Play(*control, *file) : 0;
+}
+
+int KlyDecodeKit::KLYVS_PlayContorl(int id, const std::uint8_t* command) {
+    auto session = Find(id);
+    auto control = session ? session->Control() : nullptr;
+    if (!control || !command) return 0;
+    const auto c = kv::DecodePlayCommand(std::span<const std::uint8_t>(command, KlyPlayCommand::kSize));
+    return c ? session->Records().Control(*control, *c) : 0;
+}
+
 int KlyDecodeKit::KLYVS_RebootDevice(int id) {
     auto session = Find(id);
     auto control = session ? session->Control() : nullptr;

@@ -62,6 +62,10 @@ public:
     int KLYVS_Login(const std::uint8_t* loginRecord) override;
     int KLYVS_Logout(int id, int flag) override;
 
+    int KLYVS_QueryRecInfo(int id, const std::uint8_t* search, KlyFileCallBack func, void* user) override;
+    int KLYVS_PlayRecInfo(int id, const std::uint8_t* record) override;
+    int KLYVS_PlayContorl(int id, const std::uint8_t* command) override;
+
     int KLYVS_RealPlay(int id, const std::uint8_t* request) override;
     int KLYVS_StopRealPlay(int id, std::uint8_t ch) override;
     int KLYVS_StopRealPlayEx(int id, std::uint8_t ch, int flag) override;

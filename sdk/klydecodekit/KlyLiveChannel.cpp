@@ -10,13 +10,6 @@
 
 using kv::sim::Status;
 
-namespace {
-
-// Frame type of video packets that are not key frames.
-constexpr std::uint8_t kDeltaFrameType = 1;
-
-}  // namespace
-
 KlyLiveChannel::KlyLiveChannel(KlySession& session, const KlyRealPlayRequest& request)
     : session_(session),
       request_(request),
@@ -199,7 +192,7 @@ void KlyLiveChannel::OnVideo(const kv::sim::StreamData& data) {
     const auto* payload = reinterpret_cast<const std::uint8_t*>(data.data.data());
     const std::uint64_t seconds = data.timeMs / 1000;
     const _stFrameHeader header = _stFrameHeader::Video(
-        request_.channel, data.key ? kv::MediaPacketLayout::kKeyFrameType : kDeltaFrameType,
+        request_.channel, data.key ? kv::MediaPacketLayout::kKeyFrameType : kKlyDeltaFrameType,
         static_cast<std::uint32_t>(data.data.size()), static_cast<std::uint32_t>(seconds),
         static_cast<std::uint16_t>(data.timeMs % 1000));
     // A frame whose packet would pass 1 MiB is not handed on (it is still shown).

@@ -40,6 +40,25 @@ std::optional<KlySearchRecord> DecodeSearchRecord(std::span<const std::uint8_t> 
     return Decode<KlySearchRecord>(in);
 }
 
+std::array<std::uint8_t, KlyRecSearch::kSize> EncodeRecSearch(const KlyRecSearch& r) {
+    return EncodeToArray(r);
+}
+std::optional<KlyRecSearch> DecodeRecSearch(std::span<const std::uint8_t> in) {
+    return Decode<KlyRecSearch>(in);
+}
+std::array<std::uint8_t, KlyRecFile::kSize> EncodeRecFile(const KlyRecFile& r) {
+    return EncodeToArray(r);
+}
+std::optional<KlyRecFile> DecodeRecFile(std::span<const std::uint8_t> in) {
+    return Decode<KlyRecFile>(in);
+}
+std::array<std::uint8_t, KlyPlayCommand::kSize> EncodePlayCommand(const KlyPlayCommand& c) {
+    return EncodeToArray(c);
+}
+std::optional<KlyPlayCommand> DecodePlayCommand(std::span<const std::uint8_t> in) {
+    return Decode<KlyPlayCommand>(in);
+}
+
 std::array<char, 16> HostOrderIpText(std::uint32_t value) {
     std::array<char, 16> text{};
     std::snprintf(text.data(), text.size(), "%u.%u.%u.%u", (value >> 24) & 0xFFu, (value >> 16) & 0xFFu,

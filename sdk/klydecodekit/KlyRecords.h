@@ -136,3 +136,104 @@ std::optional<KlySearchRecord> DecodeSearchRecord(std::span<const std::uint8_t> 
 std::array<char, 16> HostOrderIpText(std::uint32_t value);
 
 }  // namespace kv
+
+// Frame type of the data callback's video packets that are not key frames.
+inline constexpr std::uint8_t kKlyDeltaFrameType = 1;
+
+// The 36-byte search record of KLYVS_QueryRecInfo. Times are seconds since 1970.
+struct KlyRecSearch {
+    static constexpr std::size_t kSize = 36;
+    static constexpr std::uint8_t kQueryAll = 0;     // every recording, whatever its time
+    static constexpr std::uint8_t kQueryByTime = 1;  // the recordings that overlap begin..end
+    static constexpr std::uint8_t kTypeAll = 0;      // record type 0: every type
+
+    std::uint8_t channel = 0;               // 0: counted from 0
+    std::uint8_t queryType = kQueryAll;     // 1
+    std::uint8_t recordType = kTypeAll;     // 2: the maker's file-type code, 0 for all
+    std::uint8_t zero3 = 0;                 // 3
+    std::uint32_t begin = 0;                // 4
+    std::uint32_t end = 0;                  // 8
+    std::array<std::uint8_t, 24> zero12{};  // 12
+
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, std::size_t b) {
+        io.Field(b + 0, v.channel);
+        io.Field(b + 1, v.queryType);
+        io.Field(b + 2, v.recordType);
+        io.Field(b + 3, v.zero3);
+        io.Field(b + 4, v.begin);
+        io.Field(b + 8, v.end);
+        io.Field(b + 12, v.zero12);
+    }
+    bool operator==(const KlyRecSearch&) const = default;
+};
+
+// One found recording (144 bytes), as the file callback of KLYVS_QueryRecInfo hands it on and
+// as KLYVS_PlayRecInfo takes it back. The u16 at 130 says what the device does with it.
+struct KlyRecFile {
+    static constexpr std::size_t kSize = 144;
+    // The buffer the program hands to KLYVS_PlayRecInfo: the record, then 8 zero bytes.
+    static constexpr std::size_t kPlayBufferSize = 152;
+    static constexpr std::uint16_t kModePlay = 100;      // play at the picture rate
+    static constexpr std::uint16_t kModeDownload = 200;  // send as fast as the device can
+
+    std::array<char, 64> name{};            // 0: the device's file name
+    std::array<std::uint8_t, 64> zero64{};  // 64
+    std::uint8_t channel = 0;               // 128: counted from 0
+    std::uint8_t type = 0;                  // 129: the maker's file-type code
+    std::uint16_t mode = 0;                 // 130
+    std::uint32_t start = 0;                // 132
+    std::uint32_t end = 0;                  // 136
+    std::uint32_t size = 0;                 // 140: bytes
+
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, std::size_t b) {
+        io.Field(b + 0, v.name);
+        io.Field(b + 64, v.zero64);
+        io.Field(b + 128, v.channel);
+        io.Field(b + 129, v.type);
+        io.Field(b + 130, v.mode);
+        io.Field(b + 132, v.start);
+        io.Field(b + 136, v.end);
+        io.Field(b + 140, v.size);
+    }
+    bool operator==(const KlyRecFile&) const = default;
+};
+
+// The 8-byte command of KLYVS_PlayContorl.
+struct KlyPlayCommand {
+    static constexpr std::size_t kSize = 8;
+    enum Code : std::uint32_t {
+        kPlay = 0,  // resume at the speed step in `value`
+        kPause = 1,
+        kStop = 2,   // pause at the recording's beginning
+        kSeek = 3,   // to the percentage in `value`
+        kSpeed = 5,  // speed step in `value`: 1 normal, each step up or down doubles or halves
+        kEnd = 9,    // end the transfer
+    };
+
+    std::uint32_t command = kPlay;
+    std::int32_t value = 0;
+
+    template <class Io, class Self>
+    static void Layout(Io& io, Self& v, std::size_t b) {
+        io.Field(b + 0, v.command);
+        io.Field(b + 4, v.value);
+    }
+    bool operator==(const KlyPlayCommand&) const = default;
+};
+
+// Message code (to the message callback) of a transfer the device ended: the text is "0" when
+// the recording was sent to its end, "1" when the transfer failed or the link was lost.
+inline constexpr std::uint16_t kKlyRecordEndedCode = 0x0405;
+
+namespace kv {
+
+std::array<std::uint8_t, KlyRecSearch::kSize> EncodeRecSearch(const KlyRecSearch& r);
+std::optional<KlyRecSearch> DecodeRecSearch(std::span<const std::uint8_t> in);
+std::array<std::uint8_t, KlyRecFile::kSize> EncodeRecFile(const KlyRecFile& r);
+std::optional<KlyRecFile> DecodeRecFile(std::span<const std::uint8_t> in);
+std::array<std::uint8_t, KlyPlayCommand::kSize> EncodePlayCommand(const KlyPlayCommand& c);
+std::optional<KlyPlayCommand> DecodePlayCommand(std::span<const std::uint8_t> in);
+
+}  // namespace kv

@@ -45,7 +45,12 @@ std::shared_ptr<kv::sim::SimClient> KlySession::Connect(std::string* error) {
     auto client = std::make_shared<kv::sim::SimClient>(options_.timeouts);
     kv::sim::SimClient::Handlers handlers;
     handlers.onAlarm = [this](const kv::sim::AlarmPush& alarm) { OnAlarm(alarm); };
-    handlers.onLost = [this, generation = Generation()] { NotifyLost(generation); };
+    handlers.onPlayback = [this](const kv::sim::PlaybackData& data) { records_.OnData(data); };
+    handlers.onPlaybackEnd = [this](const kv::sim::PlaybackEnd& end) { records_.OnEnd(end); };
+    handlers.onLost = [this, generation = Generation()] {
+        records_.OnLost();
+        NotifyLost(generation);
+    };
     client->SetHandlers(std::move(handlers));
     const std::string address = FieldText(record_.address);
     if (client->Connect(address, record_.controlPort) != Status::Ok) {
@@ -103,6 +108,7 @@ void KlySession::Close() {
         channel->Retire();
     channels.clear();
     if (control) {
+        records_.End(control.get());
         if (control->Connected()) control->Logout();
         kv::sim::SimClient::Release(std::move(control));
     }

@@ -18,6 +18,7 @@
 #include "media/audio/AudioInput.h"
 #include "sdk/klydecodekit/KlyKitOptions.h"
 #include "sdk/klydecodekit/KlyLiveChannel.h"
+#include "sdk/klydecodekit/KlyRecordPlay.h"
 #include "sdk/sim/SimClient.h"
 #include "wire/DeviceLoginInfo.h"
 
@@ -63,6 +64,8 @@ public:
         return channel ? op(*channel) : 0;
     }
 
+    KlyRecordPlay& Records() { return records_; }
+
     int StartTalk();
     int StopTalk();
     void SetTalkVolume(std::uint16_t volume) { talkVolume_ = volume; }
@@ -105,4 +108,5 @@ private:
     std::unique_ptr<kv::AudioInput> microphone_;  // null while talking without a microphone
     bool talking_ = false;
     std::atomic<std::uint16_t> talkVolume_{0xFFFF};
+    KlyRecordPlay records_{*this};
 };

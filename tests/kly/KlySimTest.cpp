@@ -17,12 +17,14 @@
 #include "SimTestWorld.h"
 #include "device/kly/CKlyDevice.h"
 #include "device/kly/CKlyLibrary.h"
+#include "device/kly/CKlyPlayRemoteTime.h"
 #include "device/kly/FirmwareUpload.h"
 #include "device/kly/KlyFamily.h"
 #include "device/pltserver/CKlyPltDevice.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
+#include "sdk/klydecodekit/KlyRecords.h"
 #include "sdk/sim/SimServer.h"
 #include "sdk/sim/SimWorld.h"
 #include "wire/AlarmInfo.h"
@@ -97,6 +99,12 @@ protected:
         dev.mac = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
         dev.version = "3.10.2";
         dev.alarmOutputs = 2;
+        recordedAt_ = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count() -
+                      3600;
+        dev.recordings = {
+            {0, 2, recordedAt_, 60}, {0, 4, recordedAt_ + 1800, 8}, {1, 1, recordedAt_ + 3000, 20}};
         auto skipped = simtest::Device("kly-skip", 1, 1);
         skipped.deviceKind = 100;
         auto other = simtest::Device("xm", 5, 1);
@@ -176,6 +184,7 @@ protected:
     }
 
     simtest::TestWorld testWorld_;
+    std::int64_t recordedAt_ = 0;  // start of the first recording of "kly-a"
     bool realClip_ = false;
     std::unique_ptr<kv::sim::SimServer> server_;
     std::unique_ptr<KlyDecodeKit> kit_;
@@ -716,6 +725,290 @@ TEST_F(KlySim, ClearingAlarmOutputsAndRecordingOnTheDeviceChangeItsState) {
     ASSERT_EQ(d->Logout(0), 1);
     EXPECT_EQ(d->ClearAlarm(7, 0, all), 0);  // the library has no session for it any more
     EXPECT_EQ(d->StartRemoteRecord(7, 1, start), 0);
+}
+
+// The records a search of "kly-a" hands to the file callback.
+struct FoundFiles {
+    std::mutex mutex;
+    std::vector<KlyRecFile> files;
+    std::vector<int> lastFlags;
+    int nullRecords = 0;
+    static void Callback(const std::uint8_t* record, int last, void* user) {
+        auto* self = static_cast<FoundFiles*>(user);
+        std::lock_guard lock(self->mutex);
+        self->lastFlags.push_back(last);
+        if (!record) {
+            ++self->nullRecords;
+            return;
+        }
+        self->files.push_back(*kv::DecodeRecFile(std::span<const std::uint8_t>(record, KlyRecFile::kSize)));
+    }
+};
+
+TEST_F(KlySim, ARecordSearchHandsEveryFoundRecordingToTheFileCallbackWithTheLastMarked) {
+    ListedDevice();
+    const auto at = static_cast<std::uint32_t>(recordedAt_);
+    struct Case {
+        const char* name;
+        int id;
+        KlyRecSearch search;
+        int result;
+        std::vector<std::uint32_t> starts;  // of the records found, in order
+        int nullRecords;                    // calls without a record
+    };
+    auto search = [](std::uint8_t ch, std::uint8_t query, std::uint8_t type, std::uint32_t begin,
+                     std::uint32_t end) {
+        KlyRecSearch s;
+        s.channel = ch;
+        s.queryType = query;
+        s.recordType = type;
+        s.begin = begin;
+        s.end = end;
+        return s;
+    };
+    const Case cases[] = {
+        {"every recording of channel 0",
+         7,
+         search(0, KlyRecSearch::kQueryAll, 0, 0, 0),
+         1,
+         {at, at + 1800},
+         0},
+        {"only detection alarms", 7, search(0, KlyRecSearch::kQueryAll, 4, 0, 0), 1, {at + 1800}, 0},
+        {"by time: the span holds the first one only",
+         7,
+         search(0, KlyRecSearch::kQueryByTime, 0, at, at + 600),
+         1,
+         {at},
+         0},
+        {"the other channel", 7, search(1, KlyRecSearch::kQueryAll, 0, 0, 0), 1, {at + 3000}, 0},
+        {"a span without recordings",
+         7,
+         search(0, KlyRecSearch::kQueryByTime, 0, at + 600, at + 700),
+         1,
+         {},
+         1},
+        {"an end before the begin",
+         7,
+         search(0, KlyRecSearch::kQueryByTime, 0, at + 700, at + 600),
+         0,
+         {},
+         0},
+        {"a channel the device lacks", 7, search(5, KlyRecSearch::kQueryAll, 0, 0, 0), 0, {}, 0},
+        {"a device the library does not know", 8, search(0, KlyRecSearch::kQueryAll, 0, 0, 0), 0, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FoundFiles found;
+        const auto bytes = kv::EncodeRecSearch(c.search);
+        EXPECT_EQ(kit_->KLYVS_QueryRecInfo(c.id, bytes.data(), &FoundFiles::Callback, &found), c.result);
+        std::vector<std::uint32_t> starts;
+        for (const auto& f : found.files)
+            starts.push_back(f.start);
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(found.nullRecords, c.nullRecords);
+        // Exactly one call, the last, carries the flag when the search answered.
+        const std::size_t calls = found.lastFlags.size();
+        ASSERT_EQ(calls, c.result ? std::max<std::size_t>(c.starts.size(), 1) : 0u);
+        for (std::size_t i = 0; i < calls; ++i)
+            EXPECT_EQ(found.lastFlags[i], i + 1 == calls ? 1 : 0);
+    }
+    // The record carries what the dialog lists and plays back.
+    FoundFiles found;
+    const auto bytes = kv::EncodeRecSearch(search(1, KlyRecSearch::kQueryAll, 0, 0, 0));
+    ASSERT_EQ(kit_->KLYVS_QueryRecInfo(7, bytes.data(), &FoundFiles::Callback, &found), 1);
+    ASSERT_EQ(found.files.size(), 1u);
+    EXPECT_EQ(found.files[0].channel, 1);
+    EXPECT_EQ(found.files[0].type, 1);
+    EXPECT_EQ(found.files[0].end, at + 3020);
+    EXPECT_GT(found.files[0].size, 0u);
+}
+
+class KlySimRecordPlay : public KlySim {
+protected:
+    // The first recording of channel 0 of the given type, found through the library.
+    KlyRecFile Find(std::uint8_t type) {
+        FoundFiles found;
+        KlyRecSearch s;
+        s.recordType = type;
+        const auto bytes = kv::EncodeRecSearch(s);
+        EXPECT_EQ(kit_->KLYVS_QueryRecInfo(7, bytes.data(), &FoundFiles::Callback, &found), 1);
+        return found.files.empty() ? KlyRecFile{} : found.files.front();
+    }
+    int Play(KlyRecFile file, std::uint16_t mode) {
+        file.mode = mode;
+        std::array<std::uint8_t, KlyRecFile::kPlayBufferSize> buffer{};
+        const auto bytes = kv::EncodeRecFile(file);
+        std::copy(bytes.begin(), bytes.end(), buffer.begin());
+        return kit_->KLYVS_PlayRecInfo(7, buffer.data());
+    }
+    int Command(std::uint32_t command, std::int32_t value = 0) {
+        const auto bytes = kv::EncodePlayCommand(KlyPlayCommand{command, value});
+        return kit_->KLYVS_PlayContorl(7, bytes.data());
+    }
+    // Seconds (the packets' time field) of the video packets after the first `skip`.
+    std::vector<std::uint64_t> Times(std::size_t skip = 0) const {
+        std::vector<std::uint64_t> out;
+        const auto packets = hub_.Packets();
+        for (std::size_t i = skip; i < packets.size(); ++i) {
+            const auto view = kv::ParseMediaPacket(packets[i].bytes);
+            if (view && view->kind == kv::MediaKind::Video && view->time) out.push_back(*view->time);
+        }
+        return out;
+    }
+    std::vector<std::string> Ends() const {
+        std::vector<std::string> out;
+        for (const auto& m : hub_.Messages())
+            if (m.code == kKlyRecordEndedCode) out.push_back(m.text.c_str());
+        return out;
+    }
+};
+
+TEST_F(KlySimRecordPlay, APlayedRecordingArrivesAsPacketsOfItsChannelAndFollowsSeekStopAndEnd) {
+    ListedDevice();
+    const KlyRecFile file = Find(2);  // 60 s on channel 0
+    ASSERT_EQ(file.start, static_cast<std::uint32_t>(recordedAt_));
+    EXPECT_EQ(Command(KlyPlayCommand::kPause), 0) << "no transfer runs yet";
+    ASSERT_EQ(Play(file, KlyRecFile::kModePlay), 1);
+    ASSERT_TRUE(WaitFor([&] { return Times().size() >= 3; }));
+    int keys = 0;
+    for (const auto& p : hub_.Packets()) {
+        EXPECT_EQ(p.deviceId, 7u);
+        EXPECT_EQ(p.channel, 0);
+        keys += p.bytes.size() > kv::MediaPacketLayout::kFrameTypeByte &&
+                p.bytes[kv::MediaPacketLayout::kFrameTypeByte] == kv::MediaPacketLayout::kKeyFrameType;
+    }
+    EXPECT_GE(keys, 1) << "the playback starts at a key picture";
+    for (auto t : Times())
+        EXPECT_LT(t, file.start + 30u);
+
+    // A seek to 75 % brings pictures of the recording's last quarter.
+    ASSERT_EQ(Command(KlyPlayCommand::kSeek, 75), 1);
+    std::size_t seen = hub_.PacketCount();
+    ASSERT_TRUE(WaitFor([&] {
+        for (auto t : Times(seen))
+            if (t >= file.start + 44u) return true;
+        return false;
+    }));
+    EXPECT_EQ(Command(KlyPlayCommand::kSeek, 101), 0);
+    for (const std::int32_t step : {3, 0, -4, 1})
+        EXPECT_EQ(Command(KlyPlayCommand::kSpeed, step), 1) << step;
+
+    // Stop returns to the beginning and holds; play goes on from there.
+    ASSERT_EQ(Command(KlyPlayCommand::kStop), 1);
+    ASSERT_EQ(Command(KlyPlayCommand::kPlay, 1), 1);
+    seen = hub_.PacketCount();
+    ASSERT_TRUE(WaitFor([&] {
+        for (auto t : Times(seen))
+            if (t < file.start + 10u) return true;
+        return false;
+    }));
+
+    ASSERT_EQ(Command(KlyPlayCommand::kEnd), 1);
+    EXPECT_EQ(Command(KlyPlayCommand::kPause), 0) << "the ended transfer still answers";
+    EXPECT_EQ(Command(77), 0);
+    EXPECT_TRUE(Ends().empty()) << "an ended transfer is not reported as the device's end";
+}
+
+TEST_F(KlySimRecordPlay, ADownloadRunsToTheEndAndALostLinkEndsAPlaybackWithAFailure) {
+    ListedDevice();
+    const KlyRecFile shortOne = Find(4);  // 8 s
+    ASSERT_EQ(shortOne.end - shortOne.start, 8u);
+    ASSERT_EQ(Play(shortOne, KlyRecFile::kModeDownload), 1);
+    ASSERT_TRUE(WaitFor([&] { return Ends().size() == 1; }));
+    EXPECT_EQ(Ends()[0], "0");
+    const auto times = Times();
+    ASSERT_FALSE(times.empty());
+    EXPECT_GE(times.back(), shortOne.end - 2u) << "the download reached the recording's end";
+
+    // Neither a mode the device does not know nor an empty span starts anything.
+    EXPECT_EQ(Play(shortOne, 7), 0);
+    KlyRecFile empty = shortOne;
+    empty.end = empty.start;
+    EXPECT_EQ(Play(empty, KlyRecFile::kModePlay), 0);
+
+    ASSERT_EQ(Play(Find(2), KlyRecFile::kModePlay), 1);
+    const std::size_t seen = hub_.PacketCount();
+    ASSERT_TRUE(WaitFor([&] { return hub_.PacketCount() > seen; }));
+    ASSERT_TRUE(server_->DropConnections("kly-a"));
+    ASSERT_TRUE(WaitFor([&] { return Ends().size() == 2; }));
+    EXPECT_EQ(Ends()[1], "1");
+    EXPECT_EQ(Command(KlyPlayCommand::kPause), 0);
+}
+
+struct EngineFiles {
+    std::mutex mutex;
+    std::vector<_stRemoteFileInfo> files;
+    static void Callback(const _stRemoteFileInfo* record, int, void* user) {
+        auto* self = static_cast<EngineFiles*>(user);
+        std::lock_guard lock(self->mutex);
+        if (record) self->files.push_back(*record);
+    }
+};
+
+TEST_F(KlySim, TheEnginePlaysARecordingThroughAPlayPortUnderALoginNoListedDeviceHas) {
+    CDevice* d = ListedDevice();
+    auto ep = server_->Endpoint("kly-a");
+    ASSERT_TRUE(ep);
+    CKlyPlayRemoteTime engine(*kit_);
+    EXPECT_LT(engine.LoginId(), 0);
+    ASSERT_NE(engine.Login("admin", "1234", ep->address.c_str(), ep->controlPort, "kly-a"),
+              CDlgPlayRemoteTime::kNoHandle);
+    EngineFiles found;
+    engine.SetFileCallback(&EngineFiles::Callback, &found);
+    ASSERT_EQ(engine.FindFile(recordedAt_ - 10, recordedAt_ + 3600, 1, 0), 1);
+    ASSERT_EQ(found.files.size(), 2u);
+    EXPECT_EQ(found.files[0].channel, 1) << "channels are counted from 1";
+    EXPECT_EQ(found.files[0].startTime, static_cast<std::uint32_t>(recordedAt_));
+    // Listed by the engines' type numbers: the maker's timer (2) and detection (4) recordings.
+    EXPECT_EQ(found.files[0].recordType, 0);
+    EXPECT_EQ(found.files[1].recordType, 1);
+
+    auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{352, 288});
+    const kv::SurfaceId window = kv::SurfaceRegistry::Instance().Register(surface);
+    engine.PlayByTime(recordedAt_, recordedAt_ + 60, 1, window);
+    ASSERT_NE(engine.PlaybackHandle(1), CDlgPlayRemoteTime::kNoHandle);
+    ASSERT_TRUE(WaitFor([&] { return surface->PresentCount() >= 3; }));
+    // The device's packets went to the engine, not to the listed device's data callback.
+    for (const auto& p : hub_.Packets())
+        EXPECT_NE(p.deviceId, static_cast<std::uint32_t>(engine.LoginId()));
+
+    engine.SeekByTime(recordedAt_ + 45, 1, 75);
+    EXPECT_TRUE(WaitFor([&] { return engine.GetPlayPos(1) >= 74; })) << engine.GetPlayPos(1);
+    kvtest::TempDir dir;
+    const std::string bmp = (dir.path() / "shot.bmp").string();
+    ASSERT_TRUE(WaitFor([&] { return engine.CapturePicture(1, bmp.c_str()) == 1; }));
+    EXPECT_EQ(kvtest::ReadFile(bmp).substr(0, 2), "BM");
+    for (int i = 0; i < 5; ++i)
+        engine.Fast(1);
+    EXPECT_EQ(engine.SpeedStep(), 4);
+
+    // A download ends as an AVI file; one stopped at once leaves nothing in its folder.
+    const auto done = dir.path() / "done", stopped = dir.path() / "stopped";
+    std::filesystem::create_directories(done);
+    std::filesystem::create_directories(stopped);
+    ASSERT_GT(engine.DownloadByTime(recordedAt_ + 1800, recordedAt_ + 1806, 0, (done.string() + "/").c_str()),
+              0);
+    ASSERT_TRUE(WaitFor([&] { return engine.GetDownloadPos(0) != -2 && engine.GetDownloadPos(0) >= 100; }))
+        << engine.GetDownloadPos(0);
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(done))
+        files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".avi");
+    EXPECT_EQ(kvtest::ReadFile(files[0]).substr(0, 4), "RIFF");
+    EXPECT_EQ(engine.StopDownload(0), 1);
+    ASSERT_GT(engine.DownloadByTime(recordedAt_, recordedAt_ + 60, 0, stopped.string().c_str()), 0);
+    EXPECT_EQ(engine.StopDownload(0), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(stopped));
+
+    // Its logout leaves the listed device logged in.
+    EXPECT_EQ(engine.Logout(0), 1);
+    EXPECT_EQ(engine.PlaybackHandle(1), CDlgPlayRemoteTime::kNoHandle);
+    EXPECT_NE(d->IsLoggedIn(), 0);
+    const auto packets = hub_.PacketCount();
+    ASSERT_EQ(d->StartRealPlay(0, 0, 0, 0), 1);
+    EXPECT_TRUE(WaitFor([&] { return hub_.PacketCount() > packets + 3; }));
+    kv::SurfaceRegistry::Instance().Unregister(window);
 }
 
 }  // namespace

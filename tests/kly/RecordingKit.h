@@ -77,6 +77,19 @@ public:
         return Record("KLYVS_Login", {}, {r}, Bytes(r, _stDeviceLoginInfo::kSize));
     }
     int KLYVS_Logout(int id, int flag) override { return Record("KLYVS_Logout", {id, flag}); }
+    KlyFileCallBack fileFunc = nullptr;
+    void* fileUser = nullptr;
+    int KLYVS_QueryRecInfo(int id, const std::uint8_t* search, KlyFileCallBack f, void* u) override {
+        fileFunc = f;
+        fileUser = u;
+        return Record("KLYVS_QueryRecInfo", {id}, {search, u}, Bytes(search, KlyRecSearch::kSize));
+    }
+    int KLYVS_PlayRecInfo(int id, const std::uint8_t* r) override {
+        return Record("KLYVS_PlayRecInfo", {id}, {r}, Bytes(r, KlyRecFile::kPlayBufferSize));
+    }
+    int KLYVS_PlayContorl(int id, const std::uint8_t* c) override {
+        return Record("KLYVS_PlayContorl", {id}, {c}, Bytes(c, KlyPlayCommand::kSize));
+    }
     int KLYVS_RealPlay(int id, const std::uint8_t* req) override {
         return Record("KLYVS_RealPlay", {id}, {req}, Bytes(req, KlyRealPlayRequest::kSize));
     }

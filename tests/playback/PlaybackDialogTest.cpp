@@ -23,6 +23,7 @@
 
 #include "device/CDeviceList.h"
 #include "device/families/AllFamilies.h"
+#include "device/kly/CKlyLibrary.h"
 #include "shell/playback/CPlayBackDialog.h"
 #include "skinlib/WindowText.h"
 #include "support/DevsimProcess.h"
@@ -70,6 +71,9 @@ protected:
     static void SetUpTestSuite() {
         if (!fs::exists(kvtest::BinDir() / "clips" / "d1.h264")) return;
         kv::RegisterAllFamilies();
+        // The program starts the maker's library at its start; its devices play back through it.
+        klyLibrary_ = new CKlyLibrary;
+        klyLibrary_->Init();
         dir_ = new kvtest::TempDir;
         started_ = std::time(nullptr);
         devsim_ = new kvtest::DevsimProcess(dir_->path() / "devsim.txt");
@@ -83,6 +87,9 @@ protected:
     static void TearDownTestSuite() {
         delete devsim_;
         devsim_ = nullptr;
+        if (klyLibrary_) klyLibrary_->Cleanup();
+        delete klyLibrary_;
+        klyLibrary_ = nullptr;
         delete dir_;
         dir_ = nullptr;
     }
@@ -165,6 +172,7 @@ protected:
 
     static kvtest::TempDir* dir_;
     static kvtest::DevsimProcess* devsim_;
+    static CKlyLibrary* klyLibrary_;
     static std::time_t started_;
     static std::map<std::string, kvtest::DevsimDevice> devices_;
     static std::string control_;
@@ -176,6 +184,7 @@ protected:
 
 kvtest::TempDir* PlaybackDialogTest::dir_ = nullptr;
 kvtest::DevsimProcess* PlaybackDialogTest::devsim_ = nullptr;
+CKlyLibrary* PlaybackDialogTest::klyLibrary_ = nullptr;
 std::time_t PlaybackDialogTest::started_ = 0;
 std::map<std::string, kvtest::DevsimDevice> PlaybackDialogTest::devices_;
 std::string PlaybackDialogTest::control_;
@@ -341,9 +350,8 @@ INSTANTIATE_TEST_SUITE_P(Hik, PlaybackDialogFaultTest,
                          [](const auto&) { return std::string("hik_nvr"); });
 
 const Family kFamilies[] = {
-    {"xm-ipc", 5, "", 1, 0, 1, true},
-    {"hik-nvr", 6, "12345", 4, 1, 2, true},
-    {"i8-nvr", 3, "888888", 4, 0, 1, true},
+    {"kly-dvr", 1, "1234", 4, 0, 2, true},       {"xm-ipc", 5, "", 1, 0, 1, true},
+    {"hik-nvr", 6, "12345", 4, 1, 2, true},      {"i8-nvr", 3, "888888", 4, 0, 1, true},
     {"langchi-dvs", 2, "admin", 4, 0, 1, false},  // its library neither pauses nor seeks
 };
 

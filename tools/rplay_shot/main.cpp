@@ -15,9 +15,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
+#include "device/CAVLibrary.h"
 #include "device/CDeviceList.h"
+#include "device/DeviceFactory.h"
 #include "device/families/AllFamilies.h"
 #include "shell/playback/CPlayBackDialog.h"
 #include "uikit/CVideoStatic.h"
@@ -53,6 +56,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     kv::RegisterAllFamilies();
+    // The family's library runs as in the program (the maker's engine plays through it).
+    const kv::DeviceFamily* family = kv::DeviceFactory::Instance().Find(type);
+    std::unique_ptr<CAVLibrary> library = family && family->createLibrary ? family->createLibrary() : nullptr;
+    if (library) library->Init();
     CDeviceList devices;
     auto device = kv::DeviceFactory::Instance().CreateDevice(type);
     if (!device) return 2;

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Takes the pictures of the remote playback dialog searching, playing and downloading a
-# recording of devsim's Hikvision NVR, on a real X server (Xvfb):
+# recording of devsim's Hikvision NVR (and, in kly/, of the maker's DVR), on a real X server (Xvfb):
 #   shot.sh <program folder> <picture folder>
 set -eu
 if [ $# -ne 2 ]; then
@@ -23,3 +23,7 @@ done
 endpoint=$(sed -n 's/^device hik-nvr family [0-9]* \([0-9.]*:[0-9]*\).*/\1/p' "$log")
 xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb "$bin/rplay_shot" \
     --type 6 --endpoint "$endpoint" --password 12345 --channel 1 --out "$out"
+endpoint=$(sed -n 's/^device kly-dvr family [0-9]* \([0-9.]*:[0-9]*\).*/\1/p' "$log")
+mkdir -p "$out/kly"
+xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb "$bin/rplay_shot" \
+    --type 1 --endpoint "$endpoint" --password 1234 --channel 0 --out "$out/kly"
