@@ -112,7 +112,8 @@ private:
     // > 0 ready, 0 deadline passed, < 0 error.
     int Wait(short events) {
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+            // Rounded up: a wait cut to whole milliseconds would end before the deadline.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
             if (left.count() <= 0) return 0;
             pollfd p{fd_, events, 0};
             const int r = ::poll(&p, 1, static_cast<int>(left.count()));

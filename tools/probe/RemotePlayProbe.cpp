@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/langchi/CLangChiPlayRemoteTime.h"
+#include "device/remoteplay/PlaybackRules.h"
 #include "device/remoteplay/RemotePlayFactory.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
@@ -32,24 +33,6 @@ struct FoundList {
         self->records.push_back(*record);
     }
 };
-
-// The dialog's names of an engine's record types.
-const char* RecordTypeText(std::uint8_t type) {
-    switch (type) {
-        case 0:
-            return "Timer Recording";
-        case 1:
-            return "detection alarm";
-        case 2:
-            return "sensor alarm";
-        case 3:
-            return "video loss linkage record";
-        case 6:
-            return "Manual recording";
-        default:
-            return "unknown type";
-    }
-}
 
 std::string LocalTimeText(std::int64_t seconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);
@@ -249,7 +232,7 @@ bool RunRemotePlayback(const RemotePlayOptions& o, const StepReporter& step) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& rec = records[i];
         std::printf("record %zu channel %u type %u %s start %s end %s size %u name %.128s\n", i, rec.channel,
-                    rec.recordType, RecordTypeText(rec.recordType), LocalTimeText(rec.startTime).c_str(),
+                    rec.recordType, kv::remote::EngineRecordTypeText(rec.recordType), LocalTimeText(rec.startTime).c_str(),
                     LocalTimeText(rec.endTime).c_str(), rec.fileSize, rec.fileName.data());
     }
     std::fflush(stdout);
