@@ -114,8 +114,8 @@ CEventDialog::Opener MakeEventFileOpener(std::string programFolder,
                                          EventFileLaunch launch) {
     if (!launch.startProgram)
         launch.startProgram = [](const std::string& program, const std::string& file) {
-            // One argument, blanks and all; a failed start is not reported.
-            QProcess::startDetached(QString::fromStdString(program), {QString::fromStdString(file)});
+            // One argument, blanks and all.
+            return QProcess::startDetached(QString::fromStdString(program), {QString::fromStdString(file)});
         };
     if (!launch.showFolder)
         launch.showFolder = [](const std::string& folder) {
@@ -126,10 +126,21 @@ CEventDialog::Opener MakeEventFileOpener(std::string programFolder,
             shared](const EventFileInfo& f) {
         // The global pool is drained before the application ends.
         QThreadPool::globalInstance()->start([programFolder, toNative, shared, f] {
+            const auto tell = [shared](std::string text) {
+                if (!shared->report) return;
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [shared, text = std::move(text)] { shared->report(text); },
+                    Qt::QueuedConnection);
+            };
             const std::string native = toNative ? toNative(f.path) : f.path;
-            if (native.empty()) return;
+            if (native.empty()) {
+                tell(ConvertString("the file's record drive is not mapped on this machine") + "\n" + f.path);
+                return;
+            }
             if (f.kind == EventFileInfo::Recording) {
-                shared->startProgram(programFolder + "Player", native);
+                const std::string player = programFolder + "Player";
+                if (!shared->startProgram(player, native))
+                    tell(ConvertString("the local playback program cannot be started") + "\n" + player);
                 return;
             }
             const std::string folder = QFileInfo(QString::fromStdString(native)).absolutePath().toStdString();

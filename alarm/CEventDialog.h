@@ -51,11 +51,14 @@ private:
     Opener open_;
 };
 
-// How a mapped file is shown: `startProgram` runs the program with the file as its one argument,
-// `showFolder` opens a folder in the desktop's file manager. Empty: the desktop's own.
+// How a mapped file is shown: `startProgram` runs the program with the file as its one argument
+// (false: it could not be started), `showFolder` opens a folder in the desktop's file manager.
+// `report` tells the operator why a row's file was not shown, on the application's thread.
+// Empty: the desktop's own (report: none).
 struct EventFileLaunch {
-    std::function<void(const std::string& program, const std::string& file)> startProgram;
+    std::function<bool(const std::string& program, const std::string& file)> startProgram;
     std::function<void(const std::string& folder)> showFolder;
+    std::function<void(const std::string& text)> report;
 };
 
 // The program's opener: the path mapped to this machine by `toNative` (empty: not mapped), then

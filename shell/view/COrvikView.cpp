@@ -157,7 +157,11 @@ void COrvikView::CreateAlarms() {
     connect(this, &COrvikView::alarmSoundEnd, this, [this] { alarms_->StopSound(); });
 }
 
-void COrvikView::SetEventFileLaunch(const EventFileLaunch& launch) {
+void COrvikView::SetEventFileLaunch(EventFileLaunch launch) {
+    if (!launch.report)
+        launch.report = [view = QPointer<COrvikView>(this)](const std::string& text) {
+            if (view) view->ShowTip("tips", text);
+        };
     const std::string folder = hub_->Settings().programFolder;
     // Read per double click: the drives may have been remapped since.
     alarms_->EventList()->SetOpener(MakeEventFileOpener(
@@ -165,7 +169,7 @@ void COrvikView::SetEventFileLaunch(const EventFileLaunch& launch) {
         [folder](const std::string& logical) {
             return kv::RecordDrives::FromIni(folder + "Orvik.ini").ToNative(logical).value_or(std::string());
         },
-        launch));
+        std::move(launch)));
 }
 
 COrvikView::~COrvikView() {

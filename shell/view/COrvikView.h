@@ -195,8 +195,9 @@ public:
 
     // --- Alarms: the reaction, the event list, the alarm sound ---
     AlarmHost& Alarms() { return *alarms_; }
-    // How the event list starts Player and shows a picture's folder (tests record the calls).
-    void SetEventFileLaunch(const EventFileLaunch& launch);
+    // How the event list starts Player and shows a picture's folder (tests record the calls); an
+    // empty `report` tells the operator in a tip.
+    void SetEventFileLaunch(EventFileLaunch launch);
     // The log command: the log viewer, one at a time.
     void OpenLogViewer();
     CSystemLog* LogViewer() const;

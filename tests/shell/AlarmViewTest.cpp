@@ -309,6 +309,8 @@ TEST_F(AlarmView, DoubleClickStartsPlayerAtTheRecordingOffTheGuiThread) {
         std::vector<std::pair<std::string, std::string>> started;  // program, file
         std::vector<std::string> folders;
         std::vector<bool> onGuiThread;
+        std::vector<std::string> reports;
+        std::vector<bool> reportedOnGui;
     };
     auto calls = std::make_shared<Calls>();
     const auto onGui = [] { return QThread::currentThread() == qApp->thread(); };
@@ -317,6 +319,12 @@ TEST_F(AlarmView, DoubleClickStartsPlayerAtTheRecordingOffTheGuiThread) {
         std::lock_guard g(calls->lock);
         calls->started.emplace_back(program, file);
         calls->onGuiThread.push_back(onGui());
+        return file.find("[MOT]") == std::string::npos;  // a motion recording's start fails
+    };
+    launch.report = [calls, onGui](const std::string& text) {
+        std::lock_guard g(calls->lock);
+        calls->reports.push_back(text);
+        calls->reportedOnGui.push_back(onGui());
     };
     launch.showFolder = [calls](const std::string& folder) {
         std::lock_guard g(calls->lock);
@@ -329,15 +337,35 @@ TEST_F(AlarmView, DoubleClickStartsPlayerAtTheRecordingOffTheGuiThread) {
         {EventFileInfo::Recording, "D:\\Record\\A\\03\\20240307\\[A][20240307][090501][03][ALM].H264"});
     events->AddEvent("t", "picture", {EventFileInfo::Snapshot, "D:\\Picture\\A 1.bmp"});
     events->AddEvent("t", "elsewhere", {EventFileInfo::Recording, "Q:\\Record\\x.H264"});
+    events->AddEvent("t", "motion", {EventFileInfo::Recording, "D:\\Record\\A\\01\\x[MOT].H264"});
     auto* rows = events->findChild<QTreeWidget*>("eventRows");
     ASSERT_TRUE(rows);
-    for (int row : {2, 1, 0})
+    for (int row : {3, 2, 1})
         emit rows->itemDoubleClicked(rows->topLevelItem(row), 0);
 
     ASSERT_TRUE(Pump([&] {
         std::lock_guard g(calls->lock);
-        return calls->started.size() == 1 && calls->folders.size() == 1;
+        return calls->started.size() == 1 && calls->folders.size() == 1 && calls->reports.size() == 1;
     }));
+    {
+        // The unmapped drive is told, not dropped; so is a Player that cannot start.
+        std::lock_guard g(calls->lock);
+        EXPECT_NE(calls->reports[0].find("Q:\\Record\\x.H264"), std::string::npos) << calls->reports[0];
+        EXPECT_TRUE(calls->reportedOnGui[0]);
+    }
+    emit rows->itemDoubleClicked(rows->topLevelItem(0), 0);
+    ASSERT_TRUE(Pump([&] {
+        std::lock_guard g(calls->lock);
+        return calls->reports.size() == 2;
+    }));
+    {
+        std::lock_guard g(calls->lock);
+        EXPECT_EQ(calls->reports[1], "the local playback program cannot be started\n" + kv::ExecutableFolder() + "Player");
+        EXPECT_TRUE(calls->reportedOnGui[1]);
+        ASSERT_EQ(calls->started.size(), 2u);
+        calls->started.pop_back();
+        calls->onGuiThread.pop_back();
+    }
     const std::string drive = kit_.Home() + "record/D/";
     std::lock_guard g(calls->lock);
     EXPECT_EQ(calls->started[0].first, kv::ExecutableFolder() + "Player");
