@@ -360,7 +360,8 @@ TEST_F(AlarmView, DoubleClickStartsPlayerAtTheRecordingOffTheGuiThread) {
     }));
     {
         std::lock_guard g(calls->lock);
-        EXPECT_EQ(calls->reports[1], "the local playback program cannot be started\n" + kv::ExecutableFolder() + "Player");
+        EXPECT_EQ(calls->reports[1],
+                  "the local playback program cannot be started\n" + kv::ExecutableFolder() + "Player");
         EXPECT_TRUE(calls->reportedOnGui[1]);
         ASSERT_EQ(calls->started.size(), 2u);
         calls->started.pop_back();
