@@ -17,8 +17,8 @@ TEST(AllFamilies, EveryFamilyRegistersOnceWithItsDeviceAndItsEngine) {
               (std::vector<int>{DEVICE_TYPE_KLY, DEVICE_TYPE_LANGCHI, DEVICE_TYPE_I8, DEVICE_TYPE_KLYPLT,
                                 DEVICE_TYPE_XIONGMAI, DEVICE_TYPE_HIK, DEVICE_TYPE_QV, DEVICE_TYPE_JS}));
     EXPECT_TRUE(kv::RegisterAllFamilies(factory)) << "a second call changes nothing";
-    const std::vector<int> withEngine = {DEVICE_TYPE_LANGCHI, DEVICE_TYPE_I8, DEVICE_TYPE_XIONGMAI,
-                                         DEVICE_TYPE_HIK};
+    const std::vector<int> withEngine = {DEVICE_TYPE_KLY, DEVICE_TYPE_LANGCHI, DEVICE_TYPE_I8,
+                                         DEVICE_TYPE_XIONGMAI, DEVICE_TYPE_HIK};
     for (int type : factory.RegisteredTypes()) {
         SCOPED_TRACE(type);
         auto device = factory.CreateDevice(type);

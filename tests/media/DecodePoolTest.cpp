@@ -111,22 +111,32 @@ TEST(DecodePool, BusyTasksGoToTheBackOfTheQueue) {
 TEST(DecodePool, RemovedTasksNeverRunAgain) {
     DecodePool pool(2);
     std::atomic<int> turns{0};
-    std::atomic<bool> entered{false}, finish{false};
+    std::atomic<bool> entered{false}, finish{false}, inTurn{false}, removing{false};
     DecodePool::TaskPtr task = pool.Add([&] {
+        inTurn = true;
         entered = true;
         while (!finish)
             std::this_thread::yield();
         ++turns;
+        inTurn = false;
         return true;  // would run forever
     });
     pool.Wake(task);
     ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
-    std::thread remover([&] { pool.Remove(task); });
-    std::this_thread::sleep_for(5ms);
+    bool midTurnAtReturn = true;
+    std::thread remover([&] {
+        removing = true;
+        pool.Remove(task);
+        midTurnAtReturn = inTurn.load();
+    });
+    // The first turn is held until the remover runs; how many turns pass before Remove takes
+    // hold depends on the scheduler, but none runs once it has returned.
+    ASSERT_TRUE(WaitFor([&] { return removing.load(); }));
     finish = true;
     remover.join();
+    EXPECT_FALSE(midTurnAtReturn) << "Remove returned while a turn ran";
     const int after = turns;
-    EXPECT_EQ(after, 1);
+    EXPECT_GE(after, 1);
     pool.Wake(task);
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(turns, after);
