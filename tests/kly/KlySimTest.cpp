@@ -972,15 +972,20 @@ TEST_F(KlySim, TheEnginePlaysARecordingThroughAPlayPortUnderALoginNoListedDevice
     for (const auto& p : hub_.Packets())
         EXPECT_NE(p.deviceId, static_cast<std::uint32_t>(engine.LoginId()));
 
+    // Speed steps while the record has most of its length to go (at 4x its end comes soon).
+    for (int i = 0; i < 5; ++i)
+        engine.Fast(1);
+    EXPECT_EQ(engine.SpeedStep(), 4);
+    for (int i = 0; i < 3; ++i)
+        engine.Slow(1);
+    EXPECT_EQ(engine.SpeedStep(), 1);
+
     engine.SeekByTime(recordedAt_ + 45, 1, 75);
     EXPECT_TRUE(WaitFor([&] { return engine.GetPlayPos(1) >= 74; })) << engine.GetPlayPos(1);
     kvtest::TempDir dir;
     const std::string bmp = (dir.path() / "shot.bmp").string();
     ASSERT_TRUE(WaitFor([&] { return engine.CapturePicture(1, bmp.c_str()) == 1; }));
     EXPECT_EQ(kvtest::ReadFile(bmp).substr(0, 2), "BM");
-    for (int i = 0; i < 5; ++i)
-        engine.Fast(1);
-    EXPECT_EQ(engine.SpeedStep(), 4);
 
     // A download ends as an AVI file; one stopped at once leaves nothing in its folder.
     const auto done = dir.path() / "done", stopped = dir.path() / "stopped";
