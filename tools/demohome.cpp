@@ -3,11 +3,16 @@
 // lists every device of the simulator's world with all its channels, the first windows of the
 // grid filled by turns from every device (channel 0 of each, then channel 1, ...), and record
 // drive D on the folder "record/D" of the home, chosen on purpose on the system disk, so that
-// recordings and snapshots work from the first start. Files that exist are left as they are.
+// recordings and snapshots work from the first start. Its system parameters take device alarms
+// in (a new installation ignores them): an alarm adds its event row and its log record, a sensor
+// alarm fills the grid with its window for 30 s, and the alarm wave (a beep written beside them)
+// sounds for 4 s. Files that exist are left as they are.
 //
 //   kvdemohome --world FILE --home DIR [--windows N]
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,6 +21,7 @@
 #include <map>
 #include <string>
 
+#include "hub/stores/SysParam.h"
 #include "sdk/sim/SimWorld.h"
 
 namespace {
@@ -55,6 +61,29 @@ bool WriteNew(const std::filesystem::path& path, const std::string& text) {
     ::chmod(path.c_str(), 0600);  // the group file carries device passwords
     std::printf("wrote %s\n", path.c_str());
     return true;
+}
+
+// A 16-bit mono PCM wave of `seconds` of a 880 Hz tone broken into two beeps per second.
+std::string BeepWave(int seconds) {
+    constexpr std::uint32_t kRate = 8000;
+    const std::uint32_t samples = kRate * static_cast<std::uint32_t>(seconds);
+    std::string data;
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        const bool on = (i % (kRate / 2)) < kRate / 4;
+        const double phase = 2.0 * 3.14159265358979 * 880.0 * i / kRate;
+        const auto v = static_cast<std::int16_t>(on ? 9000.0 * std::sin(phase) : 0.0);
+        data += static_cast<char>(v & 0xFF);
+        data += static_cast<char>((v >> 8) & 0xFF);
+    }
+    auto u32 = [](std::uint32_t v) {
+        std::string b(4, '\0');
+        for (int k = 0; k < 4; ++k) b[k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+        return b;
+    };
+    auto u16 = [](std::uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    return "RIFF" + u32(36 + static_cast<std::uint32_t>(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
+           u32(kRate) + u32(kRate * 2) + u16(2) + u16(16) + "data" + u32(static_cast<std::uint32_t>(data.size())) +
+           data;
 }
 
 }  // namespace
@@ -122,5 +151,14 @@ int main(int argc, char** argv) {
         drive.lexically_normal().string() + "\nDFolder=1\n";
     if (!WriteNew(std::filesystem::path(home) / "Orvik.ini", ini)) return 1;
     if (!WriteNew(std::filesystem::path(home) / "group.dat", group)) return 1;
+    const std::string folder = (std::filesystem::absolute(home) / "").lexically_normal().string();
+    _stSysParam param = kv::DefaultSysParam(folder);
+    param.ignoreAlarms = 0;
+    param.sensorAlarmFullWindow = 1;
+    param.logAlarms = 1;
+    param.playAlarmSound = 1;
+    const auto record = kv::EncodeSysParam(param);
+    if (!WriteNew(std::filesystem::path(home) / "sysparam.dat", std::string(record.begin(), record.end()))) return 1;
+    if (!WriteNew(std::filesystem::path(home) / "ALARM.WAV", BeepWave(1))) return 1;
     return 0;
 }
