@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "shell/accounts/NoticeBox.h"
 #include "shell/config/ConfigArchive.h"
 #include "deviceconfig/CFrontSetDialog.h"
+#include "deviceconfig/DeviceWebPage.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
@@ -92,6 +94,13 @@ public:
     ~ConfigDevice() override { QuiesceCallbacks(); }
     int GetParam(int ch, int type, void* block) override {
         params.push_back(std::to_string(ch) + "/" + std::to_string(type));
+        if (type == NetworkParam::kType && webPort != 0) {
+            auto* b = static_cast<unsigned char*>(block);
+            std::memset(b, 0, NetworkParam::kSize);
+            b[26] = static_cast<unsigned char>(webPort & 0xFF);
+            b[27] = static_cast<unsigned char>(webPort >> 8);
+            return 1;
+        }
         if (type != 0 || !paramOk) return 0;
         std::memset(block, 0, BaseParam::kSize);
         std::memcpy(static_cast<char*>(block) + 64, "V3.2", 4);
@@ -105,7 +114,13 @@ public:
         alarmClears.push_back(std::to_string(id) + "/" + std::to_string(ch) + "/" + std::to_string(*mask));
         return 1;
     }
+    int Reboot() override {
+        ++reboots;
+        return 1;
+    }
     bool paramOk = true;
+    int webPort = 0;  // 0: the network block cannot be read
+    std::atomic<int> reboots{0};
     std::vector<std::string> params, changes, alarmClears;
 };
 
@@ -272,7 +287,11 @@ TEST_F(MainWindowTest, LocalLoginTypeOpensTheLocalSettingsWithoutAMenu) {
 TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
     COrvikView& view = kit.Open(kit.Root());
     std::vector<std::string> urls;
-    view.SetDeviceWebPageOpener([&urls](const std::string& url) { urls.push_back(url); });
+    std::vector<kv::DeviceWebRequest> requests;
+    view.SetDeviceWebPageOpener([&](const kv::DeviceWebRequest& r) {
+        urls.push_back(r.url.toEncoded().toStdString());
+        requests.push_back(r);
+    });
     QByteArray tree;
     QObject::connect(&view, &COrvikView::buildPageTree, [&tree](const QByteArray& b) { tree = b; });
     ConfigDevice& web = Listed(view, std::make_unique<ConfigDevice>(1, "60"), 1350);
@@ -284,6 +303,15 @@ TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
     }
     EXPECT_EQ(urls,
               std::vector<std::string>{"http://192.168.1.20:8080/client.html?log_auth=YWRtaW46MTIzNA=="});
+    // The window answers the device's login challenge, and its reboot goes to that device.
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, kv::DeviceWebRequest::Kind::kConfiguration);
+    EXPECT_EQ(requests[0].user + ":" + requests[0].password, "admin:1234");
+    bool rebooted = false;
+    requests[0].poster([](CDevice& d) { return d.Reboot(); },
+                       [&rebooted](kv::CommandOutcome o, int r) { rebooted = o == kv::CommandOutcome::kDone && r == 1; });
+    ASSERT_TRUE(QTest::qWaitFor([&rebooted] { return rebooted; }, 10000));
+    EXPECT_EQ(web.reboots.load(), 1);
     // The block is read off the GUI thread; the tree is built when it arrives.
     ASSERT_TRUE(QTest::qWaitFor([&tree] { return !tree.isEmpty(); }, 10000));
     EXPECT_TRUE(web.params.empty());
@@ -303,6 +331,38 @@ TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
     view.SetSelectedWindow(-1);
     view.OnCommand(kv::ID_FRONT_SET);
     EXPECT_EQ(kit.Texts(), std::vector<std::string>{"please select device you want to view,warning"});
+}
+
+// "sd card settings" and "WIFI settings" open the selected window's device's CGI page on the web
+// port of its network block (read off the GUI thread), or on port 80 when the block cannot be read.
+TEST_F(MainWindowTest, CgiPagesOpenOnTheDevicesWebPort) {
+    COrvikView& view = kit.Open(kit.Root());
+    std::vector<std::string> urls, titles;
+    view.SetDeviceWebPageOpener([&](const kv::DeviceWebRequest& r) {
+        EXPECT_EQ(r.kind, kv::DeviceWebRequest::Kind::kCgiPage);
+        urls.push_back(r.url.toEncoded().toStdString());
+        titles.push_back(r.title.toStdString());
+    });
+    ConfigDevice& withPort = Listed(view, std::make_unique<ConfigDevice>(1, "60"), 1360);
+    withPort.webPort = 8081;
+    ConfigDevice& unread = Listed(view, std::make_unique<ConfigDevice>(1, "60"), 1361);
+    view.Hub().Windows().Assign(0, &withPort, 1);
+    view.Hub().Windows().Assign(1, &unread, 0);
+    view.SetSelectedWindow(0);
+    view.OnCommand(kv::ID_SD_CARD_SETTINGS);
+    view.SetSelectedWindow(1);
+    view.OnCommand(kv::ID_WIFI_SETTINGS);
+    ASSERT_TRUE(QTest::qWaitFor([&urls] { return urls.size() == 2; }, 10000));
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://192.168.1.20:8081/cgi-bin/sdcard.cgi?language=0",
+                                              "http://192.168.1.20:80/cgi-bin/wifi.cgi?display=0&language=0"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"sd card settings", "WIFI settings"}));
+    EXPECT_EQ(withPort.params, std::vector<std::string>{"0/1"});
+    EXPECT_EQ(view.ConfigChannel(), 0);
+    // No device in the selected window: the warning and no page.
+    view.SetSelectedWindow(2);
+    view.OnCommand(kv::ID_SD_CARD_SETTINGS);
+    EXPECT_EQ(kit.Texts(), std::vector<std::string>{"please select device you want to view,warning"});
+    EXPECT_EQ(urls.size(), 2u);
 }
 
 // The menus and the left column's button configure the grid's selected device when no
