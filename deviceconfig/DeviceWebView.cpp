@@ -96,6 +96,7 @@ struct DeviceWebView::Browser {
     QWebEngineView* view = nullptr;
     std::unique_ptr<DeviceLoginAnswers> answers;
     bool refusedInLoad = false;
+    bool loaded = false;  // a page that never loaded has nothing to forget (and no renderer yet)
 };
 
 DeviceWebView::DeviceWebView(QUrl page, std::string user, std::string password, QWidget* parent)
@@ -174,7 +175,9 @@ bool DeviceWebView::Available() {
 }
 
 void DeviceWebView::Load() {
-    if (page_.isValid()) browser_->view->load(page_);
+    if (!page_.isValid()) return;
+    browser_->loaded = true;
+    browser_->view->load(page_);
 }
 
 QString DeviceWebView::Title() const {
@@ -182,7 +185,7 @@ QString DeviceWebView::Title() const {
 }
 
 void DeviceWebView::Forget() {
-    if (!browser_ || !browser_->page) return;
+    if (!browser_ || !browser_->page || !browser_->loaded) return;
     browser_->page->history()->clear();
     browser_->profile->clearHttpCache();
 }

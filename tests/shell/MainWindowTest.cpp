@@ -27,6 +27,7 @@
 #include "shell/accounts/NoticeBox.h"
 #include "shell/config/ConfigArchive.h"
 #include "deviceconfig/CFrontSetDialog.h"
+#include "deviceconfig/CRemoteConfigDlg.h"
 #include "deviceconfig/DeviceWebPage.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/CTopToolDialog.h"
@@ -384,6 +385,49 @@ TEST_F(MainWindowTest, RemoteConfigurationOpensThePagesOfTheSelectedWindowsDevic
     // Closing the window is leaving the pages.
     view.FrontSetWindow()->close();
     EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
+}
+
+// The families whose parameters the program carries get its pages; the others the remote
+// configuration window, whose outside component gets the device's login. A missing web control
+// of a JS device is told, not passed over.
+TEST_F(MainWindowTest, RemoteConfigurationWindowOrPagesByFamily) {
+    COrvikView& view = kit.Open(kit.Root());
+    std::vector<std::string> logins;
+    struct Component : kv::IDeviceConfigComponent {
+        explicit Component(std::vector<std::string>& l) : logins(l) {}
+        bool Installed() const override { return true; }
+        bool LoginAndLoad(const std::string&, const std::string& a, std::int32_t port, const std::string& u,
+                          const std::string& p, std::int32_t type) override {
+            logins.push_back(a + ":" + std::to_string(port) + " " + u + " " + p + " " + std::to_string(type));
+            return true;
+        }
+        void Place(std::int16_t, std::int16_t, std::int16_t, std::int16_t) override {}
+        std::vector<std::string>& logins;
+    };
+    view.SetConfigComponentFactory([&logins] { return std::make_unique<Component>(logins); });
+    ConfigDevice& hik = Listed(view, std::make_unique<ConfigDevice>(6), 1352);
+    ConfigDevice& own = Listed(view, std::make_unique<ConfigDevice>(1), 1353);
+    view.SetConfigChannel(&hik, 0);
+    view.OnCommand(kv::ID_REMOTE_CONFIG);
+    EXPECT_EQ(logins, std::vector<std::string>{"192.168.1.20:8080 admin 1234 6"});
+    auto* window = view.findChild<CRemoteConfigDlg*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+    view.SetConfigChannel(&own, 0);
+    view.OnCommand(kv::ID_REMOTE_CONFIG);
+    EXPECT_EQ(logins.size(), 1u);
+    EXPECT_EQ(view.PageId(), 4);
+    QByteArray tree;
+    QObject::connect(&view, &COrvikView::buildPageTree, [&tree](const QByteArray& b) { tree = b; });
+    ASSERT_TRUE(QTest::qWaitFor([&tree] { return !tree.isEmpty(); }, 10000));
+    EXPECT_EQ(own.params, std::vector<std::string>{"0/0"});
+    // A JS device in language 0 with the control of this system, which is not installed.
+    ConfigDevice& js = Listed(view, std::make_unique<ConfigDevice>(11), 1354);
+    view.SetConfigChannel(&js, 0);
+    view.OnCommand(kv::ID_REMOTE_CONFIG);
+    ASSERT_NE(view.Notification(), nullptr);
+    EXPECT_EQ(view.Notification()->Text(), QStringLiteral("configuration component not installed"));
 }
 
 TEST_F(MainWindowTest, RemoteConfigurationOfJsAndXiongMaiDevicesGoesToTheLanguagesWebControl) {
