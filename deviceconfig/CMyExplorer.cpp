@@ -34,8 +34,31 @@ QPushButton* FlatButton(const char* text, const char* name, QWidget* parent) {
 
 }  // namespace
 
+namespace kv {
+
+DeviceWebDialog::DeviceWebDialog(const DeviceWebRequest& request, QWidget* parent) : QDialog(parent) {
+    browser_ = new DeviceWebView(request.url, request.user, request.password, this);
+    connect(browser_, &DeviceWebView::refused, this, [tell = request.tell] {
+        if (tell) tell("tips", "navigation to another host refused");
+    });
+}
+
+void DeviceWebDialog::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (loaded_) return;
+    loaded_ = true;
+    browser_->Load();
+}
+
+void DeviceWebDialog::closeEvent(QCloseEvent* e) {
+    browser_->Forget();
+    QDialog::closeEvent(e);
+}
+
+}  // namespace kv
+
 CMyExplorer::CMyExplorer(kv::DeviceWebRequest request, QWidget* parent)
-    : QDialog(parent), request_(std::move(request)) {
+    : DeviceWebDialog(request, parent), request_(std::move(request)) {
     setObjectName(QStringLiteral("CMyExplorer"));
     setWindowTitle(Tr("FrontSet"));
     resize(1024, 720);
@@ -44,7 +67,6 @@ CMyExplorer::CMyExplorer(kv::DeviceWebRequest request, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
-    browser_ = new kv::DeviceWebView(request_.url, request_.user, request_.password, this);
     layout->addWidget(browser_, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -86,24 +108,14 @@ CMyExplorer::CMyExplorer(kv::DeviceWebRequest request, QWidget* parent)
         Tell(ok || noFile ? "tips" : "error", text);
     });
     connect(upgrade_, &kv::FirmwareUpgrade::Progress, upgrade, [upgrade] { upgrade->setEnabled(false); });
-    connect(browser_, &kv::DeviceWebView::refused, this,
-            [this] { Tell("tips", QStringLiteral("navigation to another host refused")); });
 }
 
 CMyExplorer::~CMyExplorer() = default;
 
-void CMyExplorer::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
-    if (loaded_) return;
-    loaded_ = true;
-    browser_->Load();
-}
-
 void CMyExplorer::closeEvent(QCloseEvent* e) {
     // An upgrade in its settle wait ends as a success; one still sending stops before its next piece.
     if (upgrade_->Running()) upgrade_->Cancel();
-    browser_->Forget();
-    QDialog::closeEvent(e);
+    DeviceWebDialog::closeEvent(e);
 }
 
 void CMyExplorer::Tell(const char* caption, const QString& text) {
@@ -133,23 +145,22 @@ void CMyExplorer::StartUpgrade() {
 }
 
 void CMyExplorer::FactorySettings() {
-    if (!Ask("Are you sure you want to restore factory default")) return;
-    if (!request_.poster) return;
-    request_.poster([](CDevice& device) { return device.ResetParam(); },
-                    [tell = request_.tell](kv::CommandOutcome outcome, int result) {
-                        const bool ok = outcome == kv::CommandOutcome::kDone && result != 0;
-                        if (tell) tell("tips", ok ? "recovery factory settings success" : "recovery failed");
-                    });
+    RunConfirmed("Are you sure you want to restore factory default", [](CDevice& d) { return d.ResetParam(); },
+                 "recovery factory settings success", "recovery failed");
 }
 
 void CMyExplorer::RebootDevice() {
-    if (!Ask("Are you sure you want to reset device")) return;
-    if (!request_.poster) return;
-    request_.poster([](CDevice& device) { return device.Reboot(); },
-                    [tell = request_.tell](kv::CommandOutcome outcome, int result) {
-                        const bool ok = outcome == kv::CommandOutcome::kDone && result != 0;
-                        if (tell) tell("tips", ok ? "Has restarted" : "reboot failed");
-                    });
+    RunConfirmed("Are you sure you want to reset device", [](CDevice& d) { return d.Reboot(); }, "Has restarted",
+                 "reboot failed");
+}
+
+void CMyExplorer::RunConfirmed(const char* question, std::function<int(CDevice&)> work, const char* success,
+                               const char* failure) {
+    if (!Ask(question) || !request_.poster) return;
+    request_.poster(std::move(work), [tell = request_.tell, success, failure](kv::CommandOutcome outcome, int result) {
+        const bool ok = outcome == kv::CommandOutcome::kDone && result != 0;
+        if (tell) tell("tips", ok ? success : failure);
+    });
 }
 
 QDialog* CMyExplorer::Open(QWidget* parent, const kv::DeviceWebRequest& request) {
@@ -169,28 +180,12 @@ QDialog* CMyExplorer::Open(QWidget* parent, const kv::DeviceWebRequest& request)
     return window;
 }
 
-CMyIEDialog::CMyIEDialog(const kv::DeviceWebRequest& request, QWidget* parent) : QDialog(parent) {
+CMyIEDialog::CMyIEDialog(const kv::DeviceWebRequest& request, QWidget* parent) : DeviceWebDialog(request, parent) {
     setObjectName(QStringLiteral("CMyIEDialog"));
     setWindowTitle(request.title);
     resize(800, 600);
     setStyleSheet(QStringLiteral("CMyIEDialog { background: white; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    browser_ = new kv::DeviceWebView(request.url, request.user, request.password, this);
     layout->addWidget(browser_);
-    connect(browser_, &kv::DeviceWebView::refused, this, [tell = request.tell] {
-        if (tell) tell("tips", "navigation to another host refused");
-    });
-}
-
-void CMyIEDialog::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
-    if (loaded_) return;
-    loaded_ = true;
-    browser_->Load();
-}
-
-void CMyIEDialog::closeEvent(QCloseEvent* e) {
-    browser_->Forget();
-    QDialog::closeEvent(e);
 }

@@ -14,6 +14,7 @@
 
 #include "deviceconfig/DeviceWebPage.h"
 
+class CDevice;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -23,7 +24,29 @@ class DeviceWebView;
 class FirmwareUpgrade;
 }  // namespace kv
 
-class CMyExplorer : public QDialog {
+namespace kv {
+
+// A window around a device's page: loads it when first shown, tells a refused navigation, and
+// forgets the page's history and cache when it closes.
+class DeviceWebDialog : public QDialog {
+    Q_OBJECT
+public:
+    DeviceWebDialog(const DeviceWebRequest& request, QWidget* parent);
+    DeviceWebView* Browser() const { return browser_; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+    DeviceWebView* browser_ = nullptr;
+
+private:
+    bool loaded_ = false;
+};
+
+}  // namespace kv
+
+class CMyExplorer : public kv::DeviceWebDialog {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 398;
@@ -36,7 +59,6 @@ public:
     // A new window for the request (this one or a CMyIEDialog) that deletes itself when closed.
     static QDialog* Open(QWidget* parent, const kv::DeviceWebRequest& request);
 
-    kv::DeviceWebView* Browser() const { return browser_; }
     kv::FirmwareUpgrade* Upgrader() const { return upgrade_; }
     void SetConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
     // The file picker's answer for "select file..." (tests); empty: the file dialog.
@@ -49,37 +71,27 @@ public slots:
     void RebootDevice();
 
 protected:
-    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
     void Tell(const char* caption, const QString& text);
     bool Ask(const char* question);
+    // Asks, then runs work on the device and tells its result.
+    void RunConfirmed(const char* question, std::function<int(CDevice&)> work, const char* success,
+                      const char* failure);
 
     kv::DeviceWebRequest request_;
-    kv::DeviceWebView* browser_ = nullptr;
     kv::FirmwareUpgrade* upgrade_ = nullptr;
     QLineEdit* file_ = nullptr;
     QProgressBar* progress_ = nullptr;
     Confirm confirm_;
     std::function<QString()> pick_;
-    bool loaded_ = false;
 };
 
-class CMyIEDialog : public QDialog {
+class CMyIEDialog : public kv::DeviceWebDialog {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 390;
 
     explicit CMyIEDialog(const kv::DeviceWebRequest& request, QWidget* parent = nullptr);
-
-    kv::DeviceWebView* Browser() const { return browser_; }
-
-protected:
-    void showEvent(QShowEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-
-private:
-    kv::DeviceWebView* browser_ = nullptr;
-    bool loaded_ = false;
 };

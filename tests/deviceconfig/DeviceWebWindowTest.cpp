@@ -1,10 +1,6 @@
 // The device web windows against a real HTTP server on 127.0.0.1 (python's http.server with
 // Basic authentication), the way a device serves its pages: what the page receives, the login
 // challenges, the navigation rule and what the browser leaves on disk.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,8 +25,7 @@
 #include "deviceconfig/CMyExplorer.h"
 #include "deviceconfig/DeviceWebPage.h"
 #include "deviceconfig/DeviceWebView.h"
-
-extern char** environ;
+#include "support/PortPrintingPeer.h"
 
 namespace {
 
@@ -64,39 +59,10 @@ std::string DevicePageScript() {
 
 class DevicePageServer {
 public:
-    DevicePageServer(const std::string& user, const std::string& password) {
-        log_ = (kHome->path() + QStringLiteral("/../device-%1.log").arg(::getpid()) + QString::number(++count_))
-                   .toStdString();
-        if (::access(kPython, X_OK) != 0) return;
-        int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string script = DevicePageScript();
-        const char* argv[] = {kPython, script.c_str(), user.c_str(), password.c_str(), log_.c_str(), nullptr};
-        const int rc = posix_spawn(&pid_, kPython, &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (rc != 0) {
-            pid_ = -1;
-            ::close(out[0]);
-            return;
-        }
-        FILE* in = ::fdopen(out[0], "r");
-        unsigned port = 0;
-        if (in && std::fscanf(in, "%u", &port) == 1) port_ = static_cast<int>(port);
-        if (in) std::fclose(in);
-    }
-    ~DevicePageServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        std::remove(log_.c_str());
-    }
-    int port() const { return port_; }
+    DevicePageServer(const std::string& user, const std::string& password)
+        : log_(LogPath()), peer_({kPython, DevicePageScript(), user, password, log_}) {}
+    ~DevicePageServer() { std::remove(log_.c_str()); }
+    int port() const { return peer_.port(); }
     // The request lines so far ("GET <path> AUTH <user:password or ->").
     std::vector<std::string> Requests() const {
         std::vector<std::string> lines;
@@ -107,10 +73,13 @@ public:
     }
 
 private:
-    static inline int count_ = 0;
-    pid_t pid_ = -1;
-    int port_ = 0;
+    // Outside the browser's home, which is searched for the login afterwards.
+    static std::string LogPath() {
+        static int count = 0;
+        return (kHome->path() + QStringLiteral("/../device-%1-%2.log").arg(::getpid()).arg(++count)).toStdString();
+    }
     std::string log_;
+    kvtest::PortPrintingPeer peer_;
 };
 
 kv::DeviceWebRequest ConfigRequest(int port, const std::string& user, const std::string& password,
