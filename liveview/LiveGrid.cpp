@@ -344,6 +344,7 @@ std::vector<MenuRow> LiveGrid::OnRButtonDown(int x, int y) {
         c.stream = d.GetChannelStream(slot.channel);
     }
     c.manualRecording = d.IsManualRecording(slot.channel) != 0;
+    c.webPages = FamilyHas(d.GetDeviceType(), kCapWebPage);
     return WindowMenuRows(c);
 }
 

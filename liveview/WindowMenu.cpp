@@ -16,6 +16,10 @@ std::vector<MenuRow> WindowMenuRows(const MenuChannel& c) {
         rows.push_back({"begin record", kCmdBeginRecord, true});
     rows.push_back({"image capture", kCmdImageCapture, true});
     rows.push_back({"Front Set", kCmdFrontSet, true});
+    if (c.webPages) {
+        rows.push_back({"sd card settings", kCmdSdCardSettings, true});
+        rows.push_back({"WIFI settings", kCmdWifiSettings, true});
+    }
     return rows;
 }
 

@@ -16,6 +16,8 @@ enum LiveCommandId : int {
     kCmdBeginRecord = 32811,
     kCmdImageCapture = 32803,
     kCmdFrontSet = 32865,
+    kCmdSdCardSettings = 32859,  // the device's own storage card page
+    kCmdWifiSettings = 32861,    // the device's own wireless network page
     kCmdToggleSound = 32780,
     kCmdToggleTalk = 32783,
     kCmdDigitalZoom = 1107,
@@ -37,6 +39,7 @@ struct MenuChannel {
     bool playing = false;
     int stream = 0;  // 0 main, otherwise sub
     bool manualRecording = false;
+    bool webPages = false;  // the device's family serves its own web pages
 };
 
 // The first sub-stream version: older devices, and devices not reached over the LAN, switch

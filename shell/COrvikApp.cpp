@@ -15,6 +15,7 @@
 #include "device/CDevice.h"
 #include "device/CDeviceList.h"
 #include "device/families/AllFamilies.h"
+#include "deviceconfig/DeviceWebPage.h"
 #include "deviceconfig/FrontSetControl.h"
 #include "devicetree/CDeviceDialog.h"
 #include "devicetree/CManageDialog.h"
@@ -233,7 +234,7 @@ void COrvikApp::CreateView() {
     COrvikView* view = view_;
     if (webPageOpener_)
         view->SetDeviceWebPageOpener(
-            [view, open = webPageOpener_](const std::string& url) { open(view, url); });
+            [view, open = webPageOpener_](const kv::DeviceWebRequest& request) { open(view, request); });
     SetUnlockDialog(view->UnlockDialog(), [view] { view->ShowUnlockDialog(); });
 }
 

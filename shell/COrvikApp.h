@@ -21,6 +21,10 @@
 #include "shell/ShutdownController.h"
 #include "shell/accounts/LoginLogic.h"
 
+namespace kv {
+struct DeviceWebRequest;
+}
+
 class CLanguageCfg;
 class CMainFrame;
 class CUserList;
@@ -76,7 +80,7 @@ public:
     // The about box (ID_APP_ABOUT).
     void OnAppAbout();
     // Opens a device's web page (the program's browser window); none: the page is not shown.
-    using WebPageOpener = std::function<void(QWidget* parent, const std::string& url)>;
+    using WebPageOpener = std::function<void(QWidget* parent, const kv::DeviceWebRequest& request)>;
     void SetDeviceWebPageOpener(WebPageOpener open) { webPageOpener_ = std::move(open); }
     // What the login dialog needs of the settings.
     kv::LoginOptions MakeLoginOptions() const;

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(COrvikApp::kProgramName);
     COrvikApp app(watchdog);
-    app.SetDeviceWebPageOpener(&CMyExplorer::Open);
+    app.SetDeviceWebPageOpener(
+        [](QWidget* parent, const kv::DeviceWebRequest& request) { CMyExplorer::Open(parent, request); });
     return app.Run();
 }

@@ -32,7 +32,10 @@
 #include "liveview/LiveViewCommands.h"
 #include "liveview/polling/CPollDialog.h"
 #include "deviceconfig/CConfigPages.h"
+#include "device/DeviceFactory.h"
 #include "deviceconfig/CFrontSetDialog.h"
+#include "deviceconfig/CRemoteConfigDlg.h"
+#include "deviceconfig/DeviceWebPage.h"
 #include "deviceconfig/FirmwareUpgrade.h"
 #include "deviceconfig/FtpProbe.h"
 #include "liveview/ptz/CPTZDialog.h"
@@ -142,7 +145,7 @@ COrvikView::COrvikView(COrvikApp& app, HubSettings settings, QWidget* parent) : 
     setPalette(pal);
     if (!settings.translate) settings.translate = [](const char* text) { return ConvertString(text); };
     hub_ = std::make_unique<COrvikHub>(std::move(settings), static_cast<IHubView*>(this));
-    webPageOpener_ = [](const std::string&) { WriteLog("device web page: no browser window\n"); };
+    webPageOpener_ = [](const kv::DeviceWebRequest&) { WriteLog("device web page: no browser window\n"); };
     CreateAlarms();
 }
 
@@ -846,7 +849,7 @@ void COrvikView::OpenCommandWindow(int command) {
     WriteLog("command %d: no window is connected to it\n", command);
 }
 
-void COrvikView::SetDeviceWebPageOpener(std::function<void(const std::string& url)> open) {
+void COrvikView::SetDeviceWebPageOpener(std::function<void(const kv::DeviceWebRequest&)> open) {
     webPageOpener_ = std::move(open);
 }
 
@@ -880,6 +883,10 @@ bool COrvikView::OnCommand(int id) {
             return true;
         case kv::ID_FRONT_SET:
             OnFrontSet();
+            return true;
+        case kv::ID_SD_CARD_SETTINGS:
+        case kv::ID_WIFI_SETTINGS:
+            OnDeviceCgiPage(id);
             return true;
         case kv::ID_USERGROUP_MANAGER:
             OnUserGroupManager();
@@ -1073,8 +1080,11 @@ void COrvikView::OnRemoteConfig() {
     CWebctrl_xm* control =
         WebControl(route == kv::RemoteConfigRoute::kWebControl1376 ? CTopToolDialog::IDC_WEB_1376
                                                                    : CTopToolDialog::IDC_WEB_1375);
-    if (control && control->Login(device->address, device->port, device->user, device->password) != 0)
+    if (control && control->Login(device->address, device->port, device->user, device->password) != 0) {
         control->ShowControl(this);
+        return;
+    }
+    if (!control || !control->Installed()) ShowTip("tips", "configuration component not installed");
 }
 
 CWebctrl_xm* COrvikView::WebControl(int id) const {
@@ -1135,16 +1145,91 @@ void COrvikView::ReadBaseParam(CDevice& device) {
                         hub_->Settings().loginType);
 }
 
-// The configuration device's pages, opened from a menu or the left column's button.
+// The remote configuration of the configuration device, opened from a menu or the left column's
+// button. The families whose parameters this program carries get its own pages (or their web
+// page); the others were configured by an outside component, whose window says that it is not
+// installed.
 void COrvikView::OpenConfigPages() {
     const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(configDeviceId_);
-    if (device) OpenFrontSet(device.get(), configChannel_);
+    if (!device) return;
+    if (kv::FamilyHas(device->GetDeviceType(), kv::kCapParamBlocks)) {
+        OpenFrontSet(device.get(), configChannel_);
+        return;
+    }
+    auto* dialog = new CRemoteConfigDlg(configComponent_ ? configComponent_() : nullptr, this);
+    dialog->SetDevice(*device);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
 }
 
 void COrvikView::FrontSetBrowser() {
     const std::optional<WebLogin> d = ConfigWebLogin(hub_->Devices(), configDeviceId_);
     if (!d) return;
-    webPageOpener_(kv::DeviceWebPageUrl(d->address, d->port, d->user, d->password));
+    kv::DeviceWebRequest request;
+    request.kind = kv::DeviceWebRequest::Kind::kConfiguration;
+    const std::optional<QUrl> url = kv::DeviceConfigPageUrl(d->address, d->port, d->user, d->password);
+    if (!url) {
+        ShowTip("error", "the device address is not valid");
+        return;
+    }
+    request.url = *url;
+    request.title = QString::fromStdString(ConvertString("FrontSet"));
+    request.user = d->user;
+    request.password = d->password;
+    // The window's upgrade, reset and reboot go to the device it was opened for.
+    const int deviceId = configDeviceId_;
+    QPointer<COrvikView> self(this);
+    request.poster = [self, deviceId](kv::IDeviceCommands::Work work, kv::IDeviceCommands::Done done) {
+        if (self && self->liveView_) self->liveView_->PosterFor(deviceId)(std::move(work), std::move(done));
+    };
+    request.tell = [self](const std::string& caption, const std::string& text) {
+        if (self) self->ShowTip(caption, text);
+    };
+    webPageOpener_(request);
+}
+
+void COrvikView::OnDeviceCgiPage(int command) {
+    const _stVideoWindowInfo slot = hub_->Windows().Get(selectedWindow_);
+    const CDevice::CallbackGuard device =
+        selectedWindow_ >= 0 && slot.device ? hub_->Devices().GuardListed(slot.device) : CDevice::CallbackGuard();
+    if (!device) {
+        MessageBox("please select device you want to view,warning", "tips", kIconExclamation);
+        return;
+    }
+    if (!CheckPermission(RIGHT_FRONT_SETTINGS)) return;
+    SetConfigChannel(device.get(), slot.channel);
+    const std::optional<WebLogin> d = ConfigWebLogin(hub_->Devices(), configDeviceId_);
+    if (!d || !liveView_) return;
+    const CLanguageCfg* language = CLanguageCfg::GetActive();
+    const int languageNumber = language ? language->GetLanguageType() : 0;
+    const bool sdCard = command == kv::ID_SD_CARD_SETTINGS;
+    // The web port is in the device's network block, read on the device's command worker.
+    auto block = std::make_shared<QByteArray>(static_cast<int>(NetworkParam::kSize), '\0');
+    QPointer<COrvikView> self(this);
+    liveView_->PosterFor(configDeviceId_)(
+        [block](CDevice& dev) { return dev.GetParam(0, NetworkParam::kType, block->data()); },
+        [self, block, d = *d, languageNumber, sdCard](kv::CommandOutcome outcome, int result) {
+            if (!self) return;
+            const bool read = outcome == kv::CommandOutcome::kDone && result != 0;
+            const int port = kv::DeviceWebPort(read ? std::optional<QByteArray>(*block) : std::nullopt);
+            const std::optional<QUrl> url = kv::DeviceCgiPageUrl(
+                d.address, port, sdCard ? kv::DeviceCgiPage::kSdCard : kv::DeviceCgiPage::kWifi, languageNumber);
+            if (!url) {
+                self->ShowTip("error", "the device address is not valid");
+                return;
+            }
+            kv::DeviceWebRequest request;
+            request.kind = kv::DeviceWebRequest::Kind::kCgiPage;
+            request.url = *url;
+            request.title = QString::fromStdString(ConvertString(sdCard ? "sd card settings" : "WIFI settings"));
+            request.user = d.user;
+            request.password = d.password;
+            request.tell = [self](const std::string& caption, const std::string& text) {
+                if (self) self->ShowTip(caption, text);
+            };
+            self->webPageOpener_(request);
+        });
 }
 
 void COrvikView::CloseFrontSet() {

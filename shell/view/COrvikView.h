@@ -39,6 +39,8 @@ class LiveViewHost;
 class PtzPollingHost;
 namespace kv {
 class LiveViewCommands;
+struct DeviceWebRequest;
+class IDeviceConfigComponent;
 }
 class CLoginDialog;
 class CManageDialog;
@@ -163,7 +165,14 @@ public:
     int ShowFrontSetPages(CDevice* device);
     void CloseFrontSet();
     // Opens a device's web page (the device's own login form); tests replace the opener.
-    void SetDeviceWebPageOpener(std::function<void(const std::string& url)> open);
+    // Opens a device web window (the configuration page, a CGI page); the program hands in the
+    // browser windows, which the shell does not link.
+    void SetDeviceWebPageOpener(std::function<void(const kv::DeviceWebRequest&)> open);
+    // The outside device-configuration component of the remote configuration window (none: the
+    // missing one).
+    void SetConfigComponentFactory(std::function<std::unique_ptr<kv::IDeviceConfigComponent>()> make) {
+        configComponent_ = std::move(make);
+    }
     // The waits of the platform account dialogs.
     void SetPltDialogTiming(const PltDialogTiming& timing) { pltTiming_ = timing; }
     // The two web-configuration controls of the top tool bar (1375, 1376).
@@ -296,6 +305,8 @@ private:
     void OnLanguage(int command);
     void OnHelpManual();
     void FrontSetBrowser();
+    // "sd card settings" and "WIFI settings": the device's CGI page on its web port.
+    void OnDeviceCgiPage(int command);
     void ReadBaseParam(CDevice& device);
     void CreateFrontSetWindow();
     void OpenConfigPages();
@@ -330,7 +341,8 @@ private:
 
     PltDialogTiming pltTiming_;
     std::map<int, std::function<void()>> commandWindows_;
-    std::function<void(const std::string&)> webPageOpener_;
+    std::function<void(const kv::DeviceWebRequest&)> webPageOpener_;
+    std::function<std::unique_ptr<kv::IDeviceConfigComponent>()> configComponent_;
     std::map<int, QTimer*> timers_;
 
     std::unique_ptr<LiveViewHost> liveHost_;

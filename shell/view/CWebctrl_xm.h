@@ -14,6 +14,8 @@ public:
     explicit CWebctrl_xm(int controlId) : id_(controlId) {}
     virtual ~CWebctrl_xm() = default;
     int Id() const { return id_; }
+    // False for the default control: the component is not on this system.
+    virtual bool Installed() const { return false; }
 
     // Method 8: opens the device's configuration; not 0 when there is something to show.
     virtual int Login(const std::string& address, int controlPort, const std::string& user,

@@ -7,6 +7,9 @@ enum ViewCommand : int {
     ID_LOCAL_SETTINGS = 32778,
     ID_REMOTE_CONFIG = 32865,  // also "Server Setting" of the configuration menu
     ID_FRONT_SET = 32805,
+    // A device's CGI pages in a web window.
+    ID_SD_CARD_SETTINGS = 32859,
+    ID_WIFI_SETTINGS = 32861,
     ID_USERGROUP_MANAGER = 32864,
     ID_REMOTE_USER_MANAGER = 32863,
     ID_CLOSE_FRONT_SET = 32785,  // back to the live preview page

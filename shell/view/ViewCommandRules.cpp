@@ -19,14 +19,6 @@ bool OpensDeviceWebPage(const char* softVersion, int typeCode) {
     return version >= kWebPageVersion && FamilyHas(typeCode, kCapWebPage);
 }
 
-std::string DeviceWebPageUrl(const std::string& address, int port, const std::string& user,
-                             const std::string& password) {
-    const std::string credentials = user + ":" + password;
-    return "http://" + address + ":" + std::to_string(port) + "/client.html?log_auth=" +
-           Base64Encode(reinterpret_cast<const unsigned char*>(credentials.data()),
-                        static_cast<int>(credentials.size()));
-}
-
 RemoteConfigRoute RemoteConfigRouteFor(int typeCode, int languageNumber) {
     if (!FamilyHas(typeCode, kCapWebConfigControl)) return RemoteConfigRoute::kDialog;
     if (languageNumber == 0) return RemoteConfigRoute::kWebControl1376;

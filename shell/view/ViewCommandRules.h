@@ -12,11 +12,6 @@ namespace kv {
 // parameter pages.
 bool OpensDeviceWebPage(const char* softVersion, int typeCode);
 
-// "http://<address>:<port>/client.html?log_auth=<Base64 of user:password>": the device's own
-// login form. It carries the password: never log it.
-std::string DeviceWebPageUrl(const std::string& address, int port, const std::string& user,
-                             const std::string& password);
-
 enum class RemoteConfigRoute {
     kDialog,          // the remote configuration dialog
     kWebControl1376,  // the web-configuration control of language 0

@@ -5,13 +5,9 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,8 +18,8 @@
 
 #include "StandInPages.h"
 #include "deviceconfig/FtpProbe.h"
+#include "support/PortPrintingPeer.h"
 
-extern char** environ;
 
 namespace {
 
@@ -49,41 +45,12 @@ s.serve_forever()
 
 class FtpServer {
 public:
-    FtpServer() {
-        if (::access(kPython, X_OK) != 0) return;
-        int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);  // its session log
-        const char* argv[] = {kPython, "-c", kServer, nullptr};
-        const int rc = posix_spawn(&pid_, kPython, &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (rc != 0) {
-            pid_ = -1;
-            ::close(out[0]);
-            return;
-        }
-        // The first line is the port; end of file means the module is missing.
-        FILE* in = ::fdopen(out[0], "r");
-        unsigned port = 0;
-        if (in && std::fscanf(in, "%u", &port) == 1) port_ = static_cast<std::uint16_t>(port);
-        if (in) std::fclose(in);
-    }
-    ~FtpServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::uint16_t port() const { return port_; }
+    // Its session log goes to standard error, which is not wanted.
+    FtpServer() : peer_({kPython, "-c", kServer}, true) {}
+    std::uint16_t port() const { return static_cast<std::uint16_t>(peer_.port()); }
 
 private:
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
+    kvtest::PortPrintingPeer peer_;
 };
 
 // A loopback socket bound to a free port: listening (accepts into its backlog, never answers)

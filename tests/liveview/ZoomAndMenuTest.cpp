@@ -70,6 +70,11 @@ TEST(WindowMenu, RowsByVersionNetModePlayingAndStream) {
         {{46, 0, false, 0, false}, {closeOff, mainRow, sep}},
         {{60, 1, false, 0, false}, {closeOff, mainRow, sep}},
         {{60, 1, true, 0, false}, {closeOn, sep, begin, cap, front}},
+        // A family with its own web pages: their commands after "Front Set", while playing.
+        {{60, 1, true, 0, false, true},
+         {closeOn, sep, begin, cap, front, R{"sd card settings", kv::kCmdSdCardSettings, true},
+          R{"WIFI settings", kv::kCmdWifiSettings, true}}},
+        {{60, 1, false, 0, false, true}, {closeOff, mainRow, sep}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kv::WindowMenuRows(c.c), c.rows)

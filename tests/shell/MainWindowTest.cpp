@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,8 @@
 #include "shell/accounts/NoticeBox.h"
 #include "shell/config/ConfigArchive.h"
 #include "deviceconfig/CFrontSetDialog.h"
+#include "deviceconfig/CRemoteConfigDlg.h"
+#include "deviceconfig/DeviceWebPage.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
@@ -92,6 +95,13 @@ public:
     ~ConfigDevice() override { QuiesceCallbacks(); }
     int GetParam(int ch, int type, void* block) override {
         params.push_back(std::to_string(ch) + "/" + std::to_string(type));
+        if (type == NetworkParam::kType && webPort != 0) {
+            auto* b = static_cast<unsigned char*>(block);
+            std::memset(b, 0, NetworkParam::kSize);
+            b[26] = static_cast<unsigned char>(webPort & 0xFF);
+            b[27] = static_cast<unsigned char>(webPort >> 8);
+            return 1;
+        }
         if (type != 0 || !paramOk) return 0;
         std::memset(block, 0, BaseParam::kSize);
         std::memcpy(static_cast<char*>(block) + 64, "V3.2", 4);
@@ -105,7 +115,13 @@ public:
         alarmClears.push_back(std::to_string(id) + "/" + std::to_string(ch) + "/" + std::to_string(*mask));
         return 1;
     }
+    int Reboot() override {
+        ++reboots;
+        return 1;
+    }
     bool paramOk = true;
+    int webPort = 0;  // 0: the network block cannot be read
+    std::atomic<int> reboots{0};
     std::vector<std::string> params, changes, alarmClears;
 };
 
@@ -272,7 +288,11 @@ TEST_F(MainWindowTest, LocalLoginTypeOpensTheLocalSettingsWithoutAMenu) {
 TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
     COrvikView& view = kit.Open(kit.Root());
     std::vector<std::string> urls;
-    view.SetDeviceWebPageOpener([&urls](const std::string& url) { urls.push_back(url); });
+    std::vector<kv::DeviceWebRequest> requests;
+    view.SetDeviceWebPageOpener([&](const kv::DeviceWebRequest& r) {
+        urls.push_back(r.url.toEncoded().toStdString());
+        requests.push_back(r);
+    });
     QByteArray tree;
     QObject::connect(&view, &COrvikView::buildPageTree, [&tree](const QByteArray& b) { tree = b; });
     ConfigDevice& web = Listed(view, std::make_unique<ConfigDevice>(1, "60"), 1350);
@@ -284,6 +304,15 @@ TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
     }
     EXPECT_EQ(urls,
               std::vector<std::string>{"http://192.168.1.20:8080/client.html?log_auth=YWRtaW46MTIzNA=="});
+    // The window answers the device's login challenge, and its reboot goes to that device.
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, kv::DeviceWebRequest::Kind::kConfiguration);
+    EXPECT_EQ(requests[0].user + ":" + requests[0].password, "admin:1234");
+    bool rebooted = false;
+    requests[0].poster([](CDevice& d) { return d.Reboot(); },
+                       [&rebooted](kv::CommandOutcome o, int r) { rebooted = o == kv::CommandOutcome::kDone && r == 1; });
+    ASSERT_TRUE(QTest::qWaitFor([&rebooted] { return rebooted; }, 10000));
+    EXPECT_EQ(web.reboots.load(), 1);
     // The block is read off the GUI thread; the tree is built when it arrives.
     ASSERT_TRUE(QTest::qWaitFor([&tree] { return !tree.isEmpty(); }, 10000));
     EXPECT_TRUE(web.params.empty());
@@ -305,6 +334,38 @@ TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
     EXPECT_EQ(kit.Texts(), std::vector<std::string>{"please select device you want to view,warning"});
 }
 
+// "sd card settings" and "WIFI settings" open the selected window's device's CGI page on the web
+// port of its network block (read off the GUI thread), or on port 80 when the block cannot be read.
+TEST_F(MainWindowTest, CgiPagesOpenOnTheDevicesWebPort) {
+    COrvikView& view = kit.Open(kit.Root());
+    std::vector<std::string> urls, titles;
+    view.SetDeviceWebPageOpener([&](const kv::DeviceWebRequest& r) {
+        EXPECT_EQ(r.kind, kv::DeviceWebRequest::Kind::kCgiPage);
+        urls.push_back(r.url.toEncoded().toStdString());
+        titles.push_back(r.title.toStdString());
+    });
+    ConfigDevice& withPort = Listed(view, std::make_unique<ConfigDevice>(1, "60"), 1360);
+    withPort.webPort = 8081;
+    ConfigDevice& unread = Listed(view, std::make_unique<ConfigDevice>(1, "60"), 1361);
+    view.Hub().Windows().Assign(0, &withPort, 1);
+    view.Hub().Windows().Assign(1, &unread, 0);
+    view.SetSelectedWindow(0);
+    view.OnCommand(kv::ID_SD_CARD_SETTINGS);
+    view.SetSelectedWindow(1);
+    view.OnCommand(kv::ID_WIFI_SETTINGS);
+    ASSERT_TRUE(QTest::qWaitFor([&urls] { return urls.size() == 2; }, 10000));
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://192.168.1.20:8081/cgi-bin/sdcard.cgi?language=0",
+                                              "http://192.168.1.20:80/cgi-bin/wifi.cgi?display=0&language=0"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"sd card settings", "WIFI settings"}));
+    EXPECT_EQ(withPort.params, std::vector<std::string>{"0/1"});
+    EXPECT_EQ(view.ConfigChannel(), 0);
+    // No device in the selected window: the warning and no page.
+    view.SetSelectedWindow(2);
+    view.OnCommand(kv::ID_SD_CARD_SETTINGS);
+    EXPECT_EQ(kit.Texts(), std::vector<std::string>{"please select device you want to view,warning"});
+    EXPECT_EQ(urls.size(), 2u);
+}
+
 // The menus and the left column's button configure the grid's selected device when no
 // configuration device was chosen before: the pages open, no warning.
 TEST_F(MainWindowTest, RemoteConfigurationOpensThePagesOfTheSelectedWindowsDevice) {
@@ -324,6 +385,49 @@ TEST_F(MainWindowTest, RemoteConfigurationOpensThePagesOfTheSelectedWindowsDevic
     // Closing the window is leaving the pages.
     view.FrontSetWindow()->close();
     EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
+}
+
+// The families whose parameters the program carries get its pages; the others the remote
+// configuration window, whose outside component gets the device's login. A missing web control
+// of a JS device is told, not passed over.
+TEST_F(MainWindowTest, RemoteConfigurationWindowOrPagesByFamily) {
+    COrvikView& view = kit.Open(kit.Root());
+    std::vector<std::string> logins;
+    struct Component : kv::IDeviceConfigComponent {
+        explicit Component(std::vector<std::string>& l) : logins(l) {}
+        bool Installed() const override { return true; }
+        bool LoginAndLoad(const std::string&, const std::string& a, std::int32_t port, const std::string& u,
+                          const std::string& p, std::int32_t type) override {
+            logins.push_back(a + ":" + std::to_string(port) + " " + u + " " + p + " " + std::to_string(type));
+            return true;
+        }
+        void Place(std::int16_t, std::int16_t, std::int16_t, std::int16_t) override {}
+        std::vector<std::string>& logins;
+    };
+    view.SetConfigComponentFactory([&logins] { return std::make_unique<Component>(logins); });
+    ConfigDevice& hik = Listed(view, std::make_unique<ConfigDevice>(6), 1352);
+    ConfigDevice& own = Listed(view, std::make_unique<ConfigDevice>(1), 1353);
+    view.SetConfigChannel(&hik, 0);
+    view.OnCommand(kv::ID_REMOTE_CONFIG);
+    EXPECT_EQ(logins, std::vector<std::string>{"192.168.1.20:8080 admin 1234 6"});
+    auto* window = view.findChild<CRemoteConfigDlg*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+    view.SetConfigChannel(&own, 0);
+    view.OnCommand(kv::ID_REMOTE_CONFIG);
+    EXPECT_EQ(logins.size(), 1u);
+    EXPECT_EQ(view.PageId(), 4);
+    QByteArray tree;
+    QObject::connect(&view, &COrvikView::buildPageTree, [&tree](const QByteArray& b) { tree = b; });
+    ASSERT_TRUE(QTest::qWaitFor([&tree] { return !tree.isEmpty(); }, 10000));
+    EXPECT_EQ(own.params, std::vector<std::string>{"0/0"});
+    // A JS device in language 0 with the control of this system, which is not installed.
+    ConfigDevice& js = Listed(view, std::make_unique<ConfigDevice>(11), 1354);
+    view.SetConfigChannel(&js, 0);
+    view.OnCommand(kv::ID_REMOTE_CONFIG);
+    ASSERT_NE(view.Notification(), nullptr);
+    EXPECT_EQ(view.Notification()->Text(), QStringLiteral("configuration component not installed"));
 }
 
 TEST_F(MainWindowTest, RemoteConfigurationOfJsAndXiongMaiDevicesGoesToTheLanguagesWebControl) {

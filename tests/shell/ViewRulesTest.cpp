@@ -76,8 +76,6 @@ TEST(ViewRulesTest, ViewCommandDecisions) {
         SCOPED_TRACE(w.version ? w.version : "null");
         EXPECT_EQ(kv::OpensDeviceWebPage(w.version, w.type), w.web);
     }
-    EXPECT_EQ(kv::DeviceWebPageUrl("192.168.1.20", 80, "admin", "1234"),
-              "http://192.168.1.20:80/client.html?log_auth=YWRtaW46MTIzNA==");
 
     using Route = kv::RemoteConfigRoute;
     struct Config {
