@@ -45,6 +45,9 @@ signals:
     void closed();
     // The page id of the view's layout for the page now shown.
     void pageShown(int pageId);
+    // A page moves the channel's live video into its own window (surface id), or gives it back
+    // to the live grid (0).
+    void channelWindowWanted(int channel, unsigned surface);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
