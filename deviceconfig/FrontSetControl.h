@@ -14,7 +14,11 @@ class CFrontSetDialog;
 //   set LABEL<TAB>VALUE a field of the shown page: text, check (0/1) or choice (entry index)
 //   get LABEL           the field's value as `set` takes it
 //   file PATH           the basic page's upgrade file
-//   click save|upgrade|test   a button of the shown page (from the event loop)
+//   click save|upgrade|test|clear|all   a button of the shown page (from the event loop)
+//   draw X0 Y0 X1 Y1    a left-button drag in the page's drawing window (areas, masks)
+//   dblclick X Y        a double click there
+//   size                the drawing window's width and height
+//   area N / enable 0|1 the mask page's chosen area (1-4) and its "Enable" box
 std::string FrontSetControl(CFrontSetDialog* window, const std::string& command);
 
 }  // namespace kv::cfg
