@@ -18,6 +18,7 @@
 #include "deviceconfig/CParamPage.h"
 #include "deviceconfig/MaskPage.h"
 #include "deviceconfig/MotionPage.h"
+#include "media/widgets/VideoSurfaceWidget.h"
 
 namespace kv::cfg {
 
@@ -160,10 +161,11 @@ std::string FrontSetControl(CFrontSetDialog* window, const std::string& command)
         DragIn(w, {x0, y0}, {x1, y1});
         return "OK\n";
     }
-    if (verb == "size") {
-        QWidget* w = DrawingWindow(page);
+    if (verb == "window") {
+        auto* w = qobject_cast<VideoDrawWindow*>(DrawingWindow(page));
         if (!w) return "ERR no drawing window on this page\n";
-        return std::to_string(w->width()) + " " + std::to_string(w->height()) + "\nOK\n";
+        return std::to_string(w->width()) + " " + std::to_string(w->height()) + " " +
+               std::to_string(w->Video()->PaintedFrames()) + "\nOK\n";
     }
     if (auto* mask = qobject_cast<CMaskPage*>(page); mask && (verb == "area" || verb == "enable")) {
         const int n = std::atoi(rest.c_str());

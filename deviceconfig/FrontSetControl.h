@@ -17,7 +17,7 @@ class CFrontSetDialog;
 //   click save|upgrade|test|clear|all   a button of the shown page (from the event loop)
 //   draw X0 Y0 X1 Y1    a left-button drag in the page's drawing window (areas, masks)
 //   dblclick X Y        a double click there
-//   size                the drawing window's width and height
+//   window              the drawing window's width, height and pictures painted so far
 //   area N / enable 0|1 the mask page's chosen area (1-4) and its "Enable" box
 std::string FrontSetControl(CFrontSetDialog* window, const std::string& command);
 
