@@ -123,12 +123,14 @@ void CMaskPage::Fill(const QByteArray& block, int channel) {
     const QByteArray& b = Block();
     DecodeParam(std::span(reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size())),
                 edit_);
+    // A new channel starts on area 1; a save or refresh of the same one keeps the area chosen.
+    const int area = videoChannel_ == channel ? area_ : 0;
     if (videoChannel_ != channel) {
         videoChannel_ = channel;
         emit channelWindowWanted(channel, window_->Surface());
     }
-    window_->SetMask(&edit_, 0, sizeCode_);
-    ChooseArea(0);
+    window_->SetMask(&edit_, area, sizeCode_);
+    ChooseArea(area);
 }
 
 void CMaskPage::ChooseArea(int area) {

@@ -188,6 +188,15 @@ TEST(MaskPage, DragsAreStoredInTheFrameOfTheChannelsVideoSize) {
 
     QByteArray out;
     ASSERT_TRUE(page.TakeBlock(out));
+    // Saved, the page shows what the device took and stays on the area chosen.
+    page.AreaButton(1)->click();
+    page.SaveButton()->click();
+    page.SaveEnded(true);
+    EXPECT_EQ(page.Block().toHex(), out.toHex());
+    EXPECT_EQ(page.ChosenArea(), 1);
+    EXPECT_TRUE(page.EnableBox()->isChecked());
+    page.Fill(out, 1);  // another channel starts on area 1
+    EXPECT_EQ(page.ChosenArea(), 0);
     const auto saved = Decoded<MaskParam>(out);
     EXPECT_EQ(saved.areas[0].x, 20);
     EXPECT_EQ(saved.areas[0].y, 20);

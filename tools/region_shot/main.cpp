@@ -6,6 +6,8 @@
 // The pages ask for the channel's live video; here a moving test picture is put into the
 // surface they name, 25 times a second. tools/region_shot/shot.sh runs it on Xvfb.
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMouseEvent>

@@ -12,5 +12,7 @@ fi
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
 xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb "$1/bin/region_shot" --shot "$out"
-KV_REGION_SHOT="$out/devsim_masks.png" "$1/bin/kv_deviceconfig_end_to_end_test" \
+build=$(cd "$1" && pwd)
+KV_REGION_SHOT="$out/devsim_masks.png" KV_SOURCE_DIR="$(cd "$(dirname "$0")/../.." && pwd)" KV_BIN_DIR="$build/bin" \
+    QT_QPA_PLATFORM=offscreen "$build/tests/kv_deviceconfig_end_to_end_test" \
     --gtest_filter='*AMaskDrawnOverTheLiveVideoReachesTheDevice'
