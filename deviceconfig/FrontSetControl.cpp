@@ -86,16 +86,14 @@ void SendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
     QCoreApplication::sendEvent(w, &e);
 }
 
-// A left-button drag as the mouse makes it: press, moves on the way, release.
-void DragIn(QWidget* w, QPoint from, QPoint to) {
+}  // namespace
+
+void DragWithMouse(QWidget* w, QPoint from, QPoint to, int steps) {
     SendMouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    constexpr int kSteps = 8;
-    for (int i = 1; i <= kSteps; ++i)
-        SendMouse(w, QEvent::MouseMove, from + (to - from) * i / kSteps, Qt::NoButton, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i)
+        SendMouse(w, QEvent::MouseMove, from + (to - from) * i / steps, Qt::NoButton, Qt::LeftButton);
     SendMouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
-
-}  // namespace
 
 std::string FrontSetControl(CFrontSetDialog* window, const std::string& command) {
     if (!window || !window->isVisible()) return "ERR no front set window\n";
@@ -158,7 +156,7 @@ std::string FrontSetControl(CFrontSetDialog* window, const std::string& command)
         }
         in >> x1 >> y1;
         if (!in) return "ERR draw X0 Y0 X1 Y1\n";
-        DragIn(w, {x0, y0}, {x1, y1});
+        DragWithMouse(w, {x0, y0}, {x1, y1});
         return "OK\n";
     }
     if (verb == "window") {

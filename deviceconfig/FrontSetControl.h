@@ -1,7 +1,10 @@
 #pragma once
 // The "front set" window driven as the operator drives it, for headless runs and end-to-end
 // tests through the program's control socket.
+#include <QPoint>
 #include <string>
+
+class QWidget;
 
 namespace kv::cfg {
 
@@ -20,5 +23,8 @@ class CFrontSetDialog;
 //   window              the drawing window's width, height and pictures painted so far
 //   area N / enable 0|1 the mask page's chosen area (1-4) and its "Enable" box
 std::string FrontSetControl(CFrontSetDialog* window, const std::string& command);
+
+// A left-button drag as the mouse makes it: press, `steps` moves on the way, release.
+void DragWithMouse(QWidget* w, QPoint from, QPoint to, int steps = 8);
 
 }  // namespace kv::cfg

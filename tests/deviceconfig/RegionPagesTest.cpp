@@ -14,6 +14,7 @@
 #include <QTest>
 #include <span>
 
+#include "deviceconfig/FrontSetControl.h"
 #include "deviceconfig/MaskPage.h"
 #include "deviceconfig/MotionPage.h"
 #include "media/widgets/VideoSurfaceWidget.h"
@@ -22,16 +23,8 @@
 namespace kv::cfg {
 namespace {
 
-void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
 void Drag(QWidget* w, QPoint from, QPoint to) {
-    Mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    for (int i = 1; i <= 4; ++i)
-        Mouse(w, QEvent::MouseMove, from + (to - from) * i / 4, Qt::NoButton, Qt::LeftButton);
-    Mouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    DragWithMouse(w, from, to, 4);
 }
 
 template <class Block>

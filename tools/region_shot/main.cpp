@@ -19,33 +19,13 @@
 #include <memory>
 
 #include "deviceconfig/CFrontSetDialog.h"
+#include "deviceconfig/FrontSetControl.h"
 #include "deviceconfig/MaskPage.h"
 #include "deviceconfig/MotionPage.h"
 #include "media/SurfaceRegistry.h"
-#include "sdk/sim/SimParamBlocks.h"
-#include "sdk/sim/SimWorld.h"
+#include "tools/config_pages_shot/SampleParamDevice.h"
 
 namespace {
-
-class SampleDevice : public kv::cfg::IParamDevice {
-public:
-    SampleDevice() {
-        cfg_.name = "sample";
-        cfg_.channels = 4;
-        cfg_.model = "KDVR-V2.045";
-    }
-    bool GetParam(int arg, int type, std::span<std::uint8_t> block) override {
-        const std::string b = kv::sim::DefaultParamBlock(static_cast<std::uint16_t>(type),
-                                                         static_cast<std::uint16_t>(arg), cfg_);
-        if (b.size() != block.size()) return false;
-        std::memcpy(block.data(), b.data(), b.size());
-        return true;
-    }
-    bool SetParam(int, int, std::span<const std::uint8_t>) override { return true; }
-
-private:
-    kv::sim::DeviceConfig cfg_;
-};
 
 bool Until(const std::function<bool()>& done, int ms = 5000) {
     QElapsedTimer t;
@@ -77,17 +57,6 @@ kv::VideoFramePtr Picture(int n) {
     return f;
 }
 
-void Drag(QWidget* w, QPoint from, QPoint to) {
-    const auto send = [w](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-        QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
-        QApplication::sendEvent(w, &e);
-    };
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    for (int i = 1; i <= 6; ++i)
-        send(QEvent::MouseMove, from + (to - from) * i / 6, Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-}
-
 // Opens the window with a login type, chooses the page and feeds its surface.
 template <class Page>
 Page* Open(kv::cfg::CFrontSetDialog& dialog, int loginType, const char* item, int pageId, QTimer& feed,
@@ -105,7 +74,7 @@ Page* Open(kv::cfg::CFrontSetDialog& dialog, int loginType, const char* item, in
     dialog.move(300, 60);
     dialog.resize(1200, 960);
     dialog.show();
-    dialog.Open(std::make_shared<SampleDevice>(), 0, loginType);
+    dialog.Open(std::make_shared<kvtools::SampleParamDevice>(), 0, loginType);
     if (!Until([&] { return shown == 4; })) return nullptr;
     shown = -1;
     dialog.ChooseItem(dialog.FindItem(QString::fromUtf8(item)));
@@ -139,9 +108,9 @@ int main(int argc, char** argv) {
         if (!motion) return 1;
         QWidget* editor = motion->Editor();
         const int w = editor->width(), h = editor->height();
-        Drag(editor, {w / 10, h / 2}, {w * 4 / 10, h * 9 / 10});
-        Drag(editor, {w * 6 / 10, h / 5}, {w * 9 / 10, h / 2});
-        Drag(editor, {w / 2, h / 10}, {w / 2 + 4, h / 10 + 30});  // too narrow: stays unfinished
+        kv::cfg::DragWithMouse(editor, {w / 10, h / 2}, {w * 4 / 10, h * 9 / 10});
+        kv::cfg::DragWithMouse(editor, {w * 6 / 10, h / 5}, {w * 9 / 10, h / 2});
+        kv::cfg::DragWithMouse(editor, {w / 2, h / 10}, {w / 2 + 4, h / 10 + 30});  // too narrow: stays unfinished
         Save(folder + QStringLiteral("/motion_areas.png"));
     }
     {
@@ -151,9 +120,9 @@ int main(int argc, char** argv) {
         QWidget* window = mask->MaskWindow();
         const int w = window->width(), h = window->height();
         mask->EnableBox()->click();
-        Drag(window, {w * 2 / 3, h / 4}, {w * 6 / 7, h / 2});
+        kv::cfg::DragWithMouse(window, {w * 2 / 3, h / 4}, {w * 6 / 7, h / 2});
         mask->AreaButton(1)->click();
-        Drag(window, {w / 12, h / 12}, {w / 4, h / 3});
+        kv::cfg::DragWithMouse(window, {w / 12, h / 12}, {w / 4, h / 3});
         Save(folder + QStringLiteral("/privacy_masks.png"));
     }
     return 0;
