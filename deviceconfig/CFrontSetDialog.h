@@ -37,6 +37,8 @@ public:
     CBasePage* BasePage() const;
     CFtpPage* FtpPage() const;
     QString StatusText() const;
+    // Tells the operator of a failure in the window's status line.
+    void ShowProblem(const QString& text) { SetStatus(text, true); }
     // Chooses a tree item as a click does.
     void ChooseItem(QTreeWidgetItem* item);
     QTreeWidgetItem* FindItem(const QString& text, int nth = 0) const;

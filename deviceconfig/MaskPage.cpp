@@ -126,6 +126,8 @@ void CMaskPage::Fill(const QByteArray& block, int channel) {
     // A new channel starts on area 1; a save or refresh of the same one keeps the area chosen.
     const int area = videoChannel_ == channel ? area_ : 0;
     if (videoChannel_ != channel) {
+        // Another channel of the same page: the one shown so far goes back to the grid first.
+        if (videoChannel_ >= 0) emit channelWindowWanted(videoChannel_, 0);
         videoChannel_ = channel;
         emit channelWindowWanted(channel, window_->Surface());
     }

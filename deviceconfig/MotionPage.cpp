@@ -187,6 +187,8 @@ void CMotionPage::Fill(const QByteArray& block, int channel) {
     editor_->SetDrawing(true);
     editor_->AreasChanged();
     if (videoChannel_ != channel) {
+        // Another channel of the same page: the one shown so far goes back to the grid first.
+        if (videoChannel_ >= 0) emit channelWindowWanted(videoChannel_, 0);
         videoChannel_ = channel;
         emit channelWindowWanted(channel, editor_->Surface());
     }

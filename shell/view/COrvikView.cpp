@@ -382,6 +382,7 @@ void COrvikView::CreateFrontSetWindow() {
 bool COrvikView::ChangeChannelWindow(int channel, kv::SurfaceId window) {
     const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(frontSetDeviceId_);
     if (!device || !liveView_) return false;
+    const bool intoPage = window != 0;
     int flag = 0;
     if (window == 0 && grid_) {
         kv::LiveGrid& grid = grid_->Grid();
@@ -390,8 +391,16 @@ bool COrvikView::ChangeChannelWindow(int channel, kv::SurfaceId window) {
             flag = grid.ShowTitle() ? 1 : 0;
         }
     }
+    // A picture that cannot come is told in the window (the channel is not open in the grid,
+    // or the device cannot move its video).
     liveView_->PosterFor(frontSetDeviceId_)(
-        [channel, window, flag](CDevice& d) { return d.ChangeWindow(channel, window, flag); }, {});
+        [channel, window, flag](CDevice& d) { return d.ChangeWindow(channel, window, flag); },
+        [this, intoPage](kv::CommandOutcome outcome, int result) {
+            if (!intoPage || (outcome == kv::CommandOutcome::kDone && result != 0)) return;
+            if (kv::cfg::CFrontSetDialog* frontSet = FrontSetWindow())
+                frontSet->ShowProblem(QString::fromStdString(
+                    ConvertString("the channel's live video cannot be shown on this page")));
+        });
     return true;
 }
 

@@ -292,6 +292,12 @@ TEST_F(ConfigEndToEndTest, AMaskDrawnOverTheLiveVideoReachesTheDevice) {
     EXPECT_EQ(Save(), Success(PARAM_MOTION));
     EXPECT_EQ(Decoded<MotionParam>(Stored(PARAM_MOTION, 0)).enabled, on ? 0 : 1);
 
+    // The second channel is not open in the grid: its mask page says that no picture comes.
+    Do("cfg page #1 Video shielding parameters");
+    EXPECT_TRUE(Eventually(
+        [&] { return State("host") == "the channel's live video cannot be shown on this page"; }, 10s))
+        << Send("cfg state");
+
     // Leaving the pages gives the video back to its grid window.
     Show("basic parameters", "basic parameters");
     EXPECT_TRUE(Eventually([&] { return Send("grid").find("window 0 device 1235 channel 0 playing 1") !=

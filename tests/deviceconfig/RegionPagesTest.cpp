@@ -83,11 +83,34 @@ TEST(MotionPage, AreasDrawnWithTheMouseAreSavedInTheDevicesFrameBesideTheLoadedO
     EXPECT_EQ(saved.areas[3], MotionArea{});
     EXPECT_EQ(saved.sensitivity, 25);
 
+    // Another channel on the same page: the first one's video goes back before the next comes.
+    page.Fill(Encoded(block), 3);
+    ASSERT_EQ(video.count(), 3);
+    EXPECT_EQ(video[1][0].toInt(), 2);
+    EXPECT_EQ(video[1][1].toUInt(), 0u);
+    EXPECT_EQ(video[2][0].toInt(), 3);
     // Leaving the page stops the drawing and gives the video back.
     page.hide();
-    ASSERT_EQ(video.count(), 2);
-    EXPECT_EQ(video[1][1].toUInt(), 0u);
+    ASSERT_EQ(video.count(), 4);
+    EXPECT_EQ(video[3][0].toInt(), 3);
+    EXPECT_EQ(video[3][1].toUInt(), 0u);
     EXPECT_FALSE(page.Editor()->Drawing());
+}
+
+// The mouse over the picture lands on the video window inside the editor; the editor gets it.
+TEST(MotionPage, TheMouseOverThePictureReachesTheEditor) {
+    CMotionPage page(*PageForType(PARAM_MOTION_EX));
+    ShowAt(page, page.Editor(), 640, 360);
+    page.Fill(Encoded(MotionParamEx{}), 0);
+    QWidget* picture = page.Editor()->childAt(320, 180);
+    ASSERT_NE(picture, nullptr);
+    QTest::mousePress(picture, Qt::LeftButton, {}, picture->mapFrom(page.Editor(), QPoint(40, 40)));
+    QTest::mouseMove(picture, picture->mapFrom(page.Editor(), QPoint(100, 90)));
+    QTest::mouseMove(picture, picture->mapFrom(page.Editor(), QPoint(200, 140)));
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, picture->mapFrom(page.Editor(), QPoint(200, 140)));
+    ASSERT_EQ(page.Editor()->Model().Regions().size(), 1u);
+    EXPECT_TRUE(page.Editor()->Model().Regions()[0].finished);
+    EXPECT_EQ(page.Editor()->Model().Regions()[0].window, (IntRect{40, 40, 200, 140}));
 }
 
 TEST(MotionPage, ClearAndAllAndTheDayFlagsAndAnUntouchedPage) {
