@@ -92,9 +92,10 @@ Figures Run(kv::cfg::CMaskPage& page, double seconds, bool pictures) {
 }
 
 void Print(const char* name, const Figures& f) {
-    std::printf("%-22s %6.1f pictures/s %6.1f packets/s %6.1f mask repaints/s (%llu repaints in %.1f s)\n", name,
-                static_cast<double>(f.pictures) / f.seconds, static_cast<double>(f.packets) / f.seconds,
-                static_cast<double>(f.paints) / f.seconds, static_cast<unsigned long long>(f.paints), f.seconds);
+    std::printf("%-22s %6.1f pictures/s %6.1f packets/s %6.1f mask repaints/s (%llu repaints in %.1f s)\n",
+                name, static_cast<double>(f.pictures) / f.seconds, static_cast<double>(f.packets) / f.seconds,
+                static_cast<double>(f.paints) / f.seconds, static_cast<unsigned long long>(f.paints),
+                f.seconds);
 }
 
 }  // namespace

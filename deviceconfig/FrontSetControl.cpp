@@ -5,10 +5,10 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QRadioButton>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidgetItem>
 #include <sstream>
@@ -178,8 +178,10 @@ std::string FrontSetControl(CFrontSetDialog* window, const std::string& command)
     if (verb == "click") {
         QPushButton* button = nullptr;
         if (page && rest == "save") button = page->SaveButton();
-        if (auto* motion = qobject_cast<CMotionPage*>(page); motion && rest == "clear") button = motion->ClearButton();
-        if (auto* motion = qobject_cast<CMotionPage*>(page); motion && rest == "all") button = motion->AllButton();
+        if (auto* motion = qobject_cast<CMotionPage*>(page); motion && rest == "clear")
+            button = motion->ClearButton();
+        if (auto* motion = qobject_cast<CMotionPage*>(page); motion && rest == "all")
+            button = motion->AllButton();
         if (auto* base = qobject_cast<CBasePage*>(page); base && rest == "upgrade")
             button = base->UpgradeButton();
         if (auto* ftp = qobject_cast<CFtpPage*>(page); ftp && rest == "test") button = ftp->TestButton();

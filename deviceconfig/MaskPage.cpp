@@ -70,8 +70,8 @@ void CMaskWnd::mouseReleaseEvent(QMouseEvent* e) {
 
 void CMaskWnd::UpdateArea() {
     if (!block_ || area_ < 0 || area_ > 3) return;
-    const MaskRect r =
-        MaskFromDrag(start_.x(), start_.y(), current_.x(), current_.y(), width(), height(), sizeCode_, scales_);
+    const MaskRect r = MaskFromDrag(start_.x(), start_.y(), current_.x(), current_.y(), width(), height(),
+                                    sizeCode_, scales_);
     MaskArea& a = block_->areas[static_cast<std::size_t>(area_)];
     a.x = r.x;
     a.y = r.y;
@@ -107,9 +107,8 @@ CMaskPage::CMaskPage(const PageSpec& spec, QWidget* parent) : CParamPage(spec, p
 
     connect(group, &QButtonGroup::idClicked, this, &CMaskPage::ChooseArea);
     // The operator's click only: a fill shows the byte without changing it.
-    connect(enable_, &QCheckBox::clicked, this, [this](bool on) {
-        edit_.areas[static_cast<std::size_t>(area_)].enabled = on ? 1 : 0;
-    });
+    connect(enable_, &QCheckBox::clicked, this,
+            [this](bool on) { edit_.areas[static_cast<std::size_t>(area_)].enabled = on ? 1 : 0; });
 }
 
 void CMaskPage::TakeReads(const QList<QByteArray>& blocks) {
@@ -121,8 +120,9 @@ void CMaskPage::TakeReads(const QList<QByteArray>& blocks) {
 void CMaskPage::Fill(const QByteArray& block, int channel) {
     CParamPage::Fill(block, channel);
     const QByteArray& b = Block();
-    DecodeParam(std::span(reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size())),
-                edit_);
+    DecodeParam(
+        std::span(reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size())),
+        edit_);
     // A new channel starts on area 1; a save or refresh of the same one keeps the area chosen.
     const int area = videoChannel_ == channel ? area_ : 0;
     if (videoChannel_ != channel) {
@@ -144,7 +144,8 @@ void CMaskPage::ChooseArea(int area) {
 }
 
 bool CMaskPage::TakeOwn(QByteArray& out) {
-    EncodeParam(edit_, std::span(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::size_t>(out.size())));
+    EncodeParam(edit_,
+                std::span(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::size_t>(out.size())));
     return true;
 }
 

@@ -70,8 +70,8 @@ void RegionEditor::resizeEvent(QResizeEvent* e) {
 }
 
 bool RegionEditor::Handles(const QMouseEvent* e) const {
-    return drawing_ && editable_ && (e->button() == Qt::LeftButton || e->buttons() & Qt::LeftButton ||
-                                     e->type() == QEvent::MouseMove);
+    return drawing_ && editable_ &&
+           (e->button() == Qt::LeftButton || e->buttons() & Qt::LeftButton || e->type() == QEvent::MouseMove);
 }
 
 void RegionEditor::MouseChanged() {

@@ -457,7 +457,8 @@ std::vector<PageSpec> MakePages() {
     }
     {
         // The sensitivity, the detection areas and the per-day flags are the page's own controls.
-        PageSpec p = Page(PARAM_MOTION_EX, MotionParamEx::kSize, "motion detection parameters", BlockArg::Channel);
+        PageSpec p =
+            Page(PARAM_MOTION_EX, MotionParamEx::kSize, "motion detection parameters", BlockArg::Channel);
         p.silentFailure = true;
         p.scheduleOffset = 16;
         p.fields = {Check("open motion detection", 0), Number("auto remove time(1-1000m)", 12, 2, 0, 1000)};

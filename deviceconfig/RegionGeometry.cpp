@@ -23,7 +23,8 @@ std::uint16_t U16(int v) {
 
 }  // namespace
 
-void RegionEditorModel::AddRegion(int left, int top, int right, int bottom, int pictureWidth, int pictureHeight) {
+void RegionEditorModel::AddRegion(int left, int top, int right, int bottom, int pictureWidth,
+                                  int pictureHeight) {
     pictureWidth_ = pictureWidth;
     pictureHeight_ = pictureHeight;
     if ((left == 0 && right == 0) || (top == 0 && bottom == 0)) return;
@@ -192,7 +193,8 @@ MaskRect MaskFromDrag(int startX, int startY, int currentX, int currentY, int cl
     const int x0 = toFrameX(startX), x1 = toFrameX(currentX);
     const int y0 = toFrameY(startY), y1 = toFrameY(currentY);
     const auto down4 = [](int v) { return U16(v / 4 * 4); };
-    return {down4(std::min(x0, x1)), down4(std::min(y0, y1)), down4(std::abs(x1 - x0)), down4(std::abs(y1 - y0))};
+    return {down4(std::min(x0, x1)), down4(std::min(y0, y1)), down4(std::abs(x1 - x0)),
+            down4(std::abs(y1 - y0))};
 }
 
 std::optional<IntRect> MaskToWindow(const MaskRect& area, int sizeCode, MaskScales scales) {

@@ -90,9 +90,9 @@ private:
 // The coordinate space of a mask area for a video size code (1 D1, 2 CIF, 3 QCIF, 4 720P);
 // nullopt for any other code.
 struct MaskFrame {
-    int width = 0, height = 0;         // the mask frame
+    int width = 0, height = 0;                // the mask frame
     int pictureWidth = 0, pictureHeight = 0;  // the picture of the size code
-    int perPixelX = 1, perPixelY = 1;  // mask units per picture pixel
+    int perPixelX = 1, perPixelY = 1;         // mask units per picture pixel
 };
 std::optional<MaskFrame> MaskFrameOf(int sizeCode);
 

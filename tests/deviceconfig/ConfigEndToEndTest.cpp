@@ -239,9 +239,9 @@ TEST_F(ConfigEndToEndTest, PagesFromTheTreeSaveIntoTheDeviceRefuseWrongValuesAnd
 // of the channel's video size, and the plain motion block is saved as well. With
 // KV_REGION_SHOT=<png> the screen is saved with the masks over the moving picture.
 TEST_F(ConfigEndToEndTest, AMaskDrawnOverTheLiveVideoReachesTheDevice) {
-    ASSERT_TRUE(Eventually([&] { return Send("grid").find("window 0 device 1235 channel 0 playing 1") !=
-                                        std::string::npos; },
-                           20s))
+    ASSERT_TRUE(Eventually(
+        [&] { return Send("grid").find("window 0 device 1235 channel 0 playing 1") != std::string::npos; },
+        20s))
         << Send("grid");
     Do("select deviceTree dvr");
     Do("treecmd 32865");
@@ -272,11 +272,13 @@ TEST_F(ConfigEndToEndTest, AMaskDrawnOverTheLiveVideoReachesTheDevice) {
     EXPECT_EQ(Save(), Success(PARAM_MASK));
     const auto mask = Decoded<MaskParam>(Stored(PARAM_MASK, 0));
     EXPECT_EQ(mask.areas[0].enabled, 1);
-    EXPECT_EQ((kv::cfg::MaskRect{mask.areas[0].x, mask.areas[0].y, mask.areas[0].width, mask.areas[0].height}),
-              first);
+    EXPECT_EQ(
+        (kv::cfg::MaskRect{mask.areas[0].x, mask.areas[0].y, mask.areas[0].width, mask.areas[0].height}),
+        first);
     EXPECT_EQ(mask.areas[2].enabled, 0);
-    EXPECT_EQ((kv::cfg::MaskRect{mask.areas[2].x, mask.areas[2].y, mask.areas[2].width, mask.areas[2].height}),
-              second);
+    EXPECT_EQ(
+        (kv::cfg::MaskRect{mask.areas[2].x, mask.areas[2].y, mask.areas[2].width, mask.areas[2].height}),
+        second);
     EXPECT_GT(first.width, 0);
     if (const char* shot = std::getenv("KV_REGION_SHOT")) {
         // A few more pictures of the moved video, with the frames over them.
@@ -300,9 +302,9 @@ TEST_F(ConfigEndToEndTest, AMaskDrawnOverTheLiveVideoReachesTheDevice) {
 
     // Leaving the pages gives the video back to its grid window.
     Show("basic parameters", "basic parameters");
-    EXPECT_TRUE(Eventually([&] { return Send("grid").find("window 0 device 1235 channel 0 playing 1") !=
-                                        std::string::npos; },
-                           10s));
+    EXPECT_TRUE(Eventually(
+        [&] { return Send("grid").find("window 0 device 1235 channel 0 playing 1") != std::string::npos; },
+        10s));
 }
 
 }  // namespace

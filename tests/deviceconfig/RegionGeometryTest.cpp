@@ -68,19 +68,23 @@ TEST(RegionEditor, DragsCompleteAnAreaOnlyFromSixteenPixelsRightAndDown) {
         {"15 down", Drag(100, 100, 140, 115), 0, 1},
         {"bottom-right to top-left", Drag(200, 200, 100, 100), 0, 1},
         {"click without drag", {{'p', 50, 60}, {'r'}}, 0, 1},
-        {"two areas", [] {
+        {"two areas",
+         [] {
              auto s = Drag(10, 10, 60, 60);
              auto t = Drag(100, 100, 200, 150);
              s.insert(s.end(), t.begin(), t.end());
              return s;
-         }(), 2, 2},
+         }(),
+         2, 2},
         // A tiny leftover is replaced by the next press.
-        {"click then drag", [] {
+        {"click then drag",
+         [] {
              std::vector<Step> s = {{'p', 5, 5}, {'r'}};
              auto t = Drag(100, 100, 200, 150);
              s.insert(s.end(), t.begin(), t.end());
              return s;
-         }(), 1, 1},
+         }(),
+         1, 1},
         // Moves with the button up end the drag: the area stays as far as it was dragged.
         {"button released outside", {{'p', 10, 10}, {'m', 40, 40}, {'u', 80, 80}, {'r'}}, 1, 1},
     };
@@ -115,8 +119,8 @@ TEST(RegionEditor, MovesOutsideTheClientAreaAreIgnored) {
 
 TEST(RegionEditor, AFifthDragChangesNothingUntilCleared) {
     RegionEditorModel m = Editor(640, 360, 1280, 720);
-    m.LoadAreas({MotionArea{0, 0, 100, 100}, {200, 0, 100, 100}, {400, 0, 100, 100}, {600, 0, 100, 100}}, 1280,
-                720);
+    m.LoadAreas({MotionArea{0, 0, 100, 100}, {200, 0, 100, 100}, {400, 0, 100, 100}, {600, 0, 100, 100}},
+                1280, 720);
     ASSERT_EQ(Finished(m), 4);
     const auto before = m.Regions();
     Apply(m, Drag(300, 200, 400, 300));

@@ -7,10 +7,10 @@
 // surface they name, 25 times a second. tools/region_shot/shot.sh runs it on Xvfb.
 #include <QApplication>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
@@ -62,13 +62,15 @@ template <class Page>
 Page* Open(kv::cfg::CFrontSetDialog& dialog, int loginType, const char* item, int pageId, QTimer& feed,
            int& n) {
     int shown = -1;
-    QObject::connect(&dialog, &kv::cfg::CFrontSetDialog::pageShown, &dialog, [&shown](int id) { shown = id; });
+    QObject::connect(&dialog, &kv::cfg::CFrontSetDialog::pageShown, &dialog,
+                     [&shown](int id) { shown = id; });
     QObject::connect(&dialog, &kv::cfg::CFrontSetDialog::channelWindowWanted, &feed,
                      [&feed, &n](int, unsigned surface) {
                          QObject::disconnect(&feed, &QTimer::timeout, nullptr, nullptr);
                          if (!surface) return;
                          QObject::connect(&feed, &QTimer::timeout, [surface, &n] {
-                             if (auto s = kv::SurfaceRegistry::Instance().Find(surface)) s->Present(Picture(++n));
+                             if (auto s = kv::SurfaceRegistry::Instance().Find(surface))
+                                 s->Present(Picture(++n));
                          });
                      });
     dialog.move(300, 60);
@@ -110,7 +112,8 @@ int main(int argc, char** argv) {
         const int w = editor->width(), h = editor->height();
         kv::cfg::DragWithMouse(editor, {w / 10, h / 2}, {w * 4 / 10, h * 9 / 10});
         kv::cfg::DragWithMouse(editor, {w * 6 / 10, h / 5}, {w * 9 / 10, h / 2});
-        kv::cfg::DragWithMouse(editor, {w / 2, h / 10}, {w / 2 + 4, h / 10 + 30});  // too narrow: stays unfinished
+        kv::cfg::DragWithMouse(editor, {w / 2, h / 10},
+                               {w / 2 + 4, h / 10 + 30});  // too narrow: stays unfinished
         Save(folder + QStringLiteral("/motion_areas.png"));
     }
     {
