@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "deviceconfig/MaskPage.h"
+#include "deviceconfig/MotionPage.h"
 #include "skinlib/WindowText.h"
 #include "wire/DeviceParams.h"
 
@@ -203,6 +205,8 @@ CParamPage* MakePage(const PageSpec& spec, QWidget* parent) {
     if (spec.type == PARAM_BASE) return new CBasePage(parent);
     if (spec.type == PARAM_3G) return new C3GPage(parent);
     if (spec.type == PARAM_FTP) return new CFtpPage(parent);
+    if (spec.type == PARAM_MOTION || spec.type == PARAM_MOTION_EX) return new CMotionPage(spec, parent);
+    if (spec.type == PARAM_MASK) return new CMaskPage(spec, parent);
     return new CParamPage(spec, parent);
 }
 

@@ -92,6 +92,7 @@ CFrontSetDialog::CFrontSetDialog(QWidget* parent) : QWidget(parent, Qt::Window) 
             const ShowOp op = static_cast<ShowOp>(page->property("op").toInt());
             if (!bridge_.Save(op, channel, block)) page->SaveEnded(false);
         });
+        connect(page, &CParamPage::channelWindowWanted, this, &CFrontSetDialog::channelWindowWanted);
         connect(page, &CParamPage::refreshRequested, this, [this, page](int channel) {
             bridge_.Show(static_cast<ShowOp>(page->property("op").toInt()), channel, channel);
         });
@@ -199,6 +200,7 @@ void CFrontSetDialog::OnPageRead(ShowOp op, int channel, const QList<QByteArray>
     CParamPage* page = Page(op);
     if (!page || blocks.isEmpty()) return;
     page->setProperty("op", static_cast<int>(op));
+    page->TakeReads(blocks);
     page->Fill(blocks.back(), channel);
     stack_->setCurrentWidget(page);
     SetStatus(QString(), false);

@@ -37,6 +37,8 @@ public:
     CBasePage* BasePage() const;
     CFtpPage* FtpPage() const;
     QString StatusText() const;
+    // Tells the operator of a failure in the window's status line.
+    void ShowProblem(const QString& text) { SetStatus(text, true); }
     // Chooses a tree item as a click does.
     void ChooseItem(QTreeWidgetItem* item);
     QTreeWidgetItem* FindItem(const QString& text, int nth = 0) const;
@@ -45,6 +47,9 @@ signals:
     void closed();
     // The page id of the view's layout for the page now shown.
     void pageShown(int pageId);
+    // A page moves the channel's live video into its own window (surface id), or gives it back
+    // to the live grid (0).
+    void channelWindowWanted(int channel, unsigned surface);
 
 protected:
     void closeEvent(QCloseEvent* e) override;

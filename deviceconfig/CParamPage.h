@@ -2,6 +2,7 @@
 // One parameter page drawn from its field bindings: a line per field, save and refresh, and a
 // line of its own for what the operator is told (saved, refused, failed).
 #include <QByteArray>
+#include <QList>
 #include <QWidget>
 #include <vector>
 
@@ -44,16 +45,27 @@ public slots:
     virtual void SaveEnded(bool ok);
     // The page's block could not be read (the window says why).
     virtual void ReadFailed() {}
+    // Every block the page's show read, in order, given before Fill with the last one.
+    virtual void TakeReads(const QList<QByteArray>& blocks) { (void)blocks; }
     void SetBusy(bool busy);
     void ShowStatus(const QString& text, bool failure);
 
 signals:
     void saveRequested(const QByteArray& block, int channel);
     void refreshRequested(int channel);
+    // The page shows the channel's live video in its own window (surface id), or gives it back
+    // to the live grid (0).
+    void channelWindowWanted(int channel, unsigned surface);
 
 protected:
     // Room under the fields for a page's own controls.
     QVBoxLayout* Extra() const { return extra_; }
+    // A page's own controls put their part into the block to write; false, with the refusal
+    // shown, stops the save.
+    virtual bool TakeOwn(QByteArray& out) {
+        (void)out;
+        return true;
+    }
 
 private:
     // The fields' values with each choice as the operator now has it.

@@ -2,16 +2,23 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidgetItem>
+#include <sstream>
 
 #include "deviceconfig/CConfigPages.h"
 #include "deviceconfig/CFrontSetDialog.h"
 #include "deviceconfig/CParamPage.h"
+#include "deviceconfig/MaskPage.h"
+#include "deviceconfig/MotionPage.h"
+#include "media/widgets/VideoSurfaceWidget.h"
 
 namespace kv::cfg {
 
@@ -67,7 +74,26 @@ void ClickFromLoop(QPushButton* button) {
     });
 }
 
+// The shown page's window that the mouse draws in; null on other pages.
+QWidget* DrawingWindow(CParamPage* page) {
+    if (auto* motion = qobject_cast<CMotionPage*>(page)) return motion->Editor();
+    if (auto* mask = qobject_cast<CMaskPage*>(page)) return mask->MaskWindow();
+    return nullptr;
+}
+
+void SendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
 }  // namespace
+
+void DragWithMouse(QWidget* w, QPoint from, QPoint to, int steps) {
+    SendMouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i)
+        SendMouse(w, QEvent::MouseMove, from + (to - from) * i / steps, Qt::NoButton, Qt::LeftButton);
+    SendMouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
 
 std::string FrontSetControl(CFrontSetDialog* window, const std::string& command) {
     if (!window || !window->isVisible()) return "ERR no front set window\n";
@@ -115,9 +141,47 @@ std::string FrontSetControl(CFrontSetDialog* window, const std::string& command)
         base->FileEdit()->setText(QString::fromStdString(rest));
         return "OK\n";
     }
+    if (verb == "draw" || verb == "dblclick") {
+        QWidget* w = DrawingWindow(page);
+        if (!w || !w->isVisible()) return "ERR no drawing window on this page\n";
+        std::istringstream in(rest);
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        in >> x0 >> y0;
+        if (verb == "dblclick") {
+            SendMouse(w, QEvent::MouseButtonPress, {x0, y0}, Qt::LeftButton, Qt::LeftButton);
+            SendMouse(w, QEvent::MouseButtonRelease, {x0, y0}, Qt::LeftButton, Qt::NoButton);
+            SendMouse(w, QEvent::MouseButtonDblClick, {x0, y0}, Qt::LeftButton, Qt::LeftButton);
+            SendMouse(w, QEvent::MouseButtonRelease, {x0, y0}, Qt::LeftButton, Qt::NoButton);
+            return "OK\n";
+        }
+        in >> x1 >> y1;
+        if (!in) return "ERR draw X0 Y0 X1 Y1\n";
+        DragWithMouse(w, {x0, y0}, {x1, y1});
+        return "OK\n";
+    }
+    if (verb == "window") {
+        auto* w = qobject_cast<VideoDrawWindow*>(DrawingWindow(page));
+        if (!w) return "ERR no drawing window on this page\n";
+        return std::to_string(w->width()) + " " + std::to_string(w->height()) + " " +
+               std::to_string(w->Video()->PaintedFrames()) + "\nOK\n";
+    }
+    if (auto* mask = qobject_cast<CMaskPage*>(page); mask && (verb == "area" || verb == "enable")) {
+        const int n = std::atoi(rest.c_str());
+        if (verb == "area") {
+            if (n < 1 || n > 4) return "ERR area 1-4\n";
+            mask->AreaButton(n - 1)->click();
+        } else if (mask->EnableBox()->isChecked() != (n == 1)) {
+            mask->EnableBox()->click();
+        }
+        return "OK\n";
+    }
     if (verb == "click") {
         QPushButton* button = nullptr;
         if (page && rest == "save") button = page->SaveButton();
+        if (auto* motion = qobject_cast<CMotionPage*>(page); motion && rest == "clear")
+            button = motion->ClearButton();
+        if (auto* motion = qobject_cast<CMotionPage*>(page); motion && rest == "all")
+            button = motion->AllButton();
         if (auto* base = qobject_cast<CBasePage*>(page); base && rest == "upgrade")
             button = base->UpgradeButton();
         if (auto* ftp = qobject_cast<CFtpPage*>(page); ftp && rest == "test") button = ftp->TestButton();

@@ -77,7 +77,7 @@ std::vector<BlockRead> ShowReads(ShowOp op) {
         case ShowOp::RS:
             return {{PARAM_RS, A::Port}};
         case ShowOp::Mask:
-            return {{PARAM_MASK, A::Channel}};
+            return {{PARAM_VIDEO, A::Channel}, {PARAM_MASK, A::Channel}};
         case ShowOp::Ftp:
             return {{PARAM_FTP, A::Channel}};
         case ShowOp::Mail:
@@ -98,6 +98,8 @@ int SaveType(ShowOp op) {
             return PARAM_NETWORK;
         case ShowOp::Video:
             return PARAM_VIDEO;
+        case ShowOp::Motion:
+            return PARAM_MOTION;
         case ShowOp::MotionEx:
             return PARAM_MOTION_EX;
         case ShowOp::VLoss:

@@ -38,6 +38,9 @@ ShowResult RunShow(IParamDevice& device, ShowOp op, int configChannel, int chann
             // The PTZ block is optional beside the serial block; the page opens on the latter.
             if (op == ShowOp::Pan && !last) {
                 block.fill('\0');
+            } else if (op == ShowOp::Mask && !last) {
+                // The mask page takes the video size from it; without it, the page assumes CIF.
+                block.clear();
             } else {
                 out.failText = "read parameters failed";
                 out.blocks.clear();

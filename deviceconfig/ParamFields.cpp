@@ -455,6 +455,27 @@ std::vector<PageSpec> MakePages() {
                     Choice("parity", 2, 1, {0, 1, 2}, {"none", "odd", "even"})};
         pages.push_back(p);
     }
+    {
+        // The sensitivity, the detection areas and the per-day flags are the page's own controls.
+        PageSpec p =
+            Page(PARAM_MOTION_EX, MotionParamEx::kSize, "motion detection parameters", BlockArg::Channel);
+        p.silentFailure = true;
+        p.scheduleOffset = 16;
+        p.fields = {Check("open motion detection", 0), Number("auto remove time(1-1000m)", 12, 2, 0, 1000)};
+        pages.push_back(p);
+    }
+    {
+        PageSpec p = Page(PARAM_MOTION, MotionParam::kSize, "motion detection parameters", BlockArg::Channel);
+        p.scheduleOffset = 240;
+        p.fields = {Check("open motion detection", 0), Bit("linkage relay output", 2, 2, 0),
+                    Number("auto remove time(1-1000m)", 6, 2, 0, 1000)};
+        pages.push_back(p);
+    }
+    {
+        // Every field of the mask block is drawn or chosen in the page's mask window.
+        PageSpec p = Page(PARAM_MASK, MaskParam::kSize, "Video shielding parameters", BlockArg::Channel);
+        pages.push_back(p);
+    }
     return pages;
 }
 

@@ -403,6 +403,10 @@ void VideoSurfaceWidget::SetOverlayRect(const QRect& rect, const QColor& color) 
 
 void VideoSurfaceWidget::SetPaintHook(std::function<void(QPainter&, const QSize&)> hook) {
     paintHook_ = std::move(hook);
+    RepaintOverlay();
+}
+
+void VideoSurfaceWidget::RepaintOverlay() {
     update();
     if (gpuView_) gpuView_->update();
 }

@@ -47,6 +47,8 @@ public:
     void SetOverlayRect(const QRect& rect, const QColor& color = Qt::green);
     // Called at the end of each paint with the painter and the widget size (an OSD).
     void SetPaintHook(std::function<void(QPainter&, const QSize&)> hook);
+    // What the paint hook draws changed: paints again with the picture shown (on either path).
+    void RepaintOverlay();
 
     // Number of frames painted so far (tests and statistics).
     quint64 PaintedFrames() const { return painted_; }

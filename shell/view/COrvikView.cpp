@@ -370,12 +370,41 @@ void COrvikView::CreateFrontSetWindow() {
             [this](kv::cfg::ShowOp op, int, const QList<QByteArray>& blocks) {
                 if (op == kv::cfg::ShowOp::Base && !blocks.isEmpty()) emit buildPageTree(blocks.front());
             });
+    // Pages with a picture of their own: the channel's live video moves into the page's window,
+    // and back into its grid window when the page goes.
+    connect(frontSet, &kv::cfg::CFrontSetDialog::channelWindowWanted, this,
+            [this](int channel, unsigned surface) { ChangeChannelWindow(channel, surface); });
     // A read that ends after the operator left the pages changes nothing.
     connect(frontSet, &kv::cfg::CFrontSetDialog::pageShown, this, [this](int id) {
         if (pageId_ == kv::kPageLivePreview || pageId_ == kv::kPageEmapEditor) return;
         pageId_ = id;
         RedrawView();
     });
+}
+
+bool COrvikView::ChangeChannelWindow(int channel, kv::SurfaceId window) {
+    const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(frontSetDeviceId_);
+    if (!device || !liveView_) return false;
+    const bool intoPage = window != 0;
+    int flag = 0;
+    if (window == 0 && grid_) {
+        kv::LiveGrid& grid = grid_->Grid();
+        if (const int w = grid.FindChannelWindow(device.get(), channel); w >= 0) {
+            window = grid.Slot(w).videoWindow;
+            flag = grid.ShowTitle() ? 1 : 0;
+        }
+    }
+    // A picture that cannot come is told in the window (the channel is not open in the grid,
+    // or the device cannot move its video).
+    liveView_->PosterFor(frontSetDeviceId_)(
+        [channel, window, flag](CDevice& d) { return d.ChangeWindow(channel, window, flag); },
+        [this, intoPage](kv::CommandOutcome outcome, int result) {
+            if (!intoPage || (outcome == kv::CommandOutcome::kDone && result != 0)) return;
+            if (kv::cfg::CFrontSetDialog* frontSet = FrontSetWindow())
+                frontSet->ShowProblem(QString::fromStdString(
+                    ConvertString("the channel's live video cannot be shown on this page")));
+        });
+    return true;
 }
 
 void COrvikView::CreateEmapPages() {

@@ -20,6 +20,7 @@
 
 #include "hub/COrvikHub.h"
 #include "hub/IHubView.h"
+#include "media/MediaTypes.h"
 #include "shell/accounts/CRemoteUserGroupDlg.h"
 #include "shell/accounts/UserManagerLogic.h"
 #include "shell/view/PageLayout.h"
@@ -309,6 +310,9 @@ private:
     void OnDeviceCgiPage(int command);
     void ReadBaseParam(CDevice& device);
     void CreateFrontSetWindow();
+    // Moves the live video of a channel of the configuration device into a window of a page, or
+    // gives it back to its grid window (0); false without a configuration device.
+    bool ChangeChannelWindow(int channel, kv::SurfaceId window);
     void OpenConfigPages();
     void SetConfigDevice(int deviceId, int channel);
 

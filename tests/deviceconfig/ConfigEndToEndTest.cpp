@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "deviceconfig/ParamFields.h"
+#include "deviceconfig/RegionGeometry.h"
 #include "hub/HubControlSocket.h"
 #include "sdk/sim/SimClient.h"
 #include "support/DevsimProcess.h"
@@ -231,6 +232,79 @@ TEST_F(ConfigEndToEndTest, PagesFromTheTreeSaveIntoTheDeviceRefuseWrongValuesAnd
     char expected[96];
     std::snprintf(expected, sizeof expected, "kv-fw.bin 2500 bytes 3 pieces crc32 %08x\nOK\n", Crc32(image));
     EXPECT_EQ(Devsimctl("firmware kly-dvr"), expected);
+}
+
+// The mask page over the channel's live video: the video moves from its grid window into the
+// page's mask window, a mask drawn with the mouse reaches the simulator's store in the mask frame
+// of the channel's video size, and the plain motion block is saved as well. With
+// KV_REGION_SHOT=<png> the screen is saved with the masks over the moving picture.
+TEST_F(ConfigEndToEndTest, AMaskDrawnOverTheLiveVideoReachesTheDevice) {
+    ASSERT_TRUE(Eventually(
+        [&] { return Send("grid").find("window 0 device 1235 channel 0 playing 1") != std::string::npos; },
+        20s))
+        << Send("grid");
+    Do("select deviceTree dvr");
+    Do("treecmd 32865");
+    ASSERT_TRUE(Eventually([&] { return State("page") == "basic parameters"; }, 10s)) << Send("cfg state");
+
+    Show("Video shielding parameters", "Video shielding parameters");
+    int w = 0, h = 0;
+    const auto painted = [&] {
+        std::istringstream in(Send("cfg window"));
+        std::uint64_t frames = 0;
+        in >> w >> h >> frames;
+        return frames;
+    };
+    // The channel's pictures now reach the mask window.
+    ASSERT_TRUE(Eventually([&] { return painted() > 3; }, 10s)) << Send("cfg window");
+    ASSERT_GT(w, 100);
+    ASSERT_GT(h, 100);
+    // The simulator's channels are CIF (size code 2).
+    const auto scales = kv::cfg::ScalesFor(2, w, h, {});
+    const auto first = kv::cfg::MaskFromDrag(w / 8, h / 6, w / 2, h / 2, w, h, 2, scales);
+    const auto second = kv::cfg::MaskFromDrag(w - 40, h - 30, w * 5 / 8, h * 2 / 3, w, h, 2, scales);
+    Do("cfg enable 1");
+    Do("cfg draw " + std::to_string(w / 8) + " " + std::to_string(h / 6) + " " + std::to_string(w / 2) + " " +
+       std::to_string(h / 2));
+    Do("cfg area 3");
+    Do("cfg draw " + std::to_string(w - 40) + " " + std::to_string(h - 30) + " " + std::to_string(w * 5 / 8) +
+       " " + std::to_string(h * 2 / 3));
+    EXPECT_EQ(Save(), Success(PARAM_MASK));
+    const auto mask = Decoded<MaskParam>(Stored(PARAM_MASK, 0));
+    EXPECT_EQ(mask.areas[0].enabled, 1);
+    EXPECT_EQ(
+        (kv::cfg::MaskRect{mask.areas[0].x, mask.areas[0].y, mask.areas[0].width, mask.areas[0].height}),
+        first);
+    EXPECT_EQ(mask.areas[2].enabled, 0);
+    EXPECT_EQ(
+        (kv::cfg::MaskRect{mask.areas[2].x, mask.areas[2].y, mask.areas[2].width, mask.areas[2].height}),
+        second);
+    EXPECT_GT(first.width, 0);
+    if (const char* shot = std::getenv("KV_REGION_SHOT")) {
+        // A few more pictures of the moved video, with the frames over them.
+        const std::uint64_t now = painted();
+        EXPECT_TRUE(Eventually([&] { return painted() > now + 10; }, 10s));
+        EXPECT_EQ(Send(std::string("screenshot ") + shot), "OK\n");
+    }
+
+    // The plain motion block (this program's login type): a changed value is written.
+    Show("motion detection parameters", "motion detection parameters");
+    const bool on = Field("open motion detection") == "1";
+    Do(std::string("cfg set open motion detection\t") + (on ? "0" : "1"));
+    EXPECT_EQ(Save(), Success(PARAM_MOTION));
+    EXPECT_EQ(Decoded<MotionParam>(Stored(PARAM_MOTION, 0)).enabled, on ? 0 : 1);
+
+    // The second channel is not open in the grid: its mask page says that no picture comes.
+    Do("cfg page #1 Video shielding parameters");
+    EXPECT_TRUE(Eventually(
+        [&] { return State("host") == "the channel's live video cannot be shown on this page"; }, 10s))
+        << Send("cfg state");
+
+    // Leaving the pages gives the video back to its grid window.
+    Show("basic parameters", "basic parameters");
+    EXPECT_TRUE(Eventually(
+        [&] { return Send("grid").find("window 0 device 1235 channel 0 playing 1") != std::string::npos; },
+        10s));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -19,7 +20,10 @@
 #include "device/support/KlySimDevice.h"
 #include "deviceconfig/CFrontSetDialog.h"
 #include "deviceconfig/CParamPage.h"
+#include "deviceconfig/FrontSetControl.h"
 #include "deviceconfig/ListedParamDevice.h"
+#include "deviceconfig/MaskPage.h"
+#include "deviceconfig/MotionPage.h"
 #include "sdk/SimTestWorld.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
 #include "sdk/sim/SimClient.h"
@@ -73,6 +77,14 @@ protected:
             client_.GetParam(static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(channel), &block),
             kv::sim::Status::Ok);
         return QByteArray::fromStdString(block);
+    }
+
+    template <class Block>
+    bool StoredAs(int type, int channel, Block& out) {
+        const QByteArray bytes = Stored(type, channel);
+        return DecodeParam(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                     static_cast<std::size_t>(bytes.size())),
+                           out);
     }
 
     simtest::TestWorld testWorld_;
@@ -162,6 +174,74 @@ TEST_F(ConfigSim, EachWritablePageSavesWhatTheOperatorChangedIntoTheDevice) {
     net->SaveButton()->click();
     EXPECT_TRUE(net->StatusText().contains(QStringLiteral("gateway")));
     EXPECT_EQ(Stored(PARAM_NETWORK, 0), stored);
+}
+
+// Opens a page of the window from its tree item and waits for it.
+template <class Page>
+Page* OpenPage(CFrontSetDialog& dialog, int& shown, const char* item, int nth, int pageId) {
+    shown = -1;
+    QTreeWidgetItem* node = dialog.FindItem(QString::fromUtf8(item), nth);
+    if (!node) return nullptr;
+    dialog.ChooseItem(node);
+    if (!WaitFor([&] { return shown == pageId; })) return nullptr;
+    return qobject_cast<Page*>(dialog.CurrentPage());
+}
+
+// Shows the window on the device's basic page with a login type.
+void ShowWindow(CFrontSetDialog& dialog, int& shown, CDeviceList& list, int loginType) {
+    QObject::connect(&dialog, &CFrontSetDialog::pageShown, [&shown](int id) { shown = id; });
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.Open(ListedParamDevice(list, 7), 0, loginType);
+    ASSERT_TRUE(WaitFor([&] { return shown == 4; })) << dialog.StatusText().toStdString();
+}
+
+TEST_F(ConfigSim, AMotionAreaAndAMaskDrawnWithTheMouseReachTheDevice) {
+    {
+        // The extended motion block (login type 0) of the second channel.
+        CFrontSetDialog dialog;
+        int shown = -1;
+        ASSERT_NO_FATAL_FAILURE(ShowWindow(dialog, shown, list_, 0));
+        auto* motion = OpenPage<CMotionPage>(dialog, shown, "motion detection parameters", 1, 7);
+        ASSERT_NE(motion, nullptr) << dialog.StatusText().toStdString();
+        ASSERT_TRUE(motion->Extended());
+        motion->Editor()->setFixedSize(640, 360);
+        QApplication::processEvents();
+        DragWithMouse(motion->Editor(), {10, 20}, {110, 220});
+        motion->SaveButton()->click();
+        ASSERT_TRUE(WaitFor([&] { return !motion->StatusText().isEmpty(); }));
+        EXPECT_EQ(motion->StatusText().toStdString(), "updated success");
+        MotionParamEx stored;
+        ASSERT_TRUE(StoredAs(PARAM_MOTION_EX, 1, stored));
+        EXPECT_EQ(stored.areas[0], (MotionArea{20, 40, 200, 400}));
+        EXPECT_EQ(stored.areas[1], MotionArea{});
+        EXPECT_EQ(stored.sensitivity, 50) << "untouched";
+    }
+    {
+        // The first channel's privacy masks (login type 1); the simulator's channels are CIF.
+        CFrontSetDialog dialog;
+        int shown = -1;
+        ASSERT_NO_FATAL_FAILURE(ShowWindow(dialog, shown, list_, 1));
+        auto* mask = OpenPage<CMaskPage>(dialog, shown, "Video shielding parameters", 0, 16);
+        ASSERT_NE(mask, nullptr) << dialog.StatusText().toStdString();
+        EXPECT_EQ(mask->MaskWindow()->SizeCode(), 2);
+        mask->MaskWindow()->setFixedSize(352, 288);
+        QApplication::processEvents();
+        mask->AreaButton(2)->click();
+        mask->EnableBox()->click();
+        DragWithMouse(mask->MaskWindow(), {10, 10}, {110, 60});
+        mask->SaveButton()->click();
+        ASSERT_TRUE(WaitFor([&] { return !mask->StatusText().isEmpty(); }));
+        EXPECT_EQ(mask->StatusText().toStdString(), "updated success");
+        MaskParam stored;
+        ASSERT_TRUE(StoredAs(PARAM_MASK, 0, stored));
+        EXPECT_EQ(stored.areas[2].enabled, 1);
+        EXPECT_EQ(stored.areas[2].x, 20);
+        EXPECT_EQ(stored.areas[2].y, 20);
+        EXPECT_EQ(stored.areas[2].width, 200);
+        EXPECT_EQ(stored.areas[2].height, 100);
+        EXPECT_EQ(stored.areas[0], MaskArea{});
+    }
 }
 
 }  // namespace

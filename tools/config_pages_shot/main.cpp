@@ -17,33 +17,9 @@
 
 #include "deviceconfig/CFrontSetDialog.h"
 #include "deviceconfig/CParamPage.h"
-#include "sdk/sim/SimParamBlocks.h"
-#include "sdk/sim/SimWorld.h"
+#include "tools/config_pages_shot/SampleParamDevice.h"
 
 namespace {
-
-// A device that answers every block with the simulator's defaults for a 4-channel recorder.
-class SampleDevice : public kv::cfg::IParamDevice {
-public:
-    SampleDevice() {
-        cfg_.name = "sample";
-        cfg_.channels = 4;
-        cfg_.audioChannels = 2;
-        cfg_.alarmInputs = 2;
-        cfg_.model = "KDVR-V2.045";
-    }
-    bool GetParam(int arg, int type, std::span<std::uint8_t> block) override {
-        const std::string b = kv::sim::DefaultParamBlock(static_cast<std::uint16_t>(type),
-                                                         static_cast<std::uint16_t>(arg), cfg_);
-        if (b.size() != block.size()) return false;
-        std::memcpy(block.data(), b.data(), b.size());
-        return true;
-    }
-    bool SetParam(int, int, std::span<const std::uint8_t>) override { return true; }
-
-private:
-    kv::sim::DeviceConfig cfg_;
-};
 
 // Runs the event loop until done() or five seconds.
 bool Until(const std::function<bool()>& done) {
@@ -69,7 +45,7 @@ int main(int argc, char** argv) {
     QObject::connect(&dialog, &kv::cfg::CFrontSetDialog::pageShown, [&](int id) { shown = id; });
     dialog.move(510, 220);
     dialog.show();
-    dialog.Open(std::make_shared<SampleDevice>(), 0, 1);
+    dialog.Open(std::make_shared<kvtools::SampleParamDevice>(), 0, 1);
     if (!Until([&] { return shown == 4; })) return 1;
     std::vector<QTreeWidgetItem*> items;
     std::map<int, bool> done;
