@@ -23,9 +23,11 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "LoadAverage.h"
 #include "TestClips.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
+#include "platform/RunTogether.h"
 #include "playlib/KLYPlayCtrl.h"
 #include "record/support/RecordingFixture.h"
 
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
     clip.noise = 6;
     clip.preset = "veryfast";
     clip.kbps = 1536;
+    std::printf("%u cores, %s\n", std::thread::hardware_concurrency(), kvbench::LoadAverage().c_str());
     std::printf("encoding %d s of D1...\n", seconds);
     const auto& units = kvtest::CachedClip(clip);
     kvtest::RecordingSpec rec;
@@ -124,9 +127,11 @@ int main(int argc, char** argv) {
         ws[static_cast<std::size_t>(w)].port = KLYVS_PlAY_OpenFile(
             ws[static_cast<std::size_t>(w)].id, paths[static_cast<std::size_t>(w)].c_str());
     }
+    // As Player's time line does: the 16 ports seek side by side.
     auto seekAll = [&](std::int64_t t) {
-        for (auto& w : ws)
-            KLYVS_PlAY_SetPlayByTime(w.port, static_cast<std::uint32_t>(t), 0);
+        kv::RunTogether(ws.size(), [&](std::size_t k) {
+            KLYVS_PlAY_SetPlayByTime(ws[k].port, static_cast<std::uint32_t>(t), 0);
+        });
     };
     auto allAt = [&](std::int64_t t, std::chrono::seconds limit) {
         const auto until = Steady::now() + limit;
@@ -178,8 +183,8 @@ int main(int argc, char** argv) {
             ok = ws[k].surface->WaitForPresentCount(before[k] + 1, std::chrono::seconds(10));
         if (ok) ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
         // Where the time goes: a port's seek call decodes from the key frame before the second up
-        // to it on the caller's thread (unless the port kept those pictures from playing them),
-        // and the 16 calls run one after another.
+        // to it on the caller's thread (unless the port kept those pictures from playing them);
+        // the 16 calls run side by side on the cores.
         std::printf("  seek to +%lld s (%lld frames after its key frame): calls %.0f ms, all shown %.0f ms\n",
                     static_cast<long long>(t - kStart), static_cast<long long>((t - kStart) * 25 % clip.gop),
                     called, ok ? ms.back() : -1.0);
@@ -187,8 +192,8 @@ int main(int argc, char** argv) {
     std::sort(ms.begin(), ms.end());
     if (!ms.empty())
         std::printf(
-            "seek of all 16 to all 16 showing the moment: median %.0f ms, worst %.0f ms (%zu seeks)\n",
-            ms[ms.size() / 2], ms.back(), ms.size());
+            "seek of all 16 to all 16 showing the moment: median %.0f ms, worst %.0f ms (%zu seeks, %s)\n",
+            ms[ms.size() / 2], ms.back(), ms.size(), kvbench::LoadAverage().c_str());
 
     // 3. Hidden, then paused windows.
     for (auto& w : ws)

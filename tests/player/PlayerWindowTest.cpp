@@ -5,12 +5,15 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
+#include <QThread>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "PlayerRecordings.h"
 #include "player/CKLYPlayerDlg.h"
@@ -125,8 +128,12 @@ TEST_F(PlayerWindowTest, SixteenChannelsPlayInStepSeekTogetherAndExportACut) {
 
     // A 30 s cut of four channels: four AVI files of 30 s.
     const auto out = home_.path() / "clips";
-    const int started = dlg.ExportClip({0, 1, 2, 3}, start_ + 15, start_ + 45, out.string() + "/");
-    EXPECT_EQ(started, 4);
+    std::optional<CKLYPlayerDlg::ExportResult> result;
+    dlg.ExportClip({0, 1, 2, 3}, start_ + 15, start_ + 45, out.string() + "/",
+                   [&](const CKLYPlayerDlg::ExportResult& r) { result = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs));
+    EXPECT_EQ(result->started, 4);
+    EXPECT_TRUE(result->failures.isEmpty()) << result->failures.join(' ').toStdString();
     ASSERT_TRUE(kv::playctrl::Converter().WaitIdle(60s));
     int files = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(out)) {
@@ -248,6 +255,38 @@ TEST_F(PlayerWindowTest, AWindowChainsToTheNextFileOfItsList) {
         << dlg.Window(0).path;
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Window(0).state == 3; }, kWaitMs));
     EXPECT_EQ(dlg.Window(0).path, chained[1]);
+}
+
+// A clip whose folder cannot be made starts nothing: the failure comes back with the folder's
+// name and stands in the status line; the GUI thread never made the folder itself.
+TEST_F(PlayerWindowTest, AClipWhoseFolderCannotBeMadeIsReported) {
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    dlg.show();
+    const QDate today = QDate::currentDate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.DayMask() != 0; }, kWaitMs));
+    bool searched = false;
+    QObject::connect(&dlg, &CKLYPlayerDlg::searchDone, [&] { searched = true; });
+    dlg.Search(today.year(), today.month(), today.day(), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searched; }, kWaitMs));
+    // A plain file where the clips' folder would go.
+    const auto blocked = home_.path() / "blocked";
+    std::ofstream(blocked) << "x";
+    const Qt::HANDLE gui = QThread::currentThreadId();
+    std::optional<CKLYPlayerDlg::ExportResult> result;
+    bool doneOnGui = false;
+    dlg.ExportClip({0, 1}, start_ + 15, start_ + 45, blocked.string() + "/clips/", [&](const CKLYPlayerDlg::ExportResult& r) {
+        doneOnGui = QThread::currentThreadId() == gui;
+        result = r;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs));
+    EXPECT_TRUE(doneOnGui);
+    EXPECT_EQ(result->started, 0);
+    ASSERT_EQ(result->failures.size(), 2);
+    EXPECT_TRUE(result->failures[0].contains("cannot create folder")) << result->failures[0].toStdString();
+    EXPECT_TRUE(result->failures[0].contains(QString::fromStdString(blocked.string())));
+    auto* status = dlg.findChild<QLabel*>("status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().contains("cannot create folder")) << status->text().toStdString();
 }
 
 // The time line asks for one seek per release: at the clicked time, or where a dragged cursor
