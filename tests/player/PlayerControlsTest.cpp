@@ -95,6 +95,23 @@ TEST_F(CheckComboTest, TheClosedBoxShowsTheTickedItems) {
     EXPECT_EQ(notices_, 0) << "changes made by the program are not the operator's";
 }
 
+// Every item of the open list is the font's height plus its leading plus two pixels high,
+// whatever the font.
+TEST_F(CheckComboTest, ItemsTakeTheFontsHeightPlusLeadingPlusTwo) {
+    for (const int pixels : {11, 16, 24}) {
+        QFont f = combo_.view()->font();
+        f.setPixelSize(pixels);
+        combo_.view()->setFont(f);
+        const QFontMetrics m(f);
+        const int expected = m.height() + m.leading() + 2;
+        EXPECT_EQ(combo_.ItemHeight(), expected) << pixels;
+        combo_.view()->doItemsLayout();
+        for (int row = 0; row < combo_.count(); ++row)
+            EXPECT_EQ(combo_.view()->visualRect(combo_.model()->index(row, 0)).height(), expected)
+                << pixels << " px, row " << row;
+    }
+}
+
 constexpr int kBarWaitMs = 10000;  // bound for the repeat timers; never reached when all is well
 
 // A vertical bar 200 px long of the default skin (13 px cells), positions 0..90 with a page of 10.

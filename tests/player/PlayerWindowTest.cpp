@@ -18,6 +18,7 @@
 #include "PlayerRecordings.h"
 #include "player/CKLYPlayerDlg.h"
 #include "player/CSearchTimeLine.h"
+#include "player/CSkinScrollBar.h"
 #include "player/PlayerCore.h"
 #include "player/RecordScan.h"
 #include "playlib/ConvertQueue.h"
@@ -332,6 +333,55 @@ TEST(TimeLineWidgetTest, ReleasesSeekAndCutMarksStayOrdered) {
     line.SetCut(day - 500, day + 90000);
     EXPECT_EQ(line.CutStart(), day);
     EXPECT_EQ(line.CutEnd(), line.RangeEnd());
+}
+
+// The horizontal scroll bar under the plot moves the view along the day at a close zoom: it
+// spans the day in plot widths, pulling it keeps the cursor inside the view, and the view
+// followed by playback brings the bar along.
+TEST(TimeLineWidgetTest, TheTimeBarScrollsTheViewAlongTheDay) {
+    CSearchTimeLine line;
+    line.resize(124 + 2 + 600 + 13, 126);
+    line.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&line));
+    const std::int64_t day = line.RangeStart();
+    line.SetRange(day, day + 86400);  // a day of 24 hours whatever today's is
+    CSkinScrollBar* bar = line.TimeBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->geometry(), QRect(124, 126 - 13, 600 + 2, 13));
+    // One day in view: nothing to scroll.
+    EXPECT_EQ(bar->maximum(), 0);
+
+    line.SetCursorTime(day + 12 * 3600);
+    line.SetZoom(kv::player::kZoomTenMinutes);  // 144 plot widths in a day
+    EXPECT_EQ(bar->pageStep(), 600);
+    EXPECT_EQ(bar->maximum(), 600 * 144 - 600);
+    EXPECT_EQ(bar->value(), 300 * 144 - 300);  // centred on the cursor
+    EXPECT_LE(line.ViewStart(), day + 12 * 3600);
+    EXPECT_GE(line.ViewStart() + 600, day + 12 * 3600);
+
+    // Pulled to the end: the view ends with the day, the cursor is brought into it.
+    bar->setValue(bar->maximum());
+    EXPECT_GE(line.ViewStart(), day + 86400 - 601);
+    EXPECT_LE(line.ViewStart() + 600, day + 86400 + 1);
+    EXPECT_GE(line.CursorTime(), line.ViewStart());
+    // Back to the start.
+    bar->setValue(0);
+    EXPECT_EQ(line.ViewStart(), day);
+    EXPECT_LE(line.CursorTime(), day + 600);
+
+    // Playback moves the cursor out of the view: view and bar follow it.
+    line.SetCursorTime(day + 20 * 3600);
+    EXPECT_LE(line.ViewStart(), day + 20 * 3600);
+    EXPECT_GE(line.ViewStart() + 600, day + 20 * 3600);
+    EXPECT_GT(bar->value(), 0);
+    const int atTwenty = bar->value();
+    // An arrow click scrolls one step.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 3, 6));
+    EXPECT_EQ(bar->value(), atTwenty + 1);
+    // Back to one day: the bar has nothing to scroll again.
+    line.SetZoom(kv::player::kZoomOneDay);
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_EQ(line.ViewStart(), day);
 }
 
 // Without the main program's index, Player's scan indexes every file under each drive's
