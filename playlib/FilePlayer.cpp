@@ -147,6 +147,17 @@ void FilePlayer::NewStreamLocked() {
     o.threading = VideoStream::Threading::CallerThread;
     // The stream decodes only on calls made with decodeMutex_ held.
     o.onPicture = [this](const PicturePtr& picture) { KeepPictureLocked(picture); };
+    // Shown again (or resized) while nothing is fed, e.g. paused: the play thread draws.
+    o.onSurfaceChange = [self = weak_from_this()] {
+        const auto p = self.lock();
+        if (!p) return;
+        {
+            std::lock_guard<std::mutex> l(p->m_);
+            p->surfaceChanged_ = true;
+            ++p->wakeGen_;
+        }
+        p->cv_.notify_all();
+    };
     video_.reset();  // blanks the window it drew into
     kept_.clear();
     keptBytes_ = 0;
@@ -309,10 +320,31 @@ void FilePlayer::Close() {
     video_.reset();
 }
 
+bool FilePlayer::WindowShown() const {
+    const std::shared_ptr<VideoSurface> s = SurfaceRegistry::Instance().Find(Window());
+    return s && s->Visible();
+}
+
+void FilePlayer::RedrawLocked() {
+    if (!video_ || !video_->Watched()) return;
+    // Streams with B pictures may have come out a few pictures off while unseen.
+    SyncPictureLocked();
+    video_->Refresh();
+}
+
 void FilePlayer::ThreadMain() {
     Clock& clock = pacer_.GetClock();
     std::unique_lock<std::mutex> l(m_);
     while (!stop_) {
+        if (std::exchange(surfaceChanged_, false) && shown_ >= 0) {
+            l.unlock();
+            {
+                std::lock_guard<std::mutex> d(decodeMutex_);
+                RedrawLocked();
+            }
+            l.lock();
+            continue;
+        }
         // Looked up again each time: the rest of the file may have come in meanwhile.
         const auto& frames = timeline_.Frames();
         const std::size_t n = frames.size();
@@ -354,11 +386,22 @@ void FilePlayer::ThreadMain() {
         if (pts - pacer_.MediaNow() > kMaxGapMs ||
             (shown_ >= 0 && pts < frames[static_cast<std::size_t>(shown_)].ptsMs))
             pacer_.Anchor(pts);
-        const Clock::Steady deadline = pacer_.DeadlineFor(pts);
-        if (clock.SteadyNow() < deadline) {
+        Clock::Steady deadline = pacer_.DeadlineFor(pts);
+        const bool unseen = !WindowShown();
+        if (unseen) deadline = std::max(deadline, unseenNext_);
+        const Clock::Steady now = clock.SteadyNow();
+        if (now < deadline) {
             const std::uint64_t g = wakeGen_;
             clock.WaitUntil(l, cv_, deadline, [&] { return stop_ || wakeGen_ != g; });
             continue;
+        }
+        if (unseen) {
+            // Every frame due by now is passed over to the newest: its units are fed in one go.
+            if (level_ < kKeyOnlyLevel)
+                while (idx + 1 < n && pacer_.DeadlineFor(frames[idx + 1].ptsMs) <= now &&
+                       frames[idx + 1].ptsMs >= frames[idx].ptsMs && frames[idx + 1].ptsMs - frames[idx].ptsMs <= kMaxGapMs)
+                    ++idx;
+            unseenNext_ = now + std::chrono::duration_cast<Clock::Steady::duration>(kUnseenStep);
         }
         const std::uint64_t pg = posGen_;
         const bool keyOnly = level_ >= kKeyOnlyLevel;
@@ -409,7 +452,7 @@ void FilePlayer::FeedUnitLocked(std::size_t p) {
     video_->Feed(buf_.data(), buf_.size(), timeline_.Frames()[frame].rap, static_cast<std::int64_t>(frame));
 }
 
-void FilePlayer::ShowLocked(std::size_t frame, bool keyOnly, bool exact) {
+void FilePlayer::ShowLocked(std::size_t frame, bool keyOnly, bool exact, bool picture) {
     const auto& frames = timeline_.Frames();
     // Decoded lately (a step back, or forward again after one): shown as it was kept.
     if (const auto kept = kept_.find(static_cast<long>(frame)); kept != kept_.end()) {
@@ -437,8 +480,9 @@ void FilePlayer::ShowLocked(std::size_t frame, bool keyOnly, bool exact) {
     }
     if (outOfSight) video_->ChangeWindow(0, false);
     // Without B pictures the newest picture of the units up to the wanted one is the wanted
-    // one: decoding can wait until the window is back. Otherwise watch what comes out.
-    const bool watchUnseen = outOfSight && timeline_.Reordered();
+    // one: decoding can wait until the window is back. Otherwise watch what comes out, unless
+    // the window is hidden: then nobody sees the picture, and it is found when it is shown.
+    const bool watchUnseen = outOfSight && timeline_.Reordered() && (picture || WindowShown());
     const std::size_t feedEnd = keyOnly ? from + 1 : n;
     bool seen = true;  // the last unit was decoded: the stream draws while it is fed
     while (lastOut_ < want) {
@@ -477,7 +521,7 @@ void FilePlayer::SyncPictureLocked() {
     }
     if (!timeline_.Reordered() || shown < 0) return;
     video_->DecodeNow();
-    if (video_->PictureTime() != shown) ShowExactLocked(static_cast<std::size_t>(shown));
+    if (video_->PictureTime() != shown) ShowLocked(static_cast<std::size_t>(shown), false, true, true);
 }
 
 std::int64_t FilePlayer::AnchorTimeLocked() const {
