@@ -195,6 +195,33 @@ int main(int argc, char** argv) {
             "seek of all 16 to all 16 showing the moment: median %.0f ms, worst %.0f ms (%zu seeks, %s)\n",
             ms[ms.size() / 2], ms.back(), ms.size(), kvbench::LoadAverage().c_str());
 
+    // 2b. The seek work alone: the 16 windows paused (no play thread competes for the cores),
+    // the calls side by side as Player makes them, then one after another, taken in turns so
+    // that both see the same load.
+    for (auto& w : ws)
+        KLYVS_PlAY_Pause(w.port, 1);
+    std::vector<double> together, inTurn;
+    for (int i = 0; i < 10; ++i) {
+        const std::int64_t t = kStart + 2 + (i * 7) % (seconds - 4);
+        const auto t0 = Steady::now();
+        if (i % 2 == 0) {
+            seekAll(t);
+        } else {
+            for (auto& w : ws)
+                KLYVS_PlAY_SetPlayByTime(w.port, static_cast<std::uint32_t>(t), 0);
+        }
+        (i % 2 == 0 ? together : inTurn)
+            .push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
+    }
+    std::sort(together.begin(), together.end());
+    std::sort(inTurn.begin(), inTurn.end());
+    std::printf("paused windows, seek of all 16 (every window shows the moment when its call returns):\n"
+                "  side by side: median %.0f ms, worst %.0f ms; one after another: median %.0f ms, worst %.0f ms (%s)\n",
+                together[together.size() / 2], together.back(), inTurn[inTurn.size() / 2], inTurn.back(),
+                kvbench::LoadAverage().c_str());
+    for (auto& w : ws)
+        KLYVS_PlAY_Pause(w.port, 0);
+
     // 3. Hidden, then paused windows.
     for (auto& w : ws)
         w.surface->Show(false);

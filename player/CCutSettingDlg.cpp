@@ -21,10 +21,10 @@
 
 CCutSettingDlg::CCutSettingDlg(int windowCount, std::int64_t cutStart, std::int64_t cutEnd,
                                std::string iniPath, Exporter exporter, QWidget* parent)
-    : QDialog(parent), iniPath_(std::move(iniPath)), exporter_(std::move(exporter)) {
+    : CDialogEx(parent), iniPath_(std::move(iniPath)), exporter_(std::move(exporter)) {
     setObjectName("CCutSettingDlg");
     setWindowTitle(ConvertString(QStringLiteral("CutSetting")));
-    auto* top = new QVBoxLayout(this);
+    auto* top = new QVBoxLayout(Client());
     auto* group = new QGroupBox(ConvertString(QStringLiteral("channel")), this);
     auto* grid = new QGridLayout(group);
     for (int i = 0; i < 16; ++i) {
@@ -82,6 +82,8 @@ CCutSettingDlg::CCutSettingDlg(int windowCount, std::int64_t cutStart, std::int6
     connect(timer_, &QTimer::timeout, this, &CCutSettingDlg::OnTimer);
     QSettings ini(QString::fromStdString(iniPath_), QSettings::IniFormat);
     folder_->setText(ini.value("path/lastpath").toString());
+    OnInitDialog();
+    SetClientSize(Client()->sizeHint().expandedTo(QSize(420, 0)));
 }
 
 void CCutSettingDlg::SetFolder(const std::string& folder) {

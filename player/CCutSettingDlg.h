@@ -1,7 +1,7 @@
 #pragma once
-// Clip export: ticks for the windows of the layout, the cut's start and end in local time, a
+// Clip export, on Player's skinned dialog base: ticks for the windows of the layout, the cut's start and end in local time, a
 // destination folder, and the progress of the conversions, one per recording and window.
-#include <QDialog>
+#include "uikit/CDialogEx.h"
 #include <QStringList>
 #include <functional>
 #include <string>
@@ -15,7 +15,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-class CCutSettingDlg : public QDialog {
+class CCutSettingDlg : public CDialogEx {
     Q_OBJECT
 public:
     // Called back on the GUI thread once the conversions are queued: how many started, and the

@@ -147,17 +147,26 @@ void FilePlayer::NewStreamLocked() {
     o.threading = VideoStream::Threading::CallerThread;
     // The stream decodes only on calls made with decodeMutex_ held.
     o.onPicture = [this](const PicturePtr& picture) { KeepPictureLocked(picture); };
-    // Shown again (or resized) while nothing is fed, e.g. paused: the play thread draws.
+    // Shown again while nothing is fed (paused, at the end): the play thread draws the frame.
+    // Only a change from hidden to shown counts; a window also reports each picture it painted.
     o.onSurfaceChange = [self = weak_from_this()] {
         const auto p = self.lock();
         if (!p) return;
+        const bool shown = p->WindowShown();
         {
             std::lock_guard<std::mutex> l(p->m_);
+            const bool back = shown && !p->seenShown_;
+            p->seenShown_ = shown;
+            if (!back) return;
             p->surfaceChanged_ = true;
             ++p->wakeGen_;
         }
         p->cv_.notify_all();
     };
+    {
+        std::lock_guard<std::mutex> l(m_);
+        seenShown_ = WindowShown();
+    }
     video_.reset();  // blanks the window it drew into
     kept_.clear();
     keptBytes_ = 0;
@@ -320,6 +329,18 @@ void FilePlayer::Close() {
     video_.reset();
 }
 
+std::unique_lock<std::mutex> FilePlayer::CallerDecodeLock() {
+    callersWaiting_.fetch_add(1);
+    std::unique_lock<std::mutex> d(decodeMutex_);
+    {
+        std::lock_guard<std::mutex> l(m_);
+        callersWaiting_.fetch_sub(1);
+        ++wakeGen_;
+    }
+    cv_.notify_all();
+    return d;
+}
+
 bool FilePlayer::WindowShown() const {
     const std::shared_ptr<VideoSurface> s = SurfaceRegistry::Instance().Find(Window());
     return s && s->Visible();
@@ -336,7 +357,9 @@ void FilePlayer::ThreadMain() {
     Clock& clock = pacer_.GetClock();
     std::unique_lock<std::mutex> l(m_);
     while (!stop_) {
-        if (std::exchange(surfaceChanged_, false) && shown_ >= 0) {
+        // Shown again while parked: draw the frame now (a playing window draws its next one).
+        const bool parkedHere = !playing_ || paused_ || (next_ >= timeline_.Size() && endPosted_);
+        if (std::exchange(surfaceChanged_, false) && shown_ >= 0 && parkedHere) {
             l.unlock();
             {
                 std::lock_guard<std::mutex> d(decodeMutex_);
@@ -402,6 +425,13 @@ void FilePlayer::ThreadMain() {
                        frames[idx + 1].ptsMs >= frames[idx].ptsMs && frames[idx + 1].ptsMs - frames[idx].ptsMs <= kMaxGapMs)
                     ++idx;
             unseenNext_ = now + std::chrono::duration_cast<Clock::Steady::duration>(kUnseenStep);
+        }
+        if (callersWaiting_.load() > 0) {
+            // A seek, step or snapshot waits for the decoder: it goes first. A play thread that
+            // is behind would otherwise take the decoder back frame after frame.
+            const std::uint64_t g = wakeGen_;
+            cv_.wait(l, [&] { return stop_ || wakeGen_ != g; });
+            continue;
         }
         const std::uint64_t pg = posGen_;
         const bool keyOnly = level_ >= kKeyOnlyLevel;
@@ -616,7 +646,7 @@ int FilePlayer::OneByOne() {
         std::unique_lock<std::mutex> l(m_);
         if (next_ >= timeline_.Size()) loadedCv_.wait(l, [&] { return loaded_; });
     }
-    std::lock_guard<std::mutex> d(decodeMutex_);
+    const std::unique_lock<std::mutex> d = CallerDecodeLock();
     std::size_t idx;
     {
         std::lock_guard<std::mutex> l(m_);
@@ -641,7 +671,7 @@ int FilePlayer::OneByOneBack() {
         std::unique_lock<std::mutex> l(m_);
         if (windowed_ && shown_ == 0) loadedCv_.wait(l, [&] { return loaded_; });
     }
-    std::lock_guard<std::mutex> d(decodeMutex_);
+    const std::unique_lock<std::mutex> d = CallerDecodeLock();
     std::size_t target;
     {
         std::lock_guard<std::mutex> l(m_);
@@ -662,7 +692,7 @@ int FilePlayer::OneByOneBack() {
 }
 
 bool FilePlayer::SeekByIndex(std::int64_t seconds) {
-    std::lock_guard<std::mutex> d(decodeMutex_);
+    const std::unique_lock<std::mutex> d = CallerDecodeLock();
     {
         std::lock_guard<std::mutex> l(m_);
         if (loaded_ || closed_) return false;
@@ -743,7 +773,7 @@ int FilePlayer::SetPos(int percent) {
 int FilePlayer::ShowFrame(std::size_t frame, bool pastEnd) {
     WaitLoaded();
     if (frame >= timeline_.Size()) return 0;
-    std::lock_guard<std::mutex> d(decodeMutex_);
+    const std::unique_lock<std::mutex> d = CallerDecodeLock();
     {
         std::lock_guard<std::mutex> l(m_);
         if (closed_) return 0;
@@ -781,7 +811,7 @@ std::int64_t FilePlayer::PlayTime() const {
 }
 
 int FilePlayer::CapturePicture(const std::string& path) {
-    std::lock_guard<std::mutex> d(decodeMutex_);
+    const std::unique_lock<std::mutex> d = CallerDecodeLock();
     {
         std::lock_guard<std::mutex> l(m_);
         if (closed_ || shown_ < 0) return 0;
@@ -792,7 +822,7 @@ int FilePlayer::CapturePicture(const std::string& path) {
 }
 
 VideoFramePtr FilePlayer::CaptureFrame() {
-    std::lock_guard<std::mutex> d(decodeMutex_);
+    const std::unique_lock<std::mutex> d = CallerDecodeLock();
     {
         std::lock_guard<std::mutex> l(m_);
         if (closed_ || shown_ < 0) return nullptr;

@@ -138,6 +138,8 @@ private:
     void DecodeAheadLocked(std::size_t frame);
     void AheadMain();
     void NewStreamLocked();
+    // decodeMutex_ for a caller (seek, step, snapshot): the play thread lets it go first.
+    std::unique_lock<std::mutex> CallerDecodeLock();
     // Whether the port's window is shown (a hint for pacing; the stream decides what it draws).
     bool WindowShown() const;
     // After the window was shown again or resized: the picture of the shown frame, drawn.
@@ -174,7 +176,9 @@ private:
     bool stop_ = false;
     bool closed_ = false;
     bool parked_ = false;
-    bool surfaceChanged_ = false;  // the window changed since the play thread last looked
+    bool surfaceChanged_ = false;  // the window was shown again since the play thread last looked
+    std::atomic<int> callersWaiting_{0};  // callers waiting for decodeMutex_
+    bool seenShown_ = true;        // whether the window was shown when it last reported a change
     Clock::Steady unseenNext_{};    // out of sight: the play thread's next wake
     bool threadStarted_ = false;
     int level_ = 0;
