@@ -229,8 +229,14 @@ int main(int argc, char** argv) {
     double c0 = CpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     std::printf("16 hidden windows: %.0f%% of one core\n", (CpuSeconds() - c0) / 3 * 100);
-    for (auto& w : ws)
+    // Shown again, every window draws its moment first; then all pause.
+    std::vector<std::uint64_t> drawn;
+    for (auto& w : ws) {
+        drawn.push_back(w.surface->PresentCount());
         w.surface->Show(true);
+    }
+    for (std::size_t k = 0; k < ws.size(); ++k)
+        ws[k].surface->WaitForPresentCount(drawn[k] + 1, std::chrono::seconds(20));
     for (auto& w : ws)
         KLYVS_PlAY_Pause(w.port, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -348,9 +348,17 @@ bool FilePlayer::WindowShown() const {
 
 void FilePlayer::RedrawLocked() {
     if (!video_ || !video_->Watched()) return;
-    // Streams with B pictures may have come out a few pictures off while unseen.
-    SyncPictureLocked();
-    video_->Refresh();
+    long shown;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        shown = shown_;
+    }
+    // Streams with B pictures may have come out a few pictures off while unseen: the frame is
+    // decoded again from its key frame. Otherwise what was fed since the key frame ends with it.
+    if (timeline_.Reordered() && shown >= 0)
+        ShowExactLocked(static_cast<std::size_t>(shown));
+    else
+        video_->Refresh();
 }
 
 void FilePlayer::ThreadMain() {

@@ -11,5 +11,5 @@ seconds=${3:-120}
 drive=$(mktemp -d /dev/shm/kv-player-e2e.XXXXXX)
 trap 'rm -rf "$drive"' EXIT
 KV_PLAYER_E2E_CHANNELS=$channels KV_PLAYER_E2E_SECONDS=$seconds KV_PLAYER_E2E_DRIVE=$drive/D \
-QT_QPA_PLATFORM=offscreen \
+QT_QPA_PLATFORM=offscreen KV_BIN_DIR=$(cd "$build/bin" && pwd) KV_SOURCE_DIR=$(cd "$(dirname "$0")/.." && pwd) \
   "$build/tests/player_window_test" --gtest_filter='PlayerOnKelvaneRecordings.*'

@@ -78,6 +78,21 @@ protected:
         return ::testing::AssertionFailure() << "seconds after the start: " << last;
     }
 
+    // Shows the window, waits for its month search, then runs a day search of today.
+    static ::testing::AssertionResult ShowAndSearchToday(CKLYPlayerDlg& dlg) {
+        dlg.show();
+        const QDate today = QDate::currentDate();
+        if (!QTest::qWaitFor([&] { return dlg.DayMask() != 0; }, kWaitMs))
+            return ::testing::AssertionFailure() << "no month search";
+        bool searched = false;
+        QObject::connect(&dlg, &CKLYPlayerDlg::searchDone, [&] { searched = true; });
+        dlg.Search(today.year(), today.month(), today.day(), false);
+        if (!QTest::qWaitFor([&] { return searched; }, kWaitMs))
+            return ::testing::AssertionFailure() << "no day search";
+        QObject::disconnect(&dlg, &CKLYPlayerDlg::searchDone, nullptr, nullptr);
+        return ::testing::AssertionSuccess();
+    }
+
     static inline std::int64_t start_ = 0;
     kvtest::TempDir home_;
     std::filesystem::path drive_;
@@ -240,13 +255,7 @@ TEST_F(PlayerWindowTest, AWindowChainsToTheNextFileOfItsList) {
     }
     ASSERT_TRUE(index_.WaitIdle(5s));
     CKLYPlayerDlg dlg({}, nullptr, sources_);
-    dlg.show();
-    const QDate today = QDate::currentDate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.DayMask() != 0; }, kWaitMs));
-    bool searched = false;
-    QObject::connect(&dlg, &CKLYPlayerDlg::searchDone, [&] { searched = true; });
-    dlg.Search(today.year(), today.month(), today.day(), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return searched; }, kWaitMs));
+    ASSERT_TRUE(ShowAndSearchToday(dlg));
     ASSERT_EQ(dlg.ListSize(0), 3u);
     dlg.SetLayout(1);
     // Only the first of the two holds this moment: the window reaches the second by chaining.
@@ -262,13 +271,7 @@ TEST_F(PlayerWindowTest, AWindowChainsToTheNextFileOfItsList) {
 // name and stands in the status line; the GUI thread never made the folder itself.
 TEST_F(PlayerWindowTest, AClipWhoseFolderCannotBeMadeIsReported) {
     CKLYPlayerDlg dlg({}, nullptr, sources_);
-    dlg.show();
-    const QDate today = QDate::currentDate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.DayMask() != 0; }, kWaitMs));
-    bool searched = false;
-    QObject::connect(&dlg, &CKLYPlayerDlg::searchDone, [&] { searched = true; });
-    dlg.Search(today.year(), today.month(), today.day(), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return searched; }, kWaitMs));
+    ASSERT_TRUE(ShowAndSearchToday(dlg));
     // A plain file where the clips' folder would go.
     const auto blocked = home_.path() / "blocked";
     std::ofstream(blocked) << "x";
