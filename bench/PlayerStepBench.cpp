@@ -23,9 +23,11 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "LoadAverage.h"
 #include "TestClips.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
+#include "platform/RunTogether.h"
 #include "playlib/KLYPlayCtrl.h"
 #include "record/support/RecordingFixture.h"
 
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
     clip.noise = 6;
     clip.preset = "veryfast";
     clip.kbps = 1536;
+    std::printf("%u cores, %s\n", std::thread::hardware_concurrency(), kvbench::LoadAverage().c_str());
     std::printf("encoding %d s of D1...\n", seconds);
     const auto& units = kvtest::CachedClip(clip);
     kvtest::RecordingSpec rec;
@@ -124,9 +127,11 @@ int main(int argc, char** argv) {
         ws[static_cast<std::size_t>(w)].port = KLYVS_PlAY_OpenFile(
             ws[static_cast<std::size_t>(w)].id, paths[static_cast<std::size_t>(w)].c_str());
     }
+    // As Player's time line does: the 16 ports seek side by side.
     auto seekAll = [&](std::int64_t t) {
-        for (auto& w : ws)
-            KLYVS_PlAY_SetPlayByTime(w.port, static_cast<std::uint32_t>(t), 0);
+        kv::RunTogether(ws.size(), [&](std::size_t k) {
+            KLYVS_PlAY_SetPlayByTime(ws[k].port, static_cast<std::uint32_t>(t), 0);
+        });
     };
     auto allAt = [&](std::int64_t t, std::chrono::seconds limit) {
         const auto until = Steady::now() + limit;
@@ -178,8 +183,8 @@ int main(int argc, char** argv) {
             ok = ws[k].surface->WaitForPresentCount(before[k] + 1, std::chrono::seconds(10));
         if (ok) ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
         // Where the time goes: a port's seek call decodes from the key frame before the second up
-        // to it on the caller's thread (unless the port kept those pictures from playing them),
-        // and the 16 calls run one after another.
+        // to it on the caller's thread (unless the port kept those pictures from playing them);
+        // the 16 calls run side by side on the cores.
         std::printf("  seek to +%lld s (%lld frames after its key frame): calls %.0f ms, all shown %.0f ms\n",
                     static_cast<long long>(t - kStart), static_cast<long long>((t - kStart) * 25 % clip.gop),
                     called, ok ? ms.back() : -1.0);
@@ -187,8 +192,35 @@ int main(int argc, char** argv) {
     std::sort(ms.begin(), ms.end());
     if (!ms.empty())
         std::printf(
-            "seek of all 16 to all 16 showing the moment: median %.0f ms, worst %.0f ms (%zu seeks)\n",
-            ms[ms.size() / 2], ms.back(), ms.size());
+            "seek of all 16 to all 16 showing the moment: median %.0f ms, worst %.0f ms (%zu seeks, %s)\n",
+            ms[ms.size() / 2], ms.back(), ms.size(), kvbench::LoadAverage().c_str());
+
+    // 2b. The seek work alone: the 16 windows paused (no play thread competes for the cores),
+    // the calls side by side as Player makes them, then one after another, taken in turns so
+    // that both see the same load.
+    for (auto& w : ws)
+        KLYVS_PlAY_Pause(w.port, 1);
+    std::vector<double> together, inTurn;
+    for (int i = 0; i < 10; ++i) {
+        const std::int64_t t = kStart + 2 + (i * 7) % (seconds - 4);
+        const auto t0 = Steady::now();
+        if (i % 2 == 0) {
+            seekAll(t);
+        } else {
+            for (auto& w : ws)
+                KLYVS_PlAY_SetPlayByTime(w.port, static_cast<std::uint32_t>(t), 0);
+        }
+        (i % 2 == 0 ? together : inTurn)
+            .push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
+    }
+    std::sort(together.begin(), together.end());
+    std::sort(inTurn.begin(), inTurn.end());
+    std::printf("paused windows, seek of all 16 (every window shows the moment when its call returns):\n"
+                "  side by side: median %.0f ms, worst %.0f ms; one after another: median %.0f ms, worst %.0f ms (%s)\n",
+                together[together.size() / 2], together.back(), inTurn[inTurn.size() / 2], inTurn.back(),
+                kvbench::LoadAverage().c_str());
+    for (auto& w : ws)
+        KLYVS_PlAY_Pause(w.port, 0);
 
     // 3. Hidden, then paused windows.
     for (auto& w : ws)
@@ -197,8 +229,14 @@ int main(int argc, char** argv) {
     double c0 = CpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     std::printf("16 hidden windows: %.0f%% of one core\n", (CpuSeconds() - c0) / 3 * 100);
-    for (auto& w : ws)
+    // Shown again, every window draws its moment first; then all pause.
+    std::vector<std::uint64_t> drawn;
+    for (auto& w : ws) {
+        drawn.push_back(w.surface->PresentCount());
         w.surface->Show(true);
+    }
+    for (std::size_t k = 0; k < ws.size(); ++k)
+        ws[k].surface->WaitForPresentCount(drawn[k] + 1, std::chrono::seconds(20));
     for (auto& w : ws)
         KLYVS_PlAY_Pause(w.port, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -24,6 +24,7 @@ struct VideoStream::Wake {
     bool changed = false;  // the surface changed since the last turn
     DecodePool* pool = nullptr;
     DecodePool::TaskPtr task;
+    std::function<void()> onSurfaceChange;  // CallerThread streams
 
     void Signal(bool surfaceChanged) {
         {
@@ -31,6 +32,7 @@ struct VideoStream::Wake {
             if (surfaceChanged) changed = true;
         }
         if (task) pool->Wake(task);
+        if (surfaceChanged && onSurfaceChange) onSurfaceChange();
     }
 };
 
@@ -79,6 +81,8 @@ VideoStream::VideoStream(SurfaceId surface, Options options, SurfaceRegistry& re
     if (options_.threading == Threading::Background) {
         wake_->pool = options_.pool ? options_.pool : &DecodePool::Shared();
         wake_->task = wake_->pool->Add([this] { return Turn(); });
+    } else {
+        wake_->onSurfaceChange = options_.onSurfaceChange;
     }
     ChangeWindow(surface, false);
     g_alive.fetch_add(1);

@@ -51,6 +51,11 @@ public:
         // A run since the last key frame larger than this is dropped (a stream that never
         // sends key frames must not eat the memory); decoding resumes at the next key frame.
         std::size_t maxKeptBytes = 16u << 20;
+        // CallerThread: run when the surface's size, visibility or zoom changed, on the thread
+        // that changed it (often the GUI thread): the player that feeds the stream redraws
+        // from its own thread. It must not call the stream, and it may run once more after
+        // the stream is gone.
+        std::function<void()> onSurfaceChange;
     };
 
     struct Stats {
@@ -104,6 +109,8 @@ public:
     // fed (even unseen), then takes the next picture the decoder holds back and draws it if
     // the surface wants frames. False when none is left.
     bool DrainNext();
+    // Whether a surface wants this stream's pictures now (shown, owned by it, not held).
+    bool Watched() const { return DrawingSurface() != nullptr; }
     // Decodes what was fed even while nothing is drawn (a player looking for one picture
     // out of sight); PictureTime() then tells which picture came out last. Until the stream
     // draws again its decoder is kept while unseen.

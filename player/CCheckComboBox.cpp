@@ -4,9 +4,27 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QStylePainter>
 
+namespace {
+
+// Draws an item as a check box and its text; every item has the combo's item height.
+class CheckItemDelegate : public QStyledItemDelegate {
+public:
+    explicit CheckItemDelegate(CCheckComboBox* combo) : QStyledItemDelegate(combo), combo_(combo) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), combo_->ItemHeight()};
+    }
+
+private:
+    CCheckComboBox* combo_;
+};
+
+}  // namespace
+
 CCheckComboBox::CCheckComboBox(QWidget* parent) : QComboBox(parent) {
+    setItemDelegate(new CheckItemDelegate(this));
     // Filters run newest first: these see the list's clicks before the combo's own, which would
     // close the list on a release.
     view()->installEventFilter(this);
@@ -39,6 +57,11 @@ QString CCheckComboBox::CheckedText() const {
     for (int i = 0; i < count(); ++i)
         if (GetCheck(i)) parts << itemText(i);
     return parts.join(QStringLiteral("; "));
+}
+
+int CCheckComboBox::ItemHeight() const {
+    const QFontMetrics metrics = view()->fontMetrics();
+    return metrics.height() + metrics.leading() + 2;
 }
 
 QString CCheckComboBox::DisplayText() const {

@@ -17,6 +17,8 @@ public:
     // What the closed box shows: the checked text, or item 0's text when it is shorter and
     // contained in it (everything ticked reads "All ...").
     QString DisplayText() const;
+    // Every item of the list is as high as the font's height plus its leading plus 2 pixels.
+    int ItemHeight() const;
 
 signals:
     // After every change the operator made (a click or the space key in the list).

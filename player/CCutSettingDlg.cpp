@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -20,10 +21,10 @@
 
 CCutSettingDlg::CCutSettingDlg(int windowCount, std::int64_t cutStart, std::int64_t cutEnd,
                                std::string iniPath, Exporter exporter, QWidget* parent)
-    : QDialog(parent), iniPath_(std::move(iniPath)), exporter_(std::move(exporter)) {
+    : CDialogEx(parent), iniPath_(std::move(iniPath)), exporter_(std::move(exporter)) {
     setObjectName("CCutSettingDlg");
     setWindowTitle(ConvertString(QStringLiteral("CutSetting")));
-    auto* top = new QVBoxLayout(this);
+    auto* top = new QVBoxLayout(Client());
     auto* group = new QGroupBox(ConvertString(QStringLiteral("channel")), this);
     auto* grid = new QGridLayout(group);
     for (int i = 0; i < 16; ++i) {
@@ -59,9 +60,16 @@ CCutSettingDlg::CCutSettingDlg(int windowCount, std::int64_t cutStart, std::int6
     row->addWidget(progress_, 1);
     row->addWidget(progressText_);
     top->addLayout(row);
+    errors_ = new QLabel(this);
+    errors_->setObjectName("exportErrors");
+    errors_->setWordWrap(true);
+    errors_->setStyleSheet(QStringLiteral("color: #D02020;"));
+    errors_->hide();
+    top->addWidget(errors_);
     auto* buttons = new QHBoxLayout;
     auto* startButton = new QPushButton(ConvertString(QStringLiteral("开始")), this);
     startButton->setObjectName("start");
+    startButton_ = startButton;
     auto* close = new QPushButton(ConvertString(QStringLiteral("Cancel")), this);
     buttons->addStretch(1);
     buttons->addWidget(startButton);
@@ -74,6 +82,8 @@ CCutSettingDlg::CCutSettingDlg(int windowCount, std::int64_t cutStart, std::int6
     connect(timer_, &QTimer::timeout, this, &CCutSettingDlg::OnTimer);
     QSettings ini(QString::fromStdString(iniPath_), QSettings::IniFormat);
     folder_->setText(ini.value("path/lastpath").toString());
+    OnInitDialog();
+    SetClientSize(Client()->sizeHint().expandedTo(QSize(420, 0)));
 }
 
 void CCutSettingDlg::SetFolder(const std::string& folder) {
@@ -105,11 +115,35 @@ void CCutSettingDlg::Start() {
         return;
     }
     if (!folder.endsWith('/')) folder += '/';
-    started_ = exporter_ ? exporter_(windows, start_->dateTime().toSecsSinceEpoch(),
-                                     end_->dateTime().toSecsSinceEpoch(), folder.toStdString())
-                         : 0;
+    started_ = 0;
+    errors_->clear();
+    errors_->hide();
     timer_->start(1000);
     OnTimer();
+    if (!exporter_) return;
+    // The folders are made and the conversions queued off the GUI thread; the answer comes back here.
+    starting_ = true;
+    startButton_->setEnabled(false);
+    exporter_(windows, start_->dateTime().toSecsSinceEpoch(), end_->dateTime().toSecsSinceEpoch(),
+              folder.toStdString(), [self = QPointer<CCutSettingDlg>(this)](int started, const QStringList& failures) {
+                  if (self) self->OnStarted(started, failures);
+              });
+}
+
+void CCutSettingDlg::OnStarted(int started, const QStringList& failures) {
+    starting_ = false;
+    startButton_->setEnabled(true);
+    started_ = started;
+    QStringList shown = failures;
+    if (started == 0 && failures.isEmpty())
+        shown << ConvertString(QStringLiteral("no recording of the ticked channels lies in the cut"));
+    errors_->setText(shown.join(QLatin1Char('\n')));
+    errors_->setVisible(!shown.isEmpty());
+    OnTimer();
+}
+
+QString CCutSettingDlg::ErrorText() const {
+    return errors_->text();
 }
 
 QString CCutSettingDlg::ProgressText() const {

@@ -23,6 +23,7 @@
 #include <map>
 #include <set>
 
+#include "platform/RunTogether.h"
 #include "player/CCheckComboBox.h"
 #include "player/CCutSettingDlg.h"
 #include "player/CSearchTimeLine.h"
@@ -573,8 +574,9 @@ void CKLYPlayerDlg::PlayAtTime(std::int64_t t) {
                     break;
             }
         }
-        for (int w : starting)
-            StartLocked(w, t);
+        // A port's seek decodes from the key frame before t on the calling thread: the windows
+        // seek side by side, and the pass ends when every one shows t.
+        kv::RunTogether(starting.size(), [&](std::size_t i) { StartLocked(starting[i], t); });
     });
 }
 
@@ -693,40 +695,54 @@ void CKLYPlayerDlg::EnterCutMode() {
     timeLine_->SetCut(c - 600, c + 600);
 }
 
-int CKLYPlayerDlg::ExportClip(const std::vector<int>& windows, std::int64_t s, std::int64_t e,
-                              const std::string& folder) {
-    std::vector<std::pair<std::string, ClipPercent>> jobs;
-    {
-        std::lock_guard g(lock_);
-        for (Record& r : records_)
-            r.exportMark = false;
-        for (int w : windows) {
-            if (w < 0 || w >= windows_) continue;
-            records_[static_cast<std::size_t>(w)].exportMark = true;
-            for (const FileEntry& f : lists_[static_cast<std::size_t>(w)]) {
-                if (f.window != w) continue;
-                if (auto p = ClipPercents(s, e, f.start, f.end)) jobs.push_back({f.path, *p});
+void CKLYPlayerDlg::ExportClip(const std::vector<int>& windows, std::int64_t s, std::int64_t e,
+                               const std::string& folder, std::function<void(const ExportResult&)> done) {
+    Post([this, windows, s, e, folder, done = std::move(done)] {
+        std::vector<std::pair<std::string, ClipPercent>> jobs;
+        {
+            std::lock_guard g(lock_);
+            for (Record& r : records_)
+                r.exportMark = false;
+            for (int w : windows) {
+                if (w < 0 || w >= windows_) continue;
+                records_[static_cast<std::size_t>(w)].exportMark = true;
+                for (const FileEntry& f : lists_[static_cast<std::size_t>(w)]) {
+                    if (f.window != w) continue;
+                    if (auto p = ClipPercents(s, e, f.start, f.end)) jobs.push_back({f.path, *p});
+                }
             }
         }
-    }
-    int started = 0;
-    for (const auto& [path, pct] : jobs) {
-        const std::string destination = ClipDestination(folder, path);
-        if (destination.empty()) continue;
-        kv::MakeFolderChain(destination.substr(0, destination.find_last_of('/')));
-        ++started;
-        if (!KLYVS_PlAY_ConvertFile(Native(path).c_str(), destination.c_str(), 1, pct.start, pct.end))
-            ShowStatus(
-                ConvertString(QStringLiteral("convert failed: %1")).arg(QString::fromStdString(destination)));
-    }
-    return started;
+        ExportResult result;
+        for (const auto& [path, pct] : jobs) {
+            const std::string destination = ClipDestination(folder, path);
+            if (destination.empty()) continue;
+            const std::string parent = destination.substr(0, destination.find_last_of('/'));
+            if (!kv::MakeFolderChain(parent)) {
+                WriteLog("clip folder cannot be made: %s\n", parent.c_str());
+                result.failures << ConvertString(QStringLiteral("cannot create folder: %1"))
+                                       .arg(QString::fromStdString(parent));
+                continue;
+            }
+            if (!KLYVS_PlAY_ConvertFile(Native(path).c_str(), destination.c_str(), 1, pct.start, pct.end)) {
+                result.failures << ConvertString(QStringLiteral("convert failed: %1"))
+                                       .arg(QString::fromStdString(destination));
+                continue;
+            }
+            ++result.started;
+        }
+        QMetaObject::invokeMethod(this, [this, result, done] {
+            if (!result.failures.isEmpty()) ShowStatus(result.failures.join(QStringLiteral("; ")));
+            if (done) done(result);
+        });
+    });
 }
 
 void CKLYPlayerDlg::ShowClipDialog() {
     CCutSettingDlg dlg(
         windows_, timeLine_->CutStart(), timeLine_->CutEnd(), sources_.folder + "config.ini",
-        [this](const std::vector<int>& w, std::int64_t s, std::int64_t e, const std::string& f) {
-            return ExportClip(w, s, e, f);
+        [this](const std::vector<int>& w, std::int64_t s, std::int64_t e, const std::string& f,
+               CCutSettingDlg::Done done) {
+            ExportClip(w, s, e, f, [done = std::move(done)](const ExportResult& r) { done(r.started, r.failures); });
         },
         this);
     dlg.exec();

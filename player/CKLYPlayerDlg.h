@@ -5,6 +5,7 @@
 // starts the windows whose recordings become current. Everything that touches a file or the
 // index runs in order on the window's own worker thread; the GUI thread never waits for it.
 #include <QDialog>
+#include <QStringList>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -77,10 +78,17 @@ public:
     void CloseAll();
     // Runs when the worker has done everything queued before this call (tests).
     void AfterQueued(std::function<void()> done);
-    // Exports the cut [s, e] of the ticked windows into `folder` (ends with '/'); the number
-    // of conversions started.
-    int ExportClip(const std::vector<int>& windows, std::int64_t s, std::int64_t e,
-                   const std::string& folder);
+    // What an export started: the conversions queued, and the operator's text of each file
+    // that could not be started (its folder cannot be made, the conversion was refused).
+    struct ExportResult {
+        int started = 0;
+        QStringList failures;
+    };
+    // Exports the cut [s, e] of the ticked windows into `folder` (ends with '/'). Folders are
+    // made and conversions queued on the worker; `done` gets the result on the GUI thread, and
+    // every failure also goes to the status line.
+    void ExportClip(const std::vector<int>& windows, std::int64_t s, std::int64_t e, const std::string& folder,
+                    std::function<void(const ExportResult&)> done = {});
 
 signals:
     void searchDone();

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -43,10 +44,30 @@ CSearchTimeLine::CSearchTimeLine(QWidget* parent) : QWidget(parent) {
     cursor_ = axis_.rangeStart;
     marks_.SetImage(MarkHeads());
     rowsBar_ = new CSkinScrollBar(Qt::Vertical, this);
+    rowsBar_->setObjectName("rowsBar");
     connect(rowsBar_, &QAbstractSlider::valueChanged, this, [this](int v) {
         vscroll_ = v;
         update();
     });
+    timeBar_ = new CSkinScrollBar(Qt::Horizontal, this);
+    timeBar_->setObjectName("timeBar");
+    timeBar_->setSingleStep(1);
+    // The operator scrolls the view; the cursor stays inside what is shown.
+    connect(timeBar_, &QAbstractSlider::valueChanged, this, [this](int v) {
+        axis_.hpos = v;
+        ClampCursorIntoView();
+        update();
+    });
+}
+
+void CSearchTimeLine::SyncTimeBar() {
+    if (!timeBar_) return;
+    const QSignalBlocker quiet(timeBar_);
+    timeBar_->setRange(0, axis_.HScrollLast());
+    timeBar_->setPageStep(axis_.plotWidth);
+    axis_.hpos = std::clamp(axis_.hpos, 0, axis_.HScrollLast());
+    timeBar_->setValue(axis_.hpos);
+    timeBar_->update();
 }
 
 int CSearchTimeLine::RowHeight() const {
@@ -79,6 +100,7 @@ void CSearchTimeLine::SetRange(std::int64_t start, std::int64_t end) {
     axis_.rangeStart = start;
     axis_.rangeEnd = std::max(start + 1, end);
     axis_.hpos = 0;
+    SyncTimeBar();
     SetCut(cutStart_, cutEnd_);
     update();
 }
@@ -86,6 +108,8 @@ void CSearchTimeLine::SetRange(std::int64_t start, std::int64_t end) {
 void CSearchTimeLine::SetZoom(int level) {
     axis_.zoom = std::clamp(level, 0, kZoomLevels - 1);
     axis_.hpos = axis_.zoom == kZoomOneDay ? 0 : axis_.HposCentredOn(cursor_);
+    SyncTimeBar();
+    ClampCursorIntoView();
     SetCut(cutStart_, cutEnd_);
     update();
 }
@@ -93,7 +117,10 @@ void CSearchTimeLine::SetZoom(int level) {
 void CSearchTimeLine::SetCursorTime(std::int64_t t) {
     cursor_ = t;
     // Follow playback out of the view at a close zoom.
-    if (t < axis_.ViewStart() || t > axis_.ViewEnd()) axis_.hpos = axis_.HposCentredOn(t);
+    if (t < axis_.ViewStart() || t > axis_.ViewEnd()) {
+        axis_.hpos = axis_.HposCentredOn(t);
+        SyncTimeBar();
+    }
     update();
 }
 
@@ -127,8 +154,9 @@ void CSearchTimeLine::ClampCursorIntoView() {
 
 void CSearchTimeLine::resizeEvent(QResizeEvent*) {
     axis_.plotWidth = std::max(1, width() - kLabelWidth - 15);
-    axis_.hpos = std::min(axis_.hpos, axis_.HScrollMax());
     const int R = RowHeight();
+    timeBar_->setGeometry(kLabelWidth, height() - 13, std::max(0, width() - 13 - kLabelWidth), 13);
+    SyncTimeBar();
     rowsBar_->setGeometry(width() - 13, kHeader, 13, height() - kHeader - 13);
     rowsBar_->setRange(0, std::max(0, static_cast<int>(rows_.size()) * R - 4 * R));
     rowsBar_->setPageStep(4 * R);

@@ -38,6 +38,10 @@ public:
     std::int64_t CutEnd() const { return cutEnd_; }
     // The plot's x of a time in widget coordinates (tests click there).
     int WidgetXOf(std::int64_t t) const;
+    // The view's start (the time at the plot's left edge) and the two scroll bars.
+    std::int64_t ViewStart() const { return axis_.ViewStart(); }
+    CSkinScrollBar* TimeBar() const { return timeBar_; }
+    CSkinScrollBar* RowsBar() const { return rowsBar_; }
 
 signals:
     void seekRequested(qint64 time);
@@ -60,6 +64,8 @@ private:
     std::int64_t TimeAt(int widgetX) const;
     void ClampCursorIntoView();
     int HitPart(int x) const;
+    // The horizontal bar takes the axis's scroll range and position (no signal back).
+    void SyncTimeBar();
 
     kv::player::TimeAxis axis_;
     std::vector<QString> rows_;
@@ -71,5 +77,6 @@ private:
     int drag_ = 0;  // 1 cut start, 2 cut end, 3 cursor
     int vscroll_ = 0;
     CSkinScrollBar* rowsBar_ = nullptr;  // rows beyond the four shown
+    CSkinScrollBar* timeBar_ = nullptr;  // the view along the range at a close zoom
     CMaskedBitmap marks_;                // heads of the cursor (cell 0) and the cut marks (cell 1)
 };

@@ -80,7 +80,7 @@ int TimeAxis::HposCentredOn(std::int64_t t) const {
     const std::int64_t length = std::max<std::int64_t>(1, rangeEnd - rangeStart);
     const std::int64_t max = HScrollMax();
     const std::int64_t pos = (t - rangeStart) * max / length - plotWidth / 2;
-    return static_cast<int>(std::clamp<std::int64_t>(pos, 0, max));
+    return static_cast<int>(std::clamp<std::int64_t>(pos, 0, HScrollLast()));
 }
 
 int WheelZoom(int level, int delta) {

@@ -5,6 +5,7 @@
 // Times are seconds since 1970 UTC everywhere (as in recording files and the record index);
 // the time line's positions are the same seconds. Only labels and day/month ranges go through
 // the local zone, each instant with its own daylight-saving rule.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,9 @@ struct TimeAxis {
 
     std::int64_t Span() const { return ZoomSpan(zoom, rangeEnd - rangeStart); }
     int HScrollMax() const;
+    // The last scroll position: a page (the plot's width) before the maximum, so the view
+    // never runs past the range's end.
+    int HScrollLast() const { return std::max(0, HScrollMax() - plotWidth); }
     std::int64_t ViewStart() const;
     std::int64_t ViewEnd() const { return ViewStart() + Span(); }
     // Pixel of a time in the plot, -1 before the view.

@@ -147,6 +147,26 @@ void FilePlayer::NewStreamLocked() {
     o.threading = VideoStream::Threading::CallerThread;
     // The stream decodes only on calls made with decodeMutex_ held.
     o.onPicture = [this](const PicturePtr& picture) { KeepPictureLocked(picture); };
+    // Shown again while nothing is fed (paused, at the end): the play thread draws the frame.
+    // Only a change from hidden to shown counts; a window also reports each picture it painted.
+    o.onSurfaceChange = [self = weak_from_this()] {
+        const auto p = self.lock();
+        if (!p) return;
+        const bool shown = p->WindowShown();
+        {
+            std::lock_guard<std::mutex> l(p->m_);
+            const bool back = shown && !p->seenShown_;
+            p->seenShown_ = shown;
+            if (!back) return;
+            p->surfaceChanged_ = true;
+            ++p->wakeGen_;
+        }
+        p->cv_.notify_all();
+    };
+    {
+        std::lock_guard<std::mutex> l(m_);
+        seenShown_ = WindowShown();
+    }
     video_.reset();  // blanks the window it drew into
     kept_.clear();
     keptBytes_ = 0;
@@ -309,10 +329,53 @@ void FilePlayer::Close() {
     video_.reset();
 }
 
+std::unique_lock<std::mutex> FilePlayer::CallerDecodeLock() {
+    callersWaiting_.fetch_add(1);
+    std::unique_lock<std::mutex> d(decodeMutex_);
+    {
+        std::lock_guard<std::mutex> l(m_);
+        callersWaiting_.fetch_sub(1);
+        ++wakeGen_;
+    }
+    cv_.notify_all();
+    return d;
+}
+
+bool FilePlayer::WindowShown() const {
+    const std::shared_ptr<VideoSurface> s = SurfaceRegistry::Instance().Find(Window());
+    return s && s->Visible();
+}
+
+void FilePlayer::RedrawLocked() {
+    if (!video_ || !video_->Watched()) return;
+    long shown;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        shown = shown_;
+    }
+    // Streams with B pictures may have come out a few pictures off while unseen: the frame is
+    // decoded again from its key frame. Otherwise what was fed since the key frame ends with it.
+    if (timeline_.Reordered() && shown >= 0)
+        ShowExactLocked(static_cast<std::size_t>(shown));
+    else
+        video_->Refresh();
+}
+
 void FilePlayer::ThreadMain() {
     Clock& clock = pacer_.GetClock();
     std::unique_lock<std::mutex> l(m_);
     while (!stop_) {
+        // Shown again while parked: draw the frame now (a playing window draws its next one).
+        const bool parkedHere = !playing_ || paused_ || (next_ >= timeline_.Size() && endPosted_);
+        if (std::exchange(surfaceChanged_, false) && shown_ >= 0 && parkedHere) {
+            l.unlock();
+            {
+                std::lock_guard<std::mutex> d(decodeMutex_);
+                RedrawLocked();
+            }
+            l.lock();
+            continue;
+        }
         // Looked up again each time: the rest of the file may have come in meanwhile.
         const auto& frames = timeline_.Frames();
         const std::size_t n = frames.size();
@@ -354,10 +417,28 @@ void FilePlayer::ThreadMain() {
         if (pts - pacer_.MediaNow() > kMaxGapMs ||
             (shown_ >= 0 && pts < frames[static_cast<std::size_t>(shown_)].ptsMs))
             pacer_.Anchor(pts);
-        const Clock::Steady deadline = pacer_.DeadlineFor(pts);
-        if (clock.SteadyNow() < deadline) {
+        Clock::Steady deadline = pacer_.DeadlineFor(pts);
+        const bool unseen = !WindowShown();
+        if (unseen) deadline = std::max(deadline, unseenNext_);
+        const Clock::Steady now = clock.SteadyNow();
+        if (now < deadline) {
             const std::uint64_t g = wakeGen_;
             clock.WaitUntil(l, cv_, deadline, [&] { return stop_ || wakeGen_ != g; });
+            continue;
+        }
+        if (unseen) {
+            // Every frame due by now is passed over to the newest: its units are fed in one go.
+            if (level_ < kKeyOnlyLevel)
+                while (idx + 1 < n && pacer_.DeadlineFor(frames[idx + 1].ptsMs) <= now &&
+                       frames[idx + 1].ptsMs >= frames[idx].ptsMs && frames[idx + 1].ptsMs - frames[idx].ptsMs <= kMaxGapMs)
+                    ++idx;
+            unseenNext_ = now + std::chrono::duration_cast<Clock::Steady::duration>(kUnseenStep);
+        }
+        if (callersWaiting_.load() > 0) {
+            // A seek, step or snapshot waits for the decoder: it goes first. A play thread that
+            // is behind would otherwise take the decoder back frame after frame.
+            const std::uint64_t g = wakeGen_;
+            cv_.wait(l, [&] { return stop_ || wakeGen_ != g; });
             continue;
         }
         const std::uint64_t pg = posGen_;
@@ -409,7 +490,7 @@ void FilePlayer::FeedUnitLocked(std::size_t p) {
     video_->Feed(buf_.data(), buf_.size(), timeline_.Frames()[frame].rap, static_cast<std::int64_t>(frame));
 }
 
-void FilePlayer::ShowLocked(std::size_t frame, bool keyOnly, bool exact) {
+void FilePlayer::ShowLocked(std::size_t frame, bool keyOnly, bool exact, bool picture) {
     const auto& frames = timeline_.Frames();
     // Decoded lately (a step back, or forward again after one): shown as it was kept.
     if (const auto kept = kept_.find(static_cast<long>(frame)); kept != kept_.end()) {
@@ -437,8 +518,9 @@ void FilePlayer::ShowLocked(std::size_t frame, bool keyOnly, bool exact) {
     }
     if (outOfSight) video_->ChangeWindow(0, false);
     // Without B pictures the newest picture of the units up to the wanted one is the wanted
-    // one: decoding can wait until the window is back. Otherwise watch what comes out.
-    const bool watchUnseen = outOfSight && timeline_.Reordered();
+    // one: decoding can wait until the window is back. Otherwise watch what comes out, unless
+    // the window is hidden: then nobody sees the picture, and it is found when it is shown.
+    const bool watchUnseen = outOfSight && timeline_.Reordered() && (picture || WindowShown());
     const std::size_t feedEnd = keyOnly ? from + 1 : n;
     bool seen = true;  // the last unit was decoded: the stream draws while it is fed
     while (lastOut_ < want) {
@@ -477,7 +559,7 @@ void FilePlayer::SyncPictureLocked() {
     }
     if (!timeline_.Reordered() || shown < 0) return;
     video_->DecodeNow();
-    if (video_->PictureTime() != shown) ShowExactLocked(static_cast<std::size_t>(shown));
+    if (video_->PictureTime() != shown) ShowLocked(static_cast<std::size_t>(shown), false, true, true);
 }
 
 std::int64_t FilePlayer::AnchorTimeLocked() const {
@@ -572,7 +654,7 @@ int FilePlayer::OneByOne() {
         std::unique_lock<std::mutex> l(m_);
         if (next_ >= timeline_.Size()) loadedCv_.wait(l, [&] { return loaded_; });
     }
-    std::lock_guard<std::mutex> d(decodeMutex_);
+    const std::unique_lock<std::mutex> d = CallerDecodeLock();
     std::size_t idx;
     {
         std::lock_guard<std::mutex> l(m_);
@@ -597,7 +679,7 @@ int FilePlayer::OneByOneBack() {
         std::unique_lock<std::mutex> l(m_);
         if (windowed_ && shown_ == 0) loadedCv_.wait(l, [&] { return loaded_; });
     }
-    std::lock_guard<std::mutex> d(decodeMutex_);
+    const std::unique_lock<std::mutex> d = CallerDecodeLock();
     std::size_t target;
     {
         std::lock_guard<std::mutex> l(m_);
@@ -618,7 +700,7 @@ int FilePlayer::OneByOneBack() {
 }
 
 bool FilePlayer::SeekByIndex(std::int64_t seconds) {
-    std::lock_guard<std::mutex> d(decodeMutex_);
+    const std::unique_lock<std::mutex> d = CallerDecodeLock();
     {
         std::lock_guard<std::mutex> l(m_);
         if (loaded_ || closed_) return false;
@@ -699,7 +781,7 @@ int FilePlayer::SetPos(int percent) {
 int FilePlayer::ShowFrame(std::size_t frame, bool pastEnd) {
     WaitLoaded();
     if (frame >= timeline_.Size()) return 0;
-    std::lock_guard<std::mutex> d(decodeMutex_);
+    const std::unique_lock<std::mutex> d = CallerDecodeLock();
     {
         std::lock_guard<std::mutex> l(m_);
         if (closed_) return 0;
@@ -737,7 +819,7 @@ std::int64_t FilePlayer::PlayTime() const {
 }
 
 int FilePlayer::CapturePicture(const std::string& path) {
-    std::lock_guard<std::mutex> d(decodeMutex_);
+    const std::unique_lock<std::mutex> d = CallerDecodeLock();
     {
         std::lock_guard<std::mutex> l(m_);
         if (closed_ || shown_ < 0) return 0;
@@ -748,7 +830,7 @@ int FilePlayer::CapturePicture(const std::string& path) {
 }
 
 VideoFramePtr FilePlayer::CaptureFrame() {
-    std::lock_guard<std::mutex> d(decodeMutex_);
+    const std::unique_lock<std::mutex> d = CallerDecodeLock();
     {
         std::lock_guard<std::mutex> l(m_);
         if (closed_ || shown_ < 0) return nullptr;

@@ -104,6 +104,9 @@ public:
     bool WaitAhead(std::chrono::milliseconds timeout) const;
     // A step back this close to the first kept picture has the pictures before it decoded ahead.
     static constexpr long kAheadMargin = 8;
+    // Out of sight the play thread wakes at most this often and passes over the frames that
+    // came due meanwhile (fed, never decoded), so that hidden windows cost next to nothing.
+    static constexpr std::chrono::milliseconds kUnseenStep{250};
 
 private:
     FilePlayer(int port, SurfaceId window, Clock& clock);
@@ -119,7 +122,9 @@ private:
     // Makes picture `frame` the one on screen: feeds on in decoding order while the decoder is
     // on its way there, else starts over from the key frame it needs (out of sight when
     // pictures before it would come out). With `keyOnly` only the key frame itself is fed.
-    void ShowLocked(std::size_t frame, bool keyOnly, bool exact);
+    // `picture`: the picture itself is wanted even out of sight (a snapshot), so a stream with
+    // B pictures is decoded to it; otherwise a hidden window's stream is only fed.
+    void ShowLocked(std::size_t frame, bool keyOnly, bool exact, bool picture = false);
     void ShowExactLocked(std::size_t frame) { ShowLocked(frame, false, true); }
     // Feeds the unit stored at decoding place p, tagged with its picture's index.
     void FeedUnitLocked(std::size_t p);
@@ -133,6 +138,12 @@ private:
     void DecodeAheadLocked(std::size_t frame);
     void AheadMain();
     void NewStreamLocked();
+    // decodeMutex_ for a caller (seek, step, snapshot): the play thread lets it go first.
+    std::unique_lock<std::mutex> CallerDecodeLock();
+    // Whether the port's window is shown (a hint for pacing; the stream decides what it draws).
+    bool WindowShown() const;
+    // After the window was shown again or resized: the picture of the shown frame, drawn.
+    void RedrawLocked();
     // Moves the position to `frame` (shown) after a seek or step; both locks held.
     void PlaceLocked(std::size_t frame, bool pastEnd);
     std::int64_t AnchorTimeLocked() const;
@@ -165,6 +176,10 @@ private:
     bool stop_ = false;
     bool closed_ = false;
     bool parked_ = false;
+    bool surfaceChanged_ = false;  // the window was shown again since the play thread last looked
+    std::atomic<int> callersWaiting_{0};  // callers waiting for decodeMutex_
+    bool seenShown_ = true;        // whether the window was shown when it last reported a change
+    Clock::Steady unseenNext_{};    // out of sight: the play thread's next wake
     bool threadStarted_ = false;
     int level_ = 0;
     long shown_ = -1;

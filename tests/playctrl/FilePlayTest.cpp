@@ -1034,3 +1034,47 @@ TEST_F(FilePlayTest, PortsAndBadArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window out of sight costs no decoding: playing through groups, a seek into the middle of
+// a group, a step and a seek back decode no unit while the window is hidden or paused, though
+// the play time moves on. Shown again, the window decodes and draws the picture of the moment.
+TEST_F(FilePlayTest, AHiddenOrPausedWindowDecodesNothing) {
+    for (const ClipSpec& clip : {Clip(kv::VideoCodec::H264, 60), BClip(50)}) {
+        SCOPED_TRACE(clip.bFrames);
+        const std::string path = MakeRecording(clip.bFrames ? "hb.H264" : "hp.H264", clip);
+        surface_->Show(false);
+        ASSERT_GT(Open(path), 0);
+        ASSERT_EQ(KLYVS_PlAY_Play(port_, 0), 1);
+        ASSERT_TRUE(ShownAndWaiting(0));
+        // Out of sight the play thread wakes every quarter second and passes over what came due.
+        for (long k = 1; k <= 3; ++k) {
+            clock_.Advance(kv::FilePlayer::kUnseenStep);
+            ASSERT_TRUE(ShownAndWaiting(k * 250 / 40)) << Player()->ShownFrame();
+        }
+        EXPECT_EQ(Player()->ShownFrame(), 18);
+        EXPECT_EQ(KLYVS_PlAY_GetPlayTime(port_), layout_.frameTimes[18]);
+        ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, static_cast<std::uint32_t>(layout_.frameTimes[37]), 0), 1);
+        EXPECT_EQ(KLYVS_PlAY_GetPlayTime(port_), layout_.frameTimes[37]);
+        ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+        ASSERT_EQ(KLYVS_PlAY_SetPlayByTime(port_, static_cast<std::uint32_t>(layout_.frameTimes[3]), 0), 1);
+        EXPECT_EQ(Player()->UnitsDecoded(), 0u) << "hidden";
+        // Paused and shown: the one picture of the moment is decoded and drawn, nothing more.
+        ASSERT_EQ(KLYVS_PlAY_Pause(port_, 1), 1);
+        const std::uint64_t presents = surface_->PresentCount();
+        surface_->Show(true);
+        KLYVS_PlAY_Play(port_, 0);
+        KLYVS_PlAY_Pause(port_, 1);
+        ASSERT_TRUE(surface_->WaitForPresentCount(presents + 1, kWait));
+        const std::uint64_t decoded = Player()->UnitsDecoded();
+        EXPECT_GT(decoded, 0u);
+        clock_.Advance(2s);
+        ASSERT_TRUE(Player()->WaitParked(kWait));
+        EXPECT_EQ(Player()->UnitsDecoded(), decoded) << "paused";
+        KLYVS_PlAY_Destory(port_);
+        port_ = -1;
+    }
+}
+
+}  // namespace

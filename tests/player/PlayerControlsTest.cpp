@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QLabel>
+#include <QPushButton>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "player/CCheckComboBox.h"
+#include "player/CCutSettingDlg.h"
 #include "player/CMaskedBitmap.h"
 #include "player/CSkinScrollBar.h"
 
@@ -89,6 +93,23 @@ TEST_F(CheckComboTest, TheClosedBoxShowsTheTickedItems) {
     combo_.SetCheckAll(false);
     EXPECT_EQ(combo_.DisplayText(), "");
     EXPECT_EQ(notices_, 0) << "changes made by the program are not the operator's";
+}
+
+// Every item of the open list is the font's height plus its leading plus two pixels high,
+// whatever the font.
+TEST_F(CheckComboTest, ItemsTakeTheFontsHeightPlusLeadingPlusTwo) {
+    for (const int pixels : {11, 16, 24}) {
+        QFont f = combo_.view()->font();
+        f.setPixelSize(pixels);
+        combo_.view()->setFont(f);
+        const QFontMetrics m(f);
+        const int expected = m.height() + m.leading() + 2;
+        EXPECT_EQ(combo_.ItemHeight(), expected) << pixels;
+        combo_.view()->doItemsLayout();
+        for (int row = 0; row < combo_.count(); ++row)
+            EXPECT_EQ(combo_.view()->visualRect(combo_.model()->index(row, 0)).height(), expected)
+                << pixels << " px, row " << row;
+    }
 }
 
 constexpr int kBarWaitMs = 10000;  // bound for the repeat timers; never reached when all is well
@@ -199,6 +220,69 @@ TEST(MaskedBitmapTest, MagentaIsTransparentAndTheSourceColumnPicksThePart) {
     for (int x = 0; x < 4; ++x)
         for (int y = 0; y < 2; ++y)
             EXPECT_EQ(target.pixel(x, y), expected[x]) << x << "," << y;
+}
+
+}  // namespace
+
+namespace {
+
+// The clip dialog hands the start to its exporter and waits for the answer without blocking:
+// the start button is off meanwhile, the answer's failures are shown in the dialog, and a start
+// that found nothing in the cut says so.
+TEST(CutSettingDlgTest, StartWaitsForTheExporterAndShowsWhatFailed) {
+    const std::string ini = (std::filesystem::temp_directory_path() / "kv_cut_dialog_test.ini").string();
+    struct Call {
+        std::vector<int> windows;
+        std::string folder;
+        CCutSettingDlg::Done done;
+    };
+    std::vector<Call> calls;
+    CCutSettingDlg dlg(
+        4, 1000, 2000, ini,
+        [&](const std::vector<int>& w, std::int64_t, std::int64_t, const std::string& f, CCutSettingDlg::Done done) {
+            calls.push_back({w, f, std::move(done)});
+        });
+    dlg.SetTicked(1, true);
+    dlg.SetTicked(3, true);
+    dlg.SetTicked(9, true);  // beyond the layout: hidden, never exported
+    dlg.SetFolder("/clips");
+    auto* start = dlg.findChild<QPushButton*>("start");
+    auto* errors = dlg.findChild<QLabel*>("exportErrors");
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(errors, nullptr);
+    dlg.Start();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].windows, (std::vector<int>{1, 3}));
+    EXPECT_EQ(calls[0].folder, "/clips/");
+    EXPECT_TRUE(dlg.Starting());
+    EXPECT_FALSE(start->isEnabled());
+
+    calls[0].done(1, {"cannot create folder: /clips/Gate"});
+    EXPECT_FALSE(dlg.Starting());
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_EQ(dlg.Started(), 1);
+    EXPECT_TRUE(dlg.ProgressText().endsWith(":1")) << dlg.ProgressText().toStdString();
+    EXPECT_EQ(dlg.ErrorText(), "cannot create folder: /clips/Gate");
+    EXPECT_FALSE(errors->isHidden());
+
+    // Nothing of the ticked channels in the cut: told, not silent.
+    dlg.Start();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(dlg.ErrorText().isEmpty());
+    calls[1].done(0, {});
+    EXPECT_TRUE(dlg.ErrorText().contains("no recording")) << dlg.ErrorText().toStdString();
+
+    // An answer after the dialog is gone is dropped.
+    auto later = std::make_unique<CCutSettingDlg>(
+        4, 1000, 2000, ini,
+        [&](const std::vector<int>&, std::int64_t, std::int64_t, const std::string&, CCutSettingDlg::Done done) {
+            calls.push_back({{}, {}, std::move(done)});
+        });
+    later->SetFolder("/clips");
+    later->Start();
+    later.reset();
+    calls.back().done(2, {"late"});
+    std::filesystem::remove(ini);
 }
 
 }  // namespace

@@ -80,6 +80,12 @@ TEST(TimeLineTest, PositionAndPixelAgreeAtEachZoom) {
         EXPECT_NEAR(static_cast<double>(a.TimeOfX(x)), static_cast<double>(day + 43200), span / 960.0 + 1);
         EXPECT_EQ(a.XOf(a.ViewStart() - 1), -1);
         EXPECT_EQ(a.XOf(a.ViewEnd()), 960);
+        // Centred near either end of the range, the view stays inside it.
+        a.hpos = a.HposCentredOn(day + 86399);
+        EXPECT_LE(a.ViewEnd(), day + 86400 + span / 960 + 1);
+        EXPECT_GE(a.ViewEnd(), day + 86399);
+        a.hpos = a.HposCentredOn(day);
+        EXPECT_EQ(a.ViewStart(), day);
     }
     // Level 0 shows the whole range whatever its length.
     TimeAxis whole{day, day + 3 * 86400, 0, 600, 0};

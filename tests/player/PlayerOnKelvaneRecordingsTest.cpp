@@ -1,8 +1,14 @@
-// Player on recordings the main program made itself: Kelvane records four channels of the
-// simulator's DVR through an every-day timer segment onto a drive folder of its home, and quits
-// after a few seconds; Player's main window, given that home's index and drives as Player finds them,
-// flags the day on the calendar, fills the time line from a day search, and play-at-time shows
-// the four windows moving together on the same recorded second.
+// Player on recordings the main program made itself: Kelvane records channels of the
+// simulator's DVR through an every-day timer segment onto a drive folder, and quits after some
+// seconds of pictures; Player's main window, given that home's index and drives as Player finds
+// them, flags the day on the calendar, fills the time line from a day search, play-at-time shows
+// the windows moving together on the same recorded second, a click on the time line moves them
+// all, and a cut of four channels exports four AVI files of the cut's length.
+//
+// The suite runs a short form (four channels, four seconds). The environment makes it long:
+// KV_PLAYER_E2E_CHANNELS (up to 16: the simulator's 16-channel recorder), KV_PLAYER_E2E_SECONDS
+// (seconds recorded) and KV_PLAYER_E2E_DRIVE (the drive's folder, e.g. on a tmpfs);
+// tools/player_e2e.sh runs 16 channels for two minutes so.
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -12,13 +18,19 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <regex>
+#include <cstdlib>
+#include <cstdio>
 
 #include "hub/HubControlSocket.h"
 #include "hub/stores/PlanRecords.h"
 #include "hub/stores/PlanStore.h"
 #include "player/CKLYPlayerDlg.h"
 #include "player/CSearchTimeLine.h"
+#include "player/PlayerCore.h"
+#include "playlib/ConvertQueue.h"
+#include "playlib/KLYPlayCtrlExt.h"
 #include "record/CRecordDatabase.h"
 #include "record/RecordDrives.h"
 #include "support/DevsimProcess.h"
@@ -30,22 +42,47 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kRecordedChannels = 4;
-constexpr int kPlanSeconds = 300;  // longer than the test: Kelvane quits while it records
-constexpr int kRecordSeconds = 4;
+int EnvInt(const char* name, int fallback, int low, int high) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::clamp(std::atoi(v), low, high) : fallback;
+}
+
+const int kRecordedChannels = EnvInt("KV_PLAYER_E2E_CHANNELS", 4, 1, 16);
+const int kRecordSeconds = EnvInt("KV_PLAYER_E2E_SECONDS", 4, 4, 3600);
+const int kPlanSeconds = kRecordSeconds + 300;  // longer than the test: Kelvane quits while it records
 constexpr int kPlayerWaitMs = 20000;  // bound for waits on Player's threads; never reached when all is well
+
+// The length of an AVI file by ffprobe; -1 when ffprobe refuses it.
+double ProbeSeconds(const std::filesystem::path& file, std::string* answer) {
+    const std::string command = "/usr/bin/ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                file.string() + "' 2>&1";
+    answer->clear();
+    FILE* f = ::popen(command.c_str(), "r");
+    if (!f) return -1;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f))
+        *answer += buf;
+    return ::pclose(f) == 0 ? std::atof(answer->c_str()) : -1;
+}
 
 class PlayerOnKelvaneRecordings : public ::testing::Test, protected kvtest::KelvaneHome {
 protected:
     // A home whose group file holds the simulator's DVR and whose "record.dat" records its first
     // kRecordedChannels channels (shown in windows 0 to 3: the recorder takes the live streams)
     // every day from `from` for kPlanSeconds.
-    void WriteHome(const kvtest::DevsimDevice& dvr, std::time_t from) {
-        kvtest::WriteFile(home / "Orvik.ini", std::string(kvtest::kAutoLoginIni) + RecordDriveIni());
+    void WriteHome(const kvtest::DevsimDevice& dvr, const std::string& password, std::time_t from) {
+        std::string drive = RecordDriveIni();
+        if (const char* folder = std::getenv("KV_PLAYER_E2E_DRIVE"); folder && *folder) {
+            std::filesystem::create_directories(folder);
+            drive = "[RecordDrives]\nD=" + std::string(folder) + "\nDFolder=1\n";
+        }
+        kvtest::WriteFile(home / "Orvik.ini", std::string(kvtest::kAutoLoginIni) + drive);
+        std::vector<kvtest::ShownChannel> shown;
+        for (int c = 0; c < kRecordedChannels; ++c)
+            shown.push_back({c, c});
         kvtest::WriteFile(home / "group.dat",
                           "<Group name=\"Site\">" +
-                              kvtest::GroupDevice("Gate", 1235, dvr, "admin", "1234", kRecordedChannels,
-                                                  {{0, 0}, {1, 1}, {2, 2}, {3, 3}}) +
+                              kvtest::GroupDevice("Gate", 1235, dvr, "admin", password, kRecordedChannels, shown) +
                               "</Group>");
         const auto at = [](std::time_t t) {
             std::tm tm{};
@@ -103,9 +140,11 @@ TEST_F(PlayerOnKelvaneRecordings, FindsThemOnTheCalendarAndPlaysTheirChannelsOnT
 
     // At the simulator's own pace: the recorded seconds are the pictures' own times.
     kvtest::DevsimProcess devsim(sim / "devsim.out", {"--speed", "1"});
-    const kvtest::DevsimDevice dvr = kvtest::DevsimDevices(devsim.WaitReady())["kly-dvr"];
+    // Four channels from the DVR, more from the 16-channel recorder.
+    const bool sixteen = kRecordedChannels > 4;
+    const kvtest::DevsimDevice dvr = kvtest::DevsimDevices(devsim.WaitReady())[sixteen ? "i8-nvr" : "kly-dvr"];
     ASSERT_GT(dvr.controlPort, 0) << "devsim did not start";
-    WriteHome(dvr, now);
+    WriteHome(dvr, sixteen ? "888888" : "1234", now);
 
     // Kelvane records from the moment it has logged in; once the four channels have sent some
     // seconds of pictures into their files it quits, which finishes the files.
@@ -118,13 +157,13 @@ TEST_F(PlayerOnKelvaneRecordings, FindsThemOnTheCalendarAndPlaysTheirChannelsOnT
         const bool recorded = Eventually(
             [&] {
                 if (startPackets < 0) {
-                    if (Rows().size() < kRecordedChannels) return false;
+                    if (Rows().size() < static_cast<std::size_t>(kRecordedChannels)) return false;
                     startPackets = Packets();
                     return false;
                 }
                 return Packets() >= startPackets + kRecordedChannels * 25 * kRecordSeconds;
             },
-            30s);
+            std::chrono::seconds(30 + 2 * kRecordSeconds));
         const std::string state = Control("state");
         EXPECT_EQ(Control("quit"), "OK\n");
         const auto status = kelvane.WaitExit(8s);
@@ -135,7 +174,7 @@ TEST_F(PlayerOnKelvaneRecordings, FindsThemOnTheCalendarAndPlaysTheirChannelsOnT
         for (const auto& e : std::filesystem::directory_iterator(home / "log", ec))
             log += kvtest::ReadFile(e.path());
         ASSERT_TRUE(recorded) << rows.size() << " files\n" << state << log;
-        ASSERT_EQ(rows.size(), kRecordedChannels) << log;
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRecordedChannels)) << log;
         for (const auto& r : rows)
             ASSERT_NE(r.fileLen, "0") << r.allPatch << " is finished at the end\n" << log;
     }
@@ -170,7 +209,7 @@ TEST_F(PlayerOnKelvaneRecordings, FindsThemOnTheCalendarAndPlaysTheirChannelsOnT
     EXPECT_EQ(dlg.TimeLine()->BarCount(), kRecordedChannels);
     for (int w = 0; w < kRecordedChannels; ++w) {
         EXPECT_EQ(dlg.ListSize(w), 1u) << w;
-        EXPECT_EQ(dlg.TimeLine()->RowLabel(w), QString("Gate CH0%1").arg(w + 1));
+        EXPECT_EQ(dlg.TimeLine()->RowLabel(w), QString::asprintf("Gate CH%02d", w + 1));
     }
 
     // Play-at-time: the four windows open their files on the same recorded second, then move on
@@ -194,8 +233,47 @@ TEST_F(PlayerOnKelvaneRecordings, FindsThemOnTheCalendarAndPlaysTheirChannelsOnT
     EXPECT_TRUE(QTest::qWaitFor([&] { return together(at + 2, last); }, kPlayerWaitMs))
         << "seconds after the common start: " << seen;
     for (int w = 0; w < kRecordedChannels; ++w)
-        EXPECT_NE(dlg.Window(w).path.find("][0" + std::to_string(w + 1) + "][SCH].H264"), std::string::npos)
+        EXPECT_NE(dlg.Window(w).path.find(QString::asprintf("][%02d][SCH].H264", w + 1).toStdString()),
+                  std::string::npos)
             << dlg.Window(w).path;
+
+    // A click on the time line moves every window back to the common start.
+    dlg.TimeLine()->SetZoom(kv::player::kZoomTenMinutes);
+    dlg.TimeLine()->SetCursorTime(at);
+    const int x = dlg.TimeLine()->WidgetXOf(at);
+    ASSERT_GT(x, 0);
+    QTest::mouseClick(dlg.TimeLine(), Qt::LeftButton, {}, QPoint(x, 60));
+    const std::int64_t clicked = dlg.TimeLine()->CursorTime();
+    EXPECT_NEAR(static_cast<double>(clicked), static_cast<double>(at), 2.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return together(clicked, clicked + 2); }, kPlayerWaitMs))
+        << "seconds after the common start: " << seen;
+
+    // A cut of up to 30 s of four channels: four AVI files of the cut's length.
+    const std::int64_t cut = std::min<std::int64_t>(30, last - at - 1);
+    const int exported = std::min(4, kRecordedChannels);
+    std::vector<int> ticked;
+    for (int w = 0; w < exported; ++w)
+        ticked.push_back(w);
+    const auto out = home.path() / "clips";
+    std::optional<CKLYPlayerDlg::ExportResult> result;
+    dlg.ExportClip(ticked, at, at + cut, out.string() + "/",
+                   [&](const CKLYPlayerDlg::ExportResult& r) { result = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kPlayerWaitMs));
+    EXPECT_EQ(result->started, exported) << result->failures.join(' ').toStdString();
+    ASSERT_TRUE(kv::playctrl::Converter().WaitIdle(std::chrono::seconds(60 + kRecordSeconds)));
+    int files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out)) {
+        if (!e.is_regular_file()) continue;
+        ++files;
+        EXPECT_EQ(e.path().extension(), ".AVI");
+        std::string answer;
+        const double length = ProbeSeconds(e.path(), &answer);
+        // The cut is placed by whole percents of each file.
+        EXPECT_NEAR(length, static_cast<double>(cut), 1.5 + (last - first) / 100.0) << e.path() << ": " << answer;
+        std::printf("exported %s: %.2f s (cut %lld s)\n", e.path().filename().c_str(), length,
+                    static_cast<long long>(cut));
+    }
+    EXPECT_EQ(files, exported);
 }
 
 }  // namespace

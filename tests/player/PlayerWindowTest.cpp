@@ -5,16 +5,20 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
+#include <QThread>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "PlayerRecordings.h"
 #include "player/CKLYPlayerDlg.h"
 #include "player/CSearchTimeLine.h"
+#include "player/CSkinScrollBar.h"
 #include "player/PlayerCore.h"
 #include "player/RecordScan.h"
 #include "playlib/ConvertQueue.h"
@@ -74,6 +78,21 @@ protected:
         return ::testing::AssertionFailure() << "seconds after the start: " << last;
     }
 
+    // Shows the window, waits for its month search, then runs a day search of today.
+    static ::testing::AssertionResult ShowAndSearchToday(CKLYPlayerDlg& dlg) {
+        dlg.show();
+        const QDate today = QDate::currentDate();
+        if (!QTest::qWaitFor([&] { return dlg.DayMask() != 0; }, kWaitMs))
+            return ::testing::AssertionFailure() << "no month search";
+        bool searched = false;
+        QObject::connect(&dlg, &CKLYPlayerDlg::searchDone, [&] { searched = true; });
+        dlg.Search(today.year(), today.month(), today.day(), false);
+        if (!QTest::qWaitFor([&] { return searched; }, kWaitMs))
+            return ::testing::AssertionFailure() << "no day search";
+        QObject::disconnect(&dlg, &CKLYPlayerDlg::searchDone, nullptr, nullptr);
+        return ::testing::AssertionSuccess();
+    }
+
     static inline std::int64_t start_ = 0;
     kvtest::TempDir home_;
     std::filesystem::path drive_;
@@ -125,8 +144,12 @@ TEST_F(PlayerWindowTest, SixteenChannelsPlayInStepSeekTogetherAndExportACut) {
 
     // A 30 s cut of four channels: four AVI files of 30 s.
     const auto out = home_.path() / "clips";
-    const int started = dlg.ExportClip({0, 1, 2, 3}, start_ + 15, start_ + 45, out.string() + "/");
-    EXPECT_EQ(started, 4);
+    std::optional<CKLYPlayerDlg::ExportResult> result;
+    dlg.ExportClip({0, 1, 2, 3}, start_ + 15, start_ + 45, out.string() + "/",
+                   [&](const CKLYPlayerDlg::ExportResult& r) { result = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs));
+    EXPECT_EQ(result->started, 4);
+    EXPECT_TRUE(result->failures.isEmpty()) << result->failures.join(' ').toStdString();
     ASSERT_TRUE(kv::playctrl::Converter().WaitIdle(60s));
     int files = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(out)) {
@@ -232,13 +255,7 @@ TEST_F(PlayerWindowTest, AWindowChainsToTheNextFileOfItsList) {
     }
     ASSERT_TRUE(index_.WaitIdle(5s));
     CKLYPlayerDlg dlg({}, nullptr, sources_);
-    dlg.show();
-    const QDate today = QDate::currentDate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.DayMask() != 0; }, kWaitMs));
-    bool searched = false;
-    QObject::connect(&dlg, &CKLYPlayerDlg::searchDone, [&] { searched = true; });
-    dlg.Search(today.year(), today.month(), today.day(), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return searched; }, kWaitMs));
+    ASSERT_TRUE(ShowAndSearchToday(dlg));
     ASSERT_EQ(dlg.ListSize(0), 3u);
     dlg.SetLayout(1);
     // Only the first of the two holds this moment: the window reaches the second by chaining.
@@ -248,6 +265,32 @@ TEST_F(PlayerWindowTest, AWindowChainsToTheNextFileOfItsList) {
         << dlg.Window(0).path;
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Window(0).state == 3; }, kWaitMs));
     EXPECT_EQ(dlg.Window(0).path, chained[1]);
+}
+
+// A clip whose folder cannot be made starts nothing: the failure comes back with the folder's
+// name and stands in the status line; the GUI thread never made the folder itself.
+TEST_F(PlayerWindowTest, AClipWhoseFolderCannotBeMadeIsReported) {
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    ASSERT_TRUE(ShowAndSearchToday(dlg));
+    // A plain file where the clips' folder would go.
+    const auto blocked = home_.path() / "blocked";
+    std::ofstream(blocked) << "x";
+    const Qt::HANDLE gui = QThread::currentThreadId();
+    std::optional<CKLYPlayerDlg::ExportResult> result;
+    bool doneOnGui = false;
+    dlg.ExportClip({0, 1}, start_ + 15, start_ + 45, blocked.string() + "/clips/", [&](const CKLYPlayerDlg::ExportResult& r) {
+        doneOnGui = QThread::currentThreadId() == gui;
+        result = r;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs));
+    EXPECT_TRUE(doneOnGui);
+    EXPECT_EQ(result->started, 0);
+    ASSERT_EQ(result->failures.size(), 2);
+    EXPECT_TRUE(result->failures[0].contains("cannot create folder")) << result->failures[0].toStdString();
+    EXPECT_TRUE(result->failures[0].contains(QString::fromStdString(blocked.string())));
+    auto* status = dlg.findChild<QLabel*>("status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().contains("cannot create folder")) << status->text().toStdString();
 }
 
 // The time line asks for one seek per release: at the clicked time, or where a dragged cursor
@@ -293,6 +336,55 @@ TEST(TimeLineWidgetTest, ReleasesSeekAndCutMarksStayOrdered) {
     line.SetCut(day - 500, day + 90000);
     EXPECT_EQ(line.CutStart(), day);
     EXPECT_EQ(line.CutEnd(), line.RangeEnd());
+}
+
+// The horizontal scroll bar under the plot moves the view along the day at a close zoom: it
+// spans the day in plot widths, pulling it keeps the cursor inside the view, and the view
+// followed by playback brings the bar along.
+TEST(TimeLineWidgetTest, TheTimeBarScrollsTheViewAlongTheDay) {
+    CSearchTimeLine line;
+    line.resize(124 + 2 + 600 + 13, 126);
+    line.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&line));
+    const std::int64_t day = line.RangeStart();
+    line.SetRange(day, day + 86400);  // a day of 24 hours whatever today's is
+    CSkinScrollBar* bar = line.TimeBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->geometry(), QRect(124, 126 - 13, 600 + 2, 13));
+    // One day in view: nothing to scroll.
+    EXPECT_EQ(bar->maximum(), 0);
+
+    line.SetCursorTime(day + 12 * 3600);
+    line.SetZoom(kv::player::kZoomTenMinutes);  // 144 plot widths in a day
+    EXPECT_EQ(bar->pageStep(), 600);
+    EXPECT_EQ(bar->maximum(), 600 * 144 - 600);
+    EXPECT_EQ(bar->value(), 300 * 144 - 300);  // centred on the cursor
+    EXPECT_LE(line.ViewStart(), day + 12 * 3600);
+    EXPECT_GE(line.ViewStart() + 600, day + 12 * 3600);
+
+    // Pulled to the end: the view ends with the day, the cursor is brought into it.
+    bar->setValue(bar->maximum());
+    EXPECT_GE(line.ViewStart(), day + 86400 - 601);
+    EXPECT_LE(line.ViewStart() + 600, day + 86400 + 1);
+    EXPECT_GE(line.CursorTime(), line.ViewStart());
+    // Back to the start.
+    bar->setValue(0);
+    EXPECT_EQ(line.ViewStart(), day);
+    EXPECT_LE(line.CursorTime(), day + 600);
+
+    // Playback moves the cursor out of the view: view and bar follow it.
+    line.SetCursorTime(day + 20 * 3600);
+    EXPECT_LE(line.ViewStart(), day + 20 * 3600);
+    EXPECT_GE(line.ViewStart() + 600, day + 20 * 3600);
+    EXPECT_GT(bar->value(), 0);
+    const int atTwenty = bar->value();
+    // An arrow click scrolls one step.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 3, 6));
+    EXPECT_EQ(bar->value(), atTwenty + 1);
+    // Back to one day: the bar has nothing to scroll again.
+    line.SetZoom(kv::player::kZoomOneDay);
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_EQ(line.ViewStart(), day);
 }
 
 // Without the main program's index, Player's scan indexes every file under each drive's

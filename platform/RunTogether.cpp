@@ -1,0 +1,32 @@
+#include "platform/RunTogether.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace kv {
+
+std::size_t DefaultHelpers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? cores - 1 : 1;
+}
+
+void RunTogether(std::size_t n, const std::function<void(std::size_t)>& job, std::size_t maxHelpers) {
+    if (n == 0) return;
+    std::atomic<std::size_t> next{0};
+    const auto take = [&] {
+        for (std::size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1))
+            job(i);
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t count = std::min(maxHelpers, n - 1);
+    helpers.reserve(count);
+    for (std::size_t h = 0; h < count; ++h)
+        helpers.emplace_back(take);
+    take();
+    for (std::thread& t : helpers)
+        t.join();
+}
+
+}  // namespace kv
