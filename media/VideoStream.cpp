@@ -321,12 +321,10 @@ void VideoStream::PresentLocked(VideoSurface& surface) {
     const bool drawnOnGpu = surface.PresentPicture(lastPicture_);
     if (!drawnOnGpu) {
         if (!surface.WantsFrame()) return;  // the window asks again once it painted
-        // Converted at the smaller of the shown part and the window: an enlargement costs
-        // nothing here and is done when the frame is painted.
-        const PixelRect shown = ClampToPicture(source, kv::PictureSize(*lastPicture_));
-        const FrameSize target{std::min(size.width, shown.width), std::min(size.height, shown.height)};
+        // Converted at the window's size, shrunk or enlarged in the same pass, so the window
+        // paints it pixel for pixel and scales nothing a second time.
         std::shared_ptr<VideoFrame> frame = frames_->Take();
-        if (!scaler_.ToRgb32(*lastPicture_, source, target, *frame)) return;
+        if (!scaler_.ToRgb32(*lastPicture_, source, size, *frame)) return;
         frame->pts = kv::PictureTime(*lastPicture_);
         // Another stream may have taken the surface while we scaled.
         if (!surface.OwnedBy(this)) return;
