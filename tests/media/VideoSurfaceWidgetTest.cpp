@@ -185,11 +185,12 @@ TEST(VideoSurfaceWidget, ZoomIsAppliedByTheStream) {
 
 // The CPU path paints the frame the stream converted at the widget's size as it is. Against
 // the way it was painted before (converted at the picture's size, enlarged by Qt's smooth
-// scaling while painting) a shrink is the same to the bit. An enlargement now interpolates the
-// Y, U and V planes before conversion instead of the converted pixels: the same picture (under
-// one step per channel on average), but at a sharp colour edge the column that falls halfway
-// takes another mix of the two sides, so a few percent of pixels (the columns and rows next to
-// the bars' and the square's edges) differ by more than an eighth of the range.
+// scaling while painting) a shrink is the same to the bit. An enlargement is converted the same
+// way and then scaled by libyuv's bilinear scaler instead of Qt's: the two weigh and round the
+// neighbours slightly differently, which moves flat areas by a step or so and, at a sharp colour
+// edge, gives the column that falls halfway another mix of the two sides. Measured here: 1.4
+// steps per channel on average, 0.6 % of pixels (only beside the bars' and the square's edges)
+// off by more than 32.
 TEST(VideoSurfaceWidget, CpuPathPaintsTheConvertedFrameWithoutScalingItAgain) {
     ClipSpec spec;
     spec.frames = 5;
@@ -208,7 +209,7 @@ TEST(VideoSurfaceWidget, CpuPathPaintsTheConvertedFrameWithoutScalingItAgain) {
         double meanLimit;  // per channel, 0..255
         double farLimit;   // share of pixels off by more than 32 in a channel
     };
-    const Case cases[] = {{"shrink", {240, 180}, 0.0, 0.0}, {"enlargement", {880, 720}, 1.0, 0.02}};
+    const Case cases[] = {{"shrink", {240, 180}, 0.0, 0.0}, {"enlargement", {880, 720}, 2.0, 0.01}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // As painted before: converted at most at the picture's size, scaled up by the painter.
