@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "TestClips.h"
+#include "support/TestGate.h"
 #include "media/DecodePolicy.h"
 #include "media/DecodePool.h"
 #include "media/HeadlessSurface.h"
@@ -225,31 +225,7 @@ TEST(DecodePool, StreamsShareThePoolInOrderAndHiddenOnesCostNothing) {
     streams.clear();
 }
 
-// A gate a test opens once: what waits at it holds a pool thread (or a stream's turn).
-class Gate {
-public:
-    void Wait() {
-        std::unique_lock<std::mutex> l(m_);
-        ++waiting_;
-        cv_.notify_all();
-        cv_.wait(l, [&] { return open_; });
-    }
-    bool WaitForWaiter() {
-        std::unique_lock<std::mutex> l(m_);
-        return cv_.wait_for(l, kWait, [&] { return waiting_ > 0; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> l(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    int waiting_ = 0;
-    bool open_ = false;
-};
+using kvtest::Gate;
 
 TEST(DecodePool, IsBehindWhenNoThreadIsFreeForTheQueuedWork) {
     DecodePool pool(2);
@@ -259,7 +235,7 @@ TEST(DecodePool, IsBehindWhenNoThreadIsFreeForTheQueuedWork) {
         return false;
     });
     pool.Wake(a);
-    ASSERT_TRUE(first.WaitForWaiter());
+    ASSERT_TRUE(first.AwaitWaiter());
     // The other thread waits for work (once it started).
     EXPECT_TRUE(WaitFor([&] { return !pool.Behind(); }));
     auto b = pool.Add([&] {
@@ -267,7 +243,7 @@ TEST(DecodePool, IsBehindWhenNoThreadIsFreeForTheQueuedWork) {
         return false;
     });
     pool.Wake(b);
-    ASSERT_TRUE(second.WaitForWaiter());
+    ASSERT_TRUE(second.AwaitWaiter());
     EXPECT_TRUE(pool.Behind());
     first.Open();
     EXPECT_TRUE(WaitFor([&] { return !pool.Behind(); }));
@@ -348,7 +324,7 @@ TEST(DecodePool, ALateStreamShowsEveryPictureItDecodesAndDropsOnlyWhenThePoolIsB
         };
         kv::VideoStream stream(registry.Register(surface), o, registry);
         stream.Feed(clip[0].bytes, clip[0].key, clip[0].pts);
-        ASSERT_TRUE(gate.WaitForWaiter());
+        ASSERT_TRUE(gate.AwaitWaiter());
         if (c.threads > 1) {
             ASSERT_TRUE(WaitFor([&] { return !pool.Behind(); }));  // the other thread started
         }
