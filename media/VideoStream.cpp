@@ -354,10 +354,16 @@ void VideoStream::PresentLocked(VideoSurface& surface) {
     const bool drawnOnGpu = surface.PresentPicture(lastPicture_);
     if (!drawnOnGpu) {
         if (!surface.WantsFrame()) return;  // the window asks again once it painted
-        // Converted at the window's size, shrunk or enlarged in the same pass, so the window
-        // paints it pixel for pixel and scales nothing a second time.
+        // A window that paints frames pixel for pixel gets them at its size, shrunk or
+        // enlarged in the same pass, and scales nothing a second time; other surfaces get at
+        // most the shown part's own size.
+        FrameSize target = size;
+        if (!surface.FramesAtItsSize()) {
+            const PixelRect shown = ClampToPicture(source, kv::PictureSize(*lastPicture_));
+            target = {std::min(size.width, shown.width), std::min(size.height, shown.height)};
+        }
         std::shared_ptr<VideoFrame> frame = frames_->Take();
-        if (!scaler_.ToRgb32(*lastPicture_, source, size, *frame)) return;
+        if (!scaler_.ToRgb32(*lastPicture_, source, target, *frame)) return;
         frame->pts = kv::PictureTime(*lastPicture_);
         // Another stream may have taken the surface while we scaled.
         if (!surface.OwnedBy(this)) return;

@@ -117,6 +117,8 @@ public:
         RequestUpdateLocked();
         return true;
     }
+    // The CPU path paints frames as they come: they are converted at the widget's size.
+    bool FramesAtItsSize() const override { return true; }
     bool WantsFrame() const override {
         std::lock_guard<std::mutex> l(m_);
         if (!updatePending_) return true;

@@ -215,9 +215,9 @@ TEST(VideoStream, SourceRectangleSelectsThePartShown) {
         const auto frame = f.surface->LastFrame();
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->source, c.shown);
-        // Shrunk or enlarged, the frame has the window's size: the window only copies it.
-        EXPECT_EQ(frame->width, c.surface.width);
-        EXPECT_EQ(frame->height, c.surface.height);
+        // Enlargements are left to the window: the frame is never larger than the part shown.
+        EXPECT_EQ(frame->width, std::min(c.surface.width, c.shown.width));
+        EXPECT_EQ(frame->height, std::min(c.surface.height, c.shown.height));
         EXPECT_GT(MatchRatio(*frame, spec, 2, c.shown), 0.95);
     }
 }
@@ -266,8 +266,8 @@ TEST(FrameScaler, LibyuvAndSwscaleShowTheSamePicture) {
     }
 }
 
-// Cells of every parity, smaller or larger than the picture, are filled to their last row and
-// column with the picture, converted at the cell's size.
+// Cells of every parity are filled to their last row and column with the picture (a cell
+// larger than the picture gets it at picture size, for the window to enlarge).
 TEST(VideoStream, CellsOfAnySizeShowThePictureToTheirEdges) {
     ClipSpec spec;
     spec.frames = 3;
@@ -280,8 +280,8 @@ TEST(VideoStream, CellsOfAnySizeShowThePictureToTheirEdges) {
         FeedAll(*stream, clip);
         const auto frame = f.surface->LastFrame();
         ASSERT_TRUE(frame);
-        ASSERT_EQ(frame->width, cell.width);
-        ASSERT_EQ(frame->height, cell.height);
+        ASSERT_EQ(frame->width, std::min(cell.width, spec.width));
+        ASSERT_EQ(frame->height, std::min(cell.height, spec.height));
         if (cell.height >= 100) {
             EXPECT_GT(MatchRatio(*frame, spec, 2), 0.95);
         }
