@@ -1,18 +1,28 @@
-// Figures of the video engine on this machine, on camera-like clips (test pattern with noise that
-// changes every frame, x264/x265 "veryfast", no B pictures, a key frame every 50 frames; CIF at
-// 1, D1 at 2, 720p at 3 and 1080p at 4 Mbit/s):
+// Figures of the video engine on this machine, on camera-like clips: its own (a test pattern
+// with noise that changes every frame, x264/x265 "veryfast", no B pictures, a key frame every 50
+// frames; CIF at 1, D1 at 2, 720p at 3 and 1080p at 4 Mbit/s) and, for H.264, the same made by
+// the ffmpeg program from testsrc2 with noise (bench/FfmpegClip.h; skipped without ffmpeg):
 //  1. the CPU converters on the same decoded frames: libswscale and libyuv, for every cell of a
-//     1, 4, 16 and 64 window grid on a 1920x1080 screen (converted at the smaller of the
-//     picture and the cell, as the engine does);
-//  2. engine CPU per frame (probe, keep, decode, convert, present) against FFmpeg decoding
-//     alone, for the same cases (goal: <= 1.15 where the cell is smaller than the picture,
-//     <= 1.5 where it is as large or larger);
-//  3. live streams at 25 fps on the decoding pool: the most streams kept without a drop, beside
-//     what eight parallel single-thread FFmpeg decoders sustain in the same run (goal: >= 0.85
-//     of it), and CPU per decoding stream, with and without hidden streams.
+//     1, 4, 16 and 64 window grid on a 1920x1080 screen (converted at the cell's size, as the
+//     engine does);
+//  2. engine CPU per frame (probe, keep, decode, convert, present to a surface without a screen)
+//     against FFmpeg decoding alone, for the same cases;
+//  3. live streams at 25 fps on the decoding pool, staggered key frames: the most streams kept
+//     without a drop, beside what eight parallel single-thread FFmpeg decoders sustain in the
+//     same run (goal: >= 0.85 of it), with the cores the process used and what it decoded,
+//     showed and dropped; shrunk, enlarged and 1080p cells, with and without hidden streams;
+//  4. (built with the widgets) the whole process's CPU per picture for one real video widget
+//     painting a stream, Qt's threads and the feeding included, against FFmpeg decoding plus
+//     libyuv's conversion to the cell's size alone, measured in the same round (goal: <= 1.1
+//     for enlargements, <= 1.15 x decoding alone for shrinking cells). Run it on a screen:
+//     xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_media --painted-only
 // Figures are CPU time (thread or process), taken at least --min-cpu seconds per measurement;
-// other work on the machine still moves them, ratios taken in the same run less so.
-// Usage: bench_media [--quick] [--seconds N] [--min-cpu S] [--only cif|d1|720p|1080p] [--streams-only]
+// other work on the machine still moves them, ratios taken in the same run less so, and every
+// figure line carries the load average. Sections 2 and 4 repeat --rounds times (min, median).
+// Usage: bench_media [--quick] [--seconds N] [--min-cpu S] [--rounds N] [--only cif|d1|720p|1080p]
+//                    [--clip own|ffmpeg|both] [--streams-only | --painted-only]
+#include <dirent.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,15 +30,22 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FfmpegAlone.h"
+#include "FfmpegClip.h"
+#include "LoadAverage.h"
 #include "TestClips.h"
 #include "media/DecodePool.h"
 #include "media/FrameScaler.h"
@@ -36,6 +53,14 @@
 #include "media/SurfaceRegistry.h"
 #include "media/VideoDecoder.h"
 #include "media/VideoStream.h"
+
+#ifdef KV_BENCH_WIDGETS
+#include <QApplication>
+#include <QEventLoop>
+#include <QTest>
+
+#include "media/widgets/VideoSurfaceWidget.h"
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -56,9 +81,13 @@ double ProcessCpuSeconds() {
     return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec * 1e-6;
 }
 
-double LoadAverage() {
-    double l[1] = {0};
-    return getloadavg(l, 1) == 1 ? l[0] : -1;
+
+int rounds = 3;
+std::string clipChoice = "both";
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 struct Res {
@@ -83,6 +112,25 @@ std::vector<kvtest::AccessUnit> Clip(VideoCodec codec, const Res& r, int frames)
     spec.preset = "veryfast";
     spec.kbps = r.kbps;
     return kvtest::MakeClip(spec);
+}
+
+struct NamedClip {
+    std::string name;
+    std::vector<kvtest::AccessUnit> units;
+};
+
+// The clips a case runs on: ours, and for H.264 the one the ffmpeg program makes.
+std::vector<NamedClip> Clips(VideoCodec codec, const Res& r, int frames) {
+    std::vector<NamedClip> clips;
+    if (clipChoice != "ffmpeg") clips.push_back({"own", Clip(codec, r, frames)});
+    if (clipChoice != "own" && codec == VideoCodec::H264) {
+        auto units = kvbench::FfmpegClip(r.w, r.h, r.kbps, frames);
+        if (units.empty())
+            std::printf("  (no ffmpeg clip: the ffmpeg program is missing or failed)\n");
+        else
+            clips.push_back({"ffmpeg testsrc2", std::move(units)});
+    }
+    return clips;
 }
 
 // FFmpeg alone on this thread (bench/FfmpegAlone.h).
@@ -130,20 +178,16 @@ double ConvertCpuPerFrame(const std::vector<kv::PicturePtr>& pictures, FrameSize
     return (ThreadCpuSeconds() - t0) / static_cast<double>(n);
 }
 
-// The size the engine converts to: the smaller of the picture and the cell, per side.
-FrameSize Target(const Res& r, FrameSize cell) {
-    return {std::min(r.w, cell.width), std::min(r.h, cell.height)};
-}
-
 struct Sustain {
     bool kept = false;
     double cpuPerStream = 0;  // share of one core, per visible (decoding) stream
-    std::uint64_t presented = 0, skipped = 0;
+    double cores = 0;         // process CPU over wall time: the cores the whole run kept busy
+    std::uint64_t fed = 0, decoded = 0, presented = 0, skipped = 0;  // of the visible streams
 };
 
 // `visible` streams draw into visible surfaces of `cell` size, `hidden` more run on hidden
 // ones, all on the shared pool; one feeder delivers a unit to every stream each 40 ms for
-// `seconds`. Each stream starts at another frame of the clip.
+// `seconds`. Each stream starts at another frame of the clip (staggered key frames).
 Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int hidden, FrameSize cell,
                    double seconds) {
     kv::SurfaceRegistry registry;
@@ -154,14 +198,20 @@ Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int
         streams.push_back(std::make_unique<kv::VideoStream>(registry.Register(surfaces.back()),
                                                             kv::VideoStream::Options{}, registry));
     }
+    // Every stream starts at a key frame (a camera sends one to a new viewer), then runs on
+    // from its own place in the clip.
+    std::vector<std::size_t> keys;
+    for (std::size_t i = 0; i < clip.size(); ++i)
+        if (clip[i].key) keys.push_back(i);
     const int ticks = static_cast<int>(seconds * 25);
     const double cpu0 = ProcessCpuSeconds();
     const auto start = Clock::now();
     for (int t = 0; t < ticks; ++t) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * t));
         for (std::size_t s = 0; s < streams.size(); ++s) {
-            const auto& unit = clip[(t + s * 7) % clip.size()];
-            streams[s]->Feed(unit.bytes, unit.key, t);
+            const std::size_t first = keys.empty() ? 0 : keys[s % keys.size()] + (s / keys.size()) * 7;
+            const auto& unit = clip[(first + t) % clip.size()];
+            streams[s]->Feed(unit.bytes, unit.key || t == 0, t);
         }
     }
     for (auto& s : streams)
@@ -169,16 +219,17 @@ Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = ProcessCpuSeconds() - cpu0;
     Sustain r;
-    std::uint64_t visibleFed = 0;
     for (int i = 0; i < visible; ++i) {
         const auto st = streams[i]->GetStats();
-        visibleFed += st.unitsIn - st.unitsUnusable;
+        r.fed += st.unitsIn - st.unitsUnusable;
+        r.decoded += st.unitsDecoded;
         r.presented += surfaces[i]->PresentCount();
         r.skipped += st.unitsSkipped;
     }
-    r.cpuPerStream = cpu / wall / std::max(visible, 1);
+    r.cores = cpu / wall;
+    r.cpuPerStream = r.cores / std::max(visible, 1);
     // Kept up: nothing dropped undecoded and (almost) every picture shown, not coalesced.
-    r.kept = r.skipped == 0 && r.presented >= visibleFed * 98 / 100;
+    r.kept = r.skipped == 0 && r.presented >= r.fed * 98 / 100;
     return r;
 }
 
@@ -205,124 +256,299 @@ const char* ConverterName(FrameScaler::Converter c) {
     return c == FrameScaler::Converter::Libyuv ? "libyuv" : "swscale";
 }
 
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), ::tolower);
+    return s;
+}
+
+std::vector<kv::PicturePtr> DecodeSome(VideoCodec codec, const std::vector<kvtest::AccessUnit>& clip, std::size_t n) {
+    std::vector<kv::PicturePtr> pictures;
+    kv::VideoDecoder dec(codec);
+    for (std::size_t i = 0; i < clip.size() && pictures.size() < n; ++i)
+        dec.Decode(reinterpret_cast<const std::uint8_t*>(clip[i].bytes.data()), clip[i].bytes.size(),
+                   static_cast<std::int64_t>(i), pictures);
+    return pictures;
+}
+
+// Sections 1 and 2 for one picture size and clip.
+void ConvertersAndEngine(VideoCodec codec, const Res& r, const NamedClip& clip) {
+    std::size_t bytes = 0;
+    for (const auto& au : clip.units)
+        bytes += au.bytes.size();
+    std::printf("\n%s %s %dx%d, %s clip: %zu frames, %.0f kbit/s at 25 fps (%s)\n", kv::VideoCodecName(codec),
+                r.name, r.w, r.h, clip.name.c_str(), clip.units.size(),
+                bytes * 8.0 * 25 / clip.units.size() / 1000, kvbench::LoadAverage().c_str());
+    const std::vector<kv::PicturePtr> pictures = DecodeSome(codec, clip.units, 25);
+    std::printf("  %-10s %10s %10s %8s | %10s %10s %8s %8s %6s\n", "cell", "swscale", "libyuv", "faster",
+                "ffmpeg ms", "engine ms", "ratio", "median", "goal");
+    for (FrameSize cell : kCells) {
+        const double sws = ConvertCpuPerFrame(pictures, cell, FrameScaler::Converter::Swscale);
+        const double yuv = ConvertCpuPerFrame(pictures, cell, FrameScaler::Converter::Libyuv);
+        // FFmpeg alone and the engine in turn, each round judged against its own.
+        std::vector<double> ratios;
+        double plainBest = 1e9, engineBest = 1e9;
+        for (int round = 0; round < rounds; ++round) {
+            const double plain = PlainDecode(codec, clip.units, minCpu);
+            const double engine = EngineCpuPerFrame(clip.units, cell, FrameScaler::Converter::Auto);
+            ratios.push_back(engine / plain);
+            plainBest = std::min(plainBest, plain);
+            engineBest = std::min(engineBest, engine);
+        }
+        const bool smaller = cell.width < r.w && cell.height < r.h;
+        const double goal = smaller ? 1.15 : 1.5;
+        const double best = *std::min_element(ratios.begin(), ratios.end());
+        char c1[24];
+        std::snprintf(c1, sizeof c1, "%dx%d", cell.width, cell.height);
+        std::printf("  %-10s %10.3f %10.3f %8s | %10.3f %10.3f %8.3f %8.3f %6.2f %s (%s)\n", c1, sws * 1e3,
+                    yuv * 1e3,
+                    ConverterName(yuv < sws ? FrameScaler::Converter::Libyuv : FrameScaler::Converter::Swscale),
+                    plainBest * 1e3, engineBest * 1e3, best, Median(ratios), goal, best <= goal ? "met" : "MISSED",
+                    kvbench::LoadAverage().c_str());
+        std::fflush(stdout);
+    }
+}
+
+// Section 3 for one picture size in one cell size.
+void PoolCapacity(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUnit>& clip, double seconds,
+                  bool quick) {
+    std::printf("   H.264 %s in %dx%d cells (%s)\n", r.name, cell.width, cell.height, kvbench::LoadAverage().c_str());
+    double capacity = FfmpegCapacity(VideoCodec::H264, clip, 1.0);
+    int maxKept = 0;
+    double best = 0, cpuAtMax = 0;
+    for (double f = quick ? 0.6 : 0.5; f <= 1.3; f += quick ? 0.2 : 0.1) {
+        const int n = std::max(1, static_cast<int>(capacity * f));
+        capacity = FfmpegCapacity(VideoCodec::H264, clip, 1.0);
+        const Sustain s = RunStreams(clip, n, 0, cell, seconds);
+        std::printf("   %4d visible: %-4s capacity %5.1f, cores %4.2f, CPU/stream %5.1f%%, fed %llu, decoded %llu, "
+                    "shown %llu, skipped %llu (%s)\n",
+                    n, s.kept ? "kept" : "NO", capacity, s.cores, s.cpuPerStream * 100,
+                    static_cast<unsigned long long>(s.fed), static_cast<unsigned long long>(s.decoded),
+                    static_cast<unsigned long long>(s.presented), static_cast<unsigned long long>(s.skipped),
+                    kvbench::LoadAverage().c_str());
+        std::fflush(stdout);
+        if (!s.kept) break;
+        maxKept = n;
+        best = std::max(best, n / std::max(capacity, 1.0));
+        cpuAtMax = s.cpuPerStream;
+    }
+    std::printf("   kept up to %d streams (CPU/stream %.1f%%): %.2f of FFmpeg's capacity (goal 0.85): %s\n", maxKept,
+                cpuAtMax * 100, best, best >= 0.85 ? "met" : "MISSED");
+    // Hidden streams cost nothing: the same visible load with three times as many hidden.
+    const int visible = std::max(1, maxKept / 2);
+    const Sustain with = RunStreams(clip, visible, 3 * visible, cell, seconds);
+    const Sustain without = RunStreams(clip, visible, 0, cell, seconds);
+    std::printf("   %d visible + %d hidden: CPU per decoding stream %.1f%% (without the hidden: %.1f%%), %s (%s)\n",
+                visible, 3 * visible, with.cpuPerStream * 100, without.cpuPerStream * 100,
+                with.kept ? "kept" : "NOT kept", kvbench::LoadAverage().c_str());
+    std::fflush(stdout);
+}
+
+#ifdef KV_BENCH_WIDGETS
+// CPU seconds per thread name (threads of one name summed), from /proc.
+std::map<std::string, double> ThreadsCpu() {
+    std::map<std::string, double> cpu;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return cpu;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream stat(task + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        for (int i = 0; i < 11; ++i)  // state .. cmajflt
+            rest >> field;
+        long utime = 0, stime = 0;
+        rest >> utime >> stime;
+        cpu[line.substr(open + 1, close - open - 1)] += (utime + stime) / tick;
+    }
+    closedir(dir);
+    return cpu;
+}
+
+std::map<std::string, double> cpuByThread;  // of the last painted measurement
+
+// Whole-process CPU per picture of one video widget of `cell` size painting the clip: each unit
+// is fed once the picture before it was painted, so every picture is decoded, converted and
+// painted exactly once; the process's CPU (the pool's, Qt's and the feeder's threads) over the
+// pictures painted. Zero when painting stalls.
+double PaintedCpuPerFrame(const std::vector<kvtest::AccessUnit>& clip, FrameSize cell, bool& onGpu) {
+    kv::VideoSurfaceWidget w(kv::SurfaceRegistry::Instance(), nullptr);
+    w.setFixedSize(cell.width, cell.height);
+    w.move(0, 0);
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w)) return 0;
+    onGpu = w.OnGpu();
+    std::mutex m;
+    std::condition_variable cv;
+    std::int64_t paintedPts = -1;
+    w.SetPaintHook([&](QPainter&, const QSize&) {
+        std::lock_guard<std::mutex> l(m);
+        paintedPts = w.PaintedPts();
+        cv.notify_all();
+    });
+    kv::VideoStream stream(w.Id());
+    QEventLoop loop;
+    double cpu = 0;
+    std::uint64_t frames = 0;
+    bool stalled = false;
+    std::thread feeder([&] {
+        pthread_setname_np(pthread_self(), "feeder");
+        std::int64_t pts = 0;
+        auto feedAndWait = [&](const kvtest::AccessUnit& au) {
+            stream.Feed(au.bytes, au.key, pts);
+            std::unique_lock<std::mutex> l(m);
+            const bool painted =
+                cv.wait_for(l, std::chrono::seconds(5), [&] { return paintedPts >= pts; });
+            ++pts;
+            return painted;
+        };
+        // One pass to warm up (the decoder, the buffers, the window's backing store).
+        for (const auto& au : clip)
+            if (!feedAndWait(au)) stalled = true;
+        const double c0 = ProcessCpuSeconds();
+        const auto threads0 = ThreadsCpu();
+        while (!stalled && ProcessCpuSeconds() - c0 < minCpu)
+            for (const auto& au : clip) {
+                if (!feedAndWait(au)) stalled = true;
+                ++frames;
+            }
+        cpu = ProcessCpuSeconds() - c0;
+        cpuByThread = ThreadsCpu();
+        for (const auto& [name, seconds] : threads0)
+            cpuByThread[name] -= seconds;
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    feeder.join();
+    w.SetPaintHook(nullptr);
+    return stalled || frames == 0 ? 0 : cpu / static_cast<double>(frames);
+}
+
+// Section 4.
+void PaintedCells(const std::string& only) {
+    struct Case {
+        const Res& r;
+        FrameSize cell;
+    };
+    const Case cases[] = {
+        {kPictures[0], {1920, 1080}}, {kPictures[0], {960, 540}},  {kPictures[1], {1920, 1080}},
+        {kPictures[2], {1920, 1080}}, {kPictures[3], {960, 540}},  {kPictures[3], {480, 270}},
+        {kPictures[1], {480, 270}},
+    };
+    std::printf("\n4. One video widget painting, whole process (%s platform), %d rounds per case\n",
+                qPrintable(QGuiApplication::platformName()), rounds);
+    std::printf("   enlargement: engine / (FFmpeg decoding + libyuv converting to the cell), goal <= 1.1\n");
+    std::printf("   shrinking:   engine / FFmpeg decoding, goal <= 1.15\n");
+    for (const Case& c : cases) {
+        if (!only.empty() && only != Lower(c.r.name)) continue;
+        const bool enlarged = c.cell.width > c.r.w || c.cell.height > c.r.h;
+        for (const NamedClip& clip : Clips(VideoCodec::H264, c.r, 100)) {
+            const std::vector<kv::PicturePtr> pictures = DecodeSome(VideoCodec::H264, clip.units, 25);
+            std::vector<double> ratios;
+            double decodeMs = 1e9, convertMs = 1e9, engineMs = 1e9;
+            bool onGpu = false;
+            for (int round = 0; round < rounds; ++round) {
+                const double decode = PlainDecode(VideoCodec::H264, clip.units, minCpu);
+                const double convert = ConvertCpuPerFrame(pictures, c.cell, FrameScaler::Converter::Libyuv);
+                const double engine = PaintedCpuPerFrame(clip.units, c.cell, onGpu);
+                if (engine <= 0) {
+                    std::printf("   %s in %dx%d: painting stalled\n", c.r.name, c.cell.width, c.cell.height);
+                    break;
+                }
+                ratios.push_back(engine / (enlarged ? decode + convert : decode));
+                decodeMs = std::min(decodeMs, decode * 1e3);
+                convertMs = std::min(convertMs, convert * 1e3);
+                engineMs = std::min(engineMs, engine * 1e3);
+            }
+            if (ratios.empty()) continue;
+            const double goal = enlarged ? 1.1 : 1.15;
+            const double best = *std::min_element(ratios.begin(), ratios.end());
+            std::printf("   %-5s %4dx%-4d %-15s %s: decode %.3f ms, convert %.3f ms, process %.3f ms per picture; "
+                        "ratio min %.3f median %.3f, goal %.2f %s (%s)\n",
+                        c.r.name, c.cell.width, c.cell.height, clip.name.c_str(), onGpu ? "GPU" : "CPU", decodeMs,
+                        convertMs, engineMs, best, Median(ratios), goal, best <= goal ? "met" : "MISSED",
+                        kvbench::LoadAverage().c_str());
+            // Where the last round's process time went, by thread (the main thread paints and feeds).
+            std::printf("         by thread:");
+            for (const auto& [name, seconds] : cpuByThread)
+                if (seconds > 0.005) std::printf(" %s %.2f s", name.c_str(), seconds);
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool quick = false;
     double seconds = 4;
     std::string only;
-    bool streamsOnly = false;
+    bool streamsOnly = false, paintedOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick")) quick = true;
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
         if (!std::strcmp(argv[i], "--min-cpu") && i + 1 < argc) minCpu = std::atof(argv[++i]);
+        if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+        if (!std::strcmp(argv[i], "--clip") && i + 1 < argc) clipChoice = argv[++i];
         if (!std::strcmp(argv[i], "--streams-only")) streamsOnly = true;
+        if (!std::strcmp(argv[i], "--painted-only")) paintedOnly = true;
     }
     if (quick) {
         seconds = 2;
         minCpu = 0.5;
+        rounds = std::min(rounds, 2);
     }
-    std::printf("bench_media: %u cores, decoding pool of %d threads, load average %.2f at start\n",
-                std::thread::hardware_concurrency(), kv::DecodePool::Shared().Threads(), LoadAverage());
+    std::printf("bench_media: %u cores, decoding pool of %d threads, %s at start\n",
+                std::thread::hardware_concurrency(), kv::DecodePool::Shared().Threads(),
+                kvbench::LoadAverage().c_str());
     std::printf("(CPU time, at least %.1f s per measurement; ratios are taken in the same run)\n", minCpu);
 
     for (VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
-        if (streamsOnly) break;
+        if (streamsOnly || paintedOnly) break;
         for (const Res& r : kPictures) {
-            std::string name = r.name;
-            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-            if (!only.empty() && only != name) continue;
-            const auto clip = Clip(codec, r, quick ? 50 : 100);
-            std::size_t bytes = 0;
-            for (const auto& au : clip)
-                bytes += au.bytes.size();
-            std::printf("\n%s %s %dx%d: %zu frames, %.0f kbit/s at 25 fps\n", kv::VideoCodecName(codec),
-                        r.name, r.w, r.h, clip.size(), bytes * 8.0 * 25 / clip.size() / 1000);
+            if (!only.empty() && only != Lower(r.name)) continue;
+            for (const NamedClip& clip : Clips(codec, r, quick ? 50 : 100))
+                ConvertersAndEngine(codec, r, clip);
+        }
+    }
 
-            // 1. The converters on the same decoded frames.
-            std::vector<kv::PicturePtr> pictures;
-            {
-                kv::VideoDecoder dec(codec);
-                for (std::size_t i = 0; i < clip.size() && pictures.size() < 25; ++i)
-                    dec.Decode(reinterpret_cast<const std::uint8_t*>(clip[i].bytes.data()),
-                               clip[i].bytes.size(), static_cast<std::int64_t>(i), pictures);
-            }
-            double plain = 1e9;  // FFmpeg decoding alone, the best figure of the run so far
-            std::printf("  %-10s %-10s %10s %10s %8s | %10s %10s %8s %6s %s\n", "cell", "converted",
-                        "swscale", "libyuv", "faster", "ffmpeg ms", "engine ms", "ratio", "goal", "");
-            for (FrameSize cell : kCells) {
-                const FrameSize target = Target(r, cell);
-                const double sws = ConvertCpuPerFrame(pictures, target, FrameScaler::Converter::Swscale);
-                const double yuv = ConvertCpuPerFrame(pictures, target, FrameScaler::Converter::Libyuv);
-                // 2. The engine with the converter it picks, against FFmpeg alone.
-                // FFmpeg alone and the engine in turn, twice, the better of each: the machine's
-                // other work moves both the same way within a few seconds.
-                double engine = 1e9;
-                for (int round = 0; round < 2; ++round) {
-                    plain = std::min(plain, PlainDecode(codec, clip, minCpu));
-                    engine = std::min(engine, EngineCpuPerFrame(clip, cell, FrameScaler::Converter::Auto));
-                }
-                const bool smaller = cell.width < r.w && cell.height < r.h;
-                const double goal = smaller ? 1.15 : 1.5;
-                const double ratio = engine / plain;
-                char c1[24], c2[24];
-                std::snprintf(c1, sizeof c1, "%dx%d", cell.width, cell.height);
-                std::snprintf(c2, sizeof c2, "%dx%d", target.width, target.height);
-                std::printf("  %-10s %-10s %10.3f %10.3f %8s | %10.3f %10.3f %8.3f %6.2f %s\n", c1, c2,
-                            sws * 1e3, yuv * 1e3,
-                            ConverterName(yuv < sws ? FrameScaler::Converter::Libyuv
-                                                    : FrameScaler::Converter::Swscale),
-                            plain * 1e3, engine * 1e3, ratio, goal, ratio <= goal ? "met" : "MISSED");
-                std::fflush(stdout);
+    if (!paintedOnly) {
+        // 3. Live streams on the decoding pool against FFmpeg's own capacity.
+        std::printf("\n3. Live 25 fps streams on the decoding pool (%d threads), %.0f s per run\n",
+                    kv::DecodePool::Shared().Threads(), seconds);
+        std::printf("   kept = no unit dropped undecoded and >= 98%% of pictures shown; cores = process CPU / wall\n");
+        struct PoolCase {
+            const Res& r;
+            FrameSize cell;
+        };
+        const PoolCase cases[] = {{kPictures[0], {240, 135}}, {kPictures[0], {960, 540}}, {kPictures[1], {480, 270}},
+                                  {kPictures[2], {480, 270}}, {kPictures[3], {480, 270}}, {kPictures[3], {960, 540}}};
+        for (const PoolCase& c : cases) {
+            if (!only.empty() && only != Lower(c.r.name)) continue;
+            for (const NamedClip& clip : Clips(VideoCodec::H264, c.r, 100)) {
+                std::printf("   %s clip:", clip.name.c_str());
+                PoolCapacity(c.r, c.cell, clip.units, seconds, quick);
             }
         }
     }
 
-    // 3. Live streams on the decoding pool against FFmpeg's own capacity.
-    std::printf("\n3. Live 25 fps streams on the decoding pool (%d threads), %.0f s per run\n",
-                kv::DecodePool::Shared().Threads(), seconds);
-    std::printf("   kept = no unit dropped undecoded and >= 98%% of pictures presented\n");
-    for (const Res& r : {kPictures[0], kPictures[1]}) {
-        std::string name = r.name;
-        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-        if (!only.empty() && only != name) continue;
-        const auto clip = Clip(VideoCodec::H264, r, 100);
-        const FrameSize cell = r.w > 400 ? FrameSize{480, 270} : FrameSize{240, 135};
-        // FFmpeg's capacity is measured right before each run of the engine: the load of the
-        // machine moves both, so each run is judged against its own.
-        std::printf(
-            "   H.264 %s in %dx%d cells (capacity: 8 parallel FFmpeg decoders, just before each run)\n",
-            r.name, cell.width, cell.height);
-        double capacity = FfmpegCapacity(VideoCodec::H264, clip, 1.0);
-        int maxKept = 0;
-        double best = 0, cpuAtMax = 0;
-        for (double f = quick ? 0.6 : 0.5; f <= 1.3; f += quick ? 0.2 : 0.1) {
-            const int n = std::max(1, static_cast<int>(capacity * f));
-            capacity = FfmpegCapacity(VideoCodec::H264, clip, 1.0);
-            const Sustain s = RunStreams(clip, n, 0, cell, seconds);
-            std::printf(
-                "   %4d visible: %-4s capacity %4.0f, CPU/stream %5.1f%%, presented %llu, skipped %llu\n", n,
-                s.kept ? "kept" : "NO", capacity, s.cpuPerStream * 100,
-                static_cast<unsigned long long>(s.presented), static_cast<unsigned long long>(s.skipped));
-            std::fflush(stdout);
-            if (!s.kept) break;
-            maxKept = n;
-            best = std::max(best, n / std::max(capacity, 1.0));
-            cpuAtMax = s.cpuPerStream;
-        }
-        std::printf(
-            "   kept up to %d streams (CPU/stream %.1f%%): %.2f of FFmpeg's capacity (goal 0.85): %s\n",
-            maxKept, cpuAtMax * 100, best, best >= 0.85 ? "met" : "MISSED");
-        // Hidden streams cost nothing: the same visible load with three times as many hidden.
-        const int visible = std::max(1, maxKept / 2);
-        const Sustain with = RunStreams(clip, visible, 3 * visible, cell, seconds);
-        const Sustain without = RunStreams(clip, visible, 0, cell, seconds);
-        std::printf(
-            "   %d visible + %d hidden: CPU per decoding stream %.1f%% (without the hidden: %.1f%%), %s\n",
-            visible, 3 * visible, with.cpuPerStream * 100, without.cpuPerStream * 100,
-            with.kept ? "kept" : "NOT kept");
+#ifdef KV_BENCH_WIDGETS
+    if (!streamsOnly) {
+        int qargc = 1;
+        QApplication app(qargc, argv);
+        PaintedCells(only);
     }
-    std::printf("\nload average %.2f at end (other work on the machine moves the figures)\n", LoadAverage());
+#else
+    if (paintedOnly) std::printf("\n4. needs the widgets (a build with KV_BUILD_GUI)\n");
+#endif
+    std::printf("\n%s at end (other work on the machine moves the figures)\n", kvbench::LoadAverage().c_str());
     return 0;
 }

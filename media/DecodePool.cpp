@@ -77,12 +77,19 @@ std::uint64_t DecodePool::TurnsRun() const {
     return turns_;
 }
 
+bool DecodePool::Behind() const {
+    std::lock_guard<std::mutex> l(m_);
+    return waiting_ <= queue_.size();
+}
+
 void DecodePool::ThreadMain() {
     // Shown by top and perf, and how the live view bench sorts its CPU time.
     pthread_setname_np(pthread_self(), "kv-decode");
     std::unique_lock<std::mutex> l(m_);
     while (true) {
+        ++waiting_;
         cv_.wait(l, [&] { return stop_ || !queue_.empty(); });
+        --waiting_;
         if (stop_) return;
         TaskPtr task = std::move(queue_.front());
         queue_.pop_front();

@@ -39,6 +39,9 @@ public:
     void Remove(const TaskPtr& task);
 
     int Threads() const { return static_cast<int>(threads_.size()); }
+    // No thread is free for the work queued now: every thread runs a turn, or as many turns
+    // wait as threads wait for work. A stream that is behind then drops what it can.
+    bool Behind() const;
     std::uint64_t TurnsRun() const;
 
 private:
@@ -49,6 +52,7 @@ private:
     std::condition_variable doneCv_;  // a turn ended
     std::deque<TaskPtr> queue_;
     std::uint64_t turns_ = 0;
+    std::size_t waiting_ = 0;  // threads waiting for work
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };

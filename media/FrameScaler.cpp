@@ -2,6 +2,7 @@
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -95,6 +96,18 @@ bool FrameScaler::LibyuvToRgb32(const AVFrame& picture, const std::uint8_t* cons
     const std::uint8_t* u = planes[1];
     const std::uint8_t* v = planes[2];
     int ys = strides[0], us = strides[1], vs = strides[2];
+    // libyuv's "ARGB" is B, G, R, A in memory, as VideoFrame holds it.
+    const auto convert = picture.format == AV_PIX_FMT_YUVJ420P ? libyuv::J420ToARGB : libyuv::I420ToARGB;
+    const auto area = [](FrameSize s) { return static_cast<std::int64_t>(s.width) * s.height; };
+    if (area(to) > area(from)) {
+        // An enlargement: convert the smaller picture, then scale its pixels (bench_media: half
+        // the time of scaling the planes up and converting the large picture).
+        const int stride = from.width * 4;
+        converted_.resize(static_cast<std::size_t>(stride) * from.height + kSlack);
+        if (convert(y, ys, u, us, v, vs, converted_.data(), stride, from.width, from.height) != 0) return false;
+        return libyuv::ARGBScale(converted_.data(), stride, from.width, from.height, out.pixels.data(), out.stride,
+                                 to.width, to.height, libyuv::kFilterBilinear) == 0;
+    }
     if (from != to) {
         // Scale the planes first: converting the smaller picture is the cheaper half.
         const int cw = (to.width + 1) / 2, ch = (to.height + 1) / 2;
@@ -113,8 +126,6 @@ bool FrameScaler::LibyuvToRgb32(const AVFrame& picture, const std::uint8_t* cons
         ys = to.width;
         us = vs = cw;
     }
-    // libyuv's "ARGB" is B, G, R, A in memory, as VideoFrame holds it.
-    const auto convert = picture.format == AV_PIX_FMT_YUVJ420P ? libyuv::J420ToARGB : libyuv::I420ToARGB;
     return convert(y, ys, u, us, v, vs, out.pixels.data(), out.stride, to.width, to.height) == 0;
 }
 

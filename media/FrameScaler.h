@@ -1,6 +1,6 @@
 #pragma once
-// Colour conversion and scaling of decoded pictures to RGB32: 8-bit 4:2:0 with libyuv (scaled
-// in YUV, then converted), everything else with libswscale. One object caches its
+// Colour conversion and scaling of decoded pictures to RGB32: 8-bit 4:2:0 with libyuv (shrunk
+// in YUV, then converted; enlarged after conversion), everything else with libswscale. One object caches its
 // contexts and buffers; not shared between threads.
 #include <cstdint>
 #include <memory>
@@ -41,7 +41,8 @@ private:
 
     Converter converter_ = Converter::Auto;
     SwsContext* sws_ = nullptr;
-    std::vector<std::uint8_t> scaled_;  // libyuv: the picture scaled in YUV before conversion
+    std::vector<std::uint8_t> scaled_;     // libyuv shrinking: the picture scaled in YUV before conversion
+    std::vector<std::uint8_t> converted_;  // libyuv enlarging: the picture converted before scaling
 };
 
 }  // namespace kv

@@ -2,6 +2,7 @@
 
 #include "media/BmpWriter.h"
 #include "media/CodecProbe.h"
+#include "media/DecodePolicy.h"
 
 #include <algorithm>
 #include <atomic>
@@ -111,8 +112,10 @@ void VideoStream::Feed(const std::uint8_t* data, std::size_t size, bool isKey, s
     }
     const bool key = info.codec != VideoCodec::Unknown && (info.keyFrame || (isKey && info.parameterSets));
     // Units a new key frame makes obsolete before they were decoded count as skipped only
-    // when someone was watching.
-    const bool watched = key && DrawingSurface() != nullptr;
+    // when someone was watching; units kept while nobody watched are caught up silently.
+    const bool watched = info.codec != VideoCodec::Unknown && DrawingSurface() != nullptr;
+    // A player's stream (no pool) decodes as it is fed: what waits at a key frame is a seek's.
+    const bool poolBehind = key && watched && (!wake_->pool || wake_->pool->Behind());
     UnitPtr unit;
     if (info.codec != VideoCodec::Unknown) {
         auto u = std::make_shared<Unit>();
@@ -129,7 +132,11 @@ void VideoStream::Feed(const std::uint8_t* data, std::size_t size, bool isKey, s
         ++stats_.unitsIn;
         ++fedSeq_;
         if (key) {
-            RestartRunLocked(watched);
+            const std::size_t waiting = run_.size() - decodedInRun_;
+            if (decodepolicy::DropBacklogAtKey(waiting, watched, info.codec == codec_, poolBehind))
+                RestartRunLocked(watched);
+            else
+                groupStart_ = run_.size();  // the late units go first, then the new group
             codec_ = info.codec;
         }
         if (!unit || (run_.empty() && !key)) {
@@ -137,6 +144,7 @@ void VideoStream::Feed(const std::uint8_t* data, std::size_t size, bool isKey, s
         } else {
             runBytes_ += unit->bytes.size();
             run_.push_back(std::move(unit));
+            if (!watched) silentUntil_ = run_.size();
             // A run this long means the device sends no key frames we recognise: start over
             // at the next one instead of keeping everything.
             if (runBytes_ > options_.maxKeptBytes) RestartRunLocked(drawing_);
@@ -175,6 +183,20 @@ void VideoStream::RestartRunLocked(bool watched) {
     run_.clear();
     runBytes_ = 0;
     decodedInRun_ = 0;
+    groupStart_ = 0;
+    silentUntil_ = 0;
+}
+
+void VideoStream::TrimDecodedGroupLocked() {
+    // The decoder is past the newest key frame: the late group before it is done with.
+    if (groupStart_ == 0 || decodedInRun_ <= groupStart_) return;
+    const auto end = run_.begin() + static_cast<std::ptrdiff_t>(groupStart_);
+    for (auto it = run_.begin(); it != end; ++it)
+        runBytes_ -= (*it)->bytes.size();
+    run_.erase(run_.begin(), end);
+    decodedInRun_ -= groupStart_;
+    silentUntil_ = silentUntil_ > groupStart_ ? silentUntil_ - groupStart_ : 0;
+    groupStart_ = 0;
 }
 
 void VideoStream::Signal(bool changed) {
@@ -221,6 +243,7 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw, bool oneBatch)
         PicturePtr newest;
         std::vector<PicturePtr> pictures;
         bool presentedNow = false;
+        bool unitsLeft = false;  // a pool turn left units for the next turn: not all handled
         while (true) {
             std::vector<UnitPtr> todo;
             bool flush = false;
@@ -229,8 +252,15 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw, bool oneBatch)
             {
                 std::lock_guard<std::mutex> l(m_);
                 seq = fedSeq_;
-                todo.assign(run_.begin() + static_cast<std::ptrdiff_t>(decodedInRun_), run_.end());
-                decodedInRun_ = run_.size();
+                // A pool turn takes what its rules allow (one picture to show, after what was
+                // kept unseen); other callers decode all that was fed.
+                const std::size_t n = oneBatch
+                                          ? decodepolicy::UnitsForTurn(decodedInRun_, silentUntil_, run_.size())
+                                          : run_.size() - decodedInRun_;
+                const auto from = run_.begin() + static_cast<std::ptrdiff_t>(decodedInRun_);
+                todo.assign(from, from + static_cast<std::ptrdiff_t>(n));
+                decodedInRun_ += n;
+                unitsLeft = decodedInRun_ < run_.size();
                 flush = needFlush_;
                 codec = codec_;
                 gen = runGen_;
@@ -241,6 +271,7 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw, bool oneBatch)
             if (!decodeAnyway && !(surface = DrawingSurface())) {
                 std::lock_guard<std::mutex> l(m_);
                 if (runGen_ == gen) decodedInRun_ -= todo.size();
+                unitsLeft = false;  // kept for when the window shows again: handled
                 break;
             }
             {
@@ -277,6 +308,7 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw, bool oneBatch)
                 std::lock_guard<std::mutex> l(m_);
                 stats_.unitsDecoded += decoded;
                 stats_.decodeErrors += errors;
+                if (runGen_ == gen) TrimDecodedGroupLocked();
             }
             if (newest) SetLastPictureLocked(std::move(newest));
             // Each batch shows its newest picture, so a stream that cannot keep up still moves
@@ -294,6 +326,7 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw, bool oneBatch)
             (redraw == Redraw::Always || (redraw == Redraw::IfChanged && surface && NeedsRedraw(*surface)));
         if (surface && lastPicture_ && (!lastPresented_ || again)) PresentLocked(*surface);
         if (!surface && !decodeAnyway) ReleaseIdleDecoderLocked();  // hidden while catching up
+        if (unitsLeft) seq = 0;
     }
     {
         std::lock_guard<std::mutex> l(m_);
@@ -325,10 +358,14 @@ void VideoStream::PresentLocked(VideoSurface& surface) {
     const bool drawnOnGpu = surface.PresentPicture(lastPicture_);
     if (!drawnOnGpu) {
         if (!surface.WantsFrame()) return;  // the window asks again once it painted
-        // Converted at the smaller of the shown part and the window: an enlargement costs
-        // nothing here and is done when the frame is painted.
-        const PixelRect shown = ClampToPicture(source, kv::PictureSize(*lastPicture_));
-        const FrameSize target{std::min(size.width, shown.width), std::min(size.height, shown.height)};
+        // A window that paints frames pixel for pixel gets them at its size, shrunk or
+        // enlarged in the same pass, and scales nothing a second time; other surfaces get at
+        // most the shown part's own size.
+        FrameSize target = size;
+        if (!surface.FramesAtItsSize()) {
+            const PixelRect shown = ClampToPicture(source, kv::PictureSize(*lastPicture_));
+            target = {std::min(size.width, shown.width), std::min(size.height, shown.height)};
+        }
         std::shared_ptr<VideoFrame> frame = frames_->Take();
         if (!scaler_.ToRgb32(*lastPicture_, source, target, *frame)) return;
         frame->pts = kv::PictureTime(*lastPicture_);
@@ -410,6 +447,8 @@ void VideoStream::Reset() {
     run_.clear();
     runBytes_ = 0;
     decodedInRun_ = 0;
+    groupStart_ = 0;
+    silentUntil_ = 0;
     needFlush_ = true;
 }
 

@@ -8,8 +8,9 @@
 // the surface does not want frames, Feed only keeps the unit and wakes nobody but for a key
 // frame (once per group, so the idle decoder can be let go). With Threading::CallerThread (for players that
 // pace frames themselves) Feed decodes and presents before it returns, and surface changes are applied at the
-// next Feed or Refresh(). When decoding falls behind a live stream, the units still waiting when the next key
-// frame arrives are skipped (counted in Stats::unitsSkipped).
+// next Feed or Refresh(). When decoding falls behind a live stream, a pool turn decodes and shows one picture,
+// and the units still waiting when the next key frame arrives are skipped (counted in
+// Stats::unitsSkipped) if the pool is behind too (media/DecodePolicy.h).
 //
 // Decoding follows the surface: while the surface is hidden, unregistered, taken over by
 // another stream or the id is 0, nothing is decoded, but every access unit since the last key
@@ -149,6 +150,7 @@ private:
 
     bool Turn();
     void RestartRunLocked(bool watched);
+    void TrimDecodedGroupLocked();
     void AttachTo(VideoSurface& surface);
     void Signal(bool changed);
     enum class Redraw { No, IfChanged, Always };
@@ -190,7 +192,11 @@ private:
     std::condition_variable idleCv_;
     SurfaceId surface_ = 0;
     VideoCodec codec_ = VideoCodec::Unknown;
-    std::vector<UnitPtr> run_;  // units since the last key frame
+    // Units since the last key frame; while the pool has time, the late units of the group
+    // before it come first (up to groupStart_), so that they are still shown.
+    std::vector<UnitPtr> run_;
+    std::size_t groupStart_ = 0;   // where the newest group starts in run_ (0: at the front)
+    std::size_t silentUntil_ = 0;  // run_[0, silentUntil_) was kept while nobody watched
     std::size_t runBytes_ = 0;
     std::size_t decodedInRun_ = 0;  // how many of run_ the decoder has seen
     std::uint64_t runGen_ = 0;      // bumped whenever run_ starts over

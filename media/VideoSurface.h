@@ -40,6 +40,10 @@ public:
     // convert a frame nobody would see. Such a surface calls NotifyChanged() once it painted,
     // and the newest picture follows.
     virtual bool WantsFrame() const { return true; }
+    // True: frames come at Size() even when that is larger than the part of the picture shown
+    // (a window that paints them pixel for pixel). False (the default): at most at the size of
+    // the part shown; the surface enlarges them itself, or wants the picture's own pixels.
+    virtual bool FramesAtItsSize() const { return false; }
     // Forget the shown frame and the zoom: the window is black again.
     virtual void Clear() = 0;
 

@@ -117,6 +117,8 @@ public:
         RequestUpdateLocked();
         return true;
     }
+    // The CPU path paints frames as they come: they are converted at the widget's size.
+    bool FramesAtItsSize() const override { return true; }
     bool WantsFrame() const override {
         std::lock_guard<std::mutex> l(m_);
         if (!updatePending_) return true;
@@ -263,7 +265,7 @@ protected:
         const Surface::Shown shown = owner_->surface_->TakeForPaint();
         if (shown.picture && linked_) DrawPicture(shown.picture);
         QPainter p(this);
-        if (shown.frame) DrawFrame(p, *shown.frame, rect());
+        if (shown.frame) DrawFrame(p, *shown.frame, rect(), devicePixelRatioF());
         if (shown.picture || shown.frame) {
             ++owner_->painted_;
             owner_->paintedPts_ = shown.picture ? PictureTime(*shown.picture) : shown.frame->pts;
@@ -330,13 +332,19 @@ private:
     PicturePtr uploaded_;
 
 public:
-    static void DrawFrame(QPainter& p, const VideoFrame& frame, const QRect& to) {
+    // `ratio`: device pixels per widget pixel. The stream converts at the widget's size in
+    // device pixels, so a frame is copied as it is; only one converted before the last resize
+    // (until the next picture or redraw comes) is scaled here.
+    static void DrawFrame(QPainter& p, const VideoFrame& frame, const QRect& to, qreal ratio) {
         if (frame.width <= 0 || frame.height <= 0) return;
-        const QImage image(frame.pixels.data(), frame.width, frame.height, frame.stride,
-                           QImage::Format_RGB32);
-        // The stream converted at most at our size: a smaller frame is an enlargement, done here.
-        if (frame.width != to.width() || frame.height != to.height())
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QImage image(frame.pixels.data(), frame.width, frame.height, frame.stride, QImage::Format_RGB32);
+        if (frame.width == static_cast<int>(to.width() * ratio) &&
+            frame.height == static_cast<int>(to.height() * ratio)) {
+            image.setDevicePixelRatio(ratio);
+            p.drawImage(to.topLeft(), image);
+            return;
+        }
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(to, image);
     }
 };
@@ -420,7 +428,7 @@ void VideoSurfaceWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const Surface::Shown shown = surface_->TakeForPaint();
     if (shown.frame && shown.frame->width > 0 && shown.frame->height > 0) {
-        GpuView::DrawFrame(p, *shown.frame, rect());
+        GpuView::DrawFrame(p, *shown.frame, rect(), devicePixelRatioF());
         ++painted_;
         paintedPts_ = shown.frame->pts;
     } else {

@@ -8,8 +8,8 @@
 //  - GPU: the decoded YUV planes are uploaded as textures and converted and scaled in a shader
 //    (a child OpenGL view; the window composes its views in one GL context, and the views share
 //    their resources). Nothing is converted on the CPU.
-//  - CPU: the stream converts at the smaller of the picture and the widget, only when the last
-//    frame has been painted; the widget scales up while painting.
+//  - CPU: the stream converts at the widget's size (shrinking or enlarging in the same pass),
+//    only when the last frame has been painted; the widget paints it pixel for pixel.
 // Path::Auto takes the GPU where OpenGL runs on real graphics hardware, the CPU path otherwise
 // (software GL, the offscreen platform); KV_VIDEO_PATH=gpu or cpu overrides it.
 #include <QColor>

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "TestClips.h"
+#include "support/TestGate.h"
+#include "media/DecodePolicy.h"
 #include "media/DecodePool.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
@@ -221,6 +223,122 @@ TEST(DecodePool, StreamsShareThePoolInOrderAndHiddenOnesCostNothing) {
     // turn (plus one more for units fed while that turn ran); never one per unit.
     EXPECT_LE(hiddenPool.TurnsRun(), static_cast<std::uint64_t>(kHidden * (1 + 2 * 3)));
     streams.clear();
+}
+
+using kvtest::Gate;
+
+TEST(DecodePool, IsBehindWhenNoThreadIsFreeForTheQueuedWork) {
+    DecodePool pool(2);
+    Gate first, second;
+    auto a = pool.Add([&] {
+        first.Wait();
+        return false;
+    });
+    pool.Wake(a);
+    ASSERT_TRUE(first.AwaitWaiter());
+    // The other thread waits for work (once it started).
+    EXPECT_TRUE(WaitFor([&] { return !pool.Behind(); }));
+    auto b = pool.Add([&] {
+        second.Wait();
+        return false;
+    });
+    pool.Wake(b);
+    ASSERT_TRUE(second.AwaitWaiter());
+    EXPECT_TRUE(pool.Behind());
+    first.Open();
+    EXPECT_TRUE(WaitFor([&] { return !pool.Behind(); }));
+    second.Open();
+    pool.Remove(a);
+    pool.Remove(b);
+}
+
+TEST(DecodePolicy, ATurnDecodesWhatWasKeptUnseenAndOnePictureToShow) {
+    struct Case {
+        const char* name;
+        std::size_t decoded, silentUntil, size, units;
+    };
+    const Case cases[] = {
+        {"nothing waits", 5, 0, 5, 0},
+        {"on time: the one unit", 4, 0, 5, 1},
+        {"behind: one of the waiting units", 2, 0, 9, 1},
+        {"kept unseen, shown again: all of them", 0, 7, 7, 7},
+        {"kept unseen, then more while watched: those and one", 0, 7, 12, 8},
+        {"the unseen ones done already", 7, 7, 12, 1},
+        {"partly decoded unseen run", 3, 7, 12, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kv::decodepolicy::UnitsForTurn(c.decoded, c.silentUntil, c.size), c.units);
+    }
+}
+
+TEST(DecodePolicy, TheGroupBeforeAKeyFrameIsDroppedOnlyWhenThePoolIsBehind) {
+    using kv::decodepolicy::kMaxLateUnits;
+    struct Case {
+        const char* name;
+        std::size_t waiting;
+        bool watched, sameCodec, poolBehind, drop;
+    };
+    const Case cases[] = {
+        {"nothing waits", 0, true, true, false, true},
+        {"late, a thread is free: shown late", 3, true, true, false, false},
+        {"late, the pool is behind", 3, true, true, true, true},
+        {"a second late, a thread is free", kMaxLateUnits, true, true, false, false},
+        {"later than a second", kMaxLateUnits + 1, true, true, false, true},
+        {"nobody watches", 3, false, true, false, true},
+        {"another codec", 3, true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kv::decodepolicy::DropBacklogAtKey(c.waiting, c.watched, c.sameCodec, c.poolBehind), c.drop);
+    }
+}
+
+// A stream whose turn waits (its first picture's callback holds it) while a group's tail and the
+// next key frame arrive: with a thread of the pool free the late pictures are all decoded and
+// each shown; with the only thread held the pool is behind and the key frame drops the tail.
+TEST(DecodePool, ALateStreamShowsEveryPictureItDecodesAndDropsOnlyWhenThePoolIsBehind) {
+    kvtest::ClipSpec spec;
+    spec.width = 176;
+    spec.height = 144;
+    spec.frames = 12;
+    spec.gop = 10;
+    const auto clip = kvtest::MakeClip(spec);
+    struct Case {
+        const char* name;
+        int threads;
+        std::uint64_t decoded, skipped;
+    };
+    const Case cases[] = {{"a thread is free", 2, 12, 0}, {"the pool is behind", 1, 3, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodePool pool(c.threads);
+        kv::SurfaceRegistry registry;
+        auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{88, 72}, true);
+        Gate gate;
+        std::atomic<bool> first{true};
+        kv::VideoStream::Options o;
+        o.pool = &pool;
+        o.onPicture = [&](const kv::PicturePtr&) {
+            if (first.exchange(false)) gate.Wait();
+        };
+        kv::VideoStream stream(registry.Register(surface), o, registry);
+        stream.Feed(clip[0].bytes, clip[0].key, clip[0].pts);
+        ASSERT_TRUE(gate.AwaitWaiter());
+        if (c.threads > 1) {
+            ASSERT_TRUE(WaitFor([&] { return !pool.Behind(); }));  // the other thread started
+        }
+        for (std::size_t i = 1; i < clip.size(); ++i)
+            stream.Feed(clip[i].bytes, clip[i].key, clip[i].pts);
+        gate.Open();
+        ASSERT_TRUE(stream.WaitIdle(kWait));
+        const auto st = stream.GetStats();
+        EXPECT_EQ(st.unitsDecoded, c.decoded);
+        EXPECT_EQ(st.unitsSkipped, c.skipped);
+        // Not one picture decoded without being shown.
+        EXPECT_EQ(surface->PresentCount(), c.decoded);
+        EXPECT_EQ(surface->LastFrame()->pts, clip.back().pts);
+    }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <cstdlib>
 
 #include "TestClips.h"
+#include "media/FrameScaler.h"
 #include "media/SurfaceRegistry.h"
+#include "media/VideoDecoder.h"
 #include "media/VideoStream.h"
 #include "media/widgets/VideoSurfaceWidget.h"
 
@@ -179,6 +181,83 @@ TEST(VideoSurfaceWidget, ZoomIsAppliedByTheStream) {
         return kvtest::ColourNear(img.pixel(5, 5), 0xFFFFFFFFu, 30) &&
                kvtest::ColourNear(img.pixel(170, 140), 0xFFFFFFFFu, 30);
     }));
+}
+
+// The CPU path paints the frame the stream converted at the widget's size as it is. Against
+// the way it was painted before (converted at the picture's size, enlarged by Qt's smooth
+// scaling while painting) a shrink is the same to the bit. An enlargement is converted the same
+// way and then scaled by libyuv's bilinear scaler instead of Qt's: the two weigh and round the
+// neighbours slightly differently, which moves flat areas by a step or so and, at a sharp colour
+// edge, gives the column that falls halfway another mix of the two sides. Measured here: 1.4
+// steps per channel on average, 0.6 % of pixels (only beside the bars' and the square's edges)
+// off by more than 32.
+TEST(VideoSurfaceWidget, CpuPathPaintsTheConvertedFrameWithoutScalingItAgain) {
+    ClipSpec spec;
+    spec.frames = 5;
+    const auto clip = kvtest::MakeClip(spec);
+    kv::VideoDecoder decoder(kv::VideoCodec::H264);
+    std::vector<kv::PicturePtr> pictures;
+    for (const auto& au : clip)
+        decoder.Decode(reinterpret_cast<const std::uint8_t*>(au.bytes.data()), au.bytes.size(), au.pts,
+                       pictures);
+    decoder.Drain(pictures);
+    ASSERT_FALSE(pictures.empty());
+    const AVFrame& last = *pictures.back();
+    struct Case {
+        const char* name;
+        QSize size;
+        double meanLimit;  // per channel, 0..255
+        double farLimit;   // share of pixels off by more than 32 in a channel
+    };
+    const Case cases[] = {{"shrink", {240, 180}, 0.0, 0.0}, {"enlargement", {880, 720}, 2.0, 0.01}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // As painted before: converted at most at the picture's size, scaled up by the painter.
+        const kv::FrameSize converted{std::min(c.size.width(), spec.width), std::min(c.size.height(), spec.height)};
+        kv::FrameScaler scaler;
+        kv::VideoFrame small;
+        ASSERT_TRUE(scaler.ToRgb32(last, {}, converted, small));
+        QImage before(c.size, QImage::Format_RGB32);
+        {
+            QPainter p(&before);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRect(QPoint(0, 0), c.size),
+                        QImage(small.pixels.data(), small.width, small.height, small.stride, QImage::Format_RGB32));
+        }
+        VideoSurfaceWidget w(kv::SurfaceRegistry::Instance(), nullptr, VideoSurfaceWidget::Path::Cpu);
+        w.setFixedSize(c.size);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        if (w.devicePixelRatioF() != 1.0) GTEST_SKIP() << "compares device pixels at a ratio of 1";
+        kv::VideoStream::Options o;
+        o.threading = kv::VideoStream::Threading::CallerThread;
+        kv::VideoStream stream(w.Id(), o);
+        for (const auto& au : clip)
+            stream.Feed(au.bytes, au.key, au.pts);
+        stream.Drain();
+        ASSERT_TRUE(WaitUntil([&] {
+            stream.Refresh();  // a picture held back while the one before waited to be painted
+            return w.PaintedPts() == kv::PictureTime(last);
+        }));
+        const kv::VideoFrame now = ToFrame(w.grab().toImage());
+        const kv::VideoFrame then = ToFrame(before);
+        ASSERT_EQ(now.width, then.width);
+        int worst = 0, far = 0;
+        for (int y = 0; y < now.height; ++y)
+            for (int x = 0; x < now.width; ++x) {
+                int d = 0;
+                for (int shift = 0; shift <= 16; shift += 8)
+                    d = std::max(d, std::abs(int((now.Pixel(x, y) >> shift) & 0xFF) -
+                                             int((then.Pixel(x, y) >> shift) & 0xFF)));
+                worst = std::max(worst, d);
+                if (d > 32) ++far;
+            }
+        const double mean = MeanDifference(now, then);
+        const double farShare = static_cast<double>(far) / (now.width * now.height);
+        EXPECT_LE(mean, c.meanLimit);
+        EXPECT_LE(farShare, c.farLimit) << "largest difference " << worst;
+        EXPECT_GT(kvtest::MatchRatio(now, spec, static_cast<int>(kv::PictureTime(last))), 0.97);
+    }
 }
 
 // The two ways of showing pictures side by side on a real X server with (software) OpenGL: the

@@ -17,37 +17,14 @@
 #include "hub/DeviceCommandQueue.h"
 #include "hub/GroupFileSaver.h"
 #include "platform/GuiDispatcher.h"
+#include "support/TestGate.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kWaitBound = 20s;
 
-// A gate a worker waits at until the test opens it (never longer than the wait bound).
-class Gate {
-public:
-    void Wait() {
-        std::unique_lock<std::mutex> l(m_);
-        ++waiting_;
-        cv_.notify_all();
-        cv_.wait_for(l, kWaitBound, [this] { return open_; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> l(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    bool AwaitWaiter() {
-        std::unique_lock<std::mutex> l(m_);
-        return cv_.wait_for(l, kWaitBound, [this] { return waiting_ > 0; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    int waiting_ = 0;
-    bool open_ = false;
-};
+using kvtest::Gate;
 
 // Its stream start stands still at a gate while the test holds the device "stalled".
 class GatedDevice : public CDevice {
