@@ -87,7 +87,7 @@ CRecordingCore::CRecordingCore(COrvikHub& hub, RecordingOptions options)
       snapThread_("timed snapshot", hub.GetClock()),
       recycleThread_("disk recycle", hub.GetClock()),
       scanThread_("record scan", hub.GetClock()) {
-    drives_ = options_.drives ? *options_.drives : RecordDrives::FromIni(ProgramFolder() + "Orvik.ini");
+    SetDrives(options_.drives ? *options_.drives : RecordDrives::FromIni(ProgramFolder() + "Orvik.ini"));
     ::clock_gettime(CLOCK_REALTIME, &constructed_);
 }
 
@@ -149,14 +149,7 @@ void CRecordingCore::Start() {
         hub_.PostToView([text](IHubView& v) { v.ReportStoreProblem(text); });
     }
     if (databaseOpen_) database_.CreateTable();
-    for (char letter : drives_.Letters()) {
-        const DriveKind kind = drives_.Kind(letter);
-        LogLine("record drive %c: %s, %s", letter, drives_.Folder(letter)->c_str(),
-                kind == DriveKind::OwnDisk      ? "usable"
-                : kind == DriveKind::SharedDisk ? "usable, a chosen folder of a shared disk"
-                : drives_.ChosenFolder(letter)  ? "not a writable folder"
-                                                : "not a mounted, writable file system of its own");
-    }
+    LogDrives();
     StartDiskRecycleThread();
     StartRecordPlanThread();
     StartTimeSnapThread();
@@ -164,6 +157,30 @@ void CRecordingCore::Start() {
         (options_.scanOnFirstStart &&
          CIni(ProgramFolder() + "Orvik.ini").GetInt("Login", "database", 0) == 0))
         StartRecordScanThread();
+}
+
+void CRecordingCore::LogDrives() {
+    const RecordDrives& drives = Drives();
+    for (char letter : drives.Letters()) {
+        const DriveKind kind = drives.Kind(letter);
+        LogLine("record drive %c: %s, %s", letter, drives.Folder(letter)->c_str(),
+                kind == DriveKind::OwnDisk      ? "usable"
+                : kind == DriveKind::SharedDisk ? "usable, a chosen folder of a shared disk"
+                : drives.ChosenFolder(letter)   ? "not a writable folder"
+                                                : "not a mounted, writable file system of its own");
+    }
+}
+
+void CRecordingCore::SetDrives(RecordDrives drives) {
+    std::lock_guard<std::mutex> l(drivesMutex_);
+    driveTables_.push_back(std::make_unique<RecordDrives>(std::move(drives)));
+    drives_.store(driveTables_.back().get());
+}
+
+void CRecordingCore::ReloadDrives() {
+    SetDrives(RecordDrives::FromIni(ProgramFolder() + "Orvik.ini"));
+    LogLine("record drives read again");
+    LogDrives();
 }
 
 bool CRecordingCore::StopThreads() {
@@ -185,7 +202,7 @@ std::optional<SnapPath> CRecordingCore::BuildSnapPath(CDevice& device, int chann
     char letter = 0;
     for (int i = CurrentDriveIndex(); i >= 0 && i < static_cast<int>(letters.size()) && !letter; ++i) {
         const char l = RecordDrives::NormalLetter(letters[static_cast<std::size_t>(i)]);
-        if (l && drives_.IsUsable(l)) letter = l;
+        if (l && Drives().IsUsable(l)) letter = l;
     }
     if (!letter) return std::nullopt;
     const auto ms =
@@ -194,7 +211,7 @@ std::optional<SnapPath> CRecordingCore::BuildSnapPath(CDevice& device, int chann
     SnapPath path;
     path.logical = RecordFileName::SnapFilePath(letter, device.GetName(), channel,
                                                 kindWord ? kindWord : "MON", RecordLocalTime::FromUnixMs(ms));
-    const auto native = drives_.ToNative(path.logical);
+    const auto native = Drives().ToNative(path.logical);
     if (!native) return std::nullopt;
     path.native = *native;
     if (!MakeFolderChain(path.native.substr(0, path.native.rfind('/')))) return std::nullopt;
@@ -457,8 +474,8 @@ bool CRecordingCore::StartDiskRecycleThread() {
     if (!databaseOpen_) return false;
     return recycleThread_.Start([this](WorkerThread& self) {
         // Files a crash left unfinished are finished before anything may delete them.
-        RecordingRepair::RepairIndex(database_, drives_, openFiles_);
-        RecordingRepair::IndexFilesWithoutRow(database_, drives_, openFiles_, constructed_);
+        RecordingRepair::RepairIndex(database_, Drives(), openFiles_);
+        RecordingRepair::IndexFilesWithoutRow(database_, Drives(), openFiles_, constructed_);
         auto last = GetClock().SteadyNow();
         while (!self.StopRequested()) {
             if (!self.WaitFor(options_.timing.recycleTick)) break;
@@ -489,6 +506,7 @@ std::uint64_t CRecordingCore::RecycleGoal(std::uint64_t totalBytes, DriveKind ki
 
 void CRecordingCore::DiskRecyclePass() {
     const _stSysParam& sys = hub_.SysParam();
+    const RecordDrives& drives = Drives();
     const std::string letters = LettersOf(sys);
     DeleteOldLogs();
 
@@ -496,7 +514,7 @@ void CRecordingCore::DiskRecyclePass() {
     for (std::size_t i = 0; i < letters.size(); ++i) {
         const char l = RecordDrives::NormalLetter(letters[i]);
         if (!l) continue;
-        const auto space = drives_.Space(l);
+        const auto space = drives.Space(l);
         if (space && space->freeBytes > sys.minFreeSpaceMB * CRecordFile::kBytesPerMB) {
             SetCurrentDriveIndex(static_cast<int>(i));
             found = true;
@@ -536,13 +554,13 @@ void CRecordingCore::DiskRecyclePass() {
             auto& last = newest[ChannelFolderOf(row.allPatch)];
             if (std::make_pair(row.time, row.allPatch) > last) last = {row.time, row.allPatch};
             const char letter = RecordDrives::NormalLetter(row.recDrive[0]);
-            const auto space = drives_.Space(letter);
+            const auto space = drives.Space(letter);
             // A drive that is not there (unplugged, unmounted) keeps its recordings and rows, and
             // so does one no larger than the minimum free space: it never becomes usable.
             if (!space || space->totalBytes <= sys.minFreeSpaceMB * CRecordFile::kBytesPerMB) continue;
             // Never one being written.
             if (openFiles_.Contains(row.allPatch)) continue;
-            const auto native = drives_.ToNative(row.allPatch);
+            const auto native = drives.ToNative(row.allPatch);
             if (!native) continue;
             struct stat st {};
             if (::stat(native->c_str(), &st) != 0) {
@@ -562,9 +580,9 @@ void CRecordingCore::DiskRecyclePass() {
     // data fills it, and deleting recordings would lose them without making room.
     std::set<char> recycled;
     for (char letter : query) {
-        const auto space = drives_.Space(letter);
+        const auto space = drives.Space(letter);
         if (!space || space->totalBytes <= sys.minFreeSpaceMB * CRecordFile::kBytesPerMB) continue;
-        const std::uint64_t goal = RecycleGoal(space->totalBytes, drives_.Kind(letter));
+        const std::uint64_t goal = RecycleGoal(space->totalBytes, drives.Kind(letter));
         if (space->freeBytes > goal) continue;
         if (space->freeBytes + deletable[letter] > goal) {
             recycled.insert(letter);
@@ -589,8 +607,8 @@ void CRecordingCore::DiskRecyclePass() {
     for (const Candidate& c : candidates) {
         const char letter = c.row.recDrive[0];
         if (!recycled.count(letter)) continue;
-        const auto space = drives_.Space(letter);
-        if (!space || space->freeBytes > RecycleGoal(space->totalBytes, drives_.Kind(letter))) continue;
+        const auto space = drives.Space(letter);
+        if (!space || space->freeBytes > RecycleGoal(space->totalBytes, drives.Kind(letter))) continue;
         if (::unlink(c.native.c_str()) != 0 && errno != ENOENT) {
             LogLine("disk recycler: %s cannot be deleted (%s)", c.row.allPatch.c_str(), std::strerror(errno));
             continue;
@@ -699,7 +717,7 @@ bool CRecordingCore::StopRecordScanThread() {
 
 bool CRecordingCore::ScanRecordFiles(const std::function<bool()>& stopped) {
     return RecordingRepair::ForEachRecordingFile(
-        drives_, openFiles_, stopped,
+        Drives(), openFiles_, stopped,
         [this](char letter, const std::string& native, const std::string& logical, const struct stat& st) {
             OPEARTIONDATABASE op;
             op.operation = OPEARTIONDATABASE::kInsertIfAbsent;

@@ -974,6 +974,45 @@ TEST_F(RecordingCoreTest, ThePlanThreadRunsItsPassesOnTheClock) {
     EXPECT_TRUE(hub->Cleanup()) << "every thread ended in time";
 }
 
+// The record disk page maps a new letter in "Orvik.ini" and has the core read the table again: a
+// recording that found no drive goes on into a file on the new one, without a restart.
+TEST_F(RecordingCoreTest, ADriveMappedWhileRecordingTakesTheNextFileWithoutARestart) {
+    Start();
+    Add(5, "Gate");
+    std::memcpy(hub->SysParam().recordDrives.data(), "F", 2);
+    PlanEntry<_stDeviceRecordInfo> e;
+    e.record.deviceId = 5;
+    e.record.channel = 0;
+    e.record.recordOn = 1;
+    e.recorder = hub->Recorders()(5, 0, "Gate");
+    e.recorder->Start(RECORD_TYPE_MANUAL);
+    RecorderJob& w = *e.recorder;
+    hub->ManualRecords().Append(std::move(e));
+    EXPECT_FALSE(w.DriveAvailable()) << "F is not in the table yet";
+    const kv::RecordDrives& old = core->Drives();
+
+    fs::create_directories(home / "chosen");
+    kvtest::WriteFile(home / "Orvik.ini", "[RecordDrives]\nF=" + (home / "chosen").string() + "\nFFolder=1\n");
+    core->ReloadDrives();
+    EXPECT_EQ(core->Drives().Kind('F'), kv::DriveKind::SharedDisk);
+    EXPECT_EQ(old.Kind('D'), kv::DriveKind::OwnDisk) << "a table handed out before stays whole";
+    EXPECT_TRUE(w.DriveAvailable());
+    kvtest::NumberedPackets packets(30000, 25, 2);
+    for (int i = 0; i < 100; ++i) {
+        const auto p = packets.Next(static_cast<std::uint32_t>(Now()));
+        hub->OnDeviceData(5, 0, p.data(), static_cast<std::uint32_t>(p.size()));
+    }
+    w.Stop();
+    ASSERT_TRUE(core->Database().WaitIdle(10s));
+    const auto rows = core->Database().AllRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].recDrive, "F");
+    const auto native = core->Drives().ToNative(rows[0].allPatch);
+    ASSERT_TRUE(native);
+    EXPECT_EQ(native->rfind((home / "chosen").string(), 0), 0u);
+    EXPECT_EQ(kvtest::ReadRecording(*native).numbers.size(), 100u);
+}
+
 }  // namespace
 
 // A timer recording whose data reaches no file (no record drive is there) keeps trying; its
