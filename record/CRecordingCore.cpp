@@ -414,6 +414,110 @@ void CRecordingCore::RecordPlanPass() {
                                   static_cast<int>(r.targetChannel & 0xFF));
         }
     }
+    KeepRecordingStreams();
+}
+
+std::set<std::pair<int, int>> CRecordingCore::HeldStreams() const {
+    std::lock_guard<std::mutex> l(streams_->mutex);
+    return streams_->held;
+}
+
+void CRecordingCore::KeepRecordingStreams() {
+    // The channels that started plan, alarm and linkage recordings record.
+    std::set<std::pair<int, int>> needed;
+    const auto collect = [&needed](auto& store) {
+        std::lock_guard<std::mutex> l(store.Mutex());
+        for (auto& [deviceId, chain] : store.ChainsLocked())
+            for (auto& entry : chain)
+                if (entry.recorder && entry.recorder->IsStarted())
+                    needed.emplace(static_cast<int>(deviceId), entry.record.channel);
+    };
+    collect(hub_.RecordPlans());
+    collect(hub_.AlarmRecordPlans());
+    {
+        auto& store = hub_.ContactRecords();
+        std::lock_guard<std::mutex> l(store.Mutex());
+        for (auto& entry : store.EntriesLocked())
+            if (entry.recorder && entry.recorder->IsStarted())
+                needed.emplace(static_cast<int>(entry.record.targetDeviceId),
+                               static_cast<int>(entry.record.targetChannel & 0xFF));
+    }
+
+    CVideoWindowSlots& windows = hub_.Windows();
+    const std::shared_ptr<HeldStreamSet> streams = streams_;
+    const auto held = [&streams](std::pair<int, int> key) {
+        std::lock_guard<std::mutex> l(streams->mutex);
+        return streams->held.count(key) != 0;
+    };
+    const auto release = [&streams](std::pair<int, int> key) {
+        std::lock_guard<std::mutex> l(streams->mutex);
+        return streams->held.erase(key) != 0;
+    };
+    for (const auto& key : needed) {
+        const auto [deviceId, channel] = key;
+        CDevice::CallbackGuard device = FindDevice(deviceId);
+        // A stream ends with its device's login; it is opened again once the device is back.
+        if (!device || !device->IsLoggedIn() || !CanRecordLocally(*device, hub_.Families())) {
+            release(key);
+            continue;
+        }
+        // A window's stream feeds the recording: the window owns it from then on.
+        if (windows.FindChannelWindow(device.get(), channel) >= 0) {
+            if (release(key))
+                LogLine("device %d channel %d: a window shows it, its recording uses the window's stream",
+                        deviceId, channel + 1);
+            continue;
+        }
+        if (held(key)) continue;
+        {
+            std::lock_guard<std::mutex> l(streams->mutex);
+            streams->held.insert(key);
+        }
+        hub_.Commands().Post(
+            deviceId,
+            [streams, &windows, key](CDevice& d) {
+                const auto [id, ch] = key;
+                // A window that took the channel meanwhile keeps its own stream.
+                if (windows.FindChannelWindow(&d, ch) >= 0) {
+                    std::lock_guard<std::mutex> l(streams->mutex);
+                    streams->held.erase(key);
+                    return 0;
+                }
+                constexpr int kMainStream = 0, kShown = 1;
+                const int opened = d.StartRealPlay(ch, kv::SurfaceId{}, kShown, kMainStream);
+                LogLine("device %d channel %d: %s for its recording (no window shows it)", id, ch + 1,
+                        opened ? "stream opened" : "stream cannot be opened yet");
+                if (!opened) {
+                    std::lock_guard<std::mutex> l(streams->mutex);
+                    streams->held.erase(key);
+                }
+                return opened;
+            },
+            {});
+    }
+    // Streams no recording needs any more.
+    std::vector<std::pair<int, int>> done;
+    {
+        std::lock_guard<std::mutex> l(streams->mutex);
+        for (const auto& key : streams->held)
+            if (!needed.count(key)) done.push_back(key);
+        for (const auto& key : done)
+            streams->held.erase(key);
+    }
+    for (const auto& key : done)
+        hub_.Commands().Post(
+            key.first,
+            [streams, &windows, key](CDevice& d) {
+                {
+                    // Needed again, or shown by a window: the stream stays.
+                    std::lock_guard<std::mutex> l(streams->mutex);
+                    if (streams->held.count(key)) return 0;
+                }
+                if (windows.FindChannelWindow(&d, key.second) >= 0) return 0;
+                LogLine("device %d channel %d: its recording ended, stream closed", key.first, key.second + 1);
+                return d.StopRealPlay(key.second);
+            },
+            {});
 }
 
 void CRecordingCore::RefusePlan(const CDevice& device, int channel) {

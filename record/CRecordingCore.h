@@ -129,6 +129,14 @@ public:
     bool ScanRecordFiles(const std::function<bool()>& stopped = {});
 
     // Steps of the passes.
+    // Every channel that a started timer, alarm or linkage recording records and that no grid
+    // window shows gets a stream of its own, opened through the device command path (one stream
+    // per channel: a window that shows the channel later takes it over, and feeds the recording
+    // as well); such a stream is closed again once no recording needs it and no window shows
+    // the channel. Run at the end of each record plan pass.
+    void KeepRecordingStreams();
+    // The channels whose streams the core holds open now, as (device id, channel).
+    std::set<std::pair<int, int>> HeldStreams() const;
     void DeleteOldLogs();
     void StopRecordingForFullDisk();
     // The free space the deletion walk aims at on a drive of `total` bytes; on a folder of a
@@ -168,6 +176,14 @@ private:
     // Drives the operator was told are filled by other data (by the recycler pass only), so the
     // notice comes once until the drive has room again.
     std::set<char> filledByOthers_;
+
+    // Streams opened for recordings (shared with the commands that open and close them, which
+    // may run after the core has gone).
+    struct HeldStreamSet {
+        mutable std::mutex mutex;
+        std::set<std::pair<int, int>> held;
+    };
+    std::shared_ptr<HeldStreamSet> streams_ = std::make_shared<HeldStreamSet>();
 
     WorkerThread planThread_;
     WorkerThread snapThread_;

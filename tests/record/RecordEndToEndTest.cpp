@@ -66,8 +66,9 @@ std::string Output(const std::vector<std::string>& args) {
 class RecordEndToEnd : public ::testing::Test, protected kvtest::KelvaneHome {
 protected:
     // Starts devsim at `speed` and writes the home; the segment runs from `from` for `seconds`
-    // (no "record.dat" without `seconds`). False (with a failure) when devsim did not start.
-    bool MakeWorld(const char* speed, std::time_t from, int seconds) {
+    // (no "record.dat" without `seconds`), on `planChannel` (window 0 shows channel 0 only).
+    // False (with a failure) when devsim did not start.
+    bool MakeWorld(const char* speed, std::time_t from, int seconds, int planChannel = 0) {
         devsim = std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out",
                                                          std::vector<std::string>{"--speed", speed});
         const kvtest::DevsimDevice dvr = kvtest::DevsimDevices(devsim->WaitReady())["kly-dvr"];
@@ -89,7 +90,7 @@ protected:
         const std::tm begin = at(from), to = at(from + seconds);
         _stDeviceRecordInfo plan{};
         plan.deviceId = 1235;
-        plan.channel = 0;
+        plan.channel = static_cast<std::uint8_t>(planChannel);
         plan.recordOn = 1;
         plan.everyDay = {1,
                          static_cast<std::uint8_t>(begin.tm_hour),
@@ -218,6 +219,67 @@ TEST_F(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsTo
     std::smatch m;
     ASSERT_TRUE(std::regex_search(probe, m, std::regex(R"(duration=([\d.]+))"))) << probe;
     EXPECT_NEAR(std::stod(m[1]), span, 1.5) << "the AVI lasts as long as the recorded packets";
+}
+
+// A plan on a channel that no grid window shows: the recording opens the channel's stream itself,
+// the file has its index row and reads back whole with recinfo, and the stream is closed once the
+// segment has ended.
+TEST_F(RecordEndToEnd, APlanOnAChannelNoWindowShowsRecordsThroughAStreamOfItsOwn) {
+    if (!drive.Mounted()) GTEST_SKIP() << drive.Reason();
+    constexpr int kSeconds = 12;  // long enough for a late login on a loaded machine
+    const std::time_t from = std::time(nullptr);
+    if (CrossesMidnight(from, kSeconds)) GTEST_SKIP() << "too close to midnight for a plan segment";
+    ASSERT_TRUE(MakeWorld("1", from, kSeconds, 1));
+    const auto kelvane = StartKelvane();
+    ASSERT_GT(kelvane->Pid(), 0);
+    std::vector<RecordIndexRow> rows;
+    std::string log;
+    const auto readLog = [&] {
+        log.clear();
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(home / "log", ec))
+            log += kvtest::ReadFile(e.path());
+    };
+    // The file is finished and the stream closed once the segment has ended.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(250ms);
+        readLog();
+        if (log.find("device 1235 channel 2: its recording ended, stream closed") == std::string::npos) continue;
+        CRecordDatabase db;
+        if (!fs::exists(home / "Orvik.db") || !db.Open((home / "Orvik.db").string())) continue;
+        rows = db.AllRows();
+        if (!rows.empty() && rows.back().fileLen != "0") break;
+    }
+    const std::string grid = kv::HubControlSocket::Send(home.str() + "control.sock", "grid", 2000);
+    EXPECT_EQ(kv::HubControlSocket::Send(home.str() + "control.sock", "quit"), "OK\n");
+    const auto status = kelvane->WaitExit(8s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    readLog();
+    EXPECT_NE(log.find("device 1235 channel 2: stream opened for its recording (no window shows it)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("device 1235 channel 2: its recording ended, stream closed"), std::string::npos) << log;
+    EXPECT_EQ(grid.find("channel 1 "), std::string::npos) << "no window shows the channel\n" << grid;
+    ASSERT_EQ(rows.size(), 1u) << log;
+    const RecordIndexRow& row = rows[0];
+    EXPECT_EQ(row.recordType, "SCH");
+    EXPECT_EQ(row.chanId, 2);
+    EXPECT_EQ(row.severName, "Gate");
+    const std::string file =
+        drive.Folder() + "/" + std::regex_replace(row.allPatch.substr(3), std::regex(R"(\\)"), "/");
+    std::string error;
+    auto reader = kv::RecordFileReader::Open(file, &error);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(std::to_string(reader->Header().dataLength), row.fileLen);
+    ASSERT_GT(reader->VideoPacketCount(), 25u) << "pictures of the hidden channel";
+    const std::string info = Output({(kvtest::BinDir() / "recinfo").string(), file});
+    EXPECT_NE(info.find("packets: " + std::to_string(reader->Packets().size()) + " (video " +
+                        std::to_string(reader->VideoPacketCount()) + ","),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find("damaged regions: 0 (0 bytes skipped)"), std::string::npos) << info;
 }
 
 // kill -9 of Kelvane while it records, then a restart: every file reads back up to its last whole

@@ -52,8 +52,20 @@ public:
         std::lock_guard<std::mutex> l(m);
         return pictures;
     }
+    int StopRealPlay(int ch) override {
+        {
+            std::lock_guard<std::mutex> l(m);
+            stops.push_back(ch);
+        }
+        return ScriptedDevice::StopRealPlay(ch);
+    }
+    std::vector<int> Stops() {
+        std::lock_guard<std::mutex> l(m);
+        return stops;
+    }
     std::mutex m;
     std::vector<std::string> pictures;
+    std::vector<int> stops;
 };
 
 _stTimeSegment Segment(int h1, int m1, int s1, int h2, int m2, int s2) {
@@ -972,6 +984,54 @@ TEST_F(RecordingCoreTest, ThePlanThreadRunsItsPassesOnTheClock) {
         return false;
     }));
     EXPECT_TRUE(hub->Cleanup()) << "every thread ended in time";
+}
+
+// A timer plan on a channel that no window shows opens that channel's stream itself through the
+// device command path, records what it brings and closes it when the segment ends; a channel a
+// window shows records from the window's stream. A window that takes the channel over owns its
+// stream from then on; once the window lets it go, the recording opens its own again.
+TEST_F(RecordingCoreTest, APlanOnAChannelNoWindowShowsOpensItsOwnStreamUntilItsSegmentEnds) {
+    Start();
+    CameraDevice& d = Add(5);
+    hub->Windows().Assign(3, &d, 1);
+    RecorderJob& shown = TimerPlan(5, 1, Segment(8, 0, 0, 18, 0, 0));
+    RecorderJob& hidden = TimerPlan(5, 2, Segment(8, 0, 0, 18, 0, 0));
+    const auto idle = [&] { return kvtest::Eventually([&] { return hub->Commands().Unfinished() == 0; }); };
+    using Held = std::set<std::pair<int, int>>;
+
+    At(kDay + 9 * 3600);
+    core->RecordPlanPass();
+    EXPECT_TRUE(shown.IsStarted() && hidden.IsStarted());
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d.Plays(), std::vector<std::string>{"2/0/1/0"}) << "the hidden channel's main stream, no window";
+    EXPECT_EQ(core->HeldStreams(), (Held{{5, 2}}));
+    core->RecordPlanPass();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d.Plays().size(), 1u) << "opened once";
+    for (int i = 0; i < 50; ++i)
+        d.EmitPacket(2, 4000, i % 25 == 0);
+
+    // A window takes the channel: its stream is the window's now, and nothing is closed.
+    hub->Windows().Assign(4, &d, 2);
+    core->RecordPlanPass();
+    EXPECT_TRUE(core->HeldStreams().empty());
+    // The window lets it go while the plan still records: the recording opens its own again.
+    hub->Windows().Clear(4);
+    core->RecordPlanPass();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d.Plays(), (std::vector<std::string>{"2/0/1/0", "2/0/1/0"}));
+    EXPECT_TRUE(d.Stops().empty());
+
+    At(kDay + 18 * 3600 + 1);
+    core->RecordPlanPass();
+    EXPECT_FALSE(hidden.IsStarted());
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d.Stops(), std::vector<int>{2}) << "the shown channel's stream stays with its window";
+    EXPECT_TRUE(core->HeldStreams().empty());
+    const auto rows = RowsOnce([](const auto& r) { return !r.empty(); });
+    ASSERT_EQ(rows.size(), 1u) << "the hidden channel's packets reached a file";
+    EXPECT_EQ(rows[0].chanId, 3);
+    EXPECT_EQ(rows[0].recordType, "SCH");
 }
 
 // The record disk page maps a new letter in "Orvik.ini" and has the core read the table again: a
