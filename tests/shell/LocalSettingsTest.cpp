@@ -19,7 +19,9 @@
 #include "hub/COrvikHub.h"
 #include "hub/stores/PlanEdits.h"
 #include "platform/Ini.h"
+#include "record/CRecordFile.h"
 #include "record/CRecordingCore.h"
+#include "record/RecordType.h"
 #include "record/DriveChoice.h"
 #include "shell/COrvikApp.h"
 #include "shell/localset/CAlarmPlanPage.h"
@@ -675,6 +677,65 @@ TEST(RecordDiskPage, AChosenFolderAndATickedDiskBecomeDrivesOfTheRunningCore) {
     page->OnSave();
     QApplication::processEvents();
     EXPECT_EQ(written, 1);
+    window->OnCancel();
+    QApplication::processEvents();
+}
+
+// "apply to all devices" on the timer and alarm record pages gives every channel a writer; a
+// writer that does not record holds no buffer memory (a 2 MiB buffer comes with the first packet
+// and goes back at the stop), so a site of many channels costs nothing until it records.
+TEST(RecordPlanWriters, ApplyingAPlanToEveryChannelHoldsNoBufferUntilAChannelRecords) {
+    kvtest::MainWindowKit kit;
+    kit.WriteIni("[Login]\nLoginType=1\n");
+    kit.AddRecordDrive();
+    COrvikView& view = kit.Open(kit.Root());
+    kvtest::Journal journal;
+    std::unique_ptr<CDevice> owned =
+        std::make_unique<kvtest::ScriptedDevice>("A", 1240, 1, "00001240", 16, journal);
+    view.Hub().Devices().AddDevice(owned);
+    ASSERT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
+    QPointer<CLocalSetDialog> window = view.LocalSettingsWindow();
+    ASSERT_TRUE(window);
+    std::size_t writers = 0, buffers = 0;
+    const auto count = [&](auto& store) {
+        writers = buffers = 0;
+        std::lock_guard<std::mutex> l(store.Mutex());
+        for (auto& [id, chain] : store.ChainsLocked())
+            for (auto& entry : chain)
+                if (auto* w = dynamic_cast<CRecordFile*>(entry.recorder.get())) {
+                    ++writers;
+                    buffers += w->GetStats().buffersHeld;
+                }
+    };
+    for (const char* name : {"CRecordDialog", "CAlarmRecordDialog"}) {
+        QWidget* page = window->findChild<QWidget*>(name);
+        ASSERT_TRUE(page) << name;
+        auto* list = page->findChild<CListCtrlCl*>();
+        ASSERT_TRUE(list && list->topLevelItemCount() == 16) << name;
+        list->setCurrentItem(list->topLevelItem(0));
+        if (auto* timer = qobject_cast<CTimerPlanPage*>(page)) timer->OnApplyToAll();
+        if (auto* alarm = qobject_cast<CAlarmPlanPage*>(page)) alarm->OnApplyToAll();
+        EXPECT_EQ(kit.Texts().back(), "apply success") << name;
+    }
+    count(view.Hub().RecordPlans());
+    EXPECT_EQ(writers, 16u);
+    EXPECT_EQ(buffers, 0u);
+    count(view.Hub().AlarmRecordPlans());
+    EXPECT_EQ(writers, 16u);
+    EXPECT_EQ(buffers, 0u);
+    // A writer that records holds its buffer only while it records.
+    {
+        auto& store = view.Hub().RecordPlans();
+        std::lock_guard<std::mutex> l(store.Mutex());
+        auto* w = dynamic_cast<CRecordFile*>(store.ChainLocked(1240)->front().recorder.get());
+        ASSERT_TRUE(w);
+        w->Start(RECORD_TYPE_SCHEDULE);
+        const std::vector<std::uint8_t> p(3000, 0);
+        w->Write(p.data(), static_cast<std::uint32_t>(p.size()), 1240);
+        EXPECT_GE(w->GetStats().buffersHeld, 1u);
+        w->Stop();
+        EXPECT_EQ(w->GetStats().buffersHeld, 0u);
+    }
     window->OnCancel();
     QApplication::processEvents();
 }
