@@ -25,6 +25,7 @@
 #include "record/CRecordDatabase.h"
 #include "record/RecordFileReader.h"
 #include "record/support/RecorderTestKit.h"
+#include "shell/support/XvfbScreen.h"
 #include "support/DevsimProcess.h"
 #include "support/KelvaneHome.h"
 #include "support/ProgramChild.h"
@@ -550,6 +551,67 @@ TEST_F(ManualRecordEndToEnd, RecordsIntoTheHomesChosenFolderAndTellsWhenItsDrive
 
     EXPECT_EQ(Control("quit"), "OK\n");
     const auto status = kelvane.WaitExit(8s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// The same commands with Kelvane on a real X server (the xcb platform, as an operator runs it):
+// the tool bar's record button records the selected window's channel into a file that reads back
+// whole, and its snapshot button saves a picture and shows the prompt, which closes with OK. A
+// picture of the screen with the prompt is kept in KV_SCREENSHOT_DIR when that is set.
+TEST_F(ManualRecordEndToEnd, OnARealXServerTheToolBarRecordsAndSnaps) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    kvtest::XvfbScreen xvfb;
+    ASSERT_TRUE(xvfb.Ready()) << "Xvfb did not start";
+    devsim =
+        std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out", std::vector<std::string>{"--speed", "1"});
+    const kvtest::DevsimDevice dvr = kvtest::DevsimDevices(devsim->WaitReady())["kly-dvr"];
+    ASSERT_GT(dvr.controlPort, 0) << "devsim did not start";
+    kvtest::WriteFile(home / "Orvik.ini", std::string(kvtest::kAutoLoginIni) + RecordDriveIni());
+    kvtest::WriteFile(home / "group.dat",
+                      "<Group name=\"Site\">" +
+                          kvtest::GroupDevice("Gate", 1235, dvr, "admin", "1234", 4, {{0, 0}}) + "</Group>");
+    kvtest::KelvaneOnScreen kelvane(*this, xvfb);
+    ASSERT_GT(kelvane.Pid(), 0);
+    ASSERT_TRUE(Eventually([&] { return Window0("playing", 1); })) << Control("grid") << Log();
+    ASSERT_EQ(Control("click cell0"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return Control("grid").find("selected 0 ") != std::string::npos; }, 5s));
+
+    ASSERT_EQ(Control("click button1105"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return Window0("manual", 1); }, 5s)) << Control("grid") << Log();
+    const std::int64_t first = Packets();
+    ASSERT_TRUE(Eventually([&] { return Packets() > first + 100; })) << Control("state");
+    ASSERT_EQ(Control("click button1105"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return Window0("manual", 0); }, 5s)) << Control("grid");
+    std::vector<std::string> files;
+    std::unique_ptr<kv::RecordFileReader> reader;
+    std::string error;
+    ASSERT_TRUE(Eventually([&] {
+        files = Files(".H264");
+        if (files.size() != 1) return false;
+        reader = kv::RecordFileReader::Open(files[0], &error);
+        return reader && reader->Header().dataLength > 0 && !reader->StoredIndex().empty();
+    })) << files.size()
+        << " files\n"
+        << Log();
+    EXPECT_EQ(reader->DamagedRegions(), 0u);
+    EXPECT_TRUE(reader->StoredIndexAgrees());
+    EXPECT_GT(reader->VideoPacketCount(), 50u);
+
+    ASSERT_EQ(Control("click button1106"), "OK\n");
+    std::vector<std::string> pictures;
+    ASSERT_TRUE(Eventually([&] { return !(pictures = Files(".BMP")).empty(); }, 10s)) << Log();
+    EXPECT_EQ(pictures[0].rfind((RecordDriveFolder() / "Snap/Gate/01/").string(), 0), 0u) << pictures[0];
+    EXPECT_EQ(kvtest::ReadFile(pictures[0]).substr(0, 2), "BM");
+    ASSERT_TRUE(Eventually([&] { return Control("enabled CBrowseSnapFileDlg").ends_with("OK\n"); }, 10s));
+    if (const char* dir = std::getenv("KV_SCREENSHOT_DIR")) {
+        EXPECT_EQ(Control(std::string("screenshot ") + dir + "/manual_snapshot_x11.png"), "OK\n");
+    }
+    ASSERT_EQ(Control("click ctl1"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return Control("enabled CBrowseSnapFileDlg").starts_with("ERR"); }, 10s));
+
+    EXPECT_EQ(Control("quit"), "OK\n");
+    const auto status = kelvane.Process().WaitExit(8s);
     ASSERT_TRUE(status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
