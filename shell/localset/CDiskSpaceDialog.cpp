@@ -120,14 +120,18 @@ void CDiskSpaceDialog::AddRow(const kv::DriveRow& r, bool ticked) {
     else if (!r.letter)
         folder += "  (" + Tr("not yet a record drive") + ")";
     cols << folder;
-    auto* item = new QTreeWidgetItem(list_, cols);
+    // Through the list's own insert, which keeps the check marks it paints and toggles.
+    const int row = list_->InsertItem(list_->topLevelItemCount(), "", 0);
+    for (int c = 1; c < cols.size(); ++c)
+        list_->SetItemText(row, c, cols[c].toUtf8().constData());
+    QTreeWidgetItem* item = list_->topLevelItem(row);
     item->setData(1, kLetterRole, QChar(r.letter));
     item->setData(1, kFolderRole, QString::fromStdString(r.folder));
-    list_->SetCheck(list_->topLevelItemCount() - 1, ticked);
+    list_->SetCheck(row, ticked);
 }
 
 void CDiskSpaceDialog::Fill(const kv::DrivePageRows& page) {
-    list_->clear();
+    list_->DeleteAllItems();
     pending_.clear();
     QStringList lines;
     for (const kv::DriveRow& r : page.rows) {

@@ -627,6 +627,7 @@ TEST(RecordDiskPage, AChosenFolderAndATickedDiskBecomeDrivesOfTheRunningCore) {
     ASSERT_EQ(list.topLevelItemCount(), 2);
     EXPECT_EQ(list.topLevelItem(0)->text(1), "D:\\");
     EXPECT_TRUE(list.GetCheck(0));
+    EXPECT_TRUE(list.GetItemChecked(0)) << "the mark the list paints";
     EXPECT_EQ(list.topLevelItem(1)->text(1), "") << "no letter until it is ticked";
     EXPECT_TRUE(list.topLevelItem(1)->text(5).startsWith(QString::fromStdString(usb)));
     EXPECT_FALSE(list.GetCheck(1));
@@ -650,6 +651,7 @@ TEST(RecordDiskPage, AChosenFolderAndATickedDiskBecomeDrivesOfTheRunningCore) {
     ASSERT_EQ(list.topLevelItemCount(), 3);
     EXPECT_EQ(list.topLevelItem(2)->text(1), "E:\\");
     EXPECT_TRUE(list.GetCheck(2));
+    EXPECT_TRUE(list.GetItemChecked(2));
     EXPECT_NE(list.topLevelItem(2)->text(2), "-") << "its file system's size";
     // Choosing it again only ticks its row.
     list.SetCheck(2, false);
