@@ -188,6 +188,18 @@ protected:
         hub->RecordPlans().Append(std::move(e));
         return w;
     }
+    // A started manual recording, as the record command makes it.
+    RecorderJob& ManualRecording(int id, int channel, const char* name) {
+        PlanEntry<_stDeviceRecordInfo> e;
+        e.record.deviceId = static_cast<std::uint32_t>(id);
+        e.record.channel = static_cast<std::uint8_t>(channel);
+        e.record.recordOn = 1;
+        e.recorder = hub->Recorders()(id, channel, name);
+        e.recorder->Start(RECORD_TYPE_MANUAL);
+        RecorderJob& w = *e.recorder;
+        hub->ManualRecords().Append(std::move(e));
+        return w;
+    }
     // A started alarm recording of `seconds` from now.
     RecorderJob& AlarmRecording(int id, int channel, int seconds) {
         PlanEntry<_stDeviceAlarmRecordInfo> e;
@@ -1040,14 +1052,7 @@ TEST_F(RecordingCoreTest, ADriveMappedWhileRecordingTakesTheNextFileWithoutARest
     Start();
     Add(5, "Gate");
     std::memcpy(hub->SysParam().recordDrives.data(), "F", 2);
-    PlanEntry<_stDeviceRecordInfo> e;
-    e.record.deviceId = 5;
-    e.record.channel = 0;
-    e.record.recordOn = 1;
-    e.recorder = hub->Recorders()(5, 0, "Gate");
-    e.recorder->Start(RECORD_TYPE_MANUAL);
-    RecorderJob& w = *e.recorder;
-    hub->ManualRecords().Append(std::move(e));
+    RecorderJob& w = ManualRecording(5, 0, "Gate");
     EXPECT_FALSE(w.DriveAvailable()) << "F is not in the table yet";
     const kv::RecordDrives& old = core->Drives();
 
@@ -1155,14 +1160,7 @@ TEST_F(RecordingCoreTest, ADamagedIndexIsKeptAsideAndANewOneIsFilledByTheScan) {
 TEST_F(RecordingCoreTest, AManualRecordingFedThroughTheDataCallbackBecomesAnIndexedFile) {
     Start();
     Add(5, "Gate");
-    PlanEntry<_stDeviceRecordInfo> e;
-    e.record.deviceId = 5;
-    e.record.channel = 2;
-    e.record.recordOn = 1;
-    e.recorder = hub->Recorders()(5, 2, "Gate");
-    e.recorder->Start(RECORD_TYPE_MANUAL);
-    RecorderJob& w = *e.recorder;
-    hub->ManualRecords().Append(std::move(e));
+    RecorderJob& w = ManualRecording(5, 2, "Gate");
     kvtest::NumberedPackets packets(30000, 25, 2);
     for (int i = 0; i < 100; ++i) {
         const auto p = packets.Next(static_cast<std::uint32_t>(Now()));
