@@ -38,6 +38,9 @@ public:
     // folders made; nothing when that drive cannot take it. `kindWord` is "MAN" for pictures
     // taken by hand, "MON" for timed and alarm pictures.
     virtual std::optional<SnapPath> BuildSnapPath(CDevice& device, int channel, const char* kindWord) = 0;
+    // Reads the record drive table ([RecordDrives] of "Orvik.ini") again after the record disk
+    // page changed it: writers choose their next file by the new table, without a restart.
+    virtual void ReloadDrives() {}
 };
 
 using HubRecordingFactory = std::function<std::unique_ptr<IHubRecording>(COrvikHub& hub)>;

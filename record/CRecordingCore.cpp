@@ -87,7 +87,7 @@ CRecordingCore::CRecordingCore(COrvikHub& hub, RecordingOptions options)
       snapThread_("timed snapshot", hub.GetClock()),
       recycleThread_("disk recycle", hub.GetClock()),
       scanThread_("record scan", hub.GetClock()) {
-    drives_ = options_.drives ? *options_.drives : RecordDrives::FromIni(ProgramFolder() + "Orvik.ini");
+    SetDrives(options_.drives ? *options_.drives : RecordDrives::FromIni(ProgramFolder() + "Orvik.ini"));
     ::clock_gettime(CLOCK_REALTIME, &constructed_);
 }
 
@@ -149,14 +149,7 @@ void CRecordingCore::Start() {
         hub_.PostToView([text](IHubView& v) { v.ReportStoreProblem(text); });
     }
     if (databaseOpen_) database_.CreateTable();
-    for (char letter : drives_.Letters()) {
-        const DriveKind kind = drives_.Kind(letter);
-        LogLine("record drive %c: %s, %s", letter, drives_.Folder(letter)->c_str(),
-                kind == DriveKind::OwnDisk      ? "usable"
-                : kind == DriveKind::SharedDisk ? "usable, a chosen folder of a shared disk"
-                : drives_.ChosenFolder(letter)  ? "not a writable folder"
-                                                : "not a mounted, writable file system of its own");
-    }
+    LogDrives();
     StartDiskRecycleThread();
     StartRecordPlanThread();
     StartTimeSnapThread();
@@ -164,6 +157,30 @@ void CRecordingCore::Start() {
         (options_.scanOnFirstStart &&
          CIni(ProgramFolder() + "Orvik.ini").GetInt("Login", "database", 0) == 0))
         StartRecordScanThread();
+}
+
+void CRecordingCore::LogDrives() {
+    const RecordDrives& drives = Drives();
+    for (char letter : drives.Letters()) {
+        const DriveKind kind = drives.Kind(letter);
+        LogLine("record drive %c: %s, %s", letter, drives.Folder(letter)->c_str(),
+                kind == DriveKind::OwnDisk      ? "usable"
+                : kind == DriveKind::SharedDisk ? "usable, a chosen folder of a shared disk"
+                : drives.ChosenFolder(letter)   ? "not a writable folder"
+                                                : "not a mounted, writable file system of its own");
+    }
+}
+
+void CRecordingCore::SetDrives(RecordDrives drives) {
+    std::lock_guard<std::mutex> l(drivesMutex_);
+    driveTables_.push_back(std::make_unique<RecordDrives>(std::move(drives)));
+    drives_.store(driveTables_.back().get());
+}
+
+void CRecordingCore::ReloadDrives() {
+    SetDrives(RecordDrives::FromIni(ProgramFolder() + "Orvik.ini"));
+    LogLine("record drives read again");
+    LogDrives();
 }
 
 bool CRecordingCore::StopThreads() {
@@ -185,7 +202,7 @@ std::optional<SnapPath> CRecordingCore::BuildSnapPath(CDevice& device, int chann
     char letter = 0;
     for (int i = CurrentDriveIndex(); i >= 0 && i < static_cast<int>(letters.size()) && !letter; ++i) {
         const char l = RecordDrives::NormalLetter(letters[static_cast<std::size_t>(i)]);
-        if (l && drives_.IsUsable(l)) letter = l;
+        if (l && Drives().IsUsable(l)) letter = l;
     }
     if (!letter) return std::nullopt;
     const auto ms =
@@ -194,7 +211,7 @@ std::optional<SnapPath> CRecordingCore::BuildSnapPath(CDevice& device, int chann
     SnapPath path;
     path.logical = RecordFileName::SnapFilePath(letter, device.GetName(), channel,
                                                 kindWord ? kindWord : "MON", RecordLocalTime::FromUnixMs(ms));
-    const auto native = drives_.ToNative(path.logical);
+    const auto native = Drives().ToNative(path.logical);
     if (!native) return std::nullopt;
     path.native = *native;
     if (!MakeFolderChain(path.native.substr(0, path.native.rfind('/')))) return std::nullopt;
@@ -397,6 +414,110 @@ void CRecordingCore::RecordPlanPass() {
                                   static_cast<int>(r.targetChannel & 0xFF));
         }
     }
+    KeepRecordingStreams();
+}
+
+std::set<std::pair<int, int>> CRecordingCore::HeldStreams() const {
+    std::lock_guard<std::mutex> l(streams_->mutex);
+    return streams_->held;
+}
+
+void CRecordingCore::KeepRecordingStreams() {
+    // The channels that started plan, alarm and linkage recordings record.
+    std::set<std::pair<int, int>> needed;
+    const auto collect = [&needed](auto& store) {
+        std::lock_guard<std::mutex> l(store.Mutex());
+        for (auto& [deviceId, chain] : store.ChainsLocked())
+            for (auto& entry : chain)
+                if (entry.recorder && entry.recorder->IsStarted())
+                    needed.emplace(static_cast<int>(deviceId), entry.record.channel);
+    };
+    collect(hub_.RecordPlans());
+    collect(hub_.AlarmRecordPlans());
+    {
+        auto& store = hub_.ContactRecords();
+        std::lock_guard<std::mutex> l(store.Mutex());
+        for (auto& entry : store.EntriesLocked())
+            if (entry.recorder && entry.recorder->IsStarted())
+                needed.emplace(static_cast<int>(entry.record.targetDeviceId),
+                               static_cast<int>(entry.record.targetChannel & 0xFF));
+    }
+
+    CVideoWindowSlots& windows = hub_.Windows();
+    const std::shared_ptr<HeldStreamSet> streams = streams_;
+    const auto held = [&streams](std::pair<int, int> key) {
+        std::lock_guard<std::mutex> l(streams->mutex);
+        return streams->held.count(key) != 0;
+    };
+    const auto release = [&streams](std::pair<int, int> key) {
+        std::lock_guard<std::mutex> l(streams->mutex);
+        return streams->held.erase(key) != 0;
+    };
+    for (const auto& key : needed) {
+        const auto [deviceId, channel] = key;
+        CDevice::CallbackGuard device = FindDevice(deviceId);
+        // A stream ends with its device's login; it is opened again once the device is back.
+        if (!device || !device->IsLoggedIn() || !CanRecordLocally(*device, hub_.Families())) {
+            release(key);
+            continue;
+        }
+        // A window's stream feeds the recording: the window owns it from then on.
+        if (windows.FindChannelWindow(device.get(), channel) >= 0) {
+            if (release(key))
+                LogLine("device %d channel %d: a window shows it, its recording uses the window's stream",
+                        deviceId, channel + 1);
+            continue;
+        }
+        if (held(key)) continue;
+        {
+            std::lock_guard<std::mutex> l(streams->mutex);
+            streams->held.insert(key);
+        }
+        hub_.Commands().Post(
+            deviceId,
+            [streams, &windows, key](CDevice& d) {
+                const auto [id, ch] = key;
+                // A window that took the channel meanwhile keeps its own stream.
+                if (windows.FindChannelWindow(&d, ch) >= 0) {
+                    std::lock_guard<std::mutex> l(streams->mutex);
+                    streams->held.erase(key);
+                    return 0;
+                }
+                constexpr int kMainStream = 0, kShown = 1;
+                const int opened = d.StartRealPlay(ch, kv::SurfaceId{}, kShown, kMainStream);
+                LogLine("device %d channel %d: %s for its recording (no window shows it)", id, ch + 1,
+                        opened ? "stream opened" : "stream cannot be opened yet");
+                if (!opened) {
+                    std::lock_guard<std::mutex> l(streams->mutex);
+                    streams->held.erase(key);
+                }
+                return opened;
+            },
+            {});
+    }
+    // Streams no recording needs any more.
+    std::vector<std::pair<int, int>> done;
+    {
+        std::lock_guard<std::mutex> l(streams->mutex);
+        for (const auto& key : streams->held)
+            if (!needed.count(key)) done.push_back(key);
+        for (const auto& key : done)
+            streams->held.erase(key);
+    }
+    for (const auto& key : done)
+        hub_.Commands().Post(
+            key.first,
+            [streams, &windows, key](CDevice& d) {
+                {
+                    // Needed again, or shown by a window: the stream stays.
+                    std::lock_guard<std::mutex> l(streams->mutex);
+                    if (streams->held.count(key)) return 0;
+                }
+                if (windows.FindChannelWindow(&d, key.second) >= 0) return 0;
+                LogLine("device %d channel %d: its recording ended, stream closed", key.first, key.second + 1);
+                return d.StopRealPlay(key.second);
+            },
+            {});
 }
 
 void CRecordingCore::RefusePlan(const CDevice& device, int channel) {
@@ -457,8 +578,8 @@ bool CRecordingCore::StartDiskRecycleThread() {
     if (!databaseOpen_) return false;
     return recycleThread_.Start([this](WorkerThread& self) {
         // Files a crash left unfinished are finished before anything may delete them.
-        RecordingRepair::RepairIndex(database_, drives_, openFiles_);
-        RecordingRepair::IndexFilesWithoutRow(database_, drives_, openFiles_, constructed_);
+        RecordingRepair::RepairIndex(database_, Drives(), openFiles_);
+        RecordingRepair::IndexFilesWithoutRow(database_, Drives(), openFiles_, constructed_);
         auto last = GetClock().SteadyNow();
         while (!self.StopRequested()) {
             if (!self.WaitFor(options_.timing.recycleTick)) break;
@@ -489,6 +610,7 @@ std::uint64_t CRecordingCore::RecycleGoal(std::uint64_t totalBytes, DriveKind ki
 
 void CRecordingCore::DiskRecyclePass() {
     const _stSysParam& sys = hub_.SysParam();
+    const RecordDrives& drives = Drives();
     const std::string letters = LettersOf(sys);
     DeleteOldLogs();
 
@@ -496,7 +618,7 @@ void CRecordingCore::DiskRecyclePass() {
     for (std::size_t i = 0; i < letters.size(); ++i) {
         const char l = RecordDrives::NormalLetter(letters[i]);
         if (!l) continue;
-        const auto space = drives_.Space(l);
+        const auto space = drives.Space(l);
         if (space && space->freeBytes > sys.minFreeSpaceMB * CRecordFile::kBytesPerMB) {
             SetCurrentDriveIndex(static_cast<int>(i));
             found = true;
@@ -536,13 +658,13 @@ void CRecordingCore::DiskRecyclePass() {
             auto& last = newest[ChannelFolderOf(row.allPatch)];
             if (std::make_pair(row.time, row.allPatch) > last) last = {row.time, row.allPatch};
             const char letter = RecordDrives::NormalLetter(row.recDrive[0]);
-            const auto space = drives_.Space(letter);
+            const auto space = drives.Space(letter);
             // A drive that is not there (unplugged, unmounted) keeps its recordings and rows, and
             // so does one no larger than the minimum free space: it never becomes usable.
             if (!space || space->totalBytes <= sys.minFreeSpaceMB * CRecordFile::kBytesPerMB) continue;
             // Never one being written.
             if (openFiles_.Contains(row.allPatch)) continue;
-            const auto native = drives_.ToNative(row.allPatch);
+            const auto native = drives.ToNative(row.allPatch);
             if (!native) continue;
             struct stat st {};
             if (::stat(native->c_str(), &st) != 0) {
@@ -562,9 +684,9 @@ void CRecordingCore::DiskRecyclePass() {
     // data fills it, and deleting recordings would lose them without making room.
     std::set<char> recycled;
     for (char letter : query) {
-        const auto space = drives_.Space(letter);
+        const auto space = drives.Space(letter);
         if (!space || space->totalBytes <= sys.minFreeSpaceMB * CRecordFile::kBytesPerMB) continue;
-        const std::uint64_t goal = RecycleGoal(space->totalBytes, drives_.Kind(letter));
+        const std::uint64_t goal = RecycleGoal(space->totalBytes, drives.Kind(letter));
         if (space->freeBytes > goal) continue;
         if (space->freeBytes + deletable[letter] > goal) {
             recycled.insert(letter);
@@ -589,8 +711,8 @@ void CRecordingCore::DiskRecyclePass() {
     for (const Candidate& c : candidates) {
         const char letter = c.row.recDrive[0];
         if (!recycled.count(letter)) continue;
-        const auto space = drives_.Space(letter);
-        if (!space || space->freeBytes > RecycleGoal(space->totalBytes, drives_.Kind(letter))) continue;
+        const auto space = drives.Space(letter);
+        if (!space || space->freeBytes > RecycleGoal(space->totalBytes, drives.Kind(letter))) continue;
         if (::unlink(c.native.c_str()) != 0 && errno != ENOENT) {
             LogLine("disk recycler: %s cannot be deleted (%s)", c.row.allPatch.c_str(), std::strerror(errno));
             continue;
@@ -699,7 +821,7 @@ bool CRecordingCore::StopRecordScanThread() {
 
 bool CRecordingCore::ScanRecordFiles(const std::function<bool()>& stopped) {
     return RecordingRepair::ForEachRecordingFile(
-        drives_, openFiles_, stopped,
+        Drives(), openFiles_, stopped,
         [this](char letter, const std::string& native, const std::string& logical, const struct stat& st) {
             OPEARTIONDATABASE op;
             op.operation = OPEARTIONDATABASE::kInsertIfAbsent;

@@ -13,10 +13,12 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "hub/IHubRecording.h"
 #include "hub/IHubView.h"
@@ -85,6 +87,9 @@ public:
     bool StopThreads() override;
     void Close() override;
     std::optional<SnapPath> BuildSnapPath(CDevice& device, int channel, const char* kindWord) override;
+    void ReloadDrives() override;
+    // Puts `drives` in force in place of the table read from "Orvik.ini".
+    void SetDrives(RecordDrives drives);
 
     // --- IRecorderHost ---
     Clock& GetClock() override;
@@ -92,7 +97,9 @@ public:
     RecorderSettings Settings() override;
     int CurrentDriveIndex() override;
     void SetCurrentDriveIndex(int index) override;
-    const RecordDrives& Drives() override { return drives_; }
+    // The drive table in force; a reload leaves the tables handed out before it alive (they
+    // are small, and a reload is rare), so a writer may keep using the one it read.
+    const RecordDrives& Drives() override { return *drives_.load(); }
     OpenRecordings& OpenFiles() override { return openFiles_; }
     void PushIndexOperation(OPEARTIONDATABASE op) override { database_.PushOperation(std::move(op)); }
     void AddEvent(const std::string& time, const std::string& description,
@@ -122,6 +129,14 @@ public:
     bool ScanRecordFiles(const std::function<bool()>& stopped = {});
 
     // Steps of the passes.
+    // Every channel that a started timer, alarm or linkage recording records and that no grid
+    // window shows gets a stream of its own, opened through the device command path (one stream
+    // per channel: a window that shows the channel later takes it over, and feeds the recording
+    // as well); such a stream is closed again once no recording needs it and no window shows
+    // the channel. Run at the end of each record plan pass.
+    void KeepRecordingStreams();
+    // The channels whose streams the core holds open now, as (device id, channel).
+    std::set<std::pair<int, int>> HeldStreams() const;
     void DeleteOldLogs();
     void StopRecordingForFullDisk();
     // The free space the deletion walk aims at on a drive of `total` bytes; on a folder of a
@@ -141,13 +156,16 @@ private:
     void SetRecordMark(int deviceId, int channel, RecordMarkKind kind, bool on);
     // A plan on a channel that cannot be recorded here: logged and shown in the event list, once.
     void RefusePlan(const CDevice& device, int channel);
+    void LogDrives();
     std::tm LocalNow() const;
     std::int64_t WallSeconds() const;
     std::string ProgramFolder() const;
 
     COrvikHub& hub_;
     RecordingOptions options_;
-    RecordDrives drives_;
+    std::atomic<const RecordDrives*> drives_{nullptr};
+    std::mutex drivesMutex_;  // guards the list of tables
+    std::vector<std::unique_ptr<RecordDrives>> driveTables_;
     OpenRecordings openFiles_;
     // Real time, as file times are: files written before it are a previous run's.
     struct timespec constructed_ {};
@@ -158,6 +176,14 @@ private:
     // Drives the operator was told are filled by other data (by the recycler pass only), so the
     // notice comes once until the drive has room again.
     std::set<char> filledByOthers_;
+
+    // Streams opened for recordings (shared with the commands that open and close them, which
+    // may run after the core has gone).
+    struct HeldStreamSet {
+        mutable std::mutex mutex;
+        std::set<std::pair<int, int>> held;
+    };
+    std::shared_ptr<HeldStreamSet> streams_ = std::make_shared<HeldStreamSet>();
 
     WorkerThread planThread_;
     WorkerThread snapThread_;

@@ -7,58 +7,23 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/Ini.h"
+#include "record/DriveChoice.h"
 
 namespace kv {
 namespace {
 
 // File systems that cannot hold recordings: read-only media and images, and the kernel's own.
 bool UnfitFileSystem(const std::string& type) {
-    static const char* const kUnfit[] = {
-        "iso9660",  "udf",    "squashfs", "erofs",   "cramfs",   "proc",      "sysfs",      "devtmpfs",
-        "devpts",   "cgroup", "cgroup2",  "debugfs", "tracefs",  "pstore",    "bpf",        "securityfs",
-        "configfs", "mqueue", "autofs",   "fusectl", "efivarfs", "hugetlbfs", "binfmt_misc"};
-    for (const char* t : kUnfit)
-        if (type == t) return true;
-    return false;
-}
-
-// mountinfo writes blanks, tabs, line ends and backslashes in paths as octal escapes.
-std::string UnescapeMountPath(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3') {
-            const int v = (s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0');
-            out.push_back(static_cast<char>(v));
-            i += 3;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
+    return ReadOnlyMediumType(type) || KernelFileSystemType(type);
 }
 
 // The file system type mounted at exactly `path` (the last mount wins), or nothing.
 std::optional<std::string> MountedType(const std::string& path) {
-    std::ifstream in("/proc/self/mountinfo");
-    std::optional<std::string> found;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, dev, root, point;
-        if (!(fields >> id >> parent >> dev >> root >> point)) continue;
-        if (UnescapeMountPath(point) != path) continue;
-        const std::size_t sep = line.find(" - ");
-        if (sep == std::string::npos) continue;
-        std::istringstream tail(line.substr(sep + 3));
-        std::string type;
-        tail >> type;
-        found = type;
-    }
-    return found;
+    for (const MountEntry& m : ReadMounts())
+        if (m.point == path) return m.type;
+    return std::nullopt;
 }
 
 bool ValidComponent(std::string_view c) {

@@ -5,6 +5,7 @@
 
 #include <sys/mount.h>
 
+#include "record/DriveChoice.h"
 #include "record/RecordDrives.h"
 #include "record/support/RecorderTestKit.h"
 #include "support/TestUtil.h"
@@ -144,6 +145,77 @@ TEST(RecordDrives, FolderChainsAreMadeLevelByLevel) {
     EXPECT_TRUE(kv::MakeFolderChain((home / "a/b/c").string()));
     kvtest::WriteFile(home / "file", "x");
     EXPECT_FALSE(kv::MakeFolderChain((home / "file/d").string()));
+}
+
+// A mountinfo text as the kernel writes it: the root on an ext4 partition, a USB disk under
+// /run/media with a blank in its name, the same disk bound a second time over /srv/a, a
+// network share, a DVD, a remounted folder that hides an earlier mount, and the kernel's own.
+constexpr char kMountInfo[] =
+    "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+    "23 22 0:21 / /proc rw,nosuid - proc proc rw\n"
+    "24 22 0:22 / /sys rw - sysfs sysfs rw\n"
+    "25 22 0:5 / /dev rw - devtmpfs udev rw,size=8g\n"
+    "26 22 0:24 / /run rw - tmpfs tmpfs rw\n"
+    "27 22 8:1 / /boot/efi rw - vfat /dev/sda1 rw\n"
+    "28 26 8:17 / /run/media/op/USB\\040DISK rw,nosuid - exfat /dev/sdb1 rw\n"
+    "29 22 8:2 /srv/a /srv/a rw - ext4 /dev/sda2 rw\n"
+    "30 22 0:40 / /mnt/share rw - nfs4 server:/share rw\n"
+    "31 22 11:0 / /media/dvd ro - iso9660 /dev/sr0 ro\n"
+    "32 22 8:33 / /mnt/old rw - ext4 /dev/sdc1 rw\n"
+    "33 22 8:34 / /mnt/old rw - xfs /dev/sdc2 rw\n"
+    "34 22 8:49 / /mnt/ro ro,relatime - ext4 /dev/sdd1 rw\n"
+    "35 22 0:50 / /mnt/ram rw - tmpfs tmpfs rw,size=1g\n"
+    "36 23 0:51 / /proc/sys/fs/binfmt_misc rw - binfmt_misc binfmt_misc rw\n"
+    "a line that is not a mount\n";
+
+TEST(DriveChoice, MountsAreOfferedOnlyWhenTheyAreDisksOfTheirOwnThatCanBeWritten) {
+    const std::vector<kv::MountEntry> mounts = kv::ParseMountInfo(kMountInfo);
+    const std::string root = kv::RootDevice(mounts);
+    EXPECT_EQ(root, "8:2");
+    struct Case {
+        const char* point;
+        const char* type;
+        kv::MountVerdict verdict;
+    } cases[] = {
+        {"/", "ext4", kv::MountVerdict::SystemDisk},
+        {"/proc", "proc", kv::MountVerdict::KernelFileSystem},
+        {"/sys", "sysfs", kv::MountVerdict::KernelFileSystem},
+        {"/dev", "devtmpfs", kv::MountVerdict::KernelFileSystem},
+        {"/run", "tmpfs", kv::MountVerdict::Memory},
+        {"/boot/efi", "vfat", kv::MountVerdict::SystemFolder},
+        {"/run/media/op/USB DISK", "exfat", kv::MountVerdict::Offered},
+        {"/srv/a", "ext4", kv::MountVerdict::SystemDisk},  // a folder of the root bound elsewhere
+        {"/mnt/share", "nfs4", kv::MountVerdict::Offered},
+        {"/media/dvd", "iso9660", kv::MountVerdict::ReadOnlyMedium},
+        {"/mnt/old", "xfs", kv::MountVerdict::Offered},  // the later mount hides the ext4 one
+        {"/mnt/ro", "ext4", kv::MountVerdict::ReadOnlyMount},
+        {"/mnt/ram", "tmpfs", kv::MountVerdict::Memory},
+        {"/proc/sys/fs/binfmt_misc", "binfmt_misc", kv::MountVerdict::KernelFileSystem},
+    };
+    ASSERT_EQ(mounts.size(), std::size(cases));
+    for (std::size_t i = 0; i < mounts.size(); ++i) {
+        EXPECT_EQ(mounts[i].point, cases[i].point) << i;
+        EXPECT_EQ(mounts[i].type, cases[i].type) << cases[i].point;
+        EXPECT_EQ(kv::JudgeMount(mounts[i], root), cases[i].verdict) << cases[i].point;
+        EXPECT_STRNE(kv::MountVerdictText(cases[i].verdict), "");
+    }
+    EXPECT_TRUE(kv::ParseMountInfo("").empty());
+    // Without a root line nothing counts as the system disk but "/" itself.
+    EXPECT_EQ(kv::JudgeMount({"8:2", "/srv/a", "ext4", false}, ""), kv::MountVerdict::Offered);
+    EXPECT_EQ(kv::JudgeMount({"8:2", "/run/mediax", "ext4", false}, ""), kv::MountVerdict::SystemFolder);
+}
+
+TEST(DriveChoice, ANewDriveTakesTheFirstFreeLetterFromDToY) {
+    const std::pair<std::string, char> cases[] = {
+        {"", 'D'},
+        {"D", 'E'},
+        {"CDEZ", 'F'},
+        {"EF", 'D'},  // a gap is filled first
+        {"DEFGHIJKLMNOPQRSTUVWX", 'Y'},
+        {"DEFGHIJKLMNOPQRSTUVWXY", 0},  // C and Z are never handed out
+    };
+    for (const auto& [taken, letter] : cases)
+        EXPECT_EQ(kv::FreeDriveLetter(taken), letter) << taken;
 }
 
 }  // namespace

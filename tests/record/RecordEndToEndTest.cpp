@@ -25,6 +25,7 @@
 #include "record/CRecordDatabase.h"
 #include "record/RecordFileReader.h"
 #include "record/support/RecorderTestKit.h"
+#include "shell/support/XvfbScreen.h"
 #include "support/DevsimProcess.h"
 #include "support/KelvaneHome.h"
 #include "support/ProgramChild.h"
@@ -55,6 +56,15 @@ std::optional<double> LoggedAt(const std::string& log, const std::string& messag
     return static_cast<double>(std::mktime(&tm)) + ms / 1000.0;
 }
 
+// The program's log files in `folder`, one after the other.
+std::string LogOf(const fs::path& folder) {
+    std::string log;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        log += kvtest::ReadFile(e.path());
+    return log;
+}
+
 std::string Output(const std::vector<std::string>& args) {
     kvtest::TempDir out;
     kvtest::RunToFile(args, out / "out");
@@ -66,8 +76,9 @@ std::string Output(const std::vector<std::string>& args) {
 class RecordEndToEnd : public ::testing::Test, protected kvtest::KelvaneHome {
 protected:
     // Starts devsim at `speed` and writes the home; the segment runs from `from` for `seconds`
-    // (no "record.dat" without `seconds`). False (with a failure) when devsim did not start.
-    bool MakeWorld(const char* speed, std::time_t from, int seconds) {
+    // (no "record.dat" without `seconds`), on `planChannel` (window 0 shows channel 0 only).
+    // False (with a failure) when devsim did not start.
+    bool MakeWorld(const char* speed, std::time_t from, int seconds, int planChannel = 0) {
         devsim = std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out",
                                                          std::vector<std::string>{"--speed", speed});
         const kvtest::DevsimDevice dvr = kvtest::DevsimDevices(devsim->WaitReady())["kly-dvr"];
@@ -89,7 +100,7 @@ protected:
         const std::tm begin = at(from), to = at(from + seconds);
         _stDeviceRecordInfo plan{};
         plan.deviceId = 1235;
-        plan.channel = 0;
+        plan.channel = static_cast<std::uint8_t>(planChannel);
         plan.recordOn = 1;
         plan.everyDay = {1,
                          static_cast<std::uint8_t>(begin.tm_hour),
@@ -118,6 +129,27 @@ protected:
         localtime_r(&from, &a);
         localtime_r(&to, &b);
         return a.tm_yday != b.tm_yday;
+    }
+
+    // The index's rows once its last row is finished and `ready` holds, or after `limit`.
+    std::vector<RecordIndexRow> RowsOnceFinished(std::chrono::seconds limit,
+                                                 const std::function<bool()>& ready = {}) const {
+        std::vector<RecordIndexRow> rows;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(250ms);
+            if (ready && !ready()) continue;
+            CRecordDatabase db;
+            if (!fs::exists(home / "Orvik.db") || !db.Open((home / "Orvik.db").string())) continue;
+            rows = db.AllRows();
+            if (!rows.empty() && rows.back().fileLen != "0") break;
+        }
+        return rows;
+    }
+    std::string Log() const { return LogOf(home / "log"); }
+    // Where a row's file lies on drive D.
+    std::string NativeOf(const RecordIndexRow& row) const {
+        return drive.Folder() + "/" + std::regex_replace(row.allPatch.substr(3), std::regex(R"(\\)"), "/");
     }
 
     kvtest::ScratchMount drive{3072};  // a limit, not memory: the minimum free space is 2048 MB
@@ -158,24 +190,14 @@ TEST_F(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsTo
         ASSERT_EQ(control(command), "OK\n") << command;
 
     // The file is finished once the segment has ended.
-    std::vector<RecordIndexRow> rows;
-    const auto deadline = std::chrono::steady_clock::now() + 40s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(250ms);
-        CRecordDatabase db;
-        if (!fs::exists(home / "Orvik.db") || !db.Open((home / "Orvik.db").string())) continue;
-        rows = db.AllRows();
-        if (!rows.empty() && rows.back().fileLen != "0") break;
-    }
+    const std::vector<RecordIndexRow> rows = RowsOnceFinished(40s);
     const std::string state = kv::HubControlSocket::Send(home.str() + "control.sock", "state", 2000);
     EXPECT_EQ(kv::HubControlSocket::Send(home.str() + "control.sock", "quit"), "OK\n");
     const auto status = kelvane.WaitExit(8s);
     ASSERT_TRUE(status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 
-    std::string log;
-    for (const auto& e : fs::directory_iterator(home / "log"))
-        log += kvtest::ReadFile(e.path());
+    const std::string log = Log();
     ASSERT_EQ(rows.size(), 1u) << "one file for the one segment\n" << log << state;
     // A loaded machine logs the device in late and so starts late: what the file must hold
     // follows from when the program says the recording started and ended.
@@ -193,8 +215,7 @@ TEST_F(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsTo
     EXPECT_NEAR(static_cast<double>(row.endTime - row.time), recorded, 2.5)
         << "the file's row spans the recording\n"
         << log;
-    const std::string file =
-        drive.Folder() + "/" + std::regex_replace(row.allPatch.substr(3), std::regex(R"(\\)"), "/");
+    const std::string file = NativeOf(row);
     std::string error;
     auto reader = kv::RecordFileReader::Open(file, &error);
     ASSERT_TRUE(reader) << error;
@@ -220,6 +241,51 @@ TEST_F(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsTo
     EXPECT_NEAR(std::stod(m[1]), span, 1.5) << "the AVI lasts as long as the recorded packets";
 }
 
+// A plan on a channel that no grid window shows: the recording opens the channel's stream itself,
+// the file has its index row and reads back whole with recinfo, and the stream is closed once the
+// segment has ended.
+TEST_F(RecordEndToEnd, APlanOnAChannelNoWindowShowsRecordsThroughAStreamOfItsOwn) {
+    if (!drive.Mounted()) GTEST_SKIP() << drive.Reason();
+    constexpr int kSeconds = 12;  // long enough for a late login on a loaded machine
+    const std::time_t from = std::time(nullptr);
+    if (CrossesMidnight(from, kSeconds)) GTEST_SKIP() << "too close to midnight for a plan segment";
+    ASSERT_TRUE(MakeWorld("1", from, kSeconds, 1));
+    const auto kelvane = StartKelvane();
+    ASSERT_GT(kelvane->Pid(), 0);
+    // The file is finished and the stream closed once the segment has ended.
+    const std::vector<RecordIndexRow> rows = RowsOnceFinished(60s, [&] {
+        return Log().find("device 1235 channel 2: its recording ended, stream closed") != std::string::npos;
+    });
+    const std::string grid = kv::HubControlSocket::Send(home.str() + "control.sock", "grid", 2000);
+    EXPECT_EQ(kv::HubControlSocket::Send(home.str() + "control.sock", "quit"), "OK\n");
+    const auto status = kelvane->WaitExit(8s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("device 1235 channel 2: stream opened for its recording (no window shows it)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("device 1235 channel 2: its recording ended, stream closed"), std::string::npos) << log;
+    EXPECT_EQ(grid.find("channel 1 "), std::string::npos) << "no window shows the channel\n" << grid;
+    ASSERT_EQ(rows.size(), 1u) << log;
+    const RecordIndexRow& row = rows[0];
+    EXPECT_EQ(row.recordType, "SCH");
+    EXPECT_EQ(row.chanId, 2);
+    EXPECT_EQ(row.severName, "Gate");
+    const std::string file = NativeOf(row);
+    std::string error;
+    auto reader = kv::RecordFileReader::Open(file, &error);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(std::to_string(reader->Header().dataLength), row.fileLen);
+    ASSERT_GT(reader->VideoPacketCount(), 25u) << "pictures of the hidden channel";
+    const std::string info = Output({(kvtest::BinDir() / "recinfo").string(), file});
+    EXPECT_NE(info.find("packets: " + std::to_string(reader->Packets().size()) + " (video " +
+                        std::to_string(reader->VideoPacketCount()) + ","),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find("damaged regions: 0 (0 bytes skipped)"), std::string::npos) << info;
+}
+
 // kill -9 of Kelvane while it records, then a restart: every file reads back up to its last whole
 // packet, no row claims data its file does not hold, the index opens and passes SQLite's check,
 // and the restarted program records on into it and ends in order.
@@ -234,9 +300,7 @@ TEST_F(RecordEndToEnd, AKilledKelvaneLeavesTrueFilesAndIndexAndRecordsOnAfterARe
                    ? db.AllRows()
                    : std::vector<RecordIndexRow>{};
     };
-    const auto native = [&](const RecordIndexRow& r) {
-        return drive.Folder() + "/" + std::regex_replace(r.allPatch.substr(3), std::regex(R"(\\)"), "/");
-    };
+    const auto native = [&](const RecordIndexRow& r) { return NativeOf(r); };
     {
         const auto kelvane = StartKelvane();
         ASSERT_GT(kelvane->Pid(), 0);
@@ -340,13 +404,7 @@ protected:
         return std::regex_search(state, m, std::regex(R"(device 1235 .* packets (\d+))")) ? std::stoll(m[1])
                                                                                           : -1;
     }
-    std::string Log() const {
-        std::string log;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(home / "log", ec))
-            log += kvtest::ReadFile(e.path());
-        return log;
-    }
+    std::string Log() const { return LogOf(home / "log"); }
     std::vector<std::string> Files(const std::string& extension) const {
         std::vector<std::string> out;
         std::error_code ec;
@@ -356,49 +414,62 @@ protected:
         return out;
     }
 
+    // Starts devsim at its own pace and writes a home whose record drive D is a chosen folder and
+    // whose window 0 shows channel 0 of the simulator's DVR, named `deviceName`.
+    void MakeHome(const std::string& deviceName) {
+        devsim = std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out",
+                                                         std::vector<std::string>{"--speed", "1"});
+        const kvtest::DevsimDevice dvr = kvtest::DevsimDevices(devsim->WaitReady())["kly-dvr"];
+        ASSERT_GT(dvr.controlPort, 0) << "devsim did not start";
+        kvtest::WriteFile(home / "Orvik.ini", std::string(kvtest::kAutoLoginIni) + RecordDriveIni());
+        kvtest::WriteFile(home / "group.dat",
+                          "<Group name=\"Site\">" +
+                              kvtest::GroupDevice(deviceName, 1235, dvr, "admin", "1234", 4, {{0, 0}}) +
+                              "</Group>");
+    }
+    // Selects window 0 once it plays, records it with the tool bar's record button for `packets`
+    // packets and stops it with the same button; `files` holds the one recording file and
+    // `reader` has read it once its data and index are on the disk.
+    void RecordWindow0ByToolBar(std::int64_t packets, std::vector<std::string>& files,
+                                std::unique_ptr<kv::RecordFileReader>& reader) {
+        ASSERT_TRUE(Eventually([&] { return Window0("playing", 1); })) << Control("grid") << Log();
+        ASSERT_EQ(Control("click cell0"), "OK\n");
+        ASSERT_TRUE(
+            Eventually([&] { return Control("grid").find("selected 0 ") != std::string::npos; }, 5s));
+        ASSERT_EQ(Control("click button1105"), "OK\n");
+        ASSERT_TRUE(Eventually([&] { return Window0("manual", 1); }, 5s)) << Control("grid") << Log();
+        const std::int64_t first = Packets();
+        ASSERT_TRUE(Eventually([&] { return Packets() > first + packets; })) << Control("state");
+        ASSERT_EQ(Control("click button1105"), "OK\n");
+        ASSERT_TRUE(Eventually([&] { return Window0("manual", 0); }, 5s)) << Control("grid");
+        std::string error;
+        ASSERT_TRUE(Eventually([&] {
+            files = Files(".H264");
+            if (files.size() != 1) return false;
+            reader = kv::RecordFileReader::Open(files[0], &error);
+            // Data is written a few seconds at a time; the index once a key frame has been.
+            return reader && reader->Header().dataLength > 0 && !reader->StoredIndex().empty();
+        })) << files.size()
+            << " files\n"
+            << Log();
+    }
+
     std::unique_ptr<kvtest::DevsimProcess> devsim;
 };
 
 TEST_F(ManualRecordEndToEnd, RecordsIntoTheHomesChosenFolderAndTellsWhenItsDriveIsGone) {
     // At the simulator's own pace: a faster pace runs the device's clock ahead of the recorder's,
     // and the file's index is checked against the packets' times.
-    devsim =
-        std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out", std::vector<std::string>{"--speed", "1"});
-    const kvtest::DevsimDevice dvr = kvtest::DevsimDevices(devsim->WaitReady())["kly-dvr"];
-    ASSERT_GT(dvr.controlPort, 0) << "devsim did not start";
     // A name whose brackets recordings must not keep: snapshots are named the same way.
-    kvtest::WriteFile(home / "Orvik.ini", std::string(kvtest::kAutoLoginIni) + RecordDriveIni());
-    kvtest::WriteFile(home / "group.dat",
-                      "<Group name=\"Site\">" +
-                          kvtest::GroupDevice("[Gate] 1", 1235, dvr, "admin", "1234", 4, {{0, 0}}) +
-                          "</Group>");
+    ASSERT_NO_FATAL_FAILURE(MakeHome("[Gate] 1"));
     kvtest::Child kelvane({(kvtest::BinDir() / "Kelvane").string()},
                           KelvaneEnv({{"QT_QPA_PLATFORM", "offscreen"}}));
     ASSERT_GT(kelvane.Pid(), 0);
-    ASSERT_TRUE(Eventually([&] { return Window0("playing", 1); })) << Control("grid");
-    ASSERT_EQ(Control("click cell0"), "OK\n");
-    ASSERT_TRUE(Eventually([&] { return Control("grid").find("selected 0 ") != std::string::npos; }, 5s));
-
     // Recorded by hand with the tool bar's record button for a few hundred packets, then stopped
     // with it: one finished file, read whole.
-    ASSERT_EQ(Control("click button1105"), "OK\n");
-    ASSERT_TRUE(Eventually([&] { return Window0("manual", 1); }, 5s)) << Control("grid") << Log();
-    const std::int64_t first = Packets();
-    ASSERT_TRUE(Eventually([&] { return Packets() > first + 300; })) << Control("state");
-    ASSERT_EQ(Control("click button1105"), "OK\n");
-    ASSERT_TRUE(Eventually([&] { return Window0("manual", 0); }, 5s)) << Control("grid");
     std::vector<std::string> files;
     std::unique_ptr<kv::RecordFileReader> reader;
-    std::string error;
-    ASSERT_TRUE(Eventually([&] {
-        files = Files(".H264");
-        if (files.size() != 1) return false;
-        reader = kv::RecordFileReader::Open(files[0], &error);
-        // Data is written a few seconds at a time; the index once a key frame has been.
-        return reader && reader->Header().dataLength > 0 && !reader->StoredIndex().empty();
-    })) << files.size()
-        << " files\n"
-        << Log();
+    ASSERT_NO_FATAL_FAILURE(RecordWindow0ByToolBar(300, files, reader));
     EXPECT_EQ(files[0].rfind((RecordDriveFolder() / "Record/_Gate_ 1/01/").string(), 0), 0u) << files[0];
     EXPECT_NE(files[0].find("[_Gate_ 1]["), std::string::npos) << files[0];
     EXPECT_NE(files[0].find("][01][MAN].H264"), std::string::npos) << files[0];
@@ -488,6 +559,42 @@ TEST_F(ManualRecordEndToEnd, RecordsIntoTheHomesChosenFolderAndTellsWhenItsDrive
 
     EXPECT_EQ(Control("quit"), "OK\n");
     const auto status = kelvane.WaitExit(8s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// The same commands with Kelvane on a real X server (the xcb platform, as an operator runs it):
+// the tool bar's record button records the selected window's channel into a file that reads back
+// whole, and its snapshot button saves a picture and shows the prompt, which closes with OK. A
+// picture of the screen with the prompt is kept in KV_SCREENSHOT_DIR when that is set.
+TEST_F(ManualRecordEndToEnd, OnARealXServerTheToolBarRecordsAndSnaps) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    kvtest::XvfbScreen xvfb;
+    ASSERT_TRUE(xvfb.Ready()) << "Xvfb did not start";
+    ASSERT_NO_FATAL_FAILURE(MakeHome("Gate"));
+    kvtest::KelvaneOnScreen kelvane(*this, xvfb);
+    ASSERT_GT(kelvane.Pid(), 0);
+    std::vector<std::string> files;
+    std::unique_ptr<kv::RecordFileReader> reader;
+    ASSERT_NO_FATAL_FAILURE(RecordWindow0ByToolBar(100, files, reader));
+    EXPECT_EQ(reader->DamagedRegions(), 0u);
+    EXPECT_TRUE(reader->StoredIndexAgrees());
+    EXPECT_GT(reader->VideoPacketCount(), 50u);
+
+    ASSERT_EQ(Control("click button1106"), "OK\n");
+    std::vector<std::string> pictures;
+    ASSERT_TRUE(Eventually([&] { return !(pictures = Files(".BMP")).empty(); }, 10s)) << Log();
+    EXPECT_EQ(pictures[0].rfind((RecordDriveFolder() / "Snap/Gate/01/").string(), 0), 0u) << pictures[0];
+    EXPECT_EQ(kvtest::ReadFile(pictures[0]).substr(0, 2), "BM");
+    ASSERT_TRUE(Eventually([&] { return Control("enabled CBrowseSnapFileDlg").ends_with("OK\n"); }, 10s));
+    if (const char* dir = std::getenv("KV_SCREENSHOT_DIR")) {
+        EXPECT_EQ(Control(std::string("screenshot ") + dir + "/manual_snapshot_x11.png"), "OK\n");
+    }
+    ASSERT_EQ(Control("click ctl1"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return Control("enabled CBrowseSnapFileDlg").starts_with("ERR"); }, 10s));
+
+    EXPECT_EQ(Control("quit"), "OK\n");
+    const auto status = kelvane.Process().WaitExit(8s);
     ASSERT_TRUE(status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }

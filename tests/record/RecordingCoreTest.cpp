@@ -52,8 +52,20 @@ public:
         std::lock_guard<std::mutex> l(m);
         return pictures;
     }
+    int StopRealPlay(int ch) override {
+        {
+            std::lock_guard<std::mutex> l(m);
+            stops.push_back(ch);
+        }
+        return ScriptedDevice::StopRealPlay(ch);
+    }
+    std::vector<int> Stops() {
+        std::lock_guard<std::mutex> l(m);
+        return stops;
+    }
     std::mutex m;
     std::vector<std::string> pictures;
+    std::vector<int> stops;
 };
 
 _stTimeSegment Segment(int h1, int m1, int s1, int h2, int m2, int s2) {
@@ -174,6 +186,18 @@ protected:
         e.recorder = hub->Recorders()(id, channel, "x");
         RecorderJob& w = *e.recorder;
         hub->RecordPlans().Append(std::move(e));
+        return w;
+    }
+    // A started manual recording, as the record command makes it.
+    RecorderJob& ManualRecording(int id, int channel, const char* name) {
+        PlanEntry<_stDeviceRecordInfo> e;
+        e.record.deviceId = static_cast<std::uint32_t>(id);
+        e.record.channel = static_cast<std::uint8_t>(channel);
+        e.record.recordOn = 1;
+        e.recorder = hub->Recorders()(id, channel, name);
+        e.recorder->Start(RECORD_TYPE_MANUAL);
+        RecorderJob& w = *e.recorder;
+        hub->ManualRecords().Append(std::move(e));
         return w;
     }
     // A started alarm recording of `seconds` from now.
@@ -974,6 +998,86 @@ TEST_F(RecordingCoreTest, ThePlanThreadRunsItsPassesOnTheClock) {
     EXPECT_TRUE(hub->Cleanup()) << "every thread ended in time";
 }
 
+// A timer plan on a channel that no window shows opens that channel's stream itself through the
+// device command path, records what it brings and closes it when the segment ends; a channel a
+// window shows records from the window's stream. A window that takes the channel over owns its
+// stream from then on; once the window lets it go, the recording opens its own again.
+TEST_F(RecordingCoreTest, APlanOnAChannelNoWindowShowsOpensItsOwnStreamUntilItsSegmentEnds) {
+    Start();
+    CameraDevice& d = Add(5);
+    hub->Windows().Assign(3, &d, 1);
+    RecorderJob& shown = TimerPlan(5, 1, Segment(8, 0, 0, 18, 0, 0));
+    RecorderJob& hidden = TimerPlan(5, 2, Segment(8, 0, 0, 18, 0, 0));
+    const auto idle = [&] { return kvtest::Eventually([&] { return hub->Commands().Unfinished() == 0; }); };
+    using Held = std::set<std::pair<int, int>>;
+
+    At(kDay + 9 * 3600);
+    core->RecordPlanPass();
+    EXPECT_TRUE(shown.IsStarted() && hidden.IsStarted());
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d.Plays(), std::vector<std::string>{"2/0/1/0"}) << "the hidden channel's main stream, no window";
+    EXPECT_EQ(core->HeldStreams(), (Held{{5, 2}}));
+    core->RecordPlanPass();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d.Plays().size(), 1u) << "opened once";
+    for (int i = 0; i < 50; ++i)
+        d.EmitPacket(2, 4000, i % 25 == 0);
+
+    // A window takes the channel: its stream is the window's now, and nothing is closed.
+    hub->Windows().Assign(4, &d, 2);
+    core->RecordPlanPass();
+    EXPECT_TRUE(core->HeldStreams().empty());
+    // The window lets it go while the plan still records: the recording opens its own again.
+    hub->Windows().Clear(4);
+    core->RecordPlanPass();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d.Plays(), (std::vector<std::string>{"2/0/1/0", "2/0/1/0"}));
+    EXPECT_TRUE(d.Stops().empty());
+
+    At(kDay + 18 * 3600 + 1);
+    core->RecordPlanPass();
+    EXPECT_FALSE(hidden.IsStarted());
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d.Stops(), std::vector<int>{2}) << "the shown channel's stream stays with its window";
+    EXPECT_TRUE(core->HeldStreams().empty());
+    const auto rows = RowsOnce([](const auto& r) { return !r.empty(); });
+    ASSERT_EQ(rows.size(), 1u) << "the hidden channel's packets reached a file";
+    EXPECT_EQ(rows[0].chanId, 3);
+    EXPECT_EQ(rows[0].recordType, "SCH");
+}
+
+// The record disk page maps a new letter in "Orvik.ini" and has the core read the table again: a
+// recording that found no drive goes on into a file on the new one, without a restart.
+TEST_F(RecordingCoreTest, ADriveMappedWhileRecordingTakesTheNextFileWithoutARestart) {
+    Start();
+    Add(5, "Gate");
+    std::memcpy(hub->SysParam().recordDrives.data(), "F", 2);
+    RecorderJob& w = ManualRecording(5, 0, "Gate");
+    EXPECT_FALSE(w.DriveAvailable()) << "F is not in the table yet";
+    const kv::RecordDrives& old = core->Drives();
+
+    fs::create_directories(home / "chosen");
+    kvtest::WriteFile(home / "Orvik.ini", "[RecordDrives]\nF=" + (home / "chosen").string() + "\nFFolder=1\n");
+    core->ReloadDrives();
+    EXPECT_EQ(core->Drives().Kind('F'), kv::DriveKind::SharedDisk);
+    EXPECT_EQ(old.Kind('D'), kv::DriveKind::OwnDisk) << "a table handed out before stays whole";
+    EXPECT_TRUE(w.DriveAvailable());
+    kvtest::NumberedPackets packets(30000, 25, 2);
+    for (int i = 0; i < 100; ++i) {
+        const auto p = packets.Next(static_cast<std::uint32_t>(Now()));
+        hub->OnDeviceData(5, 0, p.data(), static_cast<std::uint32_t>(p.size()));
+    }
+    w.Stop();
+    ASSERT_TRUE(core->Database().WaitIdle(10s));
+    const auto rows = core->Database().AllRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].recDrive, "F");
+    const auto native = core->Drives().ToNative(rows[0].allPatch);
+    ASSERT_TRUE(native);
+    EXPECT_EQ(native->rfind((home / "chosen").string(), 0), 0u);
+    EXPECT_EQ(kvtest::ReadRecording(*native).numbers.size(), 100u);
+}
+
 }  // namespace
 
 // A timer recording whose data reaches no file (no record drive is there) keeps trying; its
@@ -1056,14 +1160,7 @@ TEST_F(RecordingCoreTest, ADamagedIndexIsKeptAsideAndANewOneIsFilledByTheScan) {
 TEST_F(RecordingCoreTest, AManualRecordingFedThroughTheDataCallbackBecomesAnIndexedFile) {
     Start();
     Add(5, "Gate");
-    PlanEntry<_stDeviceRecordInfo> e;
-    e.record.deviceId = 5;
-    e.record.channel = 2;
-    e.record.recordOn = 1;
-    e.recorder = hub->Recorders()(5, 2, "Gate");
-    e.recorder->Start(RECORD_TYPE_MANUAL);
-    RecorderJob& w = *e.recorder;
-    hub->ManualRecords().Append(std::move(e));
+    RecorderJob& w = ManualRecording(5, 2, "Gate");
     kvtest::NumberedPackets packets(30000, 25, 2);
     for (int i = 0; i < 100; ++i) {
         const auto p = packets.Next(static_cast<std::uint32_t>(Now()));

@@ -19,6 +19,10 @@
 #include "hub/COrvikHub.h"
 #include "hub/stores/PlanEdits.h"
 #include "platform/Ini.h"
+#include "record/CRecordFile.h"
+#include "record/CRecordingCore.h"
+#include "record/RecordType.h"
+#include "record/DriveChoice.h"
 #include "shell/COrvikApp.h"
 #include "shell/localset/CAlarmPlanPage.h"
 #include "shell/localset/CBaseDialog.h"
@@ -218,6 +222,47 @@ TEST(RecordDiskRowsTest, SizesAsThePageShowsThem) {
     EXPECT_TRUE(std::all_of(p.recordDrives.begin() + 2, p.recordDrives.end(), [](char c) { return c == 0; }));
     kv::StoreDriveLetters(p, "");
     EXPECT_EQ(p.recordDrives, decltype(p.recordDrives){});
+}
+
+TEST(RecordDiskRowsTest, ThePageListsTheTablesLettersThenTheDisksItLacksAndWhyOthersAreLeftOut) {
+    kv::RecordDrives drives;
+    drives.Map('D', "/mnt/old");
+    drives.Map('E', "/gone");
+    drives.SetProbe({[](const std::string& f) { return f == "/mnt/old"; },
+                     [](const std::string&) { return kv::DriveSpace{1ull << 30, 2ull << 30}; }});
+    const auto mounts = kv::ParseMountInfo(
+        "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+        "32 22 8:33 / /mnt/old rw - ext4 /dev/sdc1 rw\n"
+        "33 22 8:34 / /mnt/new rw - xfs /dev/sdc2 rw\n"
+        "34 22 8:35 / /mnt/locked rw - xfs /dev/sdc3 rw\n"
+        "35 22 0:21 / /proc rw - proc proc rw\n");
+    const kv::DrivePageRows page = kv::ReadDrivePage(
+        drives, mounts, [](const std::string& f) { return f != "/mnt/locked"; },
+        [](const std::string&) { return kv::DriveSpace{5, 10}; });
+    struct Row {
+        char letter;
+        const char* folder;
+        kv::DriveKind kind;
+        std::uint64_t free;
+    } rows[] = {
+        {'D', "/mnt/old", kv::DriveKind::OwnDisk, 1ull << 30},  // mapped: its letter's row only
+        {'E', "/gone", kv::DriveKind::None, 0},
+        {0, "/mnt/new", kv::DriveKind::OwnDisk, 5},  // a disk the table lacks
+    };
+    ASSERT_EQ(page.rows.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(page.rows[i].letter, rows[i].letter) << i;
+        EXPECT_EQ(page.rows[i].folder, rows[i].folder) << i;
+        EXPECT_EQ(page.rows[i].kind, rows[i].kind) << i;
+        EXPECT_EQ(page.rows[i].space ? page.rows[i].space->freeBytes : 0, rows[i].free) << i;
+    }
+    std::vector<std::pair<std::string, kv::MountVerdict>> refused;
+    for (const auto& r : page.refused)
+        refused.emplace_back(r.point, r.verdict);
+    EXPECT_EQ(refused, (std::vector<std::pair<std::string, kv::MountVerdict>>{
+                           {"/", kv::MountVerdict::SystemDisk},
+                           {"/mnt/locked", kv::MountVerdict::NotWritable},
+                           {"/proc", kv::MountVerdict::KernelFileSystem}}));
 }
 
 LinkEntry Link(std::uint32_t srcDev, std::uint32_t srcCh, std::uint32_t dstDev, std::uint32_t dstCh,
@@ -513,14 +558,15 @@ TEST_F(LocalSettingsPages, TheRecordDiskPageTicksUsableDrivesAndStoresTheirLette
         return page->Filled();
     }));
     CListCtrlCl& list = *page->DriveList();
-    ASSERT_EQ(list.topLevelItemCount(), 2);
+    // The table's letters first; disks of this machine that it lacks may follow.
+    ASSERT_GE(list.topLevelItemCount(), 2);
     EXPECT_EQ(list.topLevelItem(0)->text(1), "C:\\");
     EXPECT_FALSE(list.GetCheck(0));
     EXPECT_TRUE(list.GetCheck(1));
     EXPECT_NE(list.topLevelItem(1)->text(2), "-");  // the folder's file system has a size
     // A missing folder is not offered, and the page says which and why.
     EXPECT_TRUE(page->RefusedDrives()->text().contains("E:\\"));
-    EXPECT_TRUE(page->RefusedDrives()->text().contains("not offered"));
+    EXPECT_TRUE(page->RefusedDrives()->text().contains("Not offered"));
 
     list.SetCheck(0, true);
     page->OnSave();
@@ -533,6 +579,167 @@ TEST_F(LocalSettingsPages, TheRecordDiskPageTicksUsableDrivesAndStoresTheirLette
     const std::string bytes = File("sysparam.dat");
     ASSERT_EQ(bytes.size(), _stSysParam::kSize);
     EXPECT_EQ(bytes.substr(38, 32), std::string(32, '\0'));
+}
+
+// With the recording core running: a folder chosen with the picker and a disk of this machine
+// ticked on the record disk page become letters E and F of the drive table, written into
+// "Orvik.ini" byte for byte, and the running core records onto them without a restart.
+TEST(RecordDiskPage, AChosenFolderAndATickedDiskBecomeDrivesOfTheRunningCore) {
+    kvtest::MainWindowKit kit;
+    kit.WriteIni("[Login]\nLoginType=1\n");
+    kit.AddRecordDrive();
+    COrvikView& view = kit.Open(kit.Root());
+    const std::filesystem::path home = kit.Home();
+    const std::string before = kvtest::ReadFile(home / "Orvik.ini");
+    std::filesystem::create_directories(home / "chosen");
+    std::filesystem::create_directories(home / "usb");
+    kv::StoreDriveLetters(view.Hub().SysParam(), "D");
+    auto* core = dynamic_cast<kv::CRecordingCore*>(view.Hub().Recording());
+    ASSERT_TRUE(core);
+    EXPECT_FALSE(core->Drives().IsUsable('E'));
+
+    ASSERT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
+    QPointer<CLocalSetDialog> window = view.LocalSettingsWindow();
+    ASSERT_TRUE(window);
+    auto* page = window->findChild<CDiskSpaceDialog*>();
+    ASSERT_TRUE(page);
+    int fills = 0, written = 0, chosen = 0;
+    QObject::connect(page, &CDiskSpaceDialog::filled, [&] { ++fills; });
+    QObject::connect(page, &CDiskSpaceDialog::tableWritten, [&](bool ok) { written += ok ? 1 : 100; });
+    QObject::connect(page, &CDiskSpaceDialog::folderChosen, [&](bool ok) { chosen += ok ? 1 : 100; });
+    const auto wait = [](const std::function<bool()>& done) {
+        return kvtest::Eventually([&] {
+            QApplication::processEvents();
+            return done();
+        });
+    };
+    ASSERT_TRUE(wait([&] { return page->Filled(); }));
+    // This machine's mounts as the page sees them: the root and one disk of its own.
+    const std::string usb = (home / "usb").string();
+    page->SetMountSource([usb] {
+        return kv::ParseMountInfo("22 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                                  "33 22 8:34 / " + usb + " rw - exfat /dev/sdb1 rw\n");
+    });
+    const int firstFills = fills;
+    page->Refresh();
+    ASSERT_TRUE(wait([&] { return fills > firstFills; }));
+    CListCtrlCl& list = *page->DriveList();
+    ASSERT_EQ(list.topLevelItemCount(), 2);
+    EXPECT_EQ(list.topLevelItem(0)->text(1), "D:\\");
+    EXPECT_TRUE(list.GetCheck(0));
+    EXPECT_TRUE(list.GetItemChecked(0)) << "the mark the list paints";
+    EXPECT_EQ(list.topLevelItem(1)->text(1), "") << "no letter until it is ticked";
+    EXPECT_TRUE(list.topLevelItem(1)->text(5).startsWith(QString::fromStdString(usb)));
+    EXPECT_FALSE(list.GetCheck(1));
+    EXPECT_TRUE(page->RefusedDrives()->text().contains("/ (ext4)")) << page->RefusedDrives()->text().toStdString();
+
+    // A folder that cannot be written is refused with a message.
+    page->SetFolderPicker([](QWidget*) { return QString("/proc/no such folder"); });
+    page->ChooseFolderButton()->click();
+    ASSERT_TRUE(wait([&] { return chosen != 0; }));
+    EXPECT_EQ(chosen, 100);
+    EXPECT_EQ(kit.Texts().back(), "the folder cannot be written");
+    chosen = 0;
+    std::string picked = (home / "chosen").string() + "/";  // cleaned: no trailing slash
+    page->SetFolderPicker([&](QWidget* parent) {
+        EXPECT_EQ(parent, page);
+        return QString::fromStdString(picked);
+    });
+    page->ChooseFolderButton()->click();
+    ASSERT_TRUE(wait([&] { return chosen != 0; }));
+    EXPECT_EQ(chosen, 1);
+    ASSERT_EQ(list.topLevelItemCount(), 3);
+    EXPECT_EQ(list.topLevelItem(2)->text(1), "E:\\");
+    EXPECT_TRUE(list.GetCheck(2));
+    EXPECT_TRUE(list.GetItemChecked(2));
+    EXPECT_NE(list.topLevelItem(2)->text(2), "-") << "its file system's size";
+    // Choosing it again only ticks its row.
+    list.SetCheck(2, false);
+    chosen = 0;
+    page->ChooseFolderButton()->click();
+    ASSERT_TRUE(wait([&] { return chosen != 0; }));
+    EXPECT_EQ(list.topLevelItemCount(), 3);
+    EXPECT_TRUE(list.GetCheck(2));
+    list.SetCheck(1, true);
+    page->OnSave();
+    EXPECT_EQ(kit.Texts().back(), "save success");
+    EXPECT_EQ(list.topLevelItem(1)->text(1), "F:\\");
+    EXPECT_EQ(kv::StoredDriveLetters(view.Hub().SysParam()), "DEF");
+    ASSERT_TRUE(wait([&] { return written != 0; }));
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(kvtest::ReadFile(home / "Orvik.ini"),
+              before + "E=" + (home / "chosen").string() + "\nEFolder=1\nF=" + usb + "\n");
+    // The running core took the new table: E is a chosen folder, F (not a real mount here) is
+    // mapped but not usable; D is as it was.
+    const kv::RecordDrives& drives = core->Drives();
+    EXPECT_EQ(drives.Kind('E'), kv::DriveKind::SharedDisk);
+    EXPECT_EQ(drives.Folder('F').value_or(""), usb);
+    EXPECT_EQ(drives.Kind('D'), kv::DriveKind::SharedDisk);
+    // A second save maps nothing again.
+    page->OnSave();
+    QApplication::processEvents();
+    EXPECT_EQ(written, 1);
+    window->OnCancel();
+    QApplication::processEvents();
+}
+
+// "apply to all devices" on the timer and alarm record pages gives every channel a writer; a
+// writer that does not record holds no buffer memory (a 2 MiB buffer comes with the first packet
+// and goes back at the stop), so a site of many channels costs nothing until it records.
+TEST(RecordPlanWriters, ApplyingAPlanToEveryChannelHoldsNoBufferUntilAChannelRecords) {
+    kvtest::MainWindowKit kit;
+    kit.WriteIni("[Login]\nLoginType=1\n");
+    kit.AddRecordDrive();
+    COrvikView& view = kit.Open(kit.Root());
+    kvtest::Journal journal;
+    std::unique_ptr<CDevice> owned =
+        std::make_unique<kvtest::ScriptedDevice>("A", 1240, 1, "00001240", 16, journal);
+    view.Hub().Devices().AddDevice(owned);
+    ASSERT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
+    QPointer<CLocalSetDialog> window = view.LocalSettingsWindow();
+    ASSERT_TRUE(window);
+    std::size_t writers = 0, buffers = 0;
+    const auto count = [&](auto& store) {
+        writers = buffers = 0;
+        std::lock_guard<std::mutex> l(store.Mutex());
+        for (auto& [id, chain] : store.ChainsLocked())
+            for (auto& entry : chain)
+                if (auto* w = dynamic_cast<CRecordFile*>(entry.recorder.get())) {
+                    ++writers;
+                    buffers += w->GetStats().buffersHeld;
+                }
+    };
+    for (const char* name : {"CRecordDialog", "CAlarmRecordDialog"}) {
+        QWidget* page = window->findChild<QWidget*>(name);
+        ASSERT_TRUE(page) << name;
+        auto* list = page->findChild<CListCtrlCl*>();
+        ASSERT_TRUE(list && list->topLevelItemCount() == 16) << name;
+        list->setCurrentItem(list->topLevelItem(0));
+        if (auto* timer = qobject_cast<CTimerPlanPage*>(page)) timer->OnApplyToAll();
+        if (auto* alarm = qobject_cast<CAlarmPlanPage*>(page)) alarm->OnApplyToAll();
+        EXPECT_EQ(kit.Texts().back(), "apply success") << name;
+    }
+    count(view.Hub().RecordPlans());
+    EXPECT_EQ(writers, 16u);
+    EXPECT_EQ(buffers, 0u);
+    count(view.Hub().AlarmRecordPlans());
+    EXPECT_EQ(writers, 16u);
+    EXPECT_EQ(buffers, 0u);
+    // A writer that records holds its buffer only while it records.
+    {
+        auto& store = view.Hub().RecordPlans();
+        std::lock_guard<std::mutex> l(store.Mutex());
+        auto* w = dynamic_cast<CRecordFile*>(store.ChainLocked(1240)->front().recorder.get());
+        ASSERT_TRUE(w);
+        w->Start(RECORD_TYPE_SCHEDULE);
+        const std::vector<std::uint8_t> p(3000, 0);
+        w->Write(p.data(), static_cast<std::uint32_t>(p.size()), 1240);
+        EXPECT_GE(w->GetStats().buffersHeld, 1u);
+        w->Stop();
+        EXPECT_EQ(w->GetStats().buffersHeld, 0u);
+    }
+    window->OnCancel();
+    QApplication::processEvents();
 }
 
 TEST_F(LocalSettingsPages, AlarmRecordAndCapturePagesStoreTheTriggersOfAChannel) {

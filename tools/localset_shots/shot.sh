@@ -12,7 +12,12 @@ bin=$(cd "$1" && pwd)/bin
 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+# A runtime folder of its own: a Kelvane already running for this user holds the single-instance
+# lock of the usual one.
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+trap 'rm -rf "$home" "$runtime"' EXIT
+export XDG_RUNTIME_DIR="$runtime"
 "$bin/kvdemohome" --world "$bin/worlds/default.xml" --home "$home" >/dev/null
 for size in 1920x1080 1280x720; do
     xvfb-run -a -s "-screen 0 ${size}x24" /usr/bin/python3 "$here/shot.py" "$bin/Kelvane" "$home" "$out/$size"
