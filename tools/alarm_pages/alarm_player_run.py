@@ -15,7 +15,6 @@ and prints how long the pop-up lasted and what was heard. Everything it started 
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -24,7 +23,7 @@ import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kelvane_shot"))
 from shot import send, wait_for  # noqa: E402  (the control socket's client)
-from popup_shot import start_devsim  # noqa: E402
+from popup_shot import end_run, make_home, start_devsim  # noqa: E402
 
 
 def write_tone(path):
@@ -37,22 +36,6 @@ def write_tone(path):
         w.setframerate(8000)
         w.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / 8000)))
                                for i in range(2000)))
-
-
-def make_home(home, bin_dir, dvr, tone):
-    family, address, control_port, media_port = dvr
-    os.makedirs(os.path.join(home, "record", "D"), exist_ok=True)
-    with open(os.path.join(home, "Orvik.ini"), "w") as f:
-        f.write("[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\n")
-        f.write("[RecordDrives]\nD=%s\nDFolder=1\n" % os.path.join(home, "record", "D"))
-    channels = "".join('<Chann name="c%d" chanNum="%d" preWndIndex="%d" streamtype="0"/>' % (c, c, c)
-                       for c in range(4))
-    with open(os.path.join(home, "group.dat"), "w") as f:
-        f.write('<Group name="Site"><Device name="kly-dvr" loginType="0" deviceID="1235" ip="%s" '
-                'controlPort="%d" mediaPort="%d" userName="admin" password="1234" chanCount="4" '
-                'loginNetMode="0" devNumID="" devSoftVer="" factory="%d">%s</Device></Group>'
-                % (address, control_port, media_port, family, channels))
-    subprocess.run([os.path.join(bin_dir, "alarm_pages"), "--alarm-run-settings", home, tone], check=True)
 
 
 def shown_windows(control):
@@ -83,7 +66,7 @@ def main():
     try:
         tone = os.path.join(home, "alarm.wav")
         write_tone(tone)
-        make_home(home, bin_dir, devices["kly-dvr"], tone)
+        make_home(home, bin_dir, devices["kly-dvr"], ("--alarm-run-settings", tone))
         heard = os.path.join(out, "heard.wav")
         if os.path.exists(heard):
             os.remove(heard)
@@ -138,15 +121,7 @@ def main():
                 wait_for(lambda: "Player exits" in player_log(home), 10.0)
             except OSError:
                 pass
-        if kelvane:
-            try:
-                send(control, "quit")
-                kelvane.wait(20)
-            except (OSError, subprocess.TimeoutExpired):
-                kelvane.kill()
-        sim.terminate()
-        sim.wait(10)
-        shutil.rmtree(home, ignore_errors=True)
+        end_run(kelvane, control, sim, home)
 
 
 if __name__ == "__main__":
