@@ -1,5 +1,6 @@
 #pragma once
 // Small text helpers shared by several panels and dialogs.
+#include <cstdint>
 #include <string>
 
 // RFC 4648 Base64 in the standard alphabet, padded with '=', no line breaks. Length 0 (or a
@@ -14,3 +15,7 @@ char* TrimRight(char* text);
 // name that resolves to an IPv4 address. An empty text is accepted; a text with a blank is not.
 // Blocks while a host name is resolved.
 bool IsValidIPAddress(const char* text);
+
+// Local time "YYYY-MM-DD hh:mm:ss" of seconds since 1970, as event rows, record lists and logs
+// show it; "?" for a time the calendar cannot hold.
+std::string LocalTimeText(std::int64_t seconds);

@@ -533,6 +533,7 @@ bool CKLYPlayerDlg::OpenLocked(int w, const FileEntry& e, std::int64_t seekTo, b
     }
     r.port = port;
     r.state = 1;
+    WriteLog("window %d opened %s\n", w, path.c_str());
     if (start) StartLocked(w, seekTo);
     return true;
 }

@@ -55,7 +55,11 @@ int StreamPlayer::InputData(const std::uint8_t* data, std::size_t size) {
                 if (!h.IsKey() && !CodecProbe::Inspect(payload, h.payloadLength).keyFrame) continue;
                 needKey_ = false;
             }
-            video_->Feed(payload, h.payloadLength, h.IsKey(), seq_++);
+            // The picture carries its time through the decoder. Adapters that stamp the
+            // milliseconds of a second write 0-999; another stamp counts as none.
+            const std::int64_t ms =
+                static_cast<std::int64_t>(h.time) * 1000 + (h.subSecond < 1000 ? h.subSecond : 0);
+            video_->Feed(payload, h.payloadLength, h.IsKey(), ms);
             lastTime_ = h.time;
         } else {
             Audio().Play(payload, h.payloadLength);
@@ -65,7 +69,13 @@ int StreamPlayer::InputData(const std::uint8_t* data, std::size_t size) {
 }
 
 std::int64_t StreamPlayer::PlayTime() const {
+    if (const auto ms = PictureTimeMs()) return *ms / 1000;
     return lastTime_.load();
+}
+
+std::optional<std::int64_t> StreamPlayer::PictureTimeMs() const {
+    std::lock_guard<std::mutex> l(m_);
+    return video_ ? video_->PictureTime() : std::nullopt;
 }
 
 int StreamPlayer::CapturePicture(const std::string& path) {

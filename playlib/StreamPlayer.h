@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "media/VideoStream.h"
 #include "playlib/PlayPort.h"
@@ -20,7 +21,11 @@ public:
     int Play() override;
     int Pause(bool pause) override;
     int InputData(const std::uint8_t* data, std::size_t size) override;
+    // Seconds of the picture on screen; before the first, of the newest packet fed.
     std::int64_t PlayTime() const override;
+    // Milliseconds since 1970 of the picture on screen: the packet's seconds and, when the
+    // stamp is one, its milliseconds. Nothing before the first picture.
+    std::optional<std::int64_t> PictureTimeMs() const;
     int CapturePicture(const std::string& path) override;
     void Close() override;
 
@@ -37,7 +42,6 @@ private:
     MediaPacketSplitter splitter_;
     std::unique_ptr<VideoStream> video_;
     std::vector<std::uint8_t> packet_;
-    std::int64_t seq_ = 0;
     bool paused_ = false;
     bool needKey_ = false;
     bool closed_ = false;

@@ -17,6 +17,7 @@
 #include "hub/COrvikHub.h"
 #include "platform/Ini.h"
 #include "platform/Log.h"
+#include "platform/TextHelpers.h"
 #include "record/CRecordFile.h"
 #include "record/RecordFileName.h"
 #include "record/RecordType.h"
@@ -32,16 +33,6 @@ std::string ChannelFolderOf(const std::string& logical) {
     const std::size_t date =
         file == std::string::npos || file == 0 ? std::string::npos : logical.rfind('\\', file - 1);
     return date == std::string::npos || date < 2 ? logical : logical.substr(2, date - 2);
-}
-
-// Local time "YYYY-MM-DD hh:mm:ss" of seconds since 1970.
-std::string TimeText(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-    return text;
 }
 
 // "NNNN-NN-NN.log": a day file of the daily log, and nothing else.
@@ -528,7 +519,7 @@ void CRecordingCore::RefusePlan(const CDevice& device, int channel) {
     const std::string description = std::string(device.GetName()) + "-" + std::to_string(channel + 1) + ": " +
                                     hub_.Translate(kNoLocalRecordingText);
     hub_.PostToView(
-        [when = TimeText(WallSeconds()), description](IHubView& v) { v.AddEvent(when, description); });
+        [when = LocalTimeText(WallSeconds()), description](IHubView& v) { v.AddEvent(when, description); });
 }
 
 // --- Timed snapshot thread ---
@@ -732,8 +723,8 @@ void CRecordingCore::DiskRecyclePass() {
     database_.ResumeWorker();
     if (deleted)
         LogLine("disk recycler: deleted %zu recordings of drive(s) %s recorded from %s to %s, %.1f MB freed",
-                deleted, std::string(recycled.begin(), recycled.end()).c_str(), TimeText(from).c_str(),
-                TimeText(to).c_str(), static_cast<double>(freed) / 1e6);
+                deleted, std::string(recycled.begin(), recycled.end()).c_str(), LocalTimeText(from).c_str(),
+                LocalTimeText(to).c_str(), static_cast<double>(freed) / 1e6);
 }
 
 void CRecordingCore::DeleteOldLogs() {

@@ -274,8 +274,8 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
     }
     if (verb == "windows") return RunOnGui([] { return kv::DescribeWindows() + "OK\n"; });
     // Controls are found by their object name; many are unnamed, so no name finds none.
-    static const std::set<std::string> kNamedVerbs = {"type",  "click",  "enabled", "set",
-                                                      "check", "select", "rows",    "drag"};
+    static const std::set<std::string> kNamedVerbs = {"type",   "click", "enabled", "set",     "check",
+                                                      "select", "rows",  "drag",    "activate"};
     if (kNamedVerbs.count(verb) && (rest.empty() || rest[0] == ' ')) return "ERR no control name\n";
     if (verb == "type" || verb == "click") {
         const auto gap = rest.find(' ');
@@ -300,6 +300,18 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
         return RunOnGui([name] {
             const std::string state = kv::EnabledState(name);
             return state.empty() ? std::string("ERR no such control\n") : state + "\nOK\n";
+        });
+    }
+    if (verb == "activate") {
+        // activate TREE #ROW: a double click on the row (queued: it may start a program or
+        // open a window).
+        const auto gap = rest.find(' ');
+        const QString name = QString::fromStdString(rest.substr(0, gap));
+        const std::string arg = gap == std::string::npos ? std::string() : rest.substr(gap + 1);
+        if (arg.size() < 2 || arg[0] != '#') return "ERR no row\n";
+        const int row = std::atoi(arg.c_str() + 1);
+        return RunOnGui([name, row] {
+            return std::string(kv::ActivateRow(name, row) ? "OK\n" : "ERR no such control\n");
         });
     }
     if (verb == "set" || verb == "check" || verb == "select" || verb == "rows") {

@@ -132,6 +132,15 @@ bool SelectRow(const QString& objectName, int row) {
     return true;
 }
 
+bool ActivateRow(const QString& objectName, int row) {
+    auto* tree = qobject_cast<QTreeWidget*>(FindShown(objectName));
+    QTreeWidgetItem* item = tree ? tree->topLevelItem(row) : nullptr;
+    if (!item) return false;
+    tree->setCurrentItem(item);
+    emit tree->itemDoubleClicked(item, 0);
+    return true;
+}
+
 bool SelectItem(const QString& objectName, const QString& text) {
     auto* tree = qobject_cast<QTreeWidget*>(FindShown(objectName));
     if (!tree) return false;

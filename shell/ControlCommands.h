@@ -26,6 +26,9 @@ std::string DescribeRows(const QString& objectName);
 // the first item whose first column is `text`.
 bool CheckRow(const QString& objectName, int row, bool on);
 bool SelectRow(const QString& objectName, int row);
+// A double click on a top-level row of a shown tree: it becomes the current row and the tree
+// tells its double click, as a mouse's would.
+bool ActivateRow(const QString& objectName, int row);
 bool SelectItem(const QString& objectName, const QString& text);
 // Drags the first item whose first column is `itemText` out of a shown tree and lets it go at
 // the screen point, with real mouse events (press, a pause past the drag guard, moves, release).

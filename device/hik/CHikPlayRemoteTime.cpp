@@ -340,6 +340,16 @@ int CHikPlayRemoteTime::GetOsdTime(int channel) {
     return sdk_.NET_DVR_GetPlayBackOsdTime(h, t.data()) ? 1 : 0;
 }
 
+std::optional<std::int64_t> CHikPlayRemoteTime::ShownPictureMs(int channel) {
+    const int h = PlaybackHandle(channel);
+    if (h < 0) return std::nullopt;
+    std::array<std::uint8_t, HikTime::kSize> t{};
+    if (!sdk_.NET_DVR_GetPlayBackOsdTime(h, t.data())) return std::nullopt;
+    const auto seconds = HikTimeToSeconds(DecodeHikTime(t));
+    if (!seconds) return std::nullopt;
+    return *seconds * 1000;
+}
+
 int CHikPlayRemoteTime::GetPlayPos(int channel) {
     const int h = PlaybackHandle(channel);
     if (h == kNoHandle) return 0;

@@ -283,6 +283,16 @@ int CANNSPlayRemoteTime::GetOsdTime(int channel) {
     return std::clamp(play_.I8_NET_DVR_GetPlayBackPos(h), 0, 100);
 }
 
+std::optional<std::int64_t> CANNSPlayRemoteTime::ShownPictureMs(int channel) {
+    const int h = PlaybackHandle(channel);
+    if (h < 0) return std::nullopt;
+    std::array<std::uint8_t, I8Time::kSize> t{};
+    if (!play_.I8_NET_DVR_GetPlayBackOsdTime(h, t.data())) return std::nullopt;
+    const auto seconds = I8TimeToSeconds(DecodeI8Time(t));
+    if (!seconds) return std::nullopt;
+    return *seconds * 1000;
+}
+
 int CANNSPlayRemoteTime::GetPlayPos(int channel) {
     const int h = PlaybackHandle(channel);
     if (h == kNoHandle) return 0;

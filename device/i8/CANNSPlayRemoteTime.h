@@ -50,6 +50,8 @@ public:
     void SetPair(const std::uint32_t* pair, std::uint32_t unused) override;
     int GetOsdTime(int channel) override;
     int GetPlayPos(int channel) override;
+    // The OSD time of the picture on screen (whole seconds).
+    std::optional<std::int64_t> ShownPictureMs(int channel) override;
     int GetDownloadPos(int channel) override;
 
     // Of the inherited accessors: LoggedIn tells whether the last Login opened a session (Login

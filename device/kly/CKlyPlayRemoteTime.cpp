@@ -12,6 +12,8 @@
 #include "platform/Log.h"
 #include "playlib/ClipConverter.h"
 #include "playlib/KLYPlayCtrl.h"
+#include "playlib/KLYPlayCtrlExt.h"
+#include "playlib/StreamPlayer.h"
 #include "record/RecordFileWriter.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
 #include "sdk/klydecodekit/KlyRecords.h"
@@ -242,6 +244,14 @@ int CKlyPlayRemoteTime::GetPlayPos(int channel) {
     if (ended_) return 100;
     if (end_ <= start_) return 0;
     return static_cast<int>(std::clamp<std::int64_t>((lastTime_ - start_) * 100 / (end_ - start_), 0, 100));
+}
+
+std::optional<std::int64_t> CKlyPlayRemoteTime::ShownPictureMs(int channel) {
+    if (PlaybackHandle(channel) == kNoHandle) return std::nullopt;
+    std::lock_guard lock(streamMutex_);
+    if (port_ == -1) return std::nullopt;
+    const auto player = kv::playctrl::FindStreamPlayer(port_);
+    return player ? player->PictureTimeMs() : std::nullopt;
 }
 
 bool CKlyPlayRemoteTime::PlaybackEnded() const {

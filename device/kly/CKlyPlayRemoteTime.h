@@ -38,6 +38,9 @@ public:
     void SeekByTime(std::int64_t time, int channel, int percent) override;
     int CapturePicture(int channel, const char* path) override;
     int GetPlayPos(int channel) override;
+    // The time of the picture the stream port shows, from the packets' seconds and
+    // milliseconds.
+    std::optional<std::int64_t> ShownPictureMs(int channel) override;
     // A download is the device's record stream under a second temporary login, kept as a
     // recording file beside the target and turned into an AVI file once the device ended it.
     int DownloadByTime(std::int64_t start, std::int64_t end, int channel, const char* path) override;

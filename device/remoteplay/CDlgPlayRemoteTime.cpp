@@ -57,6 +57,9 @@ int CDlgPlayRemoteTime::GetOsdTime(int) {
 int CDlgPlayRemoteTime::GetPlayPos(int) {
     return 0;
 }
+std::optional<std::int64_t> CDlgPlayRemoteTime::ShownPictureMs(int) {
+    return std::nullopt;
+}
 int CDlgPlayRemoteTime::GetDownloadPos(int) {
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "device/remoteplay/RemoteCalendar.h"
@@ -65,6 +66,10 @@ public:
     // Whether PauseResume and SeekByTime act on a playback; a family whose library cannot
     // answers false, so that the dialog offers neither.
     virtual bool CanPauseAndSeek() const { return true; }
+    // The media time (ms since 1970) of the picture the playback of the channel shows now, as
+    // the pictures themselves carry it; nothing before the first picture or where the
+    // family's library cannot tell. A library that tells whole seconds gives whole seconds.
+    virtual std::optional<std::int64_t> ShownPictureMs(int channel);
 
     static bool IsValidChannel(int channel) { return channel >= kMinChannel && channel <= kMaxChannel; }
     // -1 for a channel outside the table or one that plays nothing.

@@ -49,14 +49,6 @@ std::string RecordSizeText(std::uint32_t bytes) {
     return std::to_string(bytes / 1048576u) + "M";
 }
 
-std::string LocalTimeText(std::int64_t seconds) {
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    char text[32] = "?";
-    if (localtime_r(&t, &tm)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-    return text;
-}
-
 std::vector<RecordRow> BuildRecordRows(std::vector<_stRemoteFileInfo> records) {
     auto key = [](const _stRemoteFileInfo& r) {
         return std::make_tuple(r.startTime, r.endTime, r.channel, r.recordType);

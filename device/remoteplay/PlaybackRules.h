@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/remoteplay/RemoteFileInfo.h"
+#include "platform/TextHelpers.h"
 
 namespace kv::remote {
 
@@ -31,8 +32,8 @@ int SliderPercent(std::int64_t begin, std::int64_t end, std::int64_t time);
 const char* EngineRecordTypeText(std::uint8_t type);
 // "%dM": whole MiB, rounded down.
 std::string RecordSizeText(std::uint32_t bytes);
-// "%Y-%m-%d %H:%M:%S" in local time.
-std::string LocalTimeText(std::int64_t seconds);
+// The record list's times are LocalTimeText (platform/TextHelpers.h).
+using ::LocalTimeText;
 
 struct RecordRow {
     std::string type, start, end, size;  // source texts, translated where shown

@@ -244,6 +244,16 @@ void CXMPlayRemoteTime::SeekByTime(std::int64_t time, int channel, int) {
     StartPlayback(time, span.end, channel, span.window);
 }
 
+std::optional<std::int64_t> CXMPlayRemoteTime::ShownPictureMs(int channel) {
+    const int h = PlaybackHandle(channel);
+    if (h == kNoHandle) return std::nullopt;
+    std::array<std::uint8_t, kv::xm::XmTime::kSize> t{};
+    if (!sdk_.GetPlayBackOsdTime(h, t.data())) return std::nullopt;
+    const auto seconds = kv::xm::XmTimeToSeconds(kv::xm::DecodeXmTime(t));
+    if (!seconds) return std::nullopt;
+    return *seconds * 1000;
+}
+
 int CXMPlayRemoteTime::GetPlayPos(int channel) {
     const int h = PlaybackHandle(channel);
     if (h == kNoHandle) return 0;

@@ -49,6 +49,8 @@ public:
     void StopPlayBack(int channel) override;
     void SetPair(const std::uint32_t* pair, std::uint32_t unused) override;
     int GetPlayPos(int channel) override;
+    // The OSD time of the picture on screen (whole seconds).
+    std::optional<std::int64_t> ShownPictureMs(int channel) override;
     int GetDownloadPos(int channel) override;
 
     // A file the device found, as the dialog lists it (its name points into `d`); empty for a

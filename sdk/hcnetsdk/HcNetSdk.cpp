@@ -559,8 +559,10 @@ bool HcNetSdk::NET_DVR_GetPlayBackOsdTime(int handle, std::uint8_t* time) {
     std::uint64_t ms;
     {
         std::lock_guard l(t->m);
-        if (t->kind != Transfer::Kind::Play || t->timeMs == 0) return false;
-        ms = t->timeMs;
+        // The time of the picture on screen, as a device's OSD shows it.
+        const auto shown = t->kind == Transfer::Kind::Play ? t->ShownTimeMs() : std::nullopt;
+        if (!shown || *shown == 0) return false;
+        ms = *shown;
     }
     const auto cal = HikTimeFromSeconds(static_cast<std::int64_t>(ms / 1000));
     if (!cal) return false;

@@ -750,7 +750,8 @@ bool I8NetSdk::I8_NET_DVR_GetPlayBackOsdTime(int handle, std::uint8_t* time) {
     {
         std::lock_guard l(t->m);
         if (!t->id) return false;
-        ms = t->play->TimeMs(t->id);
+        // The time of the picture on screen, as a device's OSD shows it.
+        ms = t->play->ShownTimeMs(t->id).value_or(0);
     }
     if (ms == 0) return false;
     const auto cal = I8TimeFromSeconds(static_cast<std::int64_t>(ms / 1000));

@@ -84,6 +84,10 @@ public:
     virtual bool CatchPicture(int, const char*) { return false; }  // 66
     // Fraction played, 0.0 to 1.0; below 0 for an unknown handle.
     virtual float GetPlayPos(int) { return -1.0f; }  // 72
+    // The time of the picture a playback shows now (local calendar fields, as the device's
+    // OSD writes them) into an XmTime record; false before the first picture or for an
+    // unknown handle.
+    virtual bool GetPlayBackOsdTime(int, std::uint8_t*) { return false; }
 };
 
 // The process's network library.

@@ -713,6 +713,22 @@ float NetSdk::GetPlayPos(int playHandle) {
     return t->state == Transfer::State::Finished ? 1.0f : static_cast<float>(t->percent) / 100.0f;
 }
 
+bool NetSdk::GetPlayBackOsdTime(int playHandle, std::uint8_t* time) {
+    auto t = table_.FindTransfer(playHandle);
+    if (!t || !time) return false;
+    std::uint64_t ms;
+    {
+        std::lock_guard l(t->m);
+        const auto shown = t->Download() ? std::nullopt : t->ShownTimeMs();
+        if (!shown || *shown == 0) return false;
+        ms = *shown;
+    }
+    const auto cal = XmTimeFromSeconds(static_cast<std::int64_t>(ms / 1000));
+    if (!cal) return false;
+    EncodeXmTime(*cal, std::span<std::uint8_t, XmTime::kSize>(time, XmTime::kSize));
+    return true;
+}
+
 std::uint64_t NetSdk::FramesPresented(int handle) const {
     auto t = table_.FindTransfer(handle);
     if (!t) return 0;

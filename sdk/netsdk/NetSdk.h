@@ -66,6 +66,7 @@ public:
     bool CloseSound(int playHandle) override;
     bool CatchPicture(int playHandle, const char* path) override;
     float GetPlayPos(int playHandle) override;
+    bool GetPlayBackOsdTime(int playHandle, std::uint8_t* time) override;
 
     int Sessions() const;
     int Users() const;

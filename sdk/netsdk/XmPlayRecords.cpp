@@ -59,6 +59,14 @@ std::optional<std::int64_t> XmTimeToSeconds(const XmTime& t) {
     return static_cast<std::int64_t>(s);
 }
 
+void EncodeXmTime(const XmTime& t, std::span<std::uint8_t, XmTime::kSize> out) {
+    PutTime(out.data(), t);
+}
+
+XmTime DecodeXmTime(std::span<const std::uint8_t, XmTime::kSize> in) {
+    return GetTime(in.data());
+}
+
 std::array<std::uint8_t, XmFindCond::kSize> EncodeFindCond(const XmFindCond& c) {
     std::array<std::uint8_t, XmFindCond::kSize> out{};
     PutI32(out.data(), c.channel);

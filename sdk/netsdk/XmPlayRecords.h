@@ -21,6 +21,9 @@ struct XmTime {
 // day or time of day.
 std::optional<XmTime> XmTimeFromSeconds(std::int64_t seconds);
 std::optional<std::int64_t> XmTimeToSeconds(const XmTime& t);
+// The record's 24 bytes.
+void EncodeXmTime(const XmTime& t, std::span<std::uint8_t, XmTime::kSize> out);
+XmTime DecodeXmTime(std::span<const std::uint8_t, XmTime::kSize> in);
 
 // Search and playback condition, 92 bytes.
 struct XmFindCond {

@@ -33,7 +33,6 @@ struct SimPlaySession::Transfer {
     int percent = 0;
     std::uint64_t timeMs = 0;
     std::unique_ptr<VideoStream> video;  // playback only
-    std::int64_t pts = 0;
     std::string path;  // download only: the file, or the folder it goes in
     bool intoFolder = false;
     std::string name;  // the file's name in that folder, without its extension
@@ -48,7 +47,8 @@ struct SimPlaySession::Transfer {
         // 100 is kept for a transfer the device ended.
         percent = std::min<int>(d.percent, 99);
         if (d.codec == Codec::G711A || d.data.empty()) return;
-        if (video) video->Feed(d.data, d.key, pts++);
+        // The picture carries its media time through the decoder (ShownTimeMs).
+        if (video) video->Feed(d.data, d.key, static_cast<std::int64_t>(d.timeMs));
         if (save.is_open()) save.write(d.data.data(), static_cast<std::streamsize>(d.data.size()));
         if (file.is_open()) {
             if (codec == Codec::None) codec = d.codec;
@@ -272,6 +272,15 @@ std::uint64_t SimPlaySession::TimeMs(std::uint32_t id) const {
     if (!t) return 0;
     std::lock_guard l(t->m);
     return t->timeMs;
+}
+
+std::optional<std::uint64_t> SimPlaySession::ShownTimeMs(std::uint32_t id) const {
+    auto t = Get(id);
+    if (!t) return std::nullopt;
+    std::lock_guard l(t->m);
+    const auto ms = t->video ? t->video->PictureTime() : std::nullopt;
+    if (!ms || *ms < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*ms);
 }
 
 bool SimPlaySession::Snapshot(std::uint32_t id, const std::string& path) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ public:
     State TransferState(std::uint32_t id) const;
     // Media time of the newest picture, 0 before the first one.
     std::uint64_t TimeMs(std::uint32_t id) const;
+    // Media time (ms since 1970) of the picture a playback shows now; nothing before its first.
+    std::optional<std::uint64_t> ShownTimeMs(std::uint32_t id) const;
     bool Snapshot(std::uint32_t id, const std::string& path);
     std::uint64_t FramesPresented(std::uint32_t id) const;
     // Starts or stops copying the played stream (Annex B) to a file.

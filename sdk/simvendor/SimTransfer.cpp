@@ -21,11 +21,19 @@ std::uint64_t SimTransfer::FramesPresented() const {
     return video_ ? video_->GetStats().framesPresented : 0;
 }
 
+std::optional<std::uint64_t> SimTransfer::ShownTimeMs() const {
+    const auto t = video_ ? video_->PictureTime() : std::nullopt;
+    if (!t || *t < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*t);
+}
+
 void SimTransfer::OnData(const PlaybackData& d) {
     timeMs = d.timeMs;
     if (Playback()) {
         percent = d.percent;
-        if (video_ && d.codec != Codec::G711A) video_->Feed(d.data, d.key, pts_++);
+        // Each picture carries its media time through the decoder, so the time of the one on
+        // screen can be told.
+        if (video_ && d.codec != Codec::G711A) video_->Feed(d.data, d.key, static_cast<std::int64_t>(d.timeMs));
     } else {
         received += d.data.size();
         // 100 is kept for a transfer the device ended.

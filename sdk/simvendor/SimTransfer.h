@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "media/MediaTypes.h"
@@ -51,6 +52,9 @@ public:
     void DrawInto(SurfaceId window, SurfaceRegistry& registry);
     bool Snapshot(const std::string& path) const;
     std::uint64_t FramesPresented() const;
+    // Media time (ms since 1970) of the picture the window shows now, which trails the newest
+    // push while the decoder works; nothing before the first picture.
+    std::optional<std::uint64_t> ShownTimeMs() const;
 
     // Under m, from the session: a push of the playback, and its end.
     void OnData(const PlaybackData& d);
@@ -78,7 +82,6 @@ private:
     void End(State s, bool keep);
 
     std::unique_ptr<VideoStream> video_;
-    std::int64_t pts_ = 0;
 };
 
 }  // namespace kv::sim

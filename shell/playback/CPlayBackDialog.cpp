@@ -61,7 +61,15 @@ CPlayBackDialog::CPlayBackDialog(PlaybackDialogHost host, QWidget* parent)
     playSlider_ = new QSlider(Qt::Horizontal, client);
     playSlider_->setObjectName("ctl1276");
     playSlider_->setRange(0, 100);
-    left->addWidget(playSlider_);
+    // The time of the picture on screen, as the picture carries it.
+    pictureTime_ = new QLabel(client);
+    pictureTime_->setObjectName("ctlPictureTime");
+    pictureTime_->setMinimumWidth(pictureTime_->fontMetrics().horizontalAdvance("0000-00-00 00:00:00") + 8);
+    pictureTime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* sliderRow = new QHBoxLayout;
+    sliderRow->addWidget(playSlider_, 1);
+    sliderRow->addWidget(pictureTime_);
+    left->addLayout(sliderRow);
     auto* controls = new QHBoxLayout;
     play_ = Button("Play", "ctl1274", client);
     pause_ = Button("Pause", "ctl1271", client);
@@ -183,6 +191,11 @@ void CPlayBackDialog::PostTo(const QPointer<CPlayBackDialog>& self, std::functio
             if (self) fn();
         },
         Qt::QueuedConnection);
+}
+
+void CPlayBackDialog::ShowPictureTime(std::optional<std::int64_t> ms) {
+    shownPictureMs_ = ms;
+    pictureTime_->setText(ms ? QString::fromStdString(LocalTimeText(*ms / 1000)) : QString());
 }
 
 QString CPlayBackDialog::StatusText() const {
@@ -316,6 +329,7 @@ void CPlayBackDialog::PlayRow(int row) {
     playBegin_ = record.startTime;
     playEnd_ = record.endTime;
     playSlider_->setValue(0);
+    ShowPictureTime(std::nullopt);
     lastPainted_ = picture_->PaintedFrames();
     stalledTicks_ = 0;
     int id = -1;
@@ -362,6 +376,7 @@ void CPlayBackDialog::EndPlaying(const char* why, bool problem) {
     speedStep_ = 1;
     session_->Stop();
     playSlider_->setValue(0);
+    ShowPictureTime(std::nullopt);
     if (why) ShowStatus(Tr(why), problem);
     UpdateButtons();
     emit playEnded();
@@ -486,10 +501,11 @@ void CPlayBackDialog::UpdateButtons() {
 
 void CPlayBackDialog::OnTimer() {
     if (!playing_) return;
-    session_->Poll([this, self = QPointer(this)](int pos) {
-        PostTo(self, [this, pos] {
-            if (playing_ && pos >= 0 && !playSlider_->isSliderDown()) playSlider_->setValue(pos);
-            emit positionPolled(pos);
+    session_->Poll([this, self = QPointer(this)](RemotePlaySession::Position at) {
+        PostTo(self, [this, at] {
+            if (playing_ && at.percent >= 0 && !playSlider_->isSliderDown()) playSlider_->setValue(at.percent);
+            if (playing_) ShowPictureTime(at.pictureMs);
+            emit positionPolled(at.percent);
         });
     });
     // A device that stopped sending (dropped, switched off) ends the playback with a message.

@@ -75,6 +75,9 @@ public:
     QSlider* PlaySlider() const { return playSlider_; }
     QProgressBar* DownloadBar() const { return downloadBar_; }
     QString StatusText() const;
+    // The time of the picture on screen (ms since 1970) as the last poll told it, and its text.
+    std::optional<std::int64_t> ShownPictureMs() const { return shownPictureMs_; }
+    QLabel* PictureTimeLabel() const { return pictureTime_; }
     bool Searching() const { return searching_; }
     bool Playing() const { return playing_; }
     bool Paused() const { return paused_; }
@@ -108,6 +111,7 @@ private:
     void FillChannels();
     void OnTimer();
     void ShowStatus(const QString& text, bool problem);
+    void ShowPictureTime(std::optional<std::int64_t> ms);
     void EndPlaying(const char* why, bool problem);
     std::optional<kv::remote::DeviceLogin> SelectedLogin(int* deviceId) const;
     void UpdateButtons();
@@ -130,6 +134,7 @@ private:
     QTreeWidget* list_;
     CVideoStatic* picture_;
     QSlider* playSlider_;
+    QLabel* pictureTime_;
     QPushButton* play_;
     QPushButton* pause_;
     QPushButton* stop_;
@@ -150,6 +155,7 @@ private:
     int speedStep_ = 1;
     std::int64_t playBegin_ = 0, playEnd_ = 0;
     int playDeviceId_ = -1;
+    std::optional<std::int64_t> shownPictureMs_;
     quint64 lastPainted_ = 0;
     int stalledTicks_ = 0;
     bool downloading_ = false;

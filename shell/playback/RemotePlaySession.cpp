@@ -357,18 +357,24 @@ void RemotePlaySession::Capture(std::function<std::optional<std::string>()> make
     });
 }
 
-void RemotePlaySession::Poll(std::function<void(int)> done) {
+void RemotePlaySession::Poll(std::function<void(Position)> done) {
     if (s_->polling.exchange(true)) return;
     s_->Post([s = s_.get(), done = std::move(done)] {
-        int pos = -1;
+        Position at;
         if (s->engine && s->playingChannel >= 0) {
             s->engine->GetOsdTime(s->playingChannel);
-            pos = s->engine->GetPlayPos(s->playingChannel);
+            int pos = s->engine->GetPlayPos(s->playingChannel);
             if (s->playFrom != s->recordBegin && pos >= 0)
                 pos = SliderPercent(s->recordBegin, s->recordEnd, SliderTime(s->playFrom, s->recordEnd, pos));
+            at.pictureMs = s->engine->ShownPictureMs(s->playingChannel);
+            // The picture's own time places it in the record more closely than a percent
+            // the engine counts from what it received.
+            if (at.pictureMs && pos >= 0 && pos < 100)
+                pos = SliderPercent(s->recordBegin, s->recordEnd, *at.pictureMs / 1000);
+            at.percent = pos;
         }
         s->polling = false;
-        done(pos);
+        done(at);
     });
 }
 

@@ -87,8 +87,15 @@ public:
     // (with its folders made; nothing: no picture); done(ok, path).
     void Capture(std::function<std::optional<std::string>()> makePath,
                  std::function<void(bool, std::string)> done);
-    // The position of the playback (percent, from the engine); nothing while one is asked.
-    void Poll(std::function<void(int percent)> done);
+    // Where the playback is: percent of the record (-1: nothing plays) and, where the engine
+    // tells it, the media time (ms since 1970) of the picture on screen. With that time the
+    // percent is the picture's place in the record, else the engine's own position.
+    struct Position {
+        int percent = -1;
+        std::optional<std::int64_t> pictureMs;
+    };
+    // Nothing while one is asked.
+    void Poll(std::function<void(Position)> done);
     bool Playing() const;
 
     // One download at a time: false when one runs. It is written into a hidden folder inside the

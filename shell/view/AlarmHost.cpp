@@ -12,6 +12,7 @@
 #include "device/CDeviceList.h"
 #include "hub/COrvikHub.h"
 #include "liveview/CPreviewDialog.h"
+#include "platform/TextHelpers.h"
 #include "shell/DebugLog.h"
 #include "shell/view/COrvikView.h"
 #include "skinlib/CLanguageCfg.h"
@@ -27,15 +28,6 @@ constexpr int kSnapshotCommandKind = 0x10000;
 std::int64_t WallSeconds(COrvikHub& hub) {
     return std::chrono::duration_cast<std::chrono::seconds>(hub.GetClock().WallNow().time_since_epoch())
         .count();
-}
-
-std::string LocalTimeText(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-    return text;
 }
 
 template <class Store>

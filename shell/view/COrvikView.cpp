@@ -54,6 +54,7 @@
 #include "shell/accounts/NoticeBox.h"
 #include "alarm/CEventDialog.h"
 #include "alarm/CSystemLog.h"
+#include "alarm/CWavePlayer.h"
 #include "alarm/QtSoundOutput.h"
 #include "record/RecordDrives.h"
 #include "shell/view/AlarmHost.h"
@@ -151,7 +152,16 @@ COrvikView::COrvikView(COrvikApp& app, HubSettings settings, QWidget* parent) : 
 
 // The event list exists from the start, so that the hub's first rows reach it.
 void COrvikView::CreateAlarms() {
-    alarms_ = std::make_unique<AlarmHost>(*this, std::make_unique<kv::alarm::QtSoundOutput>());
+    // A machine without a sound device (a test run, a check of the alarm sound) can have the
+    // alarm wave written to a file in its place, and the sensor pop-up's time shortened.
+    std::unique_ptr<kv::alarm::IAlarmSoundOutput> sound;
+    if (const char* file = std::getenv("KELVANE_ALARM_SOUND_FILE"); file && *file == '/')
+        sound = std::make_unique<kv::alarm::WaveFileSoundOutput>(file);
+    else
+        sound = std::make_unique<kv::alarm::QtSoundOutput>();
+    alarms_ = std::make_unique<AlarmHost>(*this, std::move(sound));
+    if (const char* ms = std::getenv("KELVANE_ALARM_POPUP_MS"); ms && std::atoi(ms) > 0)
+        alarms_->SetPopupMs(std::atoi(ms));
     auto* events = new CEventDialog(this);
     events->hide();
     alarms_->SetEventList(events);

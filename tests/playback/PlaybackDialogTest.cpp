@@ -1,7 +1,8 @@
 // The remote playback dialog end to end against devsim running the shipped world, for each
 // family whose devices store recordings and have an engine: the search lists the channel's
-// recordings, a double-click plays one (the picture changes), a slider seek lands near its
-// target, pause holds the picture, a capture writes a BMP, a short download reaches 100 % and
+// recordings, a double-click plays one (the picture changes), a slider seek shows the picture
+// of its target time (the time the picture carries, as the dialog shows it), pause holds the
+// picture, a capture writes a BMP, a short download reaches 100 % and
 // ffprobe reads the expected duration, a cancelled download leaves nothing in the folder, and
 // a device dropped during playback ends it with a message.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTreeWidget>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include "device/CDeviceList.h"
 #include "device/families/AllFamilies.h"
 #include "device/kly/CKlyLibrary.h"
+#include "device/remoteplay/PlaybackRules.h"
 #include "shell/playback/CPlayBackDialog.h"
 #include "skinlib/WindowText.h"
 #include "support/DevsimProcess.h"
@@ -47,6 +50,9 @@ struct Family {
 void PrintTo(const Family& f, std::ostream* os) {
     *os << f.device;
 }
+
+// Media seconds devsim plays per second (DevsimProcess starts it at four times real time).
+constexpr std::int64_t kSimPace = 4;
 
 bool WaitFor(const std::function<bool()>& pred, int ms = 20000) {
     return QTest::qWaitFor(pred, ms);
@@ -210,8 +216,39 @@ TEST_P(PlaybackDialogTest, SearchPlayCaptureDownloadAndDrop) {
     EXPECT_EQ(dialog_->PausesAndSeeks(), f.pausesAndSeeks);
     quint64 pausedAt = dialog_->Picture()->PaintedFrames();
     if (f.pausesAndSeeks) {
-        // A seek to the middle: the position the engine tells comes near it.
+        // The dialog shows the time of the picture on screen: the record's first seconds.
+        const auto Shown = [&] { return dialog_->ShownPictureMs().value_or(-1); };
+        ASSERT_TRUE(WaitFor([&] { return Shown() >= 0; })) << "no picture time";
+        const auto played = std::chrono::steady_clock::now();
+        const std::int64_t before = Shown();
+        const std::int64_t recordStart = static_cast<std::int64_t>(record.startTime) * 1000;
+        EXPECT_GE(before, recordStart - 1000);
+        EXPECT_LE(before, recordStart + 60000);
+        EXPECT_EQ(dialog_->PictureTimeLabel()->text().toStdString(), LocalTimeText(before / 1000));
+
+        // A seek to the middle shows the picture of the slider's time. The first picture time
+        // off the old course is where the seek landed: within a second of the target, plus
+        // what the simulator (at its pace) has played since the seek was asked.
+        const std::int64_t target = kv::remote::SliderTime(record.startTime, record.endTime, 50) * 1000;
+        const auto asked = std::chrono::steady_clock::now();
+        const auto since = [](std::chrono::steady_clock::time_point t) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+                .count();
+        };
         dialog_->SeekTo(50);
+        std::int64_t landed = -1, late = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            const std::int64_t t = Shown();
+            late = since(asked);
+            // Played on from before, the picture cannot be ahead of the clock (a loaded
+            // machine only puts it behind).
+            if (t < 0 || (t <= before + kSimPace * since(played) + 2000 && t >= before - 1000)) return false;
+            landed = t;
+            return true;
+        })) << "the picture time did not move from " << before;
+        EXPECT_GE(landed, target - 1000) << "landed " << (landed - target) << " ms from the target";
+        EXPECT_LE(landed, target + 1000 + kSimPace * late) << "landed " << (landed - target) << " ms from the target, "
+                                                << late << " ms after the seek";
         ASSERT_TRUE(WaitFor([&] { return dialog_->Picture()->PaintedFrames() > painted + 20; }));
         EXPECT_TRUE(WaitFor([&] { return std::abs(dialog_->PlaySlider()->value() - 50) <= 3; }, 10000))
             << dialog_->PlaySlider()->value();

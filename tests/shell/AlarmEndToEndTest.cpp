@@ -2,13 +2,24 @@
 // simulator, alarm switches on and an alarm recording, a linkage and an alarm snapshot planned;
 // `devsimctl alarm` raises a motion, a sensor and a video-loss alarm, and the recordings (with
 // their rows in the record index), the picture and the log records land on the disk.
+//
+// On a screen of its own: a sensor alarm enlarges its window for the pop-up's time, sounds the
+// alarm wave (written to a file in place of a sound device) and writes the alarm recording,
+// whose row in the event list starts the real Player on it, which shows its pictures.
+// tools/alarm_pages/alarm_player_run.py runs the same with the full 30 s pop-up and saves
+// screenshots.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "alarm/CDailyLog.h"
@@ -19,6 +30,7 @@
 #include "record/CRecordDatabase.h"
 #include "record/RecordDrives.h"
 #include "record/RecordFileReader.h"
+#include "shell/support/XvfbScreen.h"
 #include "support/DevsimProcess.h"
 #include "support/KelvaneHome.h"
 #include "support/ProgramChild.h"
@@ -37,6 +49,62 @@ void WritePlans(const fs::path& path, const std::vector<Record>& records) {
     for (const Record& r : records)
         pointers.push_back(&r);
     kvtest::WriteFile(path, EncodePlanRecords<Record>(pointers));
+}
+
+// A canonical PCM wave: 8 kHz, mono, 16 bits, a quarter second of a 440 Hz tone.
+std::string ToneWave() {
+    std::string pcm;
+    for (int i = 0; i < 2000; ++i) {
+        const auto v = static_cast<std::int16_t>(8000 * std::sin(2 * 3.14159265 * 440 * i / 8000.0));
+        pcm += static_cast<char>(v & 0xFF);
+        pcm += static_cast<char>((v >> 8) & 0xFF);
+    }
+    const auto u32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    const auto u16 = [](std::uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+    return "RIFF" + u32(static_cast<std::uint32_t>(36 + pcm.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
+           u32(8000) + u32(16000) + u16(2) + u16(16) + "data" + u32(static_cast<std::uint32_t>(pcm.size())) + pcm;
+}
+
+// The largest shown top-level window of a process on the X server, in screen pixels.
+std::optional<QRect> WindowOf(const std::string& display, pid_t pid) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    std::optional<QRect> found;
+    if (xcb_connection_has_error(c) == 0) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 11, "_NET_WM_PID"), nullptr);
+        const xcb_atom_t pidAtom = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(atom);
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr);
+        const QRect bounds(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+        for (int i = 0; tree && pidAtom != XCB_ATOM_NONE && i < xcb_query_tree_children_length(tree); ++i) {
+            const xcb_window_t w = xcb_query_tree_children(tree)[i];
+            xcb_get_window_attributes_reply_t* a =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+            const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+            if (!shown) continue;
+            xcb_get_property_reply_t* p =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            const bool ours = p && xcb_get_property_value_length(p) == 4 &&
+                              *static_cast<const std::uint32_t*>(xcb_get_property_value(p)) ==
+                                  static_cast<std::uint32_t>(pid);
+            std::free(p);
+            if (!ours) continue;
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+            if (g) {
+                const QRect r = QRect(g->x, g->y, g->width, g->height) & bounds;
+                if (!found || r.width() * r.height() > found->width() * found->height()) found = r;
+            }
+            std::free(g);
+        }
+        std::free(tree);
+    }
+    xcb_disconnect(c);
+    return found;
 }
 
 std::vector<fs::path> FilesMatching(const fs::path& folder, const std::string& part) {
@@ -70,6 +138,9 @@ protected:
         p.sensorAlarmFullWindow = 1;
         p.playAlarmSound = 1;
         p.alarmSoundSeconds = 2;
+        kvtest::WriteFile(home / "alarm.wav", ToneWave());
+        const std::string wave = (home / "alarm.wav").string();
+        std::copy_n(wave.begin(), std::min(wave.size(), p.alarmWavePath.size() - 1), p.alarmWavePath.begin());
         EXPECT_TRUE(kv::SaveSysParamFile(home.str() + "sysparam.dat", p));
         _stDeviceAlarmRecordInfo record{};
         record.deviceId = kDvr;
@@ -229,6 +300,100 @@ TEST_F(AlarmEndToEndTest, MotionSensorAndVideoLossRecordSnapAndLog) {
     std::sort(motionChannels.begin(), motionChannels.end());
     EXPECT_EQ(motionChannels, (std::vector<std::int64_t>{1, 2}))
         << "channel 0's alarm and channel 1's linkage";
+}
+
+// Text of every log file of a program that Kelvane's home holds.
+std::string ProgramLog(const fs::path& home, const std::string& program) {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home / "log", ec))
+        if (e.path().filename().string().starts_with("log_" + program)) all += kvtest::ReadFile(e.path());
+    return all;
+}
+
+TEST_F(AlarmEndToEndTest, SensorAlarmPopsUpSoundsRecordsAndItsRowPlaysInPlayer) {
+    ASSERT_FALSE(control.empty()) << "devsim did not start";
+    kvtest::XvfbScreen screen;
+    if (!screen.Ready()) GTEST_SKIP() << "no X server";
+    const fs::path heard = home / "heard.wav";
+    kvtest::Child kelvane({(kvtest::BinDir() / "Kelvane").string()},
+                          KelvaneEnv({{"DISPLAY", screen.Name()},
+                                      {"QT_QPA_PLATFORM", "xcb"},
+                                      {"KV_VIDEO_PATH", "cpu"},
+                                      {"KELVANE_ALARM_SOUND_FILE", heard.string()},
+                                      {"KELVANE_ALARM_POPUP_MS", "3000"}}));
+    ASSERT_GT(kelvane.Pid(), 0);
+    const std::string sock = home.str() + "control.sock";
+    const auto ctl = [&](const std::string& command) { return kv::HubControlSocket::Send(sock, command, 3000); };
+    ASSERT_TRUE(Eventually([&] {
+        return std::regex_search(ctl("state"), std::regex("device 1235 type \\d+ status 4 login 1 playing 4"));
+    })) << ctl("state");
+    // The event list under the grid.
+    ASSERT_EQ(ctl("click button1047"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return ctl("rows eventRows").ends_with("OK\n"); }));
+    const auto windowsShown = [&] {
+        const std::string grid = ctl("grid");
+        int n = 0;
+        for (auto p = grid.find("\nwindow "); p != std::string::npos; p = grid.find("\nwindow ", p + 1))
+            ++n;
+        return n;
+    };
+    const int page = windowsShown();
+    ASSERT_GE(page, 4) << ctl("grid");
+
+    // The sensor alarm: channel 0's window alone fills the grid, the wave sounds.
+    ASSERT_TRUE(Eventually([&] {
+        return Devsimctl({"alarm", "kly-dvr", "0", "sensor"}).find("sessions 0") == std::string::npos;
+    }));
+    ASSERT_TRUE(Eventually([&] { return windowsShown() == 1; }, 10s)) << ctl("grid");
+    EXPECT_NE(ctl("grid").find("window 0 device 1235 channel 0 playing 1"), std::string::npos)
+        << ctl("grid");
+    ASSERT_TRUE(Eventually([&] { return fs::exists(heard); }, 10s));
+    // The configured wave is what sounds: its format and its samples (the player may add
+    // silence after them).
+    const std::string tone = ToneWave(), sound = kvtest::ReadFile(heard);
+    EXPECT_EQ(sound.substr(8, 28), tone.substr(8, 28)) << "format";
+    EXPECT_EQ(sound.find(tone.substr(44)), 44u) << "samples";
+
+    // The recording and its row; the pop-up ends after its time.
+    // Channel 0's own and channel 1's linkage.
+    ASSERT_TRUE(Eventually([&] { return FilesMatching(RecordDriveFolder(), "[ALM]").size() == 2; }));
+    int row = -1;
+    ASSERT_TRUE(Eventually([&] {
+        std::istringstream rows(ctl("rows eventRows"));
+        std::string line;
+        for (int i = 0; std::getline(rows, line); ++i)
+            if (line.find("alarm record") != std::string::npos) return row = i, true;
+        return false;
+    })) << ctl("rows eventRows");
+    ASSERT_TRUE(Eventually([&] { return windowsShown() == page; }, 20s)) << ctl("grid");
+
+    // A double click on the row starts Player on the recording, which shows its pictures.
+    ASSERT_EQ(ctl("activate eventRows #" + std::to_string(row)), "OK\n");
+    std::smatch m;
+    ASSERT_TRUE(Eventually([&] {
+        const std::string log = ProgramLog(home.path(), "Player");
+        const auto opened = log.find("window 0 opened ");
+        return opened != std::string::npos && log.find("[ALM].H264", opened) != std::string::npos &&
+               std::regex_search(log, m, std::regex(R"(Player start, pid (\d+),)"));
+    })) << ProgramLog(home.path(), "Player") << ProgramLog(home.path(), "Kelvane");
+    const pid_t player = std::stoi(m[1]);
+    kvtest::ScreenReader reader(screen.Name());
+    std::optional<QRect> area;
+    ASSERT_TRUE(Eventually([&] { return (area = WindowOf(screen.Name(), player)) && area->width() > 200; }));
+    QImage before = reader.Read();
+    EXPECT_TRUE(Eventually([&] {
+        const QImage now = reader.Read();
+        if (kvtest::ChangedPixels(before, now, *area) > 2000) return true;
+        return false;
+    })) << "Player's window shows no moving picture";
+
+    ASSERT_EQ(::kill(player, SIGTERM), 0);
+    EXPECT_TRUE(Eventually([&] { return ProgramLog(home.path(), "Player").find("Player exits with code 0") != std::string::npos; }));
+    EXPECT_EQ(ctl("quit"), "OK\n");
+    const auto status = kelvane.WaitExit(20s);
+    ASSERT_TRUE(status) << "Kelvane did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 }  // namespace alarm_e2e

@@ -10,11 +10,15 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "alarm/CEventDialog.h"
 #include "alarm/CSystemLog.h"
 #include "alarm/LogRecord.h"
+#include "hub/stores/PlanRecords.h"
+#include "hub/stores/PlanStore.h"
 #include "hub/stores/SysParam.h"
 
 namespace {
@@ -54,6 +58,29 @@ int main(int argc, char** argv) {
         p.ignoreAlarms = 0;
         p.sensorAlarmFullWindow = 1;
         return kv::SaveSysParamFile(folder + "sysparam.dat", p) ? 0 : 1;
+    }
+    // For alarm_player_run.py: besides the pop-up, the alarm is logged and sounds WAVE for two
+    // seconds, and a sensor alarm of channel 0 of device 1235 records it for ten minutes.
+    if (argc == 4 && std::string(argv[1]) == "--alarm-run-settings") {
+        const std::string folder = std::string(argv[2]) + "/", wave = argv[3];
+        _stSysParam p = kv::DefaultSysParam(folder);
+        p.ignoreAlarms = 0;
+        p.sensorAlarmFullWindow = 1;
+        p.logAlarms = 1;
+        p.playAlarmSound = 1;
+        p.alarmSoundSeconds = 2;
+        p.alarmWavePath = {};
+        std::copy_n(wave.begin(), std::min(wave.size(), p.alarmWavePath.size() - 1), p.alarmWavePath.begin());
+        _stDeviceAlarmRecordInfo record{};
+        record.deviceId = 1235;
+        record.channel = 0;
+        record.sensorMask = 1;
+        record.recordSeconds = 600;
+        const std::vector<const _stDeviceAlarmRecordInfo*> plans{&record};
+        const auto bytes = EncodePlanRecords<_stDeviceAlarmRecordInfo>(plans);
+        std::ofstream out(folder + "alarmrecord.dat", std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return kv::SaveSysParamFile(folder + "sysparam.dat", p) && out.good() ? 0 : 1;
     }
     QApplication app(argc, argv);
     const std::string shot = argc == 3 && std::string(argv[1]) == "--shot" ? argv[2] : "";

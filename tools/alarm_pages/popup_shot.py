@@ -41,7 +41,9 @@ def start_devsim(bin_dir, log_path):
     return proc, devices, control
 
 
-def make_home(home, bin_dir, dvr):
+def make_home(home, bin_dir, dvr, settings=("--alarm-settings",)):
+    """The program folder; `settings` is alarm_pages' option (and its values after the folder)
+    that writes its alarm settings."""
     family, address, control_port, media_port = dvr
     os.makedirs(os.path.join(home, "record", "D"), exist_ok=True)
     with open(os.path.join(home, "Orvik.ini"), "w") as f:
@@ -54,7 +56,7 @@ def make_home(home, bin_dir, dvr):
                 'controlPort="%d" mediaPort="%d" userName="admin" password="1234" chanCount="4" '
                 'loginNetMode="0" devNumID="" devSoftVer="" factory="%d">%s</Device></Group>'
                 % (address, control_port, media_port, family, channels))
-    subprocess.run([os.path.join(bin_dir, "alarm_pages"), "--alarm-settings", home], check=True)
+    subprocess.run([os.path.join(bin_dir, "alarm_pages"), settings[0], home] + list(settings[1:]), check=True)
 
 
 def main():
@@ -65,9 +67,9 @@ def main():
     home = tempfile.mkdtemp(prefix="popup-shot-") + "/"
     sim, devices, sim_control = start_devsim(bin_dir, os.path.join(home, "devsim.out"))
     kelvane = None
+    control = os.path.join(home, "control.sock")
     try:
         make_home(home, bin_dir, devices["kly-dvr"])
-        control = os.path.join(home, "control.sock")
         env = dict(os.environ, KELVANE_HOME=home, KELVANE_CONTROL="1", QT_QPA_PLATFORM="xcb",
                    KELVANE_MSGBOX="auto")
         kelvane = subprocess.Popen([os.path.join(bin_dir, "Kelvane")], env=env)
@@ -97,15 +99,20 @@ def main():
         print(send(control, "grid"), end="")
         return 0
     finally:
-        if kelvane:
-            try:
-                send(control, "quit")
-                kelvane.wait(20)
-            except (OSError, subprocess.TimeoutExpired):
-                kelvane.kill()
-        sim.terminate()
-        sim.wait(10)
-        shutil.rmtree(home, ignore_errors=True)
+        end_run(kelvane, control, sim, home)
+
+
+def end_run(kelvane, control, sim, home):
+    """Asks Kelvane to quit (killed when it does not), ends the simulator, removes the folder."""
+    if kelvane:
+        try:
+            send(control, "quit")
+            kelvane.wait(20)
+        except (OSError, subprocess.TimeoutExpired):
+            kelvane.kill()
+    sim.terminate()
+    sim.wait(10)
+    shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -34,14 +34,6 @@ struct FoundList {
     }
 };
 
-std::string LocalTimeText(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    char text[32] = "?";
-    if (localtime_r(&t, &tm)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-    return text;
-}
-
 // Waits for a condition, asking every `step`, at most `limit`.
 template <class Pred>
 bool WaitUntil(Pred pred, std::chrono::milliseconds limit, std::chrono::milliseconds step = 10ms) {

@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     }
     dialog->RecordList()->setCurrentItem(dialog->RecordList()->topLevelItem(0));
     dialog->PlayRow(0);
-    ok = wait([&] { return dialog->Picture()->PaintedFrames() >= 50; }, 20000) && ok;
+    // Playing, with the time of the picture on screen beside the slider.
+    ok = wait([&] { return dialog->Picture()->PaintedFrames() >= 50 && dialog->ShownPictureMs(); }, 20000) && ok;
     ok = Save(dialog, folder, "playing.png") && ok;
 
     dialog->OnDownload();
