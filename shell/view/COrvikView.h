@@ -27,6 +27,7 @@
 class CDevice;
 class CDeviceDialog;
 class CEditEmapDialog;
+class CEmapToolDialog;
 class CMapTreeDlg;
 class CLocalSetDialog;
 class CPlayBackDialog;
@@ -53,7 +54,7 @@ class ViewTreeHost;
 namespace cfg {
 class CFrontSetDialog;
 }
-}
+}  // namespace kv
 
 class AlarmHost;
 class CSystemLog;
@@ -205,6 +206,7 @@ public:
     // The map host (its component places channels dropped from the device tree and shows
     // alarms) and the map tree panel; null before the windows are made.
     CEditEmapDialog* EmapHost() const;
+    CEmapToolDialog* EmapToolBar() const;
     CMapTreeDlg* EmapTree() const;
 
     // --- Polling, PTZ, presets, cruises and the serial keyboard ---
@@ -279,7 +281,7 @@ private:
     void CreateAlarms();
     void CreateDevicePanel();
     void CreateEmapPages();
-    void OpenEmapPopup(CDevice& device, const std::string& devNum, int channel, const std::string& title);
+    void OpenEmapPane(CDevice& device, int channel, const std::string& title);
     QWidget* MakePlaceholder(kv::PagePanel panel);
     void LeaveEmapPage();
     void OpenCommandWindow(int command);
@@ -348,8 +350,5 @@ private:
 
     QPointer<CEditEmapDialog> emapHost_;
     QPointer<CMapTreeDlg> emapTree_;
-    // The pop-outs the map opened (device id, channel), oldest first: the map page shows at most
-    // its number of video panes.
-    std::vector<std::pair<int, int>> emapPopouts_;
     QPointer<CPlayBackDialog> remotePlayback_;
 };

@@ -340,6 +340,9 @@ TEST(EmapToolBar, ButtonsCallTheComponentAndLayoutButtonsKeepToTheRightEnd) {
         bar.Button(c.id)->click();
         EXPECT_EQ(host.Component().Mode(), c.mode) << c.id;
         EXPECT_EQ(host.Component().PaneCount(), c.panes) << c.id;
+        // The page makes as many video panes.
+        EXPECT_EQ(host.PaneCount(), c.panes) << c.id;
+        EXPECT_TRUE(host.Pane(c.panes - 1) && !host.Pane(c.panes)) << c.id;
     }
     bar.Button(1339)->click();
     EXPECT_DOUBLE_EQ(host.Component().Zoom(), 1.25);
@@ -361,6 +364,29 @@ TEST(EmapToolBar, ButtonsCallTheComponentAndLayoutButtonsKeepToTheRightEnd) {
     bar.SetLeaveFullScreen([&] { left = true; });
     QTest::keyClick(&bar, Qt::Key_Escape);
     EXPECT_TRUE(left);
+}
+
+// The skin's pictures (drawn at build time into the program folder): every button of the bar
+// shows its picture, not a text, and changes its look while pressed.
+TEST(EmapToolBar, ButtonsShowTheSkinsPictures) {
+    kvtest::TempDir dir;
+    CEditEmapDialog host((dir / "emapspot.xml").string());
+    const std::string res = (kvtest::BinDir() / "res").string() + "/";
+    CEmapToolDialog bar(host, res);
+    for (const auto& spec : CEmapToolDialog::Buttons()) {
+        QToolButton* b = bar.Button(spec.id);
+        ASSERT_FALSE(b->icon().isNull()) << spec.image << " missing in " << res;
+        EXPECT_TRUE(b->text().isEmpty() || b->toolButtonStyle() == Qt::ToolButtonIconOnly) << spec.image;
+        const QImage normal = b->icon().pixmap(QSize(34, 30)).toImage();
+        QTest::mousePress(b, Qt::LeftButton);
+        const QImage down = b->icon().pixmap(QSize(34, 30)).toImage();
+        QTest::mouseRelease(b, Qt::LeftButton);
+        EXPECT_NE(normal, down) << spec.image;
+        EXPECT_EQ(b->icon().pixmap(QSize(34, 30)).toImage(), normal) << spec.image;
+    }
+    // The spot marks are there for the map to draw.
+    for (const char* mark : {"spot_channel", "spot_device", "spot_sensor", "spot_link"})
+        EXPECT_FALSE(QImage(QString::fromStdString(res + "emap/" + mark + ".png")).isNull()) << mark;
 }
 
 }  // namespace
