@@ -529,6 +529,7 @@ std::string EmapComponent::Describe() const {
                       std::to_string(viewport()->width()) + "," + std::to_string(viewport()->height()) + "\n";
     out += "map " + std::to_string(shownMap_) + " mode " + std::to_string(mode_) + " panes " +
            std::to_string(panes_) + "\n";
+    if (!notice_.isEmpty()) out += "notice " + notice_.toStdString() + "\n";
     for (const Spot* s : model_.SpotsOf(shownMap_)) {
         const QPoint p = viewport()->mapToGlobal(SpotPoint(s->spotId));
         out += "spot " + std::to_string(s->spotId) + " kind " + std::to_string(static_cast<int>(s->kind)) +

@@ -28,10 +28,22 @@ EmapPane::EmapPane(QWidget* parent)
     close_->setText(QStringLiteral("\u00D7"));
     close_->setToolTip(Tr("Close"));
     close_->setAutoRaise(true);
+    close_->setStyleSheet(
+        "QToolButton { color: rgb(230, 232, 236); font-weight: bold; border: none; }"
+        "QToolButton:hover { background: rgb(196, 52, 44); }");
     connect(close_, &QToolButton::clicked, this, &EmapPane::closeClicked);
+    Clear();
+}
+
+void EmapPane::Clear() {
+    title_->clear();
+    close_->hide();
+    // A free pane says how it fills.
+    video_->SetStatusText(Tr("Click a camera on the map"));
 }
 
 void EmapPane::SetTitle(const QString& text) {
+    close_->show();
     title_->setText(text);
 }
 
@@ -110,10 +122,7 @@ kv::SurfaceId CEditEmapDialog::OpenPane(int deviceId, int channel, const QString
 void CEditEmapDialog::ClosePane(int pane) {
     const std::optional<PaneSlots::Channel> closed = slots_.Close(pane);
     if (!closed) return;
-    if (EmapPane* p = Pane(pane)) {
-        p->SetTitle({});
-        p->Video()->SetStatusText({});
-    }
+    if (EmapPane* p = Pane(pane)) p->Clear();
     Release({*closed});
     FitMapWindow();
 }
@@ -121,15 +130,30 @@ void CEditEmapDialog::ClosePane(int pane) {
 void CEditEmapDialog::CloseAllPanes() {
     const std::vector<PaneSlots::Channel> closed = slots_.CloseAll();
     for (EmapPane* p : panes_)
-        p->SetTitle({});
+        p->Clear();
     Release(closed);
     FitMapWindow();
 }
 
 void CEditEmapDialog::ForgetPanesOf(int deviceId) {
     for (int pane : slots_.Forget(deviceId))
-        Pane(pane)->SetTitle({});
+        Pane(pane)->Clear();
     FitMapWindow();
+}
+
+std::string CEditEmapDialog::DescribePanes() const {
+    std::string out;
+    for (int i = 0; i < slots_.Count(); ++i) {
+        const auto c = slots_.At(i);
+        if (!c) continue;
+        const CVideoStatic* video = panes_[static_cast<std::size_t>(i)]->Video();
+        const QPoint at = video->mapToGlobal(QPoint(0, 0));
+        out += "pane " + std::to_string(i) + " device " + std::to_string(c->deviceId) + " channel " +
+               std::to_string(c->channel) + " at " + std::to_string(at.x()) + "," + std::to_string(at.y()) +
+               "," + std::to_string(video->width()) + "," + std::to_string(video->height()) + " status " +
+               video->StatusText().toStdString() + "\n";
+    }
+    return out;
 }
 
 void CEditEmapDialog::SetPaneStatus(int deviceId, int channel, const QString& text) {

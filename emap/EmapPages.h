@@ -24,7 +24,9 @@ public:
     explicit EmapPane(QWidget* parent = nullptr);
     CVideoStatic* Video() const { return video_; }
     QToolButton* CloseButton() const { return close_; }
+    // A pane that holds a channel shows its title and close box; a free one says how it fills.
     void SetTitle(const QString& text);
+    void Clear();
     QString Title() const;
 
 signals:
@@ -71,6 +73,9 @@ public:
     // The pane widget (null past the count); which channel it holds.
     EmapPane* Pane(int pane) const;
     std::optional<kv::emap::PaneSlots::Channel> PaneChannel(int pane) const { return slots_.At(pane); }
+    // For the control socket: one line per open pane with its channel, the screen rectangle of
+    // its picture and what its picture says instead of video.
+    std::string DescribePanes() const;
 
 signals:
     // The channel left its pane: its stream goes back to the live grid, or stops.

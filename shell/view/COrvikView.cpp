@@ -381,7 +381,12 @@ void COrvikView::CreateEmapPages() {
     kv::emap::EmapComponent& map = emapHost_->Component();
     // Alarms reach their spots while the edit page shows.
     if (alarms_) alarms_->SetEmapEvents(&map);
-    auto* toolBar = new CEmapToolDialog(*emapHost_, folder + "res/", this);
+    // The pictures are read-only assets: in the home folder, else beside the program.
+    const auto assetFolder = [](const char* probe) {
+        const std::string path = kv::FindAsset(probe);
+        return path.substr(0, path.rfind('/') + 1);
+    };
+    auto* toolBar = new CEmapToolDialog(*emapHost_, assetFolder("res/toolbottom.png"), this);
     toolBar->SetLeaveFullScreen([this] {
         fullScreen_ = false;
         RedrawView();
@@ -400,7 +405,7 @@ void COrvikView::CreateEmapPages() {
     connect(&map, &kv::emap::EmapComponent::notice, this, tell);
     // The component reads the devices for its icon menu and its spots' states.
     map.SetParam(&hub_->Devices());
-    map.SetMarkFolder(folder + "res/emap/");
+    map.SetMarkFolder(assetFolder("res/emap/spot_channel.png"));
     // A spot's device: by its number text, or by its id when it has none.
     const auto spotDevice = [this](const std::string& devNum, int deviceId) {
         return devNum.empty() ? hub_->Devices().FindDevice(deviceId)
@@ -437,6 +442,29 @@ void COrvikView::OpenEmapPane(CDevice& device, int channel, const std::string& t
     liveView_->PlayOnSurface(device, channel, surface, [host = emapHost_, deviceId, channel](bool shown) {
         if (host && !shown) host->SetPaneStatus(deviceId, channel, Tr("The device sends no video"));
     });
+}
+
+void COrvikView::RefreshEmapPanes(int deviceId) {
+    for (int pane = 0; pane < emapHost_->PaneCount(); ++pane) {
+        const auto c = emapHost_->PaneChannel(pane);
+        if (!c || c->deviceId != deviceId) continue;
+        const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId);
+        if (!device) continue;
+        const bool online = device->GetStatus() == DEVICE_STATUS_ONLINE && device->IsLoggedIn();
+        CVideoStatic* video = emapHost_->Pane(pane)->Video();
+        if (!online) {
+            emapHost_->SetPaneStatus(deviceId, c->channel, Tr("The device is offline"));
+        } else if (!video->StatusText().isEmpty() && liveView_) {
+            // Back on line: the pane asks for its stream again.
+            emapHost_->SetPaneStatus(deviceId, c->channel, {});
+            bool playing;
+            {
+                std::lock_guard<std::mutex> l(hub_->DeviceEventLock());
+                playing = device->IsChannelPlaying(c->channel) != 0;
+            }
+            if (!playing) liveView_->PlayOnSurface(*device, c->channel, video->Id());
+        }
+    }
 }
 
 CEditEmapDialog* COrvikView::EmapHost() const {
@@ -539,8 +567,11 @@ void COrvikView::SelectTreeChannel(CDevice& device, int channel) {
 // The tree's reports arrive by id, and the device is held while the tree reads it: the delete
 // worker may be taking it away meanwhile.
 void COrvikView::UpdateDeviceIcon(int deviceId, int) {
-    // The map's spots show their devices off line.
-    if (emapHost_) emapHost_->Component().DevicesChanged();
+    // The map's spots and panes show their devices off line.
+    if (emapHost_) {
+        emapHost_->Component().DevicesChanged();
+        RefreshEmapPanes(deviceId);
+    }
     if (!managePanel_) return;
     if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId))
         managePanel_->UpdateDeviceIcon(device.get());

@@ -282,6 +282,8 @@ private:
     void CreateDevicePanel();
     void CreateEmapPages();
     void OpenEmapPane(CDevice& device, int channel, const std::string& title);
+    // The device's panes on the map page say when it is off line, and play again once it is back.
+    void RefreshEmapPanes(int deviceId);
     QWidget* MakePlaceholder(kv::PagePanel panel);
     void LeaveEmapPage();
     void OpenCommandWindow(int command);

@@ -182,8 +182,8 @@ TEST(MapPages, SpotsOfOfflineAndDeletedDevicesShowItAndAClickTellsWhy) {
     Starts starts;
     auto owned = std::make_unique<LiveDevice>(starts);
     CDevice* device = owned.get();
-    const int deviceId = device->GetDeviceId();
     ASSERT_TRUE(kv::RegisterDevice(*view.TreeHost(), std::move(owned), view.Hub().Tree()->root.get(), false));
+    const int deviceId = device->GetDeviceId();
 
     QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton);
     CEditEmapDialog* host = view.EmapHost();
@@ -236,6 +236,18 @@ TEST(MapPages, SpotsOfOfflineAndDeletedDevicesShowItAndAClickTellsWhy) {
     view.UpdateDeviceIcon(deviceId, DEVICE_STATUS_ONLINE);
     QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot.spotId));
     EXPECT_EQ(host->OpenPaneCount(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return starts.Streams() == 1; }, 10000));
+    // It drops while playing: its pane says so over the last picture.
+    device->SetLoggedIn(0);
+    device->SetStatus(DEVICE_STATUS_OFFLINE);
+    view.UpdateDeviceIcon(deviceId, DEVICE_STATUS_OFFLINE);
+    EXPECT_NE(host->Pane(0)->Video()->StatusText().indexOf("offline"), -1);
+    EXPECT_NE(host->DescribePanes().find("status The device is offline"), std::string::npos)
+        << host->DescribePanes();
+    device->SetLoggedIn(1);
+    device->SetStatus(DEVICE_STATUS_ONLINE);
+    view.UpdateDeviceIcon(deviceId, DEVICE_STATUS_ONLINE);
+    EXPECT_TRUE(host->Pane(0)->Video()->StatusText().isEmpty());
 
     // The device is deleted from the tree: its pane closes, the spot stays, marked as lost, and
     // a click says the device is gone.
