@@ -78,14 +78,25 @@ private:
     Starts& starts_;
 };
 
-TEST(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
-    MainWindowKit kit;
-    COrvikView& view = kit.Open(kit.Root());
-    Starts starts;
-    auto owned = std::make_unique<LiveDevice>(starts);
-    CDevice* device = owned.get();
-    ASSERT_TRUE(kv::RegisterDevice(*view.TreeHost(), std::move(owned), view.Hub().Tree()->root.get(), false));
+// The main window with the device "Gate" in its tree.
+class MapPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view_ = &kit.Open(kit.Root());
+        auto owned = std::make_unique<LiveDevice>(starts);
+        device = owned.get();
+        ASSERT_TRUE(
+            kv::RegisterDevice(*view_->TreeHost(), std::move(owned), view_->Hub().Tree()->root.get(), false));
+    }
 
+    MainWindowKit kit;
+    COrvikView* view_ = nullptr;
+    Starts starts;
+    CDevice* device = nullptr;
+};
+
+// The map page, shown, with one map "Site" of a 500 x 400 picture.
+void OpenMapPageWithSite(MainWindowKit& kit, COrvikView& view) {
     QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton);
     CEditEmapDialog* host = view.EmapHost();
     CMapTreeDlg* tree = view.EmapTree();
@@ -95,13 +106,20 @@ TEST(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
     picture.fill(QColor(210, 230, 210));
     const std::string path = kit.Home() + "site.png";
     ASSERT_TRUE(picture.save(QString::fromStdString(path)));
-    tree->SetAsk([&](std::string& name, std::string& p) {
+    tree->SetAsk([path](std::string& name, std::string& p) {
         name = "Site";
         p = path;
         return true;
     });
     tree->Select(0);
     ASSERT_TRUE(tree->RunCommand(CMapTreeDlg::kAddMap));
+}
+
+TEST_F(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
+    COrvikView& view = *view_;
+    ASSERT_NO_FATAL_FAILURE(OpenMapPageWithSite(kit, view));
+    CEditEmapDialog* host = view.EmapHost();
+    CMapTreeDlg* tree = view.EmapTree();
 
     kv::emap::EmapComponent& map = host->Component();
     const QPoint at = map.viewport()->mapToGlobal(QPoint(120, 90));
@@ -176,29 +194,12 @@ TEST(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
 
 // The operator's map while a device drops off line and another is deleted from the tree: each
 // spot shows how its device stands, and a click on it says why no video opens.
-TEST(MapPages, SpotsOfOfflineAndDeletedDevicesShowItAndAClickTellsWhy) {
-    MainWindowKit kit;
-    COrvikView& view = kit.Open(kit.Root());
-    Starts starts;
-    auto owned = std::make_unique<LiveDevice>(starts);
-    CDevice* device = owned.get();
-    ASSERT_TRUE(kv::RegisterDevice(*view.TreeHost(), std::move(owned), view.Hub().Tree()->root.get(), false));
+TEST_F(MapPages, SpotsOfOfflineAndDeletedDevicesShowItAndAClickTellsWhy) {
+    COrvikView& view = *view_;
     const int deviceId = device->GetDeviceId();
 
-    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(OpenMapPageWithSite(kit, view));
     CEditEmapDialog* host = view.EmapHost();
-    CMapTreeDlg* tree = view.EmapTree();
-    QImage picture(500, 400, QImage::Format_RGB32);
-    picture.fill(QColor(210, 230, 210));
-    const std::string path = kit.Home() + "site.png";
-    ASSERT_TRUE(picture.save(QString::fromStdString(path)));
-    tree->SetAsk([&](std::string& name, std::string& p) {
-        name = "Site";
-        p = path;
-        return true;
-    });
-    tree->Select(0);
-    ASSERT_TRUE(tree->RunCommand(CMapTreeDlg::kAddMap));
     kv::emap::EmapComponent& map = host->Component();
 
     // Editing, the icon menu lists the device with its channels; a double click on a channel
