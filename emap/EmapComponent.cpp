@@ -157,6 +157,8 @@ EmapComponent::EmapComponent(const std::string& spotFile, QWidget* parent)
     : QGraphicsView(parent), spotFile_(spotFile), scene_(new QGraphicsScene(this)) {
     setScene(scene_);
     setAcceptDrops(true);
+    // Drops land on the viewport, where channels from the icon menu are placed.
+    viewport()->setAcceptDrops(true);
     setDragMode(QGraphicsView::ScrollHandDrag);
     setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
     // A small picture sits in the corner, where spots are placed from.

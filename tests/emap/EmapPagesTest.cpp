@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "device/CDeviceList.h"
 #include "emap/CMapTreeDlg.h"
 #include "emap/EmapFile.h"
 #include "emap/EmapPages.h"
@@ -323,6 +326,64 @@ TEST(EmapPages, MapsWrittenInAnotherLanguageAreAllBackAndRenamedForThisOne) {
     // The opening writes the list back under this language's name, every map kept.
     ASSERT_TRUE(p.tree->SettleSaves());
     EXPECT_EQ(kvtest::ReadFile(dir / "emap.xml"), kv::emap::MapFileText(maps, "Map list"));
+}
+
+// The device icon menu while editing: a channel dragged from it lands where it is dropped on the
+// picture and not off it, the menu's close box hides it, and display mode has none.
+TEST(EmapPages, IconMenuChannelsAreDroppedOntoTheMap) {
+    kvtest::TempDir dir;
+    Pages p(dir);
+    p.AddMap(0, "Site", Picture(dir, "site.png", Qt::white));
+    CDeviceList devices;
+    auto owned = std::make_unique<CDevice>();
+    owned->SetDeviceId(7);
+    owned->SetName("Yard");
+    owned->SetDevNumId("Y-7");
+    owned->SetChannelCount(2);
+    devices.AddDevice(owned);
+    p.Map().SetParam(&devices);
+    p.Map().SetEMapType(EmapComponent::kEdit);
+    ASSERT_TRUE(p.Map().IconMenuShown());
+    QTreeWidget* icons = p.Map().IconMenuTree();
+    ASSERT_EQ(icons->topLevelItemCount(), 1);
+    // Never connected: listed as off line.
+    EXPECT_EQ(icons->topLevelItem(0)->text(0).toStdString(), "Yard (offline)");
+    ASSERT_EQ(icons->topLevelItem(0)->childCount(), 2);
+
+    const auto drop = [&](QPoint at, int channel) {
+        const std::unique_ptr<QMimeData> data(
+            icons->model()->mimeData({icons->model()->index(channel, 0, icons->model()->index(0, 0))}));
+        if (!data) return false;
+        // As the drag arrives: entering the view makes it the drop's target.
+        QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(p.Map().viewport(), &enter);
+        QDropEvent e(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(p.Map().viewport(), &e);
+        return enter.isAccepted();
+    };
+    ASSERT_TRUE(drop(QPoint(100, 80), 1));
+    ASSERT_EQ(p.Map().Model().Spots().size(), 1u) << p.Map().LastNotice().toStdString();
+    const Spot spot = p.Map().Model().Spots().front();
+    EXPECT_EQ(spot.devNumId, "Y-7");
+    EXPECT_EQ(spot.deviceId, 7);
+    EXPECT_EQ(spot.channel, 1);
+    EXPECT_EQ(p.Map().SpotPoint(spot.spotId), QPoint(100, 80));
+    EXPECT_EQ(p.Map().StateOf(spot), kv::emap::SpotState::Offline);
+    // Off the 400 x 300 picture nothing is placed, and the operator is told.
+    ASSERT_TRUE(drop(QPoint(500, 400), 0));
+    EXPECT_EQ(p.Map().Model().Spots().size(), 1u);
+    EXPECT_FALSE(p.Map().LastNotice().isEmpty());
+
+    p.Map().findChild<QToolButton*>("emapIconMenuClose")->click();
+    EXPECT_FALSE(p.Map().IconMenuShown());
+    p.Map().ShowMenuIconDlg(true);
+    EXPECT_TRUE(p.Map().IconMenuShown());
+    p.Map().SetEMapType(EmapComponent::kDisplay);
+    EXPECT_FALSE(p.Map().IconMenuShown());
+    // The device is gone from the list: its spot says so.
+    devices.RemoveDeviceById(7);
+    p.Map().DevicesChanged();
+    EXPECT_EQ(p.Map().StateOf(spot), kv::emap::SpotState::Missing);
 }
 
 TEST(EmapToolBar, ButtonsCallTheComponentAndLayoutButtonsKeepToTheRightEnd) {
