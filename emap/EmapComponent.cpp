@@ -253,6 +253,22 @@ void EmapComponent::ShowMenuIconDlg(bool show) {
     iconMenu_->setVisible(show);
 }
 
+// The icon menu's picture of a spot kind: the spot's disc with its mark, as the map draws it.
+QIcon EmapComponent::MenuIcon(SpotKind kind, bool online) const {
+    QPixmap icon(18, 18);
+    icon.fill(Qt::transparent);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(!online                    ? QColor(130, 130, 130)
+               : kind == SpotKind::Device ? QColor(40, 160, 70)
+                                          : QColor(30, 110, 220));
+    p.drawEllipse(QRectF(1, 1, 16, 16));
+    if (auto mark = marks_.find(kind); mark != marks_.end())
+        p.drawPixmap(QRectF(2, 2, 14, 14), mark->second, mark->second.rect());
+    return QIcon(icon);
+}
+
 void EmapComponent::FillIconMenu() {
     iconTree_->clear();
     if (!devices_) return;
@@ -265,6 +281,7 @@ void EmapComponent::FillIconMenu() {
             0, QString::fromStdString(d->GetName()) + (online ? QString() : " (" + Tr("offline") + ")"));
         device->setData(0, kDeviceRole, d->GetDeviceId());
         device->setData(0, kChannelRole, -1);
+        device->setIcon(0, MenuIcon(SpotKind::Device, online));
         device->setFlags(Qt::ItemIsEnabled);
         if (!online) device->setForeground(0, QColor(130, 130, 130));
         for (int ch = 0; ch < d->GetChannelCount(); ++ch) {
@@ -274,6 +291,7 @@ void EmapComponent::FillIconMenu() {
                 0, name && *name ? QString::fromUtf8(name) : Tr("Channel") + " " + QString::number(ch + 1));
             channel->setData(0, kDeviceRole, d->GetDeviceId());
             channel->setData(0, kChannelRole, ch);
+            channel->setIcon(0, MenuIcon(SpotKind::Channel, online));
             channel->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
         }
         device->setExpanded(true);

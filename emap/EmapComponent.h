@@ -5,6 +5,7 @@
 // (the map host, the tool bar and the map tree panel) and hears from it through two signals.
 // It keeps its spots in "emapspot.xml" of the program folder, saved after every change.
 #include <QGraphicsView>
+#include <QIcon>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -144,6 +145,7 @@ private:
     void Changed();
     void Flash();
     void FillIconMenu();
+    QIcon MenuIcon(SpotKind kind, bool online) const;
     void PlaceIconChannel(QTreeWidgetItem* item, QPoint screen);
     // Tells the operator why the spot opens no video; false when it can open.
     bool TellUnavailable(const Spot& spot);
