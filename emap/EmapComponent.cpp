@@ -364,7 +364,13 @@ bool EmapComponent::SetDeviceInfo(QPoint screen, const std::string& deviceName,
     return true;
 }
 
-int EmapComponent::PlaceBeside(int channelSpotId, SpotKind kind) {
+std::vector<int> EmapComponent::SensorsOffered(int channelSpotId) const {
+    const Spot* spot = model_.FindSpotById(channelSpotId);
+    if (!spot || spot->kind != SpotKind::Channel) return {};
+    return SensorChoices(sensorCounts_ ? sensorCounts_(spot->devNumId, spot->deviceId) : 0, spot->channel);
+}
+
+int EmapComponent::PlaceBeside(int channelSpotId, SpotKind kind, int sensor) {
     const Spot* spot = model_.FindSpotById(channelSpotId);
     if (!spot || !picture_ || spot->kind != SpotKind::Channel || spot->mapId != shownMap_) return -1;
     // Without the device list, the channel spot's name "<device> <channel>" gives the device's.
@@ -383,7 +389,7 @@ int EmapComponent::PlaceBeside(int channelSpotId, SpotKind kind) {
                          ? away(spot->y, -5 * SpotItem::kRadius, bounds.top(), bounds.bottom())
                          : spot->y;
     const std::string devNumId = spot->devNumId;
-    const int deviceId = spot->deviceId, channel = spot->channel;
+    const int deviceId = spot->deviceId, channel = sensor >= 0 ? sensor : spot->channel;
     int id = -1;
     if (kind == SpotKind::Device)
         id = model_.PlaceDevice(shownMap_, x, y, device, devNumId, deviceId);
@@ -654,19 +660,29 @@ void EmapComponent::contextMenuEvent(QContextMenuEvent* e) {
     QMenu menu(this);
     QAction* remove = menu.addAction(Tr("Delete"));
     QAction* device = nullptr;
-    QAction* sensor = nullptr;
+    std::vector<std::pair<QAction*, int>> sensors;  // action, sensor
     const Spot* spot = model_.FindSpotById(id);
     if (spot && spot->kind == SpotKind::Channel) {
         device = menu.addAction(Tr("Place device"));
-        sensor = menu.addAction(Tr("Place sensor"));
+        const std::vector<int> offered = SensorsOffered(id);
+        if (offered.size() == 1) {
+            sensors.emplace_back(menu.addAction(Tr("Place sensor")), offered[0]);
+        } else {
+            // One entry per alarm input the device reports.
+            QMenu* sub = menu.addMenu(Tr("Place sensor"));
+            for (int s : offered)
+                sensors.emplace_back(sub->addAction(Tr("sensor") + QString::number(s + 1)), s);
+        }
     }
     QAction* chosen = menu.exec(e->globalPos());
     if (!chosen) return;
     if (chosen == remove) {
         if (model_.RemoveSpot(id)) Changed();
-    } else if (chosen == device || chosen == sensor) {
-        PlaceBeside(id, chosen == device ? SpotKind::Device : SpotKind::Sensor);
+    } else if (chosen == device) {
+        PlaceBeside(id, SpotKind::Device);
     }
+    for (const auto& [action, s] : sensors)
+        if (chosen == action) PlaceBeside(id, SpotKind::Sensor, s);
 }
 
 void EmapComponent::dragEnterEvent(QDragEnterEvent* e) {

@@ -67,9 +67,16 @@ public:
     int OpenSelectMap(QPoint screen, int mapId, const std::string& path, const std::string& name);
     std::vector<const Spot*> GetSpotPtrList() const;
     // Beside a channel spot, while editing: its whole device's spot (kind Device) or the spot of
-    // the device's sensor of the same number (kind Sensor), to be dragged into place. The spot's
-    // id (an existing one moves there), or -1 when the spot is no channel of the shown map.
-    int PlaceBeside(int channelSpotId, SpotKind kind);
+    // the device's sensor `sensor` (kind Sensor; -1: the channel's own number), to be dragged into
+    // place. The spot's id (an existing one moves there), or -1 when the spot is no channel of the
+    // shown map.
+    int PlaceBeside(int channelSpotId, SpotKind kind, int sensor = -1);
+    // How many alarm inputs a device reports (0: not known); the spot menu offers one sensor each.
+    void SetSensorCounts(std::function<int(const std::string& devNumId, int deviceId)> counts) {
+        sensorCounts_ = std::move(counts);
+    }
+    // The sensors a channel spot's menu offers (0-based).
+    std::vector<int> SensorsOffered(int channelSpotId) const;
     // Where the spots placed beside a channel's take their device's name from (the program's
     // device list, by number text or id; empty: not known).
     void SetDeviceNames(std::function<std::string(const std::string& devNumId, int deviceId)> names) {
@@ -175,6 +182,7 @@ private:
     QPoint pressedAt_;
     std::unique_ptr<MapFileWriter> writer_;
     std::function<std::string(const std::string&, int)> deviceNames_;
+    std::function<int(const std::string&, int)> sensorCounts_;
 };
 
 // The drag of a map out of the map tree carries its MapID under this type.

@@ -415,6 +415,10 @@ void COrvikView::CreateEmapPages() {
         const CDevice* device = spotDevice(devNum, deviceId);
         return std::string(device ? device->GetName() : "");
     });
+    map.SetSensorCounts([spotDevice](const std::string& devNum, int deviceId) {
+        const CDevice* device = spotDevice(devNum, deviceId);
+        return device ? device->GetInfoBlock().AlarmInputCount() : 0;
+    });
     // A spot's video opens in a pane of the page; a number of no listed device does nothing.
     connect(&map, &kv::emap::EmapComponent::openVideo, this,
             [this, spotDevice](const QString& number, int deviceId, int channel, const QString& title) {

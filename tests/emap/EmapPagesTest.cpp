@@ -227,6 +227,20 @@ TEST(EmapPages, AChannelSpotsMenuPlacesItsDeviceAndSensorWhichShowTheirAlarms) {
             std::sort(shown.begin(), shown.end());
             EXPECT_EQ(shown, c.alarmed) << "channel " << c.channel;
         }
+        // A device that reports its alarm inputs offers one sensor spot each; the chosen one
+        // takes its own number, not the channel's.
+        p.Map().SetSensorCounts([](const std::string& number, int id) { return number == "D-100" && id == 3 ? 4 : 0; });
+        EXPECT_EQ(p.Map().SensorsOffered(cam.spotId), (std::vector<int>{0, 1, 2, 3}));
+        EXPECT_TRUE(p.Map().SensorsOffered(device.spotId).empty());
+        EXPECT_TRUE(ChooseFromSpotMenu(p.Map(), cam.spotId, "").contains("Place sensor"));
+        const int fourth = p.Map().PlaceBeside(cam.spotId, SpotKind::Sensor, 3);
+        const Spot* four = p.Map().Model().FindSpotById(fourth);
+        ASSERT_TRUE(four);
+        EXPECT_EQ(four->name, "North Gate #4");
+        EXPECT_EQ(four->channel, 3);
+        EXPECT_EQ(p.Map().Model().SpotsOf(site).size(), 4u);
+        ChooseFromSpotMenu(p.Map(), fourth, "Delete");
+        EXPECT_EQ(p.Map().Model().SpotsOf(site).size(), 3u);
         placed = p.Map().Model().Spots();
     }
     Pages again(dir);
