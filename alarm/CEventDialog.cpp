@@ -1,8 +1,6 @@
 #include "alarm/CEventDialog.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -11,10 +9,10 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTreeWidget>
-#include <QUrl>
 
 #include "alarm/UiText.h"
 #include "skinlib/CLanguageCfg.h"
+#include "skinlib/ShellOpen.h"
 
 Q_DECLARE_METATYPE(EventFileInfo)
 
@@ -117,10 +115,8 @@ CEventDialog::Opener MakeEventFileOpener(std::string programFolder,
             // One argument, blanks and all.
             return QProcess::startDetached(QString::fromStdString(program), {QString::fromStdString(file)});
         };
-    if (!launch.showFolder)
-        launch.showFolder = [](const std::string& folder) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
-        };
+    if (!launch.revealFile)
+        launch.revealFile = [](const std::string& file) { return brisolt::RevealFile(QString::fromStdString(file)); };
     auto shared = std::make_shared<const EventFileLaunch>(std::move(launch));
     return [programFolder = std::move(programFolder), toNative = std::move(toNative),
             shared](const EventFileInfo& f) {
@@ -143,10 +139,8 @@ CEventDialog::Opener MakeEventFileOpener(std::string programFolder,
                     tell(ConvertString("the local playback program cannot be started") + "\n" + player);
                 return;
             }
-            const std::string folder = QFileInfo(QString::fromStdString(native)).absolutePath().toStdString();
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [shared, folder] { shared->showFolder(folder); },
-                Qt::QueuedConnection);
+            if (!shared->revealFile(native))
+                tell(ConvertString("the picture is no longer on the disk") + "\n" + native);
         });
     };
 }

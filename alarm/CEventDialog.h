@@ -52,19 +52,19 @@ private:
 };
 
 // How a mapped file is shown: `startProgram` runs the program with the file as its one argument
-// (false: it could not be started), `showFolder` opens a folder in the desktop's file manager.
-// `report` tells the operator why a row's file was not shown, on the application's thread.
-// Empty: the desktop's own (report: none).
+// (false: it could not be started), `revealFile` shows a picture selected in the desktop's file
+// manager, or its folder when no file manager answers (false: the picture is not there); both are
+// called on a pool thread. `report` tells the operator why a row's file was not shown, on the
+// application's thread. Empty: the desktop's own (report: none).
 struct EventFileLaunch {
     std::function<bool(const std::string& program, const std::string& file)> startProgram;
-    std::function<void(const std::string& folder)> showFolder;
+    std::function<bool(const std::string& file)> revealFile;
     std::function<void(const std::string& text)> report;
 };
 
 // The program's opener: the path mapped to this machine by `toNative` (empty: not mapped), then
-// "Player <file>" from `programFolder`, or the picture's folder in the file manager. The mapping
-// reads the configuration from the disk, so it runs on a pool thread; the folder is shown from
-// the application's thread.
+// "Player <file>" from `programFolder`, or the picture selected in the file manager. The mapping
+// reads the configuration from the disk, so it runs on a pool thread, and so does the launch.
 CEventDialog::Opener MakeEventFileOpener(std::string programFolder,
                                          std::function<std::string(const std::string&)> toNative,
                                          EventFileLaunch launch = {});

@@ -39,6 +39,8 @@ if(TARGET draw_skin)
   endforeach()
   # The live view's buttons (tools/draw_skin/LiveViewPictures.cpp); two stand for them all.
   list(APPEND KV_SKIN_IMAGES ${KV_BIN_DIR}/res/down013_over.png ${KV_BIN_DIR}/res/toolbottom_1.png)
+  # The map's tool bar and spot marks (tools/draw_skin/EmapPictures.cpp); two stand for them all.
+  list(APPEND KV_SKIN_IMAGES ${KV_BIN_DIR}/res/toolbottom.png ${KV_BIN_DIR}/res/emap/spot_channel.png)
   # The PTZ and preset pages (tools/draw_skin/PtzPictures.cpp); two stand for them all.
   list(APPEND KV_SKIN_IMAGES ${KV_BIN_DIR}/res/up.png ${KV_BIN_DIR}/res/PTZBottom.png)
   add_custom_command(OUTPUT ${KV_SKIN_IMAGES}

@@ -7,12 +7,16 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QImageReader>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <algorithm>
 
+#include "device/CDeviceList.h"
 #include "emap/EmapFile.h"
 #include "skinlib/WindowText.h"
 
@@ -25,11 +29,13 @@ public:
     static constexpr double kRadius = 12;
     static constexpr double kLabelWidth = 140;
 
-    SpotItem(const Spot& spot, const bool& flashOn) : spotId_(spot.spotId), flashOn_(flashOn) {
-        Update(spot);
+    SpotItem(const Spot& spot, SpotState state, const QPixmap* mark, const bool& flashOn)
+        : spotId_(spot.spotId), flashOn_(flashOn), mark_(mark) {
+        Update(spot, state);
     }
 
-    void Update(const Spot& spot) {
+    void Update(const Spot& spot, SpotState state) {
+        state_ = state;
         kind_ = spot.kind;
         name_ = QString::fromStdString(spot.name);
         alarm_ = spot.alarmKind >= 0;
@@ -69,12 +75,36 @@ public:
                 p->drawEllipse(QPointF(0, 0), kRadius + 5, kRadius + 5);
             }
         }
-        p->setPen(QPen(isSelected() ? QColor(255, 230, 0) : QColor(255, 255, 255), isSelected() ? 3 : 2));
-        p->setBrush(fill);
+        // A device off line: grey, struck through; a deleted one: a dashed ring with a question mark.
+        if (state_ == SpotState::Offline && !alarm_) fill = QColor(130, 130, 130);
+        p->setPen(QPen(isSelected() ? QColor(255, 230, 0) : QColor(255, 255, 255), isSelected() ? 3 : 2,
+                       state_ == SpotState::Missing ? Qt::DashLine : Qt::SolidLine));
+        p->setBrush(state_ == SpotState::Missing ? QBrush(QColor(255, 255, 255, 170)) : QBrush(fill));
         if (kind_ == SpotKind::Link)
             p->drawRect(QRectF(-kRadius, -kRadius, 2 * kRadius, 2 * kRadius));
         else
             p->drawEllipse(QPointF(0, 0), kRadius, kRadius);
+        if (mark_ && !mark_->isNull() && state_ != SpotState::Missing)
+            p->drawPixmap(QRectF(-kRadius, -kRadius, 2 * kRadius, 2 * kRadius), *mark_, mark_->rect());
+        if (state_ != SpotState::Ok) {
+            p->save();
+            QFont mark = p->font();
+            mark.setPixelSize(15);
+            mark.setBold(true);
+            p->setFont(mark);
+            if (state_ == SpotState::Missing) {
+                p->setPen(QPen(fill.darker(130), 2, Qt::DashLine));
+                p->setBrush(Qt::NoBrush);
+                p->drawEllipse(QPointF(0, 0), kRadius, kRadius);
+                p->setPen(QColor(180, 0, 0));
+                p->drawText(QRectF(-kRadius, -kRadius, 2 * kRadius, 2 * kRadius), Qt::AlignCenter, "?");
+            } else {
+                p->setPen(QPen(QColor(200, 20, 20), 3, Qt::SolidLine, Qt::RoundCap));
+                p->drawLine(QPointF(-kRadius * 0.6, -kRadius * 0.6), QPointF(kRadius * 0.6, kRadius * 0.6));
+                p->drawLine(QPointF(-kRadius * 0.6, kRadius * 0.6), QPointF(kRadius * 0.6, -kRadius * 0.6));
+            }
+            p->restore();
+        }
         // The label on a light band so that it reads on any picture.
         const QRectF label(-kLabelWidth / 2, kRadius + 2, kLabelWidth, 16);
         QFont f = p->font();
@@ -84,22 +114,51 @@ public:
         p->setPen(Qt::NoPen);
         p->setBrush(QColor(255, 255, 255, 200));
         p->drawRect(text.adjusted(-3, 0, 3, 0));
-        p->setPen(alarm_ ? QColor(200, 0, 0) : QColor(20, 20, 20));
+        p->setPen(alarm_                    ? QColor(200, 0, 0)
+                  : state_ == SpotState::Ok ? QColor(20, 20, 20)
+                                            : QColor(110, 110, 110));
         p->drawText(label, Qt::AlignHCenter | Qt::AlignTop, name_);
     }
 
 private:
     int spotId_;
     const bool& flashOn_;
+    const QPixmap* mark_;
     SpotKind kind_ = SpotKind::Channel;
+    SpotState state_ = SpotState::Ok;
     QString name_;
     bool alarm_ = false;
 };
+
+namespace {
+
+enum IconRole { kDeviceRole = Qt::UserRole + 1, kChannelRole };
+
+// The icon menu's tree: a channel item drags out as "<device id> <channel>".
+class ChannelDragTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override {
+        if (items.isEmpty() || items.front()->data(0, kChannelRole).toInt() < 0) return nullptr;
+        auto* data = new QMimeData;
+        const QString text = QString("%1 %2")
+                                 .arg(items.front()->data(0, kDeviceRole).toInt())
+                                 .arg(items.front()->data(0, kChannelRole).toInt());
+        data->setData(kChannelMimeType, text.toUtf8());
+        return data;
+    }
+};
+
+}  // namespace
 
 EmapComponent::EmapComponent(const std::string& spotFile, QWidget* parent)
     : QGraphicsView(parent), spotFile_(spotFile), scene_(new QGraphicsScene(this)) {
     setScene(scene_);
     setAcceptDrops(true);
+    // Drops land on the viewport, where channels from the icon menu are placed.
+    viewport()->setAcceptDrops(true);
     setDragMode(QGraphicsView::ScrollHandDrag);
     setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
     // A small picture sits in the corner, where spots are placed from.
@@ -107,6 +166,36 @@ EmapComponent::EmapComponent(const std::string& spotFile, QWidget* parent)
     setBackgroundBrush(QColor(230, 230, 220));
     flash_.setInterval(500);
     connect(&flash_, &QTimer::timeout, this, &EmapComponent::Flash);
+    // The device icon menu: a small panel over the map's top right corner.
+    auto* menu = new QFrame(viewport());
+    menu->setObjectName("emapIconMenu");
+    menu->setFrameShape(QFrame::StyledPanel);
+    menu->setAutoFillBackground(true);
+    auto* caption = new QLabel(Tr("Devices"), menu);
+    caption->setGeometry(6, 2, 150, 20);
+    auto* close = new QToolButton(menu);
+    close->setObjectName("emapIconMenuClose");
+    close->setText(QStringLiteral("\u00D7"));
+    close->setToolTip(Tr("Close"));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, this, [this] { ShowMenuIconDlg(false); });
+    iconTree_ = new ChannelDragTree(menu);
+    iconTree_->setObjectName("emapIconTree");
+    iconTree_->setHeaderHidden(true);
+    iconTree_->setDragEnabled(true);
+    iconTree_->setDragDropMode(QAbstractItemView::DragOnly);
+    iconTree_->setToolTip(Tr("Drag a channel onto the map"));
+    connect(iconTree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        // The middle of the part of the picture in view.
+        if (!picture_) return;
+        const QRectF seen = mapToScene(viewport()->rect()).boundingRect() & picture_->boundingRect();
+        PlaceIconChannel(item, viewport()->mapToGlobal(mapFromScene(seen.center())));
+    });
+    menu->resize(200, 260);
+    iconTree_->setGeometry(2, 24, 196, 234);
+    close->setGeometry(176, 2, 22, 20);
+    menu->hide();
+    iconMenu_ = menu;
     if (!spotFile_.empty()) {
         writer_ = std::make_unique<MapFileWriter>(spotFile_, this, [this] {
             problem_ = Tr("The map spots could not be saved") + ": " + QString::fromStdString(spotFile_);
@@ -127,6 +216,118 @@ EmapComponent::~EmapComponent() = default;
 
 void EmapComponent::MoveWindow(const QRect& rect) {
     setGeometry(rect);
+    iconMenu_->move(std::max(viewport()->width() - iconMenu_->width() - 8, 0), 8);
+}
+
+void EmapComponent::SetMarkFolder(const std::string& folder) {
+    const std::pair<SpotKind, const char*> files[] = {{SpotKind::Channel, "spot_channel.png"},
+                                                      {SpotKind::Device, "spot_device.png"},
+                                                      {SpotKind::Sensor, "spot_sensor.png"},
+                                                      {SpotKind::Link, "spot_link.png"}};
+    marks_.clear();
+    for (const auto& [kind, file] : files)
+        if (QPixmap mark(QString::fromStdString(folder + file)); !mark.isNull()) marks_[kind] = mark;
+    Rebuild();
+}
+
+void EmapComponent::SetParam(CDeviceList* devices) {
+    devices_ = devices;
+    DevicesChanged();
+}
+
+void EmapComponent::DevicesChanged() {
+    if (iconMenu_->isVisible()) FillIconMenu();
+    // Only the spots of the shown map are drawn; states are read as they are drawn.
+    for (auto& [id, item] : items_)
+        if (const Spot* s = model_.FindSpotById(id)) item->Update(*s, StateOf(*s));
+}
+
+bool EmapComponent::IconMenuShown() const {
+    return iconMenu_->isVisible();
+}
+
+void EmapComponent::ShowMenuIconDlg(bool show) {
+    iconMenuShown_ = show;
+    if (show) FillIconMenu();
+    iconMenu_->move(std::max(viewport()->width() - iconMenu_->width() - 8, 0), 8);
+    iconMenu_->setVisible(show);
+}
+
+// The icon menu's picture of a spot kind: the spot's disc with its mark, as the map draws it.
+QIcon EmapComponent::MenuIcon(SpotKind kind, bool online) const {
+    QPixmap icon(18, 18);
+    icon.fill(Qt::transparent);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(!online                    ? QColor(130, 130, 130)
+               : kind == SpotKind::Device ? QColor(40, 160, 70)
+                                          : QColor(30, 110, 220));
+    p.drawEllipse(QRectF(1, 1, 16, 16));
+    if (auto mark = marks_.find(kind); mark != marks_.end())
+        p.drawPixmap(QRectF(2, 2, 14, 14), mark->second, mark->second.rect());
+    return QIcon(icon);
+}
+
+void EmapComponent::FillIconMenu() {
+    iconTree_->clear();
+    if (!devices_) return;
+    for (int i = 0;; ++i) {
+        const CDevice::CallbackGuard d = devices_->GetAtGuarded(i);
+        if (!d) break;
+        const bool online = d->GetStatus() == DEVICE_STATUS_ONLINE;
+        auto* device = new QTreeWidgetItem(iconTree_);
+        device->setText(
+            0, QString::fromStdString(d->GetName()) + (online ? QString() : " (" + Tr("offline") + ")"));
+        device->setData(0, kDeviceRole, d->GetDeviceId());
+        device->setData(0, kChannelRole, -1);
+        device->setIcon(0, MenuIcon(SpotKind::Device, online));
+        device->setFlags(Qt::ItemIsEnabled);
+        if (!online) device->setForeground(0, QColor(130, 130, 130));
+        for (int ch = 0; ch < d->GetChannelCount(); ++ch) {
+            auto* channel = new QTreeWidgetItem(device);
+            const char* name = d->GetChannelName(ch);
+            channel->setText(
+                0, name && *name ? QString::fromUtf8(name) : Tr("Channel") + " " + QString::number(ch + 1));
+            channel->setData(0, kDeviceRole, d->GetDeviceId());
+            channel->setData(0, kChannelRole, ch);
+            channel->setIcon(0, MenuIcon(SpotKind::Channel, online));
+            channel->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+        }
+        device->setExpanded(true);
+    }
+}
+
+void EmapComponent::PlaceIconChannel(QTreeWidgetItem* item, QPoint screen) {
+    if (!item || !devices_ || mode_ != kEdit) return;
+    const int channel = item->data(0, kChannelRole).toInt();
+    const CDevice::CallbackGuard d = devices_->FindDeviceGuarded(item->data(0, kDeviceRole).toInt());
+    if (!d || channel < 0) return;
+    const char* name = d->GetChannelName(channel);
+    if (!SetDeviceInfo(screen, d->GetName(), name ? name : "", d->DevNumIdCopy(), d->GetDeviceId(),
+                       channel)) {
+        notice_ = Tr("Place the channel on the map's picture");
+        emit notice(notice_);
+    }
+}
+
+SpotState EmapComponent::StateOf(const Spot& spot) const {
+    if (spot.kind == SpotKind::Link || !devices_) return SpotState::Ok;
+    const CDevice::CallbackGuard d = spot.devNumId.empty()
+                                         ? devices_->FindDeviceGuarded(spot.deviceId)
+                                         : devices_->FindByDevNumIdGuarded(spot.devNumId.c_str());
+    if (!d) return SpotState::Missing;
+    return d->GetStatus() == DEVICE_STATUS_ONLINE && d->IsLoggedIn() ? SpotState::Ok : SpotState::Offline;
+}
+
+bool EmapComponent::TellUnavailable(const Spot& spot) {
+    const SpotState state = StateOf(spot);
+    if (state == SpotState::Ok) return false;
+    notice_ = (state == SpotState::Missing ? Tr("The device of this spot was deleted")
+                                           : Tr("The device of this spot is offline")) +
+              ": " + QString::fromStdString(spot.name);
+    emit notice(notice_);
+    return true;
 }
 
 void EmapComponent::SaveSpots() {
@@ -163,7 +364,13 @@ bool EmapComponent::SetDeviceInfo(QPoint screen, const std::string& deviceName,
     return true;
 }
 
-int EmapComponent::PlaceBeside(int channelSpotId, SpotKind kind) {
+std::vector<int> EmapComponent::SensorsOffered(int channelSpotId) const {
+    const Spot* spot = model_.FindSpotById(channelSpotId);
+    if (!spot || spot->kind != SpotKind::Channel) return {};
+    return SensorChoices(sensorCounts_ ? sensorCounts_(spot->devNumId, spot->deviceId) : 0, spot->channel);
+}
+
+int EmapComponent::PlaceBeside(int channelSpotId, SpotKind kind, int sensor) {
     const Spot* spot = model_.FindSpotById(channelSpotId);
     if (!spot || !picture_ || spot->kind != SpotKind::Channel || spot->mapId != shownMap_) return -1;
     // Without the device list, the channel spot's name "<device> <channel>" gives the device's.
@@ -182,7 +389,7 @@ int EmapComponent::PlaceBeside(int channelSpotId, SpotKind kind) {
                          ? away(spot->y, -5 * SpotItem::kRadius, bounds.top(), bounds.bottom())
                          : spot->y;
     const std::string devNumId = spot->devNumId;
-    const int deviceId = spot->deviceId, channel = spot->channel;
+    const int deviceId = spot->deviceId, channel = sensor >= 0 ? sensor : spot->channel;
     int id = -1;
     if (kind == SpotKind::Device)
         id = model_.PlaceDevice(shownMap_, x, y, device, devNumId, deviceId);
@@ -213,11 +420,15 @@ void EmapComponent::ShowActual() {
 
 void EmapComponent::SetEMapType(int type) {
     mode_ = type == kEdit ? kEdit : kDisplay;
+    // The icon menu is where channels come from while editing.
+    ShowMenuIconDlg(mode_ == kEdit);
     Rebuild();
 }
 
 void EmapComponent::SetPic(int panes) {
-    if (IsPaneCount(panes)) panes_ = panes;
+    if (!IsPaneCount(panes)) return;
+    panes_ = panes;
+    emit panesChanged(panes);
 }
 
 void EmapComponent::AddMapInfo(int mapId, const std::string& path, const std::string& name) {
@@ -321,7 +532,8 @@ void EmapComponent::Rebuild() {
     picture_->setZValue(-1);
     scene_->setSceneRect(picture_->boundingRect());
     for (const Spot* s : model_.SpotsOf(shownMap_)) {
-        auto* item = new SpotItem(*s, flashOn_);
+        auto mark = marks_.find(s->kind);
+        auto* item = new SpotItem(*s, StateOf(*s), mark == marks_.end() ? nullptr : &mark->second, flashOn_);
         item->setFlag(QGraphicsItem::ItemIsSelectable, true);
         item->setFlag(QGraphicsItem::ItemIsMovable, mode_ == kEdit);
         item->setToolTip(QString::fromStdString(s->name));
@@ -343,12 +555,14 @@ std::string EmapComponent::Describe() const {
                       std::to_string(viewport()->width()) + "," + std::to_string(viewport()->height()) + "\n";
     out += "map " + std::to_string(shownMap_) + " mode " + std::to_string(mode_) + " panes " +
            std::to_string(panes_) + "\n";
+    if (!notice_.isEmpty()) out += "notice " + notice_.toStdString() + "\n";
     for (const Spot* s : model_.SpotsOf(shownMap_)) {
         const QPoint p = viewport()->mapToGlobal(SpotPoint(s->spotId));
         out += "spot " + std::to_string(s->spotId) + " kind " + std::to_string(static_cast<int>(s->kind)) +
                " device " + s->devNumId + " channel " + std::to_string(s->channel) + " at " +
                std::to_string(p.x()) + "," + std::to_string(p.y()) + " alarm " +
-               std::to_string(s->alarmKind) + " name " + s->name + "\n";
+               std::to_string(s->alarmKind) + " state " + std::to_string(static_cast<int>(StateOf(*s))) +
+               " name " + s->name + "\n";
     }
     return out;
 }
@@ -403,6 +617,7 @@ void EmapComponent::mouseReleaseEvent(QMouseEvent* e) {
     if (spot->kind == SpotKind::Link) {
         ShowMap(spot->targetMapId);
     } else if (spot->kind == SpotKind::Channel) {
+        if (TellUnavailable(*spot)) return;
         emit openVideo(QString::fromStdString(spot->devNumId), spot->deviceId, spot->channel,
                        QString::fromStdString(spot->name));
     }
@@ -431,6 +646,12 @@ void EmapComponent::contextMenuEvent(QContextMenuEvent* e) {
                 flash_.stop();
                 Rebuild();
             }
+        } else if (mode_ == kEdit) {
+            QMenu menu(this);
+            QAction* devices = menu.addAction(Tr("Device list"));
+            devices->setCheckable(true);
+            devices->setChecked(IconMenuShown());
+            if (menu.exec(e->globalPos()) == devices) ShowMenuIconDlg(!IconMenuShown());
         }
         return;
     }
@@ -439,38 +660,59 @@ void EmapComponent::contextMenuEvent(QContextMenuEvent* e) {
     QMenu menu(this);
     QAction* remove = menu.addAction(Tr("Delete"));
     QAction* device = nullptr;
-    QAction* sensor = nullptr;
+    std::vector<std::pair<QAction*, int>> sensors;  // action, sensor
     const Spot* spot = model_.FindSpotById(id);
     if (spot && spot->kind == SpotKind::Channel) {
         device = menu.addAction(Tr("Place device"));
-        sensor = menu.addAction(Tr("Place sensor"));
+        const std::vector<int> offered = SensorsOffered(id);
+        if (offered.size() == 1) {
+            sensors.emplace_back(menu.addAction(Tr("Place sensor")), offered[0]);
+        } else {
+            // One entry per alarm input the device reports.
+            QMenu* sub = menu.addMenu(Tr("Place sensor"));
+            for (int s : offered)
+                sensors.emplace_back(sub->addAction(Tr("sensor") + QString::number(s + 1)), s);
+        }
     }
     QAction* chosen = menu.exec(e->globalPos());
     if (!chosen) return;
     if (chosen == remove) {
         if (model_.RemoveSpot(id)) Changed();
-    } else if (chosen == device || chosen == sensor) {
-        PlaceBeside(id, chosen == device ? SpotKind::Device : SpotKind::Sensor);
+    } else if (chosen == device) {
+        PlaceBeside(id, SpotKind::Device);
     }
+    for (const auto& [action, s] : sensors)
+        if (chosen == action) PlaceBeside(id, SpotKind::Sensor, s);
 }
 
 void EmapComponent::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasFormat(kMapMimeType) && picture_)
+    if (picture_ && (e->mimeData()->hasFormat(kMapMimeType) ||
+                     (mode_ == kEdit && e->mimeData()->hasFormat(kChannelMimeType))))
         e->acceptProposedAction();
     else
         e->ignore();
 }
 
 void EmapComponent::dragMoveEvent(QDragMoveEvent* e) {
-    if (e->mimeData()->hasFormat(kMapMimeType) && picture_)
+    if (picture_ && (e->mimeData()->hasFormat(kMapMimeType) ||
+                     (mode_ == kEdit && e->mimeData()->hasFormat(kChannelMimeType))))
         e->acceptProposedAction();
     else
         e->ignore();
 }
 
 // The map tree places the link itself once the drop is done (OpenSelectMap at the drop point).
+// A channel from the icon menu is placed here, at the drop point.
 void EmapComponent::dropEvent(QDropEvent* e) {
     if (e->mimeData()->hasFormat(kMapMimeType)) e->acceptProposedAction();
+    if (!e->mimeData()->hasFormat(kChannelMimeType)) return;
+    const QStringList words = QString::fromUtf8(e->mimeData()->data(kChannelMimeType)).split(' ');
+    if (words.size() != 2) return;
+    QTreeWidgetItem item;
+    item.setData(0, kDeviceRole, words[0].toInt());
+    item.setData(0, kChannelRole, words[1].toInt());
+    PlaceIconChannel(&item, viewport()->mapToGlobal(e->position().toPoint()));
+    e->acceptProposedAction();
 }
 
 void EmapComponent::drawBackground(QPainter* painter, const QRectF& rect) {

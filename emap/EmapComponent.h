@@ -5,6 +5,7 @@
 // (the map host, the tool bar and the map tree panel) and hears from it through two signals.
 // It keeps its spots in "emapspot.xml" of the program folder, saved after every change.
 #include <QGraphicsView>
+#include <QIcon>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -20,12 +21,18 @@
 #include "emap/EmapModel.h"
 #include "emap/MapFileWriter.h"
 
+class CDeviceList;
 class QGraphicsPixmapItem;
 class QGraphicsScene;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace kv::emap {
 
 class SpotItem;
+
+// How a spot's device stands in the program's device list.
+enum class SpotState { Ok = 0, Offline = 1, Missing = 2 };
 
 class EmapComponent : public QGraphicsView, public IEmapEvents {
     Q_OBJECT
@@ -39,7 +46,11 @@ public:
 
     // --- The call table ---
     void MoveWindow(const QRect& rect);
-    void ShowMenuIconDlg(bool show) { iconMenuShown_ = show; }
+    // The program's devices: the icon menu lists them and the spots show how their devices stand.
+    void SetParam(CDeviceList* devices);
+    // The device icon menu: the devices and their channels, to drag onto the map (or place at
+    // the middle of the view with a double click) while editing.
+    void ShowMenuIconDlg(bool show);
     // Places a channel on the shown map at a screen point; false when the point is not on the
     // map or no map is shown.
     bool SetDeviceInfo(QPoint screen, const std::string& deviceName, const std::string& channelName,
@@ -56,9 +67,16 @@ public:
     int OpenSelectMap(QPoint screen, int mapId, const std::string& path, const std::string& name);
     std::vector<const Spot*> GetSpotPtrList() const;
     // Beside a channel spot, while editing: its whole device's spot (kind Device) or the spot of
-    // the device's sensor of the same number (kind Sensor), to be dragged into place. The spot's
-    // id (an existing one moves there), or -1 when the spot is no channel of the shown map.
-    int PlaceBeside(int channelSpotId, SpotKind kind);
+    // the device's sensor `sensor` (kind Sensor; -1: the channel's own number), to be dragged into
+    // place. The spot's id (an existing one moves there), or -1 when the spot is no channel of the
+    // shown map.
+    int PlaceBeside(int channelSpotId, SpotKind kind, int sensor = -1);
+    // How many alarm inputs a device reports (0: not known); the spot menu offers one sensor each.
+    void SetSensorCounts(std::function<int(const std::string& devNumId, int deviceId)> counts) {
+        sensorCounts_ = std::move(counts);
+    }
+    // The sensors a channel spot's menu offers (0-based).
+    std::vector<int> SensorsOffered(int channelSpotId) const;
     // Where the spots placed beside a channel's take their device's name from (the program's
     // device list, by number text or id; empty: not known).
     void SetDeviceNames(std::function<std::string(const std::string& devNumId, int deviceId)> names) {
@@ -70,7 +88,18 @@ public:
     void AddEvent(const std::string& deviceName, const std::string& devNumId, int deviceId, int channel,
                   int kind) override;
 
+    // The spot marks ("spot_channel.png", "spot_device.png", "spot_sensor.png", "spot_link.png")
+    // are read from this folder; a missing one leaves its spots a plain disc.
+    void SetMarkFolder(const std::string& folder);
+    // A device came, went, or went on or off line: the icon menu and the spots follow.
+    void DevicesChanged();
+
     // --- What the panels and tests see ---
+    bool IconMenuShown() const;
+    QTreeWidget* IconMenuTree() const { return iconTree_; }
+    SpotState StateOf(const Spot& spot) const;
+    // The last thing told to the operator about a spot (a click on one whose device is gone).
+    const QString& LastNotice() const { return notice_; }
     void ShowMap(int mapId);
     int ShownMap() const { return shownMap_; }
     int Mode() const { return mode_; }
@@ -95,8 +124,12 @@ signals:
     void openVideo(const QString& devNumId, int deviceId, int channel, const QString& title);
     // Spots were placed, moved, renamed or removed (the map tree refills its search list).
     void spotsChanged();
+    // The operator chose the number of video panes of the page.
+    void panesChanged(int panes);
     // A save failed or the spot file was damaged: the operator is told.
     void problem(const QString& text);
+    // A spot's video cannot open (its device is off line or deleted): the operator is told.
+    void notice(const QString& text);
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -118,6 +151,11 @@ private:
     bool MapPointAt(QPoint screen, QPointF& at) const;
     void Changed();
     void Flash();
+    void FillIconMenu();
+    QIcon MenuIcon(SpotKind kind, bool online) const;
+    void PlaceIconChannel(QTreeWidgetItem* item, QPoint screen);
+    // Tells the operator why the spot opens no video; false when it can open.
+    bool TellUnavailable(const Spot& spot);
 
     std::string spotFile_;
     EmapModel model_;
@@ -128,20 +166,28 @@ private:
     QGraphicsPixmapItem* picture_ = nullptr;
     std::map<int, SpotItem*> items_;
     std::map<std::string, QPixmap> pictures_;
+    std::map<SpotKind, QPixmap> marks_;
     int shownMap_ = 0;
     int mode_ = kDisplay;
     int panes_ = 1;
     double zoom_ = 1.0;
     bool iconMenuShown_ = false;
+    CDeviceList* devices_ = nullptr;
+    QWidget* iconMenu_ = nullptr;
+    QTreeWidget* iconTree_ = nullptr;
+    QString notice_;
     bool flashOn_ = false;
     QTimer flash_;
     int pressedSpot_ = 0;
     QPoint pressedAt_;
     std::unique_ptr<MapFileWriter> writer_;
     std::function<std::string(const std::string&, int)> deviceNames_;
+    std::function<int(const std::string&, int)> sensorCounts_;
 };
 
 // The drag of a map out of the map tree carries its MapID under this type.
 inline constexpr char kMapMimeType[] = "application/x-kelvane-map-id";
+// The drag of a channel out of the icon menu carries "<device id> <channel>" under this type.
+inline constexpr char kChannelMimeType[] = "application/x-kelvane-emap-channel";
 
 }  // namespace kv::emap

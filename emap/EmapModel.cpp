@@ -69,6 +69,13 @@ int EmapModel::PlaceChannel(int mapId, double x, double y, const std::string& de
                            deviceId, channel);
 }
 
+std::vector<int> SensorChoices(int alarmInputs, int channel) {
+    if (alarmInputs <= 0) return {std::max(channel, 0)};
+    std::vector<int> sensors(static_cast<std::size_t>(alarmInputs));
+    for (int i = 0; i < alarmInputs; ++i) sensors[static_cast<std::size_t>(i)] = i;
+    return sensors;
+}
+
 int EmapModel::PlaceSensor(int mapId, double x, double y, const std::string& deviceName,
                            const std::string& devNumId, int deviceId, int sensor) {
     return PlaceDeviceSpot(mapId, SpotKind::Sensor, x, y, deviceName + " #" + std::to_string(sensor + 1),

@@ -11,6 +11,10 @@ namespace kv::emap {
 
 enum class SpotKind { Device = 0, Channel = 1, Sensor = 2, Link = 3 };
 
+// The sensors (0-based) a channel spot's menu offers to place: one per alarm input when the
+// device reports how many it has, else the sensor of the channel's own number.
+std::vector<int> SensorChoices(int alarmInputs, int channel);
+
 struct Spot {
     int spotId = 0;  // also the logic id of a link
     int mapId = 0;

@@ -2,18 +2,162 @@
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QToolButton>
 
 #include "skinlib/WindowText.h"
+#include "uikit/CVideoStatic.h"
+
+using kv::emap::PaneSlots;
+
+EmapPane::EmapPane(QWidget* parent)
+    : QFrame(parent),
+      title_(new QLabel(this)),
+      close_(new QToolButton(this)),
+      video_(new CVideoStatic(this)) {
+    setObjectName("emapPane");
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(40, 42, 48));
+    pal.setColor(QPalette::WindowText, QColor(230, 232, 236));
+    setPalette(pal);
+    title_->setPalette(pal);
+    title_->setIndent(4);
+    close_->setObjectName("emapPaneClose");
+    close_->setText(QStringLiteral("\u00D7"));
+    close_->setToolTip(Tr("Close"));
+    close_->setAutoRaise(true);
+    close_->setStyleSheet(
+        "QToolButton { color: rgb(230, 232, 236); font-weight: bold; border: none; }"
+        "QToolButton:hover { background: rgb(196, 52, 44); }");
+    connect(close_, &QToolButton::clicked, this, &EmapPane::closeClicked);
+    Clear();
+}
+
+void EmapPane::Clear() {
+    title_->clear();
+    close_->hide();
+    // A free pane says how it fills.
+    video_->SetStatusText(Tr("Click a camera on the map"));
+}
+
+void EmapPane::SetTitle(const QString& text) {
+    close_->show();
+    title_->setText(text);
+}
+
+QString EmapPane::Title() const {
+    return title_->text();
+}
+
+void EmapPane::resizeEvent(QResizeEvent* e) {
+    QFrame::resizeEvent(e);
+    const int strip = kv::emap::kPaneTitleHeight;
+    title_->setGeometry(0, 0, width() - strip, strip);
+    close_->setGeometry(width() - strip, 0, strip, strip);
+    video_->setGeometry(0, strip, width(), std::max(height() - strip, 0));
+}
 
 CEditEmapDialog::CEditEmapDialog(const std::string& spotFile, QWidget* parent)
     : QWidget(parent), component_(new kv::emap::EmapComponent(spotFile, this)) {
-    FitMapWindow();
+    connect(component_, &kv::emap::EmapComponent::panesChanged, this, &CEditEmapDialog::SetPaneCount);
+    SetPaneCount(component_->PaneCount());
 }
 
 void CEditEmapDialog::FitMapWindow() {
-    component_->MoveWindow(rect());
+    const kv::emap::PagePlacement at =
+        kv::emap::PlaceMapPage(width(), height(), slots_.Count(), OpenPaneCount() > 0);
+    component_->MoveWindow(QRect(at.map.x, at.map.y, at.map.w, at.map.h));
+    for (std::size_t i = 0; i < panes_.size(); ++i) {
+        if (i < at.panes.size()) {
+            const kv::emap::PaneRect& r = at.panes[i];
+            panes_[i]->setGeometry(r.x, r.y, r.w, r.h);
+            panes_[i]->show();
+        } else {
+            panes_[i]->hide();
+        }
+    }
+}
+
+EmapPane* CEditEmapDialog::Pane(int pane) const {
+    return pane >= 0 && pane < static_cast<int>(panes_.size()) ? panes_[static_cast<std::size_t>(pane)]
+                                                               : nullptr;
+}
+
+void CEditEmapDialog::Release(const std::vector<PaneSlots::Channel>& channels) {
+    for (const PaneSlots::Channel& c : channels)
+        emit releaseChannel(c.deviceId, c.channel);
+}
+
+void CEditEmapDialog::SetPaneCount(int count) {
+    if (!kv::emap::IsPaneCount(count)) return;
+    const std::vector<PaneSlots::Channel> closed = slots_.SetCount(count);
+    while (static_cast<int>(panes_.size()) > count) {
+        delete panes_.back();
+        panes_.pop_back();
+    }
+    while (static_cast<int>(panes_.size()) < count) {
+        auto* pane = new EmapPane(this);
+        const int index = static_cast<int>(panes_.size());
+        connect(pane, &EmapPane::closeClicked, this, [this, index] { ClosePane(index); });
+        pane->hide();
+        panes_.push_back(pane);
+    }
+    Release(closed);
+    FitMapWindow();
+}
+
+kv::SurfaceId CEditEmapDialog::OpenPane(int deviceId, int channel, const QString& title, bool* already) {
+    const PaneSlots::Opened opened = slots_.Open(deviceId, channel);
+    if (already) *already = opened.already;
+    if (opened.evicted) Release({*opened.evicted});
+    EmapPane* pane = Pane(opened.pane);
+    pane->SetTitle(title);
+    if (!opened.already) pane->Video()->SetStatusText({});
+    FitMapWindow();
+    return pane->Video()->Id();
+}
+
+void CEditEmapDialog::ClosePane(int pane) {
+    const std::optional<PaneSlots::Channel> closed = slots_.Close(pane);
+    if (!closed) return;
+    if (EmapPane* p = Pane(pane)) p->Clear();
+    Release({*closed});
+    FitMapWindow();
+}
+
+void CEditEmapDialog::CloseAllPanes() {
+    const std::vector<PaneSlots::Channel> closed = slots_.CloseAll();
+    for (EmapPane* p : panes_)
+        p->Clear();
+    Release(closed);
+    FitMapWindow();
+}
+
+void CEditEmapDialog::ForgetPanesOf(int deviceId) {
+    for (int pane : slots_.Forget(deviceId))
+        Pane(pane)->Clear();
+    FitMapWindow();
+}
+
+std::string CEditEmapDialog::DescribePanes() const {
+    std::string out;
+    for (int i = 0; i < slots_.Count(); ++i) {
+        const auto c = slots_.At(i);
+        if (!c) continue;
+        const CVideoStatic* video = panes_[static_cast<std::size_t>(i)]->Video();
+        const QPoint at = video->mapToGlobal(QPoint(0, 0));
+        out += "pane " + std::to_string(i) + " device " + std::to_string(c->deviceId) + " channel " +
+               std::to_string(c->channel) + " at " + std::to_string(at.x()) + "," + std::to_string(at.y()) +
+               "," + std::to_string(video->width()) + "," + std::to_string(video->height()) + " status " +
+               video->StatusText().toStdString() + "\n";
+    }
+    return out;
+}
+
+void CEditEmapDialog::SetPaneStatus(int deviceId, int channel, const QString& text) {
+    if (EmapPane* p = Pane(slots_.Find(deviceId, channel))) p->Video()->SetStatusText(text);
 }
 
 void CEditEmapDialog::resizeEvent(QResizeEvent* e) {
@@ -64,9 +208,15 @@ CEmapToolDialog::CEmapToolDialog(CEditEmapDialog& host, const std::string& resFo
         if (QFile::exists(normal)) {
             QIcon icon(normal);
             icon.addFile(QString::fromStdString(resFolder + b.image + "over.png"), {}, QIcon::Active);
-            icon.addFile(QString::fromStdString(resFolder + b.image + "down.png"), {}, QIcon::Selected);
             button->setIcon(icon);
+            // While pressed the button shows its "down" picture.
+            const QIcon down(QString::fromStdString(resFolder + b.image + "down.png"));
+            connect(button, &QToolButton::pressed, button, [button, down] { button->setIcon(down); });
+            connect(button, &QToolButton::released, button, [button, icon] { button->setIcon(icon); });
+            // The picture is the whole button.
+            button->setIconSize(QSize(34, 30));
             button->setAutoRaise(true);
+            button->setStyleSheet("QToolButton { border: none; padding: 0; }");
         } else {
             // Without its pictures the button shows its tip as text; a layout button its number
             // of panes, which fits its place at the bar's end.

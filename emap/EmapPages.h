@@ -1,15 +1,45 @@
 #pragma once
-// The e-map pages' host window and tool bar. The host holds the map component and fills itself
-// with it; the tool bar's ten buttons switch display and editing, zoom, and set the number of
-// video panes.
+// The e-map pages' host window and tool bar. The host holds the map component and, beside it,
+// the page's live video panes (a spot's video plays there); the tool bar's ten buttons switch
+// display and editing, zoom, and set the number of video panes.
+#include <QFrame>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "emap/EmapComponent.h"
+#include "emap/PanePlan.h"
+#include "wire/DeviceTypes.h"
 
+class CVideoStatic;
+class QLabel;
 class QToolButton;
+
+// One video pane of the map page: a title strip with a close box over a video surface.
+class EmapPane : public QFrame {
+    Q_OBJECT
+public:
+    explicit EmapPane(QWidget* parent = nullptr);
+    CVideoStatic* Video() const { return video_; }
+    QToolButton* CloseButton() const { return close_; }
+    // A pane that holds a channel shows its title and close box; a free one says how it fills.
+    void SetTitle(const QString& text);
+    void Clear();
+    QString Title() const;
+
+signals:
+    void closeClicked();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    QLabel* title_;
+    QToolButton* close_;
+    CVideoStatic* video_;
+};
 
 class CEditEmapDialog : public QWidget {
     Q_OBJECT
@@ -25,11 +55,41 @@ public:
     bool SetDeviceInfo(QPoint screen, const std::string& deviceName, const std::string& channelName,
                        const std::string& devNumId, int deviceId, int channel);
 
+    // --- Video panes ---
+    // A pane for the channel's live video: the surface its stream is to draw on, and whether the
+    // channel showed there already (then nothing is to be started). A channel that gave its
+    // pane up is announced with releaseChannel first.
+    kv::SurfaceId OpenPane(int deviceId, int channel, const QString& title, bool* already = nullptr);
+    // The operator's pane count (the component's layout buttons): panes past it close.
+    void SetPaneCount(int count);
+    void ClosePane(int pane);
+    void CloseAllPanes();
+    // A deleted device's panes close; its streams went with it.
+    void ForgetPanesOf(int deviceId);
+    // Why a pane's channel shows no video (empty: it plays).
+    void SetPaneStatus(int deviceId, int channel, const QString& text);
+    int PaneCount() const { return slots_.Count(); }
+    int OpenPaneCount() const { return slots_.OpenCount(); }
+    // The pane widget (null past the count); which channel it holds.
+    EmapPane* Pane(int pane) const;
+    std::optional<kv::emap::PaneSlots::Channel> PaneChannel(int pane) const { return slots_.At(pane); }
+    // For the control socket: one line per open pane with its channel, the screen rectangle of
+    // its picture and what its picture says instead of video.
+    std::string DescribePanes() const;
+
+signals:
+    // The channel left its pane: its stream goes back to the live grid, or stops.
+    void releaseChannel(int deviceId, int channel);
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void Release(const std::vector<kv::emap::PaneSlots::Channel>& channels);
+
     kv::emap::EmapComponent* component_;
+    kv::emap::PaneSlots slots_;
+    std::vector<EmapPane*> panes_;
 };
 
 class CEmapToolDialog : public QWidget {

@@ -278,19 +278,32 @@ int LiveViewCommands::OpenPopupVideo(CDevice* d, int /*deviceId*/, const std::st
         }
         if (!popout) return 0;
     }
-    const SurfaceId surface = popout->Video()->Id();
+    PlayOnSurface(*d, c, popout->Video()->Id());
+    popout->SetTitle(QString::fromStdString(title));
+    popout->MoveNear(QCursor::pos());
+    popout->show();
+    return 1;
+}
+
+void LiveViewCommands::PlayOnSurface(CDevice& d, int c, SurfaceId surface, std::function<void(bool)> shown) {
+    const int id = d.GetDeviceId();
     bool playing;
     {
         DeviceStateGuard l(host_);
-        playing = d->IsChannelPlaying(c) != 0;
+        playing = d.IsChannelPlaying(c) != 0;
     }
     // The device's answer comes on its command worker; the window shows meanwhile.
     if (playing) {
-        Grid().Commands().Post(id, [c, surface](CDevice& e) { return e.ChangeWindow(c, surface, 0); }, {});
+        Grid().Commands().Post(
+            id, [c, surface](CDevice& e) { return e.ChangeWindow(c, surface, 0); },
+            [self = QPointer<LiveViewCommands>(this), shown](CommandOutcome, int moved) {
+                if (self && shown) shown(moved != 0);
+            });
     } else {
         Grid().Commands().Post(
             id, [c, surface](CDevice& e) { return e.StartRealPlay(c, surface, 0, 0); },
-            [self = QPointer<LiveViewCommands>(this), id, c](CommandOutcome, int started) {
+            [self = QPointer<LiveViewCommands>(this), id, c, shown](CommandOutcome, int started) {
+                if (self && shown) shown(started != 0);
                 if (!self || !started) return;
                 const CDevice::CallbackGuard e = self->Grid().Commands().Hold(id);
                 if (!e) return;
@@ -300,10 +313,6 @@ int LiveViewCommands::OpenPopupVideo(CDevice* d, int /*deviceId*/, const std::st
                 e->SetChannelStream(c, 0);
             });
     }
-    popout->SetTitle(QString::fromStdString(title));
-    popout->MoveNear(QCursor::pos());
-    popout->show();
-    return 1;
 }
 
 void LiveViewCommands::HandBack(int deviceId, int channel) {

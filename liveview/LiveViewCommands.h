@@ -77,6 +77,14 @@ public:
     void ClosePopupVideosOf(int deviceId);
     CChildWindow* Popout(int slot) const;
 
+    // --- Outside surfaces (the map page's video panes) ---
+    // Shows the channel on the surface: moved there when it plays, else started there. `shown`
+    // (on the GUI thread, unless this is gone) learns whether the device did it.
+    void PlayOnSurface(CDevice& device, int channel, SurfaceId surface,
+                       std::function<void(bool shown)> shown = {});
+    // The channel left its outside surface: its stream goes back to its grid window, or stops.
+    void ReleaseChannel(int deviceId, int channel) { HandBack(deviceId, channel); }
+
     // Runs work on the device's command worker (the other windows' device commands use it too).
     DevicePoster PosterFor(int deviceId);
 

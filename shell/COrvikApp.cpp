@@ -375,12 +375,13 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
         });
     }
     if (verb == "emap" || verb == "emapclick" || verb == "emapalarm") {
-        // The map page: its spots, a click on one, an alarm reaching it (DEVNUM CHANNEL KIND).
+        // The map page: its spots and video panes, a click on a spot, an alarm reaching it
+        // (DEVNUM CHANNEL KIND).
         return RunOnGui([this, verb, rest] {
             CEditEmapDialog* host = view_ ? view_->EmapHost() : nullptr;
             if (!host) return std::string("ERR no map\n");
             kv::emap::EmapComponent& map = host->Component();
-            if (verb == "emap") return map.Describe() + "OK\n";
+            if (verb == "emap") return map.Describe() + host->DescribePanes() + "OK\n";
             if (verb == "emapclick") return std::string(map.ClickSpot(std::atoi(rest.c_str())) ? "OK\n" : "ERR no spot\n");
             std::istringstream in(rest);
             int device = -1, channel = 0, kind = 0;

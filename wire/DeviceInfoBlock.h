@@ -14,6 +14,8 @@ struct _stDeviceInfoBlock {
     static constexpr std::size_t kDevNumMax = 32;
     static constexpr std::size_t kVersionOffset = 64;
     static constexpr std::size_t kVersionMax = 32;
+    // The device's alarm input (sensor) count, as the library fills it in; 0: not reported.
+    static constexpr std::size_t kAlarmInputsOffset = 25;
 
     std::array<std::uint8_t, kSize> bytes{};
 
@@ -24,5 +26,6 @@ struct _stDeviceInfoBlock {
     std::string DevNumText() const;
     std::string VersionText() const;
     std::uint8_t At(std::size_t offset) const { return offset < kSize ? bytes[offset] : 0; }
+    int AlarmInputCount() const { return At(kAlarmInputsOffset); }
     bool operator==(const _stDeviceInfoBlock&) const = default;
 };

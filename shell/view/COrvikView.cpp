@@ -423,7 +423,12 @@ void COrvikView::CreateEmapPages() {
     kv::emap::EmapComponent& map = emapHost_->Component();
     // Alarms reach their spots while the edit page shows.
     if (alarms_) alarms_->SetEmapEvents(&map);
-    auto* toolBar = new CEmapToolDialog(*emapHost_, folder + "res/", this);
+    // The pictures are read-only assets: in the home folder, else beside the program.
+    const auto assetFolder = [](const char* probe) {
+        const std::string path = kv::FindAsset(probe);
+        return path.substr(0, path.rfind('/') + 1);
+    };
+    auto* toolBar = new CEmapToolDialog(*emapHost_, assetFolder("res/toolbottom.png"), this);
     toolBar->SetLeaveFullScreen([this] {
         fullScreen_ = false;
         RedrawView();
@@ -439,6 +444,10 @@ void COrvikView::CreateEmapPages() {
     const auto tell = [this](const QString& text) { ShowTip("tips", text.toStdString()); };
     connect(emapTree_, &CMapTreeDlg::problem, this, tell);
     connect(&map, &kv::emap::EmapComponent::problem, this, tell);
+    connect(&map, &kv::emap::EmapComponent::notice, this, tell);
+    // The component reads the devices for its icon menu and its spots' states.
+    map.SetParam(&hub_->Devices());
+    map.SetMarkFolder(assetFolder("res/emap/spot_channel.png"));
     // A spot's device: by its number text, or by its id when it has none.
     const auto spotDevice = [this](const std::string& devNum, int deviceId) {
         return devNum.empty() ? hub_->Devices().FindDevice(deviceId)
@@ -448,42 +457,68 @@ void COrvikView::CreateEmapPages() {
         const CDevice* device = spotDevice(devNum, deviceId);
         return std::string(device ? device->GetName() : "");
     });
-    // A spot's video opens in a pop-out of the live view; a number of no listed device does nothing.
+    map.SetSensorCounts([spotDevice](const std::string& devNum, int deviceId) {
+        const CDevice* device = spotDevice(devNum, deviceId);
+        return device ? device->GetInfoBlock().AlarmInputCount() : 0;
+    });
+    // A spot's video opens in a pane of the page; a number of no listed device does nothing.
     connect(&map, &kv::emap::EmapComponent::openVideo, this,
             [this, spotDevice](const QString& number, int deviceId, int channel, const QString& title) {
                 const std::string devNum = number.toStdString();
                 CDevice* device = spotDevice(devNum, deviceId);
-                if (device && liveView_) OpenEmapPopup(*device, devNum, channel, title.toStdString());
+                if (device && liveView_) OpenEmapPane(*device, channel, title.toStdString());
             });
+    // A channel that leaves its pane goes back to its grid window, or stops.
+    connect(emapHost_, &CEditEmapDialog::releaseChannel, this, [this](int deviceId, int channel) {
+        if (liveView_) liveView_->ReleaseChannel(deviceId, channel);
+    });
     connect(this, &COrvikView::fitMapWindow, emapHost_, &CEditEmapDialog::FitMapWindow);
     SetPanel(PagePanel::EmapPage, emapHost_);
     SetPanel(PagePanel::EmapToolBar, toolBar);
     SetPanel(PagePanel::EmapTree, emapTree_);
 }
 
-void COrvikView::OpenEmapPopup(CDevice& device, const std::string& devNum, int channel, const std::string& title) {
-    // Pop-outs the operator closed, or that left with the page, no longer count.
-    std::erase_if(emapPopouts_, [this](const std::pair<int, int>& p) {
-        for (int slot = 0; slot < kv::LiveViewCommands::kPopoutSlots; ++slot)
-            if (CChildWindow* w = liveView_->Popout(slot);
-                w && !w->isHidden() && w->GetDeviceId() == p.first && w->GetChannel() == p.second)
-                return false;
-        return true;
+void COrvikView::OpenEmapPane(CDevice& device, int channel, const std::string& title) {
+    const int deviceId = device.GetDeviceId();
+    bool already = false;
+    const kv::SurfaceId surface =
+        emapHost_->OpenPane(deviceId, channel, QString::fromStdString(title), &already);
+    if (already) return;
+    // A device that cannot send the stream says so in its pane.
+    liveView_->PlayOnSurface(device, channel, surface, [host = emapHost_, deviceId, channel](bool shown) {
+        if (host && !shown) host->SetPaneStatus(deviceId, channel, Tr("The device sends no video"));
     });
-    const std::pair<int, int> wanted(device.GetDeviceId(), channel);
-    if (std::find(emapPopouts_.begin(), emapPopouts_.end(), wanted) != emapPopouts_.end()) return;
-    // The oldest goes (its stream back to its grid window) to make room for the new pane.
-    const std::size_t panes = static_cast<std::size_t>(emapHost_->Component().PaneCount());
-    while (!emapPopouts_.empty() && emapPopouts_.size() >= panes) {
-        liveView_->OnPopupClosed(emapPopouts_.front().first, emapPopouts_.front().second);
-        emapPopouts_.erase(emapPopouts_.begin());
+}
+
+void COrvikView::RefreshEmapPanes(int deviceId) {
+    for (int pane = 0; pane < emapHost_->PaneCount(); ++pane) {
+        const auto c = emapHost_->PaneChannel(pane);
+        if (!c || c->deviceId != deviceId) continue;
+        const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId);
+        if (!device) continue;
+        const bool online = device->GetStatus() == DEVICE_STATUS_ONLINE && device->IsLoggedIn();
+        CVideoStatic* video = emapHost_->Pane(pane)->Video();
+        if (!online) {
+            emapHost_->SetPaneStatus(deviceId, c->channel, Tr("The device is offline"));
+        } else if (!video->StatusText().isEmpty() && liveView_) {
+            // Back on line: the pane asks for its stream again.
+            emapHost_->SetPaneStatus(deviceId, c->channel, {});
+            bool playing;
+            {
+                std::lock_guard<std::mutex> l(hub_->DeviceEventLock());
+                playing = device->IsChannelPlaying(c->channel) != 0;
+            }
+            if (!playing) liveView_->PlayOnSurface(*device, c->channel, video->Id());
+        }
     }
-    if (liveView_->OpenPopupVideo(&device, device.GetDeviceId(), devNum, channel, title))
-        emapPopouts_.push_back(wanted);
 }
 
 CEditEmapDialog* COrvikView::EmapHost() const {
     return emapHost_.data();
+}
+
+CEmapToolDialog* COrvikView::EmapToolBar() const {
+    return qobject_cast<CEmapToolDialog*>(Panel(PagePanel::EmapToolBar));
 }
 
 CMapTreeDlg* COrvikView::EmapTree() const {
@@ -578,6 +613,11 @@ void COrvikView::SelectTreeChannel(CDevice& device, int channel) {
 // The tree's reports arrive by id, and the device is held while the tree reads it: the delete
 // worker may be taking it away meanwhile.
 void COrvikView::UpdateDeviceIcon(int deviceId, int) {
+    // The map's spots and panes show their devices off line.
+    if (emapHost_) {
+        emapHost_->Component().DevicesChanged();
+        RefreshEmapPanes(deviceId);
+    }
     if (!managePanel_) return;
     if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId))
         managePanel_->UpdateDeviceIcon(device.get());
@@ -904,6 +944,10 @@ void COrvikView::SetConfigDevice(int deviceId, int channel) {
 
 void COrvikView::OnDeviceDeleted(int deviceId) {
     if (liveView_) liveView_->ClosePopupVideosOf(deviceId);
+    if (emapHost_) {
+        emapHost_->ForgetPanesOf(deviceId);
+        emapHost_->Component().DevicesChanged();
+    }
     if (deviceId != configDeviceId_) return;
     const bool pagesShown = kv::ParamPageOfId(pageId_).has_value();
     SetConfigDevice(-1, 0);
@@ -976,6 +1020,7 @@ bool COrvikView::OnCommand(int id) {
 void COrvikView::LeaveEmapPage() {
     if (!emapEditActive_) return;
     emit closeAllPopupVideos();
+    if (emapHost_) emapHost_->CloseAllPanes();
     emapEditActive_ = false;
 }
 
@@ -1181,7 +1226,7 @@ void COrvikView::ReadBaseParam(CDevice& device) {
     frontSetDeviceId_ = device.GetDeviceId();
     if (kv::cfg::CFrontSetDialog* frontSet = FrontSetWindow())
         frontSet->Open(kv::cfg::ListedParamDevice(hub_->Devices(), device.GetDeviceId()), configChannel_,
-                        hub_->Settings().loginType);
+                       hub_->Settings().loginType);
 }
 
 // The remote configuration of the configuration device, opened from a menu or the left column's
@@ -1281,6 +1326,7 @@ void COrvikView::CloseFrontSet() {
     }
     pageId_ = kv::kPageLivePreview;
     emit closeAllPopupVideos();
+    if (emapEditActive_ && emapHost_) emapHost_->CloseAllPanes();
     emapEditActive_ = false;
     RedrawView();
 }

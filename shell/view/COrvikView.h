@@ -28,6 +28,7 @@
 class CDevice;
 class CDeviceDialog;
 class CEditEmapDialog;
+class CEmapToolDialog;
 class CMapTreeDlg;
 class CLocalSetDialog;
 class CPlayBackDialog;
@@ -56,7 +57,7 @@ class ViewTreeHost;
 namespace cfg {
 class CFrontSetDialog;
 }
-}
+}  // namespace kv
 
 class AlarmHost;
 class CSystemLog;
@@ -215,6 +216,7 @@ public:
     // The map host (its component places channels dropped from the device tree and shows
     // alarms) and the map tree panel; null before the windows are made.
     CEditEmapDialog* EmapHost() const;
+    CEmapToolDialog* EmapToolBar() const;
     CMapTreeDlg* EmapTree() const;
 
     // --- Polling, PTZ, presets, cruises and the serial keyboard ---
@@ -289,7 +291,9 @@ private:
     void CreateAlarms();
     void CreateDevicePanel();
     void CreateEmapPages();
-    void OpenEmapPopup(CDevice& device, const std::string& devNum, int channel, const std::string& title);
+    void OpenEmapPane(CDevice& device, int channel, const std::string& title);
+    // The device's panes on the map page say when it is off line, and play again once it is back.
+    void RefreshEmapPanes(int deviceId);
     QWidget* MakePlaceholder(kv::PagePanel panel);
     void LeaveEmapPage();
     void OpenCommandWindow(int command);
@@ -364,8 +368,5 @@ private:
 
     QPointer<CEditEmapDialog> emapHost_;
     QPointer<CMapTreeDlg> emapTree_;
-    // The pop-outs the map opened (device id, channel), oldest first: the map page shows at most
-    // its number of video panes.
-    std::vector<std::pair<int, int>> emapPopouts_;
     QPointer<CPlayBackDialog> remotePlayback_;
 };

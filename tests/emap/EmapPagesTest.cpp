@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "device/CDeviceList.h"
 #include "emap/CMapTreeDlg.h"
 #include "emap/EmapFile.h"
 #include "emap/EmapPages.h"
@@ -224,6 +227,20 @@ TEST(EmapPages, AChannelSpotsMenuPlacesItsDeviceAndSensorWhichShowTheirAlarms) {
             std::sort(shown.begin(), shown.end());
             EXPECT_EQ(shown, c.alarmed) << "channel " << c.channel;
         }
+        // A device that reports its alarm inputs offers one sensor spot each; the chosen one
+        // takes its own number, not the channel's.
+        p.Map().SetSensorCounts([](const std::string& number, int id) { return number == "D-100" && id == 3 ? 4 : 0; });
+        EXPECT_EQ(p.Map().SensorsOffered(cam.spotId), (std::vector<int>{0, 1, 2, 3}));
+        EXPECT_TRUE(p.Map().SensorsOffered(device.spotId).empty());
+        EXPECT_TRUE(ChooseFromSpotMenu(p.Map(), cam.spotId, "").contains("Place sensor"));
+        const int fourth = p.Map().PlaceBeside(cam.spotId, SpotKind::Sensor, 3);
+        const Spot* four = p.Map().Model().FindSpotById(fourth);
+        ASSERT_TRUE(four);
+        EXPECT_EQ(four->name, "North Gate #4");
+        EXPECT_EQ(four->channel, 3);
+        EXPECT_EQ(p.Map().Model().SpotsOf(site).size(), 4u);
+        ChooseFromSpotMenu(p.Map(), fourth, "Delete");
+        EXPECT_EQ(p.Map().Model().SpotsOf(site).size(), 3u);
         placed = p.Map().Model().Spots();
     }
     Pages again(dir);
@@ -325,6 +342,64 @@ TEST(EmapPages, MapsWrittenInAnotherLanguageAreAllBackAndRenamedForThisOne) {
     EXPECT_EQ(kvtest::ReadFile(dir / "emap.xml"), kv::emap::MapFileText(maps, "Map list"));
 }
 
+// The device icon menu while editing: a channel dragged from it lands where it is dropped on the
+// picture and not off it, the menu's close box hides it, and display mode has none.
+TEST(EmapPages, IconMenuChannelsAreDroppedOntoTheMap) {
+    kvtest::TempDir dir;
+    Pages p(dir);
+    p.AddMap(0, "Site", Picture(dir, "site.png", Qt::white));
+    CDeviceList devices;
+    auto owned = std::make_unique<CDevice>();
+    owned->SetDeviceId(7);
+    owned->SetName("Yard");
+    owned->SetDevNumId("Y-7");
+    owned->SetChannelCount(2);
+    devices.AddDevice(owned);
+    p.Map().SetParam(&devices);
+    p.Map().SetEMapType(EmapComponent::kEdit);
+    ASSERT_TRUE(p.Map().IconMenuShown());
+    QTreeWidget* icons = p.Map().IconMenuTree();
+    ASSERT_EQ(icons->topLevelItemCount(), 1);
+    // Never connected: listed as off line.
+    EXPECT_EQ(icons->topLevelItem(0)->text(0).toStdString(), "Yard (offline)");
+    ASSERT_EQ(icons->topLevelItem(0)->childCount(), 2);
+
+    const auto drop = [&](QPoint at, int channel) {
+        const std::unique_ptr<QMimeData> data(
+            icons->model()->mimeData({icons->model()->index(channel, 0, icons->model()->index(0, 0))}));
+        if (!data) return false;
+        // As the drag arrives: entering the view makes it the drop's target.
+        QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(p.Map().viewport(), &enter);
+        QDropEvent e(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(p.Map().viewport(), &e);
+        return enter.isAccepted();
+    };
+    ASSERT_TRUE(drop(QPoint(100, 80), 1));
+    ASSERT_EQ(p.Map().Model().Spots().size(), 1u) << p.Map().LastNotice().toStdString();
+    const Spot spot = p.Map().Model().Spots().front();
+    EXPECT_EQ(spot.devNumId, "Y-7");
+    EXPECT_EQ(spot.deviceId, 7);
+    EXPECT_EQ(spot.channel, 1);
+    EXPECT_EQ(p.Map().SpotPoint(spot.spotId), QPoint(100, 80));
+    EXPECT_EQ(p.Map().StateOf(spot), kv::emap::SpotState::Offline);
+    // Off the 400 x 300 picture nothing is placed, and the operator is told.
+    ASSERT_TRUE(drop(QPoint(500, 400), 0));
+    EXPECT_EQ(p.Map().Model().Spots().size(), 1u);
+    EXPECT_FALSE(p.Map().LastNotice().isEmpty());
+
+    p.Map().findChild<QToolButton*>("emapIconMenuClose")->click();
+    EXPECT_FALSE(p.Map().IconMenuShown());
+    p.Map().ShowMenuIconDlg(true);
+    EXPECT_TRUE(p.Map().IconMenuShown());
+    p.Map().SetEMapType(EmapComponent::kDisplay);
+    EXPECT_FALSE(p.Map().IconMenuShown());
+    // The device is gone from the list: its spot says so.
+    devices.RemoveDeviceById(7);
+    p.Map().DevicesChanged();
+    EXPECT_EQ(p.Map().StateOf(spot), kv::emap::SpotState::Missing);
+}
+
 TEST(EmapToolBar, ButtonsCallTheComponentAndLayoutButtonsKeepToTheRightEnd) {
     kvtest::TempDir dir;
     CEditEmapDialog host((dir / "emapspot.xml").string());
@@ -340,6 +415,9 @@ TEST(EmapToolBar, ButtonsCallTheComponentAndLayoutButtonsKeepToTheRightEnd) {
         bar.Button(c.id)->click();
         EXPECT_EQ(host.Component().Mode(), c.mode) << c.id;
         EXPECT_EQ(host.Component().PaneCount(), c.panes) << c.id;
+        // The page makes as many video panes.
+        EXPECT_EQ(host.PaneCount(), c.panes) << c.id;
+        EXPECT_TRUE(host.Pane(c.panes - 1) && !host.Pane(c.panes)) << c.id;
     }
     bar.Button(1339)->click();
     EXPECT_DOUBLE_EQ(host.Component().Zoom(), 1.25);
@@ -361,6 +439,29 @@ TEST(EmapToolBar, ButtonsCallTheComponentAndLayoutButtonsKeepToTheRightEnd) {
     bar.SetLeaveFullScreen([&] { left = true; });
     QTest::keyClick(&bar, Qt::Key_Escape);
     EXPECT_TRUE(left);
+}
+
+// The skin's pictures (drawn at build time into the program folder): every button of the bar
+// shows its picture, not a text, and changes its look while pressed.
+TEST(EmapToolBar, ButtonsShowTheSkinsPictures) {
+    kvtest::TempDir dir;
+    CEditEmapDialog host((dir / "emapspot.xml").string());
+    const std::string res = (kvtest::BinDir() / "res").string() + "/";
+    CEmapToolDialog bar(host, res);
+    for (const auto& spec : CEmapToolDialog::Buttons()) {
+        QToolButton* b = bar.Button(spec.id);
+        ASSERT_FALSE(b->icon().isNull()) << spec.image << " missing in " << res;
+        EXPECT_TRUE(b->text().isEmpty() || b->toolButtonStyle() == Qt::ToolButtonIconOnly) << spec.image;
+        const QImage normal = b->icon().pixmap(QSize(34, 30)).toImage();
+        QTest::mousePress(b, Qt::LeftButton);
+        const QImage down = b->icon().pixmap(QSize(34, 30)).toImage();
+        QTest::mouseRelease(b, Qt::LeftButton);
+        EXPECT_NE(normal, down) << spec.image;
+        EXPECT_EQ(b->icon().pixmap(QSize(34, 30)).toImage(), normal) << spec.image;
+    }
+    // The spot marks are there for the map to draw.
+    for (const char* mark : {"spot_channel", "spot_device", "spot_sensor", "spot_link"})
+        EXPECT_FALSE(QImage(QString::fromStdString(res + "emap/" + mark + ".png")).isNull()) << mark;
 }
 
 }  // namespace

@@ -124,6 +124,20 @@ TEST(MapTreeOps, ALinkIdBelongsToOneMapAtATime) {
     EXPECT_EQ(t.Find(a)->logicId, kNoLink);
 }
 
+// A channel spot offers one sensor per alarm input its device reports; a device that reports
+// none (or an unknown count) offers the sensor of the channel's own number.
+TEST(ComponentModel, SensorChoicesFollowTheReportedAlarmInputs) {
+    struct Case {
+        int alarmInputs, channel;
+        std::vector<int> offered;
+    };
+    for (const Case& c : {Case{0, 0, {0}}, Case{0, 5, {5}}, Case{-1, 2, {2}}, Case{1, 7, {0}},
+                          Case{4, 1, {0, 1, 2, 3}}, Case{16, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}})
+        EXPECT_EQ(kv::emap::SensorChoices(c.alarmInputs, c.channel), c.offered)
+            << c.alarmInputs << " inputs, channel " << c.channel;
+    EXPECT_EQ(kv::emap::SensorChoices(255, 0).size(), 255u);
+}
+
 TEST(ComponentModel, LinksSpotsAndSearch) {
     EmapModel m;
     m.AddMap(1, "site.png", "Site");

@@ -24,6 +24,7 @@
 #include "platform/AppPaths.h"
 #include "shell/view/AlarmHost.h"
 #include "shell/view/COrvikView.h"
+#include "skinlib/ShellOpen.h"
 #include "support/EventLoopWatch.h"
 #include "support/MainWindowKit.h"
 
@@ -300,14 +301,15 @@ TEST_F(AlarmView, AlarmStormStaysBounded) {
 }
 
 // A double click on a recording row starts the Player beside the program with the recording's
-// path on this machine (its drive mapped by "Orvik.ini"); a picture row opens its folder. The
-// mapping reads the disk, so the GUI thread hands it off and turns on.
+// path on this machine (its drive mapped by "Orvik.ini"); a picture row shows the picture selected
+// in the file manager. The mapping reads the disk and the file manager may be slow to answer, so
+// the GUI thread hands both off and turns on; what cannot be shown is told in a tip.
 TEST_F(AlarmView, DoubleClickStartsPlayerAtTheRecordingOffTheGuiThread) {
     COrvikView& view = Open();
     struct Calls {
         std::mutex lock;
         std::vector<std::pair<std::string, std::string>> started;  // program, file
-        std::vector<std::string> folders;
+        std::vector<std::string> revealed;
         std::vector<bool> onGuiThread;
         std::vector<std::string> reports;
         std::vector<bool> reportedOnGui;
@@ -326,12 +328,23 @@ TEST_F(AlarmView, DoubleClickStartsPlayerAtTheRecordingOffTheGuiThread) {
         calls->reports.push_back(text);
         calls->reportedOnGui.push_back(onGui());
     };
-    launch.showFolder = [calls](const std::string& folder) {
+    // The desktop's file manager stands in: the picture reaches it through the same path as the
+    // snapshot prompt's, which first checks that the picture is there.
+    brisolt::SetShellHandlersForTest(nullptr, [calls, onGui](const QString& file) {
         std::lock_guard g(calls->lock);
-        calls->folders.push_back(folder);
-    };
+        calls->revealed.push_back(file.toStdString());
+        calls->onGuiThread.push_back(onGui());
+        return true;
+    });
+    struct Restore {
+        ~Restore() { brisolt::SetShellHandlersForTest(nullptr, nullptr); }
+    } restore;
+    const std::string drive = kit_.Home() + "record/D/";
+    std::filesystem::create_directories(drive + "Picture");
+    std::ofstream(drive + "Picture/A 1.bmp") << "BM";
     view.SetEventFileLaunch(launch);
     CEventDialog* events = view.Alarms().EventList();
+    events->AddEvent("t", "gone", {EventFileInfo::Snapshot, "D:\\Picture\\deleted.bmp"});
     events->AddEvent(
         "t", "recording",
         {EventFileInfo::Recording, "D:\\Record\\A\\03\\20240307\\[A][20240307][090501][03][ALM].H264"});
@@ -340,39 +353,42 @@ TEST_F(AlarmView, DoubleClickStartsPlayerAtTheRecordingOffTheGuiThread) {
     events->AddEvent("t", "motion", {EventFileInfo::Recording, "D:\\Record\\A\\01\\x[MOT].H264"});
     auto* rows = events->findChild<QTreeWidget*>("eventRows");
     ASSERT_TRUE(rows);
-    for (int row : {3, 2, 1})
+    for (int row : {4, 3, 2, 1})
         emit rows->itemDoubleClicked(rows->topLevelItem(row), 0);
 
     ASSERT_TRUE(Pump([&] {
         std::lock_guard g(calls->lock);
-        return calls->started.size() == 1 && calls->folders.size() == 1 && calls->reports.size() == 1;
+        return calls->started.size() == 1 && calls->revealed.size() == 1 && calls->reports.size() == 2;
     }));
-    {
-        // The unmapped drive is told, not dropped; so is a Player that cannot start.
+    const auto reportWith = [&](const std::string& part) -> bool {
         std::lock_guard g(calls->lock);
-        EXPECT_NE(calls->reports[0].find("Q:\\Record\\x.H264"), std::string::npos) << calls->reports[0];
-        EXPECT_TRUE(calls->reportedOnGui[0]);
-    }
+        for (std::size_t i = 0; i < calls->reports.size(); ++i)
+            if (calls->reports[i].find(part) != std::string::npos) return calls->reportedOnGui[i];
+        ADD_FAILURE() << "no tip tells of " << part;
+        return false;
+    };
+    // The unmapped drive and the deleted picture are told, not dropped; so is a Player that
+    // cannot start.
+    EXPECT_TRUE(reportWith("Q:\\Record\\x.H264"));
+    EXPECT_TRUE(reportWith("the picture is no longer on the disk\n" + drive + "Picture/deleted.bmp"));
     emit rows->itemDoubleClicked(rows->topLevelItem(0), 0);
     ASSERT_TRUE(Pump([&] {
         std::lock_guard g(calls->lock);
-        return calls->reports.size() == 2;
+        return calls->reports.size() == 3;
     }));
     {
         std::lock_guard g(calls->lock);
-        EXPECT_EQ(calls->reports[1],
+        EXPECT_EQ(calls->reports[2],
                   "the local playback program cannot be started\n" + kv::ExecutableFolder() + "Player");
-        EXPECT_TRUE(calls->reportedOnGui[1]);
+        EXPECT_TRUE(calls->reportedOnGui[2]);
         ASSERT_EQ(calls->started.size(), 2u);
         calls->started.pop_back();
-        calls->onGuiThread.pop_back();
     }
-    const std::string drive = kit_.Home() + "record/D/";
     std::lock_guard g(calls->lock);
     EXPECT_EQ(calls->started[0].first, kv::ExecutableFolder() + "Player");
     EXPECT_EQ(calls->started[0].second, drive + "Record/A/03/20240307/[A][20240307][090501][03][ALM].H264");
-    EXPECT_FALSE(calls->onGuiThread[0]) << "the drive mapping ran on the GUI thread";
-    EXPECT_EQ(calls->folders[0], drive + "Picture");
+    EXPECT_EQ(calls->revealed[0], drive + "Picture/A 1.bmp");
+    for (bool gui : calls->onGuiThread) EXPECT_FALSE(gui) << "the mapping or the file manager ran on the GUI thread";
 }
 
 TEST(EventList, KeepsItsBoundNewestFirstAndOpensRowFiles) {

@@ -2,7 +2,7 @@
 // added, three of the DVR's channels are dragged from the device tree onto it, and after a
 // restart of Kelvane the spots are back where they were placed; an alarm the simulator raises
 // reaches, through the alarm reaction, the spot of its channel alone; a click on a spot opens its
-// live pop-out, whose picture, read from the X server, changes.
+// live video in a pane of the page, whose picture, read from the X server, changes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -213,23 +213,41 @@ TEST_F(MapEndToEndTest, PlacedSpotsSurviveARestartShowTheirAlarmAndOpenLiveVideo
         return true;
     })) << "the spots' colours do not show the alarm";
 
-    // A click on a spot opens its pop-out, whose live picture changes.
+    // A click on a spot opens its video in a pane beside the map, whose live picture changes.
     Do("emapclick " + std::to_string(placed[1].id));
     std::smatch m;
-    std::string windows;
+    std::string text;
     ASSERT_TRUE(Eventually([&] {
-        windows = Control("windows");
+        text = Control("emap");
         return std::regex_search(
-            windows, m, std::regex(R"((?:^|\n)CChildWindow\t[^\t]*\t[^\t]*\t(\d+),(\d+),(\d+),(\d+))"));
-    })) << windows;
-    const QRect popout(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]));
-    // Inside the frame and below the title; the clip's moving part is small.
-    const QRect pane = popout.adjusted(8, 28, -8, -8);
+            text, m, std::regex(R"((?:^|\n)pane 0 device \d+ channel (\d+) at (\d+),(\d+),(\d+),(\d+))"));
+    })) << text;
+    EXPECT_EQ(std::stoi(m[1]), placed[1].channel);
+    // The clip's moving part is small: the middle of the picture.
+    const QRect video(std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]));
+    EXPECT_GE(video.left(), Page().view.right()) << "the pane covers the map";
+    const QRect pane = video.adjusted(4, 4, -4, -4);
     QImage first;
     ASSERT_TRUE(Eventually([&] { return kvtest::RegionBrightness(first = Shot("view"), pane) > 20; }))
-        << "the pop-out shows no picture";
+        << "the pane shows no picture";
     EXPECT_TRUE(Eventually([&] { return kvtest::ChangedPixels(first, Shot("view2"), pane) > 50; }, 20s))
-        << "the pop-out's picture does not change";
+        << "the pane's picture does not change";
+
+    // The DVR drops and refuses to log in again: its spots turn to off line, its pane says so,
+    // and a click on another spot opens no pane but tells the operator why.
+    Devsimctl({"refuse", "kly-dvr", "on"});
+    Devsimctl({"drop", "kly-dvr"});
+    ASSERT_TRUE(Eventually([&] { return Control("emap").find("state 1 name") != std::string::npos; }, 30s))
+        << Control("emap");
+    EXPECT_TRUE(Eventually([&] {
+        return Control("emap").find("status The device is offline") != std::string::npos;
+    })) << Control("emap");
+    Do("emapclick " + std::to_string(placed[2].id));
+    EXPECT_TRUE(Eventually([&] {
+        return Control("emap").find("notice The device of this spot is offline") != std::string::npos;
+    })) << Control("emap");
+    EXPECT_EQ(Control("emap").find("pane 1 "), std::string::npos) << Control("emap");
+    Shot("dropped");
 }
 
 }  // namespace

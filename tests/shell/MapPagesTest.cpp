@@ -1,12 +1,13 @@
 // The e-map pages inside the main window: a channel dragged from the device tree onto the map is
-// placed there, a click on its spot while displaying opens its live video in a pop-out of the
-// live view, and an alarm of the device shows on the spot.
+// placed there, a click on its spot while displaying opens its live video in a pane of the page,
+// the panes hand their streams back as they close, and an alarm of the device shows on the spot.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPointer>
 #include <QTest>
+#include <QTreeWidget>
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -14,7 +15,10 @@
 #include <vector>
 
 #include "device/CDevice.h"
+#include "devicetree/CDeviceDialog.h"
+#include "devicetree/CManageDialog.h"
 #include "devicetree/DeviceTreeCommands.h"
+#include "devicetree/TreeRules.h"
 #include "emap/CMapTreeDlg.h"
 #include "emap/EmapPages.h"
 #include "hub/CDeviceTree.h"
@@ -24,16 +28,24 @@
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/DeviceTreeHost.h"
 #include "support/MainWindowKit.h"
+#include "uikit/CMessageBoxDlg.h"
+#include "uikit/CVideoStatic.h"
 
 namespace {
 
-// Live starts, noted on the device's worker and read by the test.
+// Live starts, noted on the device's worker and read by the test, and the streams the device
+// sends now.
 struct Starts {
     std::mutex m;
     std::vector<std::string> lines;
+    int streams = 0;
     std::vector<std::string> Get() {
         std::lock_guard<std::mutex> l(m);
         return lines;
+    }
+    int Streams() {
+        std::lock_guard<std::mutex> l(m);
+        return streams;
     }
 };
 
@@ -53,22 +65,38 @@ public:
     int StartRealPlay(int ch, kv::SurfaceId, int, int) override {
         std::lock_guard<std::mutex> l(starts_.m);
         starts_.lines.push_back("start " + std::to_string(ch));
+        ++starts_.streams;
         return 1;
     }
-    int StopRealPlay(int) override { return 1; }
+    int StopRealPlay(int) override {
+        std::lock_guard<std::mutex> l(starts_.m);
+        --starts_.streams;
+        return 1;
+    }
 
 private:
     Starts& starts_;
 };
 
-TEST(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
-    MainWindowKit kit;
-    COrvikView& view = kit.Open(kit.Root());
-    Starts starts;
-    auto owned = std::make_unique<LiveDevice>(starts);
-    CDevice* device = owned.get();
-    ASSERT_TRUE(kv::RegisterDevice(*view.TreeHost(), std::move(owned), view.Hub().Tree()->root.get(), false));
+// The main window with the device "Gate" in its tree.
+class MapPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view_ = &kit.Open(kit.Root());
+        auto owned = std::make_unique<LiveDevice>(starts);
+        device = owned.get();
+        ASSERT_TRUE(
+            kv::RegisterDevice(*view_->TreeHost(), std::move(owned), view_->Hub().Tree()->root.get(), false));
+    }
 
+    MainWindowKit kit;
+    COrvikView* view_ = nullptr;
+    Starts starts;
+    CDevice* device = nullptr;
+};
+
+// The map page, shown, with one map "Site" of a 500 x 400 picture.
+void OpenMapPageWithSite(MainWindowKit& kit, COrvikView& view) {
     QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton);
     CEditEmapDialog* host = view.EmapHost();
     CMapTreeDlg* tree = view.EmapTree();
@@ -78,13 +106,20 @@ TEST(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
     picture.fill(QColor(210, 230, 210));
     const std::string path = kit.Home() + "site.png";
     ASSERT_TRUE(picture.save(QString::fromStdString(path)));
-    tree->SetAsk([&](std::string& name, std::string& p) {
+    tree->SetAsk([path](std::string& name, std::string& p) {
         name = "Site";
         p = path;
         return true;
     });
     tree->Select(0);
     ASSERT_TRUE(tree->RunCommand(CMapTreeDlg::kAddMap));
+}
+
+TEST_F(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
+    COrvikView& view = *view_;
+    ASSERT_NO_FATAL_FAILURE(OpenMapPageWithSite(kit, view));
+    CEditEmapDialog* host = view.EmapHost();
+    CMapTreeDlg* tree = view.EmapTree();
 
     kv::emap::EmapComponent& map = host->Component();
     const QPoint at = map.viewport()->mapToGlobal(QPoint(120, 90));
@@ -100,16 +135,21 @@ TEST(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
     EXPECT_EQ(map.Model().FindSpotById(spot.spotId)->alarmKind, 1);
 
     map.SetEMapType(kv::emap::EmapComponent::kDisplay);
+    const int before = starts.Streams();
     QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot.spotId));
-    QPointer<CChildWindow> popout = view.LiveView()->Popout(0);
-    ASSERT_TRUE(popout);
-    EXPECT_EQ(popout->GetDeviceId(), device->GetDeviceId());
-    EXPECT_EQ(popout->GetChannel(), 2);
+    // The video plays in the page's first pane, right of the map, not in a pop-out.
+    ASSERT_EQ(host->OpenPaneCount(), 1);
+    EXPECT_EQ(host->PaneChannel(0), (kv::emap::PaneSlots::Channel{device->GetDeviceId(), 2}));
+    EXPECT_TRUE(host->Pane(0)->isVisible());
+    EXPECT_GE(host->Pane(0)->x(), map.geometry().right());
+    EXPECT_EQ(host->Pane(0)->Title().toStdString(), spot.name);
+    EXPECT_FALSE(view.LiveView()->Popout(0));
     // The stream starts on the device's worker.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !starts.Get().empty(); }, 10000));
     EXPECT_EQ(starts.Get(), std::vector<std::string>{"start 2"});
+    EXPECT_EQ(starts.Streams(), before + 1);
 
-    // With one video pane, the next spot's video takes the place of the first.
+    // With one video pane, the next spot's video takes the place of the first, whose stream stops.
     const QPoint at2 = map.viewport()->mapToGlobal(QPoint(300, 200));
     map.SetEMapType(kv::emap::EmapComponent::kEdit);
     view.TreeHost()->DropChannelOnMap(at2.x(), at2.y(), *device, 3);
@@ -119,18 +159,26 @@ TEST(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
     QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(map.Model().Spots().back().spotId));
     const auto shown = [&] {
         std::vector<int> channels;
-        for (int slot = 0; slot < kv::LiveViewCommands::kPopoutSlots; ++slot)
-            if (CChildWindow* w = view.LiveView()->Popout(slot); w && !w->isHidden())
-                channels.push_back(w->GetChannel());
+        for (int pane = 0; pane < host->PaneCount(); ++pane)
+            if (auto c = host->PaneChannel(pane)) channels.push_back(c->channel);
+        std::sort(channels.begin(), channels.end());
         return channels;
     };
     EXPECT_EQ(shown(), std::vector<int>{3});
-    // With four, both show.
-    map.SetPic(4);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return starts.Get().size() == 2 && starts.Streams() == before + 1; }, 10000))
+        << starts.Streams();
+    // With four (the tool bar's button), both show, each with its own surface.
+    QTest::mouseClick(view.EmapToolBar()->Button(1099), Qt::LeftButton);
+    ASSERT_EQ(host->PaneCount(), 4);
     QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot.spotId));
-    std::vector<int> both = shown();
-    std::sort(both.begin(), both.end());
-    EXPECT_EQ(both, (std::vector<int>{2, 3}));
+    EXPECT_EQ(shown(), (std::vector<int>{2, 3}));
+    EXPECT_NE(host->Pane(0)->Video()->Id(), host->Pane(1)->Video()->Id());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return starts.Streams() == before + 2; }, 10000)) << starts.Streams();
+    // A pane's close box hands its stream back: no grid window shows it, so it stops.
+    QTest::mouseClick(host->Pane(0)->CloseButton(), Qt::LeftButton);
+    EXPECT_EQ(host->OpenPaneCount(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return starts.Streams() == before + 1; }, 10000)) << starts.Streams();
 
     // The device's spot beside a channel's takes the name the device list has for it now.
     device->SetName("Main Gate");
@@ -138,9 +186,86 @@ TEST(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
     ASSERT_GT(whole, 0);
     EXPECT_EQ(map.Model().FindSpotById(whole)->name, "Main Gate");
 
-    // Leaving the map page closes the map's pop-outs.
+    // Leaving the map page closes its panes: the device sends as many streams as before.
     QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_PREVIEW), Qt::LeftButton);
     EXPECT_TRUE(shown().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return starts.Streams() == before; }, 10000)) << starts.Streams();
+}
+
+// The operator's map while a device drops off line and another is deleted from the tree: each
+// spot shows how its device stands, and a click on it says why no video opens.
+TEST_F(MapPages, SpotsOfOfflineAndDeletedDevicesShowItAndAClickTellsWhy) {
+    COrvikView& view = *view_;
+    const int deviceId = device->GetDeviceId();
+
+    ASSERT_NO_FATAL_FAILURE(OpenMapPageWithSite(kit, view));
+    CEditEmapDialog* host = view.EmapHost();
+    kv::emap::EmapComponent& map = host->Component();
+
+    // Editing, the icon menu lists the device with its channels; a double click on a channel
+    // places it in the middle of the view.
+    QTest::mouseClick(view.EmapToolBar()->Button(1343), Qt::LeftButton);
+    ASSERT_TRUE(map.IconMenuShown());
+    QTreeWidget* icons = map.IconMenuTree();
+    ASSERT_EQ(icons->topLevelItemCount(), 1);
+    QTreeWidgetItem* gate = icons->topLevelItem(0);
+    EXPECT_EQ(gate->text(0).toStdString(), "Gate");
+    ASSERT_EQ(gate->childCount(), 4);
+    emit icons->itemDoubleClicked(gate->child(1), 0);
+    ASSERT_EQ(map.Model().Spots().size(), 1u);
+    const kv::emap::Spot spot = map.Model().Spots().front();
+    EXPECT_EQ(spot.channel, 1);
+    EXPECT_EQ(spot.devNumId, "GATE-01");
+    EXPECT_EQ(map.StateOf(spot), kv::emap::SpotState::Ok);
+    // Displaying, the icon menu goes.
+    QTest::mouseClick(view.EmapToolBar()->Button(1342), Qt::LeftButton);
+    EXPECT_FALSE(map.IconMenuShown());
+
+    // The device drops: its spot turns grey and a click opens no pane but says why.
+    device->SetLoggedIn(0);
+    device->SetStatus(DEVICE_STATUS_OFFLINE);
+    view.UpdateDeviceIcon(deviceId, DEVICE_STATUS_OFFLINE);
+    EXPECT_EQ(map.StateOf(spot), kv::emap::SpotState::Offline);
+    EXPECT_NE(map.Describe().find("state 1 name"), std::string::npos) << map.Describe();
+    QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot.spotId));
+    EXPECT_EQ(host->OpenPaneCount(), 0);
+    EXPECT_NE(view.Notification()->Text().indexOf("offline"), -1)
+        << view.Notification()->Text().toStdString();
+    // Back on line, the click plays it.
+    device->SetLoggedIn(1);
+    device->SetStatus(DEVICE_STATUS_ONLINE);
+    view.UpdateDeviceIcon(deviceId, DEVICE_STATUS_ONLINE);
+    QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot.spotId));
+    EXPECT_EQ(host->OpenPaneCount(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return starts.Streams() == 1; }, 10000));
+    // It drops while playing: its pane says so over the last picture.
+    device->SetLoggedIn(0);
+    device->SetStatus(DEVICE_STATUS_OFFLINE);
+    view.UpdateDeviceIcon(deviceId, DEVICE_STATUS_OFFLINE);
+    EXPECT_NE(host->Pane(0)->Video()->StatusText().indexOf("offline"), -1);
+    EXPECT_NE(host->DescribePanes().find("status The device is offline"), std::string::npos)
+        << host->DescribePanes();
+    device->SetLoggedIn(1);
+    device->SetStatus(DEVICE_STATUS_ONLINE);
+    view.UpdateDeviceIcon(deviceId, DEVICE_STATUS_ONLINE);
+    EXPECT_TRUE(host->Pane(0)->Video()->StatusText().isEmpty());
+
+    // The device is deleted from the tree: its pane closes, the spot stays, marked as lost, and
+    // a click says the device is gone.
+    CDeviceDialog& page = *view.ManagePanel()->DevicePage();
+    page.RebuildTree();
+    const auto found = page.Tree()->findItems("Gate", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_FALSE(found.isEmpty());
+    page.Tree()->setCurrentItem(found.first());
+    page.OnCommand(kv::kCmdDelete);
+    ASSERT_TRUE(page.WaitWorkers());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map.StateOf(spot) == kv::emap::SpotState::Missing; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host->OpenPaneCount() == 0; }, 10000));
+    ASSERT_EQ(map.Model().Spots().size(), 1u);
+    QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot.spotId));
+    EXPECT_EQ(host->OpenPaneCount(), 0);
+    EXPECT_NE(view.Notification()->Text().indexOf("deleted"), -1)
+        << view.Notification()->Text().toStdString();
 }
 
 }  // namespace

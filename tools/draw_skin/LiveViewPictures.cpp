@@ -10,9 +10,7 @@
 #include <QPainterPath>
 #include <functional>
 
-namespace {
-
-enum class Look { Normal, Over, Down, Disabled };
+namespace skinart {
 
 QImage Face(int w, int h, Look look) {
     QImage img(w, h, QImage::Format_ARGB32);
@@ -31,8 +29,6 @@ QImage Face(int w, int h, Look look) {
     p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 6, 6);
     return img;
 }
-
-using Glyph = std::function<void(QPainter&, const QRectF&)>;
 
 QImage Button(int w, int h, Look look, const Glyph& glyph) {
     QImage img = Face(w, h, look);
@@ -209,7 +205,9 @@ QImage EdgeButton(bool pointsLeft) {
     return img;
 }
 
-}  // namespace
+}  // namespace skinart
+
+using namespace skinart;
 
 bool DrawLiveViewPictures(const std::function<bool(const QImage&, const QString&)>& save) {
     bool ok = true;

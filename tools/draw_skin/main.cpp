@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "tools/draw_skin/EmapPictures.h"
 #include "tools/draw_skin/LiveViewPictures.h"
 #include "tools/draw_skin/PtzPictures.h"
 #include "tools/draw_skin/ShellPictures.h"
@@ -372,5 +373,6 @@ int main(int argc, char** argv) {
             ok = Save(PanelTab(tab, look), out, QString("res/bmp/%1.png").arg(450 + 3 * tab + look)) && ok;
     ok = DrawLiveViewPictures([&](const QImage& img, const QString& name) { return Save(img, out, name); }) &&
          ok;
+    ok = DrawEmapPictures([&](const QImage& img, const QString& name) { return Save(img, out, name); }) && ok;
     return ok ? 0 : 1;
 }

@@ -6,10 +6,15 @@
 BUILD is the build folder (its bin/ holds Kelvane, devsim and the worlds). The script starts the
 simulator on free ports, makes a program folder whose group file holds the maker's DVR, starts
 Kelvane with the control socket and, on the map page: adds a map with a floor-plan picture,
-drags three of the DVR's channels from the device tree onto it (OUTDIR/edit.png), ends Kelvane
-and starts it again, checks that the three spots are back, hands the map an alarm of one channel
-(OUTDIR/alarm.png), clicks a spot while displaying and waits until the pop-out's picture
-changes (OUTDIR/view.png, view2.png). Exit status 0 when every step held.
+drags three of the DVR's channels from the device tree onto it (OUTDIR/edit.png, with the
+device icon menu), ends Kelvane, adds to the spot file a spot of a device that is no longer
+listed (as one deleted from the tree leaves it) and starts Kelvane again, checks that the spots
+are back, hands the map an alarm of one channel (OUTDIR/alarm.png), clicks a spot while
+displaying and waits until the picture of its pane beside the map changes (OUTDIR/view.png,
+view2.png), chooses four panes and opens the other two spots (OUTDIR/panes.png), clicks the
+deleted device's spot (OUTDIR/deleted.png: the operator is told), then makes the simulator
+drop the DVR and refuse its logins (OUTDIR/dropped.png: the spots and panes show it off line,
+a click tells why no video opens). Exit status 0 when every step held.
 """
 import importlib.util
 import os
@@ -93,9 +98,10 @@ class Kelvane:
     def emap(self):
         text = self.do("emap")
         view = tuple(int(v) for v in re.search(r"^view (\S+)", text, re.M).group(1).split(","))
-        spots = [dict(id=int(m[0]), channel=int(m[1]), x=int(m[2]), y=int(m[3]), alarm=int(m[4]))
-                 for m in re.findall(r"^spot (\d+) kind \d+ device \S* channel (\d+) at (-?\d+),(-?\d+) alarm (-?\d+)",
-                                     text, re.M)]
+        spots = [dict(id=int(m[0]), device=m[1], channel=int(m[2]), x=int(m[3]), y=int(m[4]), alarm=int(m[5]),
+                      state=int(m[6]))
+                 for m in re.findall(r"^spot (\d+) kind \d+ device (\S*) channel (\d+) at (-?\d+),(-?\d+) "
+                                     r"alarm (-?\d+) state (\d+)", text, re.M)]
         return view, spots, text
 
     def quit(self):
@@ -167,26 +173,70 @@ def main():
         kelvane.shot("edit.png")
         kelvane.quit()
 
+        # A spot whose device was deleted from the tree meanwhile.
+        spot_file = os.path.join(home, "emapspot.xml")
+        with open(spot_file) as f:
+            spot_text = f.read()
+        check("<Spot " in spot_text, "the spots were not saved")
+        gone = ('<Spot ID="50" MapID="1" Kind="channel" Name="Old yard CH01" DevNumId="" DeviceID="77" '
+                'Channel="0" Target="0" X="720" Y="480" />')
+        with open(spot_file, "w") as f:
+            f.write(spot_text.replace("</Spots>", "\t" + gone + "\n</Spots>"))
+
         kelvane = Kelvane(build, home, out)
         kelvane.do("click ctl1125")
-        check(wait_for(lambda: len(kelvane.emap()[1]) == 3), "the spots are not back:\n" + kelvane.emap()[2])
+        check(wait_for(lambda: len(kelvane.emap()[1]) == 4), "the spots are not back:\n" + kelvane.emap()[2])
         check(wait_for(lambda: re.search(r"login 1", kelvane.send("state"))), "the DVR did not log in again")
         kelvane.do("click emapTool1342")  # Display map
-        _, spots, _ = kelvane.emap()
+        spots = [s for s in kelvane.emap()[1] if s["id"] != 50]
+        check(wait_for(lambda: all(s["state"] == 0 for s in kelvane.emap()[1] if s["id"] != 50)),
+              "the DVR's spots do not show it on line:\n" + kelvane.emap()[2])
         kelvane.do(f"emapalarm 1 {spots[1]['channel']} 2")
         check(kelvane.emap()[1][1]["alarm"] == 2, "the alarm is not on its spot:\n" + kelvane.emap()[2])
         kelvane.shot("alarm.png")
 
+        def pane(index):
+            m = re.search(rf"^pane {index} device \d+ channel (\d+) at (\d+),(\d+),(\d+),(\d+)", kelvane.send("emap"),
+                          re.M)
+            return (int(m[2]), int(m[3]), int(m[4]), int(m[5])) if m else None
+
         kelvane.do(f"emapclick {spots[0]['id']}")
-        popout = wait_for(lambda: re.search(r"^CChildWindow\t[^\t]*\t[^\t]*\t(\d+),(\d+),(\d+),(\d+)",
-                                            kelvane.send("windows"), re.M))
-        check(popout, "no pop-out opened")
-        x, y, w, h = (int(v) for v in popout.groups())
-        pane = (x + w // 4, y + h // 4, w // 2, h // 2)
+        first_pane = wait_for(lambda: pane(0))
+        check(first_pane, "no pane opened")
+        x, y, w, h = first_pane
+        middle = (x + w // 4, y + h // 4, w // 2, h // 2)
         first = kelvane.shot("view.png")
-        first_pane = crop_bytes(first, pane)
-        check(wait_for(lambda: crop_bytes(kelvane.shot("view2.png"), pane) != first_pane, 20),
-              "the pop-out's picture does not change")
+        first_bytes = crop_bytes(first, middle)
+        check(wait_for(lambda: crop_bytes(kelvane.shot("view2.png"), middle) != first_bytes, 20),
+              "the pane's picture does not change")
+
+        kelvane.do("click emapTool1099")  # four panes
+        for s in spots[1:]:
+            kelvane.do(f"emapclick {s['id']}")
+        check(wait_for(lambda: pane(2)), "the other spots' panes did not open:\n" + kelvane.send("emap"))
+        time.sleep(2)  # their first pictures
+        kelvane.shot("panes.png")
+
+        kelvane.do("emapclick 50")
+        check(wait_for(lambda: "notice The device of this spot was deleted" in kelvane.send("emap")),
+              "the click on the deleted device's spot said nothing:\n" + kelvane.send("emap"))
+        kelvane.shot("deleted.png")
+
+        def sim_ctl(*words):
+            control = re.search(r"ready control (\S+)", sim_ready()).group(1)
+            return subprocess.run([os.path.join(build, "bin", "devsimctl"), "--control", control, *words],
+                                  capture_output=True, text=True).stdout
+
+        sim_ctl("refuse", "kly-dvr", "on")
+        sim_ctl("drop", "kly-dvr")
+        check(wait_for(lambda: all(s["state"] == 1 for s in kelvane.emap()[1] if s["id"] != 50), 30),
+              "the spots do not show the DVR off line:\n" + kelvane.send("emap"))
+        check(wait_for(lambda: "status The device is offline" in kelvane.send("emap")),
+              "the panes do not show the DVR off line:\n" + kelvane.send("emap"))
+        kelvane.do(f"emapclick {spots[2]['id']}")
+        check(wait_for(lambda: "notice The device of this spot is offline" in kelvane.send("emap")),
+              "the click on a dropped device's spot said nothing:\n" + kelvane.send("emap"))
+        kelvane.shot("dropped.png")
         kelvane.quit()
         kelvane = None
         print("emap_shot: every step held; pictures in", out)
