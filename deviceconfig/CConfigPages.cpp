@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "deviceconfig/VideoPage.h"
 #include "skinlib/WindowText.h"
 #include "wire/DeviceParams.h"
 
@@ -203,6 +204,7 @@ CParamPage* MakePage(const PageSpec& spec, QWidget* parent) {
     if (spec.type == PARAM_BASE) return new CBasePage(parent);
     if (spec.type == PARAM_3G) return new C3GPage(parent);
     if (spec.type == PARAM_FTP) return new CFtpPage(parent);
+    if (spec.type == PARAM_VIDEO) return new CVideoParamDialog(parent);
     return new CParamPage(spec, parent);
 }
 

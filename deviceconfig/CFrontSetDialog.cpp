@@ -3,11 +3,13 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "deviceconfig/CConfigPages.h"
+#include "deviceconfig/VideoPage.h"
 #include "platform/Text.h"
 #include "skinlib/WindowText.h"
 #include "wire/DeviceParams.h"
@@ -95,6 +97,7 @@ CFrontSetDialog::CFrontSetDialog(QWidget* parent) : QWidget(parent, Qt::Window) 
         connect(page, &CParamPage::refreshRequested, this, [this, page](int channel) {
             bridge_.Show(static_cast<ShowOp>(page->property("op").toInt()), channel, channel);
         });
+        if (auto* video = qobject_cast<CVideoParamDialog*>(page)) ConnectVideoPage(video);
     }
     right->addWidget(stack_, 1);
     status_ = new QLabel(this);
@@ -117,6 +120,21 @@ CFrontSetDialog::CFrontSetDialog(QWidget* parent) : QWidget(parent, Qt::Window) 
         else if (status_->property("failure").toBool() == false)
             status_->clear();
     });
+}
+
+// The colour writes go out one at a time beside the page's reads and saves; the preview asks
+// the view to move the channel's video.
+void CFrontSetDialog::ConnectVideoPage(CVideoParamDialog* video) {
+    connect(video, &CVideoParamDialog::colourWriteRequested, this,
+            [this, video](const QByteArray& block, int channel) {
+                QPointer<CVideoParamDialog> page = video;
+                const bool sent = bridge_.Write(PARAM_VIDEO, channel, block, [page](bool ok) {
+                    if (page) page->ColourWriteEnded(ok);
+                });
+                if (!sent) video->ColourWriteEnded(false);
+            });
+    connect(video, &CVideoParamDialog::previewRequested, this,
+            [this](int channel, kv::SurfaceId surface) { emit channelWindowRequested(channel, surface); });
 }
 
 void CFrontSetDialog::Open(std::shared_ptr<IParamDevice> device, int configChannel, int loginType) {
@@ -199,7 +217,7 @@ void CFrontSetDialog::OnPageRead(ShowOp op, int channel, const QList<QByteArray>
     CParamPage* page = Page(op);
     if (!page || blocks.isEmpty()) return;
     page->setProperty("op", static_cast<int>(op));
-    page->Fill(blocks.back(), channel);
+    page->FillBlocks(blocks, channel);
     stack_->setCurrentWidget(page);
     SetStatus(QString(), false);
     emit pageShown(PageIdOf(op));

@@ -19,6 +19,7 @@ namespace kv::cfg {
 class CParamPage;
 class CBasePage;
 class CFtpPage;
+class CVideoParamDialog;
 
 class CFrontSetDialog : public QWidget {
     Q_OBJECT
@@ -45,6 +46,8 @@ signals:
     void closed();
     // The page id of the view's layout for the page now shown.
     void pageShown(int pageId);
+    // A page shows the channel's live video in its surface, or gives it back to the grid (0).
+    void channelWindowRequested(int channel, quint32 surface);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -52,6 +55,7 @@ protected:
 private:
     void OnPageRead(ShowOp op, int channel, const QList<QByteArray>& blocks);
     void OnReadFailed(ShowOp op, const QString& text);
+    void ConnectVideoPage(CVideoParamDialog* video);
     void SetStatus(const QString& text, bool failure);
 
     ParamBridge bridge_;

@@ -2,6 +2,7 @@
 // One parameter page drawn from its field bindings: a line per field, save and refresh, and a
 // line of its own for what the operator is told (saved, refused, failed).
 #include <QByteArray>
+#include <QList>
 #include <QWidget>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
 
     const PageSpec& Spec() const { return spec_; }
     virtual void Fill(const QByteArray& block, int channel);
+    // The blocks of the page's show operation in the order read; a page of one block takes
+    // the last one.
+    virtual void FillBlocks(const QList<QByteArray>& blocks, int channel) { Fill(blocks.back(), channel); }
     const QByteArray& Block() const { return block_; }
     int Channel() const { return channel_; }
     QWidget* FieldWidget(int index) const { return widgets_[static_cast<std::size_t>(index)]; }
@@ -37,7 +41,7 @@ public:
 
     // The block as the operator edited it; false, with the refusal shown, for a value the
     // field cannot take.
-    bool TakeBlock(QByteArray& out);
+    virtual bool TakeBlock(QByteArray& out);
 
 public slots:
     void Save();
@@ -54,6 +58,8 @@ signals:
 protected:
     // Room under the fields for a page's own controls.
     QVBoxLayout* Extra() const { return extra_; }
+    // The block as the page keeps it, for a page that writes parts of it on its own.
+    QByteArray& KeptBlock() { return block_; }
 
 private:
     // The fields' values with each choice as the operator now has it.

@@ -33,6 +33,7 @@
 #include "liveview/polling/CPollDialog.h"
 #include "deviceconfig/CConfigPages.h"
 #include "deviceconfig/CFrontSetDialog.h"
+#include "deviceconfig/ColourPanel.h"
 #include "deviceconfig/FirmwareUpgrade.h"
 #include "deviceconfig/FtpProbe.h"
 #include "liveview/ptz/CPTZDialog.h"
@@ -227,6 +228,7 @@ void COrvikView::CreateLiveView() {
     presetPage_ = new CPreSetDialog;
     presetPage_->SetView(ptzPolling_.get(), &ptzPolling_->Presets(), &ptzPolling_->Cruises());
     sidePanel_->SetPage(CLTBDialog::kPresetTab, presetPage_);
+    CreateColourPanel();
     // The window menu's commands come to the view like every other command.
     connect(grid_, &CPreviewDialog::command, this, [this](int id) { OnCommand(id); });
     SetPanel(PagePanel::LiveGrid, grid_);
@@ -337,6 +339,60 @@ void COrvikView::CreateWindows() {
     CreateFrontSetWindow();
 }
 
+namespace {
+
+// What the colour panel needs of the view: the selected grid window and the device command path.
+class ViewColourHost : public kv::cfg::IColourPanelHost {
+public:
+    explicit ViewColourHost(COrvikView& view) : view_(view) {}
+    std::optional<Window> SelectedWindow() const override {
+        const int index = view_.SelectedWindow();
+        if (index < 0) return std::nullopt;
+        const _stVideoWindowInfo slot = view_.Hub().Windows().Get(index);
+        if (!slot.device) return std::nullopt;
+        const CDevice::CallbackGuard device = view_.Hub().Devices().FindDeviceGuarded(slot.deviceId);
+        if (!device) return std::nullopt;
+        return Window{slot.deviceId, device->GetDeviceType(), slot.channel};
+    }
+    void Post(int deviceId, std::function<bool(CDevice&)> work, std::function<void(bool)> done) override {
+        view_.Hub().Commands().Post(
+            deviceId, [work = std::move(work)](CDevice& d) { return work(d) ? 1 : 0; },
+            [done = std::move(done)](kv::CommandOutcome outcome, int result) {
+                if (done) done(outcome == kv::CommandOutcome::kDone && result != 0);
+            });
+    }
+    void Warn(const char* key) override { view_.MessageBox(key, "tips", kIconExclamation); }
+
+private:
+    COrvikView& view_;
+};
+
+}  // namespace
+
+void COrvikView::CreateColourPanel() {
+    colourHost_ = std::make_unique<ViewColourHost>(*this);
+    colourPage_ = new kv::cfg::CVParamDialog;
+    colourPage_->SetView(colourHost_.get());
+    sidePanel_->SetPage(CLTBDialog::kColourTab, colourPage_);
+    connect(sidePanel_, &CLTBDialog::loadColourValues, colourPage_, &kv::cfg::CVParamDialog::LoadColorValues);
+}
+
+void COrvikView::ChangeChannelWindow(int channel, kv::SurfaceId surface) {
+    const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(frontSetDeviceId_);
+    if (!device || channel < 0) return;
+    kv::SurfaceId target = surface;
+    int flag = 0;
+    if (surface == 0) {
+        const int window = hub_->Windows().FindChannelWindow(device.get(), channel);
+        if (window >= 0) {
+            target = hub_->Windows().Get(window).videoWindow;
+            flag = hub_->Windows().ShowTitle() ? 1 : 0;
+        }
+    }
+    hub_->Commands().Post(
+        frontSetDeviceId_, [channel, target, flag](CDevice& d) { return d.ChangeWindow(channel, target, flag); }, {});
+}
+
 // The window takes the host's place; its own tree and pages replace the placeholders.
 kv::cfg::CFrontSetDialog* COrvikView::FrontSetWindow() const {
     return qobject_cast<kv::cfg::CFrontSetDialog*>(frontSetWindow_.data());
@@ -350,6 +406,8 @@ void COrvikView::CreateFrontSetWindow() {
     connect(frontSet, &kv::cfg::CFrontSetDialog::closed, this, [this] {
         if (pageId_ >= 4) CloseFrontSet();  // still on the parameter pages
     });
+    connect(frontSet, &kv::cfg::CFrontSetDialog::channelWindowRequested, this,
+            [this](int channel, quint32 surface) { ChangeChannelWindow(channel, surface); });
     // The basic page's upgrade runs on the shown device's command worker; the FTP page's test
     // probes the server on a thread of its own.
     const auto translate = [](const char* text) { return QString::fromStdString(ConvertString(text)); };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hub/COrvikHub.h"
+#include "media/MediaTypes.h"
 #include "hub/IHubView.h"
 #include "shell/accounts/CRemoteUserGroupDlg.h"
 #include "shell/accounts/UserManagerLogic.h"
@@ -52,6 +53,8 @@ namespace kv {
 class ViewTreeHost;
 namespace cfg {
 class CFrontSetDialog;
+class CVParamDialog;
+class IColourPanelHost;
 }
 }
 
@@ -146,6 +149,11 @@ public:
     kv::ViewTreeHost* TreeHost() const { return treeHost_.get(); }
     // The "front set" window with the page tree and the parameter pages.
     kv::cfg::CFrontSetDialog* FrontSetWindow() const;
+    // Moves the configuration device's live video of a channel into a page's surface, or gives
+    // it back to its grid window (surface 0); the device call runs on the device's worker.
+    void ChangeChannelWindow(int channel, kv::SurfaceId surface);
+    // The side panel's image colour page.
+    kv::cfg::CVParamDialog* ColourPanelWindow() const { return colourPage_.data(); }
     // Shut-down: the device tree's workers end first; false when one did not end in time.
     bool WaitTreeWorkers();
     // The tree selects a channel's item (a click on the grid window that shows it).
@@ -298,6 +306,7 @@ private:
     void FrontSetBrowser();
     void ReadBaseParam(CDevice& device);
     void CreateFrontSetWindow();
+    void CreateColourPanel();
     void OpenConfigPages();
     void SetConfigDevice(int deviceId, int channel);
 
@@ -344,6 +353,8 @@ private:
     QPointer<CSystemLog> logViewer_;
     QPointer<CPTZDialog> ptzPage_;
     QPointer<CPreSetDialog> presetPage_;
+    QPointer<kv::cfg::CVParamDialog> colourPage_;
+    std::unique_ptr<kv::cfg::IColourPanelHost> colourHost_;
     QPointer<CLocalSetDialog> localSettings_;
 
     QPointer<CEditEmapDialog> emapHost_;

@@ -1,0 +1,257 @@
+#include "deviceconfig/ColourPanel.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+
+#include "device/i8/CI8Device.h"
+#include "device/langchi/CLangChiDevice.h"
+#include "device/qv/CQVDevice.h"
+#include "device/xiongmai/CXiongMaiDevice.h"
+#include "platform/AppPaths.h"
+#include "skinlib/CBitmapSlider.h"
+#include "skinlib/PngButton.h"
+#include "skinlib/WindowText.h"
+
+namespace kv::cfg {
+
+bool ReadDeviceColours(CDevice& device, int channel, Colours& out) {
+    switch (ColourFamilyOf(device.GetDeviceType())) {
+        case ColourFamily::LangChi: {
+            auto* d = dynamic_cast<CLangChiDevice*>(&device);
+            if (!d) return false;
+            const _stDeviceLoginInfo login = device.GetLoginRecord();
+            const std::string address(login.address.data(), strnlen(login.address.data(), login.address.size()));
+            const std::string user(login.userName.data(), strnlen(login.userName.data(), login.userName.size()));
+            const std::string password(login.password.data(),
+                                       strnlen(login.password.data(), login.password.size()));
+            std::array<std::uint8_t, kLangChiColourSize> buffer{};
+            if (!d->GetPictureValues(address.c_str(), address.c_str(), static_cast<std::uint8_t>(channel),
+                                     user.c_str(), password.c_str(), buffer.data(), login.controlPort))
+                return false;
+            out = DecodeLangChiColours(buffer);
+            return true;
+        }
+        case ColourFamily::I8: {
+            auto* d = dynamic_cast<CI8Device*>(&device);
+            std::uint32_t b = 0, c = 0, s = 0, h = 0;
+            if (!d || !d->GetVideoEffectV3(channel, &b, &c, &s, &h)) return false;
+            out = {static_cast<int>(b), static_cast<int>(h), static_cast<int>(s), static_cast<int>(c)};
+            return true;
+        }
+        case ColourFamily::XiongMai: {
+            auto* d = dynamic_cast<CXiongMaiDevice*>(&device);
+            int b = 0, c = 0, s = 0, h = 0;
+            if (!d || !d->GetVideoColor(channel, 0, &b, &c, &s, &h)) return false;
+            out = {b, h, s, c};
+            return true;
+        }
+        case ColourFamily::QV: {
+            auto* d = dynamic_cast<CQVDevice*>(&device);
+            QvColourBlock block = QvColourRequest(channel);
+            std::uint32_t length = 0;
+            if (!d || d->GetConfig(0, CQVDevice::kColourGetCommand, channel, block.data(), kQvColourSize, &length) != 0)
+                return false;
+            out = DecodeQvColours(block);
+            return true;
+        }
+        case ColourFamily::None:
+            break;
+    }
+    return false;
+}
+
+bool WriteDeviceColours(CDevice& device, int channel, const Colours& c) {
+    switch (ColourFamilyOf(device.GetDeviceType())) {
+        case ColourFamily::LangChi: {
+            auto* d = dynamic_cast<CLangChiDevice*>(&device);
+            auto byte = [](int v) { return static_cast<std::uint8_t>(v & 0xFF); };
+            return d && d->SetPictureValues(0, channel, byte(c[kBrightness]), byte(c[kContrast]),
+                                            byte(c[kSaturation]), byte(c[kHue])) != 0;
+        }
+        case ColourFamily::I8: {
+            auto* d = dynamic_cast<CI8Device*>(&device);
+            auto u = [](int v) { return static_cast<std::uint32_t>(v); };
+            return d && d->SetVideoEffectV3(channel, u(c[kBrightness]), u(c[kContrast]), u(c[kSaturation]),
+                                            u(c[kHue])) != 0;
+        }
+        case ColourFamily::XiongMai: {
+            auto* d = dynamic_cast<CXiongMaiDevice*>(&device);
+            return d && d->SetVideoColor(channel, 0, c[kBrightness], c[kContrast], c[kSaturation], c[kHue]) != 0;
+        }
+        case ColourFamily::QV: {
+            auto* d = dynamic_cast<CQVDevice*>(&device);
+            QvColourBlock block{};
+            EncodeQvColours(block, channel, c);
+            return d && d->SetConfig(0, CQVDevice::kColourSetCommand, channel, block.data(), kQvColourSize) == 0;
+        }
+        case ColourFamily::None:
+            break;
+    }
+    return false;
+}
+
+bool RestoreQvColours(CDevice& device, int channel, const Colours& c) {
+    auto* d = dynamic_cast<CQVDevice*>(&device);
+    if (!d) return false;
+    QvColourBlock block = QvColourRequest(channel);
+    std::uint32_t length = 0;
+    // The device's own bytes (the first word and the tail) go back as it gave them.
+    d->GetConfig(0, CQVDevice::kColourGetCommand, channel, block.data(), kQvColourSize, &length);
+    EncodeQvColours(block, channel, c);
+    return d->SetConfig(0, CQVDevice::kColourSetCommand, channel, block.data(), kQvColourSize) == 0;
+}
+
+namespace {
+constexpr const char* kTips[4] = {"brightness", "hue", "saturation", "contrast"};
+constexpr const char* kIcons[4] = {"res/brightness.png", "res/hue.png", "res/saturation.png", "res/contrast.png"};
+}  // namespace
+
+CVParamDialog::CVParamDialog(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("colour panel"));
+    resize(kWidth, kHeight);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(205, 205, 207));
+    setPalette(pal);
+    for (int k = 0; k < 4; ++k) {
+        const int y = 20 + k * 48;
+        auto* icon = new QLabel(this);
+        icon->setGeometry(10, y, 24, 24);
+        const QPixmap picture(QString::fromStdString(GetAppDirectory() + kIcons[k]));
+        if (!picture.isNull()) {
+            icon->setPixmap(picture.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        } else {
+            icon->setText(Tr(kTips[k]).left(2));
+            icon->setAlignment(Qt::AlignCenter);
+        }
+        // Tool tips in blue: the hint names the value.
+        icon->setToolTip(QStringLiteral("<span style='color:#0000ff'>%1</span>").arg(Tr(kTips[k]).toHtmlEscaped()));
+        auto* slider = new CBitmapSlider(this);
+        slider->setObjectName(QString::fromUtf8(kTips[k]));
+        slider->SetBitmapChannel(427, 428);
+        slider->SetBitmapThumb(429, 430);
+        slider->DrawFocusRect(false);
+        slider->setOrientation(Qt::Horizontal);
+        slider->setGeometry(40, y, 160, 24);
+        slider->SetRange(0, 255);
+        slider->SetDlgCtrlID(k);
+        sliders_[static_cast<std::size_t>(k)] = slider;
+        connect(slider, &CBitmapSlider::sliderReleasedAt, this, [this] { WriteColorValues(); });
+    }
+    restore_ = new PngButton(this);
+    restore_->SetButtonImage("res\\chuchang.png", "res\\chuchang_over.png", "res\\chuchang_down.png", "res\\chuchang.png");
+    restore_->SetButtonText(ConvertString("restore default").c_str());
+    restore_->setGeometry(55, 220, 100, 28);
+    connect(restore_, &PngButton::clicked, this, [this] { RestoreDefault(); });
+}
+
+Colours CVParamDialog::Positions() const {
+    Colours c{};
+    for (std::size_t k = 0; k < 4; ++k)
+        c[k] = sliders_[k]->value();
+    return c;
+}
+
+void CVParamDialog::SetRanges(int deviceType) {
+    for (CBitmapSlider* s : sliders_)
+        s->SetRange(0, ColourRangeMax(deviceType));
+}
+
+void CVParamDialog::SetPositions(const Colours& c) {
+    for (std::size_t k = 0; k < 4; ++k)
+        sliders_[k]->SetPos(c[k]);
+}
+
+void CVParamDialog::LoadColorValues() {
+    const auto window = host_ ? host_->SelectedWindow() : std::nullopt;
+    if (!window) return;
+    SetRanges(window->deviceType);
+    ++generation_;
+    writer_ = LatestValueWriter<Colours>{};
+    const ColourFamily family = ColourFamilyOf(window->deviceType);
+    if (family == ColourFamily::None) return;
+    auto values = std::make_shared<Colours>();
+    reading_ = true;
+    QPointer<CVParamDialog> self = this;
+    const int generation = generation_;
+    host_->Post(
+        window->deviceId,
+        [values, channel = window->channel](CDevice& d) { return ReadDeviceColours(d, channel, *values); },
+        [self, values, family, generation](bool ok) {
+            if (!self || generation != self->generation_) return;
+            self->reading_ = false;
+            // A failed read leaves the sliders where they were.
+            if (!ok) return;
+            self->read_.insert(family);
+            self->SetPositions(*values);
+            self->writer_.Reset(*values);
+        });
+}
+
+void CVParamDialog::WriteColorValues() {
+    if (!host_ || !host_->SelectedWindow()) return;
+    if (const auto next = writer_.Offer(Positions())) Send(*next);
+}
+
+void CVParamDialog::Send(const Colours& c) {
+    const auto window = host_ ? host_->SelectedWindow() : std::nullopt;
+    if (!window || ColourFamilyOf(window->deviceType) == ColourFamily::None) {
+        writer_ = LatestValueWriter<Colours>{};
+        return;
+    }
+    ++writes_;
+    QPointer<CVParamDialog> self = this;
+    const int generation = generation_;
+    host_->Post(
+        window->deviceId, [c, channel = window->channel](CDevice& d) { return WriteDeviceColours(d, channel, c); },
+        [self, generation](bool ok) {
+            if (self && generation == self->generation_) self->WriteEnded(ok);
+        });
+}
+
+// A failed write is not told; the next waiting value still goes.
+void CVParamDialog::WriteEnded(bool ok) {
+    if (const auto next = writer_.Finished(ok)) Send(*next);
+}
+
+void CVParamDialog::RestoreDefault() {
+    const auto window = host_ ? host_->SelectedWindow() : std::nullopt;
+    if (!window) {
+        if (host_) host_->Warn("please select device you want to control, warning");
+        return;
+    }
+    const ColourFamily family = ColourFamilyOf(window->deviceType);
+    const std::optional<Colours> defaults = ColourPanelDefaults(family);
+    if (!defaults) return;
+    // I8 and QV restore only a device family the panel has read before.
+    if ((family == ColourFamily::I8 || family == ColourFamily::QV) && !read_.count(family)) return;
+    SetPositions(*defaults);
+    ++writes_;
+    const Colours c = *defaults;
+    host_->Post(
+        window->deviceId,
+        [c, family, channel = window->channel](CDevice& d) {
+            return family == ColourFamily::QV ? RestoreQvColours(d, channel, c) : WriteDeviceColours(d, channel, c);
+        },
+        {});
+}
+
+void CVParamDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(205, 205, 207));
+    const QImage bottom(QString::fromStdString(GetAppDirectory() + "res/PTZBottom.png"));
+    if (!bottom.isNull()) p.drawImage(QRect(0, height() - 28, width(), 28), bottom);
+}
+
+// Enter and Escape would close a dialog; the panel keeps them.
+void CVParamDialog::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+}  // namespace kv::cfg
