@@ -377,6 +377,10 @@ void COrvikView::CreateColourPanel() {
     connect(sidePanel_, &CLTBDialog::loadColourValues, colourPage_, &kv::cfg::CVParamDialog::LoadColorValues);
 }
 
+kv::cfg::CVParamDialog* COrvikView::ColourPanelWindow() const {
+    return colourPage_.data();
+}
+
 void COrvikView::ChangeChannelWindow(int channel, kv::SurfaceId surface) {
     const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(frontSetDeviceId_);
     if (!device || channel < 0) return;

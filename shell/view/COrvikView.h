@@ -153,7 +153,7 @@ public:
     // it back to its grid window (surface 0); the device call runs on the device's worker.
     void ChangeChannelWindow(int channel, kv::SurfaceId surface);
     // The side panel's image colour page.
-    kv::cfg::CVParamDialog* ColourPanelWindow() const { return colourPage_.data(); }
+    kv::cfg::CVParamDialog* ColourPanelWindow() const;
     // Shut-down: the device tree's workers end first; false when one did not end in time.
     bool WaitTreeWorkers();
     // The tree selects a channel's item (a click on the grid window that shows it).
