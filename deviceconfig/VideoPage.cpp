@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -332,10 +334,25 @@ void CVideoParamDialog::OfferColours(const Colours& c) {
 void CVideoParamDialog::SendColours(const Colours& c) {
     QByteArray copy = Block();
     WriteColours(Bytes(copy), c);
+    sentAt_.start();
     emit colourWriteRequested(copy, Channel());
 }
 
 void CVideoParamDialog::ColourWriteEnded(bool ok) {
+    if (!colours_.Busy()) return;
+    const auto spent = std::chrono::milliseconds(sentAt_.isValid() ? sentAt_.elapsed() : pace_.count());
+    if (spent >= pace_) {
+        FinishColourWrite(ok);
+        return;
+    }
+    // The write counts as running until its pace has passed; the page may be gone by then.
+    QPointer<CVideoParamDialog> self = this;
+    QTimer::singleShot(pace_ - spent, this, [self, ok] {
+        if (self) self->FinishColourWrite(ok);
+    });
+}
+
+void CVideoParamDialog::FinishColourWrite(bool ok) {
     const std::optional<Colours> written = colours_.InFlight();
     if (!written) return;
     if (ok) WriteColours(Bytes(KeptBlock()), *written);

@@ -4,6 +4,8 @@
 // of its live video. The name and OSD lines come from the page's field bindings; the rest is
 // the page's own.
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <chrono>
 #include <array>
 #include <optional>
 
@@ -51,6 +53,10 @@ public:
     kv::VideoSurfaceWidget* Preview() const { return preview_; }
     // The colours the device is known to hold (the kept block's first four bytes).
     Colours KeptColours() const;
+    bool ColourWriteBusy() const { return colours_.Busy(); }
+    // Colour writes start at most this often (a device answers faster than a slider moves);
+    // values moved meanwhile wait, the latest going next.
+    void SetColourWritePace(std::chrono::milliseconds pace) { pace_ = pace; }
 
 public slots:
     // The answer to the last colourWriteRequested.
@@ -74,6 +80,7 @@ private:
     void OnDefault();
     void OfferColours(const Colours& c);
     void SendColours(const Colours& c);
+    void FinishColourWrite(bool ok);
     void ShowColours(const Colours& c);
     void ShowStream(int stream);
     // The shown encoding edits into the working record of the shown stream; false (with the
@@ -107,6 +114,8 @@ private:
     bool sizeChanged_ = false;
     bool previewOn_ = false;
     LatestValueWriter<Colours> colours_;
+    std::chrono::milliseconds pace_{100};
+    QElapsedTimer sentAt_;
 };
 
 }  // namespace kv::cfg

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTest>
 
 #include <deque>
 
@@ -47,7 +48,10 @@ struct Page {
     CVideoParamDialog page;
     QSignalSpy saves{&page, &CParamPage::saveRequested};
     QSignalSpy colourWrites{&page, &CVideoParamDialog::colourWriteRequested};
-    Page(const char* version = "V2.045", int firstSize = 2) { page.FillBlocks({Video(firstSize), Base(version)}, 1); }
+    Page(const char* version = "V2.045", int firstSize = 2) {
+        page.SetColourWritePace(std::chrono::milliseconds(0));
+        page.FillBlocks({Video(firstSize), Base(version)}, 1);
+    }
     QByteArray Saved() {
         page.SaveButton()->click();
         return saves.isEmpty() ? QByteArray() : saves.takeLast()[0].toByteArray();
@@ -185,6 +189,21 @@ TEST(VideoPage, ColourSliderWritesAreCoalesced) {
     emit p.page.ColourEdit(kContrast)->textEdited("256");
     EXPECT_EQ(p.colourWrites.count(), 3);
     EXPECT_EQ(p.page.StatusText(), "parameter error");
+}
+
+// A device that answers at once still gets no more than one write per pace.
+TEST(VideoPage, ColourWritesKeepTheirPace) {
+    Page p;
+    p.page.SetColourWritePace(std::chrono::milliseconds(40));
+    p.page.ColourSlider(kHue)->setValue(1);
+    p.page.ColourWriteEnded(true);
+    p.page.ColourSlider(kHue)->setValue(2);
+    p.page.ColourSlider(kHue)->setValue(3);
+    EXPECT_EQ(p.colourWrites.count(), 1) << "the first write's pace has not passed";
+    EXPECT_TRUE(p.page.ColourWriteBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.colourWrites.count() == 2; }, 5000));
+    EXPECT_EQ(static_cast<std::uint8_t>(p.colourWrites[1][0].toByteArray()[1]), 3);
+    EXPECT_EQ(p.page.KeptColours()[kHue], 1);
 }
 
 TEST(VideoPage, DefaultColoursByDeviceAreShownKeptAndWritten) {
