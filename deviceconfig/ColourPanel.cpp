@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 
 #include "device/i8/CI8Device.h"
@@ -106,6 +107,54 @@ bool RestoreQvColours(CDevice& device, int channel, const Colours& c) {
 namespace {
 constexpr const char* kTips[4] = {"brightness", "hue", "saturation", "contrast"};
 constexpr const char* kIcons[4] = {"res/brightness.png", "res/hue.png", "res/saturation.png", "res/contrast.png"};
+
+// The icon of a value when the program folder has no picture for it: a sun, a colour wheel, a
+// drop half filled, a circle half black.
+QPixmap DrawnIcon(int k) {
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc(5, 5, 14, 14);
+    p.setPen(QPen(QColor(60, 60, 60), 1.2));
+    switch (k) {
+        case 0:
+            for (int i = 0; i < 8; ++i) {
+                p.save();
+                p.translate(12, 12);
+                p.rotate(45.0 * i);
+                p.drawLine(QPointF(0, 7.5), QPointF(0, 10.5));
+                p.restore();
+            }
+            p.setBrush(QColor(250, 200, 40));
+            p.drawEllipse(QRectF(7, 7, 10, 10));
+            break;
+        case 1:
+            for (int i = 0; i < 6; ++i) {
+                p.setBrush(QColor::fromHsv(60 * i, 220, 240));
+                p.drawPie(disc.adjusted(-2, -2, 2, 2), i * 60 * 16, 60 * 16);
+            }
+            break;
+        case 2: {
+            QPainterPath drop;
+            drop.moveTo(12, 3);
+            drop.cubicTo(17, 10, 19, 13, 19, 15);
+            drop.arcTo(QRectF(5, 8, 14, 14), 0, -180);
+            drop.cubicTo(5, 13, 7, 10, 12, 3);
+            p.setBrush(QColor(40, 110, 220));
+            p.drawPath(drop);
+            break;
+        }
+        default:
+            p.setBrush(Qt::white);
+            p.drawEllipse(disc.adjusted(-2, -2, 2, 2));
+            p.setBrush(Qt::black);
+            p.drawPie(disc.adjusted(-2, -2, 2, 2), 90 * 16, 180 * 16);
+            break;
+    }
+    return pm;
+}
+
 }  // namespace
 
 CVParamDialog::CVParamDialog(QWidget* parent) : QWidget(parent) {
@@ -120,12 +169,8 @@ CVParamDialog::CVParamDialog(QWidget* parent) : QWidget(parent) {
         auto* icon = new QLabel(this);
         icon->setGeometry(10, y, 24, 24);
         const QPixmap picture(QString::fromStdString(GetAppDirectory() + kIcons[k]));
-        if (!picture.isNull()) {
-            icon->setPixmap(picture.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        } else {
-            icon->setText(Tr(kTips[k]).left(2));
-            icon->setAlignment(Qt::AlignCenter);
-        }
+        icon->setPixmap(picture.isNull() ? DrawnIcon(k)
+                                         : picture.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         // Tool tips in blue: the hint names the value.
         icon->setToolTip(QStringLiteral("<span style='color:#0000ff'>%1</span>").arg(Tr(kTips[k]).toHtmlEscaped()));
         auto* slider = new CBitmapSlider(this);

@@ -78,6 +78,8 @@ CVideoParamDialog::CVideoParamDialog(QWidget* parent) : CParamPage(*PageForType(
     streamType_->addItem(Tr("second stream"));
     encodeType_ = new QComboBox(this);
     encodeType_->addItems({QStringLiteral("MPEG4"), QStringLiteral("H264")});
+    // The devices encode H264 only, and the block has no field for it: shown, not chosen.
+    encodeType_->setEnabled(false);
     videoSize_ = new QComboBox(this);
     streamMode_ = new QComboBox(this);
     streamMode_->addItems({QStringLiteral("VBR"), QStringLiteral("CBR")});

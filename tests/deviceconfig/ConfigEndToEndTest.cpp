@@ -109,6 +109,21 @@ protected:
         const std::string answer = Send("cfg get " + label);
         return answer.ends_with("\nOK\n") ? answer.substr(0, answer.size() - 4) : "?" + answer;
     }
+    // Once the device is logged in, the tree's menu opens its pages on the basic page.
+    void OpenPages() {
+        ASSERT_TRUE(Eventually(
+            [&] {
+                return std::regex_search(Send("state"),
+                                         std::regex("device 1235 type \\d+ status \\d+ login 1"));
+            },
+            20s))
+            << Send("state");
+        Do("select deviceTree dvr");
+        Do("treecmd 32865");
+        ASSERT_TRUE(
+            Eventually([&] { return State("page") == "basic parameters" && !Field("device name").empty(); }, 10s))
+            << Send("cfg state");
+    }
     // Shows a page from the tree and waits for its block to be read into it.
     void Show(const std::string& item, const std::string& title) {
         Do("cfg page " + item);
@@ -150,18 +165,7 @@ protected:
 };
 
 TEST_F(ConfigEndToEndTest, PagesFromTheTreeSaveIntoTheDeviceRefuseWrongValuesAndUpgrade) {
-    ASSERT_TRUE(Eventually(
-        [&] {
-            return std::regex_search(Send("state"), std::regex("device 1235 type \\d+ status \\d+ login 1"));
-        },
-        20s))
-        << Send("state");
-    // The tree's menu opens the pages of the selected device on its basic page.
-    Do("select deviceTree dvr");
-    Do("treecmd 32865");
-    ASSERT_TRUE(
-        Eventually([&] { return State("page") == "basic parameters" && !Field("device name").empty(); }, 10s))
-        << Send("cfg state");
+    ASSERT_NO_FATAL_FAILURE(OpenPages());
 
     // Basic: the device's name.
     Do("cfg set device name\tlobby dvr");
@@ -237,15 +241,7 @@ TEST_F(ConfigEndToEndTest, PagesFromTheTreeSaveIntoTheDeviceRefuseWrongValuesAnd
 // The video page shows the channel's live picture, and a colour slider reaches the device's
 // store once per value it settles on: values moved while a write runs collapse into the last.
 TEST_F(ConfigEndToEndTest, VideoPagePreviewsLiveAndWritesEachSettledColourOnce) {
-    ASSERT_TRUE(Eventually(
-        [&] {
-            return std::regex_search(Send("state"), std::regex("device 1235 type \\d+ status \\d+ login 1"));
-        },
-        20s))
-        << Send("state");
-    Do("select deviceTree dvr");
-    Do("treecmd 32865");
-    ASSERT_TRUE(Eventually([&] { return State("page") == "basic parameters"; }, 10s)) << Send("cfg state");
+    ASSERT_NO_FATAL_FAILURE(OpenPages());
     Show("#0 video parameters", "video parameters");
 
     // The preview: frames painted, and the picture differs between two grabs.
