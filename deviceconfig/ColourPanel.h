@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 
+#include "deviceconfig/ColourCalls.h"
 #include "deviceconfig/LatestValueWriter.h"
 #include "deviceconfig/VideoParamRules.h"
 
@@ -20,12 +21,6 @@ class PngButton;
 class QLabel;
 
 namespace kv::cfg {
-
-// The family calls, each with a buffer of its own family's size (run on a device worker).
-bool ReadDeviceColours(CDevice& device, int channel, Colours& out);
-bool WriteDeviceColours(CDevice& device, int channel, const Colours& c);
-// QV's restore: the device's block is read and written back with the channel and the colours.
-bool RestoreQvColours(CDevice& device, int channel, const Colours& c);
 
 class IColourPanelHost {
 public:
