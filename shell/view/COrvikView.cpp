@@ -1209,12 +1209,18 @@ void COrvikView::FrontSetBrowser() {
     webPageOpener_(kv::DeviceWebPageUrl(d->address, d->port, d->user, d->password));
 }
 
+// The channel's video goes back to its grid window on the device's command worker: a device
+// that stalls holds that worker, never the window.
 void COrvikView::CloseFrontSet() {
     if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(configDeviceId_)) {
         const int window = hub_->Windows().FindChannelWindow(device.get(), configChannel_);
         if (window >= 0) {
-            const _stVideoWindowInfo slot = hub_->Windows().Get(window);
-            device->ChangeWindow(configChannel_, slot.videoWindow, hub_->Windows().ShowTitle() ? 1 : 0);
+            const kv::SurfaceId target = hub_->Windows().Get(window).videoWindow;
+            const int flag = hub_->Windows().ShowTitle() ? 1 : 0;
+            const int channel = configChannel_;
+            hub_->Commands().Post(
+                configDeviceId_,
+                [channel, target, flag](CDevice& d) { return d.ChangeWindow(channel, target, flag); }, {});
         }
     }
     pageId_ = kv::kPageLivePreview;
