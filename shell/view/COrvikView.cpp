@@ -1192,6 +1192,7 @@ int COrvikView::ShowFrontSetPages(CDevice* device) {
 void COrvikView::ReadBaseParam(CDevice& device) {
     // Read on the window's worker; the tree is built when the block arrives.
     frontSetDeviceId_ = device.GetDeviceId();
+    frontSetChannel_ = configChannel_;
     if (kv::cfg::CFrontSetDialog* frontSet = FrontSetWindow())
         frontSet->Open(kv::cfg::ListedParamDevice(hub_->Devices(), device.GetDeviceId()), configChannel_,
                         hub_->Settings().loginType);
@@ -1212,14 +1213,16 @@ void COrvikView::FrontSetBrowser() {
 // The channel's video goes back to its grid window on the device's command worker: a device
 // that stalls holds that worker, never the window.
 void COrvikView::CloseFrontSet() {
-    if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(configDeviceId_)) {
-        const int window = hub_->Windows().FindChannelWindow(device.get(), configChannel_);
+    // The pages' own device: the tree's selection may have named another configuration device
+    // since they opened.
+    if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(frontSetDeviceId_)) {
+        const int window = hub_->Windows().FindChannelWindow(device.get(), frontSetChannel_);
         if (window >= 0) {
             const kv::SurfaceId target = hub_->Windows().Get(window).videoWindow;
             const int flag = hub_->Windows().ShowTitle() ? 1 : 0;
-            const int channel = configChannel_;
+            const int channel = frontSetChannel_;
             hub_->Commands().Post(
-                configDeviceId_,
+                frontSetDeviceId_,
                 [channel, target, flag](CDevice& d) { return d.ChangeWindow(channel, target, flag); }, {});
         }
     }

@@ -335,6 +335,7 @@ private:
     CManageDialog* managePanel_ = nullptr;
     int configDeviceId_ = -1;
     int frontSetDeviceId_ = -1;  // the device whose pages the front set window shows
+    int frontSetChannel_ = 0;    // and the channel they opened on
     int configChannel_ = 0;
 
     PltDialogTiming pltTiming_;

@@ -30,6 +30,11 @@
 #include "shell/accounts/NoticeBox.h"
 #include "shell/config/ConfigArchive.h"
 #include "deviceconfig/CFrontSetDialog.h"
+#include "devicetree/CDeviceDialog.h"
+#include "devicetree/CManageDialog.h"
+#include "devicetree/DeviceTreeCommands.h"
+#include "hub/CDeviceTree.h"
+#include "shell/view/DeviceTreeHost.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
@@ -374,6 +379,53 @@ TEST_F(MainWindowTest, RemoteConfigurationOpensThePagesOfTheSelectedWindowsDevic
     // Closing the window is leaving the pages.
     view.FrontSetWindow()->close();
     EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
+}
+
+// A device or channel made current in the device tree (a click, the keyboard) is the device the
+// left column's front button configures, with no grid window selected; selecting opens nothing.
+TEST_F(MainWindowTest, TreeSelectionNamesTheDeviceTheFrontButtonConfigures) {
+    COrvikView& view = kit.Open(kit.Root());
+    auto owned = std::make_unique<ConfigDevice>(1, "59");
+    owned->SetName("Yard");
+    ConfigDevice& device = *owned;
+    ASSERT_TRUE(kv::RegisterDevice(*view.TreeHost(), std::move(owned), view.Hub().Tree()->root.get(), false));
+    CDeviceDialog& page = *view.ManagePanel()->DevicePage();
+    page.RebuildTree();
+    const auto found = page.Tree()->findItems("Yard", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    QTreeWidgetItem* yard = found.first();
+    yard->setExpanded(true);
+    view.SetSelectedWindow(-1);
+    QByteArray tree;
+    QObject::connect(&view, &COrvikView::buildPageTree, [&tree](const QByteArray& b) { tree = b; });
+    auto front = [&] {
+        tree.clear();
+        QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_FRONT), Qt::LeftButton);
+        return QTest::qWaitFor([&tree] { return !tree.isEmpty(); }, 10000);
+    };
+
+    // The device by a click: its pages open on channel 0.
+    page.Tree()->scrollToItem(yard);
+    QTest::mouseClick(page.Tree()->viewport(), Qt::LeftButton, {},
+                      page.Tree()->visualItemRect(yard).center());
+    ASSERT_EQ(page.Tree()->currentItem(), yard);
+    EXPECT_EQ(view.ConfigDeviceId(), device.GetDeviceId());
+    EXPECT_EQ(view.PageId(), kv::kPageLivePreview) << "a selection opens nothing";
+    EXPECT_TRUE(device.params.empty());
+    ASSERT_TRUE(front());
+    EXPECT_TRUE(kit.Texts().empty());
+    EXPECT_EQ(device.params, std::vector<std::string>{"0/0"});
+    EXPECT_EQ(view.PageId(), 4);
+    view.FrontSetWindow()->close();
+
+    // Its third channel by the keyboard: the pages open on channel 2.
+    page.Tree()->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(page.Tree(), Qt::Key_Down);
+    ASSERT_EQ(page.Tree()->currentItem(), yard->child(2));
+    ASSERT_TRUE(front());
+    EXPECT_TRUE(kit.Texts().empty());
+    EXPECT_EQ(device.params, (std::vector<std::string>{"0/0", "2/0"}));
 }
 
 TEST_F(MainWindowTest, RemoteConfigurationOfJsAndXiongMaiDevicesGoesToTheLanguagesWebControl) {
