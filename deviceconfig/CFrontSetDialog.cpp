@@ -149,6 +149,11 @@ void CFrontSetDialog::OnChannelWindow(CParamPage* page, int channel, unsigned su
     emit channelWindowWanted(channel, surface);
 }
 
+CFrontSetDialog::~CFrontSetDialog() {
+    for (auto& [type, page] : pages_)
+        disconnect(page, &CParamPage::channelWindowWanted, this, nullptr);
+}
+
 void CFrontSetDialog::Open(std::shared_ptr<IParamDevice> device, int configChannel, int loginType) {
     bridge_.SetDevice(std::move(device), configChannel);
     loginType_ = loginType;

@@ -25,6 +25,9 @@ class CFrontSetDialog : public QWidget {
     Q_OBJECT
 public:
     explicit CFrontSetDialog(QWidget* parent = nullptr);
+    // The pages hide as the window's children go, after its own members: what they hand back
+    // then is not heard.
+    ~CFrontSetDialog() override;
 
     ParamBridge& Bridge() { return bridge_; }
     // Reads the device's basic block and builds the tree from it, then shows the basic page.
