@@ -11,6 +11,7 @@
 
 #include "deviceconfig/MaskPage.h"
 #include "deviceconfig/MotionPage.h"
+#include "deviceconfig/VideoPage.h"
 #include "skinlib/WindowText.h"
 #include "wire/DeviceParams.h"
 
@@ -207,6 +208,7 @@ CParamPage* MakePage(const PageSpec& spec, QWidget* parent) {
     if (spec.type == PARAM_FTP) return new CFtpPage(parent);
     if (spec.type == PARAM_MOTION || spec.type == PARAM_MOTION_EX) return new CMotionPage(spec, parent);
     if (spec.type == PARAM_MASK) return new CMaskPage(spec, parent);
+    if (spec.type == PARAM_VIDEO) return new CVideoParamDialog(parent);
     return new CParamPage(spec, parent);
 }
 

@@ -3,11 +3,13 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "deviceconfig/CConfigPages.h"
+#include "deviceconfig/VideoPage.h"
 #include "platform/Text.h"
 #include "skinlib/WindowText.h"
 #include "wire/DeviceParams.h"
@@ -92,10 +94,12 @@ CFrontSetDialog::CFrontSetDialog(QWidget* parent) : QWidget(parent, Qt::Window) 
             const ShowOp op = static_cast<ShowOp>(page->property("op").toInt());
             if (!bridge_.Save(op, channel, block)) page->SaveEnded(false);
         });
-        connect(page, &CParamPage::channelWindowWanted, this, &CFrontSetDialog::channelWindowWanted);
+        connect(page, &CParamPage::channelWindowWanted, this,
+                [this, page](int channel, unsigned surface) { OnChannelWindow(page, channel, surface); });
         connect(page, &CParamPage::refreshRequested, this, [this, page](int channel) {
             bridge_.Show(static_cast<ShowOp>(page->property("op").toInt()), channel, channel);
         });
+        if (auto* video = qobject_cast<CVideoParamDialog*>(page)) ConnectVideoPage(video);
     }
     right->addWidget(stack_, 1);
     status_ = new QLabel(this);
@@ -118,6 +122,36 @@ CFrontSetDialog::CFrontSetDialog(QWidget* parent) : QWidget(parent, Qt::Window) 
         else if (status_->property("failure").toBool() == false)
             status_->clear();
     });
+}
+
+// The colour writes go out one at a time beside the page's reads and saves.
+void CFrontSetDialog::ConnectVideoPage(CVideoParamDialog* video) {
+    connect(video, &CVideoParamDialog::colourWriteRequested, this,
+            [this, video](const QByteArray& block, int channel) {
+                QPointer<CVideoParamDialog> page = video;
+                const bool sent = bridge_.Write(PARAM_VIDEO, channel, block, [page](bool ok) {
+                    if (page) page->ColourWriteEnded(ok);
+                });
+                if (!sent) video->ColourWriteEnded(false);
+            });
+}
+
+// A page is filled (and asks for the video) before the page it replaces is hidden (and gives
+// the video back): the hand-back of a channel another page holds by now is dropped.
+void CFrontSetDialog::OnChannelWindow(CParamPage* page, int channel, unsigned surface) {
+    if (surface != 0) {
+        videoHolders_[channel] = page;
+    } else {
+        const auto held = videoHolders_.find(channel);
+        if (held == videoHolders_.end() || held->second != page) return;
+        videoHolders_.erase(held);
+    }
+    emit channelWindowWanted(channel, surface);
+}
+
+CFrontSetDialog::~CFrontSetDialog() {
+    for (auto& [type, page] : pages_)
+        disconnect(page, &CParamPage::channelWindowWanted, this, nullptr);
 }
 
 void CFrontSetDialog::Open(std::shared_ptr<IParamDevice> device, int configChannel, int loginType) {
@@ -200,8 +234,7 @@ void CFrontSetDialog::OnPageRead(ShowOp op, int channel, const QList<QByteArray>
     CParamPage* page = Page(op);
     if (!page || blocks.isEmpty()) return;
     page->setProperty("op", static_cast<int>(op));
-    page->TakeReads(blocks);
-    page->Fill(blocks.back(), channel);
+    page->FillBlocks(blocks, channel);
     stack_->setCurrentWidget(page);
     SetStatus(QString(), false);
     emit pageShown(PageIdOf(op));

@@ -19,11 +19,15 @@ namespace kv::cfg {
 class CParamPage;
 class CBasePage;
 class CFtpPage;
+class CVideoParamDialog;
 
 class CFrontSetDialog : public QWidget {
     Q_OBJECT
 public:
     explicit CFrontSetDialog(QWidget* parent = nullptr);
+    // The pages hide as the window's children go, after its own members: what they hand back
+    // then is not heard.
+    ~CFrontSetDialog() override;
 
     ParamBridge& Bridge() { return bridge_; }
     // Reads the device's basic block and builds the tree from it, then shows the basic page.
@@ -48,7 +52,9 @@ signals:
     // The page id of the view's layout for the page now shown.
     void pageShown(int pageId);
     // A page moves the channel's live video into its own window (surface id), or gives it back
-    // to the live grid (0).
+    // to the live grid (0). A page gives back only what it holds: when another page has taken
+    // the channel since (the pages trade it as the operator moves between them), its hand-back
+    // is not passed on.
     void channelWindowWanted(int channel, unsigned surface);
 
 protected:
@@ -57,6 +63,8 @@ protected:
 private:
     void OnPageRead(ShowOp op, int channel, const QList<QByteArray>& blocks);
     void OnReadFailed(ShowOp op, const QString& text);
+    void ConnectVideoPage(CVideoParamDialog* video);
+    void OnChannelWindow(CParamPage* page, int channel, unsigned surface);
     void SetStatus(const QString& text, bool failure);
 
     ParamBridge bridge_;
@@ -64,6 +72,7 @@ private:
     QStackedWidget* stack_ = nullptr;
     QLabel* status_ = nullptr;
     std::map<int, CParamPage*> pages_;  // by block type
+    std::map<int, CParamPage*> videoHolders_;  // by channel: the page its live video is in
     int loginType_ = 1;
     bool buildPending_ = false;
 };

@@ -203,7 +203,7 @@ bool CParamPage::TakeBlock(QByteArray& out) {
         widgets_[static_cast<std::size_t>(bad)]->setFocus();
         return false;
     }
-    return TakeOwn(out);
+    return true;
 }
 
 void CParamPage::Save() {

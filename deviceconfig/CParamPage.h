@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QWidget>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "deviceconfig/ParamFields.h"
@@ -21,6 +23,14 @@ namespace kv::cfg {
 // A language-table key as the operator reads it.
 QString Tr(const char* key);
 
+// A block's bytes as the wire code reads and writes them.
+inline std::span<const std::uint8_t> Bytes(const QByteArray& b) {
+    return {reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size())};
+}
+inline std::span<std::uint8_t> Bytes(QByteArray& b) {
+    return {reinterpret_cast<std::uint8_t*>(b.data()), static_cast<std::size_t>(b.size())};
+}
+
 class CParamPage : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +38,9 @@ public:
 
     const PageSpec& Spec() const { return spec_; }
     virtual void Fill(const QByteArray& block, int channel);
+    // The blocks of the page's show operation in the order read; a page of one block takes
+    // the last one.
+    virtual void FillBlocks(const QList<QByteArray>& blocks, int channel) { Fill(blocks.back(), channel); }
     const QByteArray& Block() const { return block_; }
     int Channel() const { return channel_; }
     QWidget* FieldWidget(int index) const { return widgets_[static_cast<std::size_t>(index)]; }
@@ -37,16 +50,14 @@ public:
     uikit::DayScheduleEditor* Schedule() const { return schedule_; }
 
     // The block as the operator edited it; false, with the refusal shown, for a value the
-    // field cannot take.
-    bool TakeBlock(QByteArray& out);
+    // field cannot take. A page with controls of its own adds their part (or refuses) around it.
+    virtual bool TakeBlock(QByteArray& out);
 
 public slots:
     void Save();
     virtual void SaveEnded(bool ok);
     // The page's block could not be read (the window says why).
     virtual void ReadFailed() {}
-    // Every block the page's show read, in order, given before Fill with the last one.
-    virtual void TakeReads(const QList<QByteArray>& blocks) { (void)blocks; }
     void SetBusy(bool busy);
     void ShowStatus(const QString& text, bool failure);
 
@@ -54,18 +65,14 @@ signals:
     void saveRequested(const QByteArray& block, int channel);
     void refreshRequested(int channel);
     // The page shows the channel's live video in its own window (surface id), or gives it back
-    // to the live grid (0).
+    // to the live grid (0). Every page with a picture (video, motion, mask) asks through this.
     void channelWindowWanted(int channel, unsigned surface);
 
 protected:
     // Room under the fields for a page's own controls.
     QVBoxLayout* Extra() const { return extra_; }
-    // A page's own controls put their part into the block to write; false, with the refusal
-    // shown, stops the save.
-    virtual bool TakeOwn(QByteArray& out) {
-        (void)out;
-        return true;
-    }
+    // The block as the page keeps it, for a page that writes parts of it on its own.
+    QByteArray& KeptBlock() { return block_; }
 
 private:
     // The fields' values with each choice as the operator now has it.

@@ -1,6 +1,9 @@
 #include "deviceconfig/FrontSetControl.h"
 
+#include <QAbstractSlider>
 #include <QCheckBox>
+#include <QCryptographicHash>
+#include <QImage>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -18,6 +21,7 @@
 #include "deviceconfig/CParamPage.h"
 #include "deviceconfig/MaskPage.h"
 #include "deviceconfig/MotionPage.h"
+#include "deviceconfig/VideoPage.h"
 #include "media/widgets/VideoSurfaceWidget.h"
 
 namespace kv::cfg {
@@ -33,13 +37,16 @@ std::string OneLine(const QString& text) {
 QWidget* ShownField(CParamPage* page, const std::string& label) {
     if (!page) return nullptr;
     const int index = page->FieldIndex(label.c_str());
-    return index < 0 ? nullptr : page->FieldWidget(index);
+    if (index >= 0) return page->FieldWidget(index);
+    // A page's own controls go by their object names.
+    return page->findChild<QWidget*>(QString::fromStdString(label));
 }
 
 std::string ShownValue(QWidget* w) {
     if (auto* check = qobject_cast<QCheckBox*>(w)) return check->isChecked() ? "1" : "0";
     if (auto* box = qobject_cast<QComboBox*>(w)) return std::to_string(box->currentIndex());
     if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toStdString();
+    if (auto* slider = qobject_cast<QAbstractSlider*>(w)) return std::to_string(slider->value());
     return {};
 }
 
@@ -61,6 +68,13 @@ bool EnterValue(QWidget* w, const QString& value) {
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         edit->setText(value);
         emit edit->textEdited(value);
+        return true;
+    }
+    if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
+        bool ok = false;
+        const int position = value.toInt(&ok);
+        if (!ok || position < slider->minimum() || position > slider->maximum()) return false;
+        slider->setValue(position);
         return true;
     }
     return false;
@@ -134,6 +148,15 @@ std::string FrontSetControl(CFrontSetDialog* window, const std::string& command)
     if (verb == "get") {
         QWidget* w = ShownField(page, rest);
         return w ? ShownValue(w) + "\nOK\n" : "ERR no such field\n";
+    }
+    if (verb == "preview") {
+        // The video page's preview: frames painted and a digest of what it shows now.
+        auto* video = qobject_cast<CVideoParamDialog*>(page);
+        if (!video) return "ERR not on the video page\n";
+        const QImage shot = video->Preview()->grab().toImage();
+        const QByteArray bytes(reinterpret_cast<const char*>(shot.constBits()), shot.sizeInBytes());
+        return "frames " + std::to_string(video->Preview()->PaintedFrames()) + " digest " +
+               QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString() + "\nOK\n";
     }
     if (verb == "file") {
         CBasePage* base = window->BasePage();

@@ -111,10 +111,11 @@ CMaskPage::CMaskPage(const PageSpec& spec, QWidget* parent) : CParamPage(spec, p
             [this](bool on) { edit_.areas[static_cast<std::size_t>(area_)].enabled = on ? 1 : 0; });
 }
 
-void CMaskPage::TakeReads(const QList<QByteArray>& blocks) {
+void CMaskPage::FillBlocks(const QList<QByteArray>& blocks, int channel) {
     const QByteArray video = blocks.size() >= 2 ? blocks.front() : QByteArray();
     sizeCode_ = video.size() > kVideoSizeOffset ? static_cast<std::uint8_t>(video[kVideoSizeOffset])
                                                 : kUnreadSizeCode;
+    Fill(blocks.back(), channel);
 }
 
 void CMaskPage::Fill(const QByteArray& block, int channel) {
@@ -143,7 +144,8 @@ void CMaskPage::ChooseArea(int area) {
     window_->SetArea(area);
 }
 
-bool CMaskPage::TakeOwn(QByteArray& out) {
+bool CMaskPage::TakeBlock(QByteArray& out) {
+    if (!CParamPage::TakeBlock(out)) return false;
     EncodeParam(edit_,
                 std::span(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::size_t>(out.size())));
     return true;

@@ -55,9 +55,10 @@ class CMaskPage : public CParamPage {
 public:
     explicit CMaskPage(const PageSpec& spec, QWidget* parent = nullptr);
 
-    // The channel's video block comes first: its size code picks the mask frame.
-    void TakeReads(const QList<QByteArray>& blocks) override;
+    // blocks: the channel's video block (its size code picks the mask frame), then the mask block.
+    void FillBlocks(const QList<QByteArray>& blocks, int channel) override;
     void Fill(const QByteArray& block, int channel) override;
+    bool TakeBlock(QByteArray& out) override;
     void ChooseArea(int area);
     int ChosenArea() const { return area_; }
     CMaskWnd* MaskWindow() const { return window_; }
@@ -68,7 +69,6 @@ public:
     void RedrawMaskWindow() { window_->RequestRepaint(); }
 
 protected:
-    bool TakeOwn(QByteArray& out) override;
     void hideEvent(QHideEvent* e) override;
 
 private:

@@ -22,13 +22,6 @@ constexpr int kAreaWidth = 1280;
 constexpr int kAreaHeight = 720;
 constexpr int kAreasOffset = 80;
 
-std::uint8_t* Bytes(QByteArray& b) {
-    return reinterpret_cast<std::uint8_t*>(b.data());
-}
-const std::uint8_t* Bytes(const QByteArray& b) {
-    return reinterpret_cast<const std::uint8_t*>(b.constData());
-}
-
 // Where the flag byte of an editor row lies: row 0 is every day (the eighth day segment), rows
 // 1 to 7 Sunday to Saturday.
 int FlagOffset(int scheduleOffset, int row) {
@@ -167,7 +160,7 @@ CMotionPage::CMotionPage(const PageSpec& spec, QWidget* parent)
 void CMotionPage::Fill(const QByteArray& block, int channel) {
     CParamPage::Fill(block, channel);
     const QByteArray& b = Block();
-    const std::uint8_t* at = Bytes(b) + SensitivityOffset();
+    const std::uint8_t* at = Bytes(b).data() + SensitivityOffset();
     const std::int64_t raw = extended_ ? (at[0] | at[1] << 8)
                                        : static_cast<std::int64_t>(at[0] | at[1] << 8 | at[2] << 16 |
                                                                    static_cast<std::uint32_t>(at[3]) << 24);
@@ -180,7 +173,7 @@ void CMotionPage::Fill(const QByteArray& block, int channel) {
             flags_[static_cast<std::size_t>(row)]->setChecked(on);
         }
         MotionParamEx decoded;
-        DecodeParam(std::span(Bytes(b), static_cast<std::size_t>(b.size())), decoded);
+        DecodeParam(Bytes(b), decoded);
         editor_->Model().LoadAreas(decoded.areas, kAreaWidth, kAreaHeight);
     }
     areasEdited_ = false;
@@ -194,11 +187,12 @@ void CMotionPage::Fill(const QByteArray& block, int channel) {
     }
 }
 
-bool CMotionPage::TakeOwn(QByteArray& out) {
+bool CMotionPage::TakeBlock(QByteArray& out) {
+    if (!CParamPage::TakeBlock(out)) return false;
     // Untouched controls give their bytes back as read.
     if (sensitivity_->value() != sensitivityShown_) {
         const int raw = SensitivityStored(sensitivity_->value());
-        std::uint8_t* at = Bytes(out) + SensitivityOffset();
+        std::uint8_t* at = Bytes(out).data() + SensitivityOffset();
         at[0] = static_cast<std::uint8_t>(raw);
         at[1] = 0;
         if (!extended_) at[2] = at[3] = 0;
@@ -211,7 +205,7 @@ bool CMotionPage::TakeOwn(QByteArray& out) {
     }
     if (areasEdited_) {
         const AreaRecords areas = editor_->Model().GetRegions();
-        std::uint8_t* at = Bytes(out) + kAreasOffset;
+        std::uint8_t* at = Bytes(out).data() + kAreasOffset;
         for (const MotionArea& a : areas)
             for (const std::uint16_t v : {a.x, a.y, a.width, a.height}) {
                 *at++ = static_cast<std::uint8_t>(v & 0xFF);

@@ -56,6 +56,7 @@ public:
     CMotionPage(const PageSpec& spec, QWidget* parent = nullptr);
 
     void Fill(const QByteArray& block, int channel) override;
+    bool TakeBlock(QByteArray& out) override;
     bool Extended() const { return extended_; }
     RegionEditor* Editor() const { return editor_; }
     QSpinBox* Sensitivity() const { return sensitivity_; }
@@ -66,7 +67,6 @@ public:
     void StopRegionDrawing();
 
 protected:
-    bool TakeOwn(QByteArray& out) override;
     void hideEvent(QHideEvent* e) override;
 
 private:

@@ -104,16 +104,16 @@ void ParamBridge::SetDevice(std::shared_ptr<IParamDevice> device, int configChan
     configChannel_ = configChannel;
 }
 
-void ParamBridge::Run(std::function<std::function<void()>()> work) {
-    if (pending_++ == 0) emit busyChanged(true);
+void ParamBridge::Run(std::function<std::function<void()>()> work, bool quiet) {
+    if (!quiet && pending_++ == 0) emit busyChanged(true);
     std::lock_guard l(worker_->mutex);
-    worker_->jobs.push_back([self = QPointer<ParamBridge>(this), work = std::move(work)] {
+    worker_->jobs.push_back([self = QPointer<ParamBridge>(this), work = std::move(work), quiet] {
         std::function<void()> done = work();
         // Looked at on the GUI thread only: a bridge gone by then has nobody left to tell.
-        PostToGui([self, done = std::move(done)] {
+        PostToGui([self, done = std::move(done), quiet] {
             if (!self) return;
             done();
-            self->Done();
+            if (!quiet) self->Done();
         });
     });
     worker_->wake.notify_one();
@@ -153,6 +153,22 @@ bool ParamBridge::Save(ShowOp op, int channel, const QByteArray& block) {
                                                    static_cast<std::size_t>(block.size())));
         return [this, op, ok] { emit saveEnded(op, ok); };
     });
+    return true;
+}
+
+bool ParamBridge::Write(int type, int channel, const QByteArray& block, std::function<void(bool ok)> done) {
+    if (!device_) return false;
+    const int arg = channel < 0 ? 0 : channel;
+    Run(
+        [device = device_, type, arg, block, done = std::move(done)]() -> std::function<void()> {
+            const bool ok = device->SetParam(arg, type,
+                                             std::span(reinterpret_cast<const std::uint8_t*>(block.constData()),
+                                                       static_cast<std::size_t>(block.size())));
+            return [done, ok] {
+                if (done) done(ok);
+            };
+        },
+        true);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -49,6 +50,9 @@ public:
     // Writes a page's block; saveEnded follows. False (and nothing sent) without a device or
     // for a page that writes nothing.
     bool Save(ShowOp op, int channel, const QByteArray& block);
+    // A write that leaves the pages usable while it runs (a colour slider's): `done` hears the
+    // device's answer on the GUI thread unless the bridge is gone. False without a device.
+    bool Write(int type, int channel, const QByteArray& block, std::function<void(bool ok)> done);
 
 signals:
     void busyChanged(bool busy);
@@ -57,7 +61,7 @@ signals:
     void saveEnded(kv::cfg::ShowOp op, bool ok);
 
 private:
-    void Run(std::function<std::function<void()>()> work);
+    void Run(std::function<std::function<void()>()> work, bool quiet = false);
     void Done();
 
     std::shared_ptr<IParamDevice> device_;

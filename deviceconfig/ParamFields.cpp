@@ -446,6 +446,22 @@ std::vector<PageSpec> MakePages() {
         pages.push_back(p);
     }
     {
+        // The channel name and the OSD items; the video page adds the colours and the encoding.
+        PageSpec p = Page(PARAM_VIDEO, VideoParam::kSize, "video parameters", BlockArg::Channel);
+        p.successText = "save success";
+        p.fields = {Text("channel name", 8, 48),
+                    Bit("name", 4, 4, 0),
+                    Number("name X", 64, 2, 0, 65535),
+                    Number("name Y", 66, 2, 0, 65535),
+                    Bit("time", 4, 4, 1),
+                    Number("time X", 56, 2, 0, 65535),
+                    Number("time Y", 58, 2, 0, 65535),
+                    Bit("code rate", 4, 4, 2),
+                    Number("code rate X", 60, 2, 0, 65535),
+                    Number("code rate Y", 62, 2, 0, 65535)};
+        pages.push_back(p);
+    }
+    {
         PageSpec p = Page(PARAM_RS_EX, RSParamEx::kSize, "PTZ parameters", BlockArg::Port);
         p.fields = {Choice("protocol", 3, 1, {0, 1}, {"PELCO-P", "PELCO-D"}),
                     Number("PTZ address", 8, 1, 0, 255),

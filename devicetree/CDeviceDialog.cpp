@@ -78,6 +78,8 @@ CDeviceDialog::CDeviceDialog(kv::IDeviceTreeHost& host, QWidget* parent)
     tree_->setPalette(p);
     tree_->SetDeviceTree(host_.Tree());
     connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { OnClicked(item); });
+    connect(tree_, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* item) { OnCurrentChanged(item); });
     connect(tree_, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { OnDoubleClicked(item); });
     connect(tree_, &QWidget::customContextMenuRequested, this,
@@ -228,7 +230,19 @@ void CDeviceDialog::SelectShownChannel(const _stTreeNodeInfo* node) {
 
 void CDeviceDialog::OnClicked(QTreeWidgetItem* item) {
     if (!item || item == rootItem_) return;
+    OnCurrentChanged(item);  // a click on the item already current names it again
     SelectShownChannel(NodeOf(item));
+}
+
+// A device or channel made current (a click or the keyboard) is the configuration device and
+// channel, as the menu's commands make it; nothing opens.
+void CDeviceDialog::OnCurrentChanged(QTreeWidgetItem* item) {
+    const _stTreeNodeInfo* node = item && item != rootItem_ ? NodeOf(item) : nullptr;
+    if (!node) return;
+    if (node->type == TREE_NODE_DEVICE && node->device)
+        host_.SetCurrentChannel(node->device, 0);
+    else if (node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device)
+        host_.SetCurrentChannel(node->parent->device, node->channel);
 }
 
 void CDeviceDialog::FindDeviceByName(const QString& text) {

@@ -77,6 +77,7 @@ private:
     void SetItemImage(QTreeWidgetItem* item, int image);
     int ChannelImage(const _stTreeNodeInfo* node) const;
     void OnClicked(QTreeWidgetItem* item);
+    void OnCurrentChanged(QTreeWidgetItem* item);
     void OnDoubleClicked(QTreeWidgetItem* item);
     void OnContextMenu(const QPoint& pos);
     void OnDragBegin(QTreeWidgetItem* item);

@@ -35,6 +35,7 @@
 #include "device/DeviceFactory.h"
 #include "deviceconfig/CFrontSetDialog.h"
 #include "deviceconfig/CRemoteConfigDlg.h"
+#include "deviceconfig/ColourPanel.h"
 #include "deviceconfig/DeviceWebPage.h"
 #include "deviceconfig/FirmwareUpgrade.h"
 #include "deviceconfig/FtpProbe.h"
@@ -240,6 +241,7 @@ void COrvikView::CreateLiveView() {
     presetPage_ = new CPreSetDialog;
     presetPage_->SetView(ptzPolling_.get(), &ptzPolling_->Presets(), &ptzPolling_->Cruises());
     sidePanel_->SetPage(CLTBDialog::kPresetTab, presetPage_);
+    CreateColourPanel();
     // The window menu's commands come to the view like every other command.
     connect(grid_, &CPreviewDialog::command, this, [this](int id) { OnCommand(id); });
     SetPanel(PagePanel::LiveGrid, grid_);
@@ -350,6 +352,82 @@ void COrvikView::CreateWindows() {
     CreateFrontSetWindow();
 }
 
+namespace {
+
+// What the colour panel needs of the view: the selected grid window and the device command path.
+class ViewColourHost : public kv::cfg::IColourPanelHost {
+public:
+    explicit ViewColourHost(COrvikView& view) : view_(view) {}
+    std::optional<Window> SelectedWindow() const override {
+        const int index = view_.SelectedWindow();
+        if (index < 0) return std::nullopt;
+        const _stVideoWindowInfo slot = view_.Hub().Windows().Get(index);
+        if (!slot.device) return std::nullopt;
+        const CDevice::CallbackGuard device = view_.Hub().Devices().FindDeviceGuarded(slot.deviceId);
+        if (!device) return std::nullopt;
+        return Window{slot.deviceId, device->GetDeviceType(), slot.channel};
+    }
+    void Post(int deviceId, std::function<bool(CDevice&)> work, std::function<void(bool)> done) override {
+        view_.Hub().Commands().Post(
+            deviceId, [work = std::move(work)](CDevice& d) { return work(d) ? 1 : 0; },
+            [done = std::move(done)](kv::CommandOutcome outcome, int result) {
+                if (done) done(outcome == kv::CommandOutcome::kDone && result != 0);
+            });
+    }
+    void Warn(const char* key) override { view_.MessageBox(key, "tips", kIconExclamation); }
+
+private:
+    COrvikView& view_;
+};
+
+}  // namespace
+
+void COrvikView::CreateColourPanel() {
+    colourHost_ = std::make_unique<ViewColourHost>(*this);
+    colourPage_ = new kv::cfg::CVParamDialog;
+    colourPage_->SetView(colourHost_.get());
+    sidePanel_->SetPage(CLTBDialog::kColourTab, colourPage_);
+    connect(sidePanel_, &CLTBDialog::loadColourValues, colourPage_, &kv::cfg::CVParamDialog::LoadColorValues);
+}
+
+kv::cfg::CVParamDialog* COrvikView::ColourPanelWindow() const {
+    return colourPage_.data();
+}
+
+void COrvikView::ChangeChannelWindow(int channel, kv::SurfaceId surface) {
+    if (channel < 0) return;
+    // A channel goes back to the device it was taken from, even when the pages have moved on to
+    // another device since.
+    int deviceId = frontSetDeviceId_;
+    if (const auto taken = pageVideoDevices_.find(channel); taken != pageVideoDevices_.end()) {
+        if (surface == 0) deviceId = taken->second;
+        pageVideoDevices_.erase(taken);
+    }
+    const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId);
+    if (!device) return;
+    const bool intoPage = surface != 0;
+    if (intoPage) pageVideoDevices_[channel] = deviceId;
+    kv::SurfaceId target = surface;
+    int flag = 0;
+    if (!intoPage) {
+        const int window = hub_->Windows().FindChannelWindow(device.get(), channel);
+        if (window >= 0) {
+            target = hub_->Windows().Get(window).videoWindow;
+            flag = hub_->Windows().ShowTitle() ? 1 : 0;
+        }
+    }
+    // A picture that cannot come is told in the window (the channel is not open in the grid, or
+    // the device cannot move its video).
+    hub_->Commands().Post(
+        deviceId, [channel, target, flag](CDevice& d) { return d.ChangeWindow(channel, target, flag); },
+        [this, intoPage](kv::CommandOutcome outcome, int result) {
+            if (!intoPage || (outcome == kv::CommandOutcome::kDone && result != 0)) return;
+            if (kv::cfg::CFrontSetDialog* frontSet = FrontSetWindow())
+                frontSet->ShowProblem(QString::fromStdString(
+                    ConvertString("the channel's live video cannot be shown on this page")));
+        });
+}
+
 // The window takes the host's place; its own tree and pages replace the placeholders.
 kv::cfg::CFrontSetDialog* COrvikView::FrontSetWindow() const {
     return qobject_cast<kv::cfg::CFrontSetDialog*>(frontSetWindow_.data());
@@ -380,8 +458,8 @@ void COrvikView::CreateFrontSetWindow() {
             [this](kv::cfg::ShowOp op, int, const QList<QByteArray>& blocks) {
                 if (op == kv::cfg::ShowOp::Base && !blocks.isEmpty()) emit buildPageTree(blocks.front());
             });
-    // Pages with a picture of their own: the channel's live video moves into the page's window,
-    // and back into its grid window when the page goes.
+    // Pages with a picture of their own (video, motion, mask): the channel's live video moves
+    // into the page's window, and back into its grid window when the page goes.
     connect(frontSet, &kv::cfg::CFrontSetDialog::channelWindowWanted, this,
             [this](int channel, unsigned surface) { ChangeChannelWindow(channel, surface); });
     // A read that ends after the operator left the pages changes nothing.
@@ -390,31 +468,6 @@ void COrvikView::CreateFrontSetWindow() {
         pageId_ = id;
         RedrawView();
     });
-}
-
-bool COrvikView::ChangeChannelWindow(int channel, kv::SurfaceId window) {
-    const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(frontSetDeviceId_);
-    if (!device || !liveView_) return false;
-    const bool intoPage = window != 0;
-    int flag = 0;
-    if (window == 0 && grid_) {
-        kv::LiveGrid& grid = grid_->Grid();
-        if (const int w = grid.FindChannelWindow(device.get(), channel); w >= 0) {
-            window = grid.Slot(w).videoWindow;
-            flag = grid.ShowTitle() ? 1 : 0;
-        }
-    }
-    // A picture that cannot come is told in the window (the channel is not open in the grid,
-    // or the device cannot move its video).
-    liveView_->PosterFor(frontSetDeviceId_)(
-        [channel, window, flag](CDevice& d) { return d.ChangeWindow(channel, window, flag); },
-        [this, intoPage](kv::CommandOutcome outcome, int result) {
-            if (!intoPage || (outcome == kv::CommandOutcome::kDone && result != 0)) return;
-            if (kv::cfg::CFrontSetDialog* frontSet = FrontSetWindow())
-                frontSet->ShowProblem(QString::fromStdString(
-                    ConvertString("the channel's live video cannot be shown on this page")));
-        });
-    return true;
 }
 
 void COrvikView::CreateEmapPages() {
@@ -1224,6 +1277,7 @@ int COrvikView::ShowFrontSetPages(CDevice* device) {
 void COrvikView::ReadBaseParam(CDevice& device) {
     // Read on the window's worker; the tree is built when the block arrives.
     frontSetDeviceId_ = device.GetDeviceId();
+    frontSetChannel_ = configChannel_;
     if (kv::cfg::CFrontSetDialog* frontSet = FrontSetWindow())
         frontSet->Open(kv::cfg::ListedParamDevice(hub_->Devices(), device.GetDeviceId()), configChannel_,
                        hub_->Settings().loginType);
@@ -1316,14 +1370,15 @@ void COrvikView::OnDeviceCgiPage(int command) {
         });
 }
 
+// The channel's video goes back to its grid window on the device's command worker: a device
+// that stalls holds that worker, never the window.
 void COrvikView::CloseFrontSet() {
-    if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(configDeviceId_)) {
-        const int window = hub_->Windows().FindChannelWindow(device.get(), configChannel_);
-        if (window >= 0) {
-            const _stVideoWindowInfo slot = hub_->Windows().Get(window);
-            device->ChangeWindow(configChannel_, slot.videoWindow, hub_->Windows().ShowTitle() ? 1 : 0);
-        }
-    }
+    // The pages' own device and channel: the tree's selection may have named another
+    // configuration device since they opened. The pages hand back what they hold as they hide.
+    bool inGrid = false;
+    if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(frontSetDeviceId_))
+        inGrid = hub_->Windows().FindChannelWindow(device.get(), frontSetChannel_) >= 0;
+    if (inGrid) ChangeChannelWindow(frontSetChannel_, 0);
     pageId_ = kv::kPageLivePreview;
     emit closeAllPopupVideos();
     if (emapEditActive_ && emapHost_) emapHost_->CloseAllPanes();

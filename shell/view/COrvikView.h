@@ -56,6 +56,8 @@ namespace kv {
 class ViewTreeHost;
 namespace cfg {
 class CFrontSetDialog;
+class CVParamDialog;
+class IColourPanelHost;
 }
 }  // namespace kv
 
@@ -150,6 +152,13 @@ public:
     kv::ViewTreeHost* TreeHost() const { return treeHost_.get(); }
     // The "front set" window with the page tree and the parameter pages.
     kv::cfg::CFrontSetDialog* FrontSetWindow() const;
+    // Moves the live video of a channel of the pages' device into a page's surface, or gives it
+    // back to its grid window (surface 0; no window when the grid does not show it). The device
+    // call runs on the device's command worker; a video that cannot come into the page is told
+    // in the front set window.
+    void ChangeChannelWindow(int channel, kv::SurfaceId surface);
+    // The side panel's image colour page.
+    kv::cfg::CVParamDialog* ColourPanelWindow() const;
     // Shut-down: the device tree's workers end first; false when one did not end in time.
     bool WaitTreeWorkers();
     // The tree selects a channel's item (a click on the grid window that shows it).
@@ -314,9 +323,7 @@ private:
     void OnDeviceCgiPage(int command);
     void ReadBaseParam(CDevice& device);
     void CreateFrontSetWindow();
-    // Moves the live video of a channel of the configuration device into a window of a page, or
-    // gives it back to its grid window (0); false without a configuration device.
-    bool ChangeChannelWindow(int channel, kv::SurfaceId window);
+    void CreateColourPanel();
     void OpenConfigPages();
     void SetConfigDevice(int deviceId, int channel);
 
@@ -345,6 +352,8 @@ private:
     CManageDialog* managePanel_ = nullptr;
     int configDeviceId_ = -1;
     int frontSetDeviceId_ = -1;  // the device whose pages the front set window shows
+    int frontSetChannel_ = 0;    // and the channel they opened on
+    std::map<int, int> pageVideoDevices_;  // channels whose video is in a page, and their device
     int configChannel_ = 0;
 
     PltDialogTiming pltTiming_;
@@ -364,6 +373,8 @@ private:
     QPointer<CSystemLog> logViewer_;
     QPointer<CPTZDialog> ptzPage_;
     QPointer<CPreSetDialog> presetPage_;
+    QPointer<kv::cfg::CVParamDialog> colourPage_;
+    std::unique_ptr<kv::cfg::IColourPanelHost> colourHost_;
     QPointer<CLocalSetDialog> localSettings_;
 
     QPointer<CEditEmapDialog> emapHost_;

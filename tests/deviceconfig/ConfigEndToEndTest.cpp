@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -109,6 +110,21 @@ protected:
         const std::string answer = Send("cfg get " + label);
         return answer.ends_with("\nOK\n") ? answer.substr(0, answer.size() - 4) : "?" + answer;
     }
+    // Once the device is logged in, the tree's menu opens its pages on the basic page.
+    void OpenPages() {
+        ASSERT_TRUE(Eventually(
+            [&] {
+                return std::regex_search(Send("state"),
+                                         std::regex("device 1235 type \\d+ status \\d+ login 1"));
+            },
+            20s))
+            << Send("state");
+        Do("select deviceTree dvr");
+        Do("treecmd 32865");
+        ASSERT_TRUE(
+            Eventually([&] { return State("page") == "basic parameters" && !Field("device name").empty(); }, 10s))
+            << Send("cfg state");
+    }
     // Shows a page from the tree and waits for its block to be read into it.
     void Show(const std::string& item, const std::string& title) {
         Do("cfg page " + item);
@@ -150,18 +166,7 @@ protected:
 };
 
 TEST_F(ConfigEndToEndTest, PagesFromTheTreeSaveIntoTheDeviceRefuseWrongValuesAndUpgrade) {
-    ASSERT_TRUE(Eventually(
-        [&] {
-            return std::regex_search(Send("state"), std::regex("device 1235 type \\d+ status \\d+ login 1"));
-        },
-        20s))
-        << Send("state");
-    // The tree's menu opens the pages of the selected device on its basic page.
-    Do("select deviceTree dvr");
-    Do("treecmd 32865");
-    ASSERT_TRUE(
-        Eventually([&] { return State("page") == "basic parameters" && !Field("device name").empty(); }, 10s))
-        << Send("cfg state");
+    ASSERT_NO_FATAL_FAILURE(OpenPages());
 
     // Basic: the device's name.
     Do("cfg set device name\tlobby dvr");
@@ -243,9 +248,7 @@ TEST_F(ConfigEndToEndTest, AMaskDrawnOverTheLiveVideoReachesTheDevice) {
         [&] { return Send("grid").find("window 0 device 1235 channel 0 playing 1") != std::string::npos; },
         20s))
         << Send("grid");
-    Do("select deviceTree dvr");
-    Do("treecmd 32865");
-    ASSERT_TRUE(Eventually([&] { return State("page") == "basic parameters"; }, 10s)) << Send("cfg state");
+    ASSERT_NO_FATAL_FAILURE(OpenPages());
 
     Show("Video shielding parameters", "Video shielding parameters");
     int w = 0, h = 0;
@@ -305,6 +308,56 @@ TEST_F(ConfigEndToEndTest, AMaskDrawnOverTheLiveVideoReachesTheDevice) {
     EXPECT_TRUE(Eventually(
         [&] { return Send("grid").find("window 0 device 1235 channel 0 playing 1") != std::string::npos; },
         10s));
+}
+
+// The video page shows the channel's live picture, and a colour slider reaches the device's
+// store once per value it settles on: values moved while a write runs collapse into the last.
+TEST_F(ConfigEndToEndTest, VideoPagePreviewsLiveAndWritesEachSettledColourOnce) {
+    ASSERT_NO_FATAL_FAILURE(OpenPages());
+    Show("#0 video parameters", "video parameters");
+
+    // The preview: frames painted, and the picture differs between two grabs.
+    auto preview = [&](std::string* digest) {
+        std::smatch m;
+        const std::string answer = Send("cfg preview");
+        if (!std::regex_search(answer, m, std::regex(R"(frames (\d+) digest (\w+))"))) return 0L;
+        *digest = m[2];
+        return std::stol(m[1]);
+    };
+    std::string first, second;
+    ASSERT_TRUE(Eventually([&] { return preview(&first) > 0; }, 20s)) << Send("cfg preview");
+    EXPECT_TRUE(Eventually([&] { return preview(&second) > 0 && second != first; }, 20s))
+        << "the preview shows a still picture";
+    if (const char* shots = std::getenv("KV_VIDEO_PAGE_SHOT")) Do(std::string("screenshot ") + shots);
+
+    auto writes = [&] {
+        int n = 0;
+        for (const auto& line : kvtest::Lines(Devsimctl("log kly-dvr")))
+            n += line.find("parameter block 8 set") != std::string::npos;
+        return n;
+    };
+    auto brightness = [&] { return static_cast<int>(static_cast<std::uint8_t>(Stored(PARAM_VIDEO, 0)[0])); };
+    const int before = writes();
+    const int target = brightness() == 77 ? 78 : 77;
+    Do("cfg set brightness slider\t" + std::to_string(target));
+    ASSERT_TRUE(Eventually([&] { return brightness() == target; }, 10s));
+    EXPECT_EQ(writes(), before + 1) << "one settled value, one write";
+    EXPECT_EQ(Field("brightness"), std::to_string(target)) << "the edit beside the slider follows it";
+
+    // A drag: forty values in a row; the store ends at the last, with no more writes than values.
+    const int dragged = writes();
+    for (int v = 100; v <= 140; ++v)
+        Do("cfg set brightness slider\t" + std::to_string(v));
+    ASSERT_TRUE(Eventually([&] { return brightness() == 140; }, 10s));
+    const int drag = writes() - dragged;
+    EXPECT_GE(drag, 1);
+    EXPECT_LE(drag, 41);
+    // The same value again writes nothing.
+    Do("cfg set brightness slider\t140");
+    Do("cfg set hue slider\t" + Field("hue slider"));
+    EXPECT_EQ(Send("cfg state").find("updated fialure"), std::string::npos);
+    EXPECT_EQ(writes() - dragged, drag);
+    EXPECT_EQ(Send("cfg get brightness slider"), "140\nOK\n");
 }
 
 }  // namespace

@@ -189,8 +189,7 @@ TEST(MaskPage, DragsAreStoredInTheFrameOfTheChannelsVideoSize) {
     mask.areas[0].reserved0 = {7, 8, 9};
     mask.areas[1] = mask.areas[0];
     mask.areas[1].enabled = 0;
-    page.TakeReads({Encoded(video), Encoded(mask)});
-    page.Fill(Encoded(mask), 0);
+    page.FillBlocks({Encoded(video), Encoded(mask)}, 0);
     EXPECT_TRUE(page.EnableBox()->isChecked());
     Drag(page.MaskWindow(), {10, 10}, {110, 60});
 
@@ -234,8 +233,7 @@ TEST(MaskPage, AChannelWhoseVideoCannotBeReadIsTakenForCifAndEveryAreaIsFramed) 
     mask.areas[2].y = 100;
     mask.areas[2].width = 200;
     mask.areas[2].height = 200;  // switched off, still framed
-    page.TakeReads({QByteArray(), Encoded(mask)});
-    page.Fill(Encoded(mask), 0);
+    page.FillBlocks({QByteArray(), Encoded(mask)}, 0);
     EXPECT_EQ(page.MaskWindow()->SizeCode(), 2);
     // CIF: the mask frame is twice the picture, the window shows the picture at its size.
     const QImage shot = page.MaskWindow()->Video()->grab().toImage();

@@ -6,10 +6,13 @@
 #include <QLineEdit>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,11 +32,17 @@
 #include "deviceconfig/CFrontSetDialog.h"
 #include "deviceconfig/CRemoteConfigDlg.h"
 #include "deviceconfig/DeviceWebPage.h"
+#include "devicetree/CDeviceDialog.h"
+#include "devicetree/CManageDialog.h"
+#include "devicetree/DeviceTreeCommands.h"
+#include "hub/CDeviceTree.h"
+#include "shell/view/DeviceTreeHost.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
 #include "shell/view/ViewCommandIds.h"
 #include "skinlib/PngButton.h"
+#include "support/EventLoopWatch.h"
 #include "support/MainWindowKit.h"
 #include "support/TestUtil.h"
 #include "uikit/CMessageBoxDlg.h"
@@ -107,9 +116,20 @@ public:
         std::memcpy(static_cast<char*>(block) + 64, "V3.2", 4);
         return 1;
     }
+    // Runs on a command worker. While `hold` is set the call waits for it (bounded): a caller that
+    // waited for the call's end on the GUI thread would outlast the bound.
     int ChangeWindow(int ch, kv::SurfaceId window, int flag) override {
+        entered = true;
+        if (hold.valid() && hold.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            heldOut = true;
+        std::lock_guard lock(changesMutex);
         changes.push_back(std::to_string(ch) + "/" + std::to_string(window) + "/" + std::to_string(flag));
+        changeCount = static_cast<int>(changes.size());
         return 1;
+    }
+    std::vector<std::string> Changes() {
+        std::lock_guard lock(changesMutex);
+        return changes;
     }
     int ClearAlarm(int id, int ch, const std::uint8_t* mask) override {
         alarmClears.push_back(std::to_string(id) + "/" + std::to_string(ch) + "/" + std::to_string(*mask));
@@ -122,7 +142,14 @@ public:
     bool paramOk = true;
     int webPort = 0;  // 0: the network block cannot be read
     std::atomic<int> reboots{0};
-    std::vector<std::string> params, changes, alarmClears;
+    std::vector<std::string> params, alarmClears;
+    std::shared_future<void> hold;
+    std::atomic<bool> entered{false}, heldOut{false};
+    std::atomic<int> changeCount{0};
+
+private:
+    std::mutex changesMutex;
+    std::vector<std::string> changes;
 };
 
 // Lists a device in the view's device list under the id (the view finds its devices there).
@@ -325,9 +352,10 @@ TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
     // Back to the preview: the channel's video returns to its grid window.
     view.Hub().Windows().SetVideoWindow(0, 77);
     view.OnCommand(kv::ID_CLOSE_FRONT_SET);
-    EXPECT_EQ(pages.changes, std::vector<std::string>{"2/77/0"});
     EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
     EXPECT_FALSE(view.Panel(PagePanel::FrontSetHost)->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&pages] { return pages.changeCount.load() == 1; }, 10000));
+    EXPECT_EQ(pages.Changes(), std::vector<std::string>{"2/77/0"});
     // No window selected: the warning and nothing else.
     view.SetSelectedWindow(-1);
     view.OnCommand(kv::ID_FRONT_SET);
@@ -364,6 +392,32 @@ TEST_F(MainWindowTest, CgiPagesOpenOnTheDevicesWebPort) {
     view.OnCommand(kv::ID_SD_CARD_SETTINGS);
     EXPECT_EQ(kit.Texts(), std::vector<std::string>{"please select device you want to view,warning"});
     EXPECT_EQ(urls.size(), 2u);
+}
+
+// Leaving the pages while the device holds the window change: the view is back on the live
+// preview at once and the event loop runs on; the change lands when the device lets it go.
+TEST_F(MainWindowTest, ClosingTheFrontSetLeavesTheWindowChangeToTheDevicesWorker) {
+    COrvikView& view = kit.Open(kit.Root());
+    QByteArray tree;
+    QObject::connect(&view, &COrvikView::buildPageTree, [&tree](const QByteArray& b) { tree = b; });
+    ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(1, "59"), 1352);
+    view.Hub().Windows().Assign(1, &device, 3);
+    view.Hub().Windows().SetVideoWindow(1, 91);
+    view.SetSelectedWindow(1);
+    view.OnCommand(kv::ID_FRONT_SET);
+    ASSERT_TRUE(QTest::qWaitFor([&tree] { return !tree.isEmpty(); }, 10000));
+    std::promise<void> release;
+    device.hold = release.get_future().share();
+
+    kvtest::EventLoopWatch watch;
+    view.OnCommand(kv::ID_CLOSE_FRONT_SET);
+    EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.entered.load() && watch.Ticks() >= 3; }, 10000));
+    EXPECT_EQ(device.changeCount.load(), 0);
+    release.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&device] { return device.changeCount.load() == 1; }, 15000));
+    EXPECT_FALSE(device.heldOut.load());
+    EXPECT_EQ(device.Changes(), std::vector<std::string>{"3/91/0"});
 }
 
 // The menus and the left column's button configure the grid's selected device when no
@@ -428,6 +482,53 @@ TEST_F(MainWindowTest, RemoteConfigurationWindowOrPagesByFamily) {
     view.OnCommand(kv::ID_REMOTE_CONFIG);
     ASSERT_NE(view.Notification(), nullptr);
     EXPECT_EQ(view.Notification()->Text(), QStringLiteral("configuration component not installed"));
+}
+
+// A device or channel made current in the device tree (a click, the keyboard) is the device the
+// left column's front button configures, with no grid window selected; selecting opens nothing.
+TEST_F(MainWindowTest, TreeSelectionNamesTheDeviceTheFrontButtonConfigures) {
+    COrvikView& view = kit.Open(kit.Root());
+    auto owned = std::make_unique<ConfigDevice>(1, "59");
+    owned->SetName("Yard");
+    ConfigDevice& device = *owned;
+    ASSERT_TRUE(kv::RegisterDevice(*view.TreeHost(), std::move(owned), view.Hub().Tree()->root.get(), false));
+    CDeviceDialog& page = *view.ManagePanel()->DevicePage();
+    page.RebuildTree();
+    const auto found = page.Tree()->findItems("Yard", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    QTreeWidgetItem* yard = found.first();
+    yard->setExpanded(true);
+    view.SetSelectedWindow(-1);
+    QByteArray tree;
+    QObject::connect(&view, &COrvikView::buildPageTree, [&tree](const QByteArray& b) { tree = b; });
+    auto front = [&] {
+        tree.clear();
+        QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_FRONT), Qt::LeftButton);
+        return QTest::qWaitFor([&tree] { return !tree.isEmpty(); }, 10000);
+    };
+
+    // The device by a click: its pages open on channel 0.
+    page.Tree()->scrollToItem(yard);
+    QTest::mouseClick(page.Tree()->viewport(), Qt::LeftButton, {},
+                      page.Tree()->visualItemRect(yard).center());
+    ASSERT_EQ(page.Tree()->currentItem(), yard);
+    EXPECT_EQ(view.ConfigDeviceId(), device.GetDeviceId());
+    EXPECT_EQ(view.PageId(), kv::kPageLivePreview) << "a selection opens nothing";
+    EXPECT_TRUE(device.params.empty());
+    ASSERT_TRUE(front());
+    EXPECT_TRUE(kit.Texts().empty());
+    EXPECT_EQ(device.params, std::vector<std::string>{"0/0"});
+    EXPECT_EQ(view.PageId(), 4);
+    view.FrontSetWindow()->close();
+
+    // Its third channel by the keyboard: the pages open on channel 2.
+    page.Tree()->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(page.Tree(), Qt::Key_Down);
+    ASSERT_EQ(page.Tree()->currentItem(), yard->child(2));
+    ASSERT_TRUE(front());
+    EXPECT_TRUE(kit.Texts().empty());
+    EXPECT_EQ(device.params, (std::vector<std::string>{"0/0", "2/0"}));
 }
 
 TEST_F(MainWindowTest, RemoteConfigurationOfJsAndXiongMaiDevicesGoesToTheLanguagesWebControl) {

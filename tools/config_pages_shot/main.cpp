@@ -1,7 +1,8 @@
 // The "front set" window with each of its parameter pages, filled from the simulator's own
 // default blocks, for a look on a real X server:
 //
-//   config_pages_shot --shot <folder>   saves page_<nn>_<name>.png of the whole screen per page
+//   config_pages_shot --shot <folder>   saves page_<nn>_<name>.png of the whole screen per page,
+//                                       then colour_panel.png with the live view's colour panel
 //
 // tools/config_pages_shot/shot.sh runs it on Xvfb at 1920x1080.
 #include <QApplication>
@@ -17,6 +18,8 @@
 
 #include "deviceconfig/CFrontSetDialog.h"
 #include "deviceconfig/CParamPage.h"
+#include "deviceconfig/ColourPanel.h"
+#include "skinlib/CBitmapSlider.h"
 #include "tools/config_pages_shot/SampleParamDevice.h"
 
 namespace {
@@ -70,5 +73,24 @@ int main(int argc, char** argv) {
         QApplication::primaryScreen()->grabWindow(0).save(name);
         std::printf("%s\n", name.toLocal8Bit().constData());
     }
+    dialog.hide();
+
+    // The live view's image colour panel, as a LangChi channel's values put it.
+    QWidget frame;
+    frame.setWindowTitle(QStringLiteral("colour panel"));
+    frame.resize(kv::cfg::CVParamDialog::kWidth, kv::cfg::CVParamDialog::kHeight);
+    auto* panel = new kv::cfg::CVParamDialog(&frame);
+    const int values[4] = {110, 8, 128, 140};
+    for (int k = 0; k < 4; ++k)
+        panel->Slider(k)->SetPos(values[k]);
+    frame.move(860, 380);
+    frame.show();
+    QElapsedTimer paint;
+    paint.start();
+    while (paint.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QString name = folder + QStringLiteral("/colour_panel.png");
+    QApplication::primaryScreen()->grabWindow(0, 760, 280, 410, 528).save(name);
+    std::printf("%s\n", name.toLocal8Bit().constData());
     return 0;
 }
