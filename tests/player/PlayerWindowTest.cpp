@@ -304,9 +304,10 @@ TEST_F(PlayerWindowTest, AClipWhoseFolderCannotBeMadeIsReported) {
 TEST(PlayerMainWindowTest, IsTheSkinnedBaseWithItsAboutItem) {
     CKLYPlayerDlg dlg;
     int closeAsks = 0;
+    bool allowClose = false;
     dlg.SetCloseHandler([&] {
         ++closeAsks;
-        return true;
+        return allowClose;
     });
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
@@ -366,17 +367,10 @@ TEST(PlayerMainWindowTest, IsTheSkinnedBaseWithItsAboutItem) {
     closeAbout();
 
     // The close glyph asks the close handler once and closes the window; a refusal keeps it.
-    dlg.SetCloseHandler([&] {
-        ++closeAsks;
-        return false;
-    });
     QTest::mouseClick(&dlg, Qt::LeftButton, {}, dlg.CloseRect().center());
     EXPECT_EQ(closeAsks, 1);
     EXPECT_TRUE(dlg.isVisible());
-    dlg.SetCloseHandler([&] {
-        ++closeAsks;
-        return true;
-    });
+    allowClose = true;
     QTest::mouseClick(&dlg, Qt::LeftButton, {}, dlg.CloseRect().center());
     EXPECT_EQ(closeAsks, 2);
     EXPECT_FALSE(dlg.isVisible());
