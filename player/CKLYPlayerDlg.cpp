@@ -7,13 +7,17 @@
 #include <QDate>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QAction>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QTreeWidget>
@@ -23,7 +27,9 @@
 #include <map>
 #include <set>
 
+#include "platform/AppPaths.h"
 #include "platform/RunTogether.h"
+#include "player/CAboutDlg.h"
 #include "player/CCheckComboBox.h"
 #include "player/CCutSettingDlg.h"
 #include "player/CSearchTimeLine.h"
@@ -120,13 +126,16 @@ protected:
 };
 
 CKLYPlayerDlg::CKLYPlayerDlg(std::string filePath, QWidget* parent, PlayerSources sources)
-    : QDialog(parent), startFile_(std::move(filePath)), sources_(std::move(sources)) {
+    : CDialog_Ex(parent, true, uikit::DialogLook::PlayerMain),
+      startFile_(std::move(filePath)),
+      sources_(std::move(sources)) {
     setObjectName("CKLYPlayerDlg");
     setWindowTitle("Player");
-    setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
+    // An application window of its own (in the task bar), with the base's drawn caption.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     worker_ = std::thread([this] { WorkerLoop(); });
-    BuildUi();
-    resize(kDefaultWidth, kDefaultHeight);
+    connect(this, &CDialog_Ex::helpRequested, this, [this] { ShowAbout(); });
+    OnInitDialog();
     for (int w = 0; w < kWindowCount; ++w) {
         kv::PlayNoticeRouter::Instance().SetReceiver(cells_[static_cast<std::size_t>(w)]->Id(),
                                                      [this](const kv::PlayNotice& n) {
@@ -173,8 +182,42 @@ CKLYPlayerDlg::~CKLYPlayerDlg() {
         CloseWindowLocked(w);
 }
 
+bool CKLYPlayerDlg::OnInitDialog() {
+    CDialog_Ex::OnInitDialog();
+    QMenu* menu = SystemMenu();
+    menu->addSeparator();
+    QAction* about = menu->addAction(ConvertString(QStringLiteral("关于 KLYPlayer(&A)...")));
+    about->setObjectName(QStringLiteral("aboutItem"));
+    connect(about, &QAction::triggered, this, [this] { ShowAbout(); });
+    setWindowIcon(QIcon(QPixmap(QString::fromStdString(kv::FindAsset("res/bmp/128.png")))));
+    SetWndStaticText(this);
+    BuildUi();
+    SetWindowSize(QSize(kDefaultWidth, kDefaultHeight));
+    if (const QScreen* s = screen()) {
+        QRect r(QPoint(), size());
+        r.moveCenter(s->availableGeometry().center());
+        move(r.topLeft());
+    }
+    return true;
+}
+
+void CKLYPlayerDlg::ShowAbout() {
+    if (auto* open = findChild<kv::player::CAboutDlg*>(QStringLiteral("CAboutDlg"), Qt::FindDirectChildrenOnly)) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* box = new kv::player::CAboutDlg(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->show();
+    QRect r(QPoint(), box->size());
+    r.moveCenter(geometry().center());
+    box->move(r.topLeft());
+}
+
 void CKLYPlayerDlg::BuildUi() {
-    searchPanel_ = new QWidget(this);
+    searchPanel_ = new QWidget(Client());
     searchPanel_->setObjectName("CLocalSearchFile");
     auto* left = new QVBoxLayout(searchPanel_);
     left->setContentsMargins(2, 2, 2, 2);
@@ -206,7 +249,7 @@ void CKLYPlayerDlg::BuildUi() {
             [this](int y, int m) { Search(y, m, 1, true); });
     left->addWidget(calendar_);
 
-    grid_ = new CLocalPlayBackContainer(this);
+    grid_ = new CLocalPlayBackContainer(Client());
     grid_->windows = windows_;
     for (int i = 0; i < kWindowCount; ++i) {
         cells_[static_cast<std::size_t>(i)] = grid_->cells[static_cast<std::size_t>(i)];
@@ -250,11 +293,12 @@ void CKLYPlayerDlg::BuildUi() {
         menu.exec(at);
     };
 
-    controlBar_ = new QWidget(this);
+    controlBar_ = new QWidget(Client());
     controlBar_->setObjectName("CLocalPlayBackControlDlg");
     controlBar_->setAutoFillBackground(true);
     QPalette pal = controlBar_->palette();
     pal.setColor(QPalette::Window, QColor(0xCD, 0xCD, 0xCD));
+    pal.setColor(QPalette::WindowText, Qt::black);
     controlBar_->setPalette(pal);
     auto* bar = new QHBoxLayout(controlBar_);
     bar->setContentsMargins(6, 4, 6, 4);
@@ -296,19 +340,19 @@ void CKLYPlayerDlg::BuildUi() {
         LayoutPanels();
     });
 
-    timeLine_ = new CSearchTimeLine(this);
+    timeLine_ = new CSearchTimeLine(Client());
     connect(timeLine_, &CSearchTimeLine::seekRequested, this, [this](qint64 t) { PlayAtTime(t); });
     connect(this, &CKLYPlayerDlg::statusMessage, this, &CKLYPlayerDlg::ShowStatus);
 }
 
 void CKLYPlayerDlg::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
+    CDialog_Ex::resizeEvent(event);
     LayoutPanels();
 }
 
 void CKLYPlayerDlg::LayoutPanels() {
     if (!grid_) return;
-    const int r = width(), b = height();
+    const int r = Client()->width(), b = Client()->height();
     if (isFullScreen() && !searchPanel_->isVisible()) {
         grid_->setGeometry(0, 0, r, b - 40);
         controlBar_->setGeometry(0, b - 40, r, 40);
@@ -791,18 +835,10 @@ void CKLYPlayerDlg::Capture() {
     });
 }
 
-void CKLYPlayerDlg::closeEvent(QCloseEvent* event) {
-    if (closeHandler_ && !closeHandler_()) {
-        event->ignore();
-        return;
-    }
-    KLYVS_PlAY_StopConvert(9999);
-    QDialog::closeEvent(event);
-}
-
-// Escape closes the dialog through the same road as the close button.
+// Escape, the close glyph and a close from the window manager all end here (the base's close
+// event rejects a shown dialog), so the close handler is asked once per close.
 void CKLYPlayerDlg::reject() {
     if (closeHandler_ && !closeHandler_()) return;
     KLYVS_PlAY_StopConvert(9999);
-    QDialog::reject();
+    CDialog_Ex::reject();
 }

@@ -4,7 +4,6 @@
 // the same recorded moment; a one-second timer moves the cursor with the selected window and
 // starts the windows whose recordings become current. Everything that touches a file or the
 // index runs in order on the window's own worker thread; the GUI thread never waits for it.
-#include <QDialog>
 #include <QStringList>
 #include <array>
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "player/LocalPlay.h"
 #include "player/PlayerCore.h"
 #include "record/RecordDrives.h"
+#include "uikit/CDialog_Ex.h"
 
 class CCheckComboBox;
 class CRecordDatabase;
@@ -38,7 +38,7 @@ struct PlayerSources {
     std::string folder;  // Player's folder (snapshots' fallback, the clip dialog's last folder)
 };
 
-class CKLYPlayerDlg : public QDialog {
+class CKLYPlayerDlg : public CDialog_Ex {
     Q_OBJECT
 public:
     static constexpr int kDefaultWidth = 1280;
@@ -48,6 +48,12 @@ public:
     // `filePath`: a recording to open at once in window 0 (from the command line), or empty.
     explicit CKLYPlayerDlg(std::string filePath = {}, QWidget* parent = nullptr, PlayerSources sources = {});
     ~CKLYPlayerDlg() override;
+
+    // The base's set-up, the about item of the window menu, the icons, the translated texts,
+    // then the panels, laid out in the client area.
+    bool OnInitDialog() override;
+    // The about box, over the window (the help glyph and the about item open it).
+    void ShowAbout();
 
     const std::string& GetStartFile() const { return startFile_; }
     void SetCloseHandler(std::function<bool()> handler) { closeHandler_ = std::move(handler); }
@@ -95,7 +101,6 @@ signals:
     void statusMessage(const QString& text);
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void reject() override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -281,17 +281,25 @@ void CSearchTimeLine::paintEvent(QPaintEvent*) {
     }
     p.setClipping(false);
     const int bottom = height() - 13;
+    // A mark's line and head; false when the mark lies outside the view.
     auto mark = [&](std::int64_t t, const QColor& line) {
         const int x = WidgetXOf(t);
-        if (x < 0 || x > x0 + W) return;
+        if (x < 0 || x > x0 + W) return false;
         p.setPen(line);
         p.drawLine(x, 0, x, bottom);
         marks_.Draw(p, x - kMarkWidth / 2, kHeader - kMarkHeight, kMarkWidth, kMarkHeight,
                     line == Qt::white ? 0 : kMarkWidth);
+        return true;
+    };
+    auto textWidth = [&](std::int64_t t) {
+        return p.fontMetrics().horizontalAdvance(QString::fromStdString(ClockText(t)));
+    };
+    auto label = [&](std::int64_t t, int left, int line) {
         p.setPen(Qt::green);
-        const QString text = QString::fromStdString(ClockText(t));
-        const int tw = p.fontMetrics().horizontalAdvance(text);
-        p.drawText(std::clamp(x - tw / 2, x0, x0 + W - tw), 10, text);
+        p.drawText(left, 10 + line * 11, QString::fromStdString(ClockText(t)));
+    };
+    auto centred = [&](std::int64_t t) {
+        return std::clamp(WidgetXOf(t) - textWidth(t) / 2, x0, x0 + W - textWidth(t));
     };
     if (cutMode_) {
         const int xs = std::max(x0, WidgetXOf(cutStart_));
@@ -299,9 +307,20 @@ void CSearchTimeLine::paintEvent(QPaintEvent*) {
         p.fillRect(x0, kHeader, xs - x0, bottom - kHeader, QColor(0, 0, 0, 128));
         if (xe >= 0 && xe < x0 + W)
             p.fillRect(xe, kHeader, x0 + W - xe, bottom - kHeader, QColor(0, 0, 0, 128));
-        mark(cutStart_, QColor(0xFF, 0xFF, 0x00));
-        mark(cutEnd_, QColor(0xFF, 0xFF, 0x00));
-    } else {
-        mark(cursor_, Qt::white);
+        const bool startShown = mark(cutStart_, QColor(0xFF, 0xFF, 0x00));
+        const bool endShown = mark(cutEnd_, QColor(0xFF, 0xFF, 0x00));
+        if (startShown && endShown) {
+            // Two marks close together keep their times apart.
+            const MarkLabels at = CutMarkLabels(WidgetXOf(cutStart_), textWidth(cutStart_), WidgetXOf(cutEnd_),
+                                                textWidth(cutEnd_), x0, x0 + W);
+            label(cutStart_, at.startLeft, 0);
+            label(cutEnd_, at.endLeft, at.endLine);
+        } else if (startShown) {
+            label(cutStart_, centred(cutStart_), 0);
+        } else if (endShown) {
+            label(cutEnd_, centred(cutEnd_), 0);
+        }
+    } else if (mark(cursor_, Qt::white)) {
+        label(cursor_, centred(cursor_), 0);
     }
 }

@@ -96,6 +96,31 @@ std::string ClockText(std::int64_t t) {
     return buf;
 }
 
+MarkLabels CutMarkLabels(int startX, int startWidth, int endX, int endWidth, int lo, int hi, int gap) {
+    // A label centred on its mark, kept inside the band (its left edge wins in a band too narrow).
+    auto centred = [&](int x, int w) { return std::max(lo, std::min(x - w / 2, hi - w)); };
+    MarkLabels out{centred(startX, startWidth), centred(endX, endWidth), 0};
+    // Work on the labels in the order of their marks.
+    const bool swapped = endX < startX;
+    int& leftPos = swapped ? out.endLeft : out.startLeft;
+    int& rightPos = swapped ? out.startLeft : out.endLeft;
+    const int leftW = swapped ? endWidth : startWidth;
+    const int rightW = swapped ? startWidth : endWidth;
+    if (leftPos + leftW + gap <= rightPos) return out;
+    const int pair = leftW + gap + rightW;
+    if (pair > hi - lo) {
+        // No room side by side: each stays on its mark, the end mark's label a line lower.
+        out.endLine = 1;
+        return out;
+    }
+    const int mid = (std::min(startX, endX) + std::max(startX, endX)) / 2;
+    int a = mid - gap / 2 - leftW;
+    a = std::max(lo, std::min(a, hi - pair));
+    leftPos = a;
+    rightPos = a + leftW + gap;
+    return out;
+}
+
 std::vector<Tick> AxisTicks(std::int64_t viewStart, std::int64_t span) {
     std::vector<Tick> ticks;
     const std::int64_t viewEnd = viewStart + span;

@@ -56,6 +56,18 @@ struct Tick {
     bool labelled = false;
     std::string label;
 };
+// Where the time labels of the two cut marks go in the axis band. Each label is centred on its
+// mark and kept inside [lo, hi]; when the two would touch (marks close together at a coarse
+// zoom), they are pushed apart to either side of the point between the marks, `gap` pixels
+// between them, the pair kept inside the band. When the band is too narrow for both side by
+// side, the end mark's label goes one line lower. Marks may come in either order.
+struct MarkLabels {
+    int startLeft = 0;  // left edge of the start mark's label
+    int endLeft = 0;    // left edge of the end mark's label
+    int endLine = 0;    // 0: the labels' line; 1: one line lower
+};
+MarkLabels CutMarkLabels(int startX, int startWidth, int endX, int endWidth, int lo, int hi, int gap = 4);
+
 // The axis ticks of the visible span [viewStart, viewStart + span], labelled in local time.
 std::vector<Tick> AxisTicks(std::int64_t viewStart, std::int64_t span);
 // "hh:mm:ss" of an instant in local time.

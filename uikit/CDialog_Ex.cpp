@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -186,8 +187,25 @@ void CDialog_Ex::DrawCaption(QPainter& p) {
     p.drawRect(0, 0, w - 1, h - 1);
 }
 
+QMenu* CDialog_Ex::SystemMenu() {
+    if (!systemMenu_) {
+        systemMenu_ = new QMenu(this);
+        systemMenu_->setObjectName(QStringLiteral("systemMenu"));
+    }
+    return systemMenu_;
+}
+
+void CDialog_Ex::ShowSystemMenu(QPoint windowPoint) {
+    if (!systemMenu_ || systemMenu_->isEmpty()) return;
+    systemMenu_->popup(mapToGlobal(windowPoint));
+}
+
 void CDialog_Ex::mousePressEvent(QMouseEvent* e) {
     const QPoint pt = e->position().toPoint();
+    if (captioned_ && e->button() == Qt::RightButton && NcHitTest(pt) == kHtCaption) {
+        ShowSystemMenu(pt);
+        return;
+    }
     if (captioned_ && e->button() == Qt::LeftButton && NcHitTest(pt) == kHtCaption) {
         if (rcClose_.contains(pt)) {
             close();
@@ -243,6 +261,11 @@ void CDialog_Ex::Hover(QPoint pt, QPoint global) {
 }
 
 void CDialog_Ex::keyPressEvent(QKeyEvent* e) {
+    if (captioned_ && e->key() == Qt::Key_Space && e->modifiers() == Qt::AltModifier) {
+        ShowSystemMenu(QPoint(0, DialogCaption(width(), height(), look_).band.bottom() + 1));
+        e->accept();
+        return;
+    }
     if (!captioned_ &&
         (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape)) {
         e->accept();

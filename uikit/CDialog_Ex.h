@@ -13,6 +13,7 @@
 #include <QRect>
 
 class QLabel;
+class QMenu;
 
 namespace uikit {
 
@@ -80,6 +81,11 @@ public:
     int NcHitTest(QPoint windowPoint) const;
     // The control id Player's help notice carries.
     void SetDlgCtrlID(int id) { ctrlId_ = id; }
+    // The window's own menu, made on first use: a right click on the caption band or Alt+Space
+    // opens it (empty menus stay shut). Dialogs append their items to it.
+    QMenu* SystemMenu();
+    // Opens the window's menu at a point of the window (what the caption's right click does).
+    void ShowSystemMenu(QPoint windowPoint);
 
 signals:
     // Player's main window: the help glyph was clicked (message 0x8B8, wParam 256).
@@ -110,4 +116,5 @@ private:
     bool dragging_ = false;
     QPoint dragOffset_;
     int ctrlId_ = 0;
+    QMenu* systemMenu_ = nullptr;
 };

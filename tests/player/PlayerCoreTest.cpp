@@ -3,6 +3,7 @@
 // change of daylight saving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -357,6 +358,52 @@ TEST(ClipExportTest, PercentagesOfEachFileInsideTheCut) {
     EXPECT_EQ(
         ClipDestination("/out/", "D:\\Record\\Gate\\01\\20260610\\[Gate][20260610][100000000][01][MAN].H264"),
         "/out/Gate/100000000[01].AVI");
+}
+
+// The cut marks' time labels: centred on their marks while apart; pushed to either side of the
+// point between the marks when they would touch (a 30 s cut at one-hour zoom is 8 pixels wide);
+// kept inside the band; a band too narrow for both puts the end's label a line lower.
+TEST(TimeLineTest, CutMarkLabelsNeverOverlap) {
+    struct Case {
+        const char* what;
+        int xs, ws, xe, we, lo, hi;
+        MarkLabels expected;
+    };
+    const Case cases[] = {
+        {"far apart", 300, 45, 600, 45, 126, 1126, {278, 578, 0}},
+        {"exactly a gap apart", 300, 45, 349, 45, 126, 1126, {278, 327, 0}},
+        {"one pixel short of the gap", 300, 45, 348, 45, 126, 1126, {277, 326, 0}},
+        {"30 s apart at one-hour zoom", 500, 45, 508, 45, 126, 1126, {457, 506, 0}},
+        {"on the same pixel", 500, 45, 500, 45, 126, 1126, {453, 502, 0}},
+        {"at the band's start", 126, 45, 130, 45, 126, 1126, {126, 175, 0}},
+        {"at the band's end", 1120, 45, 1126, 45, 126, 1126, {1032, 1081, 0}},
+        {"marks in the other order", 508, 45, 500, 45, 126, 1126, {506, 457, 0}},
+        {"labels of different widths", 500, 40, 506, 50, 126, 1126, {461, 505, 0}},
+        {"band too narrow for both", 30, 45, 40, 45, 0, 80, {8, 18, 1}},
+    };
+    for (const Case& c : cases) {
+        const MarkLabels got = CutMarkLabels(c.xs, c.ws, c.xe, c.we, c.lo, c.hi);
+        EXPECT_EQ(got.startLeft, c.expected.startLeft) << c.what;
+        EXPECT_EQ(got.endLeft, c.expected.endLeft) << c.what;
+        EXPECT_EQ(got.endLine, c.expected.endLine) << c.what;
+    }
+    // Every pair of marks up to 120 pixels apart along a 1000-pixel band: the labels stay
+    // inside it, apart, and in the order of their marks.
+    constexpr int lo = 126, hi = 1126, w = 45;
+    for (int xs = lo; xs <= hi; xs += 7) {
+        for (int d = -120; d <= 120; ++d) {
+            const int xe = std::clamp(xs + d, lo, hi);
+            const MarkLabels m = CutMarkLabels(xs, w, xe, w, lo, hi);
+            ASSERT_EQ(m.endLine, 0);
+            ASSERT_GE(std::min(m.startLeft, m.endLeft), lo) << xs << " " << xe;
+            ASSERT_LE(std::max(m.startLeft, m.endLeft) + w, hi) << xs << " " << xe;
+            ASSERT_GE(std::abs(m.startLeft - m.endLeft), w + 4) << xs << " " << xe;
+            // The label of the earlier mark stays left of the later one's.
+            if (xs != xe) {
+                ASSERT_EQ(xs < xe, m.startLeft < m.endLeft) << xs << " " << xe;
+            }
+        }
+    }
 }
 
 // The skinned scroll bar's parts along a bar of length L and thickness w.

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <optional>
 
 #include "PlayerRecordings.h"
+#include "player/CAboutDlg.h"
 #include "player/CKLYPlayerDlg.h"
 #include "player/CSearchTimeLine.h"
 #include "player/CSkinScrollBar.h"
@@ -291,6 +295,85 @@ TEST_F(PlayerWindowTest, AClipWhoseFolderCannotBeMadeIsReported) {
     auto* status = dlg.findChild<QLabel*>("status");
     ASSERT_NE(status, nullptr);
     EXPECT_TRUE(status->text().contains("cannot create folder")) << status->text().toStdString();
+}
+
+// The main window is the skinned base in Player's dark look: the base draws the caption band,
+// its frame and the help and close glyphs, and the panels fill the client area below the band.
+// The help glyph and the window menu's about item open the about box; the close glyph closes
+// the window through the same road as Escape.
+TEST(PlayerMainWindowTest, IsTheSkinnedBaseWithItsAboutItem) {
+    CKLYPlayerDlg dlg;
+    int closeAsks = 0;
+    bool allowClose = false;
+    dlg.SetCloseHandler([&] {
+        ++closeAsks;
+        return allowClose;
+    });
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.CloseRect().isEmpty(); }, kWaitMs));
+
+    const CDialog_Ex* base = &dlg;
+    EXPECT_TRUE(base->HasCaption());
+    EXPECT_EQ(base->Look(), uikit::DialogLook::PlayerMain);
+    EXPECT_TRUE(dlg.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(dlg.windowTitle(), "Player");
+
+    const uikit::CaptionGeometry g = uikit::DialogCaption(dlg.width(), dlg.height(), uikit::DialogLook::PlayerMain);
+    EXPECT_EQ(dlg.Client()->geometry(), g.client);
+    EXPECT_EQ(dlg.CloseRect(), g.close);
+    EXPECT_EQ(dlg.HelpRect(), g.help);
+    EXPECT_EQ(dlg.NcHitTest(QPoint(60, 10)), uikit::kHtCaption);
+    // The panels sit in the client area, the time line along its bottom.
+    EXPECT_EQ(dlg.TimeLine()->parentWidget(), dlg.Client());
+    const QSize c = dlg.Client()->size();
+    EXPECT_EQ(dlg.TimeLine()->geometry(), QRect(206, c.height() - 126, c.width() - 206, 126));
+    // The frame strips are the band's colour, drawn by the base.
+    const QImage shot = dlg.grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(g.right.center())), QColor(0x32, 0x32, 0x32));
+    EXPECT_EQ(QColor(shot.pixel(g.bottom.center())), QColor(0x32, 0x32, 0x32));
+
+    auto aboutBox = [&] {
+        return dlg.findChild<kv::player::CAboutDlg*>("CAboutDlg", Qt::FindDirectChildrenOnly);
+    };
+    auto closeAbout = [&] {
+        auto* box = aboutBox();
+        auto* ok = box->findChild<QPushButton*>("ctl1");
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return aboutBox() == nullptr; }, kWaitMs));
+    };
+    // The help glyph.
+    QTest::mouseClick(&dlg, Qt::LeftButton, {}, dlg.HelpRect().center());
+    ASSERT_NE(aboutBox(), nullptr);
+    EXPECT_EQ(aboutBox()->windowTitle(), "About Player");
+    EXPECT_TRUE(aboutBox()->isVisible());
+    EXPECT_TRUE(aboutBox()->isModal() || aboutBox()->windowModality() != Qt::NonModal);
+    closeAbout();
+    EXPECT_TRUE(dlg.isVisible());
+
+    // The window menu ends with a separator and the about item; a right click on the band opens it.
+    QMenu* menu = dlg.SystemMenu();
+    const QList<QAction*> items = menu->actions();
+    ASSERT_GE(items.size(), 2);
+    EXPECT_TRUE(items[items.size() - 2]->isSeparator());
+    EXPECT_EQ(items.back()->objectName(), "aboutItem");
+    EXPECT_EQ(items.back()->text(), QString::fromUtf8("关于 KLYPlayer(&A)..."));
+    QTest::mouseClick(&dlg, Qt::RightButton, {}, QPoint(60, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, kWaitMs));
+    menu->hide();
+    items.back()->trigger();
+    ASSERT_NE(aboutBox(), nullptr);
+    closeAbout();
+
+    // The close glyph asks the close handler once and closes the window; a refusal keeps it.
+    QTest::mouseClick(&dlg, Qt::LeftButton, {}, dlg.CloseRect().center());
+    EXPECT_EQ(closeAsks, 1);
+    EXPECT_TRUE(dlg.isVisible());
+    allowClose = true;
+    QTest::mouseClick(&dlg, Qt::LeftButton, {}, dlg.CloseRect().center());
+    EXPECT_EQ(closeAsks, 2);
+    EXPECT_FALSE(dlg.isVisible());
 }
 
 // The time line asks for one seek per release: at the clicked time, or where a dragged cursor

@@ -1,6 +1,7 @@
 // player_shot: Player's main window with 16 windows playing recordings of one device, the
-// search panel showing the day's recordings, and the clip export dialog over a cut. Writes
-// player-16.png and player-clip.png into the folder given (shot.sh runs it on Xvfb).
+// search panel showing the day's recordings, the clip export dialog over a cut, and the about
+// box. Writes player-16.png, player-cut.png, player-clip.png and player-about.png into the
+// folder given (shot.sh runs it on Xvfb).
 //
 //   player_shot OUTDIR
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <filesystem>
 
 #include "PlayerRecordings.h"
+#include "player/CAboutDlg.h"
 #include "player/CCutSettingDlg.h"
 #include "player/CKLYPlayerDlg.h"
 #include "player/CSearchTimeLine.h"
@@ -92,6 +94,12 @@ int main(int argc, char** argv) {
     clip.grab().save(out + "/player-clip.png");
     std::printf("16 windows painted: %s\n", painted ? "yes" : "no");
     clip.close();
+    dlg.ShowAbout();
+    WaitFor([] { return false; }, 300);
+    if (auto* about = dlg.findChild<kv::player::CAboutDlg*>("CAboutDlg")) {
+        about->grab().save(out + "/player-about.png");
+        about->close();
+    }
     dlg.close();
     std::filesystem::remove_all(home);
     return painted ? 0 : 1;
