@@ -68,8 +68,9 @@ int StreamPlayer::InputData(const std::uint8_t* data, std::size_t size) {
     return 1;
 }
 
+// The newest packet's seconds. Frame callbacks ask for it while the video stream holds its own
+// lock, so it must touch neither this player's lock nor the stream (PictureTimeMs does both).
 std::int64_t StreamPlayer::PlayTime() const {
-    if (const auto ms = PictureTimeMs()) return *ms / 1000;
     return lastTime_.load();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "deviceconfig/LatestValueWriter.h"
@@ -61,7 +62,10 @@ TEST(VideoRules, LimitsAndListsFollowTheDeviceAndTheChosenSize) {
     EXPECT_EQ(BitRateMax(true), 8000);
     EXPECT_STREQ(BitRateRangeText(false), "(32-4000kbps)");
     EXPECT_STREQ(BitRateRangeText(true), "(32-8000kbps)");
-    EXPECT_EQ(VideoSizeEntries(true), (std::vector<const char*>{"D1", "CIF", "QCIF", "720P"}));
+    const std::vector<const char*> hdSizes = VideoSizeEntries(true);
+    EXPECT_EQ(std::vector<std::string>(hdSizes.begin(), hdSizes.end()),
+              (std::vector<std::string>{"D1", "CIF", "QCIF", "720P"}))
+        << "the texts, wherever the compiler keeps them";
     ASSERT_EQ(VideoSizeEntries(false).size(), 3u);
 
     // size code -> entry shown, per device; and the code a save writes for the entry.
