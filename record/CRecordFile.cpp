@@ -446,10 +446,13 @@ bool CRecordFile::SharedDiskLow(char letter, std::uint64_t minFreeMB) const {
 char CRecordFile::ChooseDrive() {
     const kv::RecorderSettings settings = host_.Settings();
     const std::string& letters = settings.driveLetters;
-    // From the current drive to the end of the list, never back to earlier letters.
-    for (int i = host_.CurrentDriveIndex(); i >= 0 && i < static_cast<int>(letters.size()); ++i) {
+    // From the current drive to the end of the list, never back to earlier letters. The shared
+    // index is written only when this writer moves past a full drive: writing back the index it
+    // read would undo a move the recycler (or another writer) made in between.
+    const int current = host_.CurrentDriveIndex();
+    for (int i = current; i >= 0 && i < static_cast<int>(letters.size()); ++i) {
         if (!DriveHasSpace(letters[static_cast<std::size_t>(i)], settings.minFreeSpaceMB)) continue;
-        host_.SetCurrentDriveIndex(i);
+        if (i != current) host_.SetCurrentDriveIndex(i);
         fileDriveIndex_ = i;
         return kv::RecordDrives::NormalLetter(letters[static_cast<std::size_t>(i)]);
     }

@@ -151,7 +151,12 @@ bool Verify(kv::StandaloneRecorderHost& host, const Options& o, bool numbered, s
         std::printf("PROBLEM %s\n", what.c_str());
     };
     auto rows = host.Database().AllRows();
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.allPatch < b.allPatch; });
+    // In the order they were recorded: a file's name carries the moment of its first data (to the
+    // millisecond), whichever drive it is on.
+    const auto nameOf = [](const std::string& path) { return path.substr(path.rfind('\\') + 1); };
+    std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        return std::pair(nameOf(a.allPatch), a.allPatch) < std::pair(nameOf(b.allPatch), b.allPatch);
+    });
     std::map<std::string, int> rowCount;
     std::map<std::int64_t, std::vector<std::int64_t>> numbers;  // per channel, in file order
     std::uint64_t bytes = 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -40,7 +41,10 @@ protected:
         }
         host->MutableDrives().SetProbe({[](const std::string& f) { return std::filesystem::is_directory(f); },
                                         [this](const std::string& f) -> std::optional<kv::DriveSpace> {
+                                            std::function<void(char)> hook;
                                             std::lock_guard<std::mutex> l(freeMutex);
+                                            std::swap(hook, onSpaceAsked);
+                                            if (hook) hook(f.back());
                                             return kv::DriveSpace{free[f.back()], 1000 * kMiB};
                                         }});
         Settings(10, "DEF");
@@ -102,6 +106,7 @@ protected:
     kv::ManualClock clock;
     std::unique_ptr<kv::StandaloneRecorderHost> host;
     std::mutex freeMutex;
+    std::function<void(char)> onSpaceAsked;  // called once, at the next question for room
     std::map<char, std::uint64_t> free;
     CDevice* device = nullptr;
     kvtest::NumberedPackets packets{40000};
@@ -295,6 +300,27 @@ TEST_F(RecordWriterTest, ADriveChangeFinishesTheFileInHandAndTheNextBufferGoesTo
     EXPECT_GT(std::stoull(rows[0].fileLen), 2 * kMiB) << "the buffer written when the change came stays on D";
     EXPECT_EQ(rows[1].recDrive, "F");
     EXPECT_EQ(CheckRowsAndFiles(rows), Range(0, 180));
+}
+
+// The recycler moves the current drive on while a writer is asking its drive for room: the
+// writer's file opens where it looked, but the move stands and the next file goes to the new drive.
+TEST_F(RecordWriterTest, ADriveMoveWhileAWriterChoosesItsDriveIsNotUndone) {
+    Settings(100, "DEF");
+    host->SetCurrentDriveIndex(0);
+    onSpaceAsked = [this](char) { host->SetCurrentDriveIndex(2); };
+    CRecordFile w(7, 0, "x", *host);
+    w.Start(RECORD_TYPE_SCHEDULE);
+    Feed(w, 60);
+    host->Jobs().Drain(&w);
+    EXPECT_EQ(host->CurrentDriveIndex(), 2) << "the writer wrote back the drive it had read";
+    Feed(w, 60);
+    host->Jobs().Drain(&w);
+    w.Stop();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].recDrive, "D");
+    EXPECT_EQ(rows[1].recDrive, "F");
+    EXPECT_EQ(CheckRowsAndFiles(rows), Range(0, 120));
 }
 
 TEST_F(RecordWriterTest, TheDriveWalkGoesForwardFromTheCurrentDriveOnly) {
