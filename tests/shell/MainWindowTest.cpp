@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -382,9 +383,14 @@ TEST_F(MainWindowTest, CgiPagesOpenOnTheDevicesWebPort) {
     view.SetSelectedWindow(1);
     view.OnCommand(kv::ID_WIFI_SETTINGS);
     ASSERT_TRUE(QTest::qWaitFor([&urls] { return urls.size() == 2; }, 10000));
-    EXPECT_EQ(urls, (std::vector<std::string>{"http://192.168.1.20:8081/cgi-bin/sdcard.cgi?language=0",
-                                              "http://192.168.1.20:80/cgi-bin/wifi.cgi?display=0&language=0"}));
-    EXPECT_EQ(titles, (std::vector<std::string>{"sd card settings", "WIFI settings"}));
+    // The two devices' blocks are read on their own command queues: either page may open first.
+    std::vector<std::pair<std::string, std::string>> opened;
+    for (std::size_t i = 0; i < urls.size(); ++i)
+        opened.emplace_back(urls[i], titles[i]);
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::pair<std::string, std::string>>{
+                          {"http://192.168.1.20:80/cgi-bin/wifi.cgi?display=0&language=0", "WIFI settings"},
+                          {"http://192.168.1.20:8081/cgi-bin/sdcard.cgi?language=0", "sd card settings"}}));
     EXPECT_EQ(withPort.params, std::vector<std::string>{"0/1"});
     EXPECT_EQ(view.ConfigChannel(), 0);
     // No device in the selected window: the warning and no page.
