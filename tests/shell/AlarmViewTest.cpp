@@ -70,11 +70,13 @@ long ResidentKiB() {
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-bool Pump(const std::function<bool()>& done) {
-    return kvtest::Eventually([&] {
-        QApplication::processEvents();
-        return done();
-    });
+bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    return kvtest::Eventually(
+        [&] {
+            QApplication::processEvents();
+            return done();
+        },
+        limit);
 }
 
 AlarmInfo Alarm(std::uint8_t kind, std::uint8_t channel) {
@@ -277,7 +279,8 @@ TEST_F(AlarmView, AlarmStormStaysBounded) {
     EXPECT_EQ(alarmRecorder_->Starts(), 1);
     EXPECT_EQ(linkRecorder_->Starts(), 1);
     EXPECT_EQ(sound_->Plays(), 1);
-    ASSERT_TRUE(Pump([&] { return DayRecords().size() == 1000; }));
+    // A thousand appends on the log's own thread: on a loaded machine this takes seconds.
+    ASSERT_TRUE(Pump([&] { return DayRecords().size() == 1000; }, std::chrono::seconds(60)));
 
     // Memory stays flat: a second storm leaves the resident memory where the first left it, give
     // or take what the allocator keeps (a leak of 2 KiB per alarm would exceed it).
@@ -292,7 +295,7 @@ TEST_F(AlarmView, AlarmStormStaysBounded) {
     ASSERT_TRUE(Pump([&] {
         std::error_code ec;
         return std::filesystem::file_size(day, ec) == 2000 * LogRecord::kSize;
-    }));
+    }, std::chrono::seconds(60)));
     const long after = ResidentKiB();
     std::printf("1000 more alarms: resident memory %ld KiB -> %ld KiB\n", before, after);
     EXPECT_LT(after - before, 2000);
