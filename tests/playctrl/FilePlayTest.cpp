@@ -647,23 +647,90 @@ TEST_F(FilePlayTest, StepsBackHaveThePreviousPicturesDecodedAhead) {
     }
 }
 
-// Kept pictures stay within their budget, the ones nearest the last decoded kept.
+// Kept pictures stay within their budget, the ones nearest the last decoded kept; with the
+// pictures decoded ahead for the steps back after them too.
 TEST_F(FilePlayTest, KeptPicturesStayWithinTheirBudget) {
     const ClipSpec clip = Clip(kv::VideoCodec::H264, 30);
     ASSERT_GT(Open(MakeRecording("k.H264", clip)), 0);
     const std::size_t picture = static_cast<std::size_t>(clip.width) * clip.height * 3 / 2;
     Player()->KeepPictures(4 * picture);
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 15; ++i) {
         ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+        EXPECT_LE(Player()->KeptBytes(), 4 * picture);
+    }
     const auto decoded = Player()->UnitsDecoded();
     for (int i = 13; i >= 11; --i) {  // 11-14 kept
         ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
         EXPECT_EQ(OnScreen(), i);
     }
     EXPECT_EQ(Player()->UnitsDecoded(), decoded);
-    ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);  // 10: decoded again
-    EXPECT_EQ(OnScreen(), 10);
-    EXPECT_GT(Player()->UnitsDecoded(), decoded);
+    for (int i = 10; i >= 0; --i) {
+        ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+        EXPECT_EQ(OnScreen(), i);
+        EXPECT_LE(Player()->KeptBytes(), 4 * picture) << "at frame " << i;
+        ASSERT_TRUE(Player()->WaitAhead(kWait));
+        EXPECT_LE(Player()->KeptBytes(), 4 * picture) << "at frame " << i << ", decoded ahead";
+    }
+}
+
+// Steps back one after another, without waiting for the decoding ahead, across several groups
+// with room for only a few pictures: each shows the picture stepping forward showed. A step
+// forward, a seek and playing on after them show the right pictures too.
+TEST_F(FilePlayTest, StepsBackWithoutWaitingShowTheRightPicturesAndPlayOnFromThem) {
+    const ClipSpec clip = Clip(kv::VideoCodec::H264, 50);
+    const std::string path = MakeRecording("w.H264", clip);
+    ASSERT_GT(Open(path), 0);
+    auto player = Player();
+    std::vector<kv::VideoFramePtr> forward;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+        forward.push_back(player->CaptureFrame());
+        ASSERT_TRUE(forward.back());
+    }
+    const std::size_t picture = static_cast<std::size_t>(clip.width) * clip.height * 3 / 2;
+    for (const std::size_t budget : {std::size_t{1}, std::size_t{5}, std::size_t{12}}) {
+        SCOPED_TRACE("room for " + std::to_string(budget) + " pictures");
+        player->KeepPictures(budget * picture);
+        ASSERT_EQ(player->ShowFrame(47), 1);
+        for (long i = 46; i >= 3; --i) {
+            ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+            ASSERT_EQ(player->ShownFrame(), i);
+            ASSERT_EQ(OnScreen(), i);
+            auto back = player->CaptureFrame();
+            ASSERT_TRUE(back);
+            EXPECT_TRUE(back->pixels == forward[static_cast<std::size_t>(i)]->pixels) << "frame " << i;
+            EXPECT_LE(player->KeptBytes(), budget * picture) << "frame " << i;
+        }
+        // On from frame 3: forward again, back, and a seek into the middle of a group.
+        ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+        EXPECT_EQ(OnScreen(), 4);
+        EXPECT_TRUE(player->CaptureFrame()->pixels == forward[4]->pixels);
+        ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+        EXPECT_EQ(OnScreen(), 3);
+        ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+        EXPECT_EQ(OnScreen(), 2);
+        ASSERT_EQ(player->ShowFrame(35), 1);
+        EXPECT_EQ(OnScreen(), 35);
+        EXPECT_TRUE(player->CaptureFrame()->pixels == forward[35]->pixels);
+        ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+        EXPECT_EQ(OnScreen(), 34);
+        EXPECT_TRUE(player->CaptureFrame()->pixels == forward[34]->pixels);
+    }
+    // Playing on after steps back shows the frames after the one stepped to, in order.
+    ASSERT_EQ(player->ShowFrame(25), 1);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+    ASSERT_EQ(OnScreen(), 19);
+    ASSERT_EQ(KLYVS_PlAY_Play(port_, 0), 1);
+    ASSERT_EQ(KLYVS_PlAY_Pause(port_, 0), 1);
+    ASSERT_TRUE(ShownAndWaiting(19));  // waits for frame 20's time
+    clock_.Advance(40ms);
+    ASSERT_TRUE(ShownAndWaiting(20));
+    EXPECT_EQ(OnScreen(), 20);
+    clock_.Advance(5 * 40ms);
+    ASSERT_TRUE(ShownAndWaiting(25));
+    EXPECT_EQ(OnScreen(), 25);
+    EXPECT_TRUE(player->CaptureFrame()->pixels == forward[25]->pixels);
 }
 
 // A recording whose picture size grows (a camera switched to a larger stream): the budget
