@@ -29,6 +29,7 @@
 #include "TestClips.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
+#include "media/VideoStream.h"
 #include "playlib/ClipConverter.h"
 #include "playlib/FilePlayer.h"
 #include "playlib/KLYPlayCtrl.h"
@@ -239,12 +240,25 @@ int main(int argc, char** argv) {
             const std::size_t key = player->Timeline().NextRap(frames.size() / 2);
             if (key == kv::PlayTimeline::npos || key == 0) break;
             player->ShowFrame(key - 1);
+            // The yardstick of the run: one group decoded alone on one thread, as an ahead
+            // decoder does, right now (the machine's load changes the figures).
+            const auto g0 = Steady::now();
+            {
+                kv::VideoStream::Options o;
+                o.threading = kv::VideoStream::Threading::CallerThread;
+                kv::VideoStream alone(0, o);
+                for (std::size_t u = 0; u < static_cast<std::size_t>(gop) && u < units.size(); ++u) {
+                    alone.Feed(units[u].bytes, units[u].key, static_cast<std::int64_t>(u));
+                    alone.DecodeNow();
+                }
+            }
+            const double groupMs = Ms(g0, Steady::now());
             std::vector<double> steps;
             for (int i = 0; i < 2 * gop && player->ShownFrame() > 0; ++i) {
                 const auto t0 = Steady::now();
                 if (!KLYVS_PlAY_OneByOneBack(port)) break;
                 steps.push_back(Ms(t0, Steady::now()));
-                if (getenv("STEPDBG") && steps.back() > 30) std::printf("  step %d to %ld: %.1f ms\n", i, player->ShownFrame(), steps.back());
+                    std::printf("  step %d to %ld: %.1f ms\n", i, player->ShownFrame(), steps.back());
                 std::this_thread::sleep_until(t0 + std::chrono::milliseconds(paceMs));
             }
             if (steps.empty()) break;
@@ -256,10 +270,10 @@ int main(int argc, char** argv) {
             std::sort(steps.begin(), steps.end());
             std::printf(
                 "frame step back (1080p) from the end of a group, %zu steps %s: max %.1f ms, mean %.1f ms, "
-                "median %.1f ms, %lld of them 100 ms or more; %s\n",
+                "median %.1f ms, %lld of them 100 ms or more (a group decoded alone: %.0f ms); %s\n",
                 steps.size(), paceMs ? "ten a second" : "back to back", steps.back(),
                 sum / static_cast<double>(steps.size()), steps[steps.size() / 2],
-                static_cast<long long>(over100), LoadAverage().c_str());
+                static_cast<long long>(over100), groupMs, LoadAverage().c_str());
             const double figures[4] = {steps.back(), sum / static_cast<double>(steps.size()),
                                        steps[steps.size() / 2], static_cast<double>(over100)};
             for (int k = 0; k < 4; ++k)

@@ -187,6 +187,7 @@ struct FilePlayer::AheadJob {
     bool started = false;          // a decoder took it
     bool waiting = false;          // its decoder waits at the segment for room
     std::atomic<long> decoded{0};  // frames given to its decoder so far
+    long pace = 1;                 // AheadPace
     std::atomic<bool> cancelled{false};
 };
 
@@ -266,6 +267,8 @@ void FilePlayer::PlanAheadLocked() {
     }
     for (const auto& [frame, picture] : kept_)
         state.kept.push_back(frame);
+    aheadDone_.erase(aheadDone_.lower_bound(aheadShown_), aheadDone_.end());  // passed
+    state.done.assign(aheadDone_.begin(), aheadDone_.end());
     state.keyAtOrBefore = [this](long frame) {
         const std::size_t key = timeline_.RapAtOrBefore(static_cast<std::size_t>(frame));
         return key == PlayTimeline::npos ? -1L : static_cast<long>(key);
@@ -281,6 +284,7 @@ void FilePlayer::PlanAheadLocked() {
     for (const AheadSegment& segment : d.start) {
         auto job = std::make_shared<AheadJob>();
         job->segment = segment;
+        job->pace = AheadPace(segment, aheadShown_);
         jobs_.push_back(job);
         if (MayKeep(segment, aheadShown_, state.budget)) GrantLocked(*job);
     }
@@ -309,7 +313,8 @@ void FilePlayer::AwaitAheadLocked(long frame) {
     aheadCv_.wait_for(a, kLongestPace, [&] {
         std::vector<AheadProgress> progress;
         for (const auto& job : jobs_)
-            progress.push_back({job->segment, job->segment.Cost() - job->decoded.load(), job->waiting});
+            progress.push_back(
+                {job->segment, job->segment.Cost() - job->decoded.load(), job->pace, job->waiting});
         return aheadStop_ || StepMayGo(frame, progress);
     });
     --stepsPacing_;
@@ -328,6 +333,7 @@ void FilePlayer::AwaitAheadLocked(long frame) {
 void FilePlayer::CancelAhead() {
     std::lock_guard<std::mutex> a(aheadMutex_);
     aheadShown_ = -1;
+    aheadDone_.clear();
     for (const auto& job : jobs_)
         job->cancelled = true;
     jobs_.clear();
@@ -347,7 +353,6 @@ void FilePlayer::AheadMain() {
         });
         if (aheadStop_) break;
         job->started = true;
-        const auto dbgT0 = std::chrono::steady_clock::now();
         const AheadSegment segment = job->segment;
         a.unlock();
         // A decoder like the window's stream's, out of sight: the same pictures, bit for bit.
@@ -392,9 +397,10 @@ void FilePlayer::AheadMain() {
             }
         }
         a.lock();
-        if (getenv("STEPDBG")) fprintf(stderr, "    job %ld..%ld from %ld: %s %.1f ms since start, shown %ld\n", segment.first, segment.last, segment.key, whole ? "done" : "cancelled", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - dbgT0).count(), aheadShown_);
         if (whole && !job->cancelled) {
             jobs_.erase(std::find(jobs_.begin(), jobs_.end(), job));
+            for (long f = segment.first; f <= segment.last; ++f)
+                aheadDone_.insert(f);
             for (const PicturePtr& picture : got) {
                 const long frame = static_cast<long>(kv::PictureTime(*picture));
                 if (kept_.count(frame) || keptBudget_ == 0) continue;

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +228,7 @@ private:
     std::size_t pictureBytes_ = 0;                 // of the newest kept picture: the budget in pictures
     long aheadShown_ = -1;                         // the picture steps back went to (-1: not stepping back)
     std::vector<std::shared_ptr<AheadJob>> jobs_;  // segments being decoded (not cancelled)
+    std::set<long> aheadDone_;                     // frames decoded ahead since the steps back began
     std::vector<std::thread> aheadThreads_;
     bool aheadStop_ = false;
     std::atomic<int> stepsPacing_{0};  // steps back waiting for the decoders' pace

@@ -39,6 +39,7 @@ StepBackDecision PlanStepBack(const StepBackState& s) {
     }
     const auto covered = [&](long frame) {
         if (std::binary_search(s.kept.begin(), s.kept.end(), frame)) return true;
+        if (std::binary_search(s.done.begin(), s.done.end(), frame)) return true;
         return std::any_of(live.begin(), live.end(), [&](const AheadSegment& j) { return j.Holds(frame); });
     };
     // The missing pictures before the shown one, nearest first, cut at key frames.
@@ -76,10 +77,16 @@ StepBackDecision PlanStepBack(const StepBackState& s) {
     return d;
 }
 
-bool StepMayGo(long target, const std::vector<AheadProgress>& jobs, long framesPerStep) {
+long AheadPace(const AheadSegment& segment, long shown) {
+    // The steps from the one after the next (to shown - 1) until the segment's last picture.
+    const long steps = std::max(1L, shown - 1 - segment.last);
+    return std::max(1L, (segment.Cost() + steps - 1) / steps);
+}
+
+bool StepMayGo(long target, const std::vector<AheadProgress>& jobs) {
     return std::all_of(jobs.begin(), jobs.end(), [&](const AheadProgress& j) {
         if (j.waiting || j.segment.last >= target) return true;
-        return j.remaining <= (target - j.segment.last) * framesPerStep;
+        return j.remaining <= (target - j.segment.last) * j.pace;
     });
 }
 

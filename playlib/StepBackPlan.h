@@ -26,12 +26,15 @@ struct AheadSegment {
 };
 
 struct StepBackState {
-    long shown = -1;                          // the picture on screen; steps go back from it
-    long budget = 0;                          // how many pictures the kept ones may be
-    int maxJobs = 1;                          // segments decoded at the same time
-    std::vector<AheadSegment> jobs;           // being decoded
-    std::vector<bool> granted;                // per job: may keep its pictures
-    std::vector<long> kept;                   // frames with a kept picture, ascending
+    long shown = -1;                 // the picture on screen; steps go back from it
+    long budget = 0;                 // how many pictures the kept ones may be
+    int maxJobs = 1;                 // segments decoded at the same time
+    std::vector<AheadSegment> jobs;  // being decoded
+    std::vector<bool> granted;       // per job: may keep its pictures
+    std::vector<long> kept;          // frames with a kept picture, ascending
+    // Frames an ahead decoder went through since the steps back began, ascending: not tried
+    // again when their pictures did not come out (damage) or were let go.
+    std::vector<long> done;
     std::function<long(long)> keyAtOrBefore;  // the key frame decoding of a frame starts from
 };
 
@@ -57,25 +60,27 @@ bool MayKeep(const AheadSegment& segment, long shown, long budget);
 // has a decoder even beyond `maxJobs`.
 StepBackDecision PlanStepBack(const StepBackState& state);
 
-// How far a segment being decoded is from done: frames still to decode, and whether its
-// decoder waits for room (then only its own pictures are left, and they come once it is given).
+// Steps back that show kept pictures take next to no time: without a pace they would use up
+// the kept ones at once and then wait for a whole segment's decoding. So each ahead decoder has
+// a pace, the frames it may still have to decode per step back left before its segment is
+// wanted: its cost spread over the steps there were when it started, at least one frame. A step
+// waits while a decoder is behind its pace, so the waiting is spread evenly over the steps.
+long AheadPace(const AheadSegment& segment, long shown);
+
+// How far a segment being decoded is from done: frames still to decode, its pace, and whether
+// its decoder waits for room (then only its own pictures are left, and they come once it is
+// given room).
 struct AheadProgress {
     AheadSegment segment;
     long remaining = 0;
+    long pace = 1;
     bool waiting = false;
 };
 
-// Frames an ahead decoder may be behind per step back still to go before its segment is
-// wanted. Steps back that show kept pictures take next to no time, so without a pace they
-// would use up the kept ones at once and then wait for a whole segment's decoding; held to
-// the decoders' pace the waiting is spread over the steps, at most this many frames' worth
-// each.
-constexpr long kFramesPerStep = 2;
-
 // Whether a step back to `target` may show it now: every segment being decoded before it (not
-// waiting for room) has at most `framesPerStep` frames left per step between `target` and its
-// last picture. A segment holding `target` itself is waited for whole, elsewhere.
-bool StepMayGo(long target, const std::vector<AheadProgress>& jobs, long framesPerStep = kFramesPerStep);
+// waiting for room) has at most its pace of frames left per step between `target` and its last
+// picture. A segment holding `target` itself is waited for whole, elsewhere.
+bool StepMayGo(long target, const std::vector<AheadProgress>& jobs);
 
 // The order in which kept pictures are let go when room is wanted, first to go first: those at
 // or after the shown picture (farthest first, the shown one last), then those before the

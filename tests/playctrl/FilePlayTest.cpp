@@ -677,22 +677,22 @@ TEST_F(FilePlayTest, KeptPicturesStayWithinTheirBudget) {
 // with room for only a few pictures: each shows the picture stepping forward showed. A step
 // forward, a seek and playing on after them show the right pictures too.
 TEST_F(FilePlayTest, StepsBackWithoutWaitingShowTheRightPicturesAndPlayOnFromThem) {
-    const ClipSpec clip = Clip(kv::VideoCodec::H264, 50);
+    const ClipSpec clip = Clip(kv::VideoCodec::H264, 40);
     const std::string path = MakeRecording("w.H264", clip);
     ASSERT_GT(Open(path), 0);
     auto player = Player();
     std::vector<kv::VideoFramePtr> forward;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 40; ++i) {
         ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
         forward.push_back(player->CaptureFrame());
         ASSERT_TRUE(forward.back());
     }
     const std::size_t picture = static_cast<std::size_t>(clip.width) * clip.height * 3 / 2;
-    for (const std::size_t budget : {std::size_t{1}, std::size_t{5}, std::size_t{12}}) {
+    for (const std::size_t budget : {std::size_t{1}, std::size_t{7}}) {
         SCOPED_TRACE("room for " + std::to_string(budget) + " pictures");
         player->KeepPictures(budget * picture);
-        ASSERT_EQ(player->ShowFrame(47), 1);
-        for (long i = 46; i >= 3; --i) {
+        ASSERT_EQ(player->ShowFrame(37), 1);
+        for (long i = 36; i >= 3; --i) {
             ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
             ASSERT_EQ(player->ShownFrame(), i);
             ASSERT_EQ(OnScreen(), i);

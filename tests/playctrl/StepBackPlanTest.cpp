@@ -62,6 +62,15 @@ TEST(StepBackPlan, FreeDecodersTakeTheNearestGapThenThoseThatMustStartSoonest) {
         // At the first picture nothing is before it.
         {"at the start", State(0, 4, 10, {0}), ""},
         {"all kept", State(3, 8, 10, Range(0, 3)), ""},
+        // Pictures an ahead decoder went through but that are not kept (damaged, or let go)
+        // are not decoded ahead again.
+        {"done before",
+         [] {
+             StepBackState s = State(27, 6, 10, Range(22, 27), 1);
+             s.done = Range(18, 21);
+             return s;
+         }(),
+         "[10:15-17]"},
         {"no budget", State(30, 0, 10, {}), ""},
     };
     for (const Case& c : cases) {
@@ -129,7 +138,26 @@ TEST(StepBackPlan, SegmentsAreHalfTheBudgetAndKeptOnlyInTheWindow) {
             << Show({c.segment}) << " shown " << c.shown << " budget " << c.budget;
 }
 
-TEST(StepBackPlan, AStepWaitsWhileADecoderFurtherBackIsMoreThanItsPaceBehind) {
+TEST(StepBackPlan, AnAheadDecodersPaceSpreadsItsCostOverTheStepsBeforeItsSegment) {
+    struct Case {
+        AheadSegment segment;
+        long shown;
+        long pace;
+    };
+    const Case cases[] = {
+        {{50, 68, 77}, 98, 2},   // 28 frames over the 20 steps from 97 to 77
+        {{0, 40, 49}, 98, 2},    // 50 over 48
+        {{0, 40, 49}, 99, 2},    // 50 over 49: one frame a step is one short
+        {{0, 40, 49}, 100, 1},   // 50 over 50
+        {{20, 20, 21}, 27, 1},   // at least one
+        {{50, 68, 77}, 79, 28},  // wanted after the next step: all of it
+        {{50, 68, 77}, 78, 28},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kv::AheadPace(c.segment, c.shown), c.pace) << Show({c.segment}) << " shown " << c.shown;
+}
+
+TEST(StepBackPlan, AStepWaitsWhileADecoderFurtherBackIsBehindItsPace) {
     struct Case {
         const char* what;
         long target;
@@ -139,19 +167,20 @@ TEST(StepBackPlan, AStepWaitsWhileADecoderFurtherBackIsMoreThanItsPaceBehind) {
     const AheadSegment seg{50, 68, 77};
     const Case cases[] = {
         {"no jobs", 90, {}, true},
-        // 13 steps from 90 to 77: up to 26 frames left.
-        {"on pace", 90, {{seg, 26, false}}, true},
-        {"behind", 90, {{seg, 27, false}}, false},
-        {"one step before", 78, {{seg, 2, false}}, true},
-        {"one step before, behind", 78, {{seg, 3, false}}, false},
+        // 13 steps from 90 to 77 at two frames a step: up to 26 frames left.
+        {"on pace", 90, {{seg, 26, 2, false}}, true},
+        {"behind", 90, {{seg, 27, 2, false}}, false},
+        {"slower pace", 90, {{seg, 14, 1, false}}, false},
+        {"one step before", 78, {{seg, 2, 2, false}}, true},
+        {"one step before, behind", 78, {{seg, 3, 2, false}}, false},
         // Waiting for room: only its own pictures are left, and room comes as steps go on.
-        {"waiting for room", 78, {{seg, 10, true}}, true},
+        {"waiting for room", 78, {{seg, 10, 2, true}}, true},
         // The job holding the target is waited for elsewhere, whole.
-        {"holds the target", 77, {{seg, 20, false}}, true},
-        {"any of them behind", 90, {{seg, 0, false}, {{0, 40, 49}, 90, false}}, false},
+        {"holds the target", 77, {{seg, 20, 2, false}}, true},
+        {"any of them behind", 90, {{seg, 0, 2, false}, {{0, 40, 49}, 90, 2, false}}, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(kv::StepMayGo(c.target, c.jobs, 2), c.go) << c.what;
+        EXPECT_EQ(kv::StepMayGo(c.target, c.jobs), c.go) << c.what;
 }
 
 TEST(StepBackPlan, PicturesAtOrAfterTheShownOneGoFirstThenThoseBeforeTheWindow) {
