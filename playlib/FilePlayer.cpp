@@ -288,7 +288,9 @@ void FilePlayer::PlanAheadLocked() {
         jobs_.push_back(job);
         if (MayKeep(segment, aheadShown_, state.budget)) GrantLocked(*job);
     }
-    while (static_cast<int>(aheadThreads_.size()) < kAheadDecoders && !d.start.empty() && !aheadStop_)
+    // A thread for every job: one waiting for room must not keep the nearest segment (the one
+    // job beyond kAheadDecoders) from being decoded.
+    while (aheadThreads_.size() < jobs_.size() && !aheadStop_)
         aheadThreads_.emplace_back([this] { AheadMain(); });
     aheadCv_.notify_all();
 }

@@ -12,6 +12,9 @@
 // Locks: decodeMutex_ (the decoder side: video stream, read buffer, audio cursor) is taken
 // before m_ (the play state); replacing the reader and the timeline takes both. The play thread
 // holds decodeMutex_ while it decodes one frame, so a seek or step waits for at most one frame.
+// aheadMutex_ (the kept pictures and the decoders ahead of steps back) is taken last and held
+// only for those tables; the ahead decoders take no other lock, so a step back may wait for
+// them with decodeMutex_ held.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

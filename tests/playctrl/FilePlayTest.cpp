@@ -63,6 +63,17 @@ protected:
         return false;
     }
 
+    // Steps forward from the start over `frames` frames; the picture of each, at full size.
+    std::vector<kv::VideoFramePtr> StepForwardCapturing(int frames) {
+        std::vector<kv::VideoFramePtr> shown;
+        for (int i = 0; i < frames; ++i) {
+            EXPECT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+            shown.push_back(Player()->CaptureFrame());
+            EXPECT_TRUE(shown.back()) << "frame " << i;
+        }
+        return shown;
+    }
+
     int port_ = -1;
 };
 
@@ -617,19 +628,15 @@ TEST_F(FilePlayTest, BackStepShowsThePreviousFramePixelForPixel) {
 }
 
 // A whole run of steps back with room for only a few kept pictures: the pictures before them are
-// decoded ahead on another thread, so once that is done no step decodes on the caller's
+// decoded ahead on other threads, so once that is done no step decodes on the caller's
 // thread, across every key frame, and each picture is the one stepping forward showed.
 TEST_F(FilePlayTest, StepsBackHaveThePreviousPicturesDecodedAhead) {
     const ClipSpec clip = Clip(kv::VideoCodec::H264, 30);
     const std::string path = MakeRecording("a.H264", clip);
     ASSERT_GT(Open(path), 0);
     auto player = Player();
-    std::vector<kv::VideoFramePtr> forward;
-    for (int i = 0; i < 30; ++i) {
-        ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
-        forward.push_back(player->CaptureFrame());
-        ASSERT_TRUE(forward.back());
-    }
+    const std::vector<kv::VideoFramePtr> forward = StepForwardCapturing(30);
+    ASSERT_FALSE(HasFailure());
     const kv::FrameSize size = player->PictureSize();
     player->KeepPictures(6 * static_cast<std::size_t>(size.width) * size.height * 3 / 2);
     ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);  // decodes its group: nothing kept yet
@@ -681,12 +688,8 @@ TEST_F(FilePlayTest, StepsBackWithoutWaitingShowTheRightPicturesAndPlayOnFromThe
     const std::string path = MakeRecording("w.H264", clip);
     ASSERT_GT(Open(path), 0);
     auto player = Player();
-    std::vector<kv::VideoFramePtr> forward;
-    for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
-        forward.push_back(player->CaptureFrame());
-        ASSERT_TRUE(forward.back());
-    }
+    const std::vector<kv::VideoFramePtr> forward = StepForwardCapturing(40);
+    ASSERT_FALSE(HasFailure());
     const std::size_t picture = static_cast<std::size_t>(clip.width) * clip.height * 3 / 2;
     for (const std::size_t budget : {std::size_t{1}, std::size_t{7}}) {
         SCOPED_TRACE("room for " + std::to_string(budget) + " pictures");
