@@ -11,7 +11,8 @@
 // Every figure line ends with the machine's load average (other work skews the figures).
 // With --steps N only the 100 steps back from the end of a group run, N times at each pace,
 // followed by the min and median over the runs of each figure.
-// Usage: bench_record_play [--mb N] [--gop N] [--dir PATH] [--reps N] [--steps N]
+// --keep N sets the kept pictures' budget of those steps to N MiB (64 by default).
+// Usage: bench_record_play [--mb N] [--gop N] [--dir PATH] [--reps N] [--steps N] [--keep N]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -92,6 +93,7 @@ struct Stat {
 
 int main(int argc, char** argv) {
     int mb = 1024, gop = 50, reps = 3, stepRuns = 0;
+    std::size_t keepBytes = kv::FilePlayer::kKeptPictureBytes;
     std::filesystem::path base = std::filesystem::temp_directory_path();
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--mb")) mb = std::atoi(argv[i + 1]);
@@ -99,6 +101,8 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--dir")) base = argv[i + 1];
         if (!std::strcmp(argv[i], "--reps")) reps = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--steps")) stepRuns = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--keep"))
+            keepBytes = static_cast<std::size_t>(std::max(0, std::atoi(argv[i + 1]))) << 20;
     }
     const bool onlySteps = stepRuns > 0;
     const auto dir = base / ("bench_record_play_" + std::to_string(getpid()));
@@ -235,7 +239,7 @@ int main(int argc, char** argv) {
             // From the last picture of a group back across it and the group before: 100 steps at a
             // group of 50. Back to back, and at an operator's pace (ten steps a second).
             auto player = kv::playctrl::FindFilePlayer(port);
-            player->KeepPictures(kv::FilePlayer::kKeptPictureBytes);
+            player->KeepPictures(keepBytes);
             const auto& frames = player->Timeline().Frames();
             const std::size_t key = player->Timeline().NextRap(frames.size() / 2);
             if (key == kv::PlayTimeline::npos || key == 0) break;
@@ -258,7 +262,7 @@ int main(int argc, char** argv) {
                 const auto t0 = Steady::now();
                 if (!KLYVS_PlAY_OneByOneBack(port)) break;
                 steps.push_back(Ms(t0, Steady::now()));
-                    std::printf("  step %d to %ld: %.1f ms\n", i, player->ShownFrame(), steps.back());
+                std::printf("  step %d to %ld: %.1f ms\n", i, player->ShownFrame(), steps.back());
                 std::this_thread::sleep_until(t0 + std::chrono::milliseconds(paceMs));
             }
             if (steps.empty()) break;
@@ -269,9 +273,10 @@ int main(int argc, char** argv) {
                 std::count_if(steps.begin(), steps.end(), [](double ms) { return ms >= 100; });
             std::sort(steps.begin(), steps.end());
             std::printf(
-                "frame step back (1080p) from the end of a group, %zu steps %s: max %.1f ms, mean %.1f ms, "
+                "frame step back (1080p, %zu MiB kept) from the end of a group, %zu steps %s: max %.1f ms, "
+                "mean %.1f ms, "
                 "median %.1f ms, %lld of them 100 ms or more (a group decoded alone: %.0f ms); %s\n",
-                steps.size(), paceMs ? "ten a second" : "back to back", steps.back(),
+                keepBytes >> 20, steps.size(), paceMs ? "ten a second" : "back to back", steps.back(),
                 sum / static_cast<double>(steps.size()), steps[steps.size() / 2],
                 static_cast<long long>(over100), groupMs, LoadAverage().c_str());
             const double figures[4] = {steps.back(), sum / static_cast<double>(steps.size()),

@@ -321,7 +321,7 @@ void FilePlayer::AwaitAheadLocked(long frame) {
     });
     --stepsPacing_;
     for (;;) {
-        if (kept_.count(frame)) return;
+        if (kept_.count(frame) || aheadStop_) return;
         const auto job =
             std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& j) { return j->segment.Holds(frame); });
         if (job == jobs_.end()) return;
@@ -445,6 +445,7 @@ void FilePlayer::Close() {
     cv_.notify_all();
     cancelLoad_ = true;
     if (loader_.joinable()) loader_.join();
+    CancelAhead();  // the decoders ahead stop at their next frame
     {
         std::lock_guard<std::mutex> a(aheadMutex_);
         aheadStop_ = true;
