@@ -9,7 +9,10 @@
 //     of a group, and from the end of one: every step of the previous group);
 //  3. AVI conversion throughput (remux, MB/s).
 // Every figure line ends with the machine's load average (other work skews the figures).
-// Usage: bench_record_play [--mb N] [--gop N] [--dir PATH] [--reps N]
+// With --steps N only the 100 steps back from the end of a group run, N times at each pace,
+// followed by the min and median over the runs of each figure.
+// --keep N sets the kept pictures' budget of those steps to N MiB (64 by default).
+// Usage: bench_record_play [--mb N] [--gop N] [--dir PATH] [--reps N] [--steps N] [--keep N]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 #include "TestClips.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
+#include "media/VideoStream.h"
 #include "playlib/ClipConverter.h"
 #include "playlib/FilePlayer.h"
 #include "playlib/KLYPlayCtrl.h"
@@ -88,14 +92,19 @@ struct Stat {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int mb = 1024, gop = 50, reps = 3;
+    int mb = 1024, gop = 50, reps = 3, stepRuns = 0;
+    std::size_t keepBytes = kv::FilePlayer::kKeptPictureBytes;
     std::filesystem::path base = std::filesystem::temp_directory_path();
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--mb")) mb = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--gop")) gop = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--dir")) base = argv[i + 1];
         if (!std::strcmp(argv[i], "--reps")) reps = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--steps")) stepRuns = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--keep"))
+            keepBytes = static_cast<std::size_t>(std::max(0, std::atoi(argv[i + 1]))) << 20;
     }
+    const bool onlySteps = stepRuns > 0;
     const auto dir = base / ("bench_record_play_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
 
@@ -118,139 +127,192 @@ int main(int argc, char** argv) {
     const kv::SurfaceId window = kv::SurfaceRegistry::Instance().Register(surface);
 
     // 1. Opening.
-    const std::string big = (dir / "big.H264").string();
-    WriteLargeFile(big, mb, units);
-    for (const char* mode : {"cold", "warm", "warm"}) {
-        const bool cold = !std::strcmp(mode, "cold");
-        if (cold && !DropFromCache(big)) std::printf("(could not drop the file from the page cache)\n");
-        const auto t0 = Steady::now();
-        const int port = KLYVS_PlAY_OpenFile(window, big.c_str());
-        const auto t1 = Steady::now();
-        const auto presents = surface->PresentCount();
-        KLYVS_PlAY_OneByOne(port);
-        const auto t2 = Steady::now();
-        auto player = kv::playctrl::FindFilePlayer(port);
-        const bool loadedAtOnce = player && player->Loaded();
-        if (player) player->WaitLoaded();
-        const auto t3 = Steady::now();
-        const std::size_t packets = player ? player->Reader().Packets().size() : 0;
-        std::printf(
-            "open %d MiB %s: %.1f ms, first picture %.1f ms later%s; the rest walked and probed %s%.0f ms "
-            "after opening (%zu packets); %s\n",
-            mb, mode, Ms(t0, t1), Ms(t1, t2), surface->PresentCount() > presents ? "" : " (none shown)",
-            loadedAtOnce ? "at once, " : "", Ms(t0, t3), packets, LoadAverage().c_str());
-        player.reset();
-        KLYVS_PlAY_Destory(port);
-    }
-    {
-        // Open and seek at once, cold: what an operator waits for after choosing a time.
-        std::vector<double> firstPicture;
-        double walked = 0;
-        for (int r = 0; r < reps; ++r) {
-            if (!DropFromCache(big)) std::printf("(could not drop the file from the page cache)\n");
-            const auto presents = surface->PresentCount();
+    if (!onlySteps) {
+        const std::string big = (dir / "big.H264").string();
+        WriteLargeFile(big, mb, units);
+        for (const char* mode : {"cold", "warm", "warm"}) {
+            const bool cold = !std::strcmp(mode, "cold");
+            if (cold && !DropFromCache(big)) std::printf("(could not drop the file from the page cache)\n");
             const auto t0 = Steady::now();
             const int port = KLYVS_PlAY_OpenFile(window, big.c_str());
-            const std::uint32_t middle =
-                kStart + static_cast<std::uint32_t>(mb * 1048576.0 / (clipBytes / units.size()) / 25 / 2);
-            const int ok = KLYVS_PlAY_SetPlayByTime(port, middle, 0);
             const auto t1 = Steady::now();
+            const auto presents = surface->PresentCount();
+            KLYVS_PlAY_OneByOne(port);
+            const auto t2 = Steady::now();
             auto player = kv::playctrl::FindFilePlayer(port);
-            const bool before = player && !player->Loaded();
+            const bool loadedAtOnce = player && player->Loaded();
             if (player) player->WaitLoaded();
-            walked = Ms(t0, Steady::now());
-            firstPicture.push_back(Ms(t0, t1));
+            const auto t3 = Steady::now();
+            const std::size_t packets = player ? player->Reader().Packets().size() : 0;
             std::printf(
-                "open %d MiB cold and seek to its middle: %.1f ms to the picture%s%s; whole walk %.0f ms; "
-                "%s\n",
-                mb, Ms(t0, t1), ok && surface->PresentCount() > presents ? "" : " (none shown)",
-                before ? " (before the walk ended)" : "", walked, LoadAverage().c_str());
+                "open %d MiB %s: %.1f ms, first picture %.1f ms later%s; the rest walked and probed %s%.0f "
+                "ms "
+                "after opening (%zu packets); %s\n",
+                mb, mode, Ms(t0, t1), Ms(t1, t2), surface->PresentCount() > presents ? "" : " (none shown)",
+                loadedAtOnce ? "at once, " : "", Ms(t0, t3), packets, LoadAverage().c_str());
             player.reset();
             KLYVS_PlAY_Destory(port);
         }
-        std::sort(firstPicture.begin(), firstPicture.end());
-        std::printf("open and seek, cold, over %d runs: min %.1f ms, median %.1f ms\n", reps,
-                    firstPicture.front(), firstPicture[firstPicture.size() / 2]);
-    }
-    {
-        // The reader alone, warm: the walk and the timeline probe apart.
-        const auto t0 = Steady::now();
-        auto reader = kv::RecordFileReader::Open(big);
-        const auto t1 = Steady::now();
-        const auto timeline = kv::PlayTimeline::Build(*reader);
-        const auto t2 = Steady::now();
-        std::printf(
-            "  of which warm: walk %.1f ms (%.0f MB/s, %.0f MB read), probe %.1f ms; stored index %s\n",
-            Ms(t0, t1), mb / (Ms(t0, t1) / 1000.0), reader->BytesRead() / 1048576.0, Ms(t1, t2),
-            reader->StoredIndexAgrees() ? "agrees" : "not trusted");
+        {
+            // Open and seek at once, cold: what an operator waits for after choosing a time.
+            std::vector<double> firstPicture;
+            double walked = 0;
+            for (int r = 0; r < reps; ++r) {
+                if (!DropFromCache(big)) std::printf("(could not drop the file from the page cache)\n");
+                const auto presents = surface->PresentCount();
+                const auto t0 = Steady::now();
+                const int port = KLYVS_PlAY_OpenFile(window, big.c_str());
+                const std::uint32_t middle =
+                    kStart + static_cast<std::uint32_t>(mb * 1048576.0 / (clipBytes / units.size()) / 25 / 2);
+                const int ok = KLYVS_PlAY_SetPlayByTime(port, middle, 0);
+                const auto t1 = Steady::now();
+                auto player = kv::playctrl::FindFilePlayer(port);
+                const bool before = player && !player->Loaded();
+                if (player) player->WaitLoaded();
+                walked = Ms(t0, Steady::now());
+                firstPicture.push_back(Ms(t0, t1));
+                std::printf(
+                    "open %d MiB cold and seek to its middle: %.1f ms to the picture%s%s; whole walk %.0f "
+                    "ms; "
+                    "%s\n",
+                    mb, Ms(t0, t1), ok && surface->PresentCount() > presents ? "" : " (none shown)",
+                    before ? " (before the walk ended)" : "", walked, LoadAverage().c_str());
+                player.reset();
+                KLYVS_PlAY_Destory(port);
+            }
+            std::sort(firstPicture.begin(), firstPicture.end());
+            std::printf("open and seek, cold, over %d runs: min %.1f ms, median %.1f ms\n", reps,
+                        firstPicture.front(), firstPicture[firstPicture.size() / 2]);
+        }
+        {
+            // The reader alone, warm: the walk and the timeline probe apart.
+            const auto t0 = Steady::now();
+            auto reader = kv::RecordFileReader::Open(big);
+            const auto t1 = Steady::now();
+            const auto timeline = kv::PlayTimeline::Build(*reader);
+            const auto t2 = Steady::now();
+            std::printf(
+                "  of which warm: walk %.1f ms (%.0f MB/s, %.0f MB read), probe %.1f ms; stored index %s\n",
+                Ms(t0, t1), mb / (Ms(t0, t1) / 1000.0), reader->BytesRead() / 1048576.0, Ms(t1, t2),
+                reader->StoredIndexAgrees() ? "agrees" : "not trusted");
+        }
     }
 
     // 2. Seeks into the middle of groups and steps back, 1080p.
     const std::string rec = (dir / "clip.H264").string();
     WriteLargeFile(rec, 64, units);
     const int port = KLYVS_PlAY_OpenFile(window, rec.c_str());
-    Stat seek;
-    const int seconds = static_cast<int>(64.0 * 1048576 / (clipBytes / units.size()) / 25) - 1;
-    for (int s = 0; s < 20; ++s) {
-        // Half a group after a key frame.
-        const std::uint32_t t = kStart + static_cast<std::uint32_t>((s * 7) % std::max(seconds, 1)) * 2 + 1;
-        const auto t0 = Steady::now();
-        KLYVS_PlAY_SetPlayByTime(port, t, 0);
-        seek.Add(Ms(t0, Steady::now()));
-    }
-    std::printf("seek to the middle of a group (1080p, GOP %d): mean %.1f ms, worst %.1f ms over %d; %s\n",
-                gop, seek.mean, seek.worst, seek.n, LoadAverage().c_str());
-    // Steps back from the middle of a group, with the kept pictures and without.
-    for (const bool keep : {true, false}) {
-        Stat back;
-        auto player = kv::playctrl::FindFilePlayer(port);
-        player->KeepPictures(keep ? kv::FilePlayer::kKeptPictureBytes : 0);
-        KLYVS_PlAY_SetPlayByTime(port, kStart + 9, 0);
-        for (int i = 0; i < 60; ++i) {
+    if (!onlySteps) {
+        Stat seek;
+        const int seconds = static_cast<int>(64.0 * 1048576 / (clipBytes / units.size()) / 25) - 1;
+        for (int s = 0; s < 20; ++s) {
+            // Half a group after a key frame.
+            const std::uint32_t t =
+                kStart + static_cast<std::uint32_t>((s * 7) % std::max(seconds, 1)) * 2 + 1;
             const auto t0 = Steady::now();
-            if (!KLYVS_PlAY_OneByOneBack(port)) break;
-            back.Add(Ms(t0, Steady::now()));
+            KLYVS_PlAY_SetPlayByTime(port, t, 0);
+            seek.Add(Ms(t0, Steady::now()));
         }
-        std::printf("frame step back (1080p), %s: mean %.1f ms, worst %.1f ms over %d steps; %s\n",
-                    keep ? "pictures kept (64 MiB)" : "none kept", back.mean, back.worst, back.n,
-                    LoadAverage().c_str());
-    }
-    for (const int paceMs : {0, 100}) {
-        // From a key frame back across the whole previous group: the first step lands on the
-        // group's last picture. Back to back, and at an operator's pace (ten steps a second),
-        // which leaves the decoding ahead its time.
-        Stat back;
-        std::vector<double> steps;
-        auto player = kv::playctrl::FindFilePlayer(port);
-        player->KeepPictures(kv::FilePlayer::kKeptPictureBytes);
-        KLYVS_PlAY_SetPlayByTime(port, kStart + 2 * static_cast<std::uint32_t>(gop / 25) * 3, 0);
-        for (int i = 0; i < 2 * gop; ++i) {
-            const auto t0 = Steady::now();
-            if (!KLYVS_PlAY_OneByOneBack(port)) break;
-            steps.push_back(Ms(t0, Steady::now()));
-            back.Add(steps.back());
-            std::this_thread::sleep_until(t0 + std::chrono::milliseconds(paceMs));
-        }
-        const auto over100 = std::count_if(steps.begin(), steps.end(), [](double ms) { return ms >= 100; });
         std::printf(
-            "frame step back (1080p) from the start of a group over %d steps, %s: mean %.1f ms, worst "
-            "%.1f ms, %lld of them 100 ms or more; %s\n",
-            back.n, paceMs ? "ten a second" : "back to back", back.mean, back.worst,
-            static_cast<long long>(over100), LoadAverage().c_str());
+            "seek to the middle of a group (1080p, GOP %d): mean %.1f ms, worst %.1f ms over %d; %s\n", gop,
+            seek.mean, seek.worst, seek.n, LoadAverage().c_str());
+        // Steps back from the middle of a group, with the kept pictures and without.
+        for (const bool keep : {true, false}) {
+            Stat back;
+            auto player = kv::playctrl::FindFilePlayer(port);
+            player->KeepPictures(keep ? kv::FilePlayer::kKeptPictureBytes : 0);
+            KLYVS_PlAY_SetPlayByTime(port, kStart + 9, 0);
+            for (int i = 0; i < 60; ++i) {
+                const auto t0 = Steady::now();
+                if (!KLYVS_PlAY_OneByOneBack(port)) break;
+                back.Add(Ms(t0, Steady::now()));
+            }
+            std::printf("frame step back (1080p), %s: mean %.1f ms, worst %.1f ms over %d steps; %s\n",
+                        keep ? "pictures kept (64 MiB)" : "none kept", back.mean, back.worst, back.n,
+                        LoadAverage().c_str());
+        }
+    }
+    // Per pace: the max, mean and median of each run, and its count of steps of 100 ms or more.
+    std::vector<double> runFigures[2][4];
+    for (int run = 0; run < std::max(stepRuns, 1); ++run)
+        for (const int paceMs : {0, 100}) {
+            // From the last picture of a group back across it and the group before: 100 steps at a
+            // group of 50. Back to back, and at an operator's pace (ten steps a second).
+            auto player = kv::playctrl::FindFilePlayer(port);
+            player->KeepPictures(keepBytes);
+            const auto& frames = player->Timeline().Frames();
+            const std::size_t key = player->Timeline().NextRap(frames.size() / 2);
+            if (key == kv::PlayTimeline::npos || key == 0) break;
+            player->ShowFrame(key - 1);
+            // The yardstick of the run: one group decoded alone on one thread, as an ahead
+            // decoder does, right now (the machine's load changes the figures).
+            const auto g0 = Steady::now();
+            {
+                kv::VideoStream::Options o;
+                o.threading = kv::VideoStream::Threading::CallerThread;
+                kv::VideoStream alone(0, o);
+                for (std::size_t u = 0; u < static_cast<std::size_t>(gop) && u < units.size(); ++u) {
+                    alone.Feed(units[u].bytes, units[u].key, static_cast<std::int64_t>(u));
+                    alone.DecodeNow();
+                }
+            }
+            const double groupMs = Ms(g0, Steady::now());
+            std::vector<double> steps;
+            for (int i = 0; i < 2 * gop && player->ShownFrame() > 0; ++i) {
+                const auto t0 = Steady::now();
+                if (!KLYVS_PlAY_OneByOneBack(port)) break;
+                steps.push_back(Ms(t0, Steady::now()));
+                std::printf("  step %d to %ld: %.1f ms\n", i, player->ShownFrame(), steps.back());
+                std::this_thread::sleep_until(t0 + std::chrono::milliseconds(paceMs));
+            }
+            if (steps.empty()) break;
+            double sum = 0;
+            for (const double ms : steps)
+                sum += ms;
+            const auto over100 =
+                std::count_if(steps.begin(), steps.end(), [](double ms) { return ms >= 100; });
+            std::sort(steps.begin(), steps.end());
+            std::printf(
+                "frame step back (1080p, %zu MiB kept) from the end of a group, %zu steps %s: max %.1f ms, "
+                "mean %.1f ms, "
+                "median %.1f ms, %lld of them 100 ms or more (a group decoded alone: %.0f ms); %s\n",
+                keepBytes >> 20, steps.size(), paceMs ? "ten a second" : "back to back", steps.back(),
+                sum / static_cast<double>(steps.size()), steps[steps.size() / 2],
+                static_cast<long long>(over100), groupMs, LoadAverage().c_str());
+            const double figures[4] = {steps.back(), sum / static_cast<double>(steps.size()),
+                                       steps[steps.size() / 2], static_cast<double>(over100)};
+            for (int k = 0; k < 4; ++k)
+                runFigures[paceMs ? 1 : 0][k].push_back(figures[k]);
+        }
+    if (stepRuns > 1) {
+        for (int pace = 0; pace < 2; ++pace) {
+            std::printf("over %d runs %s (min / median):", stepRuns, pace ? "ten a second" : "back to back");
+            const char* names[4] = {"max", "mean", "median", "100 ms or more"};
+            for (int k = 0; k < 4; ++k) {
+                auto v = runFigures[pace][k];
+                if (v.empty()) continue;
+                std::sort(v.begin(), v.end());
+                std::printf(" %s %.1f / %.1f%s", names[k], v.front(), v[v.size() / 2], k < 3 ? " ms," : "");
+            }
+            std::printf("; %s\n", LoadAverage().c_str());
+        }
     }
     KLYVS_PlAY_Destory(port);
     kv::SurfaceRegistry::Instance().Unregister(window);
 
     // 3. Conversion.
-    const auto t0 = Steady::now();
-    std::string error;
-    const bool ok = kv::ClipConverter::Convert({rec, (dir / "clip.avi").string(), 0, 100}, nullptr, &error);
-    const auto t1 = Steady::now();
-    if (ok)
-        std::printf("AVI conversion of 64 MiB: %.1f ms (%.0f MB/s)\n", Ms(t0, t1),
-                    64 / (Ms(t0, t1) / 1000.0));
-    else
-        std::printf("AVI conversion failed: %s\n", error.c_str());
+    if (!onlySteps) {
+        const auto t0 = Steady::now();
+        std::string error;
+        const bool ok =
+            kv::ClipConverter::Convert({rec, (dir / "clip.avi").string(), 0, 100}, nullptr, &error);
+        const auto t1 = Steady::now();
+        if (ok)
+            std::printf("AVI conversion of 64 MiB: %.1f ms (%.0f MB/s)\n", Ms(t0, t1),
+                        64 / (Ms(t0, t1) / 1000.0));
+        else
+            std::printf("AVI conversion failed: %s\n", error.c_str());
+    }
 
     std::filesystem::remove_all(dir);
     return 0;

@@ -92,8 +92,7 @@ void FilePlayer::LoadRest(const std::function<void()>& beforeLoading) {
             }
             // Sound goes on after the shown picture, as after a seek to it.
             audioCursor_ = shown_ >= 0 ? timeline.Frames()[static_cast<std::size_t>(shown_)].packet + 1 : 0;
-            kept_.clear();
-            keptBytes_ = 0;
+            ForgetKeptPictures();
             restart_ = true;
             windowed_ = false;
             reader_ = std::move(reader);
@@ -168,8 +167,7 @@ void FilePlayer::NewStreamLocked() {
         seenShown_ = WindowShown();
     }
     video_.reset();  // blanks the window it drew into
-    kept_.clear();
-    keptBytes_ = 0;
+    ForgetKeptPictures();
     video_ = std::make_unique<VideoStream>(Window(), o);
     restart_ = true;
 }
@@ -183,10 +181,23 @@ std::size_t PictureBytes(const AVFrame& picture) {
 
 }  // namespace
 
+struct FilePlayer::AheadJob {
+    AheadSegment segment;
+    bool granted = false;          // may keep its pictures (room for them is held)
+    bool started = false;          // a decoder took it
+    bool waiting = false;          // its decoder waits at the segment for room
+    std::atomic<long> decoded{0};  // frames given to its decoder so far
+    long pace = 1;                 // AheadPace
+    std::atomic<bool> cancelled{false};
+};
+
 void FilePlayer::KeepPictureLocked(const PicturePtr& picture) {
     const long frame = static_cast<long>(kv::PictureTime(*picture));
     const std::size_t bytes = PictureBytes(*picture);
-    if (frame < 0 || bytes > keptBudget_) return;
+    std::lock_guard<std::mutex> a(aheadMutex_);
+    const std::size_t room = keptBudget_ - std::min(keptBudget_, ReservedBytesLocked());
+    if (frame < 0 || bytes > room) return;
+    pictureBytes_ = bytes;
     // Each picture counts at its own size: a recording's picture size can change midway.
     if (const auto old = kept_.find(frame); old != kept_.end()) {
         keptBytes_ -= PictureBytes(*old->second);
@@ -195,7 +206,7 @@ void FilePlayer::KeepPictureLocked(const PicturePtr& picture) {
     kept_.emplace(frame, picture);
     keptBytes_ += bytes;
     // Over budget: let go of the pictures farthest from this one.
-    while (keptBytes_ > keptBudget_ && !kept_.empty()) {
+    while (keptBytes_ > room && !kept_.empty()) {
         const long lowGap = frame - kept_.begin()->first;
         const long highGap = std::prev(kept_.end())->first - frame;
         const auto far = lowGap >= highGap ? kept_.begin() : std::prev(kept_.end());
@@ -204,99 +215,216 @@ void FilePlayer::KeepPictureLocked(const PicturePtr& picture) {
     }
 }
 
+PicturePtr FilePlayer::KeptPicture(long frame) const {
+    std::lock_guard<std::mutex> a(aheadMutex_);
+    const auto it = kept_.find(frame);
+    return it == kept_.end() ? nullptr : it->second;
+}
+
+void FilePlayer::ForgetKeptPictures() {
+    CancelAhead();
+    std::lock_guard<std::mutex> a(aheadMutex_);
+    kept_.clear();
+    keptBytes_ = 0;
+}
+
+std::size_t FilePlayer::ReservedBytesLocked() const {
+    std::size_t pictures = 0;
+    for (const auto& job : jobs_)
+        if (job->granted) pictures += static_cast<std::size_t>(job->segment.Size());
+    return pictures * pictureBytes_;
+}
+
+void FilePlayer::FitKeptLocked() {
+    const std::size_t reserved = ReservedBytesLocked();
+    if (keptBytes_ + reserved <= keptBudget_ || pictureBytes_ == 0) return;
+    std::vector<long> frames;
+    frames.reserve(kept_.size());
+    for (const auto& [frame, picture] : kept_)
+        frames.push_back(frame);
+    const long budget = static_cast<long>(keptBudget_ / pictureBytes_);
+    for (const long frame : LetGoOrder(aheadShown_, budget, frames)) {
+        if (keptBytes_ + reserved <= keptBudget_) break;
+        const auto it = kept_.find(frame);
+        keptBytes_ -= PictureBytes(*it->second);
+        kept_.erase(it);
+    }
+}
+
+void FilePlayer::GrantLocked(AheadJob& job) {
+    job.granted = true;
+    FitKeptLocked();
+}
+
+void FilePlayer::PlanAheadLocked() {
+    StepBackState state;
+    state.shown = aheadShown_;
+    state.budget = pictureBytes_ ? static_cast<long>(keptBudget_ / pictureBytes_) : 0;
+    state.maxJobs = kAheadDecoders;
+    for (const auto& job : jobs_) {
+        state.jobs.push_back(job->segment);
+        state.granted.push_back(job->granted);
+    }
+    for (const auto& [frame, picture] : kept_)
+        state.kept.push_back(frame);
+    aheadDone_.erase(aheadDone_.lower_bound(aheadShown_), aheadDone_.end());  // passed
+    state.done.assign(aheadDone_.begin(), aheadDone_.end());
+    state.keyAtOrBefore = [this](long frame) {
+        const std::size_t key = timeline_.RapAtOrBefore(static_cast<std::size_t>(frame));
+        return key == PlayTimeline::npos ? -1L : static_cast<long>(key);
+    };
+    const StepBackDecision d = PlanStepBack(state);
+    const std::vector<std::shared_ptr<AheadJob>> before = jobs_;
+    for (const std::size_t i : d.grant)
+        GrantLocked(*before[i]);
+    for (auto i = d.cancel.rbegin(); i != d.cancel.rend(); ++i) {
+        before[*i]->cancelled = true;
+        jobs_.erase(std::find(jobs_.begin(), jobs_.end(), before[*i]));
+    }
+    for (const AheadSegment& segment : d.start) {
+        auto job = std::make_shared<AheadJob>();
+        job->segment = segment;
+        job->pace = AheadPace(segment, aheadShown_);
+        jobs_.push_back(job);
+        if (MayKeep(segment, aheadShown_, state.budget)) GrantLocked(*job);
+    }
+    // A thread for every job: one waiting for room must not keep the nearest segment (the one
+    // job beyond kAheadDecoders) from being decoded.
+    while (aheadThreads_.size() < jobs_.size() && !aheadStop_)
+        aheadThreads_.emplace_back([this] { AheadMain(); });
+    aheadCv_.notify_all();
+}
+
 void FilePlayer::DecodeAheadLocked(std::size_t frame) {
-    if (keptBudget_ == 0 || timeline_.Reordered() || kept_.empty()) return;
+    if (timeline_.Reordered()) return;
     {
         std::lock_guard<std::mutex> l(m_);
-        // Only a whole file's reader and timeline stay as they are while the thread reads them.
+        // Only a whole file's reader and timeline stay as they are while the decoders read them.
         if (!loaded_ || windowed_ || closed_) return;
     }
-    const long low = kept_.begin()->first;
-    const long at = static_cast<long>(frame);
-    if (low <= 0 || low > at || at - low >= kAheadMargin) return;
-    const std::size_t from = timeline_.RapAtOrBefore(static_cast<std::size_t>(low - 1));
-    if (from == PlayTimeline::npos) return;
-    {
-        std::lock_guard<std::mutex> a(aheadMutex_);
-        if (aheadStop_ || aheadBusyTo_ == low - 1 || aheadTo_ == low - 1) return;
-        aheadFrom_ = static_cast<long>(from);
-        aheadTo_ = low - 1;
-        if (!ahead_.joinable()) ahead_ = std::thread([this] { AheadMain(); });
+    std::lock_guard<std::mutex> a(aheadMutex_);
+    if (keptBudget_ == 0 || aheadStop_) return;
+    aheadShown_ = static_cast<long>(frame);
+    PlanAheadLocked();
+}
+
+void FilePlayer::AwaitAheadLocked(long frame) {
+    std::unique_lock<std::mutex> a(aheadMutex_);
+    // Held to the pace of the decoders of the segments further back.
+    ++stepsPacing_;
+    aheadCv_.wait_for(a, kLongestPace, [&] {
+        std::vector<AheadProgress> progress;
+        for (const auto& job : jobs_)
+            progress.push_back(
+                {job->segment, job->segment.Cost() - job->decoded.load(), job->pace, job->waiting});
+        return aheadStop_ || StepMayGo(frame, progress);
+    });
+    --stepsPacing_;
+    for (;;) {
+        if (kept_.count(frame) || aheadStop_) return;
+        const auto job =
+            std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& j) { return j->segment.Holds(frame); });
+        if (job == jobs_.end()) return;
+        // Wanted now: its pictures may be kept whether or not the window reached it.
+        if (!(*job)->granted) GrantLocked(**job);
+        aheadCv_.notify_all();
+        aheadCv_.wait(a);
     }
+}
+
+void FilePlayer::CancelAhead() {
+    std::lock_guard<std::mutex> a(aheadMutex_);
+    aheadShown_ = -1;
+    aheadDone_.clear();
+    for (const auto& job : jobs_)
+        job->cancelled = true;
+    jobs_.clear();
     aheadCv_.notify_all();
 }
 
 void FilePlayer::AheadMain() {
     std::unique_lock<std::mutex> a(aheadMutex_);
     for (;;) {
-        aheadCv_.wait(a, [&] { return aheadStop_ || aheadTo_ >= 0; });
+        std::shared_ptr<AheadJob> job;
+        aheadCv_.wait(a, [&] {
+            if (aheadStop_) return true;
+            const auto it =
+                std::find_if(jobs_.begin(), jobs_.end(), [](const auto& j) { return !j->started; });
+            if (it != jobs_.end()) job = *it;
+            return job != nullptr;
+        });
         if (aheadStop_) break;
-        const auto from = static_cast<std::size_t>(aheadFrom_);
-        const auto to = static_cast<std::size_t>(aheadTo_);
-        aheadBusyTo_ = aheadTo_;
-        aheadFrom_ = aheadTo_ = -1;
+        job->started = true;
+        const AheadSegment segment = job->segment;
         a.unlock();
-        // The decoder of the window's stream, out of sight: the same pictures, bit for bit.
-        std::deque<PicturePtr> got;
-        std::size_t gotBytes = 0;
-        std::size_t budget;
-        {
-            std::lock_guard<std::mutex> d(decodeMutex_);
-            budget = keptBudget_;
-        }
+        // A decoder like the window's stream's, out of sight: the same pictures, bit for bit.
+        std::vector<PicturePtr> got;
         VideoStream::Options o;
         o.threading = VideoStream::Threading::CallerThread;
         o.onPicture = [&](const PicturePtr& picture) {
-            // Only the last ones fit: those nearest the kept pictures that follow them.
-            got.push_back(picture);
-            gotBytes += PictureBytes(*picture);
-            while (gotBytes > budget && !got.empty()) {
-                gotBytes -= PictureBytes(*got.front());
-                got.pop_front();
-            }
+            if (segment.Holds(static_cast<long>(kv::PictureTime(*picture)))) got.push_back(picture);
         };
+        bool whole = true;
         {
             VideoStream stream(0, o);
             std::vector<std::uint8_t> unit;
             const auto& frames = timeline_.Frames();
-            for (std::size_t p = frames[from].decodeIndex; p <= frames[to].decodeIndex && !aheadStop_; ++p) {
+            bool mayKeep = false;
+            const auto& lastFrame = frames[static_cast<std::size_t>(segment.last)];
+            for (std::size_t p = frames[static_cast<std::size_t>(segment.key)].decodeIndex;
+                 p <= lastFrame.decodeIndex; ++p) {
                 const std::size_t f = timeline_.AtDecodeIndex(p);
+                if (!mayKeep && static_cast<long>(f) >= segment.first) {
+                    // At the segment: on once there is room for its pictures.
+                    a.lock();
+                    job->waiting = true;
+                    aheadCv_.notify_all();
+                    aheadCv_.wait(a, [&] { return aheadStop_ || job->cancelled || job->granted; });
+                    job->waiting = false;
+                    a.unlock();
+                    mayKeep = true;
+                }
+                if (job->cancelled) {
+                    whole = false;
+                    break;
+                }
                 if (!PlayTimeline::ReadUnit(*reader_, frames[f], unit)) continue;
                 stream.Feed(unit.data(), unit.size(), frames[f].rap, static_cast<std::int64_t>(f));
                 stream.DecodeNow();
+                ++job->decoded;
+                if (stepsPacing_.load() > 0) {
+                    std::lock_guard<std::mutex> l(aheadMutex_);
+                    aheadCv_.notify_all();
+                }
             }
         }
-        {
-            std::lock_guard<std::mutex> d(decodeMutex_);
-            long shown;
-            {
-                std::lock_guard<std::mutex> l(m_);
-                shown = shown_;
-            }
+        a.lock();
+        if (whole && !job->cancelled) {
+            jobs_.erase(std::find(jobs_.begin(), jobs_.end(), job));
+            for (long f = segment.first; f <= segment.last; ++f)
+                aheadDone_.insert(f);
             for (const PicturePtr& picture : got) {
                 const long frame = static_cast<long>(kv::PictureTime(*picture));
                 if (kept_.count(frame) || keptBudget_ == 0) continue;
                 kept_.emplace(frame, picture);
                 keptBytes_ += PictureBytes(*picture);
+                pictureBytes_ = PictureBytes(*picture);
             }
-            // Over budget: the pictures past the shown one go first, then the farthest before it.
-            while (keptBytes_ > keptBudget_ && !kept_.empty()) {
-                const long lowGap = shown - kept_.begin()->first;
-                const long highGap = 2 * (std::prev(kept_.end())->first - shown);
-                const auto far = lowGap > highGap ? kept_.begin() : std::prev(kept_.end());
-                keptBytes_ -= PictureBytes(*far->second);
-                kept_.erase(far);
-            }
+            FitKeptLocked();
+            // A decoder is free: the next segment.
+            if (aheadShown_ >= 0) PlanAheadLocked();
         }
-        a.lock();
-        aheadBusyTo_ = -1;
+        job.reset();
         aheadCv_.notify_all();
     }
 }
 
 bool FilePlayer::WaitAhead(std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> a(aheadMutex_);
-    return aheadCv_.wait_for(a, timeout, [&] { return aheadStop_ || (aheadTo_ < 0 && aheadBusyTo_ < 0); });
+    return aheadCv_.wait_for(a, timeout, [&] {
+        return aheadStop_ || std::all_of(jobs_.begin(), jobs_.end(),
+                                         [](const auto& j) { return j->waiting && !j->granted; });
+    });
 }
 
 void FilePlayer::StartThreadLocked() {
@@ -317,12 +445,14 @@ void FilePlayer::Close() {
     cv_.notify_all();
     cancelLoad_ = true;
     if (loader_.joinable()) loader_.join();
+    CancelAhead();  // the decoders ahead stop at their next frame
     {
         std::lock_guard<std::mutex> a(aheadMutex_);
         aheadStop_ = true;
     }
     aheadCv_.notify_all();
-    if (ahead_.joinable()) ahead_.join();
+    for (std::thread& t : aheadThreads_)
+        t.join();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     Audio().Stop();
     std::lock_guard<std::mutex> d(decodeMutex_);
@@ -430,7 +560,8 @@ void FilePlayer::ThreadMain() {
             // Every frame due by now is passed over to the newest: its units are fed in one go.
             if (level_ < kKeyOnlyLevel)
                 while (idx + 1 < n && pacer_.DeadlineFor(frames[idx + 1].ptsMs) <= now &&
-                       frames[idx + 1].ptsMs >= frames[idx].ptsMs && frames[idx + 1].ptsMs - frames[idx].ptsMs <= kMaxGapMs)
+                       frames[idx + 1].ptsMs >= frames[idx].ptsMs &&
+                       frames[idx + 1].ptsMs - frames[idx].ptsMs <= kMaxGapMs)
                     ++idx;
             unseenNext_ = now + std::chrono::duration_cast<Clock::Steady::duration>(kUnseenStep);
         }
@@ -493,8 +624,8 @@ void FilePlayer::FeedUnitLocked(std::size_t p) {
 void FilePlayer::ShowLocked(std::size_t frame, bool keyOnly, bool exact, bool picture) {
     const auto& frames = timeline_.Frames();
     // Decoded lately (a step back, or forward again after one): shown as it was kept.
-    if (const auto kept = kept_.find(static_cast<long>(frame)); kept != kept_.end()) {
-        video_->ShowPicture(kept->second);
+    if (PicturePtr kept = KeptPicture(static_cast<long>(frame))) {
+        video_->ShowPicture(std::move(kept));
         if (exact) audioCursor_ = frames[timeline_.AtDecodeIndex(frame)].packet + 1;
         return;
     }
@@ -583,6 +714,7 @@ int FilePlayer::Play() {
         std::lock_guard<std::mutex> l(m_);
         if (closed_) return 0;
         if (!playing_ || paused_) {
+            CancelAhead();
             playing_ = true;
             paused_ = false;
             pacer_.Anchor(AnchorTimeLocked());
@@ -598,7 +730,10 @@ int FilePlayer::Pause(bool pause) {
     {
         std::lock_guard<std::mutex> l(m_);
         if (closed_) return 0;
-        if (paused_ && !pause) pacer_.Anchor(AnchorTimeLocked());
+        if (paused_ && !pause) {
+            CancelAhead();
+            pacer_.Anchor(AnchorTimeLocked());
+        }
         paused_ = pause;
         ++wakeGen_;
         // A frame step before Play leaves the port playing but paused: resuming plays on.
@@ -666,6 +801,7 @@ int FilePlayer::OneByOne() {
         if (idx >= timeline_.Size()) return 0;
     }
     cv_.notify_all();
+    CancelAhead();
     AudioUpToLocked(timeline_.Frames()[timeline_.AtDecodeIndex(idx)].lead);
     ShowLocked(idx, false, false);
     std::lock_guard<std::mutex> l(m_);
@@ -690,6 +826,7 @@ int FilePlayer::OneByOneBack() {
         ++wakeGen_;
     }
     cv_.notify_all();
+    AwaitAheadLocked(static_cast<long>(target));
     ShowExactLocked(target);
     {
         std::lock_guard<std::mutex> l(m_);
@@ -742,8 +879,7 @@ bool FilePlayer::SeekByIndex(std::int64_t seconds) {
         reader_ = std::move(part);
         timeline_ = std::move(timeline);
         windowed_ = true;
-        kept_.clear();
-        keptBytes_ = 0;
+        ForgetKeptPictures();
         restart_ = true;
     }
     ShowExactLocked(target);
@@ -786,6 +922,7 @@ int FilePlayer::ShowFrame(std::size_t frame, bool pastEnd) {
         std::lock_guard<std::mutex> l(m_);
         if (closed_) return 0;
     }
+    CancelAhead();
     ShowExactLocked(frame);
     {
         std::lock_guard<std::mutex> l(m_);
@@ -867,9 +1004,14 @@ bool FilePlayer::Ended() const {
 
 void FilePlayer::KeepPictures(std::size_t bytes) {
     std::lock_guard<std::mutex> d(decodeMutex_);
+    ForgetKeptPictures();
+    std::lock_guard<std::mutex> a(aheadMutex_);
     keptBudget_ = bytes;
-    kept_.clear();
-    keptBytes_ = 0;
+}
+
+std::size_t FilePlayer::KeptBytes() const {
+    std::lock_guard<std::mutex> a(aheadMutex_);
+    return keptBytes_;
 }
 
 std::uint64_t FilePlayer::UnitsDecoded() const {

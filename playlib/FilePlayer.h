@@ -12,6 +12,9 @@
 // Locks: decodeMutex_ (the decoder side: video stream, read buffer, audio cursor) is taken
 // before m_ (the play state); replacing the reader and the timeline takes both. The play thread
 // holds decodeMutex_ while it decodes one frame, so a seek or step waits for at most one frame.
+// aheadMutex_ (the kept pictures and the decoders ahead of steps back) is taken last and held
+// only for those tables; the ahead decoders take no other lock, so a step back may wait for
+// them with decodeMutex_ held.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +33,7 @@
 #include "playlib/PlayPacer.h"
 #include "playlib/PlayPort.h"
 #include "playlib/PlayTimeline.h"
+#include "playlib/StepBackPlan.h"
 #include "record/RecordFileReader.h"
 
 namespace kv {
@@ -98,12 +103,19 @@ public:
     // How many bytes of decoded pictures are kept for steps back (0: none, every step back
     // decodes from the key frame); kKeptPictureBytes by default.
     void KeepPictures(std::size_t bytes);
+    // Bytes of the decoded pictures kept now (tests): never more than the budget.
+    std::size_t KeptBytes() const;
     // Access units given to the decoder so far (tests, benchmarks).
     std::uint64_t UnitsDecoded() const;
-    // Waits until no pictures are being decoded ahead for steps back (tests).
+    // Waits until no pictures are being decoded ahead for steps back (decoders waiting for
+    // room to keep theirs do not count) (tests).
     bool WaitAhead(std::chrono::milliseconds timeout) const;
-    // A step back this close to the first kept picture has the pictures before it decoded ahead.
-    static constexpr long kAheadMargin = 8;
+    // Decoders of their own (threads) that decode the pictures before the shown one ahead of
+    // steps back, each a segment of them (playlib/StepBackPlan.h).
+    static constexpr int kAheadDecoders = 3;
+    // The longest a step back waits for the decoders ahead to keep pace (a bound, never
+    // reached while they run).
+    static constexpr std::chrono::milliseconds kLongestPace{2000};
     // Out of sight the play thread wakes at most this often and passes over the frames that
     // came due meanwhile (fed, never decoded), so that hidden windows cost next to nothing.
     static constexpr std::chrono::milliseconds kUnseenStep{250};
@@ -133,10 +145,25 @@ private:
     void AudioUpToLocked(std::size_t packetEnd);
     // Keeps a decoded picture (tagged with its frame) within kKeptPictureBytes.
     void KeepPictureLocked(const PicturePtr& picture);
-    // After a step back to `frame`: when few kept pictures are left before it, the ones before
-    // those are decoded on the ahead thread, from their key frame (a whole file only).
+    // The kept picture of `frame`; null when none.
+    PicturePtr KeptPicture(long frame) const;
+    void ForgetKeptPictures();
+    // After a step back to `frame`: the pictures before it are decoded ahead on the ahead
+    // decoders, segment by segment (a whole file without B pictures only).
     void DecodeAheadLocked(std::size_t frame);
+    // Before a step back shows `frame`: waits for the ahead decoder that has it on its way.
+    void AwaitAheadLocked(long frame);
+    // Any other move of the position: the pictures being decoded ahead are not wanted.
+    void CancelAhead();
     void AheadMain();
+    struct AheadJob;
+    // aheadMutex_ held.
+    void PlanAheadLocked();
+    void GrantLocked(AheadJob& job);
+    // Lets kept pictures go (LetGoOrder) until they and the room promised to ahead decoders
+    // fit the budget.
+    void FitKeptLocked();
+    std::size_t ReservedBytesLocked() const;
     void NewStreamLocked();
     // decodeMutex_ for a caller (seek, step, snapshot): the play thread lets it go first.
     std::unique_lock<std::mutex> CallerDecodeLock();
@@ -163,9 +190,6 @@ private:
     long lastOut_ = -1;
     bool drained_ = false;
     bool restart_ = true;
-    std::map<long, PicturePtr> kept_;  // by frame
-    std::size_t keptBytes_ = 0;
-    std::size_t keptBudget_ = kKeptPictureBytes;
 
     mutable std::mutex m_;
     std::condition_variable cv_;
@@ -176,10 +200,10 @@ private:
     bool stop_ = false;
     bool closed_ = false;
     bool parked_ = false;
-    bool surfaceChanged_ = false;  // the window was shown again since the play thread last looked
+    bool surfaceChanged_ = false;         // the window was shown again since the play thread last looked
     std::atomic<int> callersWaiting_{0};  // callers waiting for decodeMutex_
-    bool seenShown_ = true;        // whether the window was shown when it last reported a change
-    Clock::Steady unseenNext_{};    // out of sight: the play thread's next wake
+    bool seenShown_ = true;               // whether the window was shown when it last reported a change
+    Clock::Steady unseenNext_{};          // out of sight: the play thread's next wake
     bool threadStarted_ = false;
     int level_ = 0;
     long shown_ = -1;
@@ -197,15 +221,20 @@ private:
     std::atomic<bool> cancelLoad_{false};
     std::thread loader_;
 
-    // Decoding ahead for steps back: frames aheadFrom_..aheadTo_ asked for (-1: nothing asked),
-    // with a decoder of its own; the pictures join kept_ under decodeMutex_.
+    // The kept pictures and decoding ahead for steps back; aheadMutex_ is taken after the
+    // others and held only for the tables.
     mutable std::mutex aheadMutex_;
     mutable std::condition_variable aheadCv_;
-    long aheadFrom_ = -1;
-    long aheadTo_ = -1;
-    long aheadBusyTo_ = -1;  // the last frame of the run being decoded (-1: none)
-    std::atomic<bool> aheadStop_{false};
-    std::thread ahead_;
+    std::map<long, PicturePtr> kept_;  // by frame
+    std::size_t keptBytes_ = 0;
+    std::size_t keptBudget_ = kKeptPictureBytes;
+    std::size_t pictureBytes_ = 0;                 // of the newest kept picture: the budget in pictures
+    long aheadShown_ = -1;                         // the picture steps back went to (-1: not stepping back)
+    std::vector<std::shared_ptr<AheadJob>> jobs_;  // segments being decoded (not cancelled)
+    std::set<long> aheadDone_;                     // frames decoded ahead since the steps back began
+    std::vector<std::thread> aheadThreads_;
+    bool aheadStop_ = false;
+    std::atomic<int> stepsPacing_{0};  // steps back waiting for the decoders' pace
 };
 
 }  // namespace kv

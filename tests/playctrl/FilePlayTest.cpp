@@ -63,6 +63,17 @@ protected:
         return false;
     }
 
+    // Steps forward from the start over `frames` frames; the picture of each, at full size.
+    std::vector<kv::VideoFramePtr> StepForwardCapturing(int frames) {
+        std::vector<kv::VideoFramePtr> shown;
+        for (int i = 0; i < frames; ++i) {
+            EXPECT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+            shown.push_back(Player()->CaptureFrame());
+            EXPECT_TRUE(shown.back()) << "frame " << i;
+        }
+        return shown;
+    }
+
     int port_ = -1;
 };
 
@@ -617,19 +628,15 @@ TEST_F(FilePlayTest, BackStepShowsThePreviousFramePixelForPixel) {
 }
 
 // A whole run of steps back with room for only a few kept pictures: the pictures before them are
-// decoded ahead on another thread, so once that is done no step decodes on the caller's
+// decoded ahead on other threads, so once that is done no step decodes on the caller's
 // thread, across every key frame, and each picture is the one stepping forward showed.
 TEST_F(FilePlayTest, StepsBackHaveThePreviousPicturesDecodedAhead) {
     const ClipSpec clip = Clip(kv::VideoCodec::H264, 30);
     const std::string path = MakeRecording("a.H264", clip);
     ASSERT_GT(Open(path), 0);
     auto player = Player();
-    std::vector<kv::VideoFramePtr> forward;
-    for (int i = 0; i < 30; ++i) {
-        ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
-        forward.push_back(player->CaptureFrame());
-        ASSERT_TRUE(forward.back());
-    }
+    const std::vector<kv::VideoFramePtr> forward = StepForwardCapturing(30);
+    ASSERT_FALSE(HasFailure());
     const kv::FrameSize size = player->PictureSize();
     player->KeepPictures(6 * static_cast<std::size_t>(size.width) * size.height * 3 / 2);
     ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);  // decodes its group: nothing kept yet
@@ -647,23 +654,86 @@ TEST_F(FilePlayTest, StepsBackHaveThePreviousPicturesDecodedAhead) {
     }
 }
 
-// Kept pictures stay within their budget, the ones nearest the last decoded kept.
+// Kept pictures stay within their budget, the ones nearest the last decoded kept; with the
+// pictures decoded ahead for the steps back after them too.
 TEST_F(FilePlayTest, KeptPicturesStayWithinTheirBudget) {
     const ClipSpec clip = Clip(kv::VideoCodec::H264, 30);
     ASSERT_GT(Open(MakeRecording("k.H264", clip)), 0);
     const std::size_t picture = static_cast<std::size_t>(clip.width) * clip.height * 3 / 2;
     Player()->KeepPictures(4 * picture);
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 15; ++i) {
         ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+        EXPECT_LE(Player()->KeptBytes(), 4 * picture);
+    }
     const auto decoded = Player()->UnitsDecoded();
     for (int i = 13; i >= 11; --i) {  // 11-14 kept
         ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
         EXPECT_EQ(OnScreen(), i);
     }
     EXPECT_EQ(Player()->UnitsDecoded(), decoded);
-    ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);  // 10: decoded again
-    EXPECT_EQ(OnScreen(), 10);
-    EXPECT_GT(Player()->UnitsDecoded(), decoded);
+    for (int i = 10; i >= 0; --i) {
+        ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+        EXPECT_EQ(OnScreen(), i);
+        EXPECT_LE(Player()->KeptBytes(), 4 * picture) << "at frame " << i;
+        ASSERT_TRUE(Player()->WaitAhead(kWait));
+        EXPECT_LE(Player()->KeptBytes(), 4 * picture) << "at frame " << i << ", decoded ahead";
+    }
+}
+
+// Steps back one after another, without waiting for the decoding ahead, across several groups
+// with room for only a few pictures: each shows the picture stepping forward showed. A step
+// forward, a seek and playing on after them show the right pictures too.
+TEST_F(FilePlayTest, StepsBackWithoutWaitingShowTheRightPicturesAndPlayOnFromThem) {
+    const ClipSpec clip = Clip(kv::VideoCodec::H264, 40);
+    const std::string path = MakeRecording("w.H264", clip);
+    ASSERT_GT(Open(path), 0);
+    auto player = Player();
+    const std::vector<kv::VideoFramePtr> forward = StepForwardCapturing(40);
+    ASSERT_FALSE(HasFailure());
+    const std::size_t picture = static_cast<std::size_t>(clip.width) * clip.height * 3 / 2;
+    for (const std::size_t budget : {std::size_t{1}, std::size_t{7}}) {
+        SCOPED_TRACE("room for " + std::to_string(budget) + " pictures");
+        player->KeepPictures(budget * picture);
+        ASSERT_EQ(player->ShowFrame(37), 1);
+        for (long i = 36; i >= 3; --i) {
+            ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+            ASSERT_EQ(player->ShownFrame(), i);
+            ASSERT_EQ(OnScreen(), i);
+            auto back = player->CaptureFrame();
+            ASSERT_TRUE(back);
+            EXPECT_TRUE(back->pixels == forward[static_cast<std::size_t>(i)]->pixels) << "frame " << i;
+            EXPECT_LE(player->KeptBytes(), budget * picture) << "frame " << i;
+        }
+        // On from frame 3: forward again, back, and a seek into the middle of a group.
+        ASSERT_EQ(KLYVS_PlAY_OneByOne(port_), 1);
+        EXPECT_EQ(OnScreen(), 4);
+        EXPECT_TRUE(player->CaptureFrame()->pixels == forward[4]->pixels);
+        ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+        EXPECT_EQ(OnScreen(), 3);
+        ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+        EXPECT_EQ(OnScreen(), 2);
+        ASSERT_EQ(player->ShowFrame(35), 1);
+        EXPECT_EQ(OnScreen(), 35);
+        EXPECT_TRUE(player->CaptureFrame()->pixels == forward[35]->pixels);
+        ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+        EXPECT_EQ(OnScreen(), 34);
+        EXPECT_TRUE(player->CaptureFrame()->pixels == forward[34]->pixels);
+    }
+    // Playing on after steps back shows the frames after the one stepped to, in order.
+    ASSERT_EQ(player->ShowFrame(25), 1);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(KLYVS_PlAY_OneByOneBack(port_), 1);
+    ASSERT_EQ(OnScreen(), 19);
+    ASSERT_EQ(KLYVS_PlAY_Play(port_, 0), 1);
+    ASSERT_EQ(KLYVS_PlAY_Pause(port_, 0), 1);
+    ASSERT_TRUE(ShownAndWaiting(19));  // waits for frame 20's time
+    clock_.Advance(40ms);
+    ASSERT_TRUE(ShownAndWaiting(20));
+    EXPECT_EQ(OnScreen(), 20);
+    clock_.Advance(5 * 40ms);
+    ASSERT_TRUE(ShownAndWaiting(25));
+    EXPECT_EQ(OnScreen(), 25);
+    EXPECT_TRUE(player->CaptureFrame()->pixels == forward[25]->pixels);
 }
 
 // A recording whose picture size grows (a camera switched to a larger stream): the budget
