@@ -94,7 +94,12 @@ bool RecordFileWriter::AppendPacket(const std::uint8_t* packet, std::size_t size
 }
 
 bool RecordFileWriter::Sync() {
-    return fd_ >= 0 && ::fdatasync(fd_) == 0;
+    if (fd_ < 0 || ::fdatasync(fd_) != 0) return false;
+    // The synced pages are clean: let them go at once, so the next writes reuse the memory
+    // just freed instead of taking pages the system has not touched for long (a copy into
+    // those costs several times more). A reader of the file meanwhile reads it from the disk.
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    return true;
 }
 
 bool RecordFileWriter::Finalize(std::uint32_t endTime) {

@@ -40,7 +40,8 @@ public:
     // NotePacket + WriteData.
     bool AppendPacket(const std::uint8_t* packet, std::size_t size, std::uint64_t receivedAt);
 
-    // Puts the data written so far on the disk (a power cut keeps it); false on an error.
+    // Puts the data written so far on the disk (a power cut keeps it) and lets its cached
+    // pages go; false on an error.
     bool Sync();
 
     // Writes the index, rewrites the header with `endTime` and the data length, and closes.
