@@ -298,6 +298,9 @@ void CRecordFile::Run(std::uintptr_t) {
 
 void CRecordFile::Drain() {
     bool wrote = false;
+    // Lent to the file for the run's direct writes: the memory of a buffer written a moment
+    // ago rather than a block of its own per writer.
+    Buffer staging;
     for (;;) {
         Chunk c;
         {
@@ -314,7 +317,9 @@ void CRecordFile::Drain() {
             c = std::move(full_.front());
             full_.pop_front();
             queued_.store(full_.size(), std::memory_order_relaxed);
+            if (!c.closeMarker && !staging) staging = NewBufferLocked();
         }
+        file_.SetStaging(staging.get(), staging ? kBufferSize : 0);
         if (c.closeMarker) {
             FinishFile();
         } else {
@@ -324,8 +329,11 @@ void CRecordFile::Drain() {
         std::lock_guard<std::mutex> l(stateMutex_);
         KeepSpareLocked(std::move(c.data));
     }
+    file_.SetStaging(nullptr, 0);
     // Once per run, not per buffer: a disk that falls behind gets fewer, larger syncs.
     if (wrote && file_.IsOpen()) file_.Sync();
+    std::lock_guard<std::mutex> l(stateMutex_);
+    KeepSpareLocked(std::move(staging));
 }
 
 void CRecordFile::WriteChunk(const Chunk& c) {
@@ -525,7 +533,7 @@ bool CRecordFile::OpenFile(const Chunk& first) {
         native = host_.Drives().ToNative(logical);
         if (!native) return false;
         if (attempt == 0 && !kv::MakeFolderChain(FolderOf(*native, '/'))) break;
-        opened = file_.Open(*native, header, true);
+        opened = file_.Open(*native, header, true, true);
         if (opened || errno != EEXIST) break;
     }
     if (!opened) {
