@@ -317,7 +317,17 @@ void CRecordFile::Drain() {
             c = std::move(full_.front());
             full_.pop_front();
             queued_.store(full_.size(), std::memory_order_relaxed);
-            if (!c.closeMarker && !staging) staging = NewBufferLocked();
+            // After a stop a buffer is only borrowed, never made: the last one goes through the
+            // page cache rather than take fresh memory.
+            if (!c.closeMarker && !staging) {
+                if (started_.load())
+                    staging = NewBufferLocked();
+                else if (!spare_.empty()) {
+                    staging = std::move(spare_.back());
+                    spare_.pop_back();
+                } else
+                    staging = SpareBuffers::Instance().Take();
+            }
         }
         file_.SetStaging(staging.get(), staging ? kBufferSize : 0);
         if (c.closeMarker) {

@@ -67,24 +67,6 @@ bool RecordFileWriter::WriteAllAt(int fd, const void* data, std::size_t size, st
     return ok;
 }
 
-bool RecordFileWriter::WriteAll(const void* data, std::size_t size, std::size_t* written) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < size) {
-        const ssize_t n = ::write(fd_, p + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (written) *written = done;
-    return ok;
-}
-
 bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& header, bool exclusive,
                             bool direct) {
     Close();
@@ -98,7 +80,7 @@ bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& 
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644);
     if (fd_ < 0) return false;
     const auto bytes = header_.Encode();
-    if (!WriteAll(bytes.data(), bytes.size())) {
+    if (!WriteAllAt(fd_, bytes.data(), bytes.size(), 0, nullptr)) {
         Close();
         return false;
     }
@@ -144,8 +126,7 @@ bool RecordFileWriter::WriteData(const std::uint8_t* data, std::size_t size) {
         written = 0;
     }
     const std::uint64_t end = _stRecordFileHeader::kSize + dataBytes_;
-    const bool ok = ::lseek(fd_, static_cast<off_t>(end), SEEK_SET) == static_cast<off_t>(end) &&
-                    WriteAll(data, size, &written);
+    const bool ok = WriteAllAt(fd_, data, size, end, &written);
     dataBytes_ += written;
     return ok;
 }
@@ -216,11 +197,13 @@ bool RecordFileWriter::Finalize(std::uint32_t endTime) {
     if (!fits) index_.clear();
     // The index follows the data, wherever a failed write left the file's end.
     const off_t dataEnd = static_cast<off_t>(_stRecordFileHeader::kSize + dataBytes_);
-    bool indexed = ::lseek(fd_, dataEnd, SEEK_SET) == dataEnd;
+    std::vector<std::uint8_t> entries;
     for (const _MapTime& m : index_) {
         const auto bytes = m.Encode();
-        indexed = indexed && WriteAll(bytes.data(), bytes.size());
+        entries.insert(entries.end(), bytes.begin(), bytes.end());
     }
+    const bool indexed =
+        WriteAllAt(fd_, entries.data(), entries.size(), static_cast<std::uint64_t>(dataEnd), nullptr);
     if (!indexed) {
         ok = false;
         const int saved = errno;

@@ -78,9 +78,8 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
-    // Writes until done or an error; *written receives the bytes that reached the file.
-    bool WriteAll(const void* data, std::size_t size, std::size_t* written = nullptr);
-    // The same at a file offset through `fd`.
+    // Writes at `offset` through `fd` until done or an error; *written (when given) receives the
+    // bytes that reached the file.
     static bool WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset,
                            std::size_t* written);
     // Opens the second, direct descriptor when the file system gives its alignment.
