@@ -170,7 +170,9 @@ Throughput RecordChannels(const std::string& dir, int channels, double seconds, 
                 cpuWarm = CpuSeconds();
                 writtenWarm = Written(writers);
             }
-            if (!fed && left > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            // Every queue full: the disk side frees a buffer every few milliseconds. (The feeder's
+            // own wake-ups count in the CPU time too.)
+            if (!fed && left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         for (auto& w : writers)
             w->Stop();
