@@ -1,14 +1,21 @@
 // Figures of the recording core on this machine:
-//  1. the disk's sequential write speed, measured in the same run the way dd with oflag=direct
-//     does (1 GiB in 4 MiB blocks, O_DIRECT, then fsync);
+//  1. the sequential write speed of each folder's file system, measured in the same run the way
+//     dd with oflag=direct does (1 GiB in 4 MiB blocks, O_DIRECT, then fsync): the disk (--dir)
+//     and tmpfs (--tmpfs);
 //  2. sustained write throughput of 16 and 64 channels at 4 Mbit/s through the recording writer
-//     (packets fed as fast as the writers take them for --seconds of stream time each, files
-//     split at the package size, index rows queued), as MB/s and as a ratio to (1); the CPU
-//     time of the process per MB written; packets refused (the disk fell behind);
+//     into each folder: packets fed as fast as the writers take them (a channel gets its next
+//     packet while its writer has room in its queue, so none is refused) for --seconds of stream
+//     time each, files split at the package size, index rows queued; as MB/s and as a ratio to
+//     (1); the CPU time of the process per MB written, over the whole run and over the part
+//     after --warm seconds of stream (half of it unless given: by then every writer's queue has
+//     been full, so it holds the buffers it needs and reuses them, as a recording that runs for
+//     hours does); the buffers taken from the system (each costs page faults and zeroing, which
+//     in a virtual machine can cost several ms per MB); packets refused;
 //  3. the record index's inserts per second (typed operations, batched by the worker).
 // Each channel count runs --reps times; the figures are the min and the median, with the load
 // average of the machine when they were taken (other work skews them).
-// Usage: bench_record_writer [--dir PATH] [--seconds S] [--disk-mb N] [--rows N] [--reps N]
+// Usage: bench_record_writer [--dir PATH] [--tmpfs PATH|none] [--seconds S] [--warm S]
+//                            [--disk-mb N] [--rows N] [--reps N] [--channels N[,N...]]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,6 +28,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoadAverage.h"
@@ -92,12 +100,21 @@ double Median(std::vector<double> v) {
 
 struct Throughput {
     double mbPerSecond = 0;
-    double cpuMsPerMb = 0;
+    double cpuMsPerMb = 0;      // the whole run
+    double warmCpuMsPerMb = 0;  // after the warm-up
     std::uint64_t refused = 0;
     std::uint64_t files = 0;
+    std::uint64_t buffersMade = 0;  // taken from the system (page faults, zeroing)
 };
 
-Throughput RecordChannels(const std::string& dir, int channels, double seconds) {
+std::uint64_t Written(const std::vector<std::unique_ptr<CRecordFile>>& writers) {
+    std::uint64_t n = 0;
+    for (const auto& w : writers)
+        n += w->GetStats().bytesWritten;
+    return n;
+}
+
+Throughput RecordChannels(const std::string& dir, int channels, double seconds, double warm) {
     namespace fs = std::filesystem;
     const std::string home = dir + "/bench-home";
     fs::remove_all(home);
@@ -124,18 +141,44 @@ Throughput RecordChannels(const std::string& dir, int channels, double seconds) 
                 frames.push_back(
                     Packet(static_cast<std::uint64_t>(i), i == 0 ? size * 5 : size * 20 / 24, c));
         const auto frameCount = static_cast<std::int64_t>(seconds * 25);
+        const auto warmFrames = static_cast<std::int64_t>(warm * 25);
+        // The next frame of each channel; a channel whose writer's queue is full waits its turn.
+        std::vector<std::int64_t> next(static_cast<std::size_t>(channels), 0);
+        const std::uint64_t made0 = CRecordFile::BuffersMade();
         const double cpu0 = CpuSeconds();
         const auto start = Clock::now();
-        for (std::int64_t f = 0; f < frameCount; ++f)
+        double cpuWarm = -1;
+        std::uint64_t writtenWarm = 0;
+        for (int left = channels; left > 0;) {
+            bool fed = false;
+            left = 0;
+            std::int64_t slowest = frameCount;
             for (int c = 0; c < channels; ++c) {
-                const auto& p = frames[static_cast<std::size_t>(c * 25 + f % 25)];
-                writers[static_cast<std::size_t>(c)]->Write(p.data(), static_cast<std::uint32_t>(p.size()),
-                                                            1);
+                auto& f = next[static_cast<std::size_t>(c)];
+                CRecordFile& w = *writers[static_cast<std::size_t>(c)];
+                // A run of frames while the writer has room: a buffer holds about 50 of them.
+                for (int k = 0; k < 25 && f < frameCount && w.QueuedBuffers() < CRecordFile::kMaxQueuedChunks;
+                     ++k, ++f) {
+                    const auto& p = frames[static_cast<std::size_t>(c * 25 + f % 25)];
+                    w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 1);
+                    fed = true;
+                }
+                if (f < frameCount) ++left;
+                slowest = std::min(slowest, f);
             }
+            if (cpuWarm < 0 && slowest >= warmFrames) {
+                cpuWarm = CpuSeconds();
+                writtenWarm = Written(writers);
+            }
+            // Every queue full: the disk side frees a buffer every few milliseconds. (The feeder's
+            // own wake-ups count in the CPU time too.)
+            if (!fed && left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         for (auto& w : writers)
             w->Stop();
         host.Database().WaitIdle(std::chrono::seconds(60));
         const double wall = Seconds(start);
+        const double cpu1 = CpuSeconds();
         std::uint64_t written = 0;
         for (auto& w : writers) {
             const auto s = w->GetStats();
@@ -144,9 +187,12 @@ Throughput RecordChannels(const std::string& dir, int channels, double seconds) 
             t.files += s.filesOpened;
         }
         writers.clear();
+        t.buffersMade = CRecordFile::BuffersMade() - made0;
         const double mb = static_cast<double>(written) / 1e6;
         t.mbPerSecond = mb / wall;
-        t.cpuMsPerMb = (CpuSeconds() - cpu0) * 1000 / mb;
+        t.cpuMsPerMb = (cpu1 - cpu0) * 1000 / mb;
+        if (cpuWarm >= 0 && written > writtenWarm)
+            t.warmCpuMsPerMb = (cpu1 - cpuWarm) * 1000 / (static_cast<double>(written - writtenWarm) / 1e6);
     }
     fs::remove_all(home);
     return t;
@@ -181,48 +227,83 @@ double IndexInsertsPerSecond(const std::string& dir, int rows) {
     return rate;
 }
 
+void RecordInto(const std::string& dir, const std::vector<int>& channelCounts, double seconds, double warm,
+                int diskMb, int reps) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const double disk = DirectWriteSpeed(dir, diskMb);
+    std::printf("%s: sequential O_DIRECT write %.1f MB/s (%d MiB); %s\n", dir.c_str(), disk, diskMb,
+                LoadAverage().c_str());
+    for (int channels : channelCounts) {
+        std::vector<double> speed, cpu, warmCpu;
+        for (int r = 0; r < reps; ++r) {
+            const Throughput t = RecordChannels(dir, channels, seconds, warm);
+            std::printf(
+                "%2d channels x 4 Mbit/s (%.0f s of stream): %.1f MB/s written = %.2f x the direct write, "
+                "needs %.1f MB/s; %.2f ms CPU per MB (%.2f after %.0f s); %llu buffers made; %llu files; "
+                "%llu packets refused; %s\n",
+                channels, seconds, t.mbPerSecond, disk > 0 ? t.mbPerSecond / disk : 0.0, channels * 0.5,
+                t.cpuMsPerMb, t.warmCpuMsPerMb, warm, static_cast<unsigned long long>(t.buffersMade),
+                static_cast<unsigned long long>(t.files),
+                static_cast<unsigned long long>(t.refused), LoadAverage().c_str());
+            std::fflush(stdout);
+            speed.push_back(t.mbPerSecond);
+            cpu.push_back(t.cpuMsPerMb);
+            warmCpu.push_back(t.warmCpuMsPerMb);
+        }
+        const double best = *std::max_element(speed.begin(), speed.end());
+        std::printf(
+            "%2d channels into %s over %d runs: CPU per MB min %.2f ms, median %.2f ms (after %.0f s: min %.2f, "
+            "median %.2f); MB/s max %.1f = %.2f x, median %.1f = %.2f x the direct write\n",
+            channels, dir.c_str(), reps, *std::min_element(cpu.begin(), cpu.end()), Median(cpu), warm,
+            *std::min_element(warmCpu.begin(), warmCpu.end()), Median(warmCpu), best,
+            disk > 0 ? best / disk : 0.0, Median(speed), disk > 0 ? Median(speed) / disk : 0.0);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string dir = "/tmp";
-    double seconds = 60;
+    std::string tmpfs = "/dev/shm";
+    double seconds = 120;
+    double warm = -1;  // half the stream
     int diskMb = 1024;
     int rows = 100000;
     int reps = 3;
+    std::vector<int> channelCounts = {16, 64};
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--dir")
             dir = argv[i + 1];
+        else if (a == "--tmpfs")
+            tmpfs = argv[i + 1];
         else if (a == "--seconds")
             seconds = std::atof(argv[i + 1]);
+        else if (a == "--warm")
+            warm = std::atof(argv[i + 1]);
         else if (a == "--disk-mb")
             diskMb = std::atoi(argv[i + 1]);
         else if (a == "--rows")
             rows = std::atoi(argv[i + 1]);
         else if (a == "--reps")
             reps = std::max(1, std::atoi(argv[i + 1]));
-    }
-    const double disk = DirectWriteSpeed(dir, diskMb);
-    std::printf("disk %s: sequential O_DIRECT write %.1f MB/s (%d MiB); %s\n", dir.c_str(), disk, diskMb,
-                LoadAverage().c_str());
-    for (int channels : {16, 64}) {
-        std::vector<double> speed, cpu;
-        for (int r = 0; r < reps; ++r) {
-            const Throughput t = RecordChannels(dir, channels, seconds);
-            std::printf(
-                "%2d channels x 4 Mbit/s (%.0f s of stream): %.1f MB/s written = %.2f x the disk's direct "
-                "write, needs %.1f MB/s; %.2f ms CPU per MB; %llu files; %llu packets refused; %s\n",
-                channels, seconds, t.mbPerSecond, disk > 0 ? t.mbPerSecond / disk : 0.0, channels * 0.5,
-                t.cpuMsPerMb, static_cast<unsigned long long>(t.files),
-                static_cast<unsigned long long>(t.refused), LoadAverage().c_str());
-            speed.push_back(t.mbPerSecond);
-            cpu.push_back(t.cpuMsPerMb);
+        else if (a == "--channels") {
+            channelCounts.clear();
+            for (const char* p = argv[i + 1]; *p;) {
+                char* end = nullptr;
+                const long n = std::strtol(p, &end, 10);
+                if (end == p) break;
+                if (n > 0) channelCounts.push_back(static_cast<int>(n));
+                p = *end == ',' ? end + 1 : end;
+            }
         }
-        std::printf(
-            "%2d channels over %d runs: CPU per MB min %.2f ms, median %.2f ms; MB/s max %.1f, median %.1f\n",
-            channels, reps, *std::min_element(cpu.begin(), cpu.end()), Median(cpu),
-            *std::max_element(speed.begin(), speed.end()), Median(speed));
     }
+    if (warm < 0) warm = seconds / 2;
+    RecordInto(dir, channelCounts, seconds, warm, diskMb, reps);
+    if (tmpfs != "none") RecordInto(tmpfs + "/kv-bench-record", channelCounts, seconds, warm, diskMb, reps);
+    if (tmpfs != "none") std::filesystem::remove_all(tmpfs + "/kv-bench-record");
     std::printf("record index: %.0f inserts/s (%d rows)\n", IndexInsertsPerSecond(dir, rows), rows);
     return 0;
 }

@@ -81,7 +81,18 @@ void CRecordFile::BufferFree::operator()(std::uint8_t* p) const {
     std::free(p);
 }
 
+namespace {
+
+std::atomic<std::uint64_t> buffersMade{0};
+
+}  // namespace
+
+std::uint64_t CRecordFile::BuffersMade() {
+    return buffersMade.load(std::memory_order_relaxed);
+}
+
 CRecordFile::Buffer CRecordFile::AllocateBuffer(std::size_t size) {
+    buffersMade.fetch_add(1, std::memory_order_relaxed);
     constexpr std::size_t kHugePage = 2u << 20;
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     auto* p = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, rounded));
@@ -158,6 +169,7 @@ void CRecordFile::SetStartedFlags(bool started, bool stoppedForFullDisk) {
 void CRecordFile::QueueActiveLocked() {
     const std::uint64_t next = active_.base + active_.size;
     full_.push_back(std::move(active_));
+    queued_.store(full_.size(), std::memory_order_relaxed);
     if (full_.size() > stats_.maxQueued) stats_.maxQueued = full_.size();
     active_ = DataChunk(NewBufferLocked(), next);
 }
@@ -203,7 +215,11 @@ void CRecordFile::TakePreRecordLocked(const std::uint8_t* packet, std::size_t n,
                                       bool* queued) {
     CDevice::CallbackGuard device = host_.FindDevice(deviceId_);
     if (!device) return;
-    std::vector<std::uint8_t> ring(kv::PreRecordRing::kDefaultBudget);
+    // The copy goes through one of the writer's own buffers: a scratch taken from the system
+    // costs a page fault per page it is filled to (and cost zeroing the whole ring's size).
+    static_assert(kv::PreRecordRing::kDefaultBudget <= kBufferSize);
+    Buffer scratch = NewBufferLocked();
+    const std::span<std::uint8_t> ring(scratch.get(), kv::PreRecordRing::kDefaultBudget);
     std::size_t k = device->GetPreRecordData(channel_, ring);
     // The ring already holds the packet being written: it must not be written twice.
     if (k >= n && std::memcmp(ring.data() + k - n, packet, n) == 0) k -= n;
@@ -218,6 +234,16 @@ void CRecordFile::TakePreRecordLocked(const std::uint8_t* packet, std::size_t n,
         if (!AppendLocked(ring.data() + pos, size, nowMs, queued)) break;
         pos += size;
     }
+    KeepSpareLocked(std::move(scratch));
+}
+
+void CRecordFile::KeepSpareLocked(Buffer b) {
+    if (!b) return;
+    // Two kept for the writer's next buffers; the others go to the shared pool.
+    if (started_.load() && spare_.size() < 2)
+        spare_.push_back(std::move(b));
+    else
+        SpareBuffers::Instance().Give(std::move(b));
 }
 
 int CRecordFile::Write(const std::uint8_t* packet, std::uint32_t length, int /*deviceId*/) {
@@ -250,6 +276,7 @@ void CRecordFile::Stop() {
         SpareBuffers::Instance().Recording(false);
         active_ = Chunk{};
         full_.push_back(CloseMarker(streamOffset_));
+        queued_.store(full_.size(), std::memory_order_relaxed);
     }
     if (diskTurn_.Acquire(kStopWait)) {
         Drain();
@@ -271,6 +298,9 @@ void CRecordFile::Run(std::uintptr_t) {
 
 void CRecordFile::Drain() {
     bool wrote = false;
+    // Lent to the file for the run's direct writes: the memory of a buffer written a moment
+    // ago rather than a block of its own per writer.
+    Buffer staging;
     for (;;) {
         Chunk c;
         {
@@ -286,7 +316,20 @@ void CRecordFile::Drain() {
             }
             c = std::move(full_.front());
             full_.pop_front();
+            queued_.store(full_.size(), std::memory_order_relaxed);
+            // After a stop a buffer is only borrowed, never made: the last one goes through the
+            // page cache rather than take fresh memory.
+            if (!c.closeMarker && !staging) {
+                if (started_.load())
+                    staging = NewBufferLocked();
+                else if (!spare_.empty()) {
+                    staging = std::move(spare_.back());
+                    spare_.pop_back();
+                } else
+                    staging = SpareBuffers::Instance().Take();
+            }
         }
+        file_.SetStaging(staging.get(), staging ? kBufferSize : 0);
         if (c.closeMarker) {
             FinishFile();
         } else {
@@ -294,11 +337,13 @@ void CRecordFile::Drain() {
             wrote = true;
         }
         std::lock_guard<std::mutex> l(stateMutex_);
-        if (c.data && started_.load() && spare_.size() < 2) spare_.push_back(std::move(c.data));
-        if (c.data) SpareBuffers::Instance().Give(std::move(c.data));
+        KeepSpareLocked(std::move(c.data));
     }
+    file_.SetStaging(nullptr, 0);
     // Once per run, not per buffer: a disk that falls behind gets fewer, larger syncs.
     if (wrote && file_.IsOpen()) file_.Sync();
+    std::lock_guard<std::mutex> l(stateMutex_);
+    KeepSpareLocked(std::move(staging));
 }
 
 void CRecordFile::WriteChunk(const Chunk& c) {
@@ -498,7 +543,7 @@ bool CRecordFile::OpenFile(const Chunk& first) {
         native = host_.Drives().ToNative(logical);
         if (!native) return false;
         if (attempt == 0 && !kv::MakeFolderChain(FolderOf(*native, '/'))) break;
-        opened = file_.Open(*native, header, true);
+        opened = file_.Open(*native, header, true, true);
         if (opened || errno != EEXIST) break;
     }
     if (!opened) {

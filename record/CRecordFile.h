@@ -83,6 +83,8 @@ public:
     int DeviceId() const { return deviceId_; }
     int Channel() const { return channel_; }
     Stats GetStats() const;
+    // Full buffers waiting for the disk now (no lock: a feeder that must not be refused asks it).
+    std::size_t QueuedBuffers() const { return queued_.load(std::memory_order_relaxed); }
     // The logical path of the file being written, empty when none is open.
     std::string CurrentPath() const;
 
@@ -94,6 +96,9 @@ public:
     // one page fault instead of 512.
     using Buffer = std::unique_ptr<std::uint8_t[], BufferFree>;
     static Buffer AllocateBuffer(std::size_t size);
+    // Buffers taken from the system by all writers since the program started. Each costs a
+    // page fault and the zeroing of its memory; the writers reuse theirs while they record.
+    static std::uint64_t BuffersMade();
 
 private:
     struct Chunk {
@@ -126,6 +131,8 @@ private:
     bool AppendLocked(const std::uint8_t* p, std::size_t n, std::int64_t nowMs, bool* queued);
     void TakePreRecordLocked(const std::uint8_t* packet, std::size_t n, std::int64_t nowMs, bool* queued);
     Buffer NewBufferLocked();
+    // A buffer the writer is done with: kept for its next ones or given to the shared pool.
+    void KeepSpareLocked(Buffer b);
     void QueueActiveLocked();
 
     // --- disk side, under diskTurn_ ---
@@ -164,6 +171,7 @@ private:
     bool preRecordTaken_ = false;
     Chunk active_;
     std::deque<Chunk> full_;
+    std::atomic<std::size_t> queued_{0};  // full_.size(), for QueuedBuffers
     std::vector<Buffer> spare_;
     std::uint64_t streamOffset_ = 0;  // bytes taken since the start
     std::deque<KeyEntry> keys_;

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "wire/MediaPacket.h"
 
@@ -16,16 +19,42 @@ RecordFileWriter::~RecordFileWriter() {
 }
 
 void RecordFileWriter::Close() {
+    CloseDirect();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 
-bool RecordFileWriter::WriteAll(const void* data, std::size_t size, std::size_t* written) {
+void RecordFileWriter::CloseDirect() {
+    if (directFd_ >= 0) ::close(directFd_);
+    directFd_ = -1;
+}
+
+void RecordFileWriter::OpenDirect() {
+    struct statx sx {};
+    if (::statx(fd_, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) != 0 ||
+        !(sx.stx_mask & STATX_DIOALIGN) || sx.stx_dio_offset_align == 0 || sx.stx_dio_mem_align == 0)
+        return;  // no direct writes here (tmpfs, network file systems, older kernels)
+    // Whole pages and whole file system blocks: a direct write then never shares a page with the
+    // bytes written through the page cache, nor a block the file system would have to zero.
+    std::size_t block = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    for (const std::size_t a : {static_cast<std::size_t>(sx.stx_dio_offset_align),
+                                static_cast<std::size_t>(sx.stx_dio_mem_align),
+                                static_cast<std::size_t>(sx.stx_blksize)})
+        block = std::max(block, a);
+    if ((block & (block - 1)) != 0 || block > 65536) return;
+    // The same file, not whatever the path names by now.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    directFd_ = ::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+    blockSize_ = block;
+}
+
+bool RecordFileWriter::WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset,
+                                  std::size_t* written) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
     bool ok = true;
     while (done < size) {
-        const ssize_t n = ::write(fd_, p + done, size - done);
+        const ssize_t n = ::pwrite(fd, p + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
@@ -38,7 +67,8 @@ bool RecordFileWriter::WriteAll(const void* data, std::size_t size, std::size_t*
     return ok;
 }
 
-bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& header, bool exclusive) {
+bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& header, bool exclusive,
+                            bool direct) {
     Close();
     path_ = path;
     header_ = header;
@@ -50,10 +80,11 @@ bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& 
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644);
     if (fd_ < 0) return false;
     const auto bytes = header_.Encode();
-    if (!WriteAll(bytes.data(), bytes.size())) {
+    if (!WriteAllAt(fd_, bytes.data(), bytes.size(), 0, nullptr)) {
         Close();
         return false;
     }
+    if (direct) OpenDirect();
     return true;
 }
 
@@ -82,9 +113,64 @@ void RecordFileWriter::NotePacket(const std::uint8_t* packet, std::size_t size, 
 bool RecordFileWriter::WriteData(const std::uint8_t* data, std::size_t size) {
     if (fd_ < 0) return false;
     std::size_t written = 0;
-    const bool ok = WriteAll(data, size, &written);
+    if (IsDirect() && staging_ && stagingSize_ >= blockSize_) {
+        if (WriteDirect(data, size, &written)) {
+            dataBytes_ += written;
+            return true;
+        }
+        // What the direct writes did not place goes through the page cache, which reports a
+        // full disk byte by byte.
+        dataBytes_ += written;
+        data += written;
+        size -= written;
+        written = 0;
+    }
+    const std::uint64_t end = _stRecordFileHeader::kSize + dataBytes_;
+    const bool ok = WriteAllAt(fd_, data, size, end, &written);
     dataBytes_ += written;
     return ok;
+}
+
+bool RecordFileWriter::WriteDirect(const std::uint8_t* data, std::size_t size, std::size_t* written) {
+    *written = 0;
+    std::uint64_t at = _stRecordFileHeader::kSize + dataBytes_;
+    // Up to the next block boundary through the page cache (it completes the page the last call
+    // began), the whole blocks after it directly, the rest through the page cache again.
+    const std::size_t head = std::min<std::size_t>(size, (blockSize_ - at % blockSize_) % blockSize_);
+    std::size_t done = 0;
+    if (head > 0) {
+        const bool ok = WriteAllAt(fd_, data, head, at, &done);
+        *written = done;
+        if (!ok) {
+            CloseDirect();
+            return false;
+        }
+        at += head;
+    }
+    const std::size_t staged = stagingSize_ / blockSize_ * blockSize_;
+    while (size - *written >= blockSize_) {
+        const std::size_t n = std::min(staged, (size - *written) / blockSize_ * blockSize_);
+        std::memcpy(staging_, data + *written, n);
+        const bool ok = WriteAllAt(directFd_, staging_, n, at, &done);
+        // A direct write that stops short has placed whole blocks at most; the rest is written
+        // again through the page cache.
+        done = done / blockSize_ * blockSize_;
+        *written += done;
+        at += done;
+        if (!ok || done < n) {
+            CloseDirect();
+            return false;
+        }
+    }
+    if (*written < size) {
+        const bool ok = WriteAllAt(fd_, data + *written, size - *written, at, &done);
+        *written += done;
+        if (!ok) {
+            CloseDirect();
+            return false;
+        }
+    }
+    return true;
 }
 
 bool RecordFileWriter::AppendPacket(const std::uint8_t* packet, std::size_t size, std::uint64_t receivedAt) {
@@ -94,7 +180,12 @@ bool RecordFileWriter::AppendPacket(const std::uint8_t* packet, std::size_t size
 }
 
 bool RecordFileWriter::Sync() {
-    return fd_ >= 0 && ::fdatasync(fd_) == 0;
+    if (fd_ < 0 || ::fdatasync(fd_) != 0) return false;
+    // The synced pages are clean: let them go at once, so the next writes reuse the memory
+    // just freed instead of taking pages the system has not touched for long (a copy into
+    // those costs several times more). A reader of the file meanwhile reads it from the disk.
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    return true;
 }
 
 bool RecordFileWriter::Finalize(std::uint32_t endTime) {
@@ -106,11 +197,13 @@ bool RecordFileWriter::Finalize(std::uint32_t endTime) {
     if (!fits) index_.clear();
     // The index follows the data, wherever a failed write left the file's end.
     const off_t dataEnd = static_cast<off_t>(_stRecordFileHeader::kSize + dataBytes_);
-    bool indexed = ::lseek(fd_, dataEnd, SEEK_SET) == dataEnd;
+    std::vector<std::uint8_t> entries;
     for (const _MapTime& m : index_) {
         const auto bytes = m.Encode();
-        indexed = indexed && WriteAll(bytes.data(), bytes.size());
+        entries.insert(entries.end(), bytes.begin(), bytes.end());
     }
+    const bool indexed =
+        WriteAllAt(fd_, entries.data(), entries.size(), static_cast<std::uint64_t>(dataEnd), nullptr);
     if (!indexed) {
         ok = false;
         const int saved = errno;

@@ -3,6 +3,13 @@
 // open, the stream data appended as it comes (in whole packets or in arbitrary chunks), and at
 // finalising the time index after the data and the header rewritten with the end time and the
 // data length. Keeping the key-packet index is part of the layout, so it lives here too.
+//
+// Where the file system tells how direct writes must be aligned, the whole blocks of the data
+// may go straight from memory to the disk (O_DIRECT) past the page cache: the bytes before the
+// first whole block and after the last one go through the page cache as before, so the two
+// never share a page and every byte handed over is in the file when WriteData returns. The
+// direct part is copied into a staging buffer the caller lends (SetStaging); without one, or
+// after a direct write failed, everything goes through the page cache.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,8 +28,18 @@ public:
 
     // Creates (or empties) the file and writes the header with end = start time and length 0.
     // `exclusive`: fails with EEXIST instead of emptying a file that exists.
-    bool Open(const std::string& path, const _stRecordFileHeader& header, bool exclusive = false);
+    // `direct`: whole blocks of data are written past the page cache where the file system allows.
+    bool Open(const std::string& path, const _stRecordFileHeader& header, bool exclusive = false,
+              bool direct = false);
     bool IsOpen() const { return fd_ >= 0; }
+    // Whether whole blocks go past the page cache now.
+    bool IsDirect() const { return directFd_ >= 0; }
+    // Memory for the direct writes (aligned to at least 4096 bytes), valid until the next call;
+    // null takes it back. The writer never frees it.
+    void SetStaging(std::uint8_t* buffer, std::size_t size) {
+        staging_ = buffer;
+        stagingSize_ = size;
+    }
     // Takes up an existing file left unfinished, to finalise it: cut after `dataBytes` of data,
     // with `index` as its time index and `header` as its header.
     bool Reopen(const std::string& path, const _stRecordFileHeader& header, std::uint64_t dataBytes,
@@ -40,7 +57,8 @@ public:
     // NotePacket + WriteData.
     bool AppendPacket(const std::uint8_t* packet, std::size_t size, std::uint64_t receivedAt);
 
-    // Puts the data written so far on the disk (a power cut keeps it); false on an error.
+    // Puts the data written so far on the disk (a power cut keeps it) and lets its cached
+    // pages go; false on an error.
     bool Sync();
 
     // Writes the index, rewrites the header with `endTime` and the data length, and closes.
@@ -60,11 +78,23 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
-    // Writes until done or an error; *written receives the bytes that reached the file.
-    bool WriteAll(const void* data, std::size_t size, std::size_t* written = nullptr);
+    // Writes at `offset` through `fd` until done or an error; *written (when given) receives the
+    // bytes that reached the file.
+    static bool WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset,
+                           std::size_t* written);
+    // Opens the second, direct descriptor when the file system gives its alignment.
+    void OpenDirect();
+    void CloseDirect();
+    // WriteData with whole blocks past the page cache; false when a direct write failed (the
+    // file then holds exactly `*written` more bytes, and the direct descriptor is closed).
+    bool WriteDirect(const std::uint8_t* data, std::size_t size, std::size_t* written);
 
     std::string path_;
     int fd_ = -1;
+    int directFd_ = -1;        // the same file opened with O_DIRECT
+    std::size_t blockSize_ = 0;  // what offsets, lengths and memory of direct writes align to
+    std::uint8_t* staging_ = nullptr;
+    std::size_t stagingSize_ = 0;
     _stRecordFileHeader header_;
     std::uint64_t dataBytes_ = 0;
     std::uint32_t streamCount_ = 0;

@@ -4,6 +4,7 @@
 // data that is not there, and the index still opens.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "record/CRecordFile.h"
@@ -68,25 +69,54 @@ bool Contiguous(const std::vector<std::int64_t>& v, std::int64_t from) {
     return true;
 }
 
+// On tmpfs every write goes through the page cache; on ext4 the writer writes whole blocks
+// past it, and the direct write that meets the full disk hands the rest to the page cache.
 TEST_F(RecordFaultTest, ADriveThatFillsUpKeepsAFileOfWholePacketsAndATrueRow) {
-    CRecordFile w(3, 0, "x", *host);
-    w.Start(RECORD_TYPE_SCHEDULE);
-    Feed(w, 400);  // 12 MiB for an 8 MiB drive
-    w.Stop();
-    const auto stats = w.GetStats();
-    EXPECT_EQ(stats.writeErrors, 1u);
-    EXPECT_GT(stats.bytesDropped, 0u);
-    const auto rows = host->Database().AllRows();
-    ASSERT_EQ(rows.size(), 1u) << "the full drive is not used again";
-    const auto numbers = CheckRows();
-    EXPECT_GT(numbers.size(), 200u);
-    EXPECT_TRUE(Contiguous(numbers, 0)) << "whole packets from the first on";
-    const auto f = kvtest::ReadRecording(host->Drives().ToNative(rows[0].allPatch).value());
-    EXPECT_GT(f.end, 0u);
-    EXPECT_EQ(f.indexEntries, 0u) << "no room was left for the index: the file ends with its data";
-    EXPECT_EQ(f.fileSize, 512u + f.dataLength);
-    EXPECT_EQ(host->LostWriters(), (std::vector<const void*>{static_cast<const RecorderJob*>(&w)}))
-        << "the only drive failed: the recording is lost, once";
+    for (const auto kind : {kvtest::ScratchMount::Kind::Tmpfs, kvtest::ScratchMount::Kind::Ext4}) {
+        const bool ext4 = kind == kvtest::ScratchMount::Kind::Ext4;
+        SCOPED_TRACE(ext4 ? "ext4" : "tmpfs");
+        kvtest::ScratchMount drive(ext4 ? 12 : 8, kind);
+        if (!drive.Mounted()) {
+            ASSERT_TRUE(ext4) << drive.Reason();  // a tmpfs mounted in SetUp
+            std::printf("ext4 case left out: %s\n", drive.Reason().c_str());
+            continue;
+        }
+        kvtest::TempDir otherHome;
+        host = std::make_unique<kv::StandaloneRecorderHost>(kv::Clock::System(),
+                                                            (otherHome / "Orvik.db").string(), 2);
+        host->MutableDrives().Map('D', drive.Folder());
+        host->SetSettings({100, 0, "D"});
+        host->AddDevice(3, "Yard");
+        packets = kvtest::NumberedPackets(30000);
+        {
+            CRecordFile w(3, 0, "x", *host);
+            w.Start(RECORD_TYPE_SCHEDULE);
+            Feed(w, 400);  // 12 MiB for a drive of 8 (tmpfs) or 12 MiB less the file system's own
+            w.Stop();
+            const auto stats = w.GetStats();
+            EXPECT_EQ(stats.writeErrors, 1u);
+            EXPECT_GT(stats.bytesDropped, 0u);
+            ASSERT_TRUE(host->Database().WaitIdle(10s)) << "the index worker has the file's row";
+            const auto rows = host->Database().AllRows();
+            ASSERT_EQ(rows.size(), 1u) << "the full drive is not used again";
+            const auto numbers = CheckRows();
+            EXPECT_GT(numbers.size(), 200u);
+            EXPECT_TRUE(Contiguous(numbers, 0)) << "whole packets from the first on";
+            const auto f = kvtest::ReadRecording(host->Drives().ToNative(rows[0].allPatch).value());
+            EXPECT_GT(f.end, 0u);
+            if (ext4) {
+                // The last block may have had room for the index: whole entries right after the
+                // data, or none.
+                EXPECT_EQ(f.fileSize, 512u + f.dataLength + 16u * f.indexEntries);
+            } else {
+                EXPECT_EQ(f.indexEntries, 0u) << "no room was left for the index: the file ends with its data";
+                EXPECT_EQ(f.fileSize, 512u + f.dataLength);
+            }
+            EXPECT_EQ(host->LostWriters(), (std::vector<const void*>{static_cast<const RecorderJob*>(&w)}))
+                << "the only drive failed: the recording is lost, once";
+        }
+        host.reset();
+    }
 }
 
 // A write fails on D while E has room: the packets that did not reach D's file whole continue in

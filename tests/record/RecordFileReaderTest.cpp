@@ -6,6 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <random>
 
@@ -479,6 +485,58 @@ TEST(RecordFileReaderTest, WalksOnlyTheStartWhenAsked) {
         for (std::size_t i = 0; i < r->Packets().size(); ++i)
             EXPECT_EQ(r->Packets()[i].offset, w.offsets[i]);
     }
+}
+
+// Whole blocks written past the page cache leave the file exactly as writes through it do:
+// writes of any size, syncs between them, a staging buffer smaller than a write or none, and
+// the index and header of the finalised file.
+TEST(RecordFileWriterTest, DirectWritesLeaveTheBytesOfPageCacheWrites) {
+    kvtest::TempDir dir;
+    const std::size_t sizes[] = {1, 4095, 4096, 4097, 100000, 3, 2u << 20, 8191, 65536, 511, 513, 12288, 7};
+    std::size_t total = 0;
+    for (const std::size_t n : sizes)
+        total += n;
+    const Bytes stream = Payload(total, 11);
+    const auto write = [&](const std::string& name, bool direct, std::size_t staging, bool* wentDirect) {
+        kv::RecordFileWriter w;
+        _stRecordFileHeader h;
+        h.startTime = 1765000000;
+        EXPECT_TRUE(w.Open((dir / name).string(), h, true, direct));
+        if (wentDirect) *wentDirect = w.IsDirect();
+        std::unique_ptr<std::uint8_t, decltype(&std::free)> memory(
+            staging > 0 ? static_cast<std::uint8_t*>(std::aligned_alloc(65536, staging)) : nullptr, &std::free);
+        w.SetStaging(memory.get(), staging);
+        std::size_t at = 0;
+        int n = 0;
+        for (const std::size_t size : sizes) {
+            EXPECT_TRUE(w.WriteData(stream.data() + at, size)) << name << " at " << at;
+            at += size;
+            if (++n % 3 == 0) {
+                EXPECT_TRUE(w.Sync());
+            }
+        }
+        EXPECT_EQ(w.DataBytes(), total);
+        for (std::uint32_t i = 0; i < 3; ++i)
+            w.AddIndexEntry({1765000000u + i, static_cast<std::uint32_t>(total / 3 * (i + 1))});
+        EXPECT_TRUE(w.Finalize(1765000042));
+        std::ifstream in(dir / name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const Bytes reference = write("cached.H264", false, 0, nullptr);
+    ASSERT_EQ(reference.size(), 512u + total + 3 * 16u);
+    EXPECT_TRUE(std::equal(stream.begin(), stream.end(), reference.begin() + 512));
+    const struct {
+        const char* name;
+        std::size_t staging;
+    } cases[] = {{"no staging", 0}, {"staging of 16 KiB", 16384}, {"staging of 2 MiB", 2u << 20}};
+    bool anyDirect = false;
+    for (const auto& c : cases) {
+        bool wentDirect = false;
+        const Bytes got = write(std::string(c.name) + ".H264", true, c.staging, &wentDirect);
+        anyDirect = anyDirect || wentDirect;
+        EXPECT_TRUE(got == reference) << c.name << ": " << got.size() << " bytes";
+    }
+    if (!anyDirect) std::printf("the file system of %s takes no direct writes: page cache only\n", dir.str().c_str());
 }
 
 TEST(MediaPacketSplitterTest, AnyChunkingGivesTheSamePackets) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -13,13 +14,27 @@
 
 namespace kvtest {
 
-ScratchMount::ScratchMount(std::uint64_t megabytes) {
+ScratchMount::ScratchMount(std::uint64_t megabytes, Kind kind) {
     char pattern[] = "/tmp/kv-drive-XXXXXX";
     if (!::mkdtemp(pattern)) {
         reason_ = std::string("no scratch folder: ") + std::strerror(errno);
         return;
     }
     folder_ = pattern;
+    if (kind == Kind::Ext4) {
+        // The folder name is mkdtemp's: no character the shell would read.
+        image_ = folder_ + ".img";
+        const std::string make = "truncate -s " + std::to_string(megabytes) + "M " + image_ +
+                                 " && mkfs.ext4 -q -F " + image_ + " >/dev/null 2>&1 && mount -o loop " + image_ +
+                                 " " + folder_ + " >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) {
+            reason_ = "this machine does not let the test make and mount an ext4 image on a loop device; run "
+                      "as root with mkfs.ext4 and loop devices";
+            return;
+        }
+        mounted_ = true;
+        return;
+    }
     const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0755";
     if (::mount("kvtest", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         reason_ = "this machine does not let the test mount a file system (" +
@@ -31,10 +46,10 @@ ScratchMount::ScratchMount(std::uint64_t megabytes) {
 
 ScratchMount::~ScratchMount() {
     Unmount();
-    if (!folder_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+    // The loop device lets the image go once the lazy unmount is through.
+    if (!image_.empty()) std::filesystem::remove(image_, ec);
 }
 
 void ScratchMount::Unmount() {

@@ -10,11 +10,14 @@
 
 namespace kvtest {
 
-// A tmpfs of `megabytes` mounted on a fresh folder, unmounted and removed at the end. Where
-// mounting is not permitted, Mounted() is false and Reason() says why (tests skip then).
+// A tmpfs of `megabytes` mounted on a fresh folder, unmounted and removed at the end; or an
+// ext4 file system in an image file of that size on a loop device (a disk's file system, with
+// direct writes). Where mounting is not permitted, Mounted() is false and Reason() says why
+// (tests skip then).
 class ScratchMount {
 public:
-    explicit ScratchMount(std::uint64_t megabytes);
+    enum class Kind { Tmpfs, Ext4 };
+    explicit ScratchMount(std::uint64_t megabytes, Kind kind = Kind::Tmpfs);
     ~ScratchMount();
     ScratchMount(const ScratchMount&) = delete;
     ScratchMount& operator=(const ScratchMount&) = delete;
@@ -26,6 +29,7 @@ public:
 
 private:
     std::string folder_;
+    std::string image_;  // the ext4 image file
     std::string reason_;
     bool mounted_ = false;
 };
