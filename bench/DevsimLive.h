@@ -38,7 +38,7 @@ constexpr int kLiveChannels = 16;  // per device
 // `clips`/<name>.h264 and loaded back as the simulator reads it; null with `error` set when
 // the clip cannot be made or read.
 inline std::shared_ptr<const kv::sim::AnnexBClip> MakeLiveClip(const std::string& name, const fs::path& clips,
-                                                       std::string* error) {
+                                                               std::string* error) {
     const bool cif = name == "cif";
     kvtest::ClipSpec spec;
     spec.width = cif ? 352 : 704;
@@ -142,9 +142,10 @@ public:
         world += "</world>\n";
         const fs::path worldFile = dir / "world.xml";
         std::ofstream(worldFile) << world;
-        process_.emplace(std::vector<std::string>{kv::ExecutableFolder() + "devsim", "--world", worldFile.string(),
-                                                  "--clips", clips.string(), "--free-ports", "--quiet"},
-                         output_);
+        process_.emplace(
+            std::vector<std::string>{kv::ExecutableFolder() + "devsim", "--world", worldFile.string(),
+                                     "--clips", clips.string(), "--free-ports", "--quiet"},
+            output_);
     }
     // The devices by name once devsim is ready; empty when it never got there.
     std::map<std::string, SimDevice> WaitReady() {
@@ -178,7 +179,8 @@ private:
 
 // A home that logs ROOT in locally at once, shows `mode` windows, and whose group file puts
 // channel c of device d into window d·16 + c for the first `streams` windows.
-inline void WriteLiveHome(const fs::path& home, const std::map<std::string, SimDevice>& sim, int mode, int streams) {
+inline void WriteLiveHome(const fs::path& home, const std::map<std::string, SimDevice>& sim, int mode,
+                          int streams) {
     fs::create_directories(home);
     std::ofstream(home / "Orvik.ini")
         << "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nwinmode=" << mode << "\n";

@@ -10,9 +10,11 @@
 // Run it on an X server of its own (Xvfb at 1920x1080 takes the CPU path, as a machine without
 // graphics hardware does):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_kelvane_live [--seconds 10] [--repeat 5]
-//       [--clip d1|cif] [--streams 64] [--perf FILE] [--keep]
-// --perf FILE records a call-graph profile of Kelvane (perf record -g) over one more interval
-// after the measured ones (`perf report -i FILE` shows it). --keep leaves the work folder.
+//       [--clip d1|cif] [--streams 64] [--perf FILE] [--kelvane PROGRAM] [--keep]
+// --perf FILE records a call-graph profile of Kelvane (perf record, DWARF unwinding: the codec
+// libraries keep no frame pointers) over one more interval
+// after the measured ones (`perf report -i FILE` shows it). --kelvane runs another build of the
+// program (a copy put beside it, for a before and after). --keep leaves the work folder.
 // The machine may be shared: the figures are CPU time, and the ratio comes from the same run.
 #include <spawn.h>
 #include <sys/wait.h>
@@ -62,10 +64,21 @@ bool ParseStat(const std::string& path, std::string* name, double* seconds) {
     return true;
 }
 
+// Context switches of a thread (voluntary and not) from its status file.
+double ContextSwitches(const fs::path& status) {
+    std::ifstream in(status);
+    double n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("ctxt_switches:") != std::string::npos)
+            n += std::atof(line.c_str() + line.find(':') + 1);
+    return n;
+}
+
 struct CpuSample {
     Clock::time_point at;
-    double process = 0;                   // the whole process, threads that ended included
+    double process = 0;                    // the whole process, threads that ended included
     std::map<std::string, double> byName;  // living threads, summed by name (the main one: "gui")
+    double switches = 0;                   // context switches of the living threads
 };
 
 CpuSample SampleCpu(pid_t pid) {
@@ -80,6 +93,7 @@ CpuSample SampleCpu(pid_t pid) {
         if (!ParseStat(task.path() / "stat", &name, &seconds)) continue;
         if (task.path().filename() == std::to_string(pid)) name = "gui";
         s.byName[name] += seconds;
+        s.switches += ContextSwitches(task.path() / "status");
     }
     return s;
 }
@@ -110,6 +124,7 @@ struct Options {
     int streams = 64;
     std::string clip = "d1";
     std::string perf;
+    std::string kelvane;  // default: Kelvane beside this program
     bool keep = false;
 };
 
@@ -122,11 +137,18 @@ Options ParseOptions(int argc, char** argv) {
             o.keep = true;
             continue;
         }
-        if (a == "--seconds") o.seconds = std::atof(v);
-        else if (a == "--repeat") o.repeat = std::max(1, std::atoi(v));
-        else if (a == "--streams") o.streams = std::clamp(std::atoi(v), 1, 64);
-        else if (a == "--clip") o.clip = v;
-        else if (a == "--perf") o.perf = v;
+        if (a == "--seconds")
+            o.seconds = std::atof(v);
+        else if (a == "--repeat")
+            o.repeat = std::max(1, std::atoi(v));
+        else if (a == "--streams")
+            o.streams = std::clamp(std::atoi(v), 1, 64);
+        else if (a == "--clip")
+            o.clip = v;
+        else if (a == "--perf")
+            o.perf = v;
+        else if (a == "--kelvane")
+            o.kelvane = v;
         else {
             std::fprintf(stderr, "bench_kelvane_live: unknown option %s\n", a.c_str());
             std::exit(2);
@@ -159,10 +181,10 @@ int Bench(const Options& o, const fs::path& dir) {
     for (const char* sub : {"run", "config"})
         fs::create_directories(dir / sub);
     fs::permissions(dir / "run", fs::perms::owner_all);
-    kvbench::ChildProcess kelvane({kv::ExecutableFolder() + "Kelvane"}, dir / "kelvane.out",
-                                  {"KELVANE_HOME=" + home.string() + "/", "KELVANE_CONTROL=1", "KELVANE_MSGBOX=auto",
-                                   "XDG_RUNTIME_DIR=" + (dir / "run").string(),
-                                   "XDG_CONFIG_HOME=" + (dir / "config").string()});
+    kvbench::ChildProcess kelvane(
+        {o.kelvane.empty() ? kv::ExecutableFolder() + "Kelvane" : o.kelvane}, dir / "kelvane.out",
+        {"KELVANE_HOME=" + home.string() + "/", "KELVANE_CONTROL=1", "KELVANE_MSGBOX=auto",
+         "XDG_RUNTIME_DIR=" + (dir / "run").string(), "XDG_CONFIG_HOME=" + (dir / "config").string()});
     const std::string socket = (home / "control.sock").string();
 
     // Ready: every window of the page with a stream has painted a second's pictures.
@@ -187,9 +209,13 @@ int Bench(const Options& o, const fs::path& dir) {
     }
     std::printf("Kelvane pid %d: %d windows of %s show video\n", static_cast<int>(kelvane.Pid()), o.streams,
                 o.clip.c_str());
-    std::printf("%-4s %11s %11s %7s %9s %9s  %s\n", "run", "cpu/stream", "ffmpeg", "ratio", "min fps", "med fps",
-                "load");
-    std::vector<double> ratios, perStreams;
+    // Switches per picture: every hand-over between threads that sleeps costs one, and on a
+    // virtual machine each is dear.
+    // "per pict": the ratio per picture shown, what the figures mean when the machine is so
+    // busy that the windows fall below 25 pictures a second.
+    std::printf("%-4s %11s %11s %7s %9s %9s %9s %9s  %s\n", "run", "cpu/stream", "ffmpeg", "ratio", "min fps",
+                "med fps", "per pict", "sw/pict", "load");
+    std::vector<double> ratios, perStreams, perPictures, switches;
     std::map<std::string, std::vector<double>> threadShares;
     const pid_t pid = kelvane.Pid();
     for (int run = 1; run <= o.repeat; ++run) {
@@ -206,6 +232,11 @@ int Bench(const Options& o, const fs::path& dir) {
             fps.push_back(x == before.end() || y == after.end() ? 0 : (y->second - x->second) / elapsed);
         }
         std::sort(fps.begin(), fps.end());
+        double meanFps = 0;
+        for (double f : fps)
+            meanFps += f / static_cast<double>(fps.size());
+        const double switchesPerPicture =
+            (b.switches - a.switches) / elapsed / (o.streams * std::max(meanFps, 1.0));
         for (const auto& [name, seconds] : b.byName) {
             const auto was = a.byName.find(name);
             threadShares[name].push_back((seconds - (was == a.byName.end() ? 0 : was->second)) / elapsed /
@@ -215,13 +246,20 @@ int Bench(const Options& o, const fs::path& dir) {
         const double alone = kvbench::FfmpegAlone(AV_CODEC_ID_H264, units, 1.0) * kvbench::kLiveFps;
         perStreams.push_back(perStream);
         ratios.push_back(perStream / alone);
-        std::printf("%-4d %10.2f%% %10.2f%% %7.2f %9.1f %9.1f  %s\n", run, perStream * 100, alone * 100,
-                    perStream / alone, fps.front(), fps[fps.size() / 2], kvbench::LoadAverage().c_str());
+        const double perPicture = perStream / std::max(meanFps, 1.0) / (alone / kvbench::kLiveFps);
+        perPictures.push_back(perPicture);
+        switches.push_back(switchesPerPicture);
+        std::printf("%-4d %10.2f%% %10.2f%% %7.2f %9.1f %9.1f %9.2f %9.2f  %s\n", run, perStream * 100,
+                    alone * 100, perStream / alone, fps.front(), fps[fps.size() / 2], perPicture,
+                    switchesPerPicture, kvbench::LoadAverage().c_str());
         std::fflush(stdout);
     }
-    std::printf("cpu/stream: min %.2f%%, median %.2f%% of a core; ratio to FFmpeg alone: min %.2f, median %.2f\n",
-                *std::min_element(perStreams.begin(), perStreams.end()) * 100, Median(perStreams) * 100,
-                *std::min_element(ratios.begin(), ratios.end()), Median(ratios));
+    const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    std::printf(
+        "cpu/stream: min %.2f%%, median %.2f%% of a core; ratio to FFmpeg alone: min %.2f, median %.2f; "
+        "per picture shown: min %.2f, median %.2f; switches per picture: median %.2f\n",
+        least(perStreams) * 100, Median(perStreams) * 100, least(ratios), Median(ratios), least(perPictures),
+        Median(perPictures), Median(switches));
     std::printf("by thread, median %% of a core per stream:");
     for (const auto& [name, shares] : threadShares)
         if (Median(shares) >= 0.00005) std::printf(" %s %.3f", name.c_str(), Median(shares) * 100);
@@ -231,8 +269,8 @@ int Bench(const Options& o, const fs::path& dir) {
         const std::string seconds = std::to_string(static_cast<int>(std::max(1.0, o.seconds)));
         std::printf("perf: recording %s s into %s\n", seconds.c_str(), o.perf.c_str());
         std::fflush(stdout);
-        kvbench::ChildProcess perf({"/usr/bin/perf", "record", "-g", "-p", std::to_string(pid), "-o", o.perf, "--",
-                                    "sleep", seconds},
+        kvbench::ChildProcess perf({"/usr/bin/perf", "record", "--call-graph", "dwarf,16384", "-F", "250",
+                                    "-p", std::to_string(pid), "-o", o.perf, "--", "sleep", seconds},
                                    dir / "perf.out");
         while (perf.Running())
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -245,8 +283,10 @@ int Bench(const Options& o, const fs::path& dir) {
 
 int main(int argc, char** argv) {
     const Options o = ParseOptions(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a file
     if (!std::getenv("DISPLAY"))
-        std::printf("note: no DISPLAY; run under xvfb-run -a -s \"-screen 0 1920x1080x24\" for figures that count\n");
+        std::printf(
+            "note: no DISPLAY; run under xvfb-run -a -s \"-screen 0 1920x1080x24\" for figures that count\n");
     char tmpl[] = "/tmp/bench_kelvane_live_XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
     std::printf("cores %u, %s at the start; %d runs of %.0f s\n", std::thread::hardware_concurrency(),

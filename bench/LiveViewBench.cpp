@@ -14,11 +14,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_liveview [--seconds N] [--only cif|d1]
 //       [--streams 16|36|64|128]
 // The machine may be shared: CPU figures are CPU time, and ratios come from the same run.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,15 +25,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,8 +106,8 @@ double FfmpegPerPicture(const kv::sim::AnnexBClip& clip, double cpu, int decoder
     return kvbench::FfmpegInTurn(AV_CODEC_ID_H264, units, decoders, cpu);
 }
 
-using kvbench::Simulator;
 using kvbench::SimDevice;
+using kvbench::Simulator;
 
 class BenchHost : public kvtest::AllRightsLiveViewHost {
 public:
