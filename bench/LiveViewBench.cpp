@@ -14,11 +14,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_liveview [--seconds N] [--only cif|d1]
 //       [--streams 16|36|64|128]
 // The machine may be shared: CPU figures are CPU time, and ratios come from the same run.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,21 +25,18 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DevsimLive.h"
 #include "FfmpegAlone.h"
-#include "TestClips.h"
 #include "device/families/AllFamilies.h"
 #include "hub/COrvikHub.h"
 #include "liveview/CPreviewDialog.h"
@@ -52,15 +45,12 @@
 #include "support/AllRightsLiveViewHost.h"
 #include "uikit/CVideoStatic.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int kDevices = 8;
-constexpr int kChannels = 16;
-constexpr int kFps = 25;
+constexpr int kFps = kvbench::kLiveFps;
 constexpr int kGridWidth = 1648, kGridHeight = 1016;
 
 double ProcessCpuSeconds() {
@@ -116,96 +106,8 @@ double FfmpegPerPicture(const kv::sim::AnnexBClip& clip, double cpu, int decoder
     return kvbench::FfmpegInTurn(AV_CODEC_ID_H264, units, decoders, cpu);
 }
 
-struct SimDevice {
-    std::string address;
-    int controlPort = 0, mediaPort = 0;
-};
-
-// devsim with a world of 8 devices of 16 channels, all on one clip, on free ports.
-class Simulator {
-public:
-    Simulator(const fs::path& dir, const fs::path& clips, const std::string& clip) {
-        std::string world = "<world address=\"127.0.0.1\" searchPort=\"0\" controlPort=\"0\">\n";
-        for (int d = 0; d < kDevices; ++d)
-            world += "<device name=\"b" + std::to_string(d) + "\" family=\"kly\" address=\"127.0.0." +
-                     std::to_string(160 + d) +
-                     "\" controlPort=\"0\" mediaPort=\"0\" user=\"admin\" password=\"1234\" "
-                     "channels=\"16\" kind=\"3\" serial=\"B" +
-                     std::to_string(d) + "\" version=\"3.10.2\"><stream channel=\"*\" kind=\"main\" clip=\"" +
-                     clip + "\"/></device>\n";
-        world += "</world>\n";
-        const fs::path worldFile = dir / "world.xml";
-        std::ofstream(worldFile) << world;
-        output_ = dir / "devsim.out";
-        const std::string program = kv::ExecutableFolder() + "devsim";
-        std::vector<std::string> args = {program,        "--world",      worldFile.string(), "--clips",
-                                         clips.string(), "--free-ports", "--quiet"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Simulator() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    // The devices by name once devsim is ready; empty when it never got there.
-    std::map<std::string, SimDevice> WaitReady() {
-        for (int i = 0; i < 200; ++i) {
-            std::ifstream in(output_);
-            std::stringstream text;
-            text << in.rdbuf();
-            if (text.str().find("ready control") != std::string::npos) {
-                std::map<std::string, SimDevice> devices;
-                std::string line;
-                while (std::getline(text, line)) {
-                    std::smatch m;
-                    if (std::regex_match(line, m,
-                                         std::regex(R"(device (\S+) family \d+ ([\d.]+):(\d+) media (\d+))")))
-                        devices[m[1]] = {m[2], std::stoi(m[3]), std::stoi(m[4])};
-                }
-                return devices;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return {};
-    }
-
-private:
-    fs::path output_;
-    pid_t pid_ = -1;
-};
-
-// A home whose group file puts channel c of device d into window d·16 + c for the first
-// `streams` windows.
-void WriteHome(const fs::path& home, const std::map<std::string, SimDevice>& sim, int mode, int streams) {
-    fs::create_directories(home);
-    std::ofstream(home / "Orvik.ini")
-        << "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nwinmode=" << mode << "\n";
-    std::string group = "<Group name=\"bench\">";
-    for (int d = 0; d < kDevices; ++d) {
-        const SimDevice& s = sim.at("b" + std::to_string(d));
-        group += "<Device name=\"b" + std::to_string(d) + "\" loginType=\"0\" deviceID=\"" +
-                 std::to_string(1235 + d) + "\" ip=\"" + s.address + "\" controlPort=\"" +
-                 std::to_string(s.controlPort) + "\" mediaPort=\"" + std::to_string(s.mediaPort) +
-                 "\" userName=\"admin\" password=\"1234\" chanCount=\"16\" loginNetMode=\"0\" devNumID=\"\" "
-                 "devSoftVer=\"\" factory=\"1\">";
-        for (int c = 0; c < kChannels; ++c) {
-            const int w = d * kChannels + c;
-            group += "<Chann name=\"c" + std::to_string(c) + "\" chanNum=\"" + std::to_string(c) +
-                     "\" preWndIndex=\"" + std::to_string(w < streams ? w : -1) + "\" streamtype=\"0\"/>";
-        }
-        group += "</Device>";
-    }
-    std::ofstream(home / "group.dat") << group << "</Group>";
-}
+using kvbench::SimDevice;
+using kvbench::Simulator;
 
 class BenchHost : public kvtest::AllRightsLiveViewHost {
 public:
@@ -231,7 +133,7 @@ Result Run(const std::map<std::string, SimDevice>& sim, const fs::path& dir, int
            double seconds) {
     Result r;
     const fs::path home = dir / ("home" + std::to_string(mode) + "_" + std::to_string(streams));
-    WriteHome(home, sim, mode, streams);
+    kvbench::WriteLiveHome(home, sim, mode, streams);
     HubSettings settings;
     settings.programFolder = home.string() + "/";
     settings.loginType = 1;
@@ -337,30 +239,14 @@ int main(int argc, char** argv) {
     for (const char* clipName : {"cif", "d1"}) {
         if (!only.empty() && only != clipName) continue;
         const std::string clipFile = std::string(clipName) + ".h264";
-        // Camera-like clips (noise that changes every frame, x264 veryfast, no B pictures, a key
-        // frame every 50 pictures; CIF 1, D1 2 Mbit/s), ten seconds looped by the simulator.
-        kvtest::ClipSpec spec;
-        const bool cif = std::string(clipName) == "cif";
-        spec.width = cif ? 352 : 704;
-        spec.height = cif ? 288 : 576;
-        spec.frames = 250;
-        spec.gop = 50;
-        spec.noise = 16;
-        spec.preset = "veryfast";
-        spec.kbps = cif ? 1024 : 2048;
-        std::string bytes;
-        for (const auto& unit : kvtest::MakeClip(spec))
-            bytes += unit.bytes;
-        fs::create_directories(dir / "clips");
-        std::ofstream(dir / "clips" / clipFile, std::ios::binary) << bytes;
         std::string error;
-        const auto clip = kv::sim::AnnexBClip::Load(dir / "clips" / clipFile, kv::sim::Codec::H264, &error);
+        const auto clip = kvbench::MakeLiveClip(clipName, dir / "clips", &error);
         if (!clip) {
             std::fprintf(stderr, "bench_liveview: %s\n", error.c_str());
             return 1;
         }
         fs::create_directories(dir / clipName);
-        Simulator sim(dir / clipName, dir / "clips", clipFile);
+        Simulator sim(dir / clipName, dir / "clips", clipFile, kDevices);
         const auto devices = sim.WaitReady();
         if (devices.size() != kDevices) {
             std::fprintf(stderr, "bench_liveview: devsim did not start\n");

@@ -143,23 +143,27 @@ void SimClient::ReceiveLoop() {
                 pending_.erase(it);
                 pendingCv_.notify_all();
             } else if (f->header.flags & kFlagPush) {
-                std::unique_lock<std::mutex> l(queueMutex_);
-                // Live media may be dropped when the callbacks fall behind; recorded data
-                // (playback, downloads) may not, or a downloaded file would have holes. For it
-                // the receiver waits for room, which slows the sender through TCP - unless a
-                // request is waiting for its answer, which only this thread can read.
-                if (f->header.command == Cmd::PushPlaybackData) {
-                    while (queue_.size() >= kMaxQueued && !closing_ && awaitingReplies_.load() == 0)
-                        queueSpaceCv_.wait_for(l, std::chrono::milliseconds(20));
-                } else {
-                    bool media =
-                        f->header.command == Cmd::PushStreamData || f->header.command == Cmd::PushTalkData;
-                    if (queue_.size() >= kMaxQueued && (media || queue_.size() >= 2 * kMaxQueued)) {
-                        ++dropped_;
-                        continue;
+                {
+                    std::unique_lock<std::mutex> l(queueMutex_);
+                    // Live media may be dropped when the callbacks fall behind; recorded data
+                    // (playback, downloads) may not, or a downloaded file would have holes. For
+                    // it the receiver waits for room, which slows the sender through TCP -
+                    // unless a request is waiting for its answer, which only this thread can read.
+                    if (f->header.command == Cmd::PushPlaybackData) {
+                        while (queue_.size() >= kMaxQueued && !closing_ && awaitingReplies_.load() == 0)
+                            queueSpaceCv_.wait_for(l, std::chrono::milliseconds(20));
+                    } else {
+                        bool media =
+                            f->header.command == Cmd::PushStreamData || f->header.command == Cmd::PushTalkData;
+                        if (queue_.size() >= kMaxQueued && (media || queue_.size() >= 2 * kMaxQueued)) {
+                            ++dropped_;
+                            continue;
+                        }
                     }
+                    queue_.push_back(Item{f->header.command, std::move(f->payload), false});
                 }
-                queue_.push_back(Item{f->header.command, std::move(f->payload), false});
+                // Woken after the lock is let go: woken under it, the dispatcher would only
+                // wake to sleep again on the lock, two more switches for every packet.
                 queueCv_.notify_one();
             }
         }
@@ -188,8 +192,8 @@ void SimClient::DispatchLoop() {
             if (queue_.empty()) return;
             item = std::move(queue_.front());
             queue_.pop_front();
-            queueSpaceCv_.notify_one();
         }
+        queueSpaceCv_.notify_one();
         Deliver(item);
     }
 }

@@ -293,10 +293,11 @@ std::string COrvikView::DescribeGrid() const {
         const std::string status(kv::CellStatusWord(grid_->CellStatusOf(w)));
         std::snprintf(line, sizeof line,
                       "window %d device %d channel %d playing %d cell %d,%d,%d,%d src %d,%d,%d,%d manual %d "
-                      "status %s\n",
+                      "status %s painted %llu\n",
                       w, slot.device ? slot.device->GetDeviceId() : -1, slot.channel, playing, at.x(), at.y(),
                       cell->width(), cell->height(), src.x, src.y, src.width, src.height,
-                      g.MarksOf(w).manual ? 1 : 0, status.c_str());
+                      g.MarksOf(w).manual ? 1 : 0, status.c_str(),
+                      static_cast<unsigned long long>(cell->PaintedFrames()));
         out += line;
     }
     return out;

@@ -210,7 +210,7 @@ public:
     CLTBDialog* SidePanelWindow() const;
     kv::LiveViewCommands* LiveView() const { return liveView_.get(); }
     // One line per grid window for the control socket: device id, channel, playing, the cell on
-    // the screen and its zoom.
+    // the screen and its zoom, its status word and the pictures its cell has painted.
     std::string DescribeGrid() const;
 
     // --- Alarms: the reaction, the event list, the alarm sound ---

@@ -47,6 +47,7 @@ constexpr int kWindows = static_cast<int>(std::size(kListed));
 struct Cell {
     QRect rect;  // on the screen
     std::string status;
+    unsigned long long painted = 0;  // paints of the cell that showed a picture
 };
 
 // A fault and how it ends: devsimctl commands, each run for every device. A fault with an end
@@ -133,10 +134,12 @@ protected:
             std::smatch m;
             if (!std::regex_search(
                     line, m,
-                    std::regex(R"(^window (\d+) .* cell (-?\d+),(-?\d+),(\d+),(\d+) .* status (\S+))")))
+                    std::regex(
+                        R"(^window (\d+) .* cell (-?\d+),(-?\d+),(\d+),(\d+) .* status (\S+) painted (\d+))")))
                 continue;
             cells[std::stoi(m[1])] = {
-                QRect(std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])), m[6]};
+                QRect(std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])), m[6],
+                std::stoull(m[7])};
         }
         return cells;
     }
@@ -193,6 +196,24 @@ protected:
         return failed;
     }
 
+    // Waits until every window has painted a few more pictures than it had at the call (more
+    // than a repaint for its plate going away); the windows that did not, named by device.
+    std::string WaitPainting(std::chrono::milliseconds limit) const {
+        const auto first = Grid();
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::string still;
+        do {
+            const auto now = Grid();
+            still.clear();
+            for (int w = 0; w < kWindows; ++w)
+                if (!first.count(w) || !now.count(w) || now.at(w).painted < first.at(w).painted + 5)
+                    still += std::string(kListed[w].name) + " ";
+            if (still.empty()) break;
+            std::this_thread::sleep_for(200ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return still;
+    }
+
     std::string control;
     std::unique_ptr<kvtest::XvfbScreen> xvfb;
     std::unique_ptr<kvtest::ScreenReader> screen;
@@ -222,6 +243,8 @@ TEST_P(LostVideoEndToEndTest, TheCellSaysSoWhileVideoIsLostAndClearsWhenItFlowsA
     EXPECT_EQ(WaitAll(std::string(fault.name) + "_back", Live, false, 90s), "")
         << "cells that do not come back\n"
         << Control("grid") << Control("state");
+    // Back is pictures painted again, not only packets arriving.
+    EXPECT_EQ(WaitPainting(30s), "") << "cells that paint no pictures\n" << Control("grid");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LostVideoEndToEndTest, ::testing::ValuesIn(kFaults),
