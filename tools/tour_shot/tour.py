@@ -69,6 +69,25 @@ def make_home(home, dvr, user, drive=True):
     os.chmod(os.path.join(home, "user.dat"), 0o600)
 
 
+def devsimctl(bin_dir, sim_control, *words):
+    return subprocess.run([os.path.join(bin_dir, "devsimctl"), "--control", sim_control] + list(words),
+                          capture_output=True, text=True, timeout=10).stdout
+
+
+def players(bin_dir):
+    """The ids of the running processes of this build's Player."""
+    player = os.path.realpath(os.path.join(bin_dir, "Player"))
+    found = set()
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.path.realpath("/proc/%s/exe" % entry) == player:
+                    found.add(int(entry))
+            except OSError:
+                pass
+    return found
+
+
 def windows(control):
     return {line.split("\t")[0] + "\t" + "\t".join(line.split("\t")[1:3])
             for line in send(control, "windows").splitlines() if "\t" in line}
@@ -126,7 +145,7 @@ def start_kelvane(bin_dir, home):
     return proc, control
 
 
-def rights_tour(bin_dir, out, devices):
+def rights_tour(bin_dir, out, devices, sim_control):
     home = tempfile.mkdtemp(prefix="tour-rights-") + "/"
     make_home(home, devices["kly-dvr"], "OPER")
     kelvane, control = start_kelvane(bin_dir, home)
@@ -144,6 +163,24 @@ def rights_tour(bin_dir, out, devices):
         t.step("manual-record", ["cmd 32811"], "message")
         t.step("snapshot", ["cmd 32803"], "window")
         t.step("ptz-up", ["click ctl1001"], "nothing", limit=2.0)
+        ptz = wait_for(lambda: [l for l in devsimctl(bin_dir, sim_control, "ptzlog", "kly-dvr").splitlines()
+                                if l.strip() and not l.startswith("OK")], 5.0)
+        print("%-26s %-7s %s  [%s]" % ("ptz-reached-device", "device", "ok" if ptz else "WRONG",
+                                       ptz[-1] if ptz else "no PTZ command in the device's log"))
+        t.failures += 0 if ptz else 1
+        t.step("help-manual", ["cmd 32878"], "message")
+        t.step("event-list", ["click button1047"], "nothing", limit=1.5)
+        t.step("event-list-back", ["click button1047"], "nothing", limit=1.5)
+        before = players(bin_dir)
+        send(control, "cmd 32815")  # local playback: Player starts beside the program
+        started = wait_for(lambda: players(bin_dir) - before, 10.0) or set()
+        print("%-26s %-7s %s  [%s]" % ("local-playback", "process", "ok" if started else "WRONG",
+                                       "Player pid %s" % ",".join(map(str, started)) if started else "NOTHING"))
+        t.failures += 0 if started else 1
+        time.sleep(2.0)
+        t.shot("local-playback")
+        for pid in started:
+            os.kill(pid, 15)
         send(control, "select deviceTree kly-dvr")
         t.step("tree-edit-device", ["treecmd 32877"], "message")
         t.step("tree-delete", ["treecmd 32833"], "message")
@@ -208,11 +245,11 @@ def main():
     which = sys.argv[3] if len(sys.argv) == 4 else "all"
     os.makedirs(out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="tour-sim-")
-    sim, devices, _ = start_devsim(bin_dir, os.path.join(work, "devsim.out"))
+    sim, devices, sim_control = start_devsim(bin_dir, os.path.join(work, "devsim.out"))
     failures = 0
     try:
         if which in ("rights", "all"):
-            failures += rights_tour(bin_dir, out, devices)
+            failures += rights_tour(bin_dir, out, devices, sim_control)
         for variant in ("none", "gone"):
             if which in ("nodrive", "all"):
                 failures += nodrive_tour(bin_dir, out, devices, variant)
