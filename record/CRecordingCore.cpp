@@ -209,6 +209,19 @@ std::optional<SnapPath> CRecordingCore::BuildSnapPath(CDevice& device, int chann
     return path;
 }
 
+std::vector<std::string> CRecordingCore::RecordDriveProblem() {
+    const _stSysParam sys = hub_.SysParam();
+    const std::uint64_t minimum = sys.minFreeSpaceMB * CRecordFile::kBytesPerMB;
+    const RecordDrives& drives = Drives();
+    std::vector<DriveReport> reports;
+    for (const char c : LettersOf(sys)) {
+        const char letter = RecordDrives::NormalLetter(c);
+        if (!letter) continue;
+        reports.push_back({letter, drives.Folder(letter).value_or(""), drives.State(letter, minimum)});
+    }
+    return DriveProblemLines(reports);
+}
+
 // --- IRecorderHost ---
 
 Clock& CRecordingCore::GetClock() {

@@ -87,6 +87,7 @@ public:
     bool StopThreads() override;
     void Close() override;
     std::optional<SnapPath> BuildSnapPath(CDevice& device, int channel, const char* kindWord) override;
+    std::vector<std::string> RecordDriveProblem() override;
     void ReloadDrives() override;
     // Puts `drives` in force in place of the table read from "Orvik.ini".
     void SetDrives(RecordDrives drives);
