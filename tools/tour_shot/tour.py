@@ -10,6 +10,8 @@ rights:  the operator "OPER" logs in automatically with the rights to query the 
          cameras and take pictures only. Every top button, grid command and device tree command
          a right governs is tried; after each the script waits for what the window shows (a
          message, a new window), saves OUTDIR/rights-<step>.png and closes what opened.
+         Then "MGR", with every right but not ROOT, opens what OPER was refused
+         (OUTDIR/granted-<step>.png).
 nodrive: ROOT logs in to a folder without a record drive (none in the table, then drive D on a
          folder that is gone) and with a timer recording plan of channel 0 that runs all day;
          the plan's notice is waited for, a manual recording and a snapshot are tried
@@ -33,7 +35,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from shot import send, wait_for  # noqa: E402  (the control socket's client)
 from popup_shot import start_devsim  # noqa: E402
 
-RIGHT_LOG, RIGHT_PTZ, RIGHT_CAPTURE = 1, 3, 7
+RIGHT_LOG, RIGHT_PTZ, RIGHT_CAPTURE, RIGHT_USER_MANAGER = 1, 3, 7, 10
 
 
 def user_record(name, password, rights):
@@ -66,6 +68,7 @@ def make_home(home, dvr, user, drive=True):
     with open(os.path.join(home, "user.dat"), "wb") as f:
         f.write(user_record("ROOT", "kelvane", 0xFFFFFFFF))
         f.write(user_record("OPER", "oper", (1 << RIGHT_LOG) | (1 << RIGHT_PTZ) | (1 << RIGHT_CAPTURE)))
+        f.write(user_record("MGR", "mgr", 0xFF | (1 << RIGHT_USER_MANAGER)))
     os.chmod(os.path.join(home, "user.dat"), 0o600)
 
 
@@ -168,6 +171,10 @@ def rights_tour(bin_dir, out, devices, sim_control):
         print("%-26s %-7s %s  [%s]" % ("ptz-reached-device", "device", "ok" if ptz else "WRONG",
                                        ptz[-1] if ptz else "no PTZ command in the device's log"))
         t.failures += 0 if ptz else 1
+        t.step("grid-front-set", ["cmd 32805"], "message")
+        t.step("grid-remote-config", ["cmd 32865"], "message")
+        t.step("grid-sd-card", ["cmd 32859"], "message")
+        t.step("grid-wifi", ["cmd 32861"], "message")
         t.step("help-manual", ["cmd 32878"], "message")
         t.step("event-list", ["click button1047"], "nothing", limit=1.5)
         t.step("event-list-back", ["click button1047"], "nothing", limit=1.5)
@@ -192,6 +199,31 @@ def rights_tour(bin_dir, out, devices, sim_control):
         send(control, "select deviceTree c1")
         t.step("tree-front-set", ["treecmd 32865"], "message")
         print(send(control, "state"), end="")
+    finally:
+        end_kelvane(kelvane, control, home)
+    return t.failures
+
+
+def granted_tour(bin_dir, out, devices):
+    """MGR holds every right but is not ROOT: what OPER was refused opens or runs."""
+    home = tempfile.mkdtemp(prefix="tour-granted-") + "/"
+    make_home(home, devices["kly-dvr"], "MGR")
+    kelvane, control = start_kelvane(bin_dir, home)
+    t = Tour(control, out, "granted")
+    try:
+        print(send(control, "user"), end="")
+        t.step("local-settings", ["click ctl1124"], "window")
+        t.step("user-manager", ["click ctl1354"], "window")
+        send(control, "click cell0")
+        t.step("manual-record", ["cmd 32811"], "nothing", limit=2.0)
+        recording = wait_for(lambda: re.search(r"window 0 .* manual 1 ", send(control, "grid")), 5.0)
+        print("%-26s %-7s %s" % ("manual-record-mark", "grid", "ok" if recording else "WRONG"))
+        t.failures += 0 if recording else 1
+        t.step("manual-record-stop", ["cmd 32807"], "nothing", limit=2.0)
+        send(control, "select deviceTree kly-dvr")
+        t.step("tree-edit-device", ["treecmd 32877"], "window")
+        t.step("map", ["click ctl1125"], "nothing", limit=2.0)
+        t.step("back-to-live", ["click ctl1121"], "nothing", limit=2.0)
     finally:
         end_kelvane(kelvane, control, home)
     return t.failures
@@ -250,6 +282,7 @@ def main():
     try:
         if which in ("rights", "all"):
             failures += rights_tour(bin_dir, out, devices, sim_control)
+            failures += granted_tour(bin_dir, out, devices)
         for variant in ("none", "gone"):
             if which in ("nodrive", "all"):
                 failures += nodrive_tour(bin_dir, out, devices, variant)
