@@ -33,7 +33,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kelvane_shot"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "alarm_pages"))
 from shot import send, wait_for  # noqa: E402  (the control socket's client)
-from popup_shot import start_devsim  # noqa: E402
+from popup_shot import start_devsim, write_group_file  # noqa: E402
 
 RIGHT_LOG, RIGHT_PTZ, RIGHT_CAPTURE, RIGHT_USER_MANAGER = 1, 3, 7, 10
 
@@ -52,19 +52,12 @@ def timer_plan(device_id, channel):
 
 
 def make_home(home, dvr, user, drive=True):
-    family, address, control_port, media_port = dvr
     with open(os.path.join(home, "Orvik.ini"), "w") as f:
         f.write("[Login]\nbAutoLogin=1\nUserID=%s\nLoginType=1\ndatabase=1\nRegUser=1\n" % user)
         if drive:
             os.makedirs(os.path.join(home, "record", "D"), exist_ok=True)
             f.write("[RecordDrives]\nD=%s\nDFolder=1\n" % os.path.join(home, "record", "D"))
-    channels = "".join('<Chann name="c%d" chanNum="%d" preWndIndex="%d" streamtype="0"/>' % (c, c, c)
-                       for c in range(4))
-    with open(os.path.join(home, "group.dat"), "w") as f:
-        f.write('<Group name="Site"><Device name="kly-dvr" loginType="0" deviceID="1235" ip="%s" '
-                'controlPort="%d" mediaPort="%d" userName="admin" password="1234" chanCount="4" '
-                'loginNetMode="0" devNumID="" devSoftVer="" factory="%d">%s</Device></Group>'
-                % (address, control_port, media_port, family, channels))
+    write_group_file(home, dvr)
     with open(os.path.join(home, "user.dat"), "wb") as f:
         f.write(user_record("ROOT", "kelvane", 0xFFFFFFFF))
         f.write(user_record("OPER", "oper", (1 << RIGHT_LOG) | (1 << RIGHT_PTZ) | (1 << RIGHT_CAPTURE)))
