@@ -554,8 +554,21 @@ void CRecordingCore::TimeSnapPass() {
     const std::tm local = LocalNow();
     const std::int64_t now = WallSeconds();
     auto& store = hub_.TimeSnapPlans();
-    std::lock_guard<std::mutex> l(store.Mutex());
-    for (auto& [deviceId, chain] : store.ChainsLocked())
+    bool noDrive = false;
+    {
+        std::lock_guard<std::mutex> l(store.Mutex());
+        TimeSnapPassLocked(local, now, noDrive);
+    }
+    // Told again only after a pass in which every picture found its drive.
+    if (!noDrive) snapNoDriveTold_ = false;
+    if (!noDrive || snapNoDriveTold_) return;
+    snapNoDriveTold_ = true;
+    LogLine("timed snapshots: no record drive takes the pictures; the operator is told");
+    hub_.PostToView([text = hub_.Translate(kTimedSnapNoDriveText)](IHubView& v) { v.RecordingNotice(text); });
+}
+
+void CRecordingCore::TimeSnapPassLocked(const std::tm& local, std::int64_t now, bool& noDrive) {
+    for (auto& [deviceId, chain] : hub_.TimeSnapPlans().ChainsLocked())
         for (auto& entry : chain) {
             auto& r = entry.record;
             if (r.captureOn != 1 || !(Active(r.everyDay, local) || Active(r.weekdays[local.tm_wday], local)))
@@ -568,7 +581,9 @@ void CRecordingCore::TimeSnapPass() {
             CDevice::CallbackGuard device = FindDevice(static_cast<int>(deviceId));
             if (!device) continue;
             const auto path = BuildSnapPath(*device, r.channel, "MON");
-            if (!path || !device->IsChannelPlaying(r.channel)) continue;
+            const bool playing = device->IsChannelPlaying(r.channel) != 0;
+            if (!path && playing) noDrive = true;
+            if (!path || !playing) continue;
             if (device->CapturePicture(r.channel, path->native.c_str())) {
                 ++r.taken;
                 r.lastCapture = static_cast<std::uint64_t>(now);

@@ -162,7 +162,7 @@ def rights_tour(bin_dir, out, devices, sim_control):
         ptz = wait_for(lambda: [l for l in devsimctl(bin_dir, sim_control, "ptzlog", "kly-dvr").splitlines()
                                 if l.strip() and not l.startswith("OK")], 5.0)
         print("%-26s %-7s %s  [%s]" % ("ptz-reached-device", "device", "ok" if ptz else "WRONG",
-                                       ptz[-1] if ptz else "no PTZ command in the device's log"))
+                                       " | ".join(ptz) if ptz else "no PTZ command in the device's log"))
         t.failures += 0 if ptz else 1
         t.step("grid-front-set", ["cmd 32805"], "message")
         t.step("grid-remote-config", ["cmd 32865"], "message")
