@@ -51,6 +51,13 @@ def timer_plan(device_id, channel):
     return (struct.pack("<IBB", device_id, channel, 1) + b"\0" * 6 + all_day * 7 + all_day + b"\0" * 8)
 
 
+def timed_snapshot_plan(device_id, channel):
+    """One "timesnap.dat" record: a picture of the channel every 5 seconds, all day."""
+    all_day = bytes([1, 0, 0, 0, 23, 59, 59, 0])
+    return (struct.pack("<IBB", device_id, channel, 1) + b"\0" * 2 + all_day * 7 + all_day +
+            struct.pack("<IIIIQ", 5, 0, 0, 0, 0) + b"\0" * 8)
+
+
 def make_home(home, dvr, user, drive=True):
     with open(os.path.join(home, "Orvik.ini"), "w") as f:
         f.write("[Login]\nbAutoLogin=1\nUserID=%s\nLoginType=1\ndatabase=1\nRegUser=1\n" % user)
@@ -223,18 +230,23 @@ def granted_tour(bin_dir, out, devices):
 
 
 def nodrive_tour(bin_dir, out, devices, variant):
-    """variant "none": no drive in the table; "gone": drive D names a folder that is not there."""
+    """variant "none": no drive in the table; "gone": drive D names a folder that is not there;
+    "snap": no drive, and a timed snapshot plan in place of the recording plan."""
     home = tempfile.mkdtemp(prefix="tour-nodrive-") + "/"
-    make_home(home, devices["kly-dvr"], "ROOT", drive=variant != "none")
+    make_home(home, devices["kly-dvr"], "ROOT", drive=variant == "gone")
     if variant == "gone":
         shutil.rmtree(os.path.join(home, "record"))
-    with open(os.path.join(home, "record.dat"), "wb") as f:
-        f.write(timer_plan(1235, 0))
+    if variant == "snap":  # timed snapshots only
+        with open(os.path.join(home, "timesnap.dat"), "wb") as f:
+            f.write(timed_snapshot_plan(1235, 0))
+    else:
+        with open(os.path.join(home, "record.dat"), "wb") as f:
+            f.write(timer_plan(1235, 0))
     kelvane, control = start_kelvane(bin_dir, home)
     t = Tour(control, out, "nodrive-" + variant)
     try:
-        # The plan recording starts with the first login; its notice slides in once no drive
-        # takes its data.
+        # The plan starts with the first login; its notice slides in once no drive takes its
+        # data (or its first picture).
         if not wait_for(lambda: any(w.split("\t")[1] == "CMessageBoxDlg" for w in windows(control)), 20.0):
             t.failures += 1
             print("%-26s %-7s WRONG  [NOTHING]" % ("plan-record", "message"))
@@ -276,7 +288,7 @@ def main():
         if which in ("rights", "all"):
             failures += rights_tour(bin_dir, out, devices, sim_control)
             failures += granted_tour(bin_dir, out, devices)
-        for variant in ("none", "gone"):
+        for variant in ("none", "gone", "snap"):
             if which in ("nodrive", "all"):
                 failures += nodrive_tour(bin_dir, out, devices, variant)
     finally:
