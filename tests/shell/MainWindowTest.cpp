@@ -619,6 +619,13 @@ TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
     std::filesystem::last_write_time(out / "conf.zip", before - std::chrono::hours(1));
     view.TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
     EXPECT_EQ(std::filesystem::last_write_time(out / "conf.zip"), before - std::chrono::hours(1));
+    // An archive that cannot be written is told with its path, not only logged.
+    chosen = QString::fromStdString((out / "gone" / "conf.cfg").string());
+    view.TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
+    EXPECT_FALSE(std::filesystem::exists(out / "gone"));
+    EXPECT_EQ(view.Notification()->Title(), "warning");
+    EXPECT_EQ(view.Notification()->Text(),
+              QString::fromStdString("Export config file failed\n" + (out / "gone" / "conf.zip").string()));
 
     // The import runs off the GUI thread: the bar says so at once, the result comes later.
     const auto import = [&view](const std::string& expected) {
