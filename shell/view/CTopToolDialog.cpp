@@ -254,6 +254,8 @@ void CTopToolDialog::OnExportConfig() {
 }
 
 void CTopToolDialog::OnImportConfig() {
+    // The archive replaces the device list and the local settings: both rights are asked.
+    if (!view_->CheckPermission(RIGHT_DEVICE) || !view_->CheckPermission(RIGHT_LOCAL_SETTINGS)) return;
     if (importing_) {
         view_->ShowTip("warning", "The configuration import is still running");
         return;
