@@ -18,6 +18,7 @@
 #include "hub/CDeviceTree.h"
 #include "hub/CVideoWindowSlots.h"
 #include "hub/DeviceCommandQueue.h"
+#include "hub/stores/CUserData.h"
 #include "platform/GuiDispatcher.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/SkinSupport.h"
@@ -517,6 +518,8 @@ void CDeviceDialog::AddDevices() {
 void CDeviceDialog::EditSelected() {
     _stTreeNodeInfo* node = NodeOf(Selected());
     if (!node || node->type != TREE_NODE_DEVICE || !node->device || !editDialog_) return;
+    // The dialog changes the device's address and login: the device right, as add and delete.
+    if (!host_.CheckPermission(RIGHT_DEVICE)) return;
     if (CDeviceTree* model = host_.Tree()) model->last = node;
     const int before = node->device->GetChannelCount();
     if (!editDialog_(*node->device)) return;

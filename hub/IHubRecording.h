@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hub/jobs/RecorderJob.h"
 
@@ -38,6 +39,10 @@ public:
     // folders made; nothing when that drive cannot take it. `kindWord` is "MAN" for pictures
     // taken by hand, "MON" for timed and alarm pictures.
     virtual std::optional<SnapPath> BuildSnapPath(CDevice& device, int channel, const char* kindWord) = 0;
+    // Why no record drive takes recordings now (record/RecordDrives' DriveProblemLines for the
+    // letters of the system parameters); empty where it cannot tell. Touches the disk: never on
+    // the GUI thread.
+    virtual std::vector<std::string> RecordDriveProblem() { return {}; }
     // Reads the record drive table ([RecordDrives] of "Orvik.ini") again after the record disk
     // page changed it: writers choose their next file by the new table, without a restart.
     virtual void ReloadDrives() {}

@@ -79,6 +79,10 @@ public:
     // made (named as recordings are); nothing when no record drive can take it. Called on the
     // device's command worker, as it touches the disk.
     virtual std::optional<std::string> SnapshotFile(CDevice& device, int channel) = 0;
+    // Why no record drive takes recordings or pictures now, line by line (reasons and where);
+    // empty when the host cannot tell. Called on the device's command worker, as it touches
+    // the disk.
+    virtual std::vector<std::string> RecordDriveProblem() { return {}; }
     // The snapshot-saved prompt.
     virtual void ShowSnapshotSaved(const std::string& path) = 0;
     // The alarm reaction's reset, the polling round, the event list and the screen lock.

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "device/CDevice.h"
 #include "device/LocalRecording.h"
@@ -25,23 +26,35 @@ enum SnapAnswer : int { kSnapSaved = 1, kSnapFailed, kSnapNoDrive };
 // What a manual recording's work answers.
 enum RecordAnswer : int { kRecordOn = 1, kRecordOff, kRecordNoDrive, kRecordNotLocal };
 
+// The refusal for want of a drive, with the host's reasons on the lines below it.
+std::string NoDriveMessage(const std::vector<std::string>& reasons) {
+    std::string text = kNoRecordDriveText;
+    for (const std::string& line : reasons)
+        text += "\n" + line;
+    return text;
+}
+
 }  // namespace
 
 void PostChannelSnapshot(ILiveViewHost& host, const QObject* owner, const DevicePoster& post, int channel) {
     auto path = std::make_shared<std::string>();
+    auto reasons = std::make_shared<std::vector<std::string>>();
     post(
-        [&host, channel, path](CDevice& device) {
+        [&host, channel, path, reasons](CDevice& device) {
             const auto file = host.SnapshotFile(device, channel);
-            if (!file) return int{kSnapNoDrive};
+            if (!file) {
+                *reasons = host.RecordDriveProblem();
+                return int{kSnapNoDrive};
+            }
             *path = *file;
             return device.CapturePicture(channel, file->c_str()) ? int{kSnapSaved} : int{kSnapFailed};
         },
-        [&host, owner = QPointer<const QObject>(owner), path](CommandOutcome outcome, int answer) {
+        [&host, owner = QPointer<const QObject>(owner), path, reasons](CommandOutcome outcome, int answer) {
             if (!owner || outcome != CommandOutcome::kDone) return;
             if (answer == kSnapSaved)
                 host.ShowSnapshotSaved(*path);
             else
-                host.ShowMessage(answer == kSnapFailed ? "snap failed!" : kNoRecordDriveText, kTipsCaption);
+                host.ShowMessage(answer == kSnapFailed ? "snap failed!" : NoDriveMessage(*reasons), kTipsCaption);
         });
 }
 
@@ -50,25 +63,28 @@ void PostManualRecord(ILiveViewHost& host, const QObject* owner, const DevicePos
     auto* store = host.ManualRecords();
     if (!store) return;
     IDeviceCommands::Work work;
+    auto reasons = std::make_shared<std::vector<std::string>>();
     if (on)
-        work = [store, factory = host.Recorders(), channel,
-                withSound = host.RecordWithSound()](CDevice& device) {
+        work = [&host, store, factory = host.Recorders(), channel, withSound = host.RecordWithSound(),
+                reasons](CDevice& device) {
             // A start asked again before the first one's answer came finds it recording.
             if (device.IsManualRecording(channel)) return int{kRecordOn};
             if (!CanRecordLocally(device)) return int{kRecordNotLocal};
             OpenManualRecordStreams(device, channel, withSound);
-            return StartManualRecord(*store, factory, device, channel) ? int{kRecordOn} : int{kRecordNoDrive};
+            if (StartManualRecord(*store, factory, device, channel)) return int{kRecordOn};
+            *reasons = host.RecordDriveProblem();
+            return int{kRecordNoDrive};
         };
     else
         work = [store, channel](CDevice& device) {
             StopManualRecord(*store, device, channel);
             return int{kRecordOff};
         };
-    post(std::move(work), [&host, owner = QPointer<const QObject>(owner), shown = std::move(shown)](
+    post(std::move(work), [&host, owner = QPointer<const QObject>(owner), shown = std::move(shown), reasons](
                               CommandOutcome outcome, int answer) {
         if (!owner || outcome != CommandOutcome::kDone) return;
         if (answer == kRecordNotLocal) host.ShowMessage(kNoLocalRecordingText, kTipsCaption);
-        if (answer == kRecordNoDrive) host.ShowMessage(kNoRecordDriveText, kTipsCaption);
+        if (answer == kRecordNoDrive) host.ShowMessage(NoDriveMessage(*reasons), kTipsCaption);
         if (shown) shown(answer == kRecordOn);
     });
 }

@@ -18,6 +18,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QTableView>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QTreeWidget>
@@ -358,10 +360,40 @@ void CKLYPlayerDlg::LayoutPanels() {
         controlBar_->setGeometry(0, b - 40, r, 40);
         return;
     }
-    searchPanel_->setGeometry(0, 0, 200, b);
-    grid_->setGeometry(206, 0, r - 206, b - 166);
-    controlBar_->setGeometry(206, b - 166, r - 206, 40);
-    timeLine_->setGeometry(206, b - 126, r - 206, 126);
+    const int panel = FitCalendar(r);
+    searchPanel_->setGeometry(0, 0, panel, b);
+    const int x = panel + 6;
+    grid_->setGeometry(x, 0, r - x, b - 166);
+    controlBar_->setGeometry(x, b - 166, r - x, 40);
+    timeLine_->setGeometry(x, b - 126, r - x, 126);
+}
+
+// The panel's width for the calendar's weekday names, measured as the calendar draws them: its
+// header cells' font, the locale's short names, the margin its cells keep on either side.
+int CKLYPlayerDlg::FitCalendar(int clientWidth) {
+    auto* view = calendar_->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+    QFont font = view ? view->font() : calendar_->font();
+    if (view && view->model()) {
+        const QVariant header = view->model()->index(0, 0).data(Qt::FontRole);
+        if (header.isValid()) font = header.value<QFont>();
+    }
+    const QFontMetrics metrics(font);
+    const QLocale locale = calendar_->locale();
+    int widest = 0;
+    for (int day = Qt::Monday; day <= Qt::Sunday; ++day)
+        widest = std::max({widest, metrics.horizontalAdvance(locale.dayName(day, QLocale::ShortFormat)),
+                           metrics.horizontalAdvance(locale.standaloneDayName(day, QLocale::ShortFormat))});
+    const QStyle* style = view ? view->style() : calendar_->style();
+    // Each side of a cell keeps the focus frame's margin and one pixel; one more for rounding.
+    const int margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 1;
+    const QMargins panelMargins = searchPanel_->layout()->contentsMargins();
+    const QMargins calendarMargins = calendar_->contentsMargins();
+    const int overhead = panelMargins.left() + panelMargins.right() + calendarMargins.left() +
+                         calendarMargins.right() + (view ? 2 * view->frameWidth() : 0);
+    const kv::player::SearchPanelFit fit = kv::player::FitSearchPanel(clientWidth, widest, margins, overhead);
+    const auto names = fit.shortNames ? QCalendarWidget::ShortDayNames : QCalendarWidget::SingleLetterDayNames;
+    if (calendar_->horizontalHeaderFormat() != names) calendar_->setHorizontalHeaderFormat(names);
+    return fit.width;
 }
 
 void CKLYPlayerDlg::SetLayout(int windows) {

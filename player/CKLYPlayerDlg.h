@@ -116,6 +116,8 @@ private:
     };
     void BuildUi();
     void LayoutPanels();
+    // Sets the calendar's weekday names for the client width; the search panel's width.
+    int FitCalendar(int clientWidth);
     void FillDeviceTree(const std::vector<RecordIndexRow>& rows);
     void ShowDayMask();
     void OnTimer();

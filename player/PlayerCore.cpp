@@ -235,6 +235,14 @@ bool IsLayout(int windows) {
     return false;
 }
 
+SearchPanelFit FitSearchPanel(int clientWidth, int widestShortName, int cellMargins, int overhead) {
+    constexpr int kColumns = 7;
+    const int wanted = kColumns * (std::max(widestShortName, 0) + std::max(cellMargins, 0)) + std::max(overhead, 0);
+    const int most = std::max(kSearchPanelMinWidth, clientWidth / 4);
+    const int width = std::clamp(wanted, kSearchPanelMinWidth, most);
+    return {width, wanted <= width};
+}
+
 std::vector<CellRect> LayoutRects(int windows, CellRect c) {
     if (!IsLayout(windows)) return {};
     if (windows == 1) return {{c.l + 1, c.t + 1, c.r - 1, c.b - 1}};

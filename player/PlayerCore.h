@@ -88,6 +88,20 @@ bool IsLayout(int windows);
 // Rectangles of the windows of a layout over the grid's client rectangle, window order.
 std::vector<CellRect> LayoutRects(int windows, CellRect client);
 
+// ---- search panel ----
+// The search panel's width and how its calendar names the weekdays, for a client area
+// `clientWidth` wide: at least kSearchPanelMinWidth, wide enough for the widest short weekday
+// name plus its cell's margins in each of the calendar's 7 columns (`overhead`: what the panel
+// is wider than those columns), at most a quarter of the client area. Where the short names do
+// not fit so, the calendar names the weekdays by their first letters.
+inline constexpr int kSearchPanelMinWidth = 200;
+struct SearchPanelFit {
+    int width = kSearchPanelMinWidth;
+    bool shortNames = true;
+    bool operator==(const SearchPanelFit&) const = default;
+};
+SearchPanelFit FitSearchPanel(int clientWidth, int widestShortName, int cellMargins, int overhead);
+
 // ---- search ----
 enum class BarKind { Normal = 0, Timer = 1, Alarm = 2 };
 // Record types of the filter, in the order of the check list after "All Record".

@@ -209,6 +209,19 @@ std::optional<SnapPath> CRecordingCore::BuildSnapPath(CDevice& device, int chann
     return path;
 }
 
+std::vector<std::string> CRecordingCore::RecordDriveProblem() {
+    const _stSysParam sys = hub_.SysParam();
+    const std::uint64_t minimum = sys.minFreeSpaceMB * CRecordFile::kBytesPerMB;
+    const RecordDrives& drives = Drives();
+    std::vector<DriveReport> reports;
+    for (const char c : LettersOf(sys)) {
+        const char letter = RecordDrives::NormalLetter(c);
+        if (!letter) continue;
+        reports.push_back({letter, drives.Folder(letter).value_or(""), drives.State(letter, minimum)});
+    }
+    return DriveProblemLines(reports);
+}
+
 // --- IRecorderHost ---
 
 Clock& CRecordingCore::GetClock() {
@@ -541,8 +554,21 @@ void CRecordingCore::TimeSnapPass() {
     const std::tm local = LocalNow();
     const std::int64_t now = WallSeconds();
     auto& store = hub_.TimeSnapPlans();
-    std::lock_guard<std::mutex> l(store.Mutex());
-    for (auto& [deviceId, chain] : store.ChainsLocked())
+    bool noDrive = false;
+    {
+        std::lock_guard<std::mutex> l(store.Mutex());
+        TimeSnapPassLocked(local, now, noDrive);
+    }
+    // Told again only after a pass in which every picture found its drive.
+    if (!noDrive) snapNoDriveTold_ = false;
+    if (!noDrive || snapNoDriveTold_) return;
+    snapNoDriveTold_ = true;
+    LogLine("timed snapshots: no record drive takes the pictures; the operator is told");
+    hub_.PostToView([text = hub_.Translate(kTimedSnapNoDriveText)](IHubView& v) { v.RecordingNotice(text); });
+}
+
+void CRecordingCore::TimeSnapPassLocked(const std::tm& local, std::int64_t now, bool& noDrive) {
+    for (auto& [deviceId, chain] : hub_.TimeSnapPlans().ChainsLocked())
         for (auto& entry : chain) {
             auto& r = entry.record;
             if (r.captureOn != 1 || !(Active(r.everyDay, local) || Active(r.weekdays[local.tm_wday], local)))
@@ -555,7 +581,9 @@ void CRecordingCore::TimeSnapPass() {
             CDevice::CallbackGuard device = FindDevice(static_cast<int>(deviceId));
             if (!device) continue;
             const auto path = BuildSnapPath(*device, r.channel, "MON");
-            if (!path || !device->IsChannelPlaying(r.channel)) continue;
+            const bool playing = device->IsChannelPlaying(r.channel) != 0;
+            if (!path && playing) noDrive = true;
+            if (!path || !playing) continue;
             if (device->CapturePicture(r.channel, path->native.c_str())) {
                 ++r.taken;
                 r.lastCapture = static_cast<std::uint64_t>(now);

@@ -73,6 +73,8 @@ public:
         "drives";
     static constexpr char kStoppedForFullDiskText[] =
         "No record drive has room: timer, alarm and linkage recordings are stopped";
+    static constexpr char kTimedSnapNoDriveText[] =
+        "Timed snapshots are not taken: no record drive takes the pictures";
 
     CRecordingCore(COrvikHub& hub, RecordingOptions options = {});
     ~CRecordingCore() override;
@@ -87,6 +89,7 @@ public:
     bool StopThreads() override;
     void Close() override;
     std::optional<SnapPath> BuildSnapPath(CDevice& device, int channel, const char* kindWord) override;
+    std::vector<std::string> RecordDriveProblem() override;
     void ReloadDrives() override;
     // Puts `drives` in force in place of the table read from "Orvik.ini".
     void SetDrives(RecordDrives drives);
@@ -153,6 +156,9 @@ public:
     COrvikHub& Hub() { return hub_; }
 
 private:
+    // The timed snapshot pass over the plans, their lock held; `noDrive` is set when a playing
+    // channel's picture found no drive.
+    void TimeSnapPassLocked(const std::tm& local, std::int64_t now, bool& noDrive);
     void SetRecordMark(int deviceId, int channel, RecordMarkKind kind, bool on);
     // A plan on a channel that cannot be recorded here: logged and shown in the event list, once.
     void RefusePlan(const CDevice& device, int channel);
@@ -176,6 +182,8 @@ private:
     // Drives the operator was told are filled by other data (by the recycler pass only), so the
     // notice comes once until the drive has room again.
     std::set<char> filledByOthers_;
+    // The operator was told that no drive takes timed snapshots (the snapshot thread's own).
+    bool snapNoDriveTold_ = false;
 
     // Streams opened for recordings (shared with the commands that open and close them, which
     // may run after the core has gone).

@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -150,6 +151,49 @@ std::optional<DriveSpace> RecordDrives::Space(char letter) const {
     const auto folder = Folder(letter);
     if (!folder || !IsUsable(letter) || !probe_.space) return std::nullopt;
     return probe_.space(*folder);
+}
+
+DriveState RecordDrives::State(char letter, std::uint64_t minimumFreeBytes) const {
+    const auto folder = Folder(letter);
+    if (!folder) return DriveState::Unmapped;
+    if (IsUsable(letter)) {
+        const auto space = Space(letter);
+        return space && space->freeBytes <= minimumFreeBytes ? DriveState::Full : DriveState::Usable;
+    }
+    struct stat st {};
+    if (::stat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DriveState::Missing;
+    return IsWritableFolder(*folder) ? DriveState::NotOwnDisk : DriveState::ReadOnly;
+}
+
+std::vector<std::string> DriveProblemLines(const std::vector<DriveReport>& drives) {
+    const bool anyMapped = std::any_of(drives.begin(), drives.end(),
+                                       [](const DriveReport& d) { return d.state != DriveState::Unmapped; });
+    if (!anyMapped) return {"no record drive is set up: choose one on the record disk page of the local settings"};
+    std::vector<std::string> lines;
+    for (const DriveReport& d : drives) {
+        const char* reason = nullptr;
+        switch (d.state) {
+            case DriveState::Missing:
+                reason = "the record drive's folder is not there";
+                break;
+            case DriveState::ReadOnly:
+                reason = "the record drive's folder cannot be written";
+                break;
+            case DriveState::NotOwnDisk:
+                reason = "the record drive's folder is no disk of its own and was not chosen as a record folder";
+                break;
+            case DriveState::Full:
+                reason = "the record drive has no room above its minimum free space";
+                break;
+            case DriveState::Unmapped:
+            case DriveState::Usable:
+                break;
+        }
+        if (!reason) continue;
+        lines.emplace_back(reason);
+        lines.push_back(std::string(1, d.letter) + ": " + d.folder);
+    }
+    return lines;
 }
 
 bool RecordDrives::IsWritableMount(const std::string& folder) {

@@ -29,6 +29,30 @@ enum class DriveKind {
     SharedDisk,  // a folder chosen on purpose on a file system that holds other things too
 };
 
+// Why a letter can or cannot take recordings now, as the operator is told.
+enum class DriveState {
+    Unmapped,    // no folder in the table
+    Missing,     // its folder is not there (a disk not mounted, a folder removed)
+    ReadOnly,    // its folder cannot be written
+    NotOwnDisk,  // a writable folder of a shared disk that was not chosen as a record folder
+    Full,        // usable, but with no room above the minimum free space
+    Usable,
+};
+
+struct DriveReport {
+    char letter = 0;
+    std::string folder;
+    DriveState state = DriveState::Unmapped;
+    bool operator==(const DriveReport&) const = default;
+};
+
+// The lines that say why no record drive takes recordings, for the letters the recordings may
+// use in their order: one line when none is mapped; else for each mapped letter that cannot
+// take them a line of the reason and a line "<letter>: <folder>". Empty when every mapped
+// letter can (the refusal then has another cause). Each reason line is a text of its own, so a
+// language table can translate it.
+std::vector<std::string> DriveProblemLines(const std::vector<DriveReport>& drives);
+
 class RecordDrives {
 public:
     static constexpr char kSection[] = "RecordDrives";
@@ -71,6 +95,9 @@ public:
     bool IsUsable(char letter) const { return Kind(letter) != DriveKind::None; }
     // Free and total bytes of a usable letter's file system.
     std::optional<DriveSpace> Space(char letter) const;
+    // What the letter's folder is now, for the operator: Full when usable with no more than
+    // `minimumFreeBytes` free.
+    DriveState State(char letter, std::uint64_t minimumFreeBytes) const;
 
     void SetProbe(Probe probe) { probe_ = std::move(probe); }
     // How a chosen folder of a shared disk is judged (IsWritableFolder unless set).

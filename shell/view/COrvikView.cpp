@@ -1436,6 +1436,13 @@ void COrvikView::OnHelpManual() {
     const CLanguageCfg* language = CLanguageCfg::GetActive();
     const std::string path =
         hub_->Settings().programFolder + kv::ManualFileName(language ? language->GetLanguageType() : 0);
-    // A missing file or viewer is not reported.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    // As "local playback": a missing file, or no program to show it, is told with its path.
+    const char* problem = nullptr;
+    if (::access(path.c_str(), R_OK) != 0)
+        problem = "the manual cannot be found";
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))))
+        problem = "no program on this machine opens the manual";
+    if (!problem) return;
+    WriteLog("help manual: %s: %s\n", problem, path.c_str());
+    MessageBox(ConvertString(problem) + "\n" + path, ConvertString("tips"), kIconExclamation);
 }

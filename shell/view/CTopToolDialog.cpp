@@ -241,14 +241,21 @@ void CTopToolDialog::OnExportConfig() {
     const kv::ExportResult r =
         kv::ExportConfig(s.programFolder, kv::ConfigMemberNames(s.loginType, s.userId), archive);
     QApplication::restoreOverrideCursor();
-    if (r.Succeeded())
+    if (r.Succeeded()) {
         view_->ShowTip("tips", "Export config file success");
-    else
-        kv::LogLine("configuration export to %s failed (%zu file(s) not added)", archive.c_str(),
-                    r.failed.size());
+        return;
+    }
+    kv::LogLine("configuration export to %s failed (%zu file(s) not added)", archive.c_str(), r.failed.size());
+    // The archive, and each file that could not go in, on lines of their own.
+    std::string text = ConvertString("Export config file failed") + "\n" + archive;
+    for (const std::string& name : r.failed)
+        text += "\n" + name;
+    view_->ShowTip("warning", text);
 }
 
 void CTopToolDialog::OnImportConfig() {
+    // The archive replaces the device list and the local settings: both rights are asked.
+    if (!view_->CheckPermission(RIGHT_DEVICE) || !view_->CheckPermission(RIGHT_LOCAL_SETTINGS)) return;
     if (importing_) {
         view_->ShowTip("warning", "The configuration import is still running");
         return;

@@ -1,5 +1,7 @@
 #include "shell/view/LiveViewHost.h"
 
+#include <algorithm>
+
 #include "device/CDevice.h"
 #include "liveview/CLTBDialog.h"
 #include "liveview/CPreviewDialog.h"
@@ -8,6 +10,7 @@
 #include "shell/DebugLog.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/PtzPollingHost.h"
+#include "skinlib/CLanguageCfg.h"
 #include "uikit/CBrowseSnapFileDlg.h"
 
 namespace {
@@ -30,8 +33,21 @@ void LiveViewHost::ShowTip(const std::string& caption, const std::string& text) 
     view_.ShowTip(caption, text);
 }
 
+// Each line is a text of its own (a refusal's reasons follow it line by line).
 void LiveViewHost::ShowMessage(const std::string& text, const std::string& caption) {
-    view_.MessageBox(text, caption, kIconExclamation);
+    if (text.find('\n') == std::string::npos) {
+        view_.MessageBox(text, caption, kIconExclamation);
+        return;
+    }
+    std::string translated;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (start) translated += '\n';
+        translated += ConvertString(text.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+    view_.MessageBox(translated, caption, kIconExclamation);
 }
 
 int LiveViewHost::LoginType() const {
@@ -113,6 +129,11 @@ std::optional<std::string> LiveViewHost::SnapshotFile(CDevice& device, int chann
     const auto path = recording->BuildSnapPath(device, channel, "MAN");
     if (!path) return std::nullopt;
     return path->native;
+}
+
+std::vector<std::string> LiveViewHost::RecordDriveProblem() {
+    IHubRecording* recording = view_.Hub().Recording();
+    return recording ? recording->RecordDriveProblem() : std::vector<std::string>{};
 }
 
 bool LiveViewHost::RecordWithSound() {

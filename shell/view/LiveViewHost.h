@@ -34,6 +34,7 @@ public:
     CDevice::CallbackGuard FindDevice(int id) override;
     std::string ProgramFolder() const override;
     std::optional<std::string> SnapshotFile(CDevice& device, int channel) override;
+    std::vector<std::string> RecordDriveProblem() override;
     void ShowSnapshotSaved(const std::string& path) override;
     void ClearAlarm() override;
     bool ToggleEventList() override;

@@ -12,6 +12,7 @@
 #include "device/families/AllFamilies.h"
 #include "devicetree/CDeviceDialog.h"
 #include "devicetree/TreeRules.h"
+#include "hub/stores/CUserData.h"
 #include "support/FamilyAnswers.h"
 
 namespace {
@@ -155,13 +156,37 @@ TEST(DevicePageTest, DeleteRemovesTheBranchAndItsDevices) {
     EXPECT_GE(t.host.trySaves.load(), 1);
 }
 
-TEST(DevicePageTest, RightRefusedDeletesNothing) {
-    Page t;
-    t.host.rights = 0;
-    t.page->Tree()->setCurrentItem(t.Item("cam"));
-    t.page->OnCommand(kv::kCmdDelete);
-    EXPECT_TRUE(t.Item("cam"));
-    EXPECT_EQ(t.host.devices.GetCount(), 1);
+// Without the device right, every command that changes the tree or a device's registration is
+// refused (the host tells the operator) and changes nothing; the edit dialog is never opened.
+TEST(DevicePageTest, DeviceRightRefusedChangesNothing) {
+    struct Case {
+        int command;
+        const char* item;
+    };
+    const Case cases[] = {
+        {kv::kCmdDelete, "cam"},     {kv::kCmdDelete, "hall"},   {kv::kCmdEditDevice, "cam"},
+        {kv::kCmdAddDevice, "hall"}, {kv::kCmdAddArea, "hall"},  {kv::kCmdRename, "cam"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.command) + " on " + c.item);
+        Page t;
+        t.host.rights = ~(1u << RIGHT_DEVICE);
+        int dialogs = 0;
+        t.page->SetEditDialog([&dialogs](CDevice&) { return ++dialogs, true; });
+        t.page->SetAddDialog([&dialogs](bool*) {
+            ++dialogs;
+            return std::vector<std::unique_ptr<CDevice>>();
+        });
+        t.page->Tree()->setCurrentItem(t.Item(c.item));
+        t.page->OnCommand(c.command);
+        EXPECT_EQ(dialogs, 0);
+        EXPECT_EQ(t.host.refusals, std::vector<int>{RIGHT_DEVICE});
+        EXPECT_TRUE(t.Item("cam"));
+        EXPECT_TRUE(t.Item("hall"));
+        EXPECT_EQ(t.host.devices.GetCount(), 1);
+        EXPECT_EQ(t.host.saves, 0);
+        EXPECT_FALSE(t.page->Tree()->findChild<QLineEdit*>()) << "no rename box";
+    }
 }
 
 TEST(DevicePageTest, RenameEndsWithTheTrimmedText) {

@@ -95,7 +95,11 @@ public:
     void WriteLinkLog(int id, int ch, CDevice*, int connected) override {
         Note("link " + std::to_string(id) + "/" + std::to_string(ch) + " " + std::to_string(connected));
     }
-    bool CheckPermission(int bit) override { return (rights >> bit) & 1; }
+    bool CheckPermission(int bit) override {
+        const bool granted = (rights >> bit) & 1;
+        if (!granted) refusals.push_back(bit);  // the real host tells the operator
+        return granted;
+    }
     void SaveGroupFile() override { ++saves; }
     int NextDeviceId() override { return ++idCounter; }
     void AttachCallbacks(CDevice& d) override { Note("callbacks " + std::to_string(d.GetDeviceId())); }
@@ -161,6 +165,7 @@ public:
     int saves = 0;
     int idCounter = 1234;
     unsigned rights = ~0u;
+    std::vector<int> refusals;  // the right bits refused, in order
     std::mutex m;
     std::vector<std::string> notes;
 };

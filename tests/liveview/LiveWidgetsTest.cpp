@@ -94,8 +94,11 @@ public:
         return file;
     }
 
+    std::vector<std::string> RecordDriveProblem() override { return driveProblem; }
+
     Journal& journal;
     std::optional<std::string> snapFolder;
+    std::vector<std::string> driveProblem;  // why no drive takes recordings, line by line
     bool withWriters = false;
     bool driveAvailable = true;
     std::vector<CDevice*> devices;
@@ -398,6 +401,13 @@ TEST_F(LiveWidgetsTest, PopoutZonesSteerWhileHeldAndNeedThePtzRight) {
     bar->Button(CToolsDialogEx::kSnap)->click();
     EXPECT_EQ(journal, (Journal{"right 7", "box tips: no record drive can take the recording"}))
         << "no picture is taken";
+    // The refusal says why, drive by drive, where the host can tell.
+    host.driveProblem = {"the record drive's folder is not there", "D: /mnt/d"};
+    journal.clear();
+    bar->Button(CToolsDialogEx::kSnap)->click();
+    EXPECT_EQ(journal, (Journal{"right 7", "box tips: no record drive can take the recording\n"
+                                           "the record drive's folder is not there\nD: /mnt/d"}));
+    host.driveProblem.clear();
     host.snapFolder = home.str() + "D/Snap/";
     // Two channels recorded from two pop-outs stay in the device's chain; stopping one keeps the other.
     bar->Button(CToolsDialogEx::kRecord)->click();
@@ -420,6 +430,7 @@ TEST_F(LiveWidgetsTest, PopoutZonesSteerWhileHeldAndNeedThePtzRight) {
 TEST_F(LiveWidgetsTest, ManualRecordingWithoutADriveIsRefusedAndOneThatLosesItsDriveEnds) {
     host.withWriters = true;
     host.driveAvailable = false;
+    host.driveProblem = {"the record drive's folder cannot be written", "E: /mnt/e"};
     CToolsDialog bar(*commands);
     auto& a = Device("A", 1, 1235);
     Place(2, a, 1);
@@ -434,7 +445,8 @@ TEST_F(LiveWidgetsTest, ManualRecordingWithoutADriveIsRefusedAndOneThatLosesItsD
     for (const auto& start : starts) {
         journal.clear();
         start();
-        EXPECT_EQ(journal, (Journal{"right 4", "box tips: no record drive can take the recording"}));
+        EXPECT_EQ(journal, (Journal{"right 4", "box tips: no record drive can take the recording\n"
+                                               "the record drive's folder cannot be written\nE: /mnt/e"}));
         EXPECT_EQ(host.manual.Count(), 0u);
         EXPECT_EQ(a.IsManualRecording(1), 0);
         EXPECT_EQ(a.IsManualRecording(3), 0);

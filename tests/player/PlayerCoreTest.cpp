@@ -35,6 +35,32 @@ private:
 };
 constexpr char kBerlin[] = "CET-1CEST,M3.5.0,M10.5.0/3";
 
+// The search panel grows so that the calendar's short weekday names fit their columns, within
+// a quarter of the window; a window too narrow for them keeps the smallest panel with letters.
+TEST(SearchPanelTest, WidthFitsTheShortWeekdayNamesWithinAQuarterOfTheWindow) {
+    struct Case {
+        int client, widest, margins, overhead;
+        kv::player::SearchPanelFit fit;
+    };
+    const Case cases[] = {
+        {1274, 26, 6, 4, {228, true}},   // the default window: 7 x 32 + 4
+        {1274, 20, 6, 4, {200, true}},   // names that fit the smallest panel leave it so
+        {1274, 22, 6, 4, {200, true}},   // 7 x 28 + 4: just fits
+        {1274, 23, 6, 4, {207, true}},   // one pixel more per name widens it by the 7 columns
+        {1024, 26, 6, 4, {228, true}},
+        {912, 26, 6, 4, {228, true}},    // a quarter is exactly what is wanted
+        {908, 26, 6, 4, {227, false}},   // a pixel short of it: letters
+        {640, 26, 6, 4, {200, false}},   // a quarter is less than the smallest panel
+        {1274, 60, 6, 4, {318, false}},  // long names never take more than a quarter
+        {0, 26, 6, 4, {200, false}},
+        {1274, -5, -1, -2, {200, true}},  // nonsense measures count as nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.client << " " << c.widest);
+        EXPECT_EQ(kv::player::FitSearchPanel(c.client, c.widest, c.margins, c.overhead), c.fit);
+    }
+}
+
 TEST(PlayGridTest, LayoutsPlaceTheirWindowsOnTheCellGrid) {
     struct Case {
         int windows;

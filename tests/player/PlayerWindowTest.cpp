@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QStyle>
+#include <QTableView>
 #include <QDate>
 #include <QAction>
 #include <QLabel>
@@ -327,7 +330,11 @@ TEST(PlayerMainWindowTest, IsTheSkinnedBaseWithItsAboutItem) {
     // The panels sit in the client area, the time line along its bottom.
     EXPECT_EQ(dlg.TimeLine()->parentWidget(), dlg.Client());
     const QSize c = dlg.Client()->size();
-    EXPECT_EQ(dlg.TimeLine()->geometry(), QRect(206, c.height() - 126, c.width() - 206, 126));
+    const QWidget* panel = dlg.findChild<QWidget*>("CLocalSearchFile");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->geometry(), QRect(0, 0, panel->width(), c.height()));
+    const int gridLeft = panel->width() + 6;
+    EXPECT_EQ(dlg.TimeLine()->geometry(), QRect(gridLeft, c.height() - 126, c.width() - gridLeft, 126));
     // The frame strips are the band's colour, drawn by the base.
     const QImage shot = dlg.grab().toImage();
     EXPECT_EQ(QColor(shot.pixel(g.right.center())), QColor(0x32, 0x32, 0x32));
@@ -374,6 +381,42 @@ TEST(PlayerMainWindowTest, IsTheSkinnedBaseWithItsAboutItem) {
     QTest::mouseClick(&dlg, Qt::LeftButton, {}, dlg.CloseRect().center());
     EXPECT_EQ(closeAsks, 2);
     EXPECT_FALSE(dlg.isVisible());
+}
+
+// The calendar of the search panel names the weekdays in their short form, each whole in its
+// column, at the window's own size and at the smallest width a screen gives it; a window too
+// narrow for that names them by their first letter rather than cut them.
+TEST(PlayerMainWindowTest, CalendarWeekdaysReadWhole) {
+    struct Case {
+        int width;
+        QCalendarWidget::HorizontalHeaderFormat names;
+    };
+    const Case cases[] = {{CKLYPlayerDlg::kDefaultWidth, QCalendarWidget::ShortDayNames},
+                          {1024, QCalendarWidget::ShortDayNames},
+                          {640, QCalendarWidget::SingleLetterDayNames}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.width);
+        CKLYPlayerDlg dlg;
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        dlg.resize(k.width, CKLYPlayerDlg::kDefaultHeight);
+        QApplication::processEvents();
+        auto* calendar = dlg.findChild<QCalendarWidget*>("calendar");
+        ASSERT_NE(calendar, nullptr);
+        auto* view = calendar->findChild<QTableView*>("qt_calendar_calendarview");
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(calendar->horizontalHeaderFormat(), k.names);
+        // The cell's text is drawn inside a margin on either side and elided to what is left.
+        const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+        for (int column = 0; column < 7; ++column) {
+            const QModelIndex cell = view->model()->index(0, column);
+            const QString name = cell.data(Qt::DisplayRole).toString();
+            const QVariant font = cell.data(Qt::FontRole);
+            const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : view->font());
+            EXPECT_LE(metrics.horizontalAdvance(name) + margins, view->columnWidth(column))
+                << name.toStdString() << " in column " << column;
+        }
+    }
 }
 
 // The time line asks for one seek per release: at the clicked time, or where a dragged cursor

@@ -138,6 +138,70 @@ TEST(RecordDrives, OnlyAWritableMountOfItsOwnIsADrive) {
     EXPECT_FALSE(d.IsUsable('D'));
 }
 
+// What the operator is told of a letter that cannot take recordings: its folder is not there,
+// is a plain folder that was never chosen, cannot be written, or has no room.
+TEST(RecordDrives, EachLetterSaysWhyItCannotTakeRecordings) {
+    kvtest::TempDir plain;
+    std::filesystem::create_directories(plain / "rec");
+    kvtest::WriteFile(plain / "file", "x");
+    constexpr std::uint64_t kAll = ~std::uint64_t{0};
+    struct Case {
+        std::string folder;
+        bool chosen;
+        std::uint64_t minimum;
+        kv::DriveState state;
+    } cases[] = {
+        {(plain / "rec").string(), true, 0, kv::DriveState::Usable},
+        {(plain / "rec").string(), true, kAll, kv::DriveState::Full},
+        {(plain / "rec").string(), false, 0, kv::DriveState::NotOwnDisk},
+        {(plain / "missing").string(), true, 0, kv::DriveState::Missing},
+        {(plain / "missing").string(), false, 0, kv::DriveState::Missing},
+        {(plain / "file").string(), true, 0, kv::DriveState::Missing},
+    };
+    for (const auto& c : cases) {
+        kv::RecordDrives d;
+        ASSERT_TRUE(d.Map('D', c.folder, c.chosen));
+        EXPECT_EQ(d.State('D', c.minimum), c.state) << c.folder << (c.chosen ? " chosen" : "");
+        EXPECT_EQ(d.State('E', c.minimum), kv::DriveState::Unmapped);
+    }
+
+    kvtest::ScratchMount disk(4);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+    kv::RecordDrives d;
+    d.Map('D', disk.Folder());
+    EXPECT_EQ(d.State('D', 0), kv::DriveState::Usable);
+    ASSERT_EQ(::mount(nullptr, disk.Folder().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_EQ(d.State('D', 0), kv::DriveState::ReadOnly);
+}
+
+TEST(RecordDrives, TheRefusalNamesEachLetterThatCannotTakeRecordings) {
+    using kv::DriveState;
+    const std::string none = "no record drive is set up: choose one on the record disk page of the local settings";
+    const std::string missing = "the record drive's folder is not there";
+    const std::string full = "the record drive has no room above its minimum free space";
+    struct Case {
+        std::vector<kv::DriveReport> drives;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{}, {none}},
+        {{{'D', "", DriveState::Unmapped}, {'E', "", DriveState::Unmapped}}, {none}},
+        {{{'D', "/srv/d", DriveState::Missing}}, {missing, "D: /srv/d"}},
+        {{{'D', "/srv/d", DriveState::ReadOnly}}, {"the record drive's folder cannot be written", "D: /srv/d"}},
+        {{{'D', "/home/rec", DriveState::NotOwnDisk}},
+         {"the record drive's folder is no disk of its own and was not chosen as a record folder",
+          "D: /home/rec"}},
+        // Unmapped letters among mapped ones say nothing; each other letter in its order.
+        {{{'D', "/srv/d", DriveState::Full}, {'E', "", DriveState::Unmapped}, {'F', "/mnt/f", DriveState::Missing}},
+         {full, "D: /srv/d", missing, "F: /mnt/f"}},
+        // A usable letter has nothing to say: the refusal came from elsewhere.
+        {{{'D', "/srv/d", DriveState::Usable}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drives.size());
+        EXPECT_EQ(kv::DriveProblemLines(c.drives), c.lines);
+    }
+}
+
 TEST(RecordDrives, FolderChainsAreMadeLevelByLevel) {
     kvtest::TempDir home;
     EXPECT_TRUE(kv::MakeFolderChain((home / "a/b/c").string()));

@@ -546,11 +546,13 @@ TEST_F(ManualRecordEndToEnd, RecordsIntoTheHomesChosenFolderAndTellsWhenItsDrive
         5s))
         << Log();
 
-    // Without a drive a recording is refused with a message, and no mark shows.
+    // Without a drive a recording is refused with a message that says why, and no mark shows.
     ASSERT_EQ(Control("cmd 32811"), "OK\n");
     EXPECT_TRUE(Eventually(
         [&] {
-            return Log().find("MSGBOX\ttips\tno record drive can take the recording\n") != std::string::npos;
+            return Log().find("MSGBOX\ttips\tno record drive can take the recording\n"
+                              "the record drive's folder is not there\nD: " +
+                              RecordDriveFolder().string()) != std::string::npos;
         },
         5s))
         << Log();

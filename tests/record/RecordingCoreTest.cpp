@@ -445,6 +445,57 @@ TEST_F(RecordingCoreTest, TimedSnapshotsKeepTheirIntervalAndCount) {
     EXPECT_EQ(times.size(), 5u);
 }
 
+// Timed snapshots that no record drive can take are not taken, and the operator is told once
+// until a drive takes pictures again; a channel that does not play asks for no picture.
+TEST_F(RecordingCoreTest, TimedSnapshotsWithoutADriveTellTheOperatorOnce) {
+    Start();
+    CameraDevice& d = Add(5, "Gate");
+    d.SetChannelPlaying(0, 1);
+    CameraDevice& idle = Add(6, "Yard");
+    PlanEntry<_stDeviceTimeSnapInfo> e;
+    e.record.deviceId = 5;
+    e.record.captureOn = 1;
+    e.record.everyDay = Segment(0, 0, 0, 23, 59, 59);
+    hub->TimeSnapPlans().Append(std::move(e));
+    PlanEntry<_stDeviceTimeSnapInfo> other;
+    other.record.deviceId = 6;
+    other.record.captureOn = 1;
+    other.record.everyDay = Segment(0, 0, 0, 23, 59, 59);
+    hub->TimeSnapPlans().Append(std::move(other));
+    const std::string notice = "recording notice " + std::string(kv::CRecordingCore::kTimedSnapNoDriveText);
+    const auto drives = [&](const char* letters) {
+        hub->SysParam().recordDrives = {};
+        std::memcpy(hub->SysParam().recordDrives.data(), letters, std::strlen(letters));
+    };
+
+    drives("X");  // a letter the table does not map
+    for (int i = 0; i < 3; ++i) {
+        core->TimeSnapPass();
+        clock.Advance(1000ms);
+    }
+    EXPECT_EQ(d.Pictures().size(), 0u);
+    EXPECT_EQ(view.Count(notice), 1) << "told once, not at every pass";
+
+    drives("D");
+    core->TimeSnapPass();
+    EXPECT_EQ(d.Pictures().size(), 1u);
+    EXPECT_EQ(view.Count(notice), 1);
+
+    drives("X");
+    core->TimeSnapPass();
+    core->TimeSnapPass();
+    EXPECT_EQ(view.Count(notice), 2) << "told again once a drive had taken pictures";
+    EXPECT_EQ(idle.Pictures().size(), 0u);
+
+    view.Clear();
+    d.SetChannelPlaying(0, 0);
+    drives("D");
+    core->TimeSnapPass();
+    drives("X");
+    core->TimeSnapPass();
+    EXPECT_EQ(view.Count(notice), 0) << "no channel that plays wants a picture";
+}
+
 TEST_F(RecordingCoreTest, SnapPathsLieOnTheCurrentDriveOnlyWhenItIsUsable) {
     Start();
     CameraDevice& d = Add(5, "Gate");

@@ -1,5 +1,5 @@
 // "local playback" looks for Player beside the running program, never in the operator's home
-// folder, and tells the operator which file is missing when there is none.
+// folder, and tells the operator which file is missing when there is none; so does the manual.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -26,4 +26,16 @@ TEST(LocalPlaybackTest, APlayerMissingBesideTheProgramIsReportedWithItsPath) {
     EXPECT_EQ(
         kit.Notices(),
         (std::vector<kv::Notice>{{"the local playback program cannot be found\n" + expected, "tips", 0x30}}));
+}
+
+// The help menu's manual is a file of the program folder: when there is none, the operator is
+// told which file is missing instead of the menu item doing nothing.
+TEST(LocalPlaybackTest, AMissingManualIsReportedWithItsPath) {
+    kvtest::MainWindowKit kit;
+    COrvikView& view = kit.Open(kit.Root());
+    const std::string expected = kit.Home() + "Kelvane-EN.doc";
+    ASSERT_FALSE(std::filesystem::exists(expected));
+    view.OnCommand(kv::ID_HELP_MANUAL);
+    EXPECT_EQ(kit.Notices(),
+              (std::vector<kv::Notice>{{"the manual cannot be found\n" + expected, "tips", 0x30}}));
 }

@@ -625,6 +625,13 @@ TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
     std::filesystem::last_write_time(out / "conf.zip", before - std::chrono::hours(1));
     view.TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
     EXPECT_EQ(std::filesystem::last_write_time(out / "conf.zip"), before - std::chrono::hours(1));
+    // An archive that cannot be written is told with its path, not only logged.
+    chosen = QString::fromStdString((out / "gone" / "conf.cfg").string());
+    view.TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
+    EXPECT_FALSE(std::filesystem::exists(out / "gone"));
+    EXPECT_EQ(view.Notification()->Title(), "warning");
+    EXPECT_EQ(view.Notification()->Text(),
+              QString::fromStdString("Export config file failed\n" + (out / "gone" / "conf.zip").string()));
 
     // The import runs off the GUI thread: the bar says so at once, the result comes later.
     const auto import = [&view](const std::string& expected) {
@@ -655,6 +662,36 @@ TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
     view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
     EXPECT_FALSE(view.TopToolBar()->ImportRunning());
     EXPECT_EQ(view.Notification()->Text(), "Unable to unzip file\nthe archive is empty");
+}
+
+// The import replaces the device list and the local settings: an operator without either
+// right is refused with its text before any file is chosen, and nothing is imported.
+TEST_F(MainWindowTest, ImportAsksTheDeviceAndLocalSettingsRights) {
+    COrvikView& view = kit.Open(kit.Root());
+    int chosen = 0;
+    view.TopToolBar()->SetFileChooser([&chosen](bool) {
+        ++chosen;
+        return QString();
+    });
+    struct Case {
+        std::uint32_t rights;
+        std::vector<std::string> texts;
+        int choices;
+    } cases[] = {
+        {CUserData::kBasicRights & ~(1u << RIGHT_DEVICE), {"no premission to manage device and area"}, 0},
+        {CUserData::kBasicRights & ~(1u << RIGHT_LOCAL_SETTINGS), {"no permission to local settings"}, 0},
+        {CUserData::kBasicRights, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rights);
+        kit.ClearNotices();
+        chosen = 0;
+        view.SetCurrentUser(CUserData("oper", "", c.rights));
+        view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
+        EXPECT_EQ(kit.Texts(), c.texts);
+        EXPECT_EQ(chosen, c.choices);
+        EXPECT_FALSE(view.TopToolBar()->ImportRunning());
+    }
 }
 
 TEST_F(MainWindowTest, AboutBoxNamesTheProgramOfTheLoginType) {

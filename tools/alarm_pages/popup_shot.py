@@ -41,14 +41,10 @@ def start_devsim(bin_dir, log_path):
     return proc, devices, control
 
 
-def make_home(home, bin_dir, dvr, settings=("--alarm-settings",)):
-    """The program folder; `settings` is alarm_pages' option (and its values after the folder)
-    that writes its alarm settings."""
+def write_group_file(home, dvr):
+    """A "group.dat" whose grid shows the four channels of the maker's DVR (device 1235) in
+    windows 0 to 3."""
     family, address, control_port, media_port = dvr
-    os.makedirs(os.path.join(home, "record", "D"), exist_ok=True)
-    with open(os.path.join(home, "Orvik.ini"), "w") as f:
-        f.write("[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\n")
-        f.write("[RecordDrives]\nD=%s\nDFolder=1\n" % os.path.join(home, "record", "D"))
     channels = "".join('<Chann name="c%d" chanNum="%d" preWndIndex="%d" streamtype="0"/>' % (c, c, c)
                        for c in range(4))
     with open(os.path.join(home, "group.dat"), "w") as f:
@@ -56,6 +52,16 @@ def make_home(home, bin_dir, dvr, settings=("--alarm-settings",)):
                 'controlPort="%d" mediaPort="%d" userName="admin" password="1234" chanCount="4" '
                 'loginNetMode="0" devNumID="" devSoftVer="" factory="%d">%s</Device></Group>'
                 % (address, control_port, media_port, family, channels))
+
+
+def make_home(home, bin_dir, dvr, settings=("--alarm-settings",)):
+    """The program folder; `settings` is alarm_pages' option (and its values after the folder)
+    that writes its alarm settings."""
+    os.makedirs(os.path.join(home, "record", "D"), exist_ok=True)
+    with open(os.path.join(home, "Orvik.ini"), "w") as f:
+        f.write("[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\n")
+        f.write("[RecordDrives]\nD=%s\nDFolder=1\n" % os.path.join(home, "record", "D"))
+    write_group_file(home, dvr)
     subprocess.run([os.path.join(bin_dir, "alarm_pages"), settings[0], home] + list(settings[1:]), check=True)
 
 

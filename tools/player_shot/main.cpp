@@ -1,10 +1,13 @@
 // player_shot: Player's main window with 16 windows playing recordings of one device, the
 // search panel showing the day's recordings, the clip export dialog over a cut, and the about
-// box. Writes player-16.png, player-cut.png, player-clip.png and player-about.png into the
+// box. Writes player-default.png (the window at its own size), player-calendar.png (its
+// calendar, twice as large), player-16.png, player-cut.png, player-clip.png and player-about.png into the
 // folder given (shot.sh runs it on Xvfb).
 //
 //   player_shot OUTDIR
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QPixmap>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
@@ -62,9 +65,16 @@ int main(int argc, char** argv) {
     sources.folder = home.string() + "/";
 
     CKLYPlayerDlg dlg({}, nullptr, sources);
-    dlg.resize(1600, 1000);
-    dlg.show();
+    dlg.show();  // at its own size first: the search panel as it first shows
     WaitFor([&] { return dlg.DayMask() != 0; }, 20000);
+    WaitFor([] { return false; }, 300);
+    dlg.grab().save(out + "/player-default.png");
+    if (auto* calendar = dlg.findChild<QCalendarWidget*>("calendar")) {
+        const QPixmap picture = calendar->grab();
+        picture.scaled(picture.size() * 2).save(out + "/player-calendar.png");  // twice as large, to read
+    }
+    dlg.resize(1600, 1000);
+    WaitFor([] { return false; }, 300);
     bool searched = false;
     QObject::connect(&dlg, &CKLYPlayerDlg::searchDone, [&] { searched = true; });
     dlg.Search(today.year(), today.month(), today.day(), false);
