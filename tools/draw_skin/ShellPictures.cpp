@@ -36,16 +36,19 @@ QImage LoginBackground() {
     return img;
 }
 
-QImage TextButton(bool hover) {
-    QImage img = Transparent(80, 32);
+// A rounded face for a button that carries its own text; pressed, it is the hover face turned over.
+QImage TextButton(bool hover, int width = 80, int height = 32, bool pressed = false) {
+    QImage img = Transparent(width, height);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(0, 0, 0, 32);
-    g.setColorAt(0, hover ? QColor(255, 214, 120) : QColor(224, 232, 240));
-    g.setColorAt(1, hover ? QColor(232, 150, 40) : QColor(168, 182, 198));
+    QLinearGradient g(0, 0, 0, height);
+    const QColor top = hover || pressed ? QColor(255, 214, 120) : QColor(224, 232, 240);
+    const QColor bottom = hover || pressed ? QColor(232, 150, 40) : QColor(168, 182, 198);
+    g.setColorAt(0, pressed ? bottom : top);
+    g.setColorAt(1, pressed ? top : bottom);
     p.setBrush(g);
     p.setPen(QPen(QColor(40, 48, 60), 1));
-    p.drawRoundedRect(QRectF(0.5, 0.5, 79, 31), 6, 6);
+    p.drawRoundedRect(QRectF(0.5, 0.5, width - 1, height - 1), 6, 6);
     return img;
 }
 
@@ -211,6 +214,10 @@ std::vector<std::pair<QString, QImage>> ShellPictures() {
         {"res/loginbg.png", LoginBackground()},
         {"res/buttonBack.png", TextButton(false)},
         {"res/button_over.png", TextButton(true)},
+        // The colour page's "restore default" button.
+        {"res/chuchang.png", TextButton(false, 100, 28)},
+        {"res/chuchang_over.png", TextButton(true, 100, 28)},
+        {"res/chuchang_down.png", TextButton(true, 100, 28, true)},
         {"res/close_Ex.png", CloseButton(0)},
         {"res/close_Ex_over.png", CloseButton(1)},
         {"res/LExit.png", CloseButton(2)},
