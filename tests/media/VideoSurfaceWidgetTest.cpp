@@ -183,7 +183,8 @@ TEST(VideoSurfaceWidget, ZoomIsAppliedByTheStream) {
     }));
 }
 
-// The CPU path paints the frame the stream converted at the widget's size as it is. Against
+// The CPU path paints a shrunk frame as the stream converted it and enlarges a picture-size
+// frame with libyuv's bilinear scaler as it paints. Against
 // the way it was painted before (converted at the picture's size, enlarged by Qt's smooth
 // scaling while painting) a shrink is the same to the bit. An enlargement is converted the same
 // way and then scaled by libyuv's bilinear scaler instead of Qt's: the two weigh and round the
@@ -252,12 +253,76 @@ TEST(VideoSurfaceWidget, CpuPathPaintsTheConvertedFrameWithoutScalingItAgain) {
                 worst = std::max(worst, d);
                 if (d > 32) ++far;
             }
+        // What the window shows is the picture-size frame scaled by libyuv, to the bit: the
+        // enlargement is written into the window as it paints, not by Qt's scaling.
+        kv::VideoFrame expected;
+        expected.width = now.width;
+        expected.height = now.height;
+        expected.stride = now.width * 4;
+        expected.pixels.resize(static_cast<std::size_t>(expected.stride) * expected.height);
+        ASSERT_TRUE(kv::ScaleRgb32(small, expected.pixels.data(), expected.stride, {now.width, now.height},
+                                   {0, 0, now.width, now.height}));
+        EXPECT_EQ(MeanDifference(now, expected), 0.0);
         const double mean = MeanDifference(now, then);
         const double farShare = static_cast<double>(far) / (now.width * now.height);
         EXPECT_LE(mean, c.meanLimit);
         EXPECT_LE(farShare, c.farLimit) << "largest difference " << worst;
         EXPECT_GT(kvtest::MatchRatio(now, spec, static_cast<int>(kv::PictureTime(last))), 0.97);
     }
+}
+
+// The enlargement is written straight into the window's backing store, only where the paint
+// may change it: a child that covers part of the video keeps its pixels, the video around it
+// and a later repaint of a part of the window show the same picture (what reaches the screen).
+TEST(VideoSurfaceWidget, CpuPathEnlargesOnlyWhereThePaintMayDraw) {
+    ClipSpec spec;
+    spec.frames = 3;
+    const auto clip = kvtest::MakeClip(spec);
+    const QSize size(528, 432);
+    VideoSurfaceWidget w(kv::SurfaceRegistry::Instance(), nullptr, VideoSurfaceWidget::Path::Cpu);
+    w.setFixedSize(size);
+    auto* child = new QWidget(&w);  // opaque: the paint of the video leaves it out
+    child->setGeometry(100, 90, 80, 60);
+    child->setAutoFillBackground(true);
+    QPalette red = child->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    child->setPalette(red);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    if (w.devicePixelRatioF() != 1.0) GTEST_SKIP() << "compares device pixels at a ratio of 1";
+    kv::VideoStream::Options o;
+    o.threading = kv::VideoStream::Threading::CallerThread;
+    kv::VideoStream stream(w.Id(), o);
+    for (const auto& au : clip)
+        stream.Feed(au.bytes, au.key, au.pts);
+    stream.Drain();
+    const auto picture = stream.CaptureFrame({spec.width, spec.height});
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(WaitUntil([&] {
+        stream.Refresh();
+        return w.PaintedPts() == picture->pts;
+    }));
+    kv::VideoFrame expected;
+    expected.width = size.width();
+    expected.height = size.height();
+    expected.stride = expected.width * 4;
+    expected.pixels.resize(static_cast<std::size_t>(expected.stride) * expected.height);
+    ASSERT_TRUE(kv::ScaleRgb32(*picture, expected.pixels.data(), expected.stride, {expected.width, expected.height},
+                               {0, 0, expected.width, expected.height}));
+    auto screenShows = [&] {
+        const kv::VideoFrame screen = ToFrame(w.screen()->grabWindow(w.winId()).toImage());
+        if (screen.width != expected.width || screen.height != expected.height) return false;
+        for (int y = 0; y < screen.height; ++y)
+            for (int x = 0; x < screen.width; ++x) {
+                const bool underChild = child->geometry().contains(x, y);
+                if (screen.Pixel(x, y) != (underChild ? 0xFFFF0000u : expected.Pixel(x, y))) return false;
+            }
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil(screenShows));
+    w.update(QRect(90, 80, 200, 30));  // a part of the video and of the child
+    w.repaint(QRect(150, 300, 7, 5));
+    EXPECT_TRUE(WaitUntil(screenShows));
 }
 
 // The two ways of showing pictures side by side on a real X server with (software) OpenGL: the
