@@ -272,8 +272,9 @@ TEST(VideoSurfaceWidget, CpuPathPaintsTheConvertedFrameWithoutScalingItAgain) {
 }
 
 // The enlargement is written straight into the window's backing store, only where the paint
-// may change it: a child that covers part of the video keeps its pixels, the video around it
-// and a later repaint of a part of the window show the same picture (what reaches the screen).
+// may change it: a child that covers part of the video keeps its pixels, what the paint hook
+// draws lies over the video, and the video around them and a later repaint of a part of the
+// window show the same picture (what reaches the screen). KV_SCREENSHOT_DIR keeps it as a PNG.
 TEST(VideoSurfaceWidget, CpuPathEnlargesOnlyWhereThePaintMayDraw) {
     ClipSpec spec;
     spec.frames = 3;
@@ -287,6 +288,8 @@ TEST(VideoSurfaceWidget, CpuPathEnlargesOnlyWhereThePaintMayDraw) {
     QPalette red = child->palette();
     red.setColor(QPalette::Window, Qt::red);
     child->setPalette(red);
+    const QRect osd(400, 300, 12, 10);  // what a paint hook draws over the video (an OSD text)
+    w.SetPaintHook([&](QPainter& p, const QSize&) { p.fillRect(osd, Qt::blue); });
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     if (w.devicePixelRatioF() != 1.0) GTEST_SKIP() << "compares device pixels at a ratio of 1";
@@ -310,12 +313,16 @@ TEST(VideoSurfaceWidget, CpuPathEnlargesOnlyWhereThePaintMayDraw) {
     ASSERT_TRUE(kv::ScaleRgb32(*picture, expected.pixels.data(), expected.stride, {expected.width, expected.height},
                                {0, 0, expected.width, expected.height}));
     auto screenShows = [&] {
-        const kv::VideoFrame screen = ToFrame(w.screen()->grabWindow(w.winId()).toImage());
+        const QImage shot = w.screen()->grabWindow(w.winId()).toImage();
+        if (const char* dir = std::getenv("KV_SCREENSHOT_DIR")) shot.save(QString("%1/video_enlarged_child_osd.png").arg(dir));
+        const kv::VideoFrame screen = ToFrame(shot);
         if (screen.width != expected.width || screen.height != expected.height) return false;
         for (int y = 0; y < screen.height; ++y)
             for (int x = 0; x < screen.width; ++x) {
-                const bool underChild = child->geometry().contains(x, y);
-                if (screen.Pixel(x, y) != (underChild ? 0xFFFF0000u : expected.Pixel(x, y))) return false;
+                const std::uint32_t want = child->geometry().contains(x, y) ? 0xFFFF0000u
+                                           : osd.contains(x, y)             ? 0xFF0000FFu
+                                                                            : expected.Pixel(x, y);
+                if (screen.Pixel(x, y) != want) return false;
             }
         return true;
     };
