@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "TestClips.h"
 #include "media/FrameScaler.h"
@@ -56,6 +58,29 @@ double MeanDifference(const kv::VideoFrame& a, const kv::VideoFrame& b) {
                 sum += std::abs(int((p >> s) & 0xFF) - int((q >> s) & 0xFF));
         }
     return sum / (3.0 * a.width * a.height);
+}
+
+// `frame` enlarged (or shrunk) to `size` by the scaler the CPU path paints with.
+kv::VideoFrame ScaledTo(const kv::VideoFrame& frame, QSize size) {
+    kv::VideoFrame out;
+    out.width = size.width();
+    out.height = size.height();
+    out.stride = out.width * 4;
+    out.pixels.resize(static_cast<std::size_t>(out.stride) * out.height);
+    EXPECT_TRUE(kv::ScaleRgb32(frame, out.pixels.data(), out.stride, {out.width, out.height},
+                               {0, 0, out.width, out.height}));
+    return out;
+}
+
+// A stream on the caller's thread that feeds the whole clip to `w` at once.
+std::unique_ptr<kv::VideoStream> FeedAll(VideoSurfaceWidget& w, const std::vector<kvtest::AccessUnit>& clip) {
+    kv::VideoStream::Options o;
+    o.threading = kv::VideoStream::Threading::CallerThread;
+    auto stream = std::make_unique<kv::VideoStream>(w.Id(), o);
+    for (const auto& au : clip)
+        stream->Feed(au.bytes, au.key, au.pts);
+    stream->Drain();
+    return stream;
 }
 
 TEST(VideoSurfaceWidget, ShowsTheDecodedClipScaledToItsRect) {
@@ -230,14 +255,9 @@ TEST(VideoSurfaceWidget, CpuPathPaintsTheConvertedFrameWithoutScalingItAgain) {
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         if (w.devicePixelRatioF() != 1.0) GTEST_SKIP() << "compares device pixels at a ratio of 1";
-        kv::VideoStream::Options o;
-        o.threading = kv::VideoStream::Threading::CallerThread;
-        kv::VideoStream stream(w.Id(), o);
-        for (const auto& au : clip)
-            stream.Feed(au.bytes, au.key, au.pts);
-        stream.Drain();
+        const auto stream = FeedAll(w, clip);
         ASSERT_TRUE(WaitUntil([&] {
-            stream.Refresh();  // a picture held back while the one before waited to be painted
+            stream->Refresh();  // a picture held back while the one before waited to be painted
             return w.PaintedPts() == kv::PictureTime(last);
         }));
         const kv::VideoFrame now = ToFrame(w.grab().toImage());
@@ -255,14 +275,7 @@ TEST(VideoSurfaceWidget, CpuPathPaintsTheConvertedFrameWithoutScalingItAgain) {
             }
         // What the window shows is the picture-size frame scaled by libyuv, to the bit: the
         // enlargement is written into the window as it paints, not by Qt's scaling.
-        kv::VideoFrame expected;
-        expected.width = now.width;
-        expected.height = now.height;
-        expected.stride = now.width * 4;
-        expected.pixels.resize(static_cast<std::size_t>(expected.stride) * expected.height);
-        ASSERT_TRUE(kv::ScaleRgb32(small, expected.pixels.data(), expected.stride, {now.width, now.height},
-                                   {0, 0, now.width, now.height}));
-        EXPECT_EQ(MeanDifference(now, expected), 0.0);
+        EXPECT_EQ(MeanDifference(now, ScaledTo(small, c.size)), 0.0);
         const double mean = MeanDifference(now, then);
         const double farShare = static_cast<double>(far) / (now.width * now.height);
         EXPECT_LE(mean, c.meanLimit);
@@ -293,25 +306,14 @@ TEST(VideoSurfaceWidget, CpuPathEnlargesOnlyWhereThePaintMayDraw) {
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     if (w.devicePixelRatioF() != 1.0) GTEST_SKIP() << "compares device pixels at a ratio of 1";
-    kv::VideoStream::Options o;
-    o.threading = kv::VideoStream::Threading::CallerThread;
-    kv::VideoStream stream(w.Id(), o);
-    for (const auto& au : clip)
-        stream.Feed(au.bytes, au.key, au.pts);
-    stream.Drain();
-    const auto picture = stream.CaptureFrame({spec.width, spec.height});
+    const auto stream = FeedAll(w, clip);
+    const auto picture = stream->CaptureFrame({spec.width, spec.height});
     ASSERT_TRUE(picture);
     ASSERT_TRUE(WaitUntil([&] {
-        stream.Refresh();
+        stream->Refresh();
         return w.PaintedPts() == picture->pts;
     }));
-    kv::VideoFrame expected;
-    expected.width = size.width();
-    expected.height = size.height();
-    expected.stride = expected.width * 4;
-    expected.pixels.resize(static_cast<std::size_t>(expected.stride) * expected.height);
-    ASSERT_TRUE(kv::ScaleRgb32(*picture, expected.pixels.data(), expected.stride, {expected.width, expected.height},
-                               {0, 0, expected.width, expected.height}));
+    const kv::VideoFrame expected = ScaledTo(*picture, size);
     auto screenShows = [&] {
         const QImage shot = w.screen()->grabWindow(w.winId()).toImage();
         if (const char* dir = std::getenv("KV_SCREENSHOT_DIR")) shot.save(QString("%1/video_enlarged_child_osd.png").arg(dir));
