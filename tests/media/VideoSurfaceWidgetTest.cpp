@@ -293,8 +293,10 @@ TEST(VideoSurfaceWidget, CpuPathEnlargesOnlyWhereThePaintMayDraw) {
     spec.frames = 3;
     const auto clip = kvtest::MakeClip(spec);
     const QSize size(528, 432);
-    VideoSurfaceWidget w(kv::SurfaceRegistry::Instance(), nullptr, VideoSurfaceWidget::Path::Cpu);
-    w.setFixedSize(size);
+    QWidget window;  // the video lies inside a window, away from its corner
+    window.setFixedSize(size + QSize(40, 30));
+    auto& w = *new VideoSurfaceWidget(kv::SurfaceRegistry::Instance(), &window, VideoSurfaceWidget::Path::Cpu);
+    w.setGeometry(QRect(QPoint(30, 20), size));
     auto* child = new QWidget(&w);  // opaque: the paint of the video leaves it out
     child->setGeometry(100, 90, 80, 60);
     child->setAutoFillBackground(true);
@@ -303,8 +305,8 @@ TEST(VideoSurfaceWidget, CpuPathEnlargesOnlyWhereThePaintMayDraw) {
     child->setPalette(red);
     const QRect osd(400, 300, 12, 10);  // what a paint hook draws over the video (an OSD text)
     w.SetPaintHook([&](QPainter& p, const QSize&) { p.fillRect(osd, Qt::blue); });
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     if (w.devicePixelRatioF() != 1.0) GTEST_SKIP() << "compares device pixels at a ratio of 1";
     const auto stream = FeedAll(w, clip);
     const auto picture = stream->CaptureFrame({spec.width, spec.height});
@@ -315,7 +317,7 @@ TEST(VideoSurfaceWidget, CpuPathEnlargesOnlyWhereThePaintMayDraw) {
     }));
     const kv::VideoFrame expected = ScaledTo(*picture, size);
     auto screenShows = [&] {
-        const QImage shot = w.screen()->grabWindow(w.winId()).toImage();
+        const QImage shot = window.screen()->grabWindow(window.winId(), 30, 20, size.width(), size.height()).toImage();
         if (const char* dir = std::getenv("KV_SCREENSHOT_DIR")) shot.save(QString("%1/video_enlarged_child_osd.png").arg(dir));
         const kv::VideoFrame screen = ToFrame(shot);
         if (screen.width != expected.width || screen.height != expected.height) return false;
