@@ -232,6 +232,8 @@ bool ScaleOntoPaintedImage(QPainter& p, const VideoFrame& frame, const QRect& to
     QPaintDevice* target = engine->paintDevice();
     if (!target || target->devType() != QInternal::Image) return false;
     auto& image = *static_cast<QImage*>(target);
+    // The painter writes into the image's own pixels; a shared one would be copied by bits().
+    if (!image.isDetached()) return false;
     const QImage::Format format = image.format();
     if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
         format != QImage::Format_ARGB32_Premultiplied)
