@@ -16,11 +16,13 @@
 //     libyuv's conversion to the cell's size alone, measured in the same round (goal: <= 1.1
 //     for enlargements, <= 1.15 x decoding alone for shrinking cells). Run it on a screen:
 //     xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_media --painted-only
+//     (--widget-only runs the widget alone, for a profiler: perf record -g; --only takes a
+//     picture name or one case such as cif-1920x1080)
 // Figures are CPU time (thread or process), taken at least --min-cpu seconds per measurement;
 // other work on the machine still moves them, ratios taken in the same run less so, and every
 // figure line carries the load average. Sections 2 and 4 repeat --rounds times (min, median).
 // Usage: bench_media [--quick] [--seconds N] [--min-cpu S] [--rounds N] [--only cif|d1|720p|1080p]
-//                    [--clip own|ffmpeg|both] [--streams-only | --painted-only]
+//                    [--clip own|ffmpeg|both] [--streams-only | --painted-only | --widget-only]
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -429,8 +431,12 @@ double PaintedCpuPerFrame(const std::vector<kvtest::AccessUnit>& clip, FrameSize
     return stalled || frames == 0 ? 0 : cpu / static_cast<double>(frames);
 }
 
-// Section 4.
-void PaintedCells(const std::string& only) {
+std::string CaseName(const Res& r, FrameSize cell) {
+    return Lower(r.name) + "-" + std::to_string(cell.width) + "x" + std::to_string(cell.height);
+}
+
+// Section 4. `widgetOnly`: the painting widget alone, for a profiler (no yardsticks, no ratios).
+void PaintedCells(const std::string& only, bool widgetOnly) {
     struct Case {
         const Res& r;
         FrameSize cell;
@@ -445,7 +451,7 @@ void PaintedCells(const std::string& only) {
     std::printf("   enlargement: engine / (FFmpeg decoding + libyuv converting to the cell), goal <= 1.1\n");
     std::printf("   shrinking:   engine / FFmpeg decoding, goal <= 1.15\n");
     for (const Case& c : cases) {
-        if (!only.empty() && only != Lower(c.r.name)) continue;
+        if (!only.empty() && only != Lower(c.r.name) && only != CaseName(c.r, c.cell)) continue;
         const bool enlarged = c.cell.width > c.r.w || c.cell.height > c.r.h;
         for (const NamedClip& clip : Clips(VideoCodec::H264, c.r, 100)) {
             const std::vector<kv::PicturePtr> pictures = DecodeSome(VideoCodec::H264, clip.units, 25);
@@ -453,6 +459,13 @@ void PaintedCells(const std::string& only) {
             double decodeMs = 1e9, convertMs = 1e9, engineMs = 1e9;
             bool onGpu = false;
             for (int round = 0; round < rounds; ++round) {
+                if (widgetOnly) {
+                    const double engine = PaintedCpuPerFrame(clip.units, c.cell, onGpu);
+                    std::printf("   %-5s %4dx%-4d %-15s widget alone: process %.3f ms per picture (%s)\n", c.r.name,
+                                c.cell.width, c.cell.height, clip.name.c_str(), engine * 1e3,
+                                kvbench::LoadAverage().c_str());
+                    continue;
+                }
                 const double decode = PlainDecode(VideoCodec::H264, clip.units, minCpu);
                 const double convert = ConvertCpuPerFrame(pictures, c.cell, FrameScaler::Converter::Libyuv);
                 const double engine = PaintedCpuPerFrame(clip.units, c.cell, onGpu);
@@ -490,7 +503,7 @@ int main(int argc, char** argv) {
     bool quick = false;
     double seconds = 4;
     std::string only;
-    bool streamsOnly = false, paintedOnly = false;
+    bool streamsOnly = false, paintedOnly = false, widgetOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick")) quick = true;
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
@@ -500,6 +513,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--clip") && i + 1 < argc) clipChoice = argv[++i];
         if (!std::strcmp(argv[i], "--streams-only")) streamsOnly = true;
         if (!std::strcmp(argv[i], "--painted-only")) paintedOnly = true;
+        if (!std::strcmp(argv[i], "--widget-only")) paintedOnly = widgetOnly = true;
     }
     if (quick) {
         seconds = 2;
@@ -544,7 +558,7 @@ int main(int argc, char** argv) {
     if (!streamsOnly) {
         int qargc = 1;
         QApplication app(qargc, argv);
-        PaintedCells(only);
+        PaintedCells(only, widgetOnly);
     }
 #else
     if (paintedOnly) std::printf("\n4. needs the widgets (a build with KV_BUILD_GUI)\n");

@@ -4,6 +4,8 @@
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
@@ -57,6 +59,17 @@ bool LibyuvTakes(int format) {
 }
 
 }  // namespace
+
+bool ScaleRgb32(const VideoFrame& frame, std::uint8_t* dst, int dstStride, FrameSize to, PixelRect clip) {
+    if (frame.width <= 0 || frame.height <= 0 || frame.stride < 4 * frame.width ||
+        frame.pixels.size() < static_cast<std::size_t>(frame.stride) * frame.height || to.Empty() || !dst)
+        return false;
+    const int x0 = std::max(clip.x, 0), y0 = std::max(clip.y, 0);
+    const int x1 = std::min(clip.x + clip.width, to.width), y1 = std::min(clip.y + clip.height, to.height);
+    if (x1 <= x0 || y1 <= y0) return true;
+    return libyuv::ARGBScaleClip(frame.pixels.data(), frame.stride, frame.width, frame.height, dst, dstStride,
+                                 to.width, to.height, x0, y0, x1 - x0, y1 - y0, libyuv::kFilterBilinear) == 0;
+}
 
 FrameScaler::~FrameScaler() {
     sws_freeContext(sws_);

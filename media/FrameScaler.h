@@ -14,6 +14,12 @@ struct SwsContext;
 
 namespace kv {
 
+// Scales the whole of `frame` to a `to`-sized picture of the same layout whose first row starts
+// at `dst` (rows `dstStride` bytes apart) and writes only the `clip` part of it (clipped to
+// `to`); bilinear. The pixels written are the same whatever the clip, so a picture can be
+// written in pieces. False on an empty size or a frame without pixels.
+bool ScaleRgb32(const VideoFrame& frame, std::uint8_t* dst, int dstStride, FrameSize to, PixelRect clip);
+
 class FrameScaler {
 public:
     enum class Converter { Auto, Swscale, Libyuv };

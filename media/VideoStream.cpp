@@ -358,14 +358,11 @@ void VideoStream::PresentLocked(VideoSurface& surface) {
     const bool drawnOnGpu = surface.PresentPicture(lastPicture_);
     if (!drawnOnGpu) {
         if (!surface.WantsFrame()) return;  // the window asks again once it painted
-        // A window that paints frames pixel for pixel gets them at its size, shrunk or
-        // enlarged in the same pass, and scales nothing a second time; other surfaces get at
-        // most the shown part's own size.
-        FrameSize target = size;
-        if (!surface.FramesAtItsSize()) {
-            const PixelRect shown = ClampToPicture(source, kv::PictureSize(*lastPicture_));
-            target = {std::min(size.width, shown.width), std::min(size.height, shown.height)};
-        }
+        // Shrunk to the surface in the same pass, never enlarged: a window enlarges the frame
+        // as it paints it (straight into what goes to the screen), a port's callback wants
+        // the picture's own pixels.
+        const PixelRect shown = ClampToPicture(source, kv::PictureSize(*lastPicture_));
+        const FrameSize target{std::min(size.width, shown.width), std::min(size.height, shown.height)};
         std::shared_ptr<VideoFrame> frame = frames_->Take();
         if (!scaler_.ToRgb32(*lastPicture_, source, target, *frame)) return;
         frame->pts = kv::PictureTime(*lastPicture_);

@@ -20,7 +20,8 @@ public:
     VideoSurface(const VideoSurface&) = delete;
     VideoSurface& operator=(const VideoSurface&) = delete;
 
-    // Size frames are scaled to (device pixels). Empty means nothing can be drawn.
+    // Size frames are shrunk to (device pixels; a frame is never larger than the part of the
+    // picture shown: the surface enlarges it). Empty means nothing can be drawn.
     FrameSize Size() const;
     bool Visible() const;
     // Digital zoom: the part of the decoded picture to show, in picture pixels. Empty = all.
@@ -40,10 +41,6 @@ public:
     // convert a frame nobody would see. Such a surface calls NotifyChanged() once it painted,
     // and the newest picture follows.
     virtual bool WantsFrame() const { return true; }
-    // True: frames come at Size() even when that is larger than the part of the picture shown
-    // (a window that paints them pixel for pixel). False (the default): at most at the size of
-    // the part shown; the surface enlarges them itself, or wants the picture's own pixels.
-    virtual bool FramesAtItsSize() const { return false; }
     // Forget the shown frame and the zoom: the window is black again.
     virtual void Clear() = 0;
 

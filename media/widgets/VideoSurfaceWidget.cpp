@@ -7,6 +7,7 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "media/FrameScaler.h"
 #include "media/SurfaceRegistry.h"
 #include "media/VideoSurface.h"
 
@@ -117,8 +119,6 @@ public:
         RequestUpdateLocked();
         return true;
     }
-    // The CPU path paints frames as they come: they are converted at the widget's size.
-    bool FramesAtItsSize() const override { return true; }
     bool WantsFrame() const override {
         std::lock_guard<std::mutex> l(m_);
         if (!updatePending_) return true;
@@ -220,6 +220,55 @@ bool SoftwareRenderer(const QString& renderer) {
            renderer.contains("softpipe", Qt::CaseInsensitive) ||
            renderer.contains("swrast", Qt::CaseInsensitive) ||
            renderer.contains("software", Qt::CaseInsensitive);
+}
+
+// Enlarges `frame` straight into the image the painter paints on (a window's backing store, a
+// grab's pixmap), within the part of `to` (widget pixels) the paint may touch: one bilinear
+// pass and no copy of a large frame. False where the painter does not paint on such an image
+// (OpenGL, a printer, a rotated painter, a target partly outside the image).
+bool ScaleOntoPaintedImage(QPainter& p, const VideoFrame& frame, const QRect& to, QSize device) {
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || p.hasClipping()) return false;
+    QPaintDevice* target = engine->paintDevice();
+    if (!target || target->devType() != QInternal::Image) return false;
+    auto& image = *static_cast<QImage*>(target);
+    // The painter writes into the image's own pixels; a shared one would be copied by bits().
+    if (!image.isDetached()) return false;
+    const QImage::Format format = image.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return false;  // the frame's pixels are opaque 0xFFRRGGBB: the same bytes in all three
+    const QTransform& t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale) return false;
+    const QPointF origin = t.map(QPointF(to.topLeft()));
+    const QRect placed(qRound(origin.x()), qRound(origin.y()), device.width(), device.height());
+    if (!image.rect().contains(placed)) return false;
+    // The system clip is what this paint may change (empty: all of the image), in image pixels.
+    QRegion region = engine->systemClip();
+    region = region.isEmpty() ? QRegion(placed) : region.intersected(placed);
+    uchar* bits = image.bits() + static_cast<std::ptrdiff_t>(placed.y()) * image.bytesPerLine() + placed.x() * 4;
+    for (const QRect& r : region)
+        if (!ScaleRgb32(frame, bits, static_cast<int>(image.bytesPerLine()), {placed.width(), placed.height()},
+                        {r.x() - placed.x(), r.y() - placed.y(), r.width(), r.height()}))
+            return false;
+    return true;
+}
+
+// `ratio`: device pixels per widget pixel. A frame at the widget's size in device pixels (a
+// shrunk picture) is copied as it is; a smaller one (the stream never enlarges) is scaled up to
+// it, and so is one converted before the last resize until the next picture or redraw comes.
+void DrawFrame(QPainter& p, const VideoFrame& frame, const QRect& to, qreal ratio) {
+    if (frame.width <= 0 || frame.height <= 0) return;
+    const QSize device(static_cast<int>(to.width() * ratio), static_cast<int>(to.height() * ratio));
+    QImage image(frame.pixels.data(), frame.width, frame.height, frame.stride, QImage::Format_RGB32);
+    if (QSize(frame.width, frame.height) == device) {
+        image.setDevicePixelRatio(ratio);
+        p.drawImage(to.topLeft(), image);
+        return;
+    }
+    if (ScaleOntoPaintedImage(p, frame, to, device)) return;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(to, image);
 }
 
 }  // namespace
@@ -331,22 +380,6 @@ private:
     GLuint textures_[3] = {0, 0, 0};
     PicturePtr uploaded_;
 
-public:
-    // `ratio`: device pixels per widget pixel. The stream converts at the widget's size in
-    // device pixels, so a frame is copied as it is; only one converted before the last resize
-    // (until the next picture or redraw comes) is scaled here.
-    static void DrawFrame(QPainter& p, const VideoFrame& frame, const QRect& to, qreal ratio) {
-        if (frame.width <= 0 || frame.height <= 0) return;
-        QImage image(frame.pixels.data(), frame.width, frame.height, frame.stride, QImage::Format_RGB32);
-        if (frame.width == static_cast<int>(to.width() * ratio) &&
-            frame.height == static_cast<int>(to.height() * ratio)) {
-            image.setDevicePixelRatio(ratio);
-            p.drawImage(to.topLeft(), image);
-            return;
-        }
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(to, image);
-    }
 };
 
 VideoSurfaceWidget::Path VideoSurfaceWidget::AutoPath() {
@@ -428,7 +461,7 @@ void VideoSurfaceWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const Surface::Shown shown = surface_->TakeForPaint();
     if (shown.frame && shown.frame->width > 0 && shown.frame->height > 0) {
-        GpuView::DrawFrame(p, *shown.frame, rect(), devicePixelRatioF());
+        DrawFrame(p, *shown.frame, rect(), devicePixelRatioF());
         ++painted_;
         paintedPts_ = shown.frame->pts;
     } else {

@@ -8,8 +8,9 @@
 //  - GPU: the decoded YUV planes are uploaded as textures and converted and scaled in a shader
 //    (a child OpenGL view; the window composes its views in one GL context, and the views share
 //    their resources). Nothing is converted on the CPU.
-//  - CPU: the stream converts at the widget's size (shrinking or enlarging in the same pass),
-//    only when the last frame has been painted; the widget paints it pixel for pixel.
+//  - CPU: the stream converts (shrinking to the widget's size in the same pass), only when the
+//    last frame has been painted; the widget copies a frame of its size and enlarges a smaller
+//    one straight into the window's backing store as it paints.
 // Path::Auto takes the GPU where OpenGL runs on real graphics hardware, the CPU path otherwise
 // (software GL, the offscreen platform); KV_VIDEO_PATH=gpu or cpu overrides it.
 #include <QColor>

@@ -266,6 +266,60 @@ TEST(FrameScaler, LibyuvAndSwscaleShowTheSamePicture) {
     }
 }
 
+// A window scales a frame straight into its backing store, only the parts a paint may change:
+// whatever the pieces, they make the same picture as one pass over the whole, and nothing
+// outside the pieces (or outside the target) is written.
+TEST(FrameScaler, ScalingInPiecesWritesTheSamePixelsAsOnePass) {
+    kv::VideoFrame frame;
+    frame.width = 37;
+    frame.height = 23;
+    frame.stride = frame.width * 4 + 12;  // padded rows
+    frame.pixels.resize(static_cast<std::size_t>(frame.stride) * frame.height);
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i)
+        frame.pixels[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+    struct Case {
+        const char* name;
+        FrameSize to;
+        std::vector<PixelRect> pieces;
+    };
+    const Case cases[] = {
+        {"enlarged, in bands", {211, 97}, {{0, 0, 211, 40}, {0, 40, 100, 57}, {100, 40, 111, 57}}},
+        {"enlarged, odd pieces", {120, 120}, {{0, 0, 1, 120}, {1, 0, 119, 1}, {1, 1, 60, 119}, {61, 1, 59, 119}}},
+        {"shrunk", {20, 11}, {{0, 0, 20, 5}, {0, 5, 20, 6}}},
+        {"pieces reaching past the target", {64, 48}, {{-10, -10, 40, 100}, {30, -5, 100, 100}}},
+    };
+    const std::uint32_t kUntouched = 0x12345678u;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int stride = (c.to.width + 5) * 4;  // a wider image than the target, as a window's
+        std::vector<std::uint32_t> whole(static_cast<std::size_t>(stride / 4) * c.to.height, kUntouched);
+        std::vector<std::uint32_t> pieces = whole;
+        ASSERT_TRUE(kv::ScaleRgb32(frame, reinterpret_cast<std::uint8_t*>(whole.data()), stride, c.to,
+                                   {0, 0, c.to.width, c.to.height}));
+        for (const PixelRect& r : c.pieces)
+            ASSERT_TRUE(kv::ScaleRgb32(frame, reinterpret_cast<std::uint8_t*>(pieces.data()), stride, c.to, r));
+        EXPECT_EQ(pieces, whole);
+        for (int y = 0; y < c.to.height; ++y)
+            for (int x = c.to.width; x < stride / 4; ++x)
+                ASSERT_EQ(whole[static_cast<std::size_t>(y) * (stride / 4) + x], kUntouched) << x << "," << y;
+    }
+    // Only the clip is written.
+    std::vector<std::uint32_t> out(40 * 30, kUntouched);
+    ASSERT_TRUE(kv::ScaleRgb32(frame, reinterpret_cast<std::uint8_t*>(out.data()), 40 * 4, {40, 30}, {10, 5, 7, 3}));
+    int written = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (out[static_cast<std::size_t>(y) * 40 + x] != kUntouched) {
+                ++written;
+                EXPECT_TRUE(x >= 10 && x < 17 && y >= 5 && y < 8) << x << "," << y;
+            }
+    EXPECT_GT(written, 0);
+    // Nothing to scale, nowhere to scale to.
+    kv::VideoFrame empty;
+    EXPECT_FALSE(kv::ScaleRgb32(empty, reinterpret_cast<std::uint8_t*>(out.data()), 40 * 4, {40, 30}, {0, 0, 40, 30}));
+    EXPECT_FALSE(kv::ScaleRgb32(frame, reinterpret_cast<std::uint8_t*>(out.data()), 40 * 4, {0, 30}, {0, 0, 40, 30}));
+}
+
 // Cells of every parity are filled to their last row and column with the picture (a cell
 // larger than the picture gets it at picture size, for the window to enlarge).
 TEST(VideoStream, CellsOfAnySizeShowThePictureToTheirEdges) {

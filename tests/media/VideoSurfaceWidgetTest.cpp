@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "TestClips.h"
 #include "media/FrameScaler.h"
@@ -56,6 +58,29 @@ double MeanDifference(const kv::VideoFrame& a, const kv::VideoFrame& b) {
                 sum += std::abs(int((p >> s) & 0xFF) - int((q >> s) & 0xFF));
         }
     return sum / (3.0 * a.width * a.height);
+}
+
+// `frame` enlarged (or shrunk) to `size` by the scaler the CPU path paints with.
+kv::VideoFrame ScaledTo(const kv::VideoFrame& frame, QSize size) {
+    kv::VideoFrame out;
+    out.width = size.width();
+    out.height = size.height();
+    out.stride = out.width * 4;
+    out.pixels.resize(static_cast<std::size_t>(out.stride) * out.height);
+    EXPECT_TRUE(kv::ScaleRgb32(frame, out.pixels.data(), out.stride, {out.width, out.height},
+                               {0, 0, out.width, out.height}));
+    return out;
+}
+
+// A stream on the caller's thread that feeds the whole clip to `w` at once.
+std::unique_ptr<kv::VideoStream> FeedAll(VideoSurfaceWidget& w, const std::vector<kvtest::AccessUnit>& clip) {
+    kv::VideoStream::Options o;
+    o.threading = kv::VideoStream::Threading::CallerThread;
+    auto stream = std::make_unique<kv::VideoStream>(w.Id(), o);
+    for (const auto& au : clip)
+        stream->Feed(au.bytes, au.key, au.pts);
+    stream->Drain();
+    return stream;
 }
 
 TEST(VideoSurfaceWidget, ShowsTheDecodedClipScaledToItsRect) {
@@ -183,7 +208,8 @@ TEST(VideoSurfaceWidget, ZoomIsAppliedByTheStream) {
     }));
 }
 
-// The CPU path paints the frame the stream converted at the widget's size as it is. Against
+// The CPU path paints a shrunk frame as the stream converted it and enlarges a picture-size
+// frame with libyuv's bilinear scaler as it paints. Against
 // the way it was painted before (converted at the picture's size, enlarged by Qt's smooth
 // scaling while painting) a shrink is the same to the bit. An enlargement is converted the same
 // way and then scaled by libyuv's bilinear scaler instead of Qt's: the two weigh and round the
@@ -229,14 +255,9 @@ TEST(VideoSurfaceWidget, CpuPathPaintsTheConvertedFrameWithoutScalingItAgain) {
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         if (w.devicePixelRatioF() != 1.0) GTEST_SKIP() << "compares device pixels at a ratio of 1";
-        kv::VideoStream::Options o;
-        o.threading = kv::VideoStream::Threading::CallerThread;
-        kv::VideoStream stream(w.Id(), o);
-        for (const auto& au : clip)
-            stream.Feed(au.bytes, au.key, au.pts);
-        stream.Drain();
+        const auto stream = FeedAll(w, clip);
         ASSERT_TRUE(WaitUntil([&] {
-            stream.Refresh();  // a picture held back while the one before waited to be painted
+            stream->Refresh();  // a picture held back while the one before waited to be painted
             return w.PaintedPts() == kv::PictureTime(last);
         }));
         const kv::VideoFrame now = ToFrame(w.grab().toImage());
@@ -252,12 +273,67 @@ TEST(VideoSurfaceWidget, CpuPathPaintsTheConvertedFrameWithoutScalingItAgain) {
                 worst = std::max(worst, d);
                 if (d > 32) ++far;
             }
+        // What the window shows is the picture-size frame scaled by libyuv, to the bit: the
+        // enlargement is written into the window as it paints, not by Qt's scaling.
+        EXPECT_EQ(MeanDifference(now, ScaledTo(small, c.size)), 0.0);
         const double mean = MeanDifference(now, then);
         const double farShare = static_cast<double>(far) / (now.width * now.height);
         EXPECT_LE(mean, c.meanLimit);
         EXPECT_LE(farShare, c.farLimit) << "largest difference " << worst;
         EXPECT_GT(kvtest::MatchRatio(now, spec, static_cast<int>(kv::PictureTime(last))), 0.97);
     }
+}
+
+// The enlargement is written straight into the window's backing store, only where the paint
+// may change it: a child that covers part of the video keeps its pixels, what the paint hook
+// draws lies over the video, and the video around them and a later repaint of a part of the
+// window show the same picture (what reaches the screen). KV_SCREENSHOT_DIR keeps it as a PNG.
+TEST(VideoSurfaceWidget, CpuPathEnlargesOnlyWhereThePaintMayDraw) {
+    ClipSpec spec;
+    spec.frames = 3;
+    const auto clip = kvtest::MakeClip(spec);
+    const QSize size(528, 432);
+    QWidget window;  // the video lies inside a window, away from its corner
+    window.setFixedSize(size + QSize(40, 30));
+    auto& w = *new VideoSurfaceWidget(kv::SurfaceRegistry::Instance(), &window, VideoSurfaceWidget::Path::Cpu);
+    w.setGeometry(QRect(QPoint(30, 20), size));
+    auto* child = new QWidget(&w);  // opaque: the paint of the video leaves it out
+    child->setGeometry(100, 90, 80, 60);
+    child->setAutoFillBackground(true);
+    QPalette red = child->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    child->setPalette(red);
+    const QRect osd(400, 300, 12, 10);  // what a paint hook draws over the video (an OSD text)
+    w.SetPaintHook([&](QPainter& p, const QSize&) { p.fillRect(osd, Qt::blue); });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    if (w.devicePixelRatioF() != 1.0) GTEST_SKIP() << "compares device pixels at a ratio of 1";
+    const auto stream = FeedAll(w, clip);
+    const auto picture = stream->CaptureFrame({spec.width, spec.height});
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(WaitUntil([&] {
+        stream->Refresh();
+        return w.PaintedPts() == picture->pts;
+    }));
+    const kv::VideoFrame expected = ScaledTo(*picture, size);
+    auto screenShows = [&] {
+        const QImage shot = window.screen()->grabWindow(window.winId(), 30, 20, size.width(), size.height()).toImage();
+        if (const char* dir = std::getenv("KV_SCREENSHOT_DIR")) shot.save(QString("%1/video_enlarged_child_osd.png").arg(dir));
+        const kv::VideoFrame screen = ToFrame(shot);
+        if (screen.width != expected.width || screen.height != expected.height) return false;
+        for (int y = 0; y < screen.height; ++y)
+            for (int x = 0; x < screen.width; ++x) {
+                const std::uint32_t want = child->geometry().contains(x, y) ? 0xFFFF0000u
+                                           : osd.contains(x, y)             ? 0xFF0000FFu
+                                                                            : expected.Pixel(x, y);
+                if (screen.Pixel(x, y) != want) return false;
+            }
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil(screenShows));
+    w.update(QRect(90, 80, 200, 30));  // a part of the video and of the child
+    w.repaint(QRect(150, 300, 7, 5));
+    EXPECT_TRUE(WaitUntil(screenShows));
 }
 
 // The two ways of showing pictures side by side on a real X server with (software) OpenGL: the
