@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <QWheelEvent>
 #include <algorithm>
+#include <vector>
 
 #include "player/CSkinScrollBar.h"
 
@@ -12,6 +13,7 @@ using namespace kv::player;
 
 namespace {
 constexpr int kMarkWidth = 9, kMarkHeight = 7;
+constexpr int kTickBaseline = 16;  // of the axis's tick labels
 
 // The heads drawn on the cursor and cut-mark lines: a white and a yellow wedge on magenta.
 QPixmap MarkHeads() {
@@ -251,7 +253,7 @@ void CSearchTimeLine::paintEvent(QPaintEvent*) {
             p.setPen(QColor(0x99, 0x99, 0x99));
             const QString text = QString::fromStdString(t.label);
             const int tw = p.fontMetrics().horizontalAdvance(text);
-            p.drawText(std::clamp(x - tw / 2, x0, x0 + W - tw), 16, text);
+            p.drawText(std::clamp(x - tw / 2, x0, x0 + W - tw), kTickBaseline, text);
         }
     }
     // Rows, labels and bars.
@@ -294,9 +296,14 @@ void CSearchTimeLine::paintEvent(QPaintEvent*) {
     auto textWidth = [&](std::int64_t t) {
         return p.fontMetrics().horizontalAdvance(QString::fromStdString(ClockText(t)));
     };
+    // The marks' times, drawn last.
+    struct Label {
+        QString text;
+        int left, baseline;
+    };
+    std::vector<Label> labels;
     auto label = [&](std::int64_t t, int left, int line) {
-        p.setPen(Qt::green);
-        p.drawText(left, 10 + line * 11, QString::fromStdString(ClockText(t)));
+        labels.push_back({QString::fromStdString(ClockText(t)), left, 10 + line * 11});
     };
     auto centred = [&](std::int64_t t) {
         return std::clamp(WidgetXOf(t) - textWidth(t) / 2, x0, x0 + W - textWidth(t));
@@ -323,4 +330,16 @@ void CSearchTimeLine::paintEvent(QPaintEvent*) {
     } else if (mark(cursor_, Qt::white)) {
         label(cursor_, centred(cursor_), 0);
     }
+    // Each time in green over the axis band's own colour, from its top through the tick labels'
+    // row: the tick labels a time lies on are covered whole, not drawn through or cut in half.
+    // The boxes go first, so that one time's box never covers another time.
+    const QFontMetrics m = p.fontMetrics();
+    for (const Label& l : labels) {
+        const int top = std::min(l.baseline, kTickBaseline) - m.ascent();
+        const int bottom = std::max(l.baseline, kTickBaseline) + m.descent();
+        p.fillRect(l.left - 2, top, m.horizontalAdvance(l.text) + 4, bottom - top, QColor(0x1A, 0x1A, 0x1A));
+    }
+    p.setPen(Qt::green);
+    for (const Label& l : labels)
+        p.drawText(l.left, l.baseline, l.text);
 }

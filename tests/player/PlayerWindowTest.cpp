@@ -513,6 +513,31 @@ TEST(TimeLineWidgetTest, TheTimeBarScrollsTheViewAlongTheDay) {
     EXPECT_EQ(line.ViewStart(), day);
 }
 
+// The cursor's time sits in the axis band over the tick labels: where it lies on one (12:00 of a
+// one-day view), the tick's grey text and the cursor's white line are covered, so the green time
+// reads alone.
+TEST(TimeLineWidgetTest, TheCursorTimeCoversTheTickLabelItLiesOn) {
+    CSearchTimeLine line;
+    line.resize(124 + 2 + 600 + 13, 126);
+    line.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&line));
+    const std::int64_t day = line.RangeStart();
+    line.SetRange(day, day + 86400);
+    line.SetCursorTime(day + 12 * 3600);
+    const int x = line.WidgetXOf(day + 12 * 3600);
+    const QImage shot = line.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int green = 0;
+    for (int y = 2; y <= 17; ++y)
+        for (int dx = -12; dx <= 12; ++dx) {
+            const QColor c = shot.pixelColor(x + dx, y);
+            if (c.green() > c.red() + 60 && c.green() > c.blue() + 60) ++green;
+            // Grey or white: a tick label or the cursor's line showing through.
+            EXPECT_FALSE(c.red() == c.green() && c.green() == c.blue() && c.red() >= 0x40)
+                << "at " << dx << "," << y << ": " << c.name().toStdString();
+        }
+    EXPECT_GT(green, 20) << "the cursor's time is drawn there";
+}
+
 // Without the main program's index, Player's scan indexes every file under each drive's
 // Record folder once, at any depth, with its name's device and type.
 TEST(RecordScanTest, EveryFileUnderTheRecordFoldersGetsOneRow) {
