@@ -495,9 +495,11 @@ void FilePlayer::ThreadMain() {
     Clock& clock = pacer_.GetClock();
     std::unique_lock<std::mutex> l(m_);
     while (!stop_) {
-        // Shown again while parked: draw the frame now (a playing window draws its next one).
+        // Shown again while parked: draw the frame now. A playing window draws its next one;
+        // the note stays until it has, so a pause that comes first still draws the frame.
         const bool parkedHere = !playing_ || paused_ || (next_ >= timeline_.Size() && endPosted_);
-        if (std::exchange(surfaceChanged_, false) && shown_ >= 0 && parkedHere) {
+        if (surfaceChanged_ && shown_ >= 0 && parkedHere) {
+            surfaceChanged_ = false;
             l.unlock();
             {
                 std::lock_guard<std::mutex> d(decodeMutex_);
@@ -589,6 +591,7 @@ void FilePlayer::ThreadMain() {
                 std::lock_guard<std::mutex> l2(m_);
                 shown_ = static_cast<long>(idx);
                 next_ = idx + 1;
+                surfaceChanged_ = false;
             }
         }
         l.lock();
