@@ -239,6 +239,7 @@ struct Sustain {
     std::uint64_t fed = 0, decoded = 0, presented = 0, skipped = 0;  // of the visible streams
     double wall = 0;
     std::uint64_t turns = 0;                        // pool turns run
+    double idle = 0;                                // pool threads' waits for work, summed
     std::map<std::string, ThreadFigures> threads;  // spent during the run, by thread name
 };
 
@@ -263,6 +264,7 @@ Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int
     const int ticks = static_cast<int>(seconds * 25);
     const auto threads0 = ThreadsFigures();
     const std::uint64_t turns0 = kv::DecodePool::Shared().TurnsRun();
+    const double idle0 = kv::DecodePool::Shared().IdleSeconds();
     const double cpu0 = ProcessCpuSeconds();
     const auto start = Clock::now();
     for (int t = 0; t < ticks; ++t) {
@@ -280,6 +282,7 @@ Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int
     Sustain r;
     r.wall = wall;
     r.turns = kv::DecodePool::Shared().TurnsRun() - turns0;
+    r.idle = kv::DecodePool::Shared().IdleSeconds() - idle0;
     r.threads = ThreadsFigures();
     for (const auto& [name, f] : threads0) {
         ThreadFigures& now = r.threads[name];
@@ -388,6 +391,13 @@ void Overload(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUnit
                 static_cast<unsigned long long>(s.fed), static_cast<unsigned long long>(s.decoded),
                 static_cast<unsigned long long>(s.presented), static_cast<unsigned long long>(s.skipped),
                 static_cast<double>(s.turns) / s.wall, kvbench::LoadAverage().c_str());
+    // Of the pool's threads over the run: decoding (CPU), waiting for work, and the rest
+    // (waiting for a lock or for a core another process holds).
+    const auto found = s.threads.find("kv-decode");
+    const ThreadFigures pool = found == s.threads.end() ? ThreadFigures{} : found->second;
+    const double threads = kv::DecodePool::Shared().Threads();
+    std::printf("     pool of %.0f: %4.2f running, %4.2f waiting for work, %4.2f neither (locks, other processes)\n",
+                threads, pool.cpu / s.wall, s.idle / s.wall, threads - pool.cpu / s.wall - s.idle / s.wall);
     for (const auto& [name, f] : s.threads)
         if (f.cpu > 0.01 * s.wall || f.sleeps > 10)
             std::printf("     %-16s x%-3d %5.2f cores, %8.0f sleeps/s, %7.0f preempted/s\n", name.c_str(), f.threads,
