@@ -240,12 +240,15 @@ struct Sustain {
     double wall = 0;
     std::uint64_t turns = 0;                        // pool turns run
     double idle = 0;                                // pool threads' waits for work, summed
+    double idleFeeding = 0;                         // of which while units still came
+    double drain = 0;                               // seconds from the last unit fed to idle
     std::map<std::string, ThreadFigures> threads;  // spent during the run, by thread name
 };
 
 // `visible` streams draw into visible surfaces of `cell` size, `hidden` more run on hidden
 // ones, all on the shared pool; one feeder delivers a unit to every stream each 40 ms for
-// `seconds`. Each stream starts at another frame of the clip (staggered key frames).
+// `seconds` after every stream started. Each stream starts at another frame of the clip
+// (staggered key frames).
 Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int hidden, FrameSize cell,
                    double seconds) {
     kv::SurfaceRegistry registry;
@@ -256,25 +259,47 @@ Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int
         streams.push_back(std::make_unique<kv::VideoStream>(registry.Register(surfaces.back()),
                                                             kv::VideoStream::Options{}, registry));
     }
-    // Every stream starts at a key frame (a camera sends one to a new viewer), then runs on
-    // from its own place in the clip.
+    // Each stream runs from its own place in the clip; its units are of no use until its first
+    // key frame, so the streams start one after the other over the first group of pictures.
+    // That start is fed but not measured: counted in, it left a fifth of the pool idle on
+    // average over a 4 s run, a figure of the start and not of the pool.
     std::vector<std::size_t> keys;
     for (std::size_t i = 0; i < clip.size(); ++i)
         if (clip[i].key) keys.push_back(i);
-    const int ticks = static_cast<int>(seconds * 25);
-    const auto threads0 = ThreadsFigures();
-    const std::uint64_t turns0 = kv::DecodePool::Shared().TurnsRun();
-    const double idle0 = kv::DecodePool::Shared().IdleSeconds();
-    const double cpu0 = ProcessCpuSeconds();
-    const auto start = Clock::now();
-    for (int t = 0; t < ticks; ++t) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * t));
+    std::size_t group = keys.empty() ? clip.size() : keys.front() + clip.size() - keys.back();
+    for (std::size_t k = 1; k < keys.size(); ++k)
+        group = std::max(group, keys[k] - keys[k - 1]);
+    const int startTicks = static_cast<int>(group);
+    const int ticks = startTicks + static_cast<int>(seconds * 25);
+    std::map<std::string, ThreadFigures> threads0;
+    std::uint64_t turns0 = 0;
+    double idle0 = 0, idleFed = 0, cpu0 = 0;
+    std::vector<kv::VideoStream::Stats> stats0(static_cast<std::size_t>(visible));
+    std::vector<std::uint64_t> presented0(static_cast<std::size_t>(visible));
+    const auto first = Clock::now();
+    Clock::time_point start = first;
+    for (int t = 0; t <= ticks; ++t) {
+        std::this_thread::sleep_until(first + std::chrono::milliseconds(40 * t));
+        if (t == startTicks) {
+            threads0 = ThreadsFigures();
+            turns0 = kv::DecodePool::Shared().TurnsRun();
+            idle0 = kv::DecodePool::Shared().IdleSeconds();
+            cpu0 = ProcessCpuSeconds();
+            start = Clock::now();
+            for (int i = 0; i < visible; ++i) {
+                stats0[static_cast<std::size_t>(i)] = streams[static_cast<std::size_t>(i)]->GetStats();
+                presented0[static_cast<std::size_t>(i)] = surfaces[static_cast<std::size_t>(i)]->PresentCount();
+            }
+        }
+        if (t == ticks) break;
         for (std::size_t s = 0; s < streams.size(); ++s) {
-            const std::size_t first = keys.empty() ? 0 : keys[s % keys.size()] + (s / keys.size()) * 7;
-            const auto& unit = clip[(first + t) % clip.size()];
-            streams[s]->Feed(unit.bytes, unit.key || t == 0, t);
+            const std::size_t at = keys.empty() ? 0 : keys[s % keys.size()] + (s / keys.size()) * 7;
+            const auto& unit = clip[(at + static_cast<std::size_t>(t)) % clip.size()];
+            streams[s]->Feed(unit.bytes, unit.key, t);
         }
     }
+    const auto fedAll = Clock::now();
+    idleFed = kv::DecodePool::Shared().IdleSeconds();
     for (auto& s : streams)
         s->WaitIdle(std::chrono::seconds(30));
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
@@ -283,6 +308,8 @@ Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int
     r.wall = wall;
     r.turns = kv::DecodePool::Shared().TurnsRun() - turns0;
     r.idle = kv::DecodePool::Shared().IdleSeconds() - idle0;
+    r.idleFeeding = idleFed - idle0;
+    r.drain = std::chrono::duration<double>(Clock::now() - fedAll).count();
     r.threads = ThreadsFigures();
     for (const auto& [name, f] : threads0) {
         ThreadFigures& now = r.threads[name];
@@ -290,12 +317,12 @@ Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int
         now.sleeps -= f.sleeps;
         now.preempted -= f.preempted;
     }
-    for (int i = 0; i < visible; ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(visible); ++i) {
         const auto st = streams[i]->GetStats();
-        r.fed += st.unitsIn - st.unitsUnusable;
-        r.decoded += st.unitsDecoded;
-        r.presented += surfaces[i]->PresentCount();
-        r.skipped += st.unitsSkipped;
+        r.fed += (st.unitsIn - st.unitsUnusable) - (stats0[i].unitsIn - stats0[i].unitsUnusable);
+        r.decoded += st.unitsDecoded - stats0[i].unitsDecoded;
+        r.presented += surfaces[i]->PresentCount() - presented0[i];
+        r.skipped += st.unitsSkipped - stats0[i].unitsSkipped;
     }
     r.cores = cpu / wall;
     r.cpuPerStream = r.cores / std::max(visible, 1);
@@ -396,8 +423,10 @@ void Overload(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUnit
     const auto found = s.threads.find("kv-decode");
     const ThreadFigures pool = found == s.threads.end() ? ThreadFigures{} : found->second;
     const double threads = kv::DecodePool::Shared().Threads();
-    std::printf("     pool of %.0f: %4.2f running, %4.2f waiting for work, %4.2f neither (locks, other processes)\n",
-                threads, pool.cpu / s.wall, s.idle / s.wall, threads - pool.cpu / s.wall - s.idle / s.wall);
+    std::printf("     pool of %.0f: %4.2f running, %4.2f waiting for work (%.2f core-s while fed, %.2f in the "
+                "%.2f s after), %4.2f neither (locks, other processes)\n",
+                threads, pool.cpu / s.wall, s.idle / s.wall, s.idleFeeding, s.idle - s.idleFeeding, s.drain,
+                threads - pool.cpu / s.wall - s.idle / s.wall);
     for (const auto& [name, f] : s.threads)
         if (f.cpu > 0.01 * s.wall || f.sleeps > 10)
             std::printf("     %-16s x%-3d %5.2f cores, %8.0f sleeps/s, %7.0f preempted/s\n", name.c_str(), f.threads,
