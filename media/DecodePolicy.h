@@ -28,7 +28,7 @@ constexpr std::size_t kMaxLateUnits = 25;
 // stream whose key frame came in that moment dropped the unit it still had waiting, a picture
 // the pool had the time for, and the work it then lacked left threads idle. Other processes
 // taking the cores for a moment look the same. Only a pool that stays busy this long is behind
-// for good; a stream falls this far behind at most by the share of the load the pool lacks.
+// for good; until then its streams fall behind by no more than its shortfall over that time.
 constexpr std::chrono::milliseconds kBusyBeforeBehind{400};
 
 // Whether the pool is behind: `waitingThreads` wait for work while `queued` streams wait for a
