@@ -23,6 +23,9 @@
 // figure line carries the load average. Sections 2 and 4 repeat --rounds times (min, median).
 // Usage: bench_media [--quick] [--seconds N] [--min-cpu S] [--rounds N] [--only cif|d1|720p|1080p]
 //                    [--clip own|ffmpeg|both] [--streams-only | --painted-only | --widget-only]
+//                    [--overload F]
+// --overload F runs section 3 once per case at F times FFmpeg's capacity and prints where the
+// time went by thread (CPU, sleeps and preemptions per second), for a profiler.
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -180,16 +183,72 @@ double ConvertCpuPerFrame(const std::vector<kv::PicturePtr>& pictures, FrameSize
     return (ThreadCpuSeconds() - t0) / static_cast<double>(n);
 }
 
+// What the threads of one name (summed) spent: CPU seconds, and how often they went to sleep
+// (voluntary context switches: waiting for work or a lock) or were put aside by the scheduler.
+struct ThreadFigures {
+    double cpu = 0;
+    long sleeps = 0;
+    long preempted = 0;
+    int threads = 0;
+};
+
+std::map<std::string, ThreadFigures> ThreadsFigures() {
+    std::map<std::string, ThreadFigures> figures;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return figures;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream stat(task + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        for (int i = 0; i < 11; ++i)  // state .. cmajflt
+            rest >> field;
+        long utime = 0, stime = 0;
+        rest >> utime >> stime;
+        ThreadFigures& f = figures[line.substr(open + 1, close - open - 1)];
+        f.cpu += (utime + stime) / tick;
+        ++f.threads;
+        std::ifstream status(task + "/status");
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) f.sleeps += std::atol(line.c_str() + 24);
+            if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) f.preempted += std::atol(line.c_str() + 27);
+        }
+    }
+    closedir(dir);
+    return figures;
+}
+
+// CPU seconds per thread name (threads of one name summed), from /proc.
+std::map<std::string, double> ThreadsCpu() {
+    std::map<std::string, double> cpu;
+    for (const auto& [name, f] : ThreadsFigures())
+        cpu[name] = f.cpu;
+    return cpu;
+}
+
 struct Sustain {
     bool kept = false;
     double cpuPerStream = 0;  // share of one core, per visible (decoding) stream
     double cores = 0;         // process CPU over wall time: the cores the whole run kept busy
     std::uint64_t fed = 0, decoded = 0, presented = 0, skipped = 0;  // of the visible streams
+    double wall = 0;
+    std::uint64_t turns = 0;                        // pool turns run
+    double idle = 0;                                // pool threads' waits for work, summed
+    double idleFeeding = 0;                         // of which while units still came
+    double drain = 0;                               // seconds from the last unit fed to idle
+    std::map<std::string, ThreadFigures> threads;  // spent during the run, by thread name
 };
 
 // `visible` streams draw into visible surfaces of `cell` size, `hidden` more run on hidden
 // ones, all on the shared pool; one feeder delivers a unit to every stream each 40 ms for
-// `seconds`. Each stream starts at another frame of the clip (staggered key frames).
+// `seconds` after every stream started. Each stream starts at another frame of the clip
+// (staggered key frames).
 Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int hidden, FrameSize cell,
                    double seconds) {
     kv::SurfaceRegistry registry;
@@ -200,33 +259,70 @@ Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int
         streams.push_back(std::make_unique<kv::VideoStream>(registry.Register(surfaces.back()),
                                                             kv::VideoStream::Options{}, registry));
     }
-    // Every stream starts at a key frame (a camera sends one to a new viewer), then runs on
-    // from its own place in the clip.
+    // Each stream runs from its own place in the clip; its units are of no use until its first
+    // key frame, so the streams start one after the other over the first group of pictures.
+    // That start is fed but not measured: counted in, it left a fifth of the pool idle on
+    // average over a 4 s run, a figure of the start and not of the pool.
     std::vector<std::size_t> keys;
     for (std::size_t i = 0; i < clip.size(); ++i)
         if (clip[i].key) keys.push_back(i);
-    const int ticks = static_cast<int>(seconds * 25);
-    const double cpu0 = ProcessCpuSeconds();
-    const auto start = Clock::now();
-    for (int t = 0; t < ticks; ++t) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * t));
+    std::size_t group = keys.empty() ? clip.size() : keys.front() + clip.size() - keys.back();
+    for (std::size_t k = 1; k < keys.size(); ++k)
+        group = std::max(group, keys[k] - keys[k - 1]);
+    const int startTicks = static_cast<int>(group);
+    const int ticks = startTicks + static_cast<int>(seconds * 25);
+    std::map<std::string, ThreadFigures> threads0;
+    std::uint64_t turns0 = 0;
+    double idle0 = 0, idleFed = 0, cpu0 = 0;
+    std::vector<kv::VideoStream::Stats> stats0(static_cast<std::size_t>(visible));
+    std::vector<std::uint64_t> presented0(static_cast<std::size_t>(visible));
+    const auto first = Clock::now();
+    Clock::time_point start = first;
+    for (int t = 0; t <= ticks; ++t) {
+        std::this_thread::sleep_until(first + std::chrono::milliseconds(40 * t));
+        if (t == startTicks) {
+            threads0 = ThreadsFigures();
+            turns0 = kv::DecodePool::Shared().TurnsRun();
+            idle0 = kv::DecodePool::Shared().IdleSeconds();
+            cpu0 = ProcessCpuSeconds();
+            start = Clock::now();
+            for (int i = 0; i < visible; ++i) {
+                stats0[static_cast<std::size_t>(i)] = streams[static_cast<std::size_t>(i)]->GetStats();
+                presented0[static_cast<std::size_t>(i)] = surfaces[static_cast<std::size_t>(i)]->PresentCount();
+            }
+        }
+        if (t == ticks) break;
         for (std::size_t s = 0; s < streams.size(); ++s) {
-            const std::size_t first = keys.empty() ? 0 : keys[s % keys.size()] + (s / keys.size()) * 7;
-            const auto& unit = clip[(first + t) % clip.size()];
-            streams[s]->Feed(unit.bytes, unit.key || t == 0, t);
+            const std::size_t at = keys.empty() ? 0 : keys[s % keys.size()] + (s / keys.size()) * 7;
+            const auto& unit = clip[(at + static_cast<std::size_t>(t)) % clip.size()];
+            streams[s]->Feed(unit.bytes, unit.key, t);
         }
     }
+    const auto fedAll = Clock::now();
+    idleFed = kv::DecodePool::Shared().IdleSeconds();
     for (auto& s : streams)
         s->WaitIdle(std::chrono::seconds(30));
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = ProcessCpuSeconds() - cpu0;
     Sustain r;
-    for (int i = 0; i < visible; ++i) {
+    r.wall = wall;
+    r.turns = kv::DecodePool::Shared().TurnsRun() - turns0;
+    r.idle = kv::DecodePool::Shared().IdleSeconds() - idle0;
+    r.idleFeeding = idleFed - idle0;
+    r.drain = std::chrono::duration<double>(Clock::now() - fedAll).count();
+    r.threads = ThreadsFigures();
+    for (const auto& [name, f] : threads0) {
+        ThreadFigures& now = r.threads[name];
+        now.cpu -= f.cpu;
+        now.sleeps -= f.sleeps;
+        now.preempted -= f.preempted;
+    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(visible); ++i) {
         const auto st = streams[i]->GetStats();
-        r.fed += st.unitsIn - st.unitsUnusable;
-        r.decoded += st.unitsDecoded;
-        r.presented += surfaces[i]->PresentCount();
-        r.skipped += st.unitsSkipped;
+        r.fed += (st.unitsIn - st.unitsUnusable) - (stats0[i].unitsIn - stats0[i].unitsUnusable);
+        r.decoded += st.unitsDecoded - stats0[i].unitsDecoded;
+        r.presented += surfaces[i]->PresentCount() - presented0[i];
+        r.skipped += st.unitsSkipped - stats0[i].unitsSkipped;
     }
     r.cores = cpu / wall;
     r.cpuPerStream = r.cores / std::max(visible, 1);
@@ -310,6 +406,34 @@ void ConvertersAndEngine(VideoCodec codec, const Res& r, const NamedClip& clip) 
     }
 }
 
+// For a profiler: the streams `load` times what FFmpeg sustains, once, with where the time went.
+void Overload(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUnit>& clip, double seconds,
+              double load) {
+    const double capacity = FfmpegCapacity(VideoCodec::H264, clip, 1.0);
+    const int n = std::max(1, static_cast<int>(capacity * load));
+    const Sustain s = RunStreams(clip, n, 0, cell, seconds);
+    std::printf("   H.264 %s in %dx%d cells, %d streams (%.2f x capacity %.1f): cores %4.2f over %.1f s, fed %llu, "
+                "decoded %llu, shown %llu, skipped %llu, %.0f turns/s (%s)\n",
+                r.name, cell.width, cell.height, n, load, capacity, s.cores, s.wall,
+                static_cast<unsigned long long>(s.fed), static_cast<unsigned long long>(s.decoded),
+                static_cast<unsigned long long>(s.presented), static_cast<unsigned long long>(s.skipped),
+                static_cast<double>(s.turns) / s.wall, kvbench::LoadAverage().c_str());
+    // Of the pool's threads over the run: decoding (CPU), waiting for work, and the rest
+    // (waiting for a lock or for a core another process holds).
+    const auto found = s.threads.find("kv-decode");
+    const ThreadFigures pool = found == s.threads.end() ? ThreadFigures{} : found->second;
+    const double threads = kv::DecodePool::Shared().Threads();
+    std::printf("     pool of %.0f: %4.2f running, %4.2f waiting for work (%.2f core-s while fed, %.2f in the "
+                "%.2f s after), %4.2f neither (locks, other processes)\n",
+                threads, pool.cpu / s.wall, s.idle / s.wall, s.idleFeeding, s.idle - s.idleFeeding, s.drain,
+                threads - pool.cpu / s.wall - s.idle / s.wall);
+    for (const auto& [name, f] : s.threads)
+        if (f.cpu > 0.01 * s.wall || f.sleeps > 10)
+            std::printf("     %-16s x%-3d %5.2f cores, %8.0f sleeps/s, %7.0f preempted/s\n", name.c_str(), f.threads,
+                        f.cpu / s.wall, f.sleeps / s.wall, f.preempted / s.wall);
+    std::fflush(stdout);
+}
+
 // Section 3 for one picture size in one cell size.
 void PoolCapacity(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUnit>& clip, double seconds,
                   bool quick) {
@@ -346,32 +470,6 @@ void PoolCapacity(const Res& r, FrameSize cell, const std::vector<kvtest::Access
 }
 
 #ifdef KV_BENCH_WIDGETS
-// CPU seconds per thread name (threads of one name summed), from /proc.
-std::map<std::string, double> ThreadsCpu() {
-    std::map<std::string, double> cpu;
-    DIR* dir = opendir("/proc/self/task");
-    if (!dir) return cpu;
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    while (dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        const std::string task = std::string("/proc/self/task/") + e->d_name;
-        std::ifstream stat(task + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string field;
-        for (int i = 0; i < 11; ++i)  // state .. cmajflt
-            rest >> field;
-        long utime = 0, stime = 0;
-        rest >> utime >> stime;
-        cpu[line.substr(open + 1, close - open - 1)] += (utime + stime) / tick;
-    }
-    closedir(dir);
-    return cpu;
-}
-
 std::map<std::string, double> cpuByThread;  // of the last painted measurement
 
 // Whole-process CPU per picture of one video widget of `cell` size painting the clip: each unit
@@ -504,6 +602,7 @@ int main(int argc, char** argv) {
     double seconds = 4;
     std::string only;
     bool streamsOnly = false, paintedOnly = false, widgetOnly = false;
+    double overload = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick")) quick = true;
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
@@ -512,6 +611,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
         if (!std::strcmp(argv[i], "--clip") && i + 1 < argc) clipChoice = argv[++i];
         if (!std::strcmp(argv[i], "--streams-only")) streamsOnly = true;
+        if (!std::strcmp(argv[i], "--overload") && i + 1 < argc) streamsOnly = (overload = std::atof(argv[++i])) > 0;
         if (!std::strcmp(argv[i], "--painted-only")) paintedOnly = true;
         if (!std::strcmp(argv[i], "--widget-only")) paintedOnly = widgetOnly = true;
     }
@@ -549,7 +649,10 @@ int main(int argc, char** argv) {
             if (!only.empty() && only != Lower(c.r.name)) continue;
             for (const NamedClip& clip : Clips(VideoCodec::H264, c.r, 100)) {
                 std::printf("   %s clip:", clip.name.c_str());
-                PoolCapacity(c.r, c.cell, clip.units, seconds, quick);
+                if (overload > 0)
+                    Overload(c.r, c.cell, clip.units, seconds, overload);
+                else
+                    PoolCapacity(c.r, c.cell, clip.units, seconds, quick);
             }
         }
     }

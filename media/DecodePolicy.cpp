@@ -10,6 +10,10 @@ std::size_t UnitsForTurn(std::size_t decoded, std::size_t silentUntil, std::size
     return std::min(end, size) - decoded;
 }
 
+bool PoolBehind(std::size_t waitingThreads, std::size_t queued, std::chrono::nanoseconds busyFor) {
+    return waitingThreads <= queued && busyFor >= kBusyBeforeBehind;
+}
+
 bool DropBacklogAtKey(std::size_t waiting, bool watched, bool sameCodec, bool poolBehind) {
     if (waiting == 0) return true;  // nothing is lost: the new group simply starts
     // Unseen units are never shown late, and another codec needs another decoder.

@@ -8,9 +8,11 @@
 //    pays to decode, and takes its turns in line with the others instead of decoding a long
 //    backlog in one turn to show only the last picture of it.
 //  - A key frame makes the units of the group before it that are still waiting obsolete. They
-//    are dropped only when the pool is behind (no thread waits for work) or the backlog is
-//    longer than kMaxLateUnits; while a thread is idle they are decoded and shown late, since
-//    dropping them would throw away pictures the machine has the time to show.
+//    are dropped only when the pool is behind (no thread waits for work, and none did for
+//    kBusyBeforeBehind) or the backlog is longer than kMaxLateUnits; while a thread is idle
+//    they are decoded and shown late, since dropping them would throw away pictures the machine
+//    has the time to show.
+#include <chrono>
 #include <cstddef>
 
 namespace kv::decodepolicy {
@@ -20,13 +22,26 @@ namespace kv::decodepolicy {
 // further behind).
 constexpr std::size_t kMaxLateUnits = 25;
 
+// How long every thread of the pool must have had work without a break before the pool counts
+// as behind. Pictures arrive in bursts (a device's, or a whole tick of a feeder's), so a pool
+// with time to spare is still busy for a moment after each and runs dry before the next: a
+// stream whose key frame came in that moment dropped the unit it still had waiting, a picture
+// the pool had the time for, and the work it then lacked left threads idle. Other processes
+// taking the cores for a moment look the same. Only a pool that stays busy this long is behind
+// for good; until then its streams fall behind by no more than its shortfall over that time.
+constexpr std::chrono::milliseconds kBusyBeforeBehind{400};
+
+// Whether the pool is behind: `waitingThreads` wait for work while `queued` streams wait for a
+// turn, and the last time a thread found no work was `busyFor` ago.
+bool PoolBehind(std::size_t waitingThreads, std::size_t queued, std::chrono::nanoseconds busyFor);
+
 // How many units, from `decoded` on, a pool turn decodes: the run holds `size` units, the first
 // `silentUntil` of which were kept while the stream drew nowhere.
 std::size_t UnitsForTurn(std::size_t decoded, std::size_t silentUntil, std::size_t size);
 
 // Whether the `waiting` undecoded units of the group before a new key frame are dropped.
 // `watched`: a surface wants the stream's pictures; `sameCodec`: the key frame continues the
-// codec the decoder has; `poolBehind`: every thread of the pool is busy.
+// codec the decoder has; `poolBehind`: PoolBehind.
 bool DropBacklogAtKey(std::size_t waiting, bool watched, bool sameCodec, bool poolBehind);
 
 }  // namespace kv::decodepolicy

@@ -1,8 +1,12 @@
 #include "media/DecodePool.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <thread>
+
+#include "media/DecodePolicy.h"
 
 namespace kv {
 
@@ -14,7 +18,7 @@ struct DecodePool::Task {
     bool removing = false;      // Remove waits for the running turn: no turn after it
 };
 
-DecodePool::DecodePool(int threads) {
+DecodePool::DecodePool(int threads) : lastIdle_(std::chrono::steady_clock::now()) {
     threads = std::max(threads, 1);
     threads_.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i)
@@ -33,9 +37,16 @@ DecodePool::~DecodePool() {
 
 DecodePool& DecodePool::Shared() {
     // Never destroyed: streams of static objects may still be removed at exit.
-    static DecodePool* pool =
-        new DecodePool(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    // More threads than the cores the process may use only take turns at the same cores.
+    static DecodePool* pool = new DecodePool(UsableCores());
     return *pool;
+}
+
+int DecodePool::UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 DecodePool::TaskPtr DecodePool::Add(Turn turn) {
@@ -77,9 +88,14 @@ std::uint64_t DecodePool::TurnsRun() const {
     return turns_;
 }
 
+double DecodePool::IdleSeconds() const {
+    std::lock_guard<std::mutex> l(m_);
+    return std::chrono::duration<double>(idle_).count();
+}
+
 bool DecodePool::Behind() const {
     std::lock_guard<std::mutex> l(m_);
-    return waiting_ <= queue_.size();
+    return decodepolicy::PoolBehind(waiting_, queue_.size(), std::chrono::steady_clock::now() - lastIdle_);
 }
 
 void DecodePool::ThreadMain() {
@@ -87,9 +103,15 @@ void DecodePool::ThreadMain() {
     pthread_setname_np(pthread_self(), "kv-decode");
     std::unique_lock<std::mutex> l(m_);
     while (true) {
-        ++waiting_;
-        cv_.wait(l, [&] { return stop_ || !queue_.empty(); });
-        --waiting_;
+        if (queue_.empty() && !stop_) {
+            const auto since = std::chrono::steady_clock::now();
+            lastIdle_ = since;
+            ++waiting_;
+            cv_.wait(l, [&] { return stop_ || !queue_.empty(); });
+            --waiting_;
+            lastIdle_ = std::chrono::steady_clock::now();  // idle until now
+            idle_ += lastIdle_ - since;
+        }
         if (stop_) return;
         TaskPtr task = std::move(queue_.front());
         queue_.pop_front();
@@ -102,9 +124,10 @@ void DecodePool::ThreadMain() {
         if (task->removing) {
             task->state = Task::State::Removed;
         } else if (more || task->again) {
+            // No wake-up: this thread takes a turn from the queue next, so the queue holds no
+            // more work per free thread than before.
             task->state = Task::State::Queued;
             queue_.push_back(task);
-            cv_.notify_one();
         } else {
             task->state = Task::State::Idle;
         }

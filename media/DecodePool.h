@@ -5,6 +5,7 @@
 // threads take queued streams first come, first served, one turn each, and a stream that still
 // has work after its turn goes to the back of the queue, so a busy stream cannot starve the
 // others. A stream nobody wakes (hidden, nothing fed) costs no thread time at all.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,8 +30,10 @@ public:
     DecodePool(const DecodePool&) = delete;
     DecodePool& operator=(const DecodePool&) = delete;
 
-    // The pool of the process: one thread per core.
+    // The pool of the process: one thread per core the process may run on.
     static DecodePool& Shared();
+    // The cores this process may run on (its affinity mask), at least 1.
+    static int UsableCores();
 
     TaskPtr Add(Turn turn);
     // Queues the task for a turn (again after the running one, if it runs now).
@@ -39,10 +42,14 @@ public:
     void Remove(const TaskPtr& task);
 
     int Threads() const { return static_cast<int>(threads_.size()); }
-    // No thread is free for the work queued now: every thread runs a turn, or as many turns
-    // wait as threads wait for work. A stream that is behind then drops what it can.
+    // No thread is free for the work queued now (every thread runs a turn, or as many turns
+    // wait as threads wait for work), and none found itself without work for a while
+    // (decodepolicy::PoolBehind). A stream that is behind then drops what it can.
     bool Behind() const;
     std::uint64_t TurnsRun() const;
+    // Time the threads spent waiting for work with nothing queued, summed (a benchmark tells
+    // idle cores from cores lost to locks or to other processes with it).
+    double IdleSeconds() const;
 
 private:
     void ThreadMain();
@@ -53,6 +60,8 @@ private:
     std::deque<TaskPtr> queue_;
     std::uint64_t turns_ = 0;
     std::size_t waiting_ = 0;  // threads waiting for work
+    std::chrono::steady_clock::time_point lastIdle_;  // a thread last found the queue empty
+    std::chrono::steady_clock::duration idle_{};      // summed waits for work
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };

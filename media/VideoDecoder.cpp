@@ -1,8 +1,10 @@
 #include "media/VideoDecoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "platform/Log.h"
 
@@ -87,6 +89,8 @@ VideoDecoder::VideoDecoder(VideoCodec codec, Options options) : codec_(codec), o
 VideoDecoder::~VideoDecoder() {
     avcodec_free_context(&ctx_);
     av_packet_free(&packet_);
+    av_buffer_unref(&input_);
+    av_frame_free(&next_);
 }
 
 bool VideoDecoder::Decode(const std::uint8_t* data, std::size_t size, std::int64_t pts,
@@ -94,11 +98,22 @@ bool VideoDecoder::Decode(const std::uint8_t* data, std::size_t size, std::int64
     if (!ctx_ || !data || size == 0 || size > (1u << 30)) return false;
     av_packet_unref(packet_);
     // FFmpeg reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes past the end: give it a padded copy.
-    if (av_new_packet(packet_, static_cast<int>(size)) < 0) {
+    const std::size_t needed = size + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!input_ || !av_buffer_is_writable(input_) || static_cast<std::size_t>(input_->size) < needed) {
+        av_buffer_unref(&input_);
+        // Room for somewhat larger units too, so a stream settles on one buffer.
+        const std::size_t room = std::min<std::size_t>(needed + needed / 2, std::size_t{1} << 30);
+        input_ = av_buffer_alloc(room);
+    }
+    packet_->buf = input_ ? av_buffer_ref(input_) : nullptr;
+    if (!packet_->buf) {
         error_ = "out of memory";
         return false;
     }
+    packet_->data = packet_->buf->data;
+    packet_->size = static_cast<int>(size);
     std::copy(data, data + size, packet_->data);
+    std::fill(packet_->data + size, packet_->data + needed, std::uint8_t{0});
     packet_->pts = pts;
     packet_->dts = AV_NOPTS_VALUE;
     int err = avcodec_send_packet(ctx_, packet_);
@@ -115,16 +130,14 @@ bool VideoDecoder::Decode(const std::uint8_t* data, std::size_t size, std::int64
 
 bool VideoDecoder::ReceiveAll(std::vector<PicturePtr>& out) {
     while (true) {
-        AVFrame* f = av_frame_alloc();
-        if (!f) return false;
-        const int err = avcodec_receive_frame(ctx_, f);
+        if (!next_ && !(next_ = av_frame_alloc())) return false;
+        const int err = avcodec_receive_frame(ctx_, next_);
         if (err < 0) {
-            av_frame_free(&f);
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return true;
             error_ = "decode: " + AvError(err);
             return false;
         }
-        out.emplace_back(f, AvFrameDeleter{});
+        out.emplace_back(std::exchange(next_, nullptr), AvFrameDeleter{});
     }
 }
 

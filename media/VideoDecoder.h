@@ -8,6 +8,7 @@
 
 #include "media/MediaTypes.h"
 
+struct AVBufferRef;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -57,6 +58,11 @@ private:
     Options options_;
     AVCodecContext* ctx_ = nullptr;
     AVPacket* packet_ = nullptr;
+    // The padded copy of the unit handed to the decoder, used again while the decoder keeps no
+    // reference to it, and the frame the next picture is received into: no allocation per
+    // unit for either (the allocator's locks are shared by every thread of the pool).
+    AVBufferRef* input_ = nullptr;
+    AVFrame* next_ = nullptr;
     std::string error_;
 };
 

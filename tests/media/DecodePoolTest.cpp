@@ -244,12 +244,38 @@ TEST(DecodePool, IsBehindWhenNoThreadIsFreeForTheQueuedWork) {
     });
     pool.Wake(b);
     ASSERT_TRUE(second.AwaitWaiter());
-    EXPECT_TRUE(pool.Behind());
+    // Both threads held: behind once they were busy for a while (never before).
+    EXPECT_TRUE(WaitFor([&] { return pool.Behind(); }));
     first.Open();
     EXPECT_TRUE(WaitFor([&] { return !pool.Behind(); }));
     second.Open();
     pool.Remove(a);
     pool.Remove(b);
+}
+
+TEST(DecodePolicy, ThePoolIsBehindOnlyWhenNoThreadWasFreeForAWhile) {
+    using kv::decodepolicy::kBusyBeforeBehind;
+    using std::chrono::nanoseconds;
+    struct Case {
+        const char* name;
+        std::size_t waitingThreads, queued;
+        nanoseconds busyFor;
+        bool behind;
+    };
+    const Case cases[] = {
+        {"a thread waits for work", 1, 0, nanoseconds(kBusyBeforeBehind) * 10, false},
+        {"more threads wait than turns", 3, 2, nanoseconds(kBusyBeforeBehind) * 10, false},
+        {"every thread busy, long enough", 0, 0, kBusyBeforeBehind, true},
+        {"turns wait for every waiting thread", 2, 2, kBusyBeforeBehind, true},
+        {"more turns than threads", 0, 40, kBusyBeforeBehind * 3, true},
+        // The moment after a burst: busy, but a thread was free just before.
+        {"every thread busy, only just", 0, 40, kBusyBeforeBehind - nanoseconds(1), false},
+        {"every thread busy since now", 0, 5, nanoseconds(0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kv::decodepolicy::PoolBehind(c.waitingThreads, c.queued, c.busyFor), c.behind);
+    }
 }
 
 TEST(DecodePolicy, ATurnDecodesWhatWasKeptUnseenAndOnePictureToShow) {
@@ -327,6 +353,8 @@ TEST(DecodePool, ALateStreamShowsEveryPictureItDecodesAndDropsOnlyWhenThePoolIsB
         ASSERT_TRUE(gate.AwaitWaiter());
         if (c.threads > 1) {
             ASSERT_TRUE(WaitFor([&] { return !pool.Behind(); }));  // the other thread started
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return pool.Behind(); }));  // held long enough to count
         }
         for (std::size_t i = 1; i < clip.size(); ++i)
             stream.Feed(clip[i].bytes, clip[i].key, clip[i].pts);
