@@ -3,8 +3,9 @@
 // contrast of the selected grid window's channel, read from its device when the panel shows or
 // another window is selected, written when a slider is let go, and a "restore default" button
 // with each vendor family's own values. Only the LangChi, I8, XiongMai and QV families have the
-// calls; for every other device the panel reads and writes nothing. Device calls run on the
-// device's command worker; their answers come back on the GUI thread.
+// calls; for every other device the panel's controls are disabled. A failed read or write is
+// told. Device calls run on the device's command worker; their answers come back on the GUI
+// thread.
 #include <QWidget>
 #include <array>
 #include <functional>

@@ -1,5 +1,6 @@
 #include "shell/ControlCommands.h"
 
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -179,11 +180,11 @@ std::string EnabledState(const QString& objectName) {
     return w ? (w->isEnabled() ? "1" : "0") : "";
 }
 
-bool ClickOn(const QString& objectName) {
+bool ClickOn(const QString& objectName, std::optional<QPoint> at) {
     QPointer<QWidget> target = FindShown(objectName);
     if (!target) return false;
-    QTimer::singleShot(0, target, [target] {
-        const QPointF local = QRectF(target->rect()).center();
+    QTimer::singleShot(0, target, [target, at] {
+        const QPointF local = at ? QPointF(*at) : QRectF(target->rect()).center();
         const QPointF global = target->mapToGlobal(local);
         QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
@@ -194,6 +195,36 @@ bool ClickOn(const QString& objectName) {
         QApplication::sendEvent(target, &release);
     });
     return true;
+}
+
+bool SlideTo(const QString& objectName, int value) {
+    QPointer<QAbstractSlider> slider = qobject_cast<QAbstractSlider*>(FindShown(objectName));
+    if (!slider || !slider->isEnabled() || value < slider->minimum() || value > slider->maximum()) return false;
+    QTimer::singleShot(0, slider, [slider, value] {
+        // The thumb is taken where it stands, carried to the value and let go there.
+        const QPointF local = QRectF(slider->rect()).center();
+        const QPointF global = slider->mapToGlobal(local);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(slider, &press);
+        if (!slider) return;
+        slider->setValue(value);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(slider, &release);
+    });
+    return true;
+}
+
+std::optional<std::string> ShownValue(const QString& objectName) {
+    QWidget* w = FindShown(objectName);
+    if (auto* slider = qobject_cast<QAbstractSlider*>(w))
+        return std::to_string(slider->minimum()) + "-" + std::to_string(slider->maximum()) + " " +
+               std::to_string(slider->value());
+    if (auto* check = qobject_cast<QCheckBox*>(w)) return std::string(check->isChecked() ? "1" : "0");
+    if (auto* box = qobject_cast<QComboBox*>(w)) return std::to_string(box->currentIndex());
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toStdString();
+    return std::nullopt;
 }
 
 bool CloseWindow(const QString& objectName) {
