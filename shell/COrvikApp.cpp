@@ -297,6 +297,13 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
             return std::string(found ? "OK\n" : "ERR no such control\n");
         });
     }
+    if (verb == "button") {
+        // button TEXT: a click on the button of that text (queued: it may close a dialog).
+        if (rest.empty()) return "ERR no button text\n";
+        const QString text = QString::fromStdString(rest);
+        return RunOnGui(
+            [text] { return std::string(kv::ClickButtonText(text) ? "OK\n" : "ERR no such button\n"); });
+    }
     if (verb == "slide" || verb == "value") {
         // slide NAME VALUE: the slider's thumb carried there with the mouse; value NAME: what
         // the control holds.

@@ -1,5 +1,6 @@
 #include "shell/ControlCommands.h"
 
+#include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
@@ -195,6 +196,24 @@ bool ClickOn(const QString& objectName, std::optional<QPoint> at) {
         QApplication::sendEvent(target, &release);
     });
     return true;
+}
+
+bool ClickButtonText(const QString& text) {
+    QList<QWidget*> windows;
+    if (QWidget* modal = QApplication::activeModalWidget()) windows.push_back(modal);
+    windows.append(QApplication::topLevelWidgets());
+    for (QWidget* w : windows) {
+        if (!w->isVisible()) continue;
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+            if (!b->isVisible() || !b->isEnabled() || QString(b->text()).remove(u'&') != text) continue;
+            QPointer<QAbstractButton> target = b;
+            QTimer::singleShot(0, b, [target] {
+                if (target) target->click();
+            });
+            return true;
+        }
+    }
+    return false;
 }
 
 bool SlideTo(const QString& objectName, int value) {

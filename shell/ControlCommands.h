@@ -18,6 +18,10 @@ std::string DescribeWindows();
 bool TypeInto(const QString& objectName, const QString& text);
 // A click in the middle of the control, or at the point `at` of it.
 bool ClickOn(const QString& objectName, std::optional<QPoint> at = std::nullopt);
+// Clicks the first shown, enabled button whose text (without its '&') is `text`, the modal
+// window's first: the buttons of the toolkit's own dialogs (a file dialog's "Choose") have no
+// object names.
+bool ClickButtonText(const QString& text);
 // Takes a shown slider's thumb with the mouse, carries it to `value` and lets it go there (the
 // slider tells its release as the operator's would). False when there is no such shown, enabled
 // slider or the value is out of its range.

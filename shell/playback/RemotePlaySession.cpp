@@ -369,7 +369,8 @@ void RemotePlaySession::Poll(std::function<void(Position)> done) {
             at.pictureMs = s->engine->ShownPictureMs(s->playingChannel);
             // The picture's own time places it in the record more closely than a percent
             // the engine counts from what it received.
-            if (at.pictureMs && pos >= 0 && pos < 100)
+            // The engine's 100 stands also for a transfer that broke off: the picture tells.
+            if (at.pictureMs && pos >= 0 && (pos < 100 || !PlaybackReachedEnd(at.pictureMs, s->recordEnd, pos)))
                 pos = SliderPercent(s->recordBegin, s->recordEnd, *at.pictureMs / 1000);
             at.percent = pos;
         }
