@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QLabel>
+#include <QProgressBar>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -89,6 +91,12 @@ bool SetText(const QString& objectName, const QString& text) {
         const QTime time = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
         if (!time.isValid()) return false;
         edit->setTime(time);
+        return true;
+    }
+    if (auto* edit = qobject_cast<QDateTimeEdit*>(target)) {
+        const QDateTime at = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!at.isValid()) return false;
+        edit->setDateTime(at);
         return true;
     }
     return false;
@@ -243,6 +251,8 @@ std::optional<std::string> ShownValue(const QString& objectName) {
     if (auto* check = qobject_cast<QCheckBox*>(w)) return std::string(check->isChecked() ? "1" : "0");
     if (auto* box = qobject_cast<QComboBox*>(w)) return std::to_string(box->currentIndex());
     if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toStdString();
+    if (auto* bar = qobject_cast<QProgressBar*>(w)) return std::to_string(bar->value());
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->text().replace(u'\n', u' ').toStdString();
     return std::nullopt;
 }
 

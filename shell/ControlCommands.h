@@ -27,11 +27,13 @@ bool ClickButtonText(const QString& text);
 // slider or the value is out of its range.
 bool SlideTo(const QString& objectName, int value);
 // What a shown control holds: a slider "<min>-<max> <value>", a check box 0/1, a combo box its
-// entry's index, a line edit its text; nothing for another control or none.
+// entry's index, a line edit or label its text (on one line), a progress bar its value; nothing
+// for another control or none.
 std::optional<std::string> ShownValue(const QString& objectName);
 // Sets a line edit's text, picks a combo box's entry by its index (as the operator's choice:
 // the box reports it activated), ticks a check box ("1") or clears it, or sets a time edit
-// ("HH:mm:ss"). False when there is no such shown control.
+// ("HH:mm:ss") or date and time edit ("yyyy-MM-dd HH:mm:ss"). False when there is no such shown
+// control.
 bool SetText(const QString& objectName, const QString& text);
 // The rows of a shown list or tree (depth first), one line each: "<depth>\t<check: 0/1/->\t"
 // then the columns' texts separated by tabs.

@@ -335,6 +335,14 @@ TEST_P(PlaybackDialogTest, SearchPlayCaptureDownloadAndDrop) {
     EXPECT_FALSE(dialog_->Playing());
     // Far from the record's end: not its end, whatever the engine's position says.
     EXPECT_EQ(dialog_->StatusText(), Tr("the device stopped sending the recording"));
+
+    // The device is back: the next search and playback work at the first try, on a new login.
+    ASSERT_NO_FATAL_FAILURE(Search());
+    EXPECT_EQ(dialog_->Rows().size(), f.recordings) << dialog_->StatusText().toStdString();
+    const quint64 again = dialog_->Picture()->PaintedFrames();
+    dialog_->PlayRow(0);
+    EXPECT_TRUE(WaitFor([&] { return dialog_->Picture()->PaintedFrames() > again + 10; }))
+        << dialog_->StatusText().toStdString();
 }
 
 // A device that refuses or sits on the login ends the search with a message within the
