@@ -99,6 +99,14 @@ CVParamDialog::CVParamDialog(QWidget* parent) : QWidget(parent) {
     restore_->SetButtonText(ConvertString("restore default").c_str());
     restore_->setGeometry(55, 220, 100, 28);
     connect(restore_, &PngButton::clicked, this, [this] { RestoreDefault(); });
+    // Why the controls cannot be moved, in the restore button's place.
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("colour note"));
+    note_->setGeometry(10, 210, kWidth - 20, 40);
+    note_->setWordWrap(true);
+    note_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    note_->setText(QString::fromStdString(ConvertString(kNoColourCallsText)));
+    note_->hide();
 }
 
 Colours CVParamDialog::Positions() const {
@@ -130,6 +138,8 @@ void CVParamDialog::LoadColorValues() {
     for (CBitmapSlider* s : sliders_)
         s->setEnabled(family != ColourFamily::None);
     restore_->setEnabled(family != ColourFamily::None);
+    restore_->setVisible(family != ColourFamily::None);
+    note_->setVisible(family == ColourFamily::None);
     if (family == ColourFamily::None) return;
     auto values = std::make_shared<Colours>();
     reading_ = true;

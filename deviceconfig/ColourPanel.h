@@ -40,6 +40,9 @@ public:
     virtual void Warn(const char* key) = 0;
 };
 
+// Shown under the controls for a device without colour calls.
+constexpr const char* kNoColourCallsText = "this device has no image colour settings";
+
 class CVParamDialog : public QWidget {
     Q_OBJECT
 public:
@@ -58,6 +61,7 @@ public:
 
     CBitmapSlider* Slider(int k) const { return sliders_[static_cast<std::size_t>(k)]; }
     PngButton* RestoreButton() const { return restore_; }
+    QLabel* Note() const { return note_; }
     Colours Positions() const;
     int Writes() const { return writes_; }
     bool Busy() const { return reading_ || writer_.Busy(); }
@@ -75,6 +79,7 @@ private:
     IColourPanelHost* host_ = nullptr;
     std::array<CBitmapSlider*, 4> sliders_{};
     PngButton* restore_ = nullptr;
+    QLabel* note_ = nullptr;
     // Families read at least once (their "restore default" needs a read first).
     std::set<ColourFamily> read_;
     LatestValueWriter<Colours> writer_;

@@ -123,6 +123,8 @@ void CBitmapSlider::MoveTo(const QPoint& p) {
 
 void CBitmapSlider::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    // A slider that cannot be moved is drawn faded.
+    if (!isEnabled()) p.setOpacity(0.35);
     const QRect thumb = ThumbRect();
     if (!channel_.isNull()) {
         // The channel runs the slider's whole length, as the thumb does, centred across it (a

@@ -281,6 +281,8 @@ TEST(ColourPanel, RangesFollowTheDeviceAndOtherFamiliesSendNothing) {
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(panel.Slider(k)->isEnabled(), c.reads) << c.type << " slider " << k;
         EXPECT_EQ(panel.RestoreButton()->isEnabled(), c.reads) << c.type;
+        EXPECT_EQ(panel.RestoreButton()->isVisibleTo(&panel), c.reads) << c.type;
+        EXPECT_EQ(panel.Note()->isVisibleTo(&panel), !c.reads) << c.type;
         host.posts.clear();
         panel.Slider(1)->SetPos(3);
         panel.WriteColorValues();
