@@ -78,6 +78,7 @@ CFrontSetDialog::CFrontSetDialog(QWidget* parent) : QWidget(parent, Qt::Window) 
     resize(900, 640);
     auto* outer = new QHBoxLayout(this);
     tree_ = new QTreeWidget(this);
+    tree_->setObjectName(QStringLiteral("pageTree"));
     tree_->setHeaderHidden(true);
     tree_->setFixedWidth(250);
     tree_->setStyleSheet(QStringLiteral("QTreeWidget { background: rgb(205, 205, 207); }"));

@@ -99,6 +99,14 @@ CVParamDialog::CVParamDialog(QWidget* parent) : QWidget(parent) {
     restore_->SetButtonText(ConvertString("restore default").c_str());
     restore_->setGeometry(55, 220, 100, 28);
     connect(restore_, &PngButton::clicked, this, [this] { RestoreDefault(); });
+    // Why the controls cannot be moved, in the restore button's place.
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("colour note"));
+    note_->setGeometry(10, 210, kWidth - 20, 40);
+    note_->setWordWrap(true);
+    note_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    note_->setText(QString::fromStdString(ConvertString(kNoColourCallsText)));
+    note_->hide();
 }
 
 Colours CVParamDialog::Positions() const {
@@ -125,6 +133,13 @@ void CVParamDialog::LoadColorValues() {
     ++generation_;
     writer_ = LatestValueWriter<Colours>{};
     const ColourFamily family = ColourFamilyOf(window->deviceType);
+    // A device without the calls gets controls that cannot be moved rather than ones that do
+    // nothing.
+    for (CBitmapSlider* s : sliders_)
+        s->setEnabled(family != ColourFamily::None);
+    restore_->setEnabled(family != ColourFamily::None);
+    restore_->setVisible(family != ColourFamily::None);
+    note_->setVisible(family == ColourFamily::None);
     if (family == ColourFamily::None) return;
     auto values = std::make_shared<Colours>();
     reading_ = true;
@@ -136,8 +151,11 @@ void CVParamDialog::LoadColorValues() {
         [self, values, family, generation](bool ok) {
             if (!self || generation != self->generation_) return;
             self->reading_ = false;
-            // A failed read leaves the sliders where they were.
-            if (!ok) return;
+            // A failed read leaves the sliders where they were, and says so.
+            if (!ok) {
+                if (self->host_) self->host_->Warn("read parameters failed");
+                return;
+            }
             self->read_.insert(family);
             self->SetPositions(*values);
             self->writer_.Reset(*values);
@@ -145,7 +163,11 @@ void CVParamDialog::LoadColorValues() {
 }
 
 void CVParamDialog::WriteColorValues() {
-    if (!host_ || !host_->SelectedWindow()) return;
+    if (!host_) return;
+    if (!host_->SelectedWindow()) {
+        host_->Warn("please select device you want to control, warning");
+        return;
+    }
     if (const auto next = writer_.Offer(Positions())) Send(*next);
 }
 
@@ -165,8 +187,9 @@ void CVParamDialog::Send(const Colours& c) {
         });
 }
 
-// A failed write is not told; the next waiting value still goes.
+// A failed write is told; the next waiting value still goes.
 void CVParamDialog::WriteEnded(bool ok) {
+    if (!ok && host_) host_->Warn("updated fialure");
     if (const auto next = writer_.Finished(ok)) Send(*next);
 }
 
@@ -189,7 +212,9 @@ void CVParamDialog::RestoreDefault() {
         [c, family, channel = window->channel](CDevice& d) {
             return family == ColourFamily::QV ? RestoreQvColours(d, channel, c) : WriteDeviceColours(d, channel, c);
         },
-        {});
+        [self = QPointer<CVParamDialog>(this)](bool ok) {
+            if (self && !ok && self->host_) self->host_->Warn("updated fialure");
+        });
 }
 
 void CVParamDialog::paintEvent(QPaintEvent*) {

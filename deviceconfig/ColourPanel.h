@@ -3,8 +3,9 @@
 // contrast of the selected grid window's channel, read from its device when the panel shows or
 // another window is selected, written when a slider is let go, and a "restore default" button
 // with each vendor family's own values. Only the LangChi, I8, XiongMai and QV families have the
-// calls; for every other device the panel reads and writes nothing. Device calls run on the
-// device's command worker; their answers come back on the GUI thread.
+// calls; for every other device the panel's controls are disabled. A failed read or write is
+// told. Device calls run on the device's command worker; their answers come back on the GUI
+// thread.
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -39,6 +40,9 @@ public:
     virtual void Warn(const char* key) = 0;
 };
 
+// Shown under the controls for a device without colour calls.
+constexpr const char* kNoColourCallsText = "this device has no image colour settings";
+
 class CVParamDialog : public QWidget {
     Q_OBJECT
 public:
@@ -57,6 +61,7 @@ public:
 
     CBitmapSlider* Slider(int k) const { return sliders_[static_cast<std::size_t>(k)]; }
     PngButton* RestoreButton() const { return restore_; }
+    QLabel* Note() const { return note_; }
     Colours Positions() const;
     int Writes() const { return writes_; }
     bool Busy() const { return reading_ || writer_.Busy(); }
@@ -74,6 +79,7 @@ private:
     IColourPanelHost* host_ = nullptr;
     std::array<CBitmapSlider*, 4> sliders_{};
     PngButton* restore_ = nullptr;
+    QLabel* note_ = nullptr;
     // Families read at least once (their "restore default" needs a read first).
     std::set<ColourFamily> read_;
     LatestValueWriter<Colours> writer_;

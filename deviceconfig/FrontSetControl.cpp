@@ -145,6 +145,24 @@ std::string FrontSetControl(CFrontSetDialog* window, const std::string& command)
                    ? "OK\n"
                    : "ERR no such field or value\n";
     }
+    if (verb == "fields") {
+        // The shown page's fields: label, kind, value, 1 when the operator can change it.
+        if (!page) return "ERR no page\n";
+        static const char* const kKinds[] = {"check", "invertedcheck", "bit", "digitflag", "number",
+                                             "choice", "text", "ipv4", "mac"};
+        std::string out;
+        const auto& fields = page->Spec().fields;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            QWidget* w = page->FieldWidget(static_cast<int>(i));
+            if (!w || !w->isVisible()) continue;
+            const auto kind = static_cast<std::size_t>(fields[i].kind);
+            const bool editable = w->isEnabled() && !fields[i].readOnly && !page->Spec().readOnly;
+            out += std::string(fields[i].label) + "\t" + (kind < std::size(kKinds) ? kKinds[kind] : "?") + "\t" +
+                   ShownValue(w) + "\t" + (editable ? "1" : "0") + "\t" + std::to_string(fields[i].min) + "\t" +
+                   std::to_string(fields[i].max) + "\n";
+        }
+        return out + "OK\n";
+    }
     if (verb == "get") {
         QWidget* w = ShownField(page, rest);
         return w ? ShownValue(w) + "\nOK\n" : "ERR no such field\n";

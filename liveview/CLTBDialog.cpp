@@ -20,6 +20,7 @@ CLTBDialog::CLTBDialog(QWidget* parent, std::string root) : QWidget(parent), sam
     setObjectName("CLTBDialog");
     resize(kWidth, kHeight);
     tabs_ = new CBitmapTab(this);
+    tabs_->setObjectName("sidePanelTabs");
     tabs_->setGeometry(0, 0, 210, 35);
     tabs_->SetDlgCtrlID(1);
     tabs_->SetTabSize(70, 35);

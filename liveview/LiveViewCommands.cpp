@@ -26,12 +26,17 @@ enum SnapAnswer : int { kSnapSaved = 1, kSnapFailed, kSnapNoDrive };
 // What a manual recording's work answers.
 enum RecordAnswer : int { kRecordOn = 1, kRecordOff, kRecordNoDrive, kRecordNotLocal };
 
-// The refusal for want of a drive, with the host's reasons on the lines below it.
-std::string NoDriveMessage(const std::vector<std::string>& reasons) {
-    std::string text = kNoRecordDriveText;
+// A notice about a drive, with the host's reasons on the lines below it.
+std::string WithReasons(const char* notice, const std::vector<std::string>& reasons) {
+    std::string text = notice;
     for (const std::string& line : reasons)
         text += "\n" + line;
     return text;
+}
+
+// The refusal for want of a drive.
+std::string NoDriveMessage(const std::vector<std::string>& reasons) {
+    return WithReasons(kNoRecordDriveText, reasons);
 }
 
 }  // namespace
@@ -227,9 +232,21 @@ void LiveViewCommands::OnRecordingLost(int deviceId, int channel, int type, cons
     if (!device) return;
     char label[96];
     std::snprintf(label, sizeof label, "%s CH%02d", device->GetName(), channel + 1);
-    // Plan recordings keep trying (their plans own them); the operator still learns of the gap.
+    // Plan recordings keep trying (their plans own them); the operator still learns of the gap,
+    // and why: the drives are looked at on the device's worker, as they touch the disk.
     if (type != kManualRecordType) {
-        host_.ShowTip(label, kRecordDataLostText);
+        auto reasons = std::make_shared<std::vector<std::string>>();
+        Grid().Commands().Post(
+            deviceId,
+            [&host = host_, reasons](CDevice&) {
+                *reasons = host.RecordDriveProblem();
+                return 1;
+            },
+            [self = QPointer<LiveViewCommands>(this), caption = std::string(label), reasons](CommandOutcome
+                                                                                                outcome,
+                                                                                            int) {
+                if (self && outcome != CommandOutcome::kCancelled) self->host_.ShowTip(caption, WithReasons(kRecordDataLostText, *reasons));
+            });
         return;
     }
     auto* store = host_.ManualRecords();

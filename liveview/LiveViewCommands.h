@@ -63,7 +63,8 @@ public:
     void StartManualRecord();
     void StopManualRecord();
     // A recording of the channel lost its record drive: a manual one (of that writer) is ended,
-    // its marks go and the operator is told.
+    // its marks go and the operator is told; a plan's one goes on, and the operator is told why
+    // no drive takes its data.
     void OnRecordingLost(int deviceId, int channel, int type, const void* writer);
 
     // --- Pop-out windows ---

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QStringList>
 #include <QWidget>
 #include <chrono>
 #include <future>
@@ -274,8 +275,8 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
     }
     if (verb == "windows") return RunOnGui([] { return kv::DescribeWindows() + "OK\n"; });
     // Controls are found by their object name; many are unnamed, so no name finds none.
-    static const std::set<std::string> kNamedVerbs = {"type",   "click", "enabled", "set",     "check",
-                                                      "select", "rows",  "drag",    "activate"};
+    static const std::set<std::string> kNamedVerbs = {"type", "click", "enabled",  "set",   "check", "select",
+                                                      "rows", "drag",  "activate", "slide", "value"};
     if (kNamedVerbs.count(verb) && (rest.empty() || rest[0] == ' ')) return "ERR no control name\n";
     if (verb == "type" || verb == "click") {
         const auto gap = rest.find(' ');
@@ -283,9 +284,38 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
         const QString text =
             QString::fromStdString(gap == std::string::npos ? std::string() : rest.substr(gap + 1));
         const bool type = verb == "type";
-        return RunOnGui([name, text, type] {
-            const bool found = type ? kv::TypeInto(name, text) : kv::ClickOn(name);
+        // click NAME X Y: at that point of the control (a tab of a tab strip, ...).
+        std::optional<QPoint> at;
+        if (!type && !text.isEmpty()) {
+            const QStringList xy = text.split(u' ', Qt::SkipEmptyParts);
+            bool okX = false, okY = false;
+            if (xy.size() == 2) at = QPoint(xy[0].toInt(&okX), xy[1].toInt(&okY));
+            if (!okX || !okY) return "ERR bad point\n";
+        }
+        return RunOnGui([name, text, type, at] {
+            const bool found = type ? kv::TypeInto(name, text) : kv::ClickOn(name, at);
             return std::string(found ? "OK\n" : "ERR no such control\n");
+        });
+    }
+    if (verb == "button") {
+        // button TEXT: a click on the button of that text (queued: it may close a dialog).
+        if (rest.empty()) return "ERR no button text\n";
+        const QString text = QString::fromStdString(rest);
+        return RunOnGui(
+            [text] { return std::string(kv::ClickButtonText(text) ? "OK\n" : "ERR no such button\n"); });
+    }
+    if (verb == "slide" || verb == "value") {
+        // slide NAME VALUE: the slider's thumb carried there with the mouse; value NAME: what
+        // the control holds.
+        const auto gap = rest.find(' ');
+        const QString name = QString::fromStdString(rest.substr(0, gap));
+        const std::string arg = gap == std::string::npos ? std::string() : rest.substr(gap + 1);
+        if (verb == "slide" && arg.empty()) return "ERR no value\n";
+        return RunOnGui([verb, name, arg] {
+            if (verb == "slide")
+                return std::string(kv::SlideTo(name, std::atoi(arg.c_str())) ? "OK\n" : "ERR no such slider\n");
+            const auto value = kv::ShownValue(name);
+            return value ? *value + "\nOK\n" : std::string("ERR no such control\n");
         });
     }
     if (verb == "cmd") {

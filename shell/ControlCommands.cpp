@@ -1,5 +1,7 @@
 #include "shell/ControlCommands.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +12,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QLabel>
+#include <QProgressBar>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -87,6 +91,12 @@ bool SetText(const QString& objectName, const QString& text) {
         const QTime time = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
         if (!time.isValid()) return false;
         edit->setTime(time);
+        return true;
+    }
+    if (auto* edit = qobject_cast<QDateTimeEdit*>(target)) {
+        const QDateTime at = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!at.isValid()) return false;
+        edit->setDateTime(at);
         return true;
     }
     return false;
@@ -179,11 +189,11 @@ std::string EnabledState(const QString& objectName) {
     return w ? (w->isEnabled() ? "1" : "0") : "";
 }
 
-bool ClickOn(const QString& objectName) {
+bool ClickOn(const QString& objectName, std::optional<QPoint> at) {
     QPointer<QWidget> target = FindShown(objectName);
     if (!target) return false;
-    QTimer::singleShot(0, target, [target] {
-        const QPointF local = QRectF(target->rect()).center();
+    QTimer::singleShot(0, target, [target, at] {
+        const QPointF local = at ? QPointF(*at) : QRectF(target->rect()).center();
         const QPointF global = target->mapToGlobal(local);
         QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
@@ -194,6 +204,56 @@ bool ClickOn(const QString& objectName) {
         QApplication::sendEvent(target, &release);
     });
     return true;
+}
+
+bool ClickButtonText(const QString& text) {
+    QList<QWidget*> windows;
+    if (QWidget* modal = QApplication::activeModalWidget()) windows.push_back(modal);
+    windows.append(QApplication::topLevelWidgets());
+    for (QWidget* w : windows) {
+        if (!w->isVisible()) continue;
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+            if (!b->isVisible() || !b->isEnabled() || QString(b->text()).remove(u'&') != text) continue;
+            QPointer<QAbstractButton> target = b;
+            QTimer::singleShot(0, b, [target] {
+                if (target) target->click();
+            });
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SlideTo(const QString& objectName, int value) {
+    QPointer<QAbstractSlider> slider = qobject_cast<QAbstractSlider*>(FindShown(objectName));
+    if (!slider || !slider->isEnabled() || value < slider->minimum() || value > slider->maximum()) return false;
+    QTimer::singleShot(0, slider, [slider, value] {
+        // The thumb is taken where it stands, carried to the value and let go there.
+        const QPointF local = QRectF(slider->rect()).center();
+        const QPointF global = slider->mapToGlobal(local);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(slider, &press);
+        if (!slider) return;
+        slider->setValue(value);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(slider, &release);
+    });
+    return true;
+}
+
+std::optional<std::string> ShownValue(const QString& objectName) {
+    QWidget* w = FindShown(objectName);
+    if (auto* slider = qobject_cast<QAbstractSlider*>(w))
+        return std::to_string(slider->minimum()) + "-" + std::to_string(slider->maximum()) + " " +
+               std::to_string(slider->value());
+    if (auto* check = qobject_cast<QCheckBox*>(w)) return std::string(check->isChecked() ? "1" : "0");
+    if (auto* box = qobject_cast<QComboBox*>(w)) return std::to_string(box->currentIndex());
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toStdString();
+    if (auto* bar = qobject_cast<QProgressBar*>(w)) return std::to_string(bar->value());
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->text().replace(u'\n', u' ').toStdString();
+    return std::nullopt;
 }
 
 bool CloseWindow(const QString& objectName) {

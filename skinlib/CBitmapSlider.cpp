@@ -123,15 +123,23 @@ void CBitmapSlider::MoveTo(const QPoint& p) {
 
 void CBitmapSlider::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    // A slider that cannot be moved is drawn faded.
+    if (!isEnabled()) p.setOpacity(0.35);
     const QRect thumb = ThumbRect();
     if (!channel_.isNull()) {
-        p.drawImage(QPoint(0, 0), channel_);
+        // The channel runs the slider's whole length, as the thumb does, centred across it (a
+        // slider placed longer than its picture would otherwise run its thumb past the end).
+        const QRect track = Vertical() ? QRect((width() - channel_.width()) / 2, 0, channel_.width(), height())
+                                       : QRect(0, (height() - channel_.height()) / 2, width(), channel_.height());
+        p.drawImage(track, channel_);
         if (!activeChannel_.isNull()) {
             // The filled part runs from the minimum's end to the thumb's centre.
-            const QRect filled = Vertical()
-                                     ? QRect(0, thumb.center().y(), width(), height() - thumb.center().y())
-                                     : QRect(0, 0, thumb.center().x(), height());
-            p.drawImage(filled, activeChannel_, filled);
+            const QRect filled = Vertical() ? QRect(0, thumb.center().y(), width(), height() - thumb.center().y())
+                                            : QRect(0, 0, thumb.center().x(), height());
+            p.save();
+            p.setClipRect(filled);
+            p.drawImage(track, activeChannel_);
+            p.restore();
         }
     } else {
         p.setRenderHint(QPainter::Antialiasing);

@@ -71,6 +71,16 @@ std::optional<std::string> SearchSpanProblem(std::int64_t begin, std::int64_t en
     return std::nullopt;
 }
 
+SearchSpan QuerySpan(int queryType, std::int64_t begin, std::int64_t end) {
+    if (queryType == kQueryAll) return {kAllRecordsBegin, kAllRecordsEnd};
+    return {begin, end};
+}
+
+bool PlaybackReachedEnd(std::optional<std::int64_t> lastPictureMs, std::int64_t recordEnd, int percent) {
+    if (lastPictureMs) return *lastPictureMs / 1000 + kEndSlackSeconds >= recordEnd;
+    return percent >= 99;
+}
+
 std::string DownloadFolderText(std::string folder) {
     if (folder.empty()) return folder;
     std::replace(folder.begin(), folder.end(), '\\', '/');

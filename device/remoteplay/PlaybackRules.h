@@ -47,6 +47,24 @@ std::vector<RecordRow> BuildRecordRows(std::vector<_stRemoteFileInfo> records);
 // times are a valid span.
 std::optional<std::string> SearchSpanProblem(std::int64_t begin, std::int64_t end);
 
+// What a search covers by the "query type" choice: "all" (0) every recording the device can
+// hold (2000-01-01 to 2037-12-31, UTC, within every family's time fields), "by time" (1) the
+// chosen begin and end.
+struct SearchSpan {
+    std::int64_t begin = 0, end = 0;
+};
+inline constexpr int kQueryAll = 0;
+inline constexpr int kQueryByTime = 1;
+inline constexpr std::int64_t kAllRecordsBegin = 946684800;   // 2000-01-01 00:00:00
+inline constexpr std::int64_t kAllRecordsEnd = 2145916799;    // 2037-12-31 23:59:59
+SearchSpan QuerySpan(int queryType, std::int64_t begin, std::int64_t end);
+
+// Whether a playback whose pictures stopped had reached its record's end: the last picture's
+// own time (ms, where the engine tells it) within kEndSlackSeconds of the end, else the
+// engine's percent at 99 or more. An engine reports 100 also for a transfer that broke off.
+inline constexpr std::int64_t kEndSlackSeconds = 3;
+bool PlaybackReachedEnd(std::optional<std::int64_t> lastPictureMs, std::int64_t recordEnd, int percent);
+
 // A chosen folder as it is kept and handed on: backslashes as "/", ending in "/"; empty stays
 // empty (nothing chosen).
 std::string DownloadFolderText(std::string folder);

@@ -87,7 +87,13 @@ int CXMPlayRemoteTime::FindFile(std::int64_t start, std::int64_t end, int channe
     int count = 0;
     const int r =
         sdk_.FindFile(session_, bytes.data(), files.data(), kXmMaxFiles, &count, timing_.findWaitMs);
-    if (r <= 0 || count <= 0) return 1;
+    // A search the library refused (its session gone with the device's connection) is no empty
+    // result: the caller is told.
+    if (r <= 0) {
+        kv::LogLine("xiongmai playback: search of channel %d refused by the library (%d)", channel, r);
+        return 0;
+    }
+    if (count <= 0) return 1;
     const int n = std::min(count, kXmMaxFiles);
     for (int i = 0; i < n; ++i) {
         const XmFileData d = DecodeFileData(std::span<const std::uint8_t, XmFileData::kSize>(

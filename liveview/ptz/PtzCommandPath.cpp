@@ -30,13 +30,15 @@ bool PtzMove(std::uint8_t code) {
 }
 
 void PostPtz(IDeviceCommands& commands, int deviceId, int channel, std::uint8_t code, std::uint8_t param1,
-             std::uint8_t param2, PtzAnswer answer) {
+             std::uint8_t param2, PtzAnswer answer, std::function<void()> refused) {
     IDeviceCommands::Done done;
-    if (answer)
-        done = [answer = std::move(answer)](CommandOutcome outcome, int result) {
+    if (answer || refused)
+        done = [answer = std::move(answer), refused = std::move(refused)](CommandOutcome outcome, int result) {
             // The move that replaced it answers for the button instead.
             if (outcome == CommandOutcome::kReplaced) return;
-            answer(outcome == CommandOutcome::kDone ? result : 0);
+            const int answered = outcome == CommandOutcome::kDone ? result : 0;
+            if (answered == 0 && refused && outcome != CommandOutcome::kCancelled) refused();
+            if (answer) answer(answered);
         };
     IDeviceCommands::Work work = PtzWork(channel, code, param1, param2);
     // A key held against a stalled device keeps one move of its channel waiting, the latest.
@@ -55,7 +57,12 @@ int SendPTZCommand(IPtzTarget& target, std::uint8_t code, std::uint8_t param1, s
     }
     if (!target.CheckPermission(RIGHT_PTZ)) return 0;
     // The window may still name a device that was just deleted: the queue calls only a listed one.
-    PostPtz(target.Commands(), slot.deviceId, slot.channel, code, param1, param2, std::move(answer));
+    // A move, preset or lens command the camera did not take is told; a stop is not (the move
+    // before it was).
+    std::function<void()> refused;
+    if (code != PTZ_STOP) refused = [&target] { target.ShowTip("tips", kPtzRefusedText); };
+    PostPtz(target.Commands(), slot.deviceId, slot.channel, code, param1, param2, std::move(answer),
+            std::move(refused));
     return 1;
 }
 

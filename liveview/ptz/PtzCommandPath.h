@@ -14,6 +14,8 @@ class CDeviceList;
 namespace kv {
 
 inline constexpr char kSelectDeviceText[] = "please select device you want to control, warning";
+// A command the camera did not take (or whose device is offline or gone).
+inline constexpr char kPtzRefusedText[] = "the camera did not take the PTZ command";
 
 // What the command path reads of the grid and the hub view.
 class IPtzTarget {
@@ -36,7 +38,8 @@ bool SelectedChannel(const IPtzTarget& target, _stVideoWindowInfo& slot);
 
 // COrvikView::SendPTZCommand: 1 when the command was posted to the selected window's device,
 // 0 when nothing was sent (no selected window or device, with the tip; no right). The device's
-// answer goes to `answer` later.
+// answer goes to `answer` later; a command other than a stop that the camera did not take is
+// told with a tip (kPtzRefusedText).
 int SendPTZCommand(IPtzTarget& target, std::uint8_t code, std::uint8_t param1, std::uint8_t param2,
                    PtzAnswer answer = {});
 

@@ -18,8 +18,10 @@ IDeviceCommands::Work PtzWork(int channel, std::uint8_t code, std::uint8_t param
 // replaces one still waiting for the device; stops, presets and the rest keep their order.
 bool PtzMove(std::uint8_t code);
 // Posts a PTZ command for a channel of a listed device; answer (may be empty) gets its answer,
-// but not for a move that a newer one replaced before it ran.
+// but not for a move that a newer one replaced before it ran. `refused` (may be empty) runs
+// first when the camera did not take the command or its device was gone (not when the queue
+// shut down).
 void PostPtz(IDeviceCommands& commands, int deviceId, int channel, std::uint8_t code, std::uint8_t param1,
-             std::uint8_t param2, PtzAnswer answer = {});
+             std::uint8_t param2, PtzAnswer answer = {}, std::function<void()> refused = {});
 
 }  // namespace kv

@@ -346,10 +346,12 @@ int NetClient::SetPictureValues(int streamHandle, std::uint8_t v1, std::uint8_t 
     std::string block;
     if (st->sim->Client().GetParam(kVideoParam, st->channel, &block) != sim::Status::Ok || block.size() < 4)
         return 0;
+    // The family's order (brightness, contrast, saturation, hue) into the device's video block
+    // (brightness, hue, saturation, contrast).
     block[0] = static_cast<char>(v1);
-    block[1] = static_cast<char>(v2);
+    block[3] = static_cast<char>(v2);
     block[2] = static_cast<char>(v3);
-    block[3] = static_cast<char>(v4);
+    block[1] = static_cast<char>(v4);
     return st->sim->Client().SetParam(kVideoParam, st->channel, block) == sim::Status::Ok ? 1 : 0;
 }
 
@@ -360,7 +362,13 @@ int NetClient::GetPictureValues(const char* address, const char*, std::uint8_t c
     if (s.Open(address, port, user, password) != sim::Status::Ok) return 0;
     std::string block;
     const bool ok = s.Client().GetParam(kVideoParam, channel, &block) == sim::Status::Ok && block.size() >= 4;
-    if (ok) std::memcpy(values4, block.data(), 4);
+    if (ok) {
+        const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(block[at]); };
+        values4[0] = byte(0);  // brightness
+        values4[1] = byte(3);  // contrast
+        values4[2] = byte(2);  // saturation
+        values4[3] = byte(1);  // hue
+    }
     s.Close();
     return ok ? 1 : 0;
 }

@@ -116,7 +116,7 @@ std::string DefaultParamBlock(uint16_t type, uint16_t channel, const DeviceConfi
         case 7:
             PutAllDay(b, 8, 8);
             break;
-        case 8: {  // video: mid colours, channel name, 25 fps CIF
+        case kVideoParamType: {  // video: mid colours, channel name, 25 fps CIF
             Put8(b, 0, 128);
             Put8(b, 1, 128);
             Put8(b, 2, 128);
@@ -152,6 +152,20 @@ std::string DefaultParamBlock(uint16_t type, uint16_t channel, const DeviceConfi
             break;
     }
     return b;
+}
+
+std::string ColourLogLine(uint16_t channel, uint32_t brightness, uint32_t hue, uint32_t saturation,
+                          uint32_t contrast) {
+    return "colours of channel " + std::to_string(channel) + ": brightness " + std::to_string(brightness) +
+           " hue " + std::to_string(hue) + " saturation " + std::to_string(saturation) + " contrast " +
+           std::to_string(contrast);
+}
+
+std::string ColourLogLine(uint16_t channel, const std::string& videoBlock) {
+    auto byte = [&](std::size_t at) {
+        return at < videoBlock.size() ? static_cast<uint32_t>(static_cast<uint8_t>(videoBlock[at])) : 0u;
+    };
+    return ColourLogLine(channel, byte(0), byte(1), byte(2), byte(3));
 }
 
 }  // namespace kv::sim

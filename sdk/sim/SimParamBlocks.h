@@ -12,6 +12,9 @@
 namespace kv::sim {
 
 inline constexpr uint16_t kParamReset = 12;
+// The video block: its first four bytes are the picture's brightness, hue, saturation and
+// contrast.
+inline constexpr uint16_t kVideoParamType = 8;
 
 // Size of the block of a type; 0 for an unknown type and for the reset type (no block).
 size_t ParamBlockSize(uint16_t type);
@@ -19,5 +22,12 @@ size_t ParamBlockSize(uint16_t type);
 bool ParamPerChannel(uint16_t type);
 // The factory block of a type for one channel of a device.
 std::string DefaultParamBlock(uint16_t type, uint16_t channel, const DeviceConfig& device);
+
+// The device log's line for picture colours written to a channel: "colours of channel C:
+// brightness B hue H saturation S contrast T" (from a video block's first four bytes, or from
+// a camera's own colour block).
+std::string ColourLogLine(uint16_t channel, uint32_t brightness, uint32_t hue, uint32_t saturation,
+                          uint32_t contrast);
+std::string ColourLogLine(uint16_t channel, const std::string& videoBlock);
 
 }  // namespace kv::sim

@@ -1,12 +1,16 @@
 #include "sdk/sim/SimQvCamera.h"
 
 #include "sdk/fakecam/FakeCamera.h"
+#include "sdk/sim/SimParamBlocks.h"
 
 namespace kv::sim {
 namespace {
 
 constexpr uint32_t kFirstPtzCommand = 0x1001;
 constexpr uint32_t kLastPtzCommand = 0x100E;
+// The colour block's write and its size.
+constexpr uint32_t kColourSetCommand = 0x10B;
+constexpr size_t kColourBlockSize = 32;
 
 uint32_t Le32(const std::string& b, size_t at) {
     uint32_t v = 0;
@@ -51,6 +55,14 @@ SimQvCamera::SimQvCamera(SimDevice& device, const ClipLookup& clips, double spee
     for (size_t ch = 0; ch < device.cfg.subStreams.size(); ++ch)
         AddStream(device, cfg, static_cast<uint32_t>(10 * ch + 12), device.cfg.subStreams[ch], clips, speed);
     cfg.onCommand = [this](const kvfake::QvCommand& c) {
+        if (c.command == kColourSetCommand && c.payload.size() == kColourBlockSize) {
+            // The camera's colour block: channel, hue, saturation, contrast, brightness (u32 each
+            // from byte 4).
+            std::lock_guard<std::mutex> l(device_.m);
+            device_.LogLocked(ColourLogLine(static_cast<uint16_t>(Le32(c.payload, 4)), Le32(c.payload, 20),
+                                            Le32(c.payload, 8), Le32(c.payload, 12), Le32(c.payload, 16)));
+            return;
+        }
         if (c.command < kFirstPtzCommand || c.command > kLastPtzCommand || c.payload.size() < 16) return;
         PtzLogEntry e;
         e.channel = static_cast<uint16_t>(Le32(c.payload, 4));

@@ -533,6 +533,7 @@ Status SimServer::Impl::HandleParam(SimConnection& c, Cmd cmd, std::string_view 
             if (req->block.size() != size) return Status::BadSize;
             block = req->block;
             d.LogLocked("parameter block " + std::to_string(req->type) + " set");
+            if (req->type == kVideoParamType) d.LogLocked(ColourLogLine(req->channel, block));
             return Status::Ok;
         default:
             block = DefaultParamBlock(req->type, ParamPerChannel(req->type) ? req->channel : 0, d.cfg);

@@ -296,6 +296,10 @@ void CPlayBackDialog::OnQuery() {
         ShowStatus(Tr(problem->c_str()), true);
         return;
     }
+    // "all" lists every recording of the channel, "by time" those of the chosen span.
+    const SearchSpan span = QuerySpan(queryType_->currentIndex(), r.begin, r.end);
+    r.begin = span.begin;
+    r.end = span.end;
     if (playing_) EndPlaying(nullptr, false);
     searching_ = true;
     UpdateButtons();
@@ -515,10 +519,10 @@ void CPlayBackDialog::OnTimer() {
         stalledTicks_ = 0;
         return;
     }
-    if (++stalledTicks_ >= host_.stallSeconds)
-        EndPlaying(playSlider_->value() >= 99 ? "the recording has ended"
-                                              : "the device stopped sending the recording",
-                   playSlider_->value() < 99);
+    if (++stalledTicks_ >= host_.stallSeconds) {
+        const bool ended = PlaybackReachedEnd(shownPictureMs_, playEnd_, playSlider_->value());
+        EndPlaying(ended ? "the recording has ended" : "the device stopped sending the recording", !ended);
+    }
 }
 
 void CPlayBackDialog::closeEvent(QCloseEvent* event) {

@@ -66,6 +66,7 @@ struct RemotePlaySession::Shared {
     std::shared_ptr<CDlgPlayRemoteTime> engine;
     int engineType = -1;
     std::string address;  // of the engine's login
+    DeviceLogin login;     // what the engine logged in with
     int playingChannel = -1;
     // The record played and the start of what the engine plays now: an engine that restarts
     // its playback at a seek tells positions within [playFrom, recordEnd].
@@ -134,30 +135,50 @@ struct RemotePlaySession::Shared {
         playing = false;
     }
 
+    // A new engine logged in to the device; false (with the problem) when there is none or the
+    // login failed (the next search logs in again).
+    bool LogIn(const DeviceLogin& device, std::string* problem) {
+        StopPlaying();
+        if (engine) {
+            // A download of the old engine keeps it until the download ends.
+            engine->Logout(0);
+            engine.reset();
+        }
+        engineType = device.type;
+        address = device.address;
+        login = device;
+        engine = kv::CreateRemotePlay(device.type);
+        if (!engine) {
+            *problem = "the device has no remote playback";
+            return false;
+        }
+        engine->Login(device.user.c_str(), device.password.c_str(), device.address.c_str(), device.port,
+                      device.name.c_str());
+        if (!engine->LoginSucceeded()) {
+            address.clear();
+            *problem = "login failed";
+            return false;
+        }
+        return true;
+    }
+
     SearchResult DoSearch(const SearchRequest& r) {
+        bool loggedIn = false;
+        SearchResult out = SearchOnce(r, &loggedIn);
+        // A login of an earlier search may have gone with the device's connection (dropped,
+        // restarted): the refused search is tried once more on a new login.
+        if (out.problem == "the device refused the search" && out.records.empty() && !loggedIn) {
+            address.clear();
+            out = SearchOnce(r, &loggedIn);
+        }
+        return out;
+    }
+
+    SearchResult SearchOnce(const SearchRequest& r, bool* loggedIn) {
         SearchResult out;
         if (!engine || engineType != r.device.type || address != r.device.address) {
-            StopPlaying();
-            if (engine) {
-                // A download of the old engine keeps it until the download ends.
-                engine->Logout(0);
-                engine.reset();
-            }
-            engineType = r.device.type;
-            address = r.device.address;
-            engine = kv::CreateRemotePlay(r.device.type);
-            if (!engine) {
-                out.problem = "the device has no remote playback";
-                return out;
-            }
-            engine->Login(r.device.user.c_str(), r.device.password.c_str(), r.device.address.c_str(),
-                          r.device.port, r.device.name.c_str());
-            if (!engine->LoginSucceeded()) {
-                // The next search logs in again.
-                address.clear();
-                out.problem = "login failed";
-                return out;
-            }
+            if (!LogIn(r.device, &out.problem)) return out;
+            *loggedIn = true;
         } else {
             StopPlaying();
         }
@@ -303,7 +324,15 @@ void RemotePlaySession::Play(const _stRemoteFileInfo& record, SurfaceId window,
         if (!s->engine) return done(false, false);
         s->StopPlaying();
         s->engine->PlayByTime(record.startTime, record.endTime, record.channel, window);
-        const bool ok = PlaybackOpened(*s->engine, record.channel);
+        bool ok = PlaybackOpened(*s->engine, record.channel);
+        // The login may have gone with the device's connection since the search: once more on a
+        // new one.
+        std::string problem;
+        if (!ok && s->engine && s->LogIn(s->login, &problem)) {
+            s->engine->PlayByTime(record.startTime, record.endTime, record.channel, window);
+            ok = PlaybackOpened(*s->engine, record.channel);
+        }
+        if (!s->engine) return done(false, false);
         if (ok) s->playingChannel = record.channel;
         s->recordBegin = s->playFrom = record.startTime;
         s->recordEnd = record.endTime;
@@ -369,7 +398,8 @@ void RemotePlaySession::Poll(std::function<void(Position)> done) {
             at.pictureMs = s->engine->ShownPictureMs(s->playingChannel);
             // The picture's own time places it in the record more closely than a percent
             // the engine counts from what it received.
-            if (at.pictureMs && pos >= 0 && pos < 100)
+            // The engine's 100 stands also for a transfer that broke off: the picture tells.
+            if (at.pictureMs && pos >= 0 && (pos < 100 || !PlaybackReachedEnd(at.pictureMs, s->recordEnd, pos)))
                 pos = SliderPercent(s->recordBegin, s->recordEnd, *at.pictureMs / 1000);
             at.percent = pos;
         }

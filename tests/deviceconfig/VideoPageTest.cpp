@@ -277,21 +277,55 @@ TEST(ColourPanel, RangesFollowTheDeviceAndOtherFamiliesSendNothing) {
         panel.LoadColorValues();
         EXPECT_EQ(panel.Slider(0)->maximum(), c.max) << c.type;
         EXPECT_EQ(host.posts.size(), c.reads ? 1u : 0u) << c.type;
+        // A device without the calls gets controls that cannot be moved.
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(panel.Slider(k)->isEnabled(), c.reads) << c.type << " slider " << k;
+        EXPECT_EQ(panel.RestoreButton()->isEnabled(), c.reads) << c.type;
+        EXPECT_EQ(panel.RestoreButton()->isVisibleTo(&panel), c.reads) << c.type;
+        EXPECT_EQ(panel.Note()->isVisibleTo(&panel), !c.reads) << c.type;
         host.posts.clear();
         panel.Slider(1)->SetPos(3);
         panel.WriteColorValues();
         EXPECT_EQ(host.posts.size(), c.reads ? 1u : 0u) << c.type;
     }
-    // With no window selected the ranges stay, a release sends nothing, restore warns.
+    // With no window selected the ranges stay; a release sends nothing and, as restore, warns.
     host.window.reset();
     host.posts.clear();
     panel.LoadColorValues();
     EXPECT_EQ(panel.Slider(0)->maximum(), 100);
+    EXPECT_TRUE(host.warnings.empty());
     panel.WriteColorValues();
     EXPECT_TRUE(host.posts.empty());
-    EXPECT_TRUE(host.warnings.empty());
     panel.RestoreDefault();
-    EXPECT_EQ(host.warnings, (std::vector<std::string>{"please select device you want to control, warning"}));
+    EXPECT_EQ(host.warnings, (std::vector<std::string>{"please select device you want to control, warning",
+                                                       "please select device you want to control, warning"}));
+}
+
+// A read, a write or a restore that the device refuses (or that finds it gone) is told; the
+// write waiting meanwhile still goes.
+TEST(ColourPanel, FailedReadsWritesAndRestoresAreTold) {
+    HeldHost host;
+    host.window = IColourPanelHost::Window{7, DEVICE_TYPE_LANGCHI, 0};
+    CVParamDialog panel;
+    panel.SetView(&host);
+    panel.LoadColorValues();
+    host.Answer(false);
+    EXPECT_EQ(host.warnings, (std::vector<std::string>{"read parameters failed"}));
+    host.warnings.clear();
+    panel.Slider(kHue)->SetPos(40);
+    panel.WriteColorValues();
+    panel.Slider(kHue)->SetPos(41);
+    panel.WriteColorValues();
+    ASSERT_EQ(host.posts.size(), 1u);
+    host.Answer(false);
+    EXPECT_EQ(host.warnings, (std::vector<std::string>{"updated fialure"}));
+    ASSERT_EQ(host.posts.size(), 1u) << "the waiting value goes";
+    host.Answer(true);
+    EXPECT_EQ(host.warnings.size(), 1u);
+    panel.RestoreDefault();
+    ASSERT_EQ(host.posts.size(), 1u);
+    host.Answer(false);
+    EXPECT_EQ(host.warnings, (std::vector<std::string>{"updated fialure", "updated fialure"}));
 }
 
 TEST(ColourPanel, ReleasesWhileAWriteRunsCollapseIntoTheLatest) {

@@ -1,6 +1,7 @@
 // Snapshots and manual recordings from the window menu, the bottom tool bar and a pop-out's tool
-// bar, and a recording's end when its drive is lost, against a device that stalls in its picture
-// call and a record drive that blocks while a writer opens or closes its files: both waits happen
+// bar, a recording's end when its drive is lost and a plan recording's notice of lost data (with
+// the drives' reasons), against a device that stalls in its picture call and a record drive that
+// blocks while a writer opens or closes its files or is looked at: both waits happen
 // on the device's command worker, the GUI's event loop turns on meanwhile, and the saved prompt,
 // the record mark and the record button change only once the answer has come. A command for a
 // device deleted while it waited answers nothing.
@@ -186,9 +187,18 @@ public:
         };
     }
 
+    // Why no drive takes recordings: the drive is looked at, which blocks as its files do.
+    std::vector<std::string> RecordDriveProblem() override {
+        disk_.Pass();
+        return {"the record drive's folder is not there", "D: /mnt/d"};
+    }
+    void ShowTip(const std::string& caption, const std::string& text) override {
+        tips.push_back(caption + ": " + text);
+    }
+
     CDevice* device = nullptr;
     std::atomic<bool> listed{true};
-    std::vector<std::string> saved, messages;
+    std::vector<std::string> saved, messages, tips;
     DevicePlanStore<_stDeviceRecordInfo> manual;
 
 private:
@@ -297,6 +307,8 @@ TEST_F(LiveCommandsOffGuiTest, SnapshotsAndManualRecordingsLeaveTheGuiThreadFree
          [&] { return popout.RecordShown(); }},
         {"pop-out tool bar: record again stops", disk, click(popout.Button(CToolsDialogEx::kRecord)),
          [&] { return !popout.RecordShown(); }},
+        {"a plan's recording loses its data", disk, [this] { commands->OnRecordingLost(1235, 0, 2, nullptr); },
+         [&] { return host.tips.size() == 2; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,6 +327,9 @@ TEST_F(LiveCommandsOffGuiTest, SnapshotsAndManualRecordingsLeaveTheGuiThreadFree
         ASSERT_TRUE(Pump([&] { return Settled(); }));
     }
     EXPECT_EQ(host.messages, std::vector<std::string>{});
+    EXPECT_EQ(host.tips, (std::vector<std::string>{"Gate CH02: recording stopped: its record drive is lost",
+                                                   "Gate CH01: recording data is lost: no record drive takes it\n"
+                                                   "the record drive's folder is not there\nD: /mnt/d"}));
     EXPECT_EQ(host.manual.Count(), 0u);
     EXPECT_EQ(device.IsManualRecording(kGridChannel), 0);
 }

@@ -479,9 +479,11 @@ TEST_F(LiveWidgetsTest, ManualRecordingWithoutADriveIsRefusedAndOneThatLosesItsD
     EXPECT_TRUE(journal.empty()) << journal.front();
     EXPECT_EQ(host.manual.Count(), 1u);
     EXPECT_EQ(a.IsManualRecording(3), 1);
-    // A plan's recording keeps trying; the operator still hears of the gap.
+    // A plan's recording keeps trying; the operator still hears of the gap, and why.
+    host.driveProblem = {"the record drive's folder is not there", "D: /mnt/d"};
     commands->OnRecordingLost(1235, 0, 2, nullptr);
-    EXPECT_EQ(journal, (Journal{"tip A CH01: recording data is lost: no record drive takes it"}));
+    EXPECT_EQ(journal, (Journal{"tip A CH01: recording data is lost: no record drive takes it\n"
+                                "the record drive's folder is not there\nD: /mnt/d"}));
     commands->CloseAllPopupVideos();
 }
 

@@ -198,6 +198,23 @@ std::string PlaybackDialogTest::control_;
 TEST_P(PlaybackDialogTest, SearchPlayCaptureDownloadAndDrop) {
     const Family& f = GetParam();
     ASSERT_EQ(dialog_->DeviceCombo()->count(), 1);
+    // "by time" over a span after every recording finds none; "all" finds them all, whatever
+    // the times.
+    auto* queryType = dialog_->findChild<QComboBox*>("ctl1086");
+    ASSERT_TRUE(queryType);
+    queryType->setCurrentIndex(kv::remote::kQueryByTime);
+    ChooseChannelAndSpan();
+    dialog_->BeginEdit()->setDateTime(QDateTime::fromSecsSinceEpoch(started_ + 60));
+    dialog_->OnQuery();
+    ASSERT_TRUE(WaitFor([&] { return !dialog_->Searching(); })) << dialog_->StatusText().toStdString();
+    EXPECT_EQ(dialog_->Rows().size(), 0u) << dialog_->StatusText().toStdString();
+    queryType->setCurrentIndex(kv::remote::kQueryAll);
+    dialog_->BeginEdit()->setDateTime(QDateTime::fromSecsSinceEpoch(started_ + 60));
+    dialog_->OnQuery();
+    ASSERT_TRUE(WaitFor([&] { return !dialog_->Searching(); })) << dialog_->StatusText().toStdString();
+    EXPECT_EQ(dialog_->Rows().size(), f.recordings) << dialog_->StatusText().toStdString();
+    queryType->setCurrentIndex(kv::remote::kQueryByTime);
+
     ASSERT_NO_FATAL_FAILURE(Search());
     ASSERT_EQ(dialog_->Rows().size(), f.recordings) << dialog_->StatusText().toStdString();
     ASSERT_EQ(dialog_->RecordList()->topLevelItemCount(), static_cast<int>(f.recordings));
@@ -316,8 +333,16 @@ TEST_P(PlaybackDialogTest, SearchPlayCaptureDownloadAndDrop) {
         << kvtest::ReadFile(work_->path() / "drop.txt");
     ASSERT_TRUE(WaitFor([&] { return !ended.isEmpty(); }, 30000));
     EXPECT_FALSE(dialog_->Playing());
-    EXPECT_FALSE(dialog_->StatusText().isEmpty());
-    EXPECT_NE(dialog_->StatusText(), Tr("stopped"));
+    // Far from the record's end: not its end, whatever the engine's position says.
+    EXPECT_EQ(dialog_->StatusText(), Tr("the device stopped sending the recording"));
+
+    // The device is back: the next search and playback work at the first try, on a new login.
+    ASSERT_NO_FATAL_FAILURE(Search());
+    EXPECT_EQ(dialog_->Rows().size(), f.recordings) << dialog_->StatusText().toStdString();
+    const quint64 again = dialog_->Picture()->PaintedFrames();
+    dialog_->PlayRow(0);
+    EXPECT_TRUE(WaitFor([&] { return dialog_->Picture()->PaintedFrames() > again + 10; }))
+        << dialog_->StatusText().toStdString();
 }
 
 // A device that refuses or sits on the login ends the search with a message within the

@@ -110,6 +110,19 @@ TEST_F(PtzSim, NoSelectionOrNoRightSendsNothing) {
     EXPECT_TRUE(Log().empty());
 }
 
+// A camera that does not take the commands (logged out here): each move, lens or preset command
+// is told with a tip; the stop after a move is not told again.
+TEST_F(PtzSim, ACommandTheCameraDoesNotTakeIsToldButAStopIsNot) {
+    grid_.Place(5, cam_, 2);
+    grid_.selected = 5;
+    cam_->Logout(0);
+    EXPECT_EQ(kv::SendPTZCommand(grid_, PTZ_UP, 32, 32), 1);
+    EXPECT_EQ(kv::SendPTZCommand(grid_, PTZ_STOP, 32, 32), 1);
+    EXPECT_EQ(kv::SendPTZCommand(grid_, PTZ_SET_PRESET, 3, 3), 1);
+    EXPECT_EQ(journal_.Take(), (std::vector<std::string>(2, std::string("tip tips: ") + kv::kPtzRefusedText)));
+    EXPECT_TRUE(Log().empty());
+}
+
 // A pty pair stands in for the keyboard's cable: the program opens the slave end as its port.
 class Pty {
 public:

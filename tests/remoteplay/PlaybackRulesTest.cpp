@@ -117,6 +117,21 @@ TEST(PlaybackRules, SearchSpanFolderAndServerForms) {
     EXPECT_FALSE(SearchSpanProblem(100, 100));  // equal times are accepted
     EXPECT_FALSE(SearchSpanProblem(100, 101));
     EXPECT_EQ(SearchSpanProblem(101, 100).value_or(""), "Begin time cannot be later than end time!");
+    // "all" covers every recording whatever the chosen times; "by time" the chosen span.
+    const struct {
+        int queryType;
+        std::int64_t begin, end, wantBegin, wantEnd;
+    } spans[] = {
+        {kQueryAll, 1'700'000'000, 1'700'086'399, kAllRecordsBegin, kAllRecordsEnd},
+        {kQueryAll, 100, 100, kAllRecordsBegin, kAllRecordsEnd},
+        {kQueryByTime, 1'700'000'000, 1'700'086'399, 1'700'000'000, 1'700'086'399},
+        {kQueryByTime, 100, 100, 100, 100},
+    };
+    for (const auto& c : spans) {
+        const SearchSpan span = QuerySpan(c.queryType, c.begin, c.end);
+        EXPECT_EQ(span.begin, c.wantBegin) << c.queryType << " " << c.begin;
+        EXPECT_EQ(span.end, c.wantEnd) << c.queryType << " " << c.begin;
+    }
 
     const std::pair<const char*, const char*> folders[] = {
         {"C:\\Clips", "C:/Clips/"}, {"/home/op/clips/", "/home/op/clips/"}, {"/tmp", "/tmp/"}, {"", ""}};
@@ -127,6 +142,31 @@ TEST(PlaybackRules, SearchSpanFolderAndServerForms) {
     // server of its own.
     EXPECT_EQ(ServerAddresses({"127.0.0.1", "127.0.0.11", "127.0.0.1", "10.0.0.5"}),
               (std::vector<std::string>{"127.0.0.1", "127.0.0.11", "10.0.0.5"}));
+}
+
+
+// A playback whose pictures stopped: at its record's end by the last picture's time where the
+// engine tells it (an engine's 100 also stands for a broken transfer), else by the percent.
+TEST(PlaybackRules, APlaybackReachedItsEndByItsLastPictureElseByThePercent) {
+    constexpr std::int64_t end = 1'700'001'800;
+    const struct {
+        std::optional<std::int64_t> lastPictureMs;
+        int percent;
+        bool ended;
+    } cases[] = {
+        {(end - 1) * 1000 + 960, 100, true},
+        {(end - kEndSlackSeconds) * 1000, 100, true},
+        {(end - kEndSlackSeconds - 1) * 1000 + 999, 100, false},
+        {(end - 1500) * 1000, 100, false},  // the device dropped early: the engine said 100
+        {(end - 1) * 1000, 40, true},
+        {std::nullopt, 99, true},
+        {std::nullopt, 100, true},
+        {std::nullopt, 98, false},
+        {std::nullopt, -1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlaybackReachedEnd(c.lastPictureMs, end, c.percent), c.ended)
+            << c.lastPictureMs.value_or(-1) << " " << c.percent;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QProgressBar>
+#include <QSlider>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -378,8 +380,57 @@ TEST(ControlCommandsTest, AnEmptyNameFindsNoControl) {
     QTRY_COMPARE(clicks, 1);
 }
 
+// The verbs for controls the toolkit draws itself: a slider taken with the mouse and let go at a
+// value (its release is told once, with that value), a click at a point of a control, a button
+// found by its text, and what a control holds.
+TEST(ControlCommandsTest, SlidersPointsButtonTextsAndValues) {
+    QDialog dialog;
+    dialog.setObjectName("panel");
+    auto* slider = new QSlider(Qt::Horizontal, &dialog);
+    slider->setObjectName("brightness");
+    slider->setRange(0, 255);
+    auto* choose = new QPushButton("&Choose", &dialog);
+    auto* label = new QLabel("two\nlines", &dialog);
+    label->setObjectName("status");
+    auto* bar = new QProgressBar(&dialog);
+    bar->setObjectName("bar");
+    bar->setValue(42);
+    auto* layout = new QVBoxLayout(&dialog);
+    for (QWidget* w : std::initializer_list<QWidget*>{slider, choose, label, bar})
+        layout->addWidget(w);
+    std::vector<int> released;
+    QObject::connect(slider, &QSlider::sliderReleased, [&] { released.push_back(slider->value()); });
+    int chosen = 0;
+    QObject::connect(choose, &QPushButton::clicked, [&chosen] { ++chosen; });
+    dialog.show();
+
+    EXPECT_TRUE(kv::SlideTo("brightness", 200));
+    QTRY_COMPARE(released, std::vector<int>{200});
+    EXPECT_EQ(kv::ShownValue("brightness").value_or("?"), "0-255 200");
+    EXPECT_FALSE(kv::SlideTo("brightness", 256)) << "out of range";
+    slider->setEnabled(false);
+    EXPECT_FALSE(kv::SlideTo("brightness", 10)) << "disabled";
+    EXPECT_FALSE(kv::SlideTo("status", 10)) << "no slider";
+
+    EXPECT_TRUE(kv::ClickButtonText("Choose"));
+    EXPECT_FALSE(kv::ClickButtonText("Cancel"));
+    QTRY_COMPARE(chosen, 1);
+
+    EXPECT_EQ(kv::ShownValue("status").value_or("?"), "two lines");
+    EXPECT_EQ(kv::ShownValue("bar").value_or("?"), "42");
+    EXPECT_FALSE(kv::ShownValue("absent"));
+
+    // A click at a point lands there: the slider's page step toward it.
+    slider->setEnabled(true);
+    slider->setValue(0);
+    slider->setPageStep(10);
+    EXPECT_TRUE(kv::ClickOn("brightness", QPoint(slider->width() - 2, slider->height() / 2)));
+    QTRY_VERIFY(slider->value() > 0);
+}
+
 // `set` drives what the operator would type or tick: an edit's text, a check box by 1 or 0, a
-// time edit by HH:mm:ss; a time it cannot read leaves the edit as it was and is refused.
+// time edit by HH:mm:ss, a date and time edit by yyyy-MM-dd HH:mm:ss; a time it cannot read
+// leaves the edit as it was and is refused.
 TEST(ControlCommandsTest, SetFillsEditsTicksBoxesAndSetsTimes) {
     QDialog dialog;
     dialog.setObjectName("form");
@@ -389,8 +440,11 @@ TEST(ControlCommandsTest, SetFillsEditsTicksBoxesAndSetsTimes) {
     box->setObjectName("box");
     auto* time = new QTimeEdit(QTime(1, 2, 3), &dialog);
     time->setObjectName("time");
+    auto* when = new QDateTimeEdit(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), &dialog);
+    when->setObjectName("when");
     auto* layout = new QVBoxLayout(&dialog);
-    for (QWidget* w : {static_cast<QWidget*>(edit), static_cast<QWidget*>(box), static_cast<QWidget*>(time)})
+    for (QWidget* w : {static_cast<QWidget*>(edit), static_cast<QWidget*>(box), static_cast<QWidget*>(time),
+                       static_cast<QWidget*>(when)})
         layout->addWidget(w);
     dialog.show();
     struct Case {
@@ -406,6 +460,10 @@ TEST(ControlCommandsTest, SetFillsEditsTicksBoxesAndSetsTimes) {
         {"time", "23:59:58", true, [&] { return time->time() == QTime(23, 59, 58); }},
         {"time", "24:00:00", false, [&] { return time->time() == QTime(23, 59, 58); }},
         {"time", "noon", false, [&] { return time->time() == QTime(23, 59, 58); }},
+        {"when", "2026-12-16 08:09:10", true,
+         [&] { return when->dateTime() == QDateTime(QDate(2026, 12, 16), QTime(8, 9, 10)); }},
+        {"when", "2026-12-16", false,
+         [&] { return when->dateTime() == QDateTime(QDate(2026, 12, 16), QTime(8, 9, 10)); }},
         {"absent", "1", false, [] { return true; }},
     };
     for (const Case& c : cases) {

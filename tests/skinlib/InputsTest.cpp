@@ -380,6 +380,42 @@ TEST(BitmapSliderTest, TheReleaseIsPostedOnceWithTheNewPosition) {
     EXPECT_EQ(slider.GetPos(), 5);
 }
 
+// A slider placed longer and taller than its channel picture: the channel is drawn along the
+// whole run of the thumb, centred across, and filled up to the thumb.
+TEST(BitmapSliderTest, TheChannelRunsAsFarAsTheThumbInASliderLongerThanItsPicture) {
+    QImage channel(120, 12, QImage::Format_ARGB32), active(120, 12, QImage::Format_ARGB32);
+    channel.fill(Qt::red);
+    active.fill(Qt::blue);
+    QImage thumb(10, 12, QImage::Format_ARGB32);
+    thumb.fill(Qt::green);
+    CBitmapSlider slider;
+    slider.SetChannelImages(channel, active);
+    slider.SetThumbImages(thumb, thumb);
+    slider.setGeometry(0, 0, 160, 24);
+    slider.SetRange(0, 200);
+    slider.SetPos(100);
+    QImage shown(slider.size(), QImage::Format_ARGB32);
+    shown.fill(Qt::white);
+    slider.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    // The thumb at half of a 150-pixel track: x 75 to 84.
+    struct Case {
+        int x, y;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {2, 12, Qt::blue},     // filled, from the minimum's end
+        {73, 12, Qt::blue},
+        {79, 12, Qt::green},
+        {86, 12, Qt::red},
+        {157, 12, Qt::red},   // the end the thumb reaches at the maximum
+        {157, 7, Qt::red},    // the channel's top row, centred
+        {157, 5, Qt::white},  // above it
+        {157, 18, Qt::white},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shown.pixelColor(c.x, c.y), c.colour) << c.x << "," << c.y;
+}
+
 // --- page tab control ------------------------------------------------------------------------
 
 class Page : public QWidget {

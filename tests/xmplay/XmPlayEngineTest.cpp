@@ -119,8 +119,9 @@ TEST_F(XmPlayEngineTest, FoundFilesAreHandedOutBeforeTheSearchReturns) {
 TEST_F(XmPlayEngineTest, AFailedOrEmptySearchDeliversNothingAndACountAboveAHundredIsBounded) {
     LogIn();
     sdk_.files = {File(0, "a", {2026, 12, 14, 8, 0, 0}, {2026, 12, 14, 8, 1, 0}, 1)};
-    sdk_.findResult = 0;
-    EXPECT_EQ(engine_->FindFile(kDayStart, kDayEnd, 1, 0), 1);
+    sdk_.findResult = 0;  // the library refused the search (a lost session): told, not "none found"
+    EXPECT_EQ(engine_->FindFile(kDayStart, kDayEnd, 1, 0), 0);
+    EXPECT_TRUE(found_.records.empty());
     sdk_.findResult = 1;
     sdk_.countOverride = 0;
     EXPECT_EQ(engine_->FindFile(kDayStart, kDayEnd, 1, 0), 1);
