@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <vector>
 #include <atomic>
@@ -503,7 +504,7 @@ VideoSurfaceWidget::VideoSurfaceWidget(SurfaceRegistry& registry, QWidget* paren
         coverCheck_ = new QTimer(this);
         coverCheck_->setInterval(250);
         connect(coverCheck_, &QTimer::timeout, this, [this] {
-            if (shmView_ && CoveredOrCut(this, shmView_) != shmView_->isHidden()) PutFrame();
+            if (shmView_) UseOwnWindow();
         });
     }
     QWidget* repaint = gpuView_ ? static_cast<QWidget*>(gpuView_) : shmView_ ? static_cast<QWidget*>(shmView_) : this;
@@ -578,6 +579,12 @@ void VideoSurfaceWidget::QueuePut() {
 
 bool VideoSurfaceWidget::UseOwnWindow() {
     if (!shmView_) return false;
+    // Qt places a native window in an alien parent only when its own geometry changes: a move of
+    // this widget or of one holding it is followed here.
+    if (QWindow* own = shmView_->windowHandle(); own && shmView_->nativeParentWidget()) {
+        const QPoint at = shmView_->mapTo(shmView_->nativeParentWidget(), QPoint(0, 0));
+        if (own->position() != at) own->setPosition(at);
+    }
     const bool covered = CoveredOrCut(this, shmView_);
     if (covered == shmView_->isHidden()) return !covered;
     if (covered) {
@@ -641,6 +648,11 @@ void VideoSurfaceWidget::resizeEvent(QResizeEvent* event) {
         shmView_->setGeometry(rect());
         PutFrame();
     }
+}
+
+void VideoSurfaceWidget::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (shmView_) UseOwnWindow();
 }
 
 void VideoSurfaceWidget::showEvent(QShowEvent* event) {

@@ -340,7 +340,8 @@ TEST(VideoSurfaceWidget, CpuPathEnlargesOnlyWhereThePaintMayDraw) {
 // without Qt's painting): the screen shows the converted frame (shrunk by the stream, or
 // enlarged by the widget) with what the paint hook draws, to the bit; a paint-hook change shows
 // without a new picture; a grab paints the same; a widget laid over the video makes the widget
-// paint as usual (the own window would hide it), and the own window comes back once it goes.
+// paint as usual (the own window would hide it), and the own window comes back once it goes
+// and follows the widget when it moves.
 // KV_SCREENSHOT_DIR keeps the screen as PNGs.
 TEST(VideoSurfaceWidget, OwnXWindowShowsTheConvertedFrameWithTheOverlays) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (Xvfb)";
@@ -384,8 +385,9 @@ TEST(VideoSurfaceWidget, OwnXWindowShowsTheConvertedFrameWithTheOverlays) {
         };
         int shot = 0;
         auto screenShows = [&] {
-            const QImage image =
-                window.screen()->grabWindow(window.winId(), 30, 20, size.width(), size.height()).toImage();
+            const QImage image = window.screen()
+                                     ->grabWindow(window.winId(), w.x(), w.y(), size.width(), size.height())
+                                     .toImage();
             if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
                 image.save(QString("%1/video_own_window_%2_%3.png").arg(dir).arg(size.width()).arg(shot));
             return shows(image);
@@ -414,6 +416,10 @@ TEST(VideoSurfaceWidget, OwnXWindowShowsTheConvertedFrameWithTheOverlays) {
         bar->hide();
         cover = QRect();
         EXPECT_TRUE(WaitUntil([&] { return w.OnOwnWindow(); }));
+        EXPECT_TRUE(WaitUntil(screenShows));
+
+        ++shot;  // the video moves within the window: the own window goes with it
+        w.move(10, 25);
         EXPECT_TRUE(WaitUntil(screenShows));
     }
 }
