@@ -580,10 +580,16 @@ void VideoSurfaceWidget::QueuePut() {
 bool VideoSurfaceWidget::UseOwnWindow() {
     if (!shmView_) return false;
     // Qt places a native window in an alien parent only when its own geometry changes: a move of
-    // this widget or of one holding it is followed here.
-    if (QWindow* own = shmView_->windowHandle(); own && shmView_->nativeParentWidget()) {
-        const QPoint at = shmView_->mapTo(shmView_->nativeParentWidget(), QPoint(0, 0));
-        if (own->position() != at) own->setPosition(at);
+    // this widget is followed here (relative to the X window the own window lies in).
+    if (QWindow* own = shmView_->windowHandle(); own && own->parent()) {
+        const QWidget* native = shmView_->parentWidget();
+        while (native && native->windowHandle() != own->parent())
+            native = native->parentWidget();
+        if (native) {
+            // Mapped from this widget: a native window maps through its own (stale) position.
+            const QPoint at = mapTo(native, shmView_->pos());
+            if (own->position() != at) own->setPosition(at);
+        }
     }
     const bool covered = CoveredOrCut(this, shmView_);
     if (covered == shmView_->isHidden()) return !covered;

@@ -352,8 +352,10 @@ TEST(VideoSurfaceWidget, OwnXWindowShowsTheConvertedFrameWithTheOverlays) {
     for (const QSize size : sizes) {
         SCOPED_TRACE(size.width());
         QWidget window;
-        window.setFixedSize(size + QSize(40, 30));
-        auto& w = *new VideoSurfaceWidget(kv::SurfaceRegistry::Instance(), &window, VideoSurfaceWidget::Path::Cpu);
+        window.setFixedSize(size + QSize(80, 60));
+        auto* holder = new QWidget(&window);  // what holds the video (a grid, a page)
+        holder->setGeometry(window.rect());
+        auto& w = *new VideoSurfaceWidget(kv::SurfaceRegistry::Instance(), holder, VideoSurfaceWidget::Path::Cpu);
         w.setGeometry(QRect(QPoint(30, 20), size));
         QRect osd(size.width() - 40, size.height() - 30, 12, 10);
         w.SetPaintHook([&](QPainter& p, const QSize&) { p.fillRect(osd, Qt::blue); });
@@ -385,9 +387,9 @@ TEST(VideoSurfaceWidget, OwnXWindowShowsTheConvertedFrameWithTheOverlays) {
         };
         int shot = 0;
         auto screenShows = [&] {
-            const QImage image = window.screen()
-                                     ->grabWindow(window.winId(), w.x(), w.y(), size.width(), size.height())
-                                     .toImage();
+            const QPoint at = w.mapTo(&window, QPoint(0, 0));
+            const QImage image =
+                window.screen()->grabWindow(window.winId(), at.x(), at.y(), size.width(), size.height()).toImage();
             if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
                 image.save(QString("%1/video_own_window_%2_%3.png").arg(dir).arg(size.width()).arg(shot));
             return shows(image);
@@ -401,7 +403,7 @@ TEST(VideoSurfaceWidget, OwnXWindowShowsTheConvertedFrameWithTheOverlays) {
         EXPECT_TRUE(WaitUntil(screenShows));
 
         ++shot;  // a tool bar over the lower part of the video, a sibling of it
-        auto* bar = new QWidget(&window);
+        auto* bar = new QWidget(holder);
         bar->setAutoFillBackground(true);
         QPalette red = bar->palette();
         red.setColor(QPalette::Window, Qt::red);
@@ -418,9 +420,10 @@ TEST(VideoSurfaceWidget, OwnXWindowShowsTheConvertedFrameWithTheOverlays) {
         EXPECT_TRUE(WaitUntil([&] { return w.OnOwnWindow(); }));
         EXPECT_TRUE(WaitUntil(screenShows));
 
-        ++shot;  // the video moves within the window: the own window goes with it
+        ++shot;  // the video moves within what holds it: the own window follows
         w.move(10, 25);
         EXPECT_TRUE(WaitUntil(screenShows));
+        EXPECT_TRUE(w.OnOwnWindow());
     }
 }
 
