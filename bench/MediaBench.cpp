@@ -16,6 +16,8 @@
 //     libyuv's conversion to the cell's size alone, measured in the same round (goal: <= 1.1
 //     for enlargements, <= 1.15 x decoding alone for shrinking cells). Run it on a screen:
 //     xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_media --painted-only
+//     (on X11 the CPU path puts into the widget's own X window; KV_VIDEO_SHM=0 measures Qt's
+//     painting through the backing store instead)
 //     (--widget-only runs the widget alone, for a profiler: perf record -g; --only takes a
 //     picture name or one case such as cif-1920x1080)
 // Figures are CPU time (thread or process), taken at least --min-cpu seconds per measurement;
@@ -476,13 +478,13 @@ std::map<std::string, double> cpuByThread;  // of the last painted measurement
 // is fed once the picture before it was painted, so every picture is decoded, converted and
 // painted exactly once; the process's CPU (the pool's, Qt's and the feeder's threads) over the
 // pictures painted. Zero when painting stalls.
-double PaintedCpuPerFrame(const std::vector<kvtest::AccessUnit>& clip, FrameSize cell, bool& onGpu) {
+double PaintedCpuPerFrame(const std::vector<kvtest::AccessUnit>& clip, FrameSize cell, const char*& path) {
     kv::VideoSurfaceWidget w(kv::SurfaceRegistry::Instance(), nullptr);
     w.setFixedSize(cell.width, cell.height);
     w.move(0, 0);
     w.show();
     if (!QTest::qWaitForWindowExposed(&w)) return 0;
-    onGpu = w.OnGpu();
+    path = w.OnGpu() ? "GPU" : w.OnOwnWindow() ? "CPU, own X window" : "CPU";
     std::mutex m;
     std::condition_variable cv;
     std::int64_t paintedPts = -1;
@@ -555,18 +557,18 @@ void PaintedCells(const std::string& only, bool widgetOnly) {
             const std::vector<kv::PicturePtr> pictures = DecodeSome(VideoCodec::H264, clip.units, 25);
             std::vector<double> ratios;
             double decodeMs = 1e9, convertMs = 1e9, engineMs = 1e9;
-            bool onGpu = false;
+            const char* path = "";
             for (int round = 0; round < rounds; ++round) {
                 if (widgetOnly) {
-                    const double engine = PaintedCpuPerFrame(clip.units, c.cell, onGpu);
-                    std::printf("   %-5s %4dx%-4d %-15s widget alone: process %.3f ms per picture (%s)\n", c.r.name,
-                                c.cell.width, c.cell.height, clip.name.c_str(), engine * 1e3,
+                    const double engine = PaintedCpuPerFrame(clip.units, c.cell, path);
+                    std::printf("   %-5s %4dx%-4d %-15s widget alone (%s): process %.3f ms per picture (%s)\n",
+                                c.r.name, c.cell.width, c.cell.height, clip.name.c_str(), path, engine * 1e3,
                                 kvbench::LoadAverage().c_str());
                     continue;
                 }
                 const double decode = PlainDecode(VideoCodec::H264, clip.units, minCpu);
                 const double convert = ConvertCpuPerFrame(pictures, c.cell, FrameScaler::Converter::Libyuv);
-                const double engine = PaintedCpuPerFrame(clip.units, c.cell, onGpu);
+                const double engine = PaintedCpuPerFrame(clip.units, c.cell, path);
                 if (engine <= 0) {
                     std::printf("   %s in %dx%d: painting stalled\n", c.r.name, c.cell.width, c.cell.height);
                     break;
@@ -581,7 +583,7 @@ void PaintedCells(const std::string& only, bool widgetOnly) {
             const double best = *std::min_element(ratios.begin(), ratios.end());
             std::printf("   %-5s %4dx%-4d %-15s %s: decode %.3f ms, convert %.3f ms, process %.3f ms per picture; "
                         "ratio min %.3f median %.3f, goal %.2f %s (%s)\n",
-                        c.r.name, c.cell.width, c.cell.height, clip.name.c_str(), onGpu ? "GPU" : "CPU", decodeMs,
+                        c.r.name, c.cell.width, c.cell.height, clip.name.c_str(), path, decodeMs,
                         convertMs, engineMs, best, Median(ratios), goal, best <= goal ? "met" : "MISSED",
                         kvbench::LoadAverage().c_str());
             // Where the last round's process time went, by thread (the main thread paints and feeds).

@@ -725,7 +725,7 @@ void CKLYPlayerDlg::CloseAll() {
         }
     });
     for (CVideoStatic* c : cells_)
-        c->update();
+        c->RepaintOverlay();
 }
 
 // The buttons act on the worker, after what is queued (a pass may be opening files).

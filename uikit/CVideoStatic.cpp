@@ -62,12 +62,12 @@ void CVideoStatic::Init() {
 void CVideoStatic::SetStatusText(const QString& text) {
     if (text == statusText_) return;
     statusText_ = text;
-    update();
+    RepaintOverlay();
 }
 
 void CVideoStatic::SetPaintHook(std::function<void(QPainter&, const QSize&)> hook) {
     hook_ = std::move(hook);
-    update();
+    RepaintOverlay();
 }
 
 QRect CVideoStatic::Band() const {
@@ -78,18 +78,18 @@ QRect CVideoStatic::Band() const {
 void CVideoStatic::OnLButtonDown(QPoint point) {
     press_ = current_ = point;
     buttonDown_ = true;
-    update();
+    RepaintOverlay();
 }
 
 void CVideoStatic::OnLButtonUp(QPoint point) {
     press_ = current_ = point;
     buttonDown_ = false;
-    update();
+    RepaintOverlay();
 }
 
 void CVideoStatic::OnMouseMove(QPoint point) {
     // The current point follows the cursor, so the band shows what is being dragged over.
     if (!buttonDown_) return;
     current_ = point;
-    if (bandEnabled_) update();
+    if (bandEnabled_) RepaintOverlay();
 }

@@ -1,5 +1,6 @@
 #include "media/widgets/VideoSurfaceWidget.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QImage>
 #include <QOffscreenSurface>
@@ -12,16 +13,19 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <vector>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "media/FrameScaler.h"
 #include "media/SurfaceRegistry.h"
 #include "media/VideoSurface.h"
+#include "media/widgets/XcbShmView.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -81,7 +85,10 @@ private:
         }
         if (!timer_.isActive()) timer_.start();
         for (QWidget* w : due)
-            w->update();
+            if (auto* own = dynamic_cast<XcbShmView*>(w); own && own->onFrame)
+                own->onFrame();  // the own window puts the picture itself
+            else
+                w->update();
     }
 
     std::mutex m_;
@@ -146,6 +153,10 @@ public:
         if (ask) NotifyChanged();
         return s;
     }
+    Shown Peek() const {
+        std::lock_guard<std::mutex> l(m_);
+        return shown_;
+    }
     bool HasFrame() const {
         std::lock_guard<std::mutex> l(m_);
         return shown_.picture || shown_.frame;
@@ -158,6 +169,16 @@ public:
             shown_ = {};
         }
         if (gone) RepaintTicker::Instance().Forget(gone);
+    }
+    // Another widget repaints the pictures from now on.
+    void Repaint(QWidget* widget) {
+        QWidget* before;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            before = std::exchange(widget_, widget);
+            updatePending_ = false;
+        }
+        RepaintTicker::Instance().Forget(before);
     }
     void Geometry(FrameSize size, bool visible) {
         SetSize(size);
@@ -269,6 +290,54 @@ void DrawFrame(QPainter& p, const VideoFrame& frame, const QRect& to, qreal rati
     if (ScaleOntoPaintedImage(p, frame, to, device)) return;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(to, image);
+}
+
+// The frame at `device` size in `image` (of that size): copied when it has that size, else
+// scaled; black without a frame.
+void FrameIntoImage(const VideoFrame* frame, QImage& image) {
+    if (!frame || frame->width <= 0 || frame->height <= 0) {
+        image.fill(Qt::black);
+        return;
+    }
+    const int rowBytes = image.width() * 4;
+    if (frame->width == image.width() && frame->height == image.height()) {
+        for (int y = 0; y < frame->height; ++y)
+            std::memcpy(image.scanLine(y), frame->pixels.data() + static_cast<std::ptrdiff_t>(y) * frame->stride,
+                        static_cast<std::size_t>(rowBytes));
+        return;
+    }
+    if (!ScaleRgb32(*frame, image.bits(), static_cast<int>(image.bytesPerLine()), {image.width(), image.height()},
+                    {0, 0, image.width(), image.height()}))
+        image.fill(Qt::black);
+}
+
+// Whether a widget other than `own` lies over `w` or a widget that holds it cuts it off: a
+// child of `w`, or a later (higher) sibling of `w` or of a widget holding it, within the window.
+// The own X window would hide such a widget, or show video outside the holder.
+bool CoveredOrCut(const QWidget* w, const QWidget* own) {
+    QRect r = w->rect();
+    for (const QObject* o : w->children()) {
+        const auto* child = qobject_cast<const QWidget*>(o);
+        if (child && child != own && !child->isWindow() && !child->isHidden() && child->geometry().intersects(r))
+            return true;
+    }
+    for (const QWidget* c = w; !c->isWindow(); c = c->parentWidget()) {
+        const QWidget* parent = c->parentWidget();
+        if (!parent) return false;
+        r.translate(c->pos());
+        if (!parent->rect().contains(r)) return true;
+        bool above = false;
+        for (const QObject* o : parent->children()) {
+            if (o == c) {
+                above = true;
+                continue;
+            }
+            const auto* sibling = qobject_cast<const QWidget*>(o);
+            if (above && sibling && !sibling->isWindow() && !sibling->isHidden() && sibling->geometry().intersects(r))
+                return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -415,8 +484,31 @@ VideoSurfaceWidget::VideoSurfaceWidget(SurfaceRegistry& registry, QWidget* paren
         gpuView_ = new GpuView(this);
         gpuView_->setGeometry(rect());
     }
-    surface_ =
-        std::make_shared<Surface>(gpuView_ ? static_cast<QWidget*>(gpuView_) : this, path == Path::Gpu);
+    if (path == Path::Cpu && XcbShmView::Available()) {
+        shmView_ = new XcbShmView(this);
+        shmView_->setGeometry(rect());
+        shmView_->onFrame = [this] { PutFrame(); };
+        shmView_->onIdle = [this] { PutFrame(); };
+        shmView_->onExpose = [this] { QueuePut(); };
+        // A grab or a render into a pixmap: the picture shown, painted as without the own window.
+        shmView_->onRender = [this](QPainter& p) {
+            const Surface::Shown shown = surface_->Peek();
+            if (shown.frame && shown.frame->width > 0 && shown.frame->height > 0)
+                DrawFrame(p, *shown.frame, rect(), devicePixelRatioF());
+            else
+                p.fillRect(rect(), Qt::black);
+            PaintOver(p);
+        };
+        // Widgets that come to lie over the video (or leave) without a paint of it are found by a
+        // slow look; a paint of the widget, a picture or a resize looks at once.
+        coverCheck_ = new QTimer(this);
+        coverCheck_->setInterval(250);
+        connect(coverCheck_, &QTimer::timeout, this, [this] {
+            if (shmView_) UseOwnWindow();
+        });
+    }
+    QWidget* repaint = gpuView_ ? static_cast<QWidget*>(gpuView_) : shmView_ ? static_cast<QWidget*>(shmView_) : this;
+    surface_ = std::make_shared<Surface>(repaint, path == Path::Gpu);
     id_ = registry_.Register(surface_);
     UpdateGeometry();
 }
@@ -438,8 +530,7 @@ PixelRect VideoSurfaceWidget::SourceRect() const {
 void VideoSurfaceWidget::SetOverlayRect(const QRect& rect, const QColor& color) {
     overlay_ = rect;
     overlayColor_ = color;
-    update();
-    if (gpuView_) gpuView_->update();
+    RepaintOverlay();
 }
 
 void VideoSurfaceWidget::SetPaintHook(std::function<void(QPainter&, const QSize&)> hook) {
@@ -450,10 +541,15 @@ void VideoSurfaceWidget::SetPaintHook(std::function<void(QPainter&, const QSize&
 void VideoSurfaceWidget::RepaintOverlay() {
     update();
     if (gpuView_) gpuView_->update();
+    if (shmView_) QueuePut();  // the own window shows the overlays only with a put
 }
 
 bool VideoSurfaceWidget::HasFrame() const {
     return surface_->HasFrame();
+}
+
+bool VideoSurfaceWidget::OnOwnWindow() const {
+    return shmView_ && !shmView_->isHidden();
 }
 
 void VideoSurfaceWidget::paintEvent(QPaintEvent*) {
@@ -470,6 +566,77 @@ void VideoSurfaceWidget::paintEvent(QPaintEvent*) {
     PaintOver(p);
 }
 
+void VideoSurfaceWidget::QueuePut() {
+    if (std::exchange(putQueued_, true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            putQueued_ = false;
+            PutFrame();
+        },
+        Qt::QueuedConnection);
+}
+
+bool VideoSurfaceWidget::UseOwnWindow() {
+    if (!shmView_) return false;
+    // Qt places a native window in an alien parent only when its own geometry changes: a move of
+    // this widget is followed here (relative to the X window the own window lies in).
+    if (QWindow* own = shmView_->windowHandle(); own && own->parent()) {
+        const QWidget* native = shmView_->parentWidget();
+        while (native && native->windowHandle() != own->parent())
+            native = native->parentWidget();
+        if (native) {
+            // Mapped from this widget: a native window maps through its own (stale) position.
+            const QPoint at = mapTo(native, shmView_->pos());
+            if (own->position() != at) own->setPosition(at);
+        }
+    }
+    const bool covered = CoveredOrCut(this, shmView_);
+    if (covered == shmView_->isHidden()) return !covered;
+    if (covered) {
+        shmView_->hide();
+        update();  // painted as usual from now on
+        return false;
+    }
+    shmView_->show();
+    return true;
+}
+
+void VideoSurfaceWidget::PutFrame() {
+    if (!UseOwnWindow()) {
+        update();
+        return;
+    }
+    if (!isVisible()) return;
+    const qreal ratio = devicePixelRatioF();
+    const QSize device(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio));
+    QImage* image = shmView_->Begin(device, ratio);
+    if (!image) {
+        if (shmView_->Failed()) {
+            // This window's X server takes no images of ours: the usual way from now on.
+            surface_->Repaint(this);
+            shmView_->hide();
+            std::exchange(shmView_, nullptr)->deleteLater();
+            coverCheck_->stop();
+            update();
+        }
+        return;  // both images still read by the X server: the next completion puts again
+    }
+    const Surface::Shown shown = surface_->TakeForPaint();
+    FrameIntoImage(shown.frame.get(), *image);
+    if (shown.frame && shown.frame->width > 0 && shown.frame->height > 0) {
+        ++painted_;
+        paintedPts_ = shown.frame->pts;
+    }
+    if (!overlay_.isEmpty() || paintHook_) {
+        QPainter p(image);
+        p.setFont(font());
+        p.setPen(palette().color(foregroundRole()));
+        PaintOver(p);
+    }
+    shmView_->Put();
+}
+
 void VideoSurfaceWidget::PaintOver(QPainter& p) {
     if (!overlay_.isEmpty()) {
         p.setPen(QPen(overlayColor_, 1));
@@ -483,16 +650,27 @@ void VideoSurfaceWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (gpuView_) gpuView_->setGeometry(rect());
     UpdateGeometry();
+    if (shmView_) {
+        shmView_->setGeometry(rect());
+        PutFrame();
+    }
+}
+
+void VideoSurfaceWidget::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (shmView_) UseOwnWindow();
 }
 
 void VideoSurfaceWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     UpdateGeometry();
+    if (coverCheck_) coverCheck_->start();
 }
 
 void VideoSurfaceWidget::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     UpdateGeometry();
+    if (coverCheck_) coverCheck_->stop();
 }
 
 void VideoSurfaceWidget::UpdateGeometry() {

@@ -10,7 +10,10 @@
 //    their resources). Nothing is converted on the CPU.
 //  - CPU: the stream converts (shrinking to the widget's size in the same pass), only when the
 //    last frame has been painted; the widget copies a frame of its size and enlarges a smaller
-//    one straight into the window's backing store as it paints.
+//    one straight into the window's backing store as it paints. On X11 with MIT-SHM the
+//    pictures go to a native window of the widget's own instead (XcbShmView), drawn with what
+//    lies over the video into shared-memory images and put without Qt's painting; while
+//    another widget lies over the video the widget paints as above.
 // Path::Auto takes the GPU where OpenGL runs on real graphics hardware, the CPU path otherwise
 // (software GL, the offscreen platform); KV_VIDEO_PATH=gpu or cpu overrides it.
 #include <QColor>
@@ -49,6 +52,7 @@ public:
     // Called at the end of each paint with the painter and the widget size (an OSD).
     void SetPaintHook(std::function<void(QPainter&, const QSize&)> hook);
     // What the paint hook draws changed: paints again with the picture shown (on either path).
+    // Call this, not update(): the GPU view and the own X window are not painted by update().
     void RepaintOverlay();
 
     // Number of frames painted so far (tests and statistics).
@@ -58,12 +62,16 @@ public:
     bool HasFrame() const;
     // Whether this widget draws on the GPU (Path::Gpu, or Auto on hardware OpenGL).
     bool OnGpu() const { return gpuView_ != nullptr; }
+    // Whether the pictures go to the widget's own X window now (CPU path on X11 with MIT-SHM,
+    // nothing lying over the video).
+    bool OnOwnWindow() const;
     // What Path::Auto takes on this machine (checked once).
     static Path AutoPath();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -71,12 +79,20 @@ private:
     class Surface;
     class GpuView;
     void UpdateGeometry();
+    // The own window's way: the newest picture with the overlays drawn into a shared-memory
+    // image and put; paints the widget as usual while the own window cannot show it.
+    void PutFrame();
+    void QueuePut();
+    bool UseOwnWindow();
     // Draws what lies over the video (zoom band, paint hook).
     void PaintOver(QPainter& p);
 
     SurfaceRegistry& registry_;
     std::shared_ptr<Surface> surface_;
     GpuView* gpuView_ = nullptr;
+    class XcbShmView* shmView_ = nullptr;
+    class QTimer* coverCheck_ = nullptr;
+    bool putQueued_ = false;
     SurfaceId id_ = 0;
     QRect overlay_;
     QColor overlayColor_;

@@ -586,7 +586,7 @@ void COrvikView::CreateDevicePanel() {
         kv::ViewTreeHost::Grid grid;
         grid.findFreeWindow = [this] { return kv::FirstFreeWindow(hub_->Windows(), SelectedWindow()); };
         grid.repaint = [this](int window) {
-            if (grid_ && grid_->Cell(window)) grid_->Cell(window)->update();
+            if (grid_ && grid_->Cell(window)) grid_->Cell(window)->RepaintOverlay();
         };
         grid.select = [this](int window, bool) {
             if (grid_) grid_->Grid().SelectWindow(window);

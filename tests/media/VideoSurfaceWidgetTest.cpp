@@ -336,6 +336,97 @@ TEST(VideoSurfaceWidget, CpuPathEnlargesOnlyWhereThePaintMayDraw) {
     EXPECT_TRUE(WaitUntil(screenShows));
 }
 
+// On X11 the CPU path puts its pictures into an X window of its own (shared-memory images,
+// without Qt's painting): the screen shows the converted frame (shrunk by the stream, or
+// enlarged by the widget) with what the paint hook draws, to the bit; a paint-hook change shows
+// without a new picture; a grab paints the same; a widget laid over the video makes the widget
+// paint as usual (the own window would hide it), and the own window comes back once it goes
+// and follows the widget when it moves.
+// KV_SCREENSHOT_DIR keeps the screen as PNGs.
+TEST(VideoSurfaceWidget, OwnXWindowShowsTheConvertedFrameWithTheOverlays) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (Xvfb)";
+    ClipSpec spec;
+    spec.frames = 3;
+    const auto clip = kvtest::MakeClip(spec);
+    const QSize sizes[] = {{240, 180}, {528, 432}};  // a shrink, an enlargement
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(size.width());
+        QWidget window;
+        window.setFixedSize(size + QSize(80, 60));
+        auto* holder = new QWidget(&window);  // what holds the video (a grid, a page)
+        holder->setGeometry(window.rect());
+        auto& w = *new VideoSurfaceWidget(kv::SurfaceRegistry::Instance(), holder, VideoSurfaceWidget::Path::Cpu);
+        w.setGeometry(QRect(QPoint(30, 20), size));
+        QRect osd(size.width() - 40, size.height() - 30, 12, 10);
+        w.SetPaintHook([&](QPainter& p, const QSize&) { p.fillRect(osd, Qt::blue); });
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        if (w.devicePixelRatioF() != 1.0) GTEST_SKIP() << "compares device pixels at a ratio of 1";
+        if (!WaitUntil([&] { return w.OnOwnWindow(); }, 2000)) GTEST_SKIP() << "the X server has no MIT-SHM";
+        const auto stream = FeedAll(w, clip);
+        const auto picture = stream->CaptureFrame(
+            {std::min(size.width(), spec.width), std::min(size.height(), spec.height)});
+        ASSERT_TRUE(picture);
+        ASSERT_TRUE(WaitUntil([&] {
+            stream->Refresh();
+            return w.PaintedPts() == picture->pts;
+        }));
+        const kv::VideoFrame expected = ScaledTo(*picture, size);
+        QRect cover;  // a widget over the video: its red shows there
+        auto shows = [&](const QImage& shot) {
+            const kv::VideoFrame f = ToFrame(shot);
+            if (f.width != expected.width || f.height != expected.height) return false;
+            for (int y = 0; y < f.height; ++y)
+                for (int x = 0; x < f.width; ++x) {
+                    const std::uint32_t want = cover.contains(x, y) ? 0xFFFF0000u
+                                               : osd.contains(x, y) ? 0xFF0000FFu
+                                                                    : expected.Pixel(x, y);
+                    if (f.Pixel(x, y) != want) return false;
+                }
+            return true;
+        };
+        int shot = 0;
+        auto screenShows = [&] {
+            const QPoint at = w.mapTo(&window, QPoint(0, 0));
+            const QImage image =
+                window.screen()->grabWindow(window.winId(), at.x(), at.y(), size.width(), size.height()).toImage();
+            if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+                image.save(QString("%1/video_own_window_%2_%3.png").arg(dir).arg(size.width()).arg(shot));
+            return shows(image);
+        };
+        EXPECT_TRUE(WaitUntil(screenShows));
+        EXPECT_TRUE(shows(w.grab().toImage()));
+
+        ++shot;  // the OSD moves: shown without a new picture
+        osd.translate(-100, -60);
+        w.RepaintOverlay();
+        EXPECT_TRUE(WaitUntil(screenShows));
+
+        ++shot;  // a tool bar over the lower part of the video, a sibling of it
+        auto* bar = new QWidget(holder);
+        bar->setAutoFillBackground(true);
+        QPalette red = bar->palette();
+        red.setColor(QPalette::Window, Qt::red);
+        bar->setPalette(red);
+        bar->setGeometry(30, 20 + size.height() - 24, size.width(), 24);
+        bar->show();
+        cover = QRect(0, size.height() - 24, size.width(), 24);
+        EXPECT_TRUE(WaitUntil([&] { return !w.OnOwnWindow(); }));
+        EXPECT_TRUE(WaitUntil(screenShows));
+
+        ++shot;  // gone again
+        bar->hide();
+        cover = QRect();
+        EXPECT_TRUE(WaitUntil([&] { return w.OnOwnWindow(); }));
+        EXPECT_TRUE(WaitUntil(screenShows));
+
+        ++shot;  // the video moves within what holds it: the own window follows
+        w.move(10, 25);
+        EXPECT_TRUE(WaitUntil(screenShows));
+        EXPECT_TRUE(w.OnOwnWindow());
+    }
+}
+
 // The two ways of showing pictures side by side on a real X server with (software) OpenGL: the
 // shader's conversion and scaling and the CPU converter show the same picture, smaller than the
 // decoded one, enlarged, and zoomed. KV_SCREENSHOT_DIR keeps the window as a PNG.
