@@ -20,8 +20,8 @@ namespace kv {
 
 class XcbShmView final : public QWidget {
 public:
-    // Whether the platform and the X server allow the view (checked once; KV_VIDEO_SHM=0
-    // turns it off). GUI thread.
+    // Whether the view is asked for (KV_VIDEO_SHM=1) and the platform and the X server allow
+    // it (checked once). GUI thread.
     static bool Available();
 
     explicit XcbShmView(QWidget* parent);

@@ -22,6 +22,10 @@
 
 namespace {
 
+// The widget's own X window is asked for (it is not the default yet): on Xvfb these tests show
+// their pictures through it wherever nothing lies over the video.
+const bool kOwnWindowAskedFor = [] { return setenv("KV_VIDEO_SHM", "1", 1) == 0; }();
+
 using namespace std::chrono_literals;
 using kv::VideoSurfaceWidget;
 using kvtest::ClipSpec;
