@@ -17,6 +17,7 @@
 #include "hub/HubControlSocket.h"
 #include "support/DevsimProcess.h"
 #include "support/KelvaneHome.h"
+#include "support/KelvaneUnderTest.h"
 #include "support/ProgramChild.h"
 #include "support/TestUtil.h"
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ColourPanelEndToEndTest : public ::testing::Test, protected kvtest::KelvaneHome {
+class ColourPanelEndToEndTest : public ::testing::Test, protected kvtest::KelvaneUnderTest {
 protected:
     void SetUp() override {
         if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
@@ -56,17 +57,8 @@ protected:
             << Send("state");
     }
 
-    void TearDown() override {
-        if (kelvane_) {
-            Send("quit");
-            EXPECT_TRUE(kelvane_->WaitExit(10s)) << "Kelvane did not end";
-        }
-    }
+    void TearDown() override { QuitKelvane(); }
 
-    std::string Send(const std::string& command) {
-        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
-    }
-    void Do(const std::string& command) { ASSERT_EQ(Send(command), "OK\n") << command; }
     // A slider's position ("<min>-<max> <value>").
     std::string Slider(const std::string& name) {
         const std::string answer = Send("value " + name);
@@ -87,7 +79,6 @@ protected:
     }
 
     std::optional<kvtest::DevsimProcess> devsim_;
-    std::optional<kvtest::Child> kelvane_;
     std::string control_;
 };
 

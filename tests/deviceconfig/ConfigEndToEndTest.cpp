@@ -28,6 +28,7 @@
 #include "sdk/sim/SimClient.h"
 #include "support/DevsimProcess.h"
 #include "support/KelvaneHome.h"
+#include "support/KelvaneUnderTest.h"
 #include "support/ProgramChild.h"
 #include "support/TestUtil.h"
 #include "wire/DeviceParams.h"
@@ -60,7 +61,7 @@ std::string Text(const std::array<char, N>& field) {
     return std::string(field.data(), strnlen(field.data(), N));
 }
 
-class ConfigEndToEndTest : public ::testing::Test, protected kvtest::KelvaneHome {
+class ConfigEndToEndTest : public ::testing::Test, protected kvtest::KelvaneUnderTest {
 protected:
     void SetUp() override {
         if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
@@ -88,17 +89,8 @@ protected:
                   kv::sim::Status::Ok);
     }
 
-    void TearDown() override {
-        if (kelvane_) {
-            Send("quit");
-            EXPECT_TRUE(kelvane_->WaitExit(10s)) << "Kelvane did not end";
-        }
-    }
+    void TearDown() override { QuitKelvane(); }
 
-    std::string Send(const std::string& command) {
-        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
-    }
-    void Do(const std::string& command) { ASSERT_EQ(Send(command), "OK\n") << command; }
     // A line of the window's state ("page", "host", "status", "progress"), without its word.
     std::string State(const std::string& word) {
         std::istringstream in(Send("cfg state"));
@@ -159,7 +151,6 @@ protected:
     }
 
     std::optional<kvtest::DevsimProcess> devsim_;
-    std::optional<kvtest::Child> kelvane_;
     kvtest::DevsimDevice dvr_;
     std::string control_;
     kv::sim::SimClient store_{kv::sim::SimTimeouts{}};

@@ -17,6 +17,7 @@
 #include "hub/HubControlSocket.h"
 #include "support/KelvaneHome.h"
 #include "support/PortPrintingPeer.h"
+#include "support/KelvaneUnderTest.h"
 #include "support/ProgramChild.h"
 #include "support/TestUtil.h"
 
@@ -45,7 +46,7 @@ std::vector<std::string> FilesHolding(const fs::path& folder, const std::string&
     return found;
 }
 
-class DeviceWebEndToEndTest : public ::testing::Test, protected kvtest::KelvaneHome {
+class DeviceWebEndToEndTest : public ::testing::Test, protected kvtest::KelvaneUnderTest {
 protected:
     void SetUp() override {
         if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
@@ -68,19 +69,10 @@ protected:
                                      {"XDG_CACHE_HOME", (runtime / "cache").string()}}));
         ASSERT_TRUE(Eventually([&] { return Send("windows").find("OK") != std::string::npos; }, 20s));
     }
-    void TearDown() override {
-        if (kelvane_) {
-            Send("quit");
-            EXPECT_TRUE(kelvane_->WaitExit(10s)) << "Kelvane did not end";
-        }
-    }
-    std::string Send(const std::string& command) {
-        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
-    }
+    void TearDown() override { QuitKelvane(); }
     std::string Log() const { return (sim / "device.log").string(); }
 
     std::optional<kvtest::PortPrintingPeer> peer_;
-    std::optional<kvtest::Child> kelvane_;
 };
 
 TEST_F(DeviceWebEndToEndTest, FrontSetOpensTheDevicesPageWithItsLogin) {

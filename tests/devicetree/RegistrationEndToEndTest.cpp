@@ -25,6 +25,7 @@
 #include "hub/HubControlSocket.h"
 #include "support/DevsimProcess.h"
 #include "support/KelvaneHome.h"
+#include "support/KelvaneUnderTest.h"
 #include "support/ProgramChild.h"
 #include "support/ScopedNetNamespace.h"
 #include "support/TestUtil.h"
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RegistrationEndToEndTest : public ::testing::Test, protected kvtest::KelvaneHome {
+class RegistrationEndToEndTest : public ::testing::Test, protected kvtest::KelvaneUnderTest {
 protected:
     void SetUp() override {
         if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
@@ -68,17 +69,10 @@ protected:
     }
 
     void TearDown() override {
-        if (kelvane_) {
-            Send("quit");
-            EXPECT_TRUE(kelvane_->WaitExit(10s)) << "Kelvane did not end\n" << Log();
-        }
+        QuitKelvane(Log());
         if (fakecam_) ::kill(fakecam_->Pid(), SIGTERM);
     }
 
-    std::string Send(const std::string& command) {
-        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
-    }
-    void Do(const std::string& command) { ASSERT_EQ(Send(command), "OK\n") << command; }
     static bool Until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
@@ -163,7 +157,6 @@ protected:
     std::optional<kvtest::ScopedNetNamespace> netns_;
     std::optional<kvtest::DevsimProcess> devsim_;
     std::optional<kvtest::Child> fakecam_;
-    std::optional<kvtest::Child> kelvane_;
     std::map<std::string, kvtest::DevsimDevice> world_;
     std::string search_;
 };
