@@ -31,13 +31,10 @@ protected:
     void SetUp() override {
         if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
         devsim_.emplace(sim / "devsim.out");
-        const auto lines = devsim_->WaitReady();
-        for (const auto& line : lines) {
-            std::smatch m;
-            if (std::regex_match(line, m, std::regex(R"(ready control (\S+) .*)"))) control_ = m[1];
-        }
-        auto world = kvtest::DevsimDevices(lines);
-        ASSERT_GT(world["langchi-dvs"].controlPort, 0) << kvtest::ReadFile(sim / "devsim.out");
+        ASSERT_FALSE(devsim_->WaitReady().empty()) << devsim_->Output();
+        control_ = devsim_->Control();
+        auto world = devsim_->Devices();
+        ASSERT_GT(world["langchi-dvs"].controlPort, 0) << devsim_->Output();
         kvtest::WriteFile(home / "Orvik.ini", kvtest::kAutoLoginIni);
         kvtest::WriteFile(home / "group.dat",
                           R"(<Group name="Site">)" +

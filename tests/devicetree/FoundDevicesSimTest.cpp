@@ -7,7 +7,6 @@
 #include <cctype>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,16 +46,11 @@ protected:
     void SetUp() override {
         kv::RegisterAllFamilies();  // the search list asks the families which records it lists
         devsim_ = std::make_unique<kvtest::DevsimProcess>(dir_ / "devsim.txt");
-        const auto lines = devsim_->WaitReady();
-        ASSERT_FALSE(lines.empty()) << kvtest::ReadFile(dir_ / "devsim.txt");
-        world_ = kvtest::DevsimDevices(lines);
-        std::string search;
-        for (const auto& line : lines) {
-            std::smatch m;
-            if (std::regex_match(line, m, std::regex(R"(ready control (\S+) search (\d+))"))) search = m[2];
-        }
-        ASSERT_FALSE(search.empty());
-        env_ = std::make_unique<kvtest::ScopedEnv>("KV_DEVSIM_SEARCH", "127.0.0.1:" + search);
+        ASSERT_FALSE(devsim_->WaitReady().empty()) << devsim_->Output();
+        world_ = devsim_->Devices();
+        ASSERT_GT(devsim_->SearchPort(), 0) << devsim_->Output();
+        env_ = std::make_unique<kvtest::ScopedEnv>("KV_DEVSIM_SEARCH",
+                                                   "127.0.0.1:" + std::to_string(devsim_->SearchPort()));
         kv::RegisterAllFamilies(factory_);
     }
 

@@ -44,13 +44,10 @@ protected:
         netns_.emplace();
         if (!netns_->ok()) GTEST_SKIP() << "LAN search test skipped: " << netns_->why();
         devsim_.emplace(sim / "devsim.out");
-        const auto lines = devsim_->WaitReady();
-        world_ = kvtest::DevsimDevices(lines);
-        for (const auto& line : lines) {
-            std::smatch m;
-            if (std::regex_match(line, m, std::regex(R"(ready control (\S+) search (\d+))"))) search_ = m[2];
-        }
-        ASSERT_FALSE(search_.empty()) << kvtest::ReadFile(sim / "devsim.out");
+        ASSERT_FALSE(devsim_->WaitReady().empty()) << devsim_->Output();
+        world_ = devsim_->Devices();
+        ASSERT_GT(devsim_->SearchPort(), 0) << devsim_->Output();
+        search_ = std::to_string(devsim_->SearchPort());
         // The fake QV camera answers the family's multicast search (inside the namespace only).
         fakecam_.emplace(std::vector<std::string>{(kvtest::BinDir() / "fakecam").string(), "--hds"},
                          std::map<std::string, std::string>{});

@@ -96,13 +96,10 @@ protected:
         // live throughout on two busy cores).
         devsim = std::make_unique<kvtest::DevsimProcess>(
             sim / "devsim.out", std::vector<std::string>{"--speed", "1", "--reboot-ms", "12000"});
-        const auto lines = devsim->WaitReady();
-        auto world = kvtest::DevsimDevices(lines);
-        for (const auto& line : lines) {
-            std::smatch m;
-            if (std::regex_match(line, m, std::regex(R"(ready control (\S+) .*)"))) control = m[1];
-        }
-        ASSERT_EQ(world.size(), 9u) << "devsim did not start: " << kvtest::ReadFile(sim / "devsim.out");
+        ASSERT_FALSE(devsim->WaitReady().empty()) << "devsim did not start: " << devsim->Output();
+        auto world = devsim->Devices();
+        control = devsim->Control();
+        ASSERT_EQ(world.size(), 9u) << devsim->Output();
         kvtest::WriteFile(home / "Orvik.ini", std::string(kvtest::kAutoLoginIni) + "winmode=9\n");
         std::string group = R"(<Group name="Site">)";
         for (int w = 0; w < kWindows; ++w) {

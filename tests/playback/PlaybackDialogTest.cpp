@@ -83,12 +83,9 @@ protected:
         dir_ = new kvtest::TempDir;
         started_ = std::time(nullptr);
         devsim_ = new kvtest::DevsimProcess(dir_->path() / "devsim.txt");
-        const auto lines = devsim_->WaitReady();
-        devices_ = kvtest::DevsimDevices(lines);
-        for (const auto& l : lines) {
-            char control[64];
-            if (std::sscanf(l.c_str(), "ready control %63s", control) == 1) control_ = control;
-        }
+        devsim_->WaitReady();
+        devices_ = devsim_->Devices();
+        control_ = devsim_->Control();
     }
     static void TearDownTestSuite() {
         delete devsim_;

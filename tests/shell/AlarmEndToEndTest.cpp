@@ -120,12 +120,9 @@ std::vector<fs::path> FilesMatching(const fs::path& folder, const std::string& p
 class AlarmEndToEndTest : public ::testing::Test, protected kvtest::KelvaneHome {
 protected:
     AlarmEndToEndTest() : devsim(sim / "devsim.out") {
-        const auto lines = devsim.WaitReady();
-        world = kvtest::DevsimDevices(lines);
-        for (const auto& line : lines) {
-            std::smatch m;
-            if (std::regex_match(line, m, std::regex(R"(ready control (\S+) .*)"))) control = m[1];
-        }
+        devsim.WaitReady();
+        world = devsim.Devices();
+        control = devsim.Control();
         kvtest::WriteFile(home / "Orvik.ini", std::string(kvtest::kAutoLoginIni) + RecordDriveIni());
         kvtest::WriteFile(home / "group.dat",
                           std::string(R"(<Group name="Site">)") +

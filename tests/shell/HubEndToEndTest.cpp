@@ -47,12 +47,9 @@ constexpr Listed kListed[] = {
 class HubEndToEndTest : public ::testing::Test, protected kvtest::KelvaneHome {
 protected:
     HubEndToEndTest() : devsim(sim / "devsim.out") {
-        const auto lines = devsim.WaitReady();
-        world = kvtest::DevsimDevices(lines);
-        for (const auto& line : lines) {
-            std::smatch m;
-            if (std::regex_match(line, m, std::regex(R"(ready control (\S+) .*)"))) control = m[1];
-        }
+        devsim.WaitReady();
+        world = devsim.Devices();
+        control = devsim.Control();
         kvtest::WriteFile(home / "Orvik.ini", kvtest::kAutoLoginIni);
         // Every device shows its channel 0 in a window of its own, so it is opened after login.
         std::string group = R"(<Group name="Site">)";

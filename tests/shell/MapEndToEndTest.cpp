@@ -71,13 +71,9 @@ protected:
         ASSERT_TRUE(screen->Connected()) << "cannot connect to " << xvfb->Name();
 
         devsim = std::make_unique<kvtest::DevsimProcess>(sim / "devsim.out");
-        const auto lines = devsim->WaitReady();
-        auto world = kvtest::DevsimDevices(lines);
-        for (const auto& line : lines) {
-            std::smatch m;
-            if (std::regex_match(line, m, std::regex(R"(ready control (\S+) .*)"))) control = m[1];
-        }
-        ASSERT_FALSE(control.empty()) << "devsim did not start: " << kvtest::ReadFile(sim / "devsim.out");
+        ASSERT_FALSE(devsim->WaitReady().empty()) << "devsim did not start: " << devsim->Output();
+        auto world = devsim->Devices();
+        control = devsim->Control();
         kvtest::WriteFile(home / "Orvik.ini", kvtest::kAutoLoginIni);
         kvtest::WriteFile(home / "group.dat",
                           std::string(R"(<Group name="Site">)") +

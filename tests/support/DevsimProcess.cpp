@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <sstream>
@@ -84,21 +85,48 @@ DevsimProcess::DevsimProcess(const std::filesystem::path& output, const std::vec
     }
 }
 
-DevsimProcess::~DevsimProcess() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status;
-        waitpid(pid_, &status, 0);
+DevsimProcess::~DevsimProcess() { Stop(); }
+
+void DevsimProcess::Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    pid_ = -1;
 }
 
-std::vector<std::string> DevsimProcess::WaitReady() {
-    for (int i = 0; i < 2000 && pid_ > 0; ++i) {
-        auto lines = Lines(ReadFile(output_));
-        for (const auto& l : lines)
-            if (l.rfind("ready ", 0) == 0) return lines;
+std::string DevsimProcess::Output() const { return ReadFile(output_); }
+
+std::optional<DevsimReady> FindDevsimReady(const std::vector<std::string>& lines) {
+    for (const auto& l : lines) {
+        char control[128] = {};
+        DevsimReady ready;
+        const int n = std::sscanf(l.c_str(), "ready control %127s search %d", control, &ready.searchPort);
+        if (n >= 1) {
+            ready.control = control;
+            if (n < 2) ready.searchPort = 0;
+            return ready;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> DevsimProcess::WaitReady(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0) {
+        // Whole lines only: a line being written may still lack digits of its port.
+        std::string text = ReadFile(output_);
+        text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+        auto lines = Lines(text);
+        if (const auto ready = FindDevsimReady(lines)) {
+            ready_ = *ready;
+            devices_ = DevsimDevices(lines);
+            return lines;
+        }
         int status;
         if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+        if (std::chrono::steady_clock::now() >= deadline) break;
         usleep(5000);
     }
     return {};
