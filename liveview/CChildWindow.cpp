@@ -145,13 +145,18 @@ void CChildWindow::SendPTZ(int code) {
 void CChildWindow::PostPtz(int code, std::function<void(int)> answer) {
     const auto c = static_cast<std::uint8_t>(code);
     constexpr auto s = static_cast<std::uint8_t>(kv::kPopoutPtzSpeed);
+    // A command the camera did not take is told as the side panel tells it.
+    QPointer<CChildWindow> self(this);
+    std::function<void()> refused =
+        kv::PtzRefusalNotice(c, [self](const std::string& caption, const std::string& text) {
+            if (self && self->view_) self->view_->ShowTip(caption, text);
+        });
     if (standalone_) {
-        kv::IDeviceCommands::Done done;
-        if (answer) done = [answer = std::move(answer)](kv::CommandOutcome, int result) { answer(result); };
-        commands_.PostOwned(standalone_, kv::PtzWork(channel_, c, s, s), std::move(done));
+        commands_.PostOwned(standalone_, kv::PtzWork(channel_, c, s, s),
+                            kv::PtzDone(std::move(answer), std::move(refused)));
         return;
     }
-    kv::PostPtz(commands_, deviceId_, channel_, c, s, s, std::move(answer));
+    kv::PostPtz(commands_, deviceId_, channel_, c, s, s, std::move(answer), std::move(refused));
 }
 
 void CChildWindow::Post(kv::IDeviceCommands::Work work, kv::IDeviceCommands::Done done) {

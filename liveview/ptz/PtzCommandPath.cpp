@@ -29,17 +29,25 @@ bool PtzMove(std::uint8_t code) {
     return (code >= PTZ_UP && code <= PTZ_DOWN_RIGHT) || (code >= PTZ_IRIS_OPEN && code <= PTZ_FOCUS_FAR);
 }
 
+std::function<void()> PtzRefusalNotice(std::uint8_t code, PtzTip tip) {
+    if (code == PTZ_STOP || !tip) return {};
+    return [tip = std::move(tip)] { tip("tips", kPtzRefusedText); };
+}
+
+IDeviceCommands::Done PtzDone(PtzAnswer answer, std::function<void()> refused) {
+    if (!answer && !refused) return {};
+    return [answer = std::move(answer), refused = std::move(refused)](CommandOutcome outcome, int result) {
+        // The move that replaced it answers for the button instead.
+        if (outcome == CommandOutcome::kReplaced) return;
+        const int answered = outcome == CommandOutcome::kDone ? result : 0;
+        if (answered == 0 && refused && outcome != CommandOutcome::kCancelled) refused();
+        if (answer) answer(answered);
+    };
+}
+
 void PostPtz(IDeviceCommands& commands, int deviceId, int channel, std::uint8_t code, std::uint8_t param1,
              std::uint8_t param2, PtzAnswer answer, std::function<void()> refused) {
-    IDeviceCommands::Done done;
-    if (answer || refused)
-        done = [answer = std::move(answer), refused = std::move(refused)](CommandOutcome outcome, int result) {
-            // The move that replaced it answers for the button instead.
-            if (outcome == CommandOutcome::kReplaced) return;
-            const int answered = outcome == CommandOutcome::kDone ? result : 0;
-            if (answered == 0 && refused && outcome != CommandOutcome::kCancelled) refused();
-            if (answer) answer(answered);
-        };
+    IDeviceCommands::Done done = PtzDone(std::move(answer), std::move(refused));
     IDeviceCommands::Work work = PtzWork(channel, code, param1, param2);
     // A key held against a stalled device keeps one move of its channel waiting, the latest.
     if (PtzMove(code))
@@ -59,8 +67,10 @@ int SendPTZCommand(IPtzTarget& target, std::uint8_t code, std::uint8_t param1, s
     // The window may still name a device that was just deleted: the queue calls only a listed one.
     // A move, preset or lens command the camera did not take is told; a stop is not (the move
     // before it was).
-    std::function<void()> refused;
-    if (code != PTZ_STOP) refused = [&target] { target.ShowTip("tips", kPtzRefusedText); };
+    std::function<void()> refused =
+        PtzRefusalNotice(code, [&target](const std::string& caption, const std::string& text) {
+            target.ShowTip(caption, text);
+        });
     PostPtz(target.Commands(), slot.deviceId, slot.channel, code, param1, param2, std::move(answer),
             std::move(refused));
     return 1;

@@ -14,8 +14,6 @@ class CDeviceList;
 namespace kv {
 
 inline constexpr char kSelectDeviceText[] = "please select device you want to control, warning";
-// A command the camera did not take (or whose device is offline or gone).
-inline constexpr char kPtzRefusedText[] = "the camera did not take the PTZ command";
 
 // What the command path reads of the grid and the hub view.
 class IPtzTarget {

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -21,6 +22,7 @@
 #include "liveview/CToolsDialogEx.h"
 #include "liveview/LiveViewCommands.h"
 #include "liveview/ManualRecordChain.h"
+#include "liveview/ptz/PtzPost.h"
 #include "skinlib/PngButton.h"
 #include "skinlib/WindowText.h"
 #include "support/RecordingDevice.h"
@@ -382,7 +384,7 @@ TEST_F(LiveWidgetsTest, PopoutZonesSteerWhileHeldAndNeedThePtzRight) {
     EXPECT_EQ(journal, Journal{}) << "nothing reaches the device before its worker runs";
     EXPECT_TRUE(zoomIn->isDown());
     deviceCommands.RunWaiting();
-    EXPECT_EQ(journal, (Journal{"A.PTZ(2,24,30,30,2)"}));
+    EXPECT_EQ(journal, (Journal{"A.PTZ(2,24,30,30,2)", std::string("tip tips: ") + kv::kPtzRefusedText}));
     EXPECT_FALSE(zoomIn->isDown());
     QTest::mouseRelease(zoomIn, Qt::LeftButton);
     deviceCommands.RunWaiting();
@@ -512,6 +514,64 @@ TEST_F(LiveWidgetsTest, StandalonePreviewPlaysChannelZeroOfTheDeviceUnderTestAnd
     EXPECT_FALSE(device.expired());
     deviceCommands.RunWaiting();
     EXPECT_TRUE(device.expired());
+}
+
+// A PTZ command of the pop-out that the camera does not take is told with the side panel's
+// notice, whether it came from a press in a zone or a zoom button of its tool bar, for a listed
+// device and for the add dialog's device under test; the stop after it is not told again.
+TEST_F(LiveWidgetsTest, PopoutTellsAPtzCommandTheCameraRefused) {
+    const std::string refusedTip = std::string("tip tips: ") + kv::kPtzRefusedText;
+    auto& a = Device("A", 1, 1235);
+    ASSERT_EQ(commands->OpenPopupVideo(&a, 1235, "", 2, "Gate"), 1);
+    CChildWindow* listed = commands->Popout(0);
+    auto owned = std::make_shared<RecordingDevice>("T", 1, journal);
+    RecordingDevice& t = *owned;
+    auto standalone = std::make_unique<CChildWindow>(&host, deviceCommands, 8888, 0);
+    standalone->SetStandalone(std::move(owned));
+    standalone->OnInitDialog();
+    const struct {
+        const char* what;
+        CChildWindow* popout;
+        RecordingDevice* device;
+        std::string press;  // the device call of the press
+    } cases[] = {
+        {"listed", listed, &a, "A.PTZ(2,24,30,30,2)"},
+        {"device under test", standalone.get(), &t, "T.PTZ(0,24,30,30,0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CChildWindow* p = c.popout;
+        p->ShowToolBar(true);
+        QWidget* client = p->Client();
+        const QPoint left(3, client->height() / 2);
+        PngButton* zoomIn = p->ToolBar()->Button(CToolsDialogEx::kZoomIn);
+
+        // Taken: no notice.
+        journal.clear();
+        QTest::mousePress(zoomIn, Qt::LeftButton);
+        QTest::mouseRelease(zoomIn, Qt::LeftButton);
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), refusedTip), 0) << ::testing::PrintToString(journal);
+
+        // Refused: the zoom and the zone press each tell it once, their stops do not, and the
+        // notice comes with the device's answer, not before.
+        c.device->results["PTZ"] = 0;
+        deviceCommands.deferred = true;
+        journal.clear();
+        QTest::mousePress(zoomIn, Qt::LeftButton);
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), refusedTip), 0);
+        deviceCommands.RunWaiting();
+        EXPECT_EQ(journal.front(), c.press);
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), refusedTip), 1) << ::testing::PrintToString(journal);
+        EXPECT_FALSE(zoomIn->isDown());
+        QTest::mouseRelease(zoomIn, Qt::LeftButton);
+        QTest::mousePress(client, Qt::LeftButton, {}, left);
+        QTest::mouseRelease(client, Qt::LeftButton, {}, left);
+        deviceCommands.RunWaiting();
+        deviceCommands.deferred = false;
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), refusedTip), 2) << ::testing::PrintToString(journal);
+        c.device->results.erase("PTZ");
+    }
+    commands->CloseAllPopupVideos();
 }
 
 TEST_F(LiveWidgetsTest, SidePanelTabsAndGauges) {
