@@ -25,6 +25,9 @@ using namespace kv::remote;
 
 namespace {
 
+// The download bar's text while nothing failed.
+constexpr char kPercentFormat[] = "%p%";
+
 QPushButton* Button(const char* text, const char* name, QWidget* parent) {
     auto* b = new QPushButton(Tr(text), parent);
     b->setObjectName(name);
@@ -462,6 +465,7 @@ void CPlayBackDialog::OnDownload() {
         [this, self = QPointer(this)](DownloadEnd end) {
             PostTo(self, [this, end = std::move(end)] {
                 downloading_ = false;
+                downloadBar_->setFormat(kPercentFormat);
                 if (end.done) {
                     downloaded_ = end.files;
                     downloadBar_->setValue(100);
@@ -473,7 +477,11 @@ void CPlayBackDialog::OnDownload() {
                     downloadBar_->setValue(0);
                     ShowStatus(Tr("download stopped"), false);
                 } else {
-                    ShowStatus(Tr("download failed:") + " " + Tr(end.problem.c_str()), true);
+                    // The bar drops what it had reached and says the download failed, and why.
+                    const QString failed = Tr("download failed:") + " " + Tr(end.problem.c_str());
+                    downloadBar_->setValue(0);
+                    downloadBar_->setFormat(QString(failed).replace('%', "%%"));
+                    ShowStatus(failed, true);
                 }
                 UpdateButtons();
                 emit downloadEnded(end.done);
@@ -483,6 +491,7 @@ void CPlayBackDialog::OnDownload() {
     downloading_ = true;
     downloaded_.clear();
     downloadBar_->setValue(0);
+    downloadBar_->setFormat(kPercentFormat);
     ShowStatus(Tr("downloading..."), false);
     UpdateButtons();
 }

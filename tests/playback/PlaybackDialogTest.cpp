@@ -404,6 +404,36 @@ TEST_P(PlaybackDialogFaultTest, ARefusingOrSilentDeviceEndsTheSearchWithAMessage
     EXPECT_FALSE(empty.Downloading());
 }
 
+// A download whose device drops half way ends as failed: its bar leaves the percentage it had
+// reached and says so, the status line tells why, no file is left, and the next one starts
+// from nothing with its percentage.
+TEST_P(PlaybackDialogFaultTest, ADownloadCutOffHalfWayShowsTheFailureOnItsBar) {
+    ASSERT_NO_FATAL_FAILURE(Search());
+    ASSERT_FALSE(dialog_->Rows().empty()) << dialog_->StatusText().toStdString();
+    const _stRemoteFileInfo record = dialog_->Rows().front().record;
+    QSignalSpy downloaded(dialog_.data(), &CPlayBackDialog::downloadEnded);
+    ASSERT_NO_FATAL_FAILURE(StartDownload(record.startTime, record.endTime, "dropped"));
+    ASSERT_TRUE(WaitFor([&] { return dialog_->DownloadBar()->value() > 0 || !downloaded.isEmpty(); }, 30000));
+    ASSERT_TRUE(downloaded.isEmpty()) << "the whole recording came before the drop";
+    ASSERT_EQ(Ctl({"drop", GetParam().device}), 0);
+    ASSERT_TRUE(WaitFor([&] { return !downloaded.isEmpty(); }, 60000));
+    EXPECT_FALSE(downloaded.takeFirst().front().toBool());
+    const QProgressBar* bar = dialog_->DownloadBar();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(bar->text().startsWith(Tr("download failed:"))) << bar->text().toStdString();
+    EXPECT_EQ(bar->text().toStdString(), dialog_->StatusText().toStdString());
+    EXPECT_NE(dialog_->StatusText(), Tr("download failed:") + " ") << "the reason is told";
+    EXPECT_TRUE(fs::is_empty(folder_));
+
+    // The device is back: a new download shows its percentage again.
+    ASSERT_NO_FATAL_FAILURE(Search());
+    ASSERT_NO_FATAL_FAILURE(StartDownload(record.startTime, record.endTime, "again"));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(bar->text().toStdString(), "0%");
+    dialog_->OnStopDownload();
+    ASSERT_TRUE(WaitFor([&] { return !downloaded.isEmpty(); }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Hik, PlaybackDialogFaultTest,
                          ::testing::Values(Family{"hik-nvr", 6, "12345", 4, 1, 2, true}),
                          [](const auto&) { return std::string("hik_nvr"); });
