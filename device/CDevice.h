@@ -209,6 +209,11 @@ public:
     virtual int StartSdkRecord(int ignored, int ch, const char* filePath, int ignored2);    // 81
     virtual int StopSdkRecord(int ignored, int ch);                                         // 82
 
+    // Live packets the family's library received and kept for itself (it draws the stream and
+    // hands nothing to the data callback), over the device's life; 0 for the families that
+    // hand their packets on.
+    virtual std::uint64_t KeptStreamPackets() const { return 0; }
+
 protected:
     // Implementations set their type code in their constructor.
     void SetDeviceType(int type) { type_ = type; }

@@ -717,7 +717,7 @@ std::string COrvikHub::DescribeState() {
         }
         out << "device " << d->GetDeviceId() << " type " << d->GetDeviceType() << " status " << d->GetStatus()
             << " login " << d->IsLoggedIn() << " playing " << playing << " keyed " << keyed << " packets "
-            << PacketCount(d->GetDeviceId()) << " name " << d->GetName() << "\n";
+            << PacketCount(d->GetDeviceId()) + d->KeptStreamPackets() << " name " << d->GetName() << "\n";
     }
     if (watch_) {
         for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w) {

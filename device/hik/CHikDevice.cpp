@@ -79,6 +79,12 @@ int CHikDevice::Logout(int) {
         if (!IsLoggedIn()) return 1;
         id = loginId_;
     }
+    {
+        // The logout ends the login's live streams.
+        std::lock_guard op(opMutex_);
+        for (const auto& h : playHandles_)
+            RetireFrames(h.load());
+    }
     // Not under the lock: the library waits for a report about the login to end, and the
     // report's callback may log the device out itself.
     if (!net_.NET_DVR_Logout(id)) return 0;
@@ -98,6 +104,7 @@ int CHikDevice::StartRealPlay(int ch, kv::SurfaceId window, int, int stream) {
     const auto record = kv::hik::EncodeClientInfo(client);
     std::atomic<int>& slot = playHandles_[static_cast<std::size_t>(ch)];
     if (slot.load() > 0) {
+        RetireFrames(slot.load());
         net_.NET_DVR_StopRealPlay(slot.load());
         slot.store(-1);
     }
@@ -111,6 +118,17 @@ int CHikDevice::StartRealPlay(int ch, kv::SurfaceId window, int, int stream) {
     return 1;
 }
 
+void CHikDevice::RetireFrames(int playHandle) {
+    if (playHandle > 0) endedFrames_.fetch_add(net_.RealPlayFrames(playHandle), std::memory_order_relaxed);
+}
+
+std::uint64_t CHikDevice::KeptStreamPackets() const {
+    std::uint64_t frames = endedFrames_.load(std::memory_order_relaxed);
+    for (const auto& h : playHandles_)
+        if (h.load() > 0) frames += net_.RealPlayFrames(h.load());
+    return frames;
+}
+
 int CHikDevice::StopRealPlayEx(int ch, int) {
     return StopRealPlay(ch);
 }
@@ -120,7 +138,9 @@ int CHikDevice::StopRealPlay(int ch) {
     if (!IsLoggedIn() || !ValidChannel(ch)) return 0;
     std::atomic<int>& handle = playHandles_[static_cast<std::size_t>(ch)];
     if (handle.load() != -1) {
+        const std::uint64_t frames = net_.RealPlayFrames(handle.load());
         if (!net_.NET_DVR_StopRealPlay(handle.load())) return 0;
+        endedFrames_.fetch_add(frames, std::memory_order_relaxed);
     }
     handle.store(-1);
     return 1;

@@ -41,6 +41,8 @@ public:
     // This family cannot take a firmware image: the upgrade page must say so.
     int UpdateRequest(int ignored, const void* request) override;
     int UpdateFile(int ignored, const void* pieceHeader, const void* data) override;
+    // The frames its library drew of the device's live streams, ended ones included.
+    std::uint64_t KeptStreamPackets() const override;
 
     // Inspection.
     int GetLoginId() const;
@@ -54,6 +56,8 @@ private:
     // The library-wide exception callback; its user value is the library.
     static void OnSdkException(std::uint32_t exception, int loginId, int handle, void* user);
     void HandleException(std::uint32_t exception, int handle);
+    // Keeps the count of a live stream that is about to end (under opMutex_).
+    void RetireFrames(int playHandle);
 
     CHikSDKApi sdk_;
     kv::hik::IHcNetSdk& net_;
@@ -61,6 +65,7 @@ private:
     int loginId_ = 0;
     // Read by the exception reports without the lock.
     std::array<std::atomic<int>, kMaxChannels> playHandles_;
+    std::atomic<std::uint64_t> endedFrames_{0};  // of the live streams that ended
     int talkHandle_ = 0;
     std::optional<std::uint32_t> lastPtzCommand_;
     std::vector<std::uint8_t> config_;  // read at the first login, kept until destruction

@@ -53,6 +53,7 @@ struct HcNetSdk::Stream {
     std::atomic<int> volume{-1};  // none set
     // The arrival of the last frame (or the start): the keeper's stall watch.
     std::atomic<SteadyClock::rep> lastFrame{0};
+    std::atomic<std::uint64_t> frames{0};  // received, also across restores
     std::mutex m;  // a restore against a stop
     bool stopped = false;
 
@@ -69,7 +70,10 @@ sim::StreamRequest RequestOf(const std::shared_ptr<HcNetSdk::Stream>& st) {
     request.channel = st->channel;
     request.kind = st->kind;
     request.window = st->window;
-    request.onFrame = [st](const sim::StreamData&) { st->Touch(); };
+    request.onFrame = [st](const sim::StreamData&) {
+        st->Touch();
+        st->frames.fetch_add(1, std::memory_order_relaxed);
+    };
     return request;
 }
 
@@ -290,6 +294,11 @@ bool HcNetSdk::NET_DVR_StopRealPlay(int playHandle) {
     }
     if (auto s = table_.FindLogin(st->loginId)) s->Sim()->StopStream(id);
     return true;
+}
+
+std::uint64_t HcNetSdk::RealPlayFrames(int playHandle) {
+    auto [st, s] = table_.StreamAndLogin(playHandle);
+    return st ? st->frames.load(std::memory_order_relaxed) : 0;
 }
 
 bool HcNetSdk::NET_DVR_MakeKeyFrame(int playHandle, int) {

@@ -69,6 +69,7 @@ public:
     bool NET_DVR_OpenSoundShare(int playHandle) override;
     bool NET_DVR_CloseSoundShare(int playHandle) override;
     bool NET_DVR_CapturePicture(int playHandle, const char* path) override;
+    std::uint64_t RealPlayFrames(int playHandle) override;
     bool NET_DVR_PTZControl(int playHandle, std::uint32_t command, std::uint32_t stop) override;
     bool NET_DVR_PTZPreset(int playHandle, std::uint32_t command, std::uint32_t preset) override;
     bool NET_DVR_PTZTrack(int playHandle, std::uint32_t command) override;

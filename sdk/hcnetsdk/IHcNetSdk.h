@@ -72,6 +72,9 @@ public:
     virtual int NET_DVR_RealPlay_V30(int loginId, const std::uint8_t* client, RealDataFunc func, void* user,
                                      int blocked) = 0;
     virtual bool NET_DVR_StopRealPlay(int playHandle) = 0;
+    // The frames a live stream has received since it started (what the library drew); 0 for
+    // an unknown handle.
+    virtual std::uint64_t RealPlayFrames(int /*playHandle*/) { return 0; }
     virtual bool NET_DVR_MakeKeyFrame(int playHandle, int channel) = 0;
     virtual bool NET_DVR_MakeKeyFrameSub(int playHandle, int channel) = 0;
     virtual bool NET_DVR_Volume(int playHandle, std::uint16_t volume) = 0;

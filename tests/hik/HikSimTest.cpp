@@ -143,6 +143,26 @@ TEST_F(HikSimTest, LiveVideoIsDrawnIntoTheWindowAndNothingIsHandedBack) {
     EXPECT_EQ(server_->Sessions("hik-a"), 0);
 }
 
+// Nothing is handed on, but what the library received is counted: the count follows the drawn
+// pictures and keeps what ended streams had (a stop, a restart on the channel, a logout).
+TEST_F(HikSimTest, TheFramesTheLibraryKeepsAreCountedOverTheDevicesLife) {
+    EXPECT_EQ(dev_->KeptStreamPackets(), 0u);
+    ASSERT_NO_FATAL_FAILURE(PlayChannel0());
+    const auto presented = surface_->PresentCount();
+    ASSERT_TRUE(WaitFor([&] { return dev_->KeptStreamPackets() >= presented; }))
+        << dev_->KeptStreamPackets() << " counted, " << presented << " drawn";
+    ASSERT_EQ(dev_->StopRealPlay(0), 1);
+    const std::uint64_t stopped = dev_->KeptStreamPackets();
+    EXPECT_GE(stopped, presented) << "a stop keeps the stream's count";
+    ASSERT_EQ(dev_->StartRealPlay(0, window_, 0, 0), 1);
+    ASSERT_EQ(dev_->StartRealPlay(0, window_, 0, 1), 1) << "a restart on the channel";
+    ASSERT_TRUE(WaitFor([&] { return dev_->KeptStreamPackets() >= stopped + 3; }));
+    const std::uint64_t playing = dev_->KeptStreamPackets();
+    ASSERT_EQ(dev_->Logout(1), 1);
+    EXPECT_GE(dev_->KeptStreamPackets(), playing) << "a logout keeps the count";
+    EXPECT_EQ(hub_.PacketCount(), 0u);
+}
+
 TEST_F(HikSimTest, PtzOfAPlayingChannelReachesTheDevice) {
     ASSERT_EQ(dev_->Login(), 1);
     ASSERT_EQ(dev_->StartRealPlay(1, window_, 0, 0), 1);

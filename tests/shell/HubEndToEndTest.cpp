@@ -126,6 +126,10 @@ TEST_F(HubEndToEndTest, DevicesOfSeveralFamiliesComeOnlineStreamAndComeBackAfter
     })) << kv::HubControlSocket::Send(home.str() + "control.sock", "state", 2000)
         << kvtest::ReadFile(home / "log" / fs::directory_iterator(home / "log")->path().filename());
     const auto before = State();
+    // The Hikvision NVR's library draws its stream itself and hands nothing on: its packets are
+    // counted all the same.
+    ASSERT_TRUE(WaitState([&](auto& s) { return s[1238].packets > before.at(1238).packets + 20; }))
+        << kv::HubControlSocket::Send(home.str() + "control.sock", "state", 2000);
 
     // The maker's device repairs its connection itself; the I8 device is logged in again by the
     // connection thread. Both end up online with packets flowing again.
