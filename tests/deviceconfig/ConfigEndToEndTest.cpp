@@ -184,6 +184,11 @@ TEST_F(ConfigEndToEndTest, PagesFromTheTreeSaveIntoTheDeviceRefuseWrongValuesAnd
     EXPECT_EQ(Save(), Success(PARAM_RECORD));
     EXPECT_EQ(Decoded<RecordParam>(Stored(PARAM_RECORD, 0)).recordEnabled, recording ? 0 : 1);
 
+    // Capture: the shipped device's software is new enough for the page (its model text ends
+    // in the version the page asks for).
+    Show("#0 capture parameters", "capture parameters");
+    EXPECT_EQ(State("status").find("Version is too low"), std::string::npos) << Send("cfg state");
+
     Show("sensor1", "sensor");
     const bool open = Field("sensor type") == "0";
     Do(std::string("cfg set sensor type\t") + (open ? "1" : "0"));
