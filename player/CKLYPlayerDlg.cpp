@@ -26,6 +26,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -321,13 +322,19 @@ void CKLYPlayerDlg::BuildUi() {
     button("save", "save", [this] { ShowClipDialog(); });
     button("Open", "Open", [this] { OpenByDialog(); });
     button("capture", "capture", [this] { Capture(); });
-    status_ = new QLabel(controlBar_);
+    // The status line runs the width of the grid on a strip of its own under the buttons: in
+    // the buttons' row it was squeezed to a few letters and clipped the buttons' texts.
+    status_ = new QLabel(Client());
     status_->setObjectName("status");
-    bar->addWidget(status_, 1);
-    button("1", "1", [this] { SetLayout(1); });
-    button("4", "4", [this] { SetLayout(4); });
-    button("8", "8", [this] { SetLayout(8); });
-    button("16", "16", [this] { SetLayout(16); });
+    status_->setAutoFillBackground(true);
+    status_->setPalette(pal);
+    status_->setContentsMargins(8, 0, 8, 0);
+    bar->addStretch(1);
+    // The layout buttons hold a number each: narrow, so that the others keep their texts.
+    for (const char* windows : {"1", "4", "8", "16"}) {
+        QPushButton* b = button(windows, windows, [this, n = std::atoi(windows)] { SetLayout(n); });
+        b->setMaximumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("16")) + 28);
+    }
     button("full screen", "full screen", [this] {
         if (isFullScreen()) {
             showNormal();
@@ -356,15 +363,17 @@ void CKLYPlayerDlg::LayoutPanels() {
     if (!grid_) return;
     const int r = Client()->width(), b = Client()->height();
     if (isFullScreen() && !searchPanel_->isVisible()) {
-        grid_->setGeometry(0, 0, r, b - 40);
-        controlBar_->setGeometry(0, b - 40, r, 40);
+        grid_->setGeometry(0, 0, r, b - 40 - kStatusHeight);
+        controlBar_->setGeometry(0, b - 40 - kStatusHeight, r, 40);
+        status_->setGeometry(0, b - kStatusHeight, r, kStatusHeight);
         return;
     }
     const int panel = FitCalendar(r);
     searchPanel_->setGeometry(0, 0, panel, b);
     const int x = panel + 6;
-    grid_->setGeometry(x, 0, r - x, b - 166);
-    controlBar_->setGeometry(x, b - 166, r - x, 40);
+    grid_->setGeometry(x, 0, r - x, b - 166 - kStatusHeight);
+    controlBar_->setGeometry(x, b - 166 - kStatusHeight, r - x, 40);
+    status_->setGeometry(x, b - 126 - kStatusHeight, r - x, kStatusHeight);
     timeLine_->setGeometry(x, b - 126, r - x, 126);
 }
 
@@ -549,6 +558,7 @@ void CKLYPlayerDlg::ShowDayMask() {
 
 void CKLYPlayerDlg::ShowStatus(const QString& text) {
     status_->setText(text);
+    status_->setToolTip(text);
 }
 
 void CKLYPlayerDlg::Post(std::function<void()> job) {
@@ -624,7 +634,7 @@ void CKLYPlayerDlg::StartLocked(int w, std::int64_t seekTo) {
 
 void CKLYPlayerDlg::PlayAtTime(std::int64_t t) {
     if (timeLine_->CutMode()) return;
-    paused_ = false;
+    ShowPaused(false);
     Post([this, t] {
         std::lock_guard g(lock_);
         // Files open first, then every window starts at t together: opening takes disk time,
@@ -724,13 +734,19 @@ void CKLYPlayerDlg::CloseAll() {
             records_[static_cast<std::size_t>(w)].state = 0;
         }
     });
+    ShowPaused(false);  // nothing is left paused
     for (CVideoStatic* c : cells_)
         c->RepaintOverlay();
 }
 
+void CKLYPlayerDlg::ShowPaused(bool paused) {
+    paused_ = paused;
+    pauseButton_->setText(ConvertString(paused_ ? QStringLiteral("Play") : QStringLiteral("pause")));
+}
+
 // The buttons act on the worker, after what is queued (a pass may be opening files).
 void CKLYPlayerDlg::TogglePause() {
-    paused_ = !paused_;
+    ShowPaused(!paused_);
     Post([this, pause = paused_] {
         std::lock_guard g(lock_);
         for (Record& r : records_) {
@@ -740,7 +756,6 @@ void CKLYPlayerDlg::TogglePause() {
             r.state = pause ? 2 : 1;
         }
     });
-    pauseButton_->setText(ConvertString(paused_ ? QStringLiteral("Play") : QStringLiteral("pause")));
 }
 
 void CKLYPlayerDlg::StepAll(int kind) {
@@ -761,8 +776,7 @@ void CKLYPlayerDlg::StepAll(int kind) {
             r.state = 1;
         }
     });
-    paused_ = kind == 0;
-    pauseButton_->setText(ConvertString(paused_ ? QStringLiteral("Play") : QStringLiteral("pause")));
+    ShowPaused(kind == 0);
 }
 
 void CKLYPlayerDlg::EnterCutMode() {

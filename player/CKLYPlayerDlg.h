@@ -43,6 +43,8 @@ class CKLYPlayerDlg : public CDialog_Ex {
 public:
     static constexpr int kDefaultWidth = 1280;
     static constexpr int kDefaultHeight = 800;
+    // The status line's strip between the buttons and the time line.
+    static constexpr int kStatusHeight = 22;
     static constexpr std::uint32_t kFileEndMsg = 3337;
 
     // `filePath`: a recording to open at once in window 0 (from the command line), or empty.
@@ -122,6 +124,8 @@ private:
     void ShowDayMask();
     void OnTimer();
     void OnFileEnd(std::int64_t port);
+    // The pause button names what it will do: "Play" while the windows are paused.
+    void ShowPaused(bool paused);
     void TogglePause();
     void StepAll(int kind);  // 0 frame, 1 fast, 2 slow
     void EnterCutMode();

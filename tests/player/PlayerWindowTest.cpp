@@ -33,6 +33,7 @@
 #include "record/CRecordDatabase.h"
 #include "record/RecordFileName.h"
 #include "record/support/RecordingFixture.h"
+#include "skinlib/WindowText.h"
 #include "support/TestUtil.h"
 #include "uikit/CVideoStatic.h"
 
@@ -175,6 +176,40 @@ TEST_F(PlayerWindowTest, SixteenChannelsPlayInStepSeekTogetherAndExportACut) {
         EXPECT_NEAR(std::atof(answer.c_str()), 30.0, 1.5) << e.path() << ": " << answer;
     }
     EXPECT_EQ(files, 4);
+}
+
+// The pause button names what a press will do: after a pause it offers "Play"; a play at a
+// time resumes the windows and a stop leaves nothing paused, so both bring "pause" back.
+TEST_F(PlayerWindowTest, ThePauseButtonFollowsPlayAtTimeAndStop) {
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    ASSERT_TRUE(ShowAndSearchToday(dlg));
+    auto* pause = dlg.findChild<QPushButton*>("pause");
+    ASSERT_NE(pause, nullptr);
+    const QString pauseText = pause->text();
+    const QString playText = ConvertString(QStringLiteral("Play"));
+    ASSERT_NE(pauseText, playText);
+    const auto played = [&] {
+        const std::int64_t before = dlg.Window(0).playTime;
+        return QTest::qWaitFor([&] { return dlg.Window(0).playTime > before; }, kWaitMs);
+    };
+
+    dlg.PlayAtTime(start_ + 5);
+    ASSERT_TRUE(AllAt(dlg, start_ + 5, start_ + 10));
+    pause->click();
+    EXPECT_EQ(pause->text().toStdString(), playText.toStdString());
+    dlg.PlayAtTime(start_ + 20);
+    EXPECT_EQ(pause->text().toStdString(), pauseText.toStdString());
+    ASSERT_TRUE(AllAt(dlg, start_ + 20, start_ + 25));
+    EXPECT_TRUE(played()) << "the windows play on, as the button says";
+
+    pause->click();
+    EXPECT_EQ(pause->text().toStdString(), playText.toStdString());
+    dlg.findChild<QPushButton*>("Stop")->click();
+    EXPECT_EQ(pause->text().toStdString(), pauseText.toStdString());
+    dlg.PlayAtTime(start_ + 30);
+    ASSERT_TRUE(AllAt(dlg, start_ + 30, start_ + 35));
+    EXPECT_TRUE(played());
+    EXPECT_EQ(pause->text().toStdString(), pauseText.toStdString());
 }
 
 // An MP4 file opened by path plays in the window it is opened in, on the file's own clock,
@@ -417,6 +452,29 @@ TEST(PlayerMainWindowTest, CalendarWeekdaysReadWhole) {
                 << name.toStdString() << " in column " << column;
         }
     }
+}
+
+// A message on the status line (the capture button with nothing playing) is read whole on its
+// own strip, and the buttons keep room for their texts.
+TEST(PlayerMainWindowTest, StatusLineReadsWholeAndLeavesTheButtonsTheirTexts) {
+    CKLYPlayerDlg dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* bar = dlg.findChild<QWidget*>("CLocalPlayBackControlDlg");
+    auto* status = dlg.findChild<QLabel*>("status");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(status, nullptr);
+    auto* capture = bar->findChild<QPushButton*>("capture");
+    ASSERT_NE(capture, nullptr);
+    capture->click();
+    QApplication::processEvents();
+    ASSERT_FALSE(status->text().isEmpty());
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_GE(status->contentsRect().width(), status->fontMetrics().horizontalAdvance(status->text()))
+        << status->text().toStdString();
+    EXPECT_FALSE(status->geometry().intersects(bar->geometry()));
+    for (QPushButton* b : bar->findChildren<QPushButton*>())
+        EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 8) << b->text().toStdString();
 }
 
 // The time line asks for one seek per release: at the clicked time, or where a dragged cursor
