@@ -5,6 +5,7 @@
 #include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QAction>
@@ -640,18 +641,21 @@ void CKLYPlayerDlg::PlayAtTime(std::int64_t t) {
         // Files open first, then every window starts at t together: opening takes disk time,
         // and a window started as soon as its file opened would run ahead of the others.
         std::vector<int> starting;
+        bool held = false;  // a recording of some window holds t
         for (int w = 0; w < windows_; ++w) {
             Record& r = records_[static_cast<std::size_t>(w)];
             const auto action =
                 PlayAtTimeAction(lists_[static_cast<std::size_t>(w)], w, {r.port > 0, r.path}, t);
             switch (action.kind) {
                 case PlayAction::Seek:
+                    held = true;
                     // The same path again: a seek inside the file that plays.
                     if (r.state == 2) r.player->Pause(r.port);
                     r.state = 1;
                     starting.push_back(w);
                     break;
                 case PlayAction::Open:
+                    held = true;
                     if (OpenLocked(w, *action.entry, t, false)) starting.push_back(w);
                     break;
                 case PlayAction::Close:
@@ -664,6 +668,13 @@ void CKLYPlayerDlg::PlayAtTime(std::int64_t t) {
         // A port's seek decodes from the key frame before t on the calling thread: the windows
         // seek side by side, and the pass ends when every one shows t.
         kv::RunTogether(starting.size(), [&](std::size_t i) { StartLocked(starting[i], t); });
+        // A moment no recording holds (a short one is a pixel of the day's line): say so,
+        // rather than leaving the operator with windows that simply went dark.
+        if (!held)
+            QMetaObject::invokeMethod(this, [this, t] {
+                ShowStatus(ConvertString(QStringLiteral("no recording at %1"))
+                               .arg(QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("HH:mm:ss"))));
+            });
     });
 }
 

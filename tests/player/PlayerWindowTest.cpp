@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QDate>
+#include <QDateTime>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -212,6 +213,27 @@ TEST_F(PlayerWindowTest, ThePauseButtonFollowsPlayAtTimeAndStop) {
     EXPECT_EQ(pause->text().toStdString(), pauseText.toStdString());
 }
 
+// A play at a moment that no recording holds closes the windows and says so on the status line
+// (at the day's scale a short recording is a pixel wide and easily missed).
+TEST_F(PlayerWindowTest, APlayAtAMomentWithoutRecordingsSaysSo) {
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    ASSERT_TRUE(ShowAndSearchToday(dlg));
+    auto* status = dlg.findChild<QLabel*>("status");
+    ASSERT_NE(status, nullptr);
+    dlg.PlayAtTime(start_ + 5);
+    ASSERT_TRUE(AllAt(dlg, start_ + 5, start_ + 10));
+    EXPECT_FALSE(status->text().startsWith("no recording")) << status->text().toStdString();
+
+    const std::int64_t after = start_ + kSeconds + 120;
+    dlg.PlayAtTime(after);
+    const QString expected =
+        "no recording at " + QDateTime::fromSecsSinceEpoch(after).toString(QStringLiteral("HH:mm:ss"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == expected; }, kWaitMs))
+        << status->text().toStdString();
+    for (int w = 0; w < kWindowCount; ++w)
+        EXPECT_LE(dlg.Window(w).port, 0) << w;
+}
+
 // An MP4 file opened by path plays in the window it is opened in, on the file's own clock,
 // and the window closes when the file has played to its end.
 TEST_F(PlayerWindowTest, AnMp4OpenedByPathPlaysToItsEnd) {
@@ -261,7 +283,7 @@ TEST_F(PlayerWindowTest, TheStartFilePlaysInTheFirstWindow) {
     EXPECT_LT(dlg.Window(0).playTime, start_ + kSeconds / 2) << "not from its beginning";
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Cell(0)->PaintedFrames() > 0; }, kWaitMs));
     for (int w = 1; w < kWindowCount; ++w)
-        EXPECT_TRUE(dlg.Window(w).path.empty()) << w;
+        EXPECT_LE(dlg.Window(w).port, 0) << w;
 }
 
 // A window that reaches the end of its file goes on with the next file of its list; after the
