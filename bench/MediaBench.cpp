@@ -554,9 +554,12 @@ void Cost(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUnit>& c
         std::printf("     %s x%d %.3f (%.0f)\n", names[costCase], k, ms, capacity);
         return;
     }
-    // The conversion to the cell alone, on one thread, pictures decoded before.
+    // The conversion alone, on one thread, pictures decoded before: to the cell, never larger
+    // than the picture (the window enlarges), as the stream converts.
     const std::vector<kv::PicturePtr> pictures = DecodeSome(VideoCodec::H264, clip, 25);
-    std::printf("     convert alone %.3f ms\n", ConvertCpuPerFrame(pictures, cell, FrameScaler::Converter::Auto) * 1e3);
+    const FrameSize target{std::min(cell.width, r.w), std::min(cell.height, r.h)};
+    std::printf("     convert alone to %dx%d %.3f ms\n", target.width, target.height,
+                ConvertCpuPerFrame(pictures, target, FrameScaler::Converter::Auto) * 1e3);
     for (int round = 0; round < rounds; ++round) {
         std::printf("    ");
         for (int what = 0; what < 4; ++what)
