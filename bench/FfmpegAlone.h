@@ -24,34 +24,45 @@ inline double ThreadCpuSeconds() {
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
+// A decoder opened as FFmpeg alone opens it: one thread, low delay.
+inline AVCodecContext* OpenPlainDecoder(AVCodecID codec) {
+    const AVCodec* dec = avcodec_find_decoder(codec);
+    AVCodecContext* ctx = avcodec_alloc_context3(dec);
+    ctx->thread_count = 1;
+    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    avcodec_open2(ctx, dec, nullptr);
+    return ctx;
+}
+
+// One unit as FFmpeg alone decodes it (a packet allocated for it, every picture received into
+// `frame`); the pictures it completed.
+inline std::uint64_t PlainDecodeUnit(AVCodecContext* ctx, AVPacket* pkt, AVFrame* frame, std::string_view unit) {
+    av_new_packet(pkt, static_cast<int>(unit.size()));
+    std::memcpy(pkt->data, unit.data(), unit.size());
+    avcodec_send_packet(ctx, pkt);
+    av_packet_unref(pkt);
+    std::uint64_t n = 0;
+    while (avcodec_receive_frame(ctx, frame) == 0)
+        ++n;
+    return n;
+}
+
 // The same on `decoders` decoders taking one unit each in turn, as a pool serving many streams
 // does: each decoder's pictures and state leave the caches before its next turn.
 inline double FfmpegInTurn(AVCodecID codec, const std::vector<std::string_view>& units, int decoders,
                            double cpu, const std::atomic<bool>* stop = nullptr,
                            std::uint64_t* frames = nullptr) {
-    const AVCodec* dec = avcodec_find_decoder(codec);
     std::vector<AVCodecContext*> contexts;
-    for (int i = 0; i < std::max(decoders, 1); ++i) {
-        AVCodecContext* ctx = avcodec_alloc_context3(dec);
-        ctx->thread_count = 1;
-        ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        avcodec_open2(ctx, dec, nullptr);
-        contexts.push_back(ctx);
-    }
+    for (int i = 0; i < std::max(decoders, 1); ++i)
+        contexts.push_back(OpenPlainDecoder(codec));
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     std::uint64_t n = 0;
     const double t0 = ThreadCpuSeconds();
     while (stop ? !*stop : ThreadCpuSeconds() - t0 < cpu) {
         for (const std::string_view unit : units) {
-            for (AVCodecContext* ctx : contexts) {
-                av_new_packet(pkt, static_cast<int>(unit.size()));
-                std::memcpy(pkt->data, unit.data(), unit.size());
-                avcodec_send_packet(ctx, pkt);
-                av_packet_unref(pkt);
-                while (avcodec_receive_frame(ctx, frame) == 0)
-                    ++n;
-            }
+            for (AVCodecContext* ctx : contexts)
+                n += PlainDecodeUnit(ctx, pkt, frame, unit);
         }
     }
     const double t = ThreadCpuSeconds() - t0;

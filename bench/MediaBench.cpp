@@ -25,9 +25,18 @@
 // figure line carries the load average. Sections 2 and 4 repeat --rounds times (min, median).
 // Usage: bench_media [--quick] [--seconds N] [--min-cpu S] [--rounds N] [--only cif|d1|720p|1080p]
 //                    [--clip own|ffmpeg|both] [--streams-only | --painted-only | --widget-only]
-//                    [--overload F]
+//                    [--overload F] [--cost | --cost-case W:K]
 // --overload F runs section 3 once per case at F times FFmpeg's capacity and prints where the
-// time went by thread (CPU, sleeps and preemptions per second), for a profiler.
+// time went by thread (CPU, sleeps, preemptions and page faults per second) and the pool's CPU
+// per decoded unit beside FFmpeg alone's per picture (below 1.0 nothing is dropped and the two
+// compare), for a profiler.
+// --cost splits a picture's cost for section 3's cases: on one thread per usable core, FFmpeg
+// alone (as bench/FfmpegAlone.h), our decoder, our decoder keeping the newest picture, and a
+// stream on the calling thread converting to the cell, each with one stream per thread and with
+// as many as the pool has per thread at FFmpeg's capacity (their caches go cold between turns),
+// plus the conversion alone. --cost-case W:K runs case W (0-3) with K streams per thread alone
+// (for perf record). The FFmpeg reference follows the process's affinity (taskset -c 4-7: four
+// decoders against a pool of four).
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -90,6 +99,8 @@ double ProcessCpuSeconds() {
 
 
 int rounds = 3;
+int costCase = -1, costStreams = 0;  // --cost-case W[:K]
+double lastPictures = 0;             // of the last InTurnCost
 std::string clipChoice = "both";
 
 double Median(std::vector<double> v) {
@@ -191,6 +202,7 @@ struct ThreadFigures {
     double cpu = 0;
     long sleeps = 0;
     long preempted = 0;
+    long faults = 0;  // minor page faults (memory given back to the kernel and touched again)
     int threads = 0;
 };
 
@@ -209,11 +221,15 @@ std::map<std::string, ThreadFigures> ThreadsFigures() {
         if (open == std::string::npos || close == std::string::npos) continue;
         std::istringstream rest(line.substr(close + 2));
         std::string field;
-        for (int i = 0; i < 11; ++i)  // state .. cmajflt
+        for (int i = 0; i < 7; ++i)  // state .. flags
             rest >> field;
-        long utime = 0, stime = 0;
+        long minflt = 0, utime = 0, stime = 0;
+        rest >> minflt;
+        for (int i = 0; i < 3; ++i)  // cminflt .. cmajflt
+            rest >> field;
         rest >> utime >> stime;
         ThreadFigures& f = figures[line.substr(open + 1, close - open - 1)];
+        f.faults += minflt;
         f.cpu += (utime + stime) / tick;
         ++f.threads;
         std::ifstream status(task + "/status");
@@ -318,6 +334,7 @@ Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int
         now.cpu -= f.cpu;
         now.sleeps -= f.sleeps;
         now.preempted -= f.preempted;
+        now.faults -= f.faults;
     }
     for (std::size_t i = 0; i < static_cast<std::size_t>(visible); ++i) {
         const auto st = streams[i]->GetStats();
@@ -333,22 +350,34 @@ Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int
     return r;
 }
 
-// What eight single-thread FFmpeg decoders running side by side sustain, in 25 fps streams.
-double FfmpegCapacity(VideoCodec codec, const std::vector<kvtest::AccessUnit>& clip, double seconds) {
+// What single-thread FFmpeg decoders running side by side sustain, in 25 fps streams.
+double FfmpegCapacity(VideoCodec codec, const std::vector<kvtest::AccessUnit>& clip, double seconds,
+                      double* cpuPerPicture = nullptr) {
     std::atomic<bool> stop{false};
-    std::vector<std::uint64_t> frames(8, 0);
+    // One decoder per core the process may run on (all eight unless taskset narrows it), as
+    // many as the pool has threads.
+    const int n = kv::DecodePool::UsableCores();
+    std::vector<std::uint64_t> frames(static_cast<std::size_t>(n), 0);
+    std::vector<double> cpu(static_cast<std::size_t>(n), 0);
     std::vector<std::thread> threads;
     const auto start = Clock::now();
-    for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&, i] { PlainDecode(codec, clip, 0, &stop, &frames[i]); });
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back([&, i] {
+            const std::size_t slot = static_cast<std::size_t>(i);
+            cpu[slot] = PlainDecode(codec, clip, 0, &stop, &frames[slot]) * static_cast<double>(frames[slot]);
+        });
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop = true;
     for (auto& t : threads)
         t.join();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     std::uint64_t total = 0;
-    for (auto f : frames)
-        total += f;
+    double spent = 0;
+    for (int i = 0; i < n; ++i) {
+        total += frames[static_cast<std::size_t>(i)];
+        spent += cpu[static_cast<std::size_t>(i)];
+    }
+    if (cpuPerPicture) *cpuPerPicture = spent / static_cast<double>(std::max<std::uint64_t>(total, 1));
     return static_cast<double>(total) / wall / 25.0;
 }
 
@@ -408,10 +437,146 @@ void ConvertersAndEngine(VideoCodec codec, const Res& r, const NamedClip& clip) 
     }
 }
 
+// Where a picture's cost goes (--cost): one thread per usable core, each with `k` streams that
+// take one unit each in turn (as the pool's threads do with many streams), for `seconds` of
+// wall time. `what`: 0 FFmpeg alone (bench/FfmpegAlone.h), 1 our decoder with each picture let
+// go at once, 2 our decoder keeping the newest picture until the next (as a stream does),
+// 3 a stream on the calling thread (decode, convert to the cell, present). Returns CPU
+// seconds per picture of the decoding threads; `capacity` gets the 25 fps streams kept.
+double InTurnCost(int what, const std::vector<kvtest::AccessUnit>& clip, int k, FrameSize cell, double seconds,
+                  double& capacity) {
+    const int n = kv::DecodePool::UsableCores();
+    std::atomic<bool> stop{false};
+    std::vector<std::uint64_t> frames(static_cast<std::size_t>(n), 0);
+    std::vector<double> cpu(static_cast<std::size_t>(n), 0), wall(static_cast<std::size_t>(n), 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back([&, i] {
+            const std::size_t slot = static_cast<std::size_t>(i);
+            const std::size_t streams = static_cast<std::size_t>(std::max(k, 1));
+            // FFmpeg alone: as bench/FfmpegAlone.h does it.
+            std::vector<AVCodecContext*> contexts;
+            AVPacket* pkt = av_packet_alloc();
+            AVFrame* frame = av_frame_alloc();
+            // Ours.
+            std::vector<std::unique_ptr<kv::VideoDecoder>> decoders;
+            std::vector<kv::PicturePtr> kept(streams), out;
+            kv::SurfaceRegistry registry;
+            std::vector<std::shared_ptr<kv::HeadlessSurface>> surfaces;
+            std::vector<std::unique_ptr<kv::VideoStream>> streamsOnThread;
+            for (std::size_t d = 0; d < streams; ++d) {
+                if (what == 0) {
+                    contexts.push_back(kvbench::OpenPlainDecoder(AV_CODEC_ID_H264));
+                } else if (what == 1 || what == 2) {
+                    decoders.push_back(std::make_unique<kv::VideoDecoder>(VideoCodec::H264));
+                } else {
+                    kv::VideoStream::Options o;
+                    o.threading = kv::VideoStream::Threading::CallerThread;
+                    surfaces.push_back(std::make_shared<kv::HeadlessSurface>(cell, true));
+                    streamsOnThread.push_back(
+                        std::make_unique<kv::VideoStream>(registry.Register(surfaces.back()), o, registry));
+                }
+            }
+            std::uint64_t pictures = 0;
+            std::int64_t pts = 0;
+            const auto pass = [&] {
+                for (const auto& au : clip) {
+                    for (std::size_t d = 0; d < streams; ++d) {
+                        if (what == 0) {
+                            pictures += kvbench::PlainDecodeUnit(contexts[d], pkt, frame, au.bytes);
+                        } else if (what == 1 || what == 2) {
+                            out.clear();
+                            decoders[d]->Decode(reinterpret_cast<const std::uint8_t*>(au.bytes.data()),
+                                                au.bytes.size(), pts, out);
+                            pictures += out.size();
+                            if (what == 2 && !out.empty()) kept[d] = out.back();
+                        } else {
+                            streamsOnThread[d]->Feed(au.bytes, au.key, pts);
+                        }
+                    }
+                    ++pts;
+                }
+            };
+            const auto presented = [&] {
+                std::uint64_t p = 0;
+                for (const auto& sf : surfaces)
+                    p += sf->PresentCount();
+                return p;
+            };
+            // The first pass opens the decoders and fills their pools: not counted.
+            pass();
+            const std::uint64_t p0 = pictures + presented();
+            const double t0 = ThreadCpuSeconds();
+            const auto w0 = Clock::now();
+            do
+                pass();
+            while (!stop);
+            cpu[slot] = ThreadCpuSeconds() - t0;
+            wall[slot] = std::chrono::duration<double>(Clock::now() - w0).count();
+            frames[slot] = pictures + presented() - p0;
+            for (AVCodecContext* ctx : contexts)
+                avcodec_free_context(&ctx);
+            av_frame_free(&frame);
+            av_packet_free(&pkt);
+        });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    std::uint64_t total = 0;
+    double spent = 0;
+    capacity = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+        total += frames[i];
+        spent += cpu[i];
+        capacity += static_cast<double>(frames[i]) / std::max(wall[i], 1e-9) / 25.0;
+    }
+    lastPictures = static_cast<double>(total);
+    return spent / static_cast<double>(std::max<std::uint64_t>(total, 1));
+}
+
+void Cost(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUnit>& clip, double seconds) {
+    const char* names[] = {"ffmpeg alone", "our decoder", "decoder, kept", "stream+convert"};
+    double capacity = 0;
+    if (costCase >= 0 && costStreams > 0) {  // one case alone, for a profiler
+        const double ms = InTurnCost(costCase, clip, costStreams, cell, seconds, capacity) * 1e3;
+        std::printf("     %s x%d %.3f (%.0f), %.0f pictures\n", names[costCase], costStreams, ms, capacity,
+                    lastPictures);
+        return;
+    }
+    InTurnCost(0, clip, 1, cell, seconds, capacity);
+    // As many streams per thread as the pool has at FFmpeg's capacity.
+    const int k = std::max(1, static_cast<int>(capacity / kv::DecodePool::UsableCores() + 0.5));
+    std::printf("   H.264 %s, cells %dx%d, %d threads; CPU ms per picture (25 fps streams kept) (%s)\n", r.name,
+                cell.width, cell.height, kv::DecodePool::UsableCores(), kvbench::LoadAverage().c_str());
+    if (costCase >= 0) {
+        const double ms = InTurnCost(costCase, clip, k, cell, seconds, capacity) * 1e3;
+        std::printf("     %s x%d %.3f (%.0f)\n", names[costCase], k, ms, capacity);
+        return;
+    }
+    // The conversion alone, on one thread, pictures decoded before: to the cell, never larger
+    // than the picture (the window enlarges), as the stream converts.
+    const std::vector<kv::PicturePtr> pictures = DecodeSome(VideoCodec::H264, clip, 25);
+    const FrameSize target{std::min(cell.width, r.w), std::min(cell.height, r.h)};
+    std::printf("     convert alone to %dx%d %.3f ms\n", target.width, target.height,
+                ConvertCpuPerFrame(pictures, target, FrameScaler::Converter::Auto) * 1e3);
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("    ");
+        for (int what = 0; what < 4; ++what)
+            for (int kk : {1, k}) {
+                const double ms = InTurnCost(what, clip, kk, cell, seconds, capacity) * 1e3;
+                std::printf(" %s x%d %.3f (%.0f) |", names[what], kk, ms, capacity);
+                std::fflush(stdout);
+            }
+        std::printf(" (%s)\n", kvbench::LoadAverage().c_str());
+    }
+}
+
 // For a profiler: the streams `load` times what FFmpeg sustains, once, with where the time went.
 void Overload(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUnit>& clip, double seconds,
               double load) {
-    const double capacity = FfmpegCapacity(VideoCodec::H264, clip, 1.0);
+    double plainCpu = 0;
+    const double capacity = FfmpegCapacity(VideoCodec::H264, clip, 1.0, &plainCpu);
     const int n = std::max(1, static_cast<int>(capacity * load));
     const Sustain s = RunStreams(clip, n, 0, cell, seconds);
     std::printf("   H.264 %s in %dx%d cells, %d streams (%.2f x capacity %.1f): cores %4.2f over %.1f s, fed %llu, "
@@ -429,10 +594,17 @@ void Overload(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUnit
                 "%.2f s after), %4.2f neither (locks, other processes)\n",
                 threads, pool.cpu / s.wall, s.idle / s.wall, s.idleFeeding, s.idle - s.idleFeeding, s.drain,
                 threads - pool.cpu / s.wall - s.idle / s.wall);
+    // Per picture, comparable only while nothing is dropped: a stream that drops the units
+    // before a key frame decodes a larger share of (dearer) key frames.
+    std::printf("     pool CPU per decoded unit %.3f ms, FFmpeg alone's %.3f ms: %.2f x%s\n",
+                pool.cpu * 1e3 / static_cast<double>(std::max<std::uint64_t>(s.decoded, 1)), plainCpu * 1e3,
+                pool.cpu / static_cast<double>(std::max<std::uint64_t>(s.decoded, 1)) / std::max(plainCpu, 1e-9),
+                s.skipped ? " (units were dropped)" : "");
     for (const auto& [name, f] : s.threads)
         if (f.cpu > 0.01 * s.wall || f.sleeps > 10)
-            std::printf("     %-16s x%-3d %5.2f cores, %8.0f sleeps/s, %7.0f preempted/s\n", name.c_str(), f.threads,
-                        f.cpu / s.wall, f.sleeps / s.wall, f.preempted / s.wall);
+            std::printf("     %-16s x%-3d %5.2f cores, %8.0f sleeps/s, %7.0f preempted/s, %7.0f page faults/s\n",
+                        name.c_str(), f.threads, f.cpu / s.wall, f.sleeps / s.wall, f.preempted / s.wall,
+                        f.faults / s.wall);
     std::fflush(stdout);
 }
 
@@ -605,6 +777,7 @@ int main(int argc, char** argv) {
     std::string only;
     bool streamsOnly = false, paintedOnly = false, widgetOnly = false;
     double overload = 0;
+    bool cost = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick")) quick = true;
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
@@ -614,6 +787,12 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--clip") && i + 1 < argc) clipChoice = argv[++i];
         if (!std::strcmp(argv[i], "--streams-only")) streamsOnly = true;
         if (!std::strcmp(argv[i], "--overload") && i + 1 < argc) streamsOnly = (overload = std::atof(argv[++i])) > 0;
+        if (!std::strcmp(argv[i], "--cost")) streamsOnly = cost = true;
+        if (!std::strcmp(argv[i], "--cost-case") && i + 1 < argc) {
+            streamsOnly = cost = true;
+            std::sscanf(argv[++i], "%d:%d", &costCase, &costStreams);
+            costCase = std::clamp(costCase, 0, 3);
+        }
         if (!std::strcmp(argv[i], "--painted-only")) paintedOnly = true;
         if (!std::strcmp(argv[i], "--widget-only")) paintedOnly = widgetOnly = true;
     }
@@ -651,7 +830,9 @@ int main(int argc, char** argv) {
             if (!only.empty() && only != Lower(c.r.name)) continue;
             for (const NamedClip& clip : Clips(VideoCodec::H264, c.r, 100)) {
                 std::printf("   %s clip:", clip.name.c_str());
-                if (overload > 0)
+                if (cost)
+                    Cost(c.r, c.cell, clip.units, seconds);
+                else if (overload > 0)
                     Overload(c.r, c.cell, clip.units, seconds, overload);
                 else
                     PoolCapacity(c.r, c.cell, clip.units, seconds, quick);
