@@ -241,6 +241,8 @@ TEST_F(AccountRulesTest, PlatformLoginForEveryResultCode) {
         else
             server.On(0x566, c.replies);
         options.centerPort = server.Port();
+        // Only the silent server is waited out; an answer may come late on a loaded machine.
+        options.platformTiming.loginWait = c.replies.empty() ? 300ms : 20s;
         host = FakeHost{};
         LoginLogic login(nullptr, host, options);
         const auto r = login.Login(longName, "p4ss", true);
