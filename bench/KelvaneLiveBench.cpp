@@ -5,7 +5,8 @@
 // /proc/<pid>/stat over a measured interval, and per thread from /proc/<pid>/task/*/stat summed
 // by thread name, and prints % of a core per stream beside FFmpeg decoding the same clip alone
 // on one thread in the same run, and their ratio, with the pictures each window painted a
-// second. The interval is repeated; min and median close the table.
+// second. The interval is repeated; min and median close the table, then the CPU and the
+// context switches (per unit a device sent) by thread name.
 //
 // Run it on an X server of its own (Xvfb at 1920x1080 takes the CPU path, as a machine without
 // graphics hardware does):
