@@ -5,7 +5,8 @@
 // /proc/<pid>/stat over a measured interval, and per thread from /proc/<pid>/task/*/stat summed
 // by thread name, and prints % of a core per stream beside FFmpeg decoding the same clip alone
 // on one thread in the same run, and their ratio, with the pictures each window painted a
-// second. The interval is repeated; min and median close the table.
+// second. The interval is repeated; min and median close the table, then the CPU and the
+// context switches (per unit a device sent) by thread name.
 //
 // Run it on an X server of its own (Xvfb at 1920x1080 takes the CPU path, as a machine without
 // graphics hardware does):
@@ -79,6 +80,7 @@ struct CpuSample {
     double process = 0;                    // the whole process, threads that ended included
     std::map<std::string, double> byName;  // living threads, summed by name (the main one: "gui")
     double switches = 0;                   // context switches of the living threads
+    std::map<std::string, double> switchesByName;
 };
 
 CpuSample SampleCpu(pid_t pid) {
@@ -93,7 +95,9 @@ CpuSample SampleCpu(pid_t pid) {
         if (!ParseStat(task.path() / "stat", &name, &seconds)) continue;
         if (task.path().filename() == std::to_string(pid)) name = "gui";
         s.byName[name] += seconds;
-        s.switches += ContextSwitches(task.path() / "status");
+        const double switches = ContextSwitches(task.path() / "status");
+        s.switches += switches;
+        s.switchesByName[name] += switches;
     }
     return s;
 }
@@ -216,7 +220,7 @@ int Bench(const Options& o, const fs::path& dir) {
     std::printf("%-4s %11s %11s %7s %9s %9s %9s %9s  %s\n", "run", "cpu/stream", "ffmpeg", "ratio", "min fps",
                 "med fps", "per pict", "sw/pict", "load");
     std::vector<double> ratios, perStreams, perPictures, switches;
-    std::map<std::string, std::vector<double>> threadShares;
+    std::map<std::string, std::vector<double>> threadShares, threadSwitches;
     const pid_t pid = kelvane.Pid();
     for (int run = 1; run <= o.repeat; ++run) {
         const auto before = Painted(socket);
@@ -242,6 +246,13 @@ int Bench(const Options& o, const fs::path& dir) {
             threadShares[name].push_back((seconds - (was == a.byName.end() ? 0 : was->second)) / elapsed /
                                          o.streams);
         }
+        // Per unit a device sent (25 a second a stream), not per picture shown: the receiving
+        // side's wake-ups do not fall with the pictures a busy machine leaves undrawn.
+        for (const auto& [name, n] : b.switchesByName) {
+            const auto was = a.switchesByName.find(name);
+            threadSwitches[name].push_back((n - (was == a.switchesByName.end() ? 0 : was->second)) / elapsed /
+                                           (o.streams * kvbench::kLiveFps));
+        }
         // FFmpeg alone on this thread, the same clip, one CPU second: per stream at 25 pictures a second.
         const double alone = kvbench::FfmpegAlone(AV_CODEC_ID_H264, units, 1.0) * kvbench::kLiveFps;
         perStreams.push_back(perStream);
@@ -263,6 +274,10 @@ int Bench(const Options& o, const fs::path& dir) {
     std::printf("by thread, median %% of a core per stream:");
     for (const auto& [name, shares] : threadShares)
         if (Median(shares) >= 0.00005) std::printf(" %s %.3f", name.c_str(), Median(shares) * 100);
+    std::printf("\n");
+    std::printf("by thread, median context switches per unit sent:");
+    for (const auto& [name, n] : threadSwitches)
+        if (Median(n) >= 0.005) std::printf(" %s %.2f", name.c_str(), Median(n));
     std::printf("\n");
 
     if (!o.perf.empty()) {

@@ -98,9 +98,23 @@ VideoStream::~VideoStream() {
 
 void VideoStream::Feed(const std::uint8_t* data, std::size_t size, bool isKey, std::int64_t pts) {
     VideoCodec known;
+    std::shared_ptr<Unit> u;
     {
         std::lock_guard<std::mutex> l(m_);
         known = codec_;
+        // The smallest spare the unit fits in: a buffer that had to grow would be a new
+        // allocation anyway, and a large one (a key frame's) is kept for the next large unit.
+        auto best = spareUnits_.end();
+        for (auto it = spareUnits_.begin(); it != spareUnits_.end(); ++it)
+            if ((*it)->bytes.capacity() >= size &&
+                (best == spareUnits_.end() || (*it)->bytes.capacity() < (*best)->bytes.capacity()))
+                best = it;
+        if (best != spareUnits_.end()) {
+            u = std::move(*best);
+            *best = std::move(spareUnits_.back());
+            spareUnits_.pop_back();
+            spareBytes_ -= u->bytes.capacity();
+        }
     }
     AccessUnitInfo info;
     if (data && size > 0 && size <= kMaxUnitBytes) {
@@ -118,7 +132,7 @@ void VideoStream::Feed(const std::uint8_t* data, std::size_t size, bool isKey, s
     const bool poolBehind = key && watched && (!wake_->pool || wake_->pool->Behind());
     UnitPtr unit;
     if (info.codec != VideoCodec::Unknown) {
-        auto u = std::make_shared<Unit>();
+        if (!u) u = std::make_shared<Unit>();
         u->bytes.assign(data, data + size);  // outside the lock: the decoding thread reads run_
         u->pts = pts;
         u->key = key;
@@ -180,11 +194,29 @@ void VideoStream::RestartRunLocked(bool watched) {
     if (watched) stats_.unitsSkipped += run_.size() - decodedInRun_;
     // Units the decoder never saw leave a gap: its references are stale.
     if (decodedInRun_ < run_.size()) needFlush_ = true;
-    run_.clear();
+    DropRunFrontLocked(run_.size());
     runBytes_ = 0;
     decodedInRun_ = 0;
     groupStart_ = 0;
     silentUntil_ = 0;
+}
+
+void VideoStream::DropRunFrontLocked(std::size_t end) {
+    // A group of pictures' worth or two of an ordinary stream.
+    constexpr std::size_t kMaxSpareUnits = 128;
+    constexpr std::size_t kMaxSpareBytes = 4 * 1024 * 1024;
+    for (std::size_t i = 0; i < end; ++i) {
+        UnitPtr& unit = run_[i];
+        const std::size_t capacity = unit->bytes.capacity();
+        // Held by the run alone (a decoding turn's copies are taken under m_), so nobody can
+        // take another copy: the buffer is free to fill again.
+        if (unit.use_count() == 1 && spareUnits_.size() < kMaxSpareUnits &&
+            spareBytes_ + capacity <= kMaxSpareBytes) {
+            spareBytes_ += capacity;
+            spareUnits_.push_back(std::const_pointer_cast<Unit>(std::move(unit)));
+        }
+    }
+    run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 void VideoStream::TrimDecodedGroupLocked() {
@@ -193,7 +225,7 @@ void VideoStream::TrimDecodedGroupLocked() {
     const auto end = run_.begin() + static_cast<std::ptrdiff_t>(groupStart_);
     for (auto it = run_.begin(); it != end; ++it)
         runBytes_ -= (*it)->bytes.size();
-    run_.erase(run_.begin(), end);
+    DropRunFrontLocked(groupStart_);
     decodedInRun_ -= groupStart_;
     silentUntil_ = silentUntil_ > groupStart_ ? silentUntil_ - groupStart_ : 0;
     groupStart_ = 0;
@@ -441,7 +473,7 @@ void VideoStream::Hold(bool on) {
 void VideoStream::Reset() {
     std::lock_guard<std::mutex> l(m_);
     ++runGen_;
-    run_.clear();
+    DropRunFrontLocked(run_.size());
     runBytes_ = 0;
     decodedInRun_ = 0;
     groupStart_ = 0;

@@ -151,6 +151,9 @@ private:
     bool Turn();
     void RestartRunLocked(bool watched);
     void TrimDecodedGroupLocked();
+    // Takes units [0, end) out of the run; those nobody else holds keep their buffers for
+    // units fed later.
+    void DropRunFrontLocked(std::size_t end);
     void AttachTo(VideoSurface& surface);
     void Signal(bool changed);
     enum class Redraw { No, IfChanged, Always };
@@ -195,6 +198,10 @@ private:
     // Units since the last key frame; while the pool has time, the late units of the group
     // before it come first (up to groupStart_), so that they are still shown.
     std::vector<UnitPtr> run_;
+    // Units of runs gone by whose buffers Feed fills again: no allocation per unit on the
+    // feeding thread, no free of it on a decoding thread (another thread's heap).
+    std::vector<std::shared_ptr<Unit>> spareUnits_;
+    std::size_t spareBytes_ = 0;  // their buffers' capacity
     std::size_t groupStart_ = 0;   // where the newest group starts in run_ (0: at the front)
     std::size_t silentUntil_ = 0;  // run_[0, silentUntil_) was kept while nobody watched
     std::size_t runBytes_ = 0;

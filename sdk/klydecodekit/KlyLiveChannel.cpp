@@ -39,6 +39,9 @@ bool KlyLiveChannel::Open(std::string* error) {
     };
     handlers.onLost = [this, generation = session_.Generation()] { session_.NotifyLost(generation); };
     client->SetHandlers(std::move(handlers));
+    // The connection carries this channel's stream alone and its callbacks make no requests:
+    // they run as each packet is read, with no hand-over to another thread per packet.
+    client->SetStreamsOnReceiver(true);
     const _stDeviceLoginInfo& record = session_.Record();
     if (client->Connect(FieldText(request.address), request.mediaPort) != Status::Ok) {
         *error = "no media connection: " + client->LastError();

@@ -14,12 +14,17 @@ namespace {
 // Pushes beyond this many waiting for the callbacks are dropped (media first), so a
 // stalled callback cannot make the client's memory grow without bound.
 constexpr size_t kMaxQueued = 4096;
+// What one read of the socket asks room for.
+constexpr size_t kReadSize = 64 * 1024;
+// Payload buffers kept for reuse: a few, of the size of ordinary packets.
+constexpr size_t kMaxSpare = 8;
+constexpr size_t kMaxSpareCapacity = 1024 * 1024;
 }  // namespace
 
 SimClient::SimClient(SimTimeouts timeouts) : timeouts_(timeouts) {}
 
 SimClient::~SimClient() {
-    if (std::this_thread::get_id() == dispatcherId_.load()) {
+    if (OnDispatchThread()) {
         std::fprintf(stderr, "SimClient destroyed from its own callback\n");
         std::abort();
     }
@@ -60,7 +65,7 @@ std::string SimClient::LastError() const {
 }
 
 Status SimClient::Connect(const std::string& host, uint16_t port) {
-    if (std::this_thread::get_id() == dispatcherId_.load()) return Status::Busy;
+    if (OnDispatchThread()) return Status::Busy;
     std::lock_guard<std::mutex> closeLock(closeMutex_);
     JoinThreads();  // what a lost connection left behind
     std::string err;
@@ -92,10 +97,10 @@ void SimClient::Close() {
     closing_ = true;
     // Without the send lock: a send blocked on a full socket is what this must wake.
     if (int fd = socketFd_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    // From inside a callback the dispatch thread cannot join itself: the receive thread
-    // ends on the shut-down socket, and whoever calls Close or Connect next (or the
-    // destructor) joins both threads.
-    if (std::this_thread::get_id() == dispatcherId_.load()) return;
+    // From inside a callback the thread cannot join itself: the receive thread ends on the
+    // shut-down socket, and whoever calls Close or Connect next (or the destructor) joins
+    // both threads.
+    if (OnDispatchThread()) return;
     std::lock_guard<std::mutex> closeLock(closeMutex_);
     JoinThreads();
 }
@@ -110,6 +115,7 @@ void SimClient::JoinThreads() {
     if (r.joinable()) r.join();
     if (d.joinable()) d.join();
     dispatcherId_ = std::thread::id();
+    receiverId_ = std::thread::id();
     std::lock_guard<std::mutex> sl(sendMutex_);
     socketFd_ = -1;
     socket_.Close();
@@ -118,20 +124,26 @@ void SimClient::JoinThreads() {
 void SimClient::ReceiveLoop() {
     // Named for top and perf (and the live view bench's CPU split); the kernel keeps 15 bytes.
     pthread_setname_np(pthread_self(), "kv-sim-recv");
+    receiverId_ = std::this_thread::get_id();
+    const bool streamsHere = streamsOnReceiver_.load();
     FrameDecoder decoder;
-    std::string buf(64 * 1024, '\0');
+    StreamData stream;  // delivered here when streamsHere; keeps its buffer
     int fd;
     {
         std::lock_guard<std::mutex> l(sendMutex_);
         fd = socket_.Fd();
     }
     for (;;) {
+        // Read straight into the decoder's buffer and parse there: the payload is copied once,
+        // into what is handed on.
+        const std::span<char> room = decoder.Space(kReadSize);
         // The descriptor stays open until this thread has been joined (JoinThreads).
-        ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+        ssize_t n = ::recv(fd, room.data(), room.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        decoder.Feed(std::string_view(buf.data(), static_cast<size_t>(n)));
-        while (auto f = decoder.Next()) {
+        decoder.Commit(static_cast<size_t>(n));
+        bool queued = false;
+        while (auto f = decoder.NextView()) {
             if (f->header.flags & kFlagReply) {
                 std::lock_guard<std::mutex> l(pendingMutex_);
                 auto it = pending_.find(f->header.requestId);
@@ -143,30 +155,43 @@ void SimClient::ReceiveLoop() {
                 pending_.erase(it);
                 pendingCv_.notify_all();
             } else if (f->header.flags & kFlagPush) {
-                {
-                    std::unique_lock<std::mutex> l(queueMutex_);
-                    // Live media may be dropped when the callbacks fall behind; recorded data
-                    // (playback, downloads) may not, or a downloaded file would have holes. For
-                    // it the receiver waits for room, which slows the sender through TCP -
-                    // unless a request is waiting for its answer, which only this thread can read.
-                    if (f->header.command == Cmd::PushPlaybackData) {
-                        while (queue_.size() >= kMaxQueued && !closing_ && awaitingReplies_.load() == 0)
-                            queueSpaceCv_.wait_for(l, std::chrono::milliseconds(20));
-                    } else {
-                        bool media =
-                            f->header.command == Cmd::PushStreamData || f->header.command == Cmd::PushTalkData;
-                        if (queue_.size() >= kMaxQueued && (media || queue_.size() >= 2 * kMaxQueued)) {
-                            ++dropped_;
-                            continue;
-                        }
-                    }
-                    queue_.push_back(Item{f->header.command, std::move(f->payload), false});
+                if (streamsHere && f->header.command == Cmd::PushStreamData) {
+                    if (closing_ || !StreamData::DecodeInto(f->payload, stream)) continue;
+                    if (auto h = CurrentHandlers(); h && h->onStream) h->onStream(stream);
+                    continue;
                 }
-                // Woken after the lock is let go: woken under it, the dispatcher would only
-                // wake to sleep again on the lock, two more switches for every packet.
-                queueCv_.notify_one();
+                std::unique_lock<std::mutex> l(queueMutex_);
+                // Live media may be dropped when the callbacks fall behind; recorded data
+                // (playback, downloads) may not, or a downloaded file would have holes. For
+                // it the receiver waits for room, which slows the sender through TCP -
+                // unless a request is waiting for its answer, which only this thread can read.
+                if (f->header.command == Cmd::PushPlaybackData) {
+                    while (queue_.size() >= kMaxQueued && !closing_ && awaitingReplies_.load() == 0) {
+                        queueCv_.notify_one();  // what this read queued so far
+                        queueSpaceCv_.wait_for(l, std::chrono::milliseconds(20));
+                    }
+                } else {
+                    bool media =
+                        f->header.command == Cmd::PushStreamData || f->header.command == Cmd::PushTalkData;
+                    if (queue_.size() >= kMaxQueued && (media || queue_.size() >= 2 * kMaxQueued)) {
+                        ++dropped_;
+                        continue;
+                    }
+                }
+                std::string payload;
+                if (!spare_.empty()) {
+                    payload = std::move(spare_.back());
+                    spare_.pop_back();
+                }
+                payload.assign(f->payload);
+                queue_.push_back(Item{f->header.command, std::move(payload), false});
+                queued = true;
             }
         }
+        // One wake-up for what the read brought (a picture and its sound come together), and
+        // after the lock is let go: woken under it, the dispatcher would only wake to sleep
+        // again on the lock.
+        if (queued) queueCv_.notify_one();
         if (decoder.Failed()) {
             std::lock_guard<std::mutex> l(stateMutex_);
             lastError_ = "protocol error: " + decoder.Error();
@@ -184,29 +209,36 @@ void SimClient::ReceiveLoop() {
 
 void SimClient::DispatchLoop() {
     pthread_setname_np(pthread_self(), "kv-sim-call");
+    std::deque<Item> batch;
+    StreamData stream;  // keeps its buffer from one packet to the next
     for (;;) {
-        Item item;
         {
             std::unique_lock<std::mutex> l(queueMutex_);
+            for (Item& done : batch)
+                if (spare_.size() < kMaxSpare && done.payload.capacity() <= kMaxSpareCapacity)
+                    spare_.push_back(std::move(done.payload));
+            batch.clear();
             queueCv_.wait(l, [&] { return queueClosed_ || !queue_.empty(); });
             if (queue_.empty()) return;
-            item = std::move(queue_.front());
-            queue_.pop_front();
+            // Everything queued, taken at once: one lock for a burst.
+            batch.swap(queue_);
         }
         queueSpaceCv_.notify_one();
-        Deliver(item);
+        for (const Item& item : batch)
+            Deliver(item, stream);
     }
 }
 
-void SimClient::Deliver(const Item& item) {
+std::shared_ptr<const SimClient::Handlers> SimClient::CurrentHandlers() {
+    std::lock_guard<std::mutex> l(handlersMutex_);
+    return handlers_;
+}
+
+void SimClient::Deliver(const Item& item, StreamData& scratch) {
     // A client closed (from one of its own callbacks) delivers nothing more: its owner may be
     // gone by now.
     if (closing_) return;
-    std::shared_ptr<const Handlers> handlers;
-    {
-        std::lock_guard<std::mutex> l(handlersMutex_);
-        handlers = handlers_;
-    }
+    const std::shared_ptr<const Handlers> handlers = CurrentHandlers();
     if (!handlers) return;
     const Handlers& h = *handlers;
     if (item.lost) {
@@ -215,7 +247,7 @@ void SimClient::Deliver(const Item& item) {
     }
     switch (item.cmd) {
         case Cmd::PushStreamData:
-            if (auto v = StreamData::Decode(item.payload); v && h.onStream) h.onStream(*v);
+            if (h.onStream && StreamData::DecodeInto(item.payload, scratch)) h.onStream(scratch);
             break;
         case Cmd::PushAlarm:
             if (auto v = AlarmPush::Decode(item.payload); v && h.onAlarm) h.onAlarm(*v);
@@ -250,6 +282,9 @@ void SimClient::FailPending(Status s) {
 SimClient::Reply SimClient::Request(Cmd cmd, std::string_view payload,
                                     std::optional<std::chrono::milliseconds> timeout) {
     if (!connected_) return {Status::NotConnected, {}};
+    // Only the receiving thread reads answers: from its own stream callback a request would
+    // wait out its time-out.
+    if (std::this_thread::get_id() == receiverId_.load()) return {Status::Busy, {}};
     auto p = std::make_shared<Pending>();
     ++awaitingReplies_;
     struct Awaiting {

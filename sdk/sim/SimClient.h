@@ -8,6 +8,14 @@
 // nothing more is delivered; they must not destroy the client (Release it instead), and Connect from a
 // callback answers Busy (reconnect from a thread of your own). The loss notice comes once, after every push
 // received before the loss, and only when the connection ended without Close().
+//
+// A client that only streams may have its stream data delivered on the receiving thread itself
+// (SetStreamsOnReceiver), as each frame is read: no hand-over and no wake-up of another thread
+// per packet. Such a stream callback must not make requests on its client (they answer Busy at
+// once: only that thread reads the answers), and a slow one holds the connection back (TCP
+// slows the sender) where the dispatch thread would drop live media. The other pushes and the
+// loss notice still come from the dispatch thread, in their order; the loss notice after every
+// stream callback.
 #include "sdk/sim/SimProtocol.h"
 #include "sdk/sim/SimSocket.h"
 #include "sdk/sim/SimTimeouts.h"
@@ -50,6 +58,8 @@ public:
     SimClient& operator=(const SimClient&) = delete;
 
     void SetHandlers(Handlers h);
+    // Stream data callbacks on the receiving thread (see above); set before Connect.
+    void SetStreamsOnReceiver(bool on) { streamsOnReceiver_ = on; }
     const SimTimeouts& Timeouts() const { return timeouts_; }
 
     // Connects within the connect time-out. NotConnected (with LastError) on failure.
@@ -57,8 +67,12 @@ public:
     // Ends the connection: wakes and joins the receive thread before the socket is closed.
     void Close();
     bool Connected() const { return connected_.load(); }
-    // True on the thread that runs this client's callbacks (the client must not be destroyed there).
-    bool OnDispatchThread() const { return std::this_thread::get_id() == dispatcherId_.load(); }
+    // True on a thread that runs this client's callbacks (the client must not be destroyed there):
+    // the dispatch thread, and the receiving thread when it delivers stream data.
+    bool OnDispatchThread() const {
+        const auto self = std::this_thread::get_id();
+        return self == dispatcherId_.load() || (streamsOnReceiver_.load() && self == receiverId_.load());
+    }
     // Closes a client and frees it once nobody else holds it: at once from another thread; when
     // called from one of its own callbacks (a stream stopped or a login ended from inside its
     // callback), later, at the next Release or ReapReleased on another thread.
@@ -121,7 +135,9 @@ private:
     };
     void ReceiveLoop();
     void DispatchLoop();
-    void Deliver(const Item& item);
+    // `scratch` keeps its buffer from one stream packet to the next.
+    void Deliver(const Item& item, StreamData& scratch);
+    std::shared_ptr<const Handlers> CurrentHandlers();
     void FailPending(Status s);
     void JoinThreads();
     template <typename T>
@@ -136,6 +152,8 @@ private:
     mutable std::mutex stateMutex_;  // threads, last error
     std::mutex closeMutex_;          // one Connect or Close at a time
     std::atomic<std::thread::id> dispatcherId_{};
+    std::atomic<std::thread::id> receiverId_{};
+    std::atomic<bool> streamsOnReceiver_{false};
     SimSocket socket_;
     std::atomic<int> socketFd_{-1};
     std::thread receiver_;
@@ -155,6 +173,8 @@ private:
     std::condition_variable queueSpaceCv_;  // the dispatcher took an item
     std::atomic<int> awaitingReplies_{0};   // requests waiting for their answer
     std::deque<Item> queue_;
+    // Payload buffers the dispatch thread is done with, for the receiving thread to fill again.
+    std::vector<std::string> spare_;
     bool queueClosed_ = false;
     std::atomic<uint64_t> dropped_{0};
 };

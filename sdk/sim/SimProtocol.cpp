@@ -1,5 +1,6 @@
 #include "sdk/sim/SimProtocol.h"
 
+#include <algorithm>
 #include <array>
 
 #include "wire/LayoutCodec.h"
@@ -101,19 +102,35 @@ std::string EncodeReply(Cmd cmd, uint32_t requestId, Status status, std::string_
 
 void FrameDecoder::Feed(std::string_view bytes) {
     if (failed_) return;
-    // Drop what was consumed before growing the buffer, so it holds at most one frame.
-    if (pos_ > 0 && pos_ == buf_.size()) {
-        buf_.clear();
-        pos_ = 0;
-    } else if (pos_ > 64 * 1024) {
-        buf_.erase(0, pos_);
-        pos_ = 0;
-    }
-    buf_.append(bytes.data(), bytes.size());
+    const std::span<char> room = Space(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), room.begin());
+    Commit(bytes.size());
 }
 
-std::optional<FrameDecoder::Frame> FrameDecoder::Next() {
-    if (failed_ || buf_.size() - pos_ < kHeaderSize) return std::nullopt;
+std::span<char> FrameDecoder::Space(size_t atLeast) {
+    // Drop what was consumed before growing the buffer, so it holds at most one frame beside
+    // the room asked for.
+    if (pos_ == end_) {
+        pos_ = end_ = 0;
+    } else if (pos_ > 0 && buf_.size() - end_ < atLeast) {
+        std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(pos_), buf_.begin() + static_cast<std::ptrdiff_t>(end_),
+                  buf_.begin());
+        end_ -= pos_;
+        pos_ = 0;
+    }
+    size_t want = end_ + atLeast;
+    // A frame whose header is in gets room for all of it at once, not a read's worth at a time.
+    if (end_ - pos_ >= kHeaderSize) {
+        FrameHeader h;
+        DecodeMessage(std::string_view(buf_).substr(pos_, kHeaderSize), h);
+        if (h.magic == kMagic && h.length <= kMaxPayload) want = std::max(want, pos_ + kHeaderSize + h.length);
+    }
+    if (buf_.size() < want) buf_.resize(want);
+    return std::span<char>(buf_.data() + end_, buf_.size() - end_);
+}
+
+std::optional<FrameDecoder::FrameView> FrameDecoder::NextView() {
+    if (failed_ || end_ - pos_ < kHeaderSize) return std::nullopt;
     FrameHeader h;
     DecodeMessage(std::string_view(buf_).substr(pos_, kHeaderSize), h);
     if (h.magic != kMagic) {
@@ -126,10 +143,16 @@ std::optional<FrameDecoder::Frame> FrameDecoder::Next() {
         error_ = "payload too long";
         return std::nullopt;
     }
-    if (buf_.size() - pos_ - kHeaderSize < h.length) return std::nullopt;
-    Frame f{h, buf_.substr(pos_ + kHeaderSize, h.length)};
+    if (end_ - pos_ - kHeaderSize < h.length) return std::nullopt;
+    FrameView f{h, std::string_view(buf_).substr(pos_ + kHeaderSize, h.length)};
     pos_ += kHeaderSize + h.length;
     return f;
+}
+
+std::optional<FrameDecoder::Frame> FrameDecoder::Next() {
+    auto v = NextView();
+    if (!v) return std::nullopt;
+    return Frame{v->header, std::string(v->payload)};
 }
 
 // ---- Bodies ---------------------------------------------------------------------------
@@ -180,6 +203,12 @@ std::string StreamData::Encode() const {
 
 std::optional<StreamData> StreamData::Decode(std::string_view b) {
     return Decoded<StreamData>(b);
+}
+
+bool StreamData::DecodeInto(std::string_view b, StreamData& out) {
+    LayoutReader r(b);
+    Layout(r, out, 0);
+    return r.Done();
 }
 
 std::string PtzRequest::Encode() const {

@@ -79,9 +79,11 @@
 // without a login (the simulator's search port serves nothing else): a device is readdressed
 // by its MAC address, as the LAN tools of the vendors do before a device is added. Every
 // other request but Login needs a login on one of the device's ports. A list's count must match its bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -214,16 +216,30 @@ public:
         FrameHeader header;
         std::string payload;
     };
+    // A complete frame whose payload lies in the decoder's buffer: valid until the next Feed
+    // or Space.
+    struct FrameView {
+        FrameHeader header;
+        std::string_view payload;
+    };
     void Feed(std::string_view bytes);
+    // Room for at least `atLeast` more bytes (and for the whole of a frame whose header is in),
+    // to be received straight into the buffer and then announced with Commit: no copy of what
+    // a socket read. Invalidates the views handed out before.
+    std::span<char> Space(size_t atLeast);
+    void Commit(size_t n) { end_ += std::min(n, buf_.size() - end_); }
     // The next complete frame, or nullopt when more bytes are needed or the stream is bad.
     std::optional<Frame> Next();
+    // The same without copying the payload out.
+    std::optional<FrameView> NextView();
     bool Failed() const { return failed_; }
     const std::string& Error() const { return error_; }
-    size_t Buffered() const { return buf_.size() - pos_; }
+    size_t Buffered() const { return end_ - pos_; }
 
 private:
-    std::string buf_;
+    std::string buf_;  // holds the bytes [pos_, end_); what lies beyond end_ is room
     size_t pos_ = 0;
+    size_t end_ = 0;
     bool failed_ = false;
     std::string error_;
 };
@@ -357,6 +373,9 @@ struct StreamData {
     }
     std::string Encode() const;
     static std::optional<StreamData> Decode(std::string_view b);
+    // Decode into `out`, whose data keeps its buffer (no allocation per packet once it is
+    // large enough); false, and `out` unspecified, where Decode would refuse.
+    static bool DecodeInto(std::string_view b, StreamData& out);
 };
 
 struct PtzRequest {

@@ -484,6 +484,32 @@ TEST(VideoStream, BadInputIsCountedAndDecodingResumesAtTheNextKeyFrame) {
     EXPECT_GT(MatchRatio(*frame, spec, 11), 0.97);
 }
 
+// Units of groups the decoder is done with lend their buffers to units fed later: every
+// picture of the later groups is still its own, whatever the sizes of the units before it.
+TEST(VideoStream, UnitsFedIntoBuffersOfEarlierGroupsDecodeAsFed) {
+    ClipSpec spec;
+    spec.frames = 24;
+    spec.gop = 6;
+    const auto clip = kvtest::MakeClip(spec);
+    Fixture f;
+    auto stream = f.Stream(VideoStream::Threading::CallerThread);
+    // The second pass feeds the groups in another order, so units go into buffers that held
+    // units of other sizes.
+    const std::size_t order[] = {0, 1, 2, 3, 3, 1, 0, 2};
+    std::int64_t pts = 0;
+    for (const std::size_t group : order) {
+        for (std::size_t i = group * 6; i < group * 6 + 6; ++i) {
+            stream->Feed(clip[i].bytes, clip[i].key, pts);
+            const auto frame = f.surface->LastFrame();
+            ASSERT_TRUE(frame) << i;
+            EXPECT_EQ(frame->pts, pts);
+            EXPECT_GT(MatchRatio(*frame, spec, static_cast<int>(i)), 0.97) << i;
+            ++pts;
+        }
+    }
+    EXPECT_EQ(stream->GetStats().decodeErrors, 0u);
+}
+
 TEST(VideoStream, KeptRunIsBoundedWhenKeyFramesStopComing) {
     ClipSpec spec;
     spec.frames = 30;

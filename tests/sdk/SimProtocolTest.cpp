@@ -3,6 +3,8 @@
 #include "sdk/sim/SimProtocol.h"
 #include "support/TestUtil.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace kv::sim;
@@ -224,6 +226,70 @@ TEST(SimProtocol, DecoderReassemblesFramesFedByteByByte) {
     EXPECT_EQ(frames[2].header.requestId, 3u);
     EXPECT_EQ(d.Buffered(), 0u);
     EXPECT_FALSE(d.Failed());
+}
+
+// What a socket reads goes straight into the decoder's room, in reads of any size: every frame
+// comes out whole and in order, a large one included, and nothing is left over.
+TEST(SimProtocol, DecoderTakesReadsIntoItsOwnRoom) {
+    std::string big(300 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + i / 251);
+    const std::vector<std::string> payloads = {"", std::string(16, 'p'), big, "tail", std::string(5000, 'q')};
+    std::string stream;
+    for (size_t i = 0; i < payloads.size(); ++i)
+        stream += EncodeFrame(Cmd::PushStreamData, kFlagPush, static_cast<uint32_t>(i), payloads[i]);
+    for (const size_t readSize : {size_t{1}, size_t{7}, kHeaderSize, size_t{4096}, size_t{64 * 1024}, stream.size()}) {
+        SCOPED_TRACE(readSize);
+        FrameDecoder d;
+        std::vector<std::string> got;
+        size_t at = 0, reads = 0;
+        while (at < stream.size()) {
+            const std::span<char> room = d.Space(readSize);
+            ASSERT_GE(room.size(), readSize);
+            const size_t n = std::min({room.size(), stream.size() - at});
+            std::copy_n(stream.data() + at, n, room.data());
+            d.Commit(n);
+            at += n;
+            ++reads;
+            while (auto f = d.NextView()) {
+                EXPECT_EQ(f->header.requestId, got.size());
+                got.emplace_back(f->payload);
+            }
+        }
+        ASSERT_EQ(got.size(), payloads.size());
+        for (size_t i = 0; i < payloads.size(); ++i)
+            EXPECT_EQ(got[i], payloads[i]) << i;
+        EXPECT_EQ(d.Buffered(), 0u);
+        EXPECT_FALSE(d.Failed());
+        // Once a frame's header is in, the room takes the rest of it in one read.
+        if (readSize == kHeaderSize) {
+            EXPECT_LT(reads, 20u);
+        }
+    }
+}
+
+TEST(SimProtocol, StreamDataDecodedIntoAReusedObjectHoldsOnlyTheNewPacket) {
+    StreamData first;
+    first.streamId = 9;
+    first.codec = Codec::H264;
+    first.key = true;
+    first.timeMs = 1234567;
+    first.sequence = 3;
+    first.data = std::string(4000, 'a');
+    StreamData second = first;
+    second.key = false;
+    second.kind = StreamKind::Sub;
+    second.sequence = 4;
+    second.data = "short";
+    StreamData into;
+    ASSERT_TRUE(StreamData::DecodeInto(first.Encode(), into));
+    ASSERT_TRUE(StreamData::DecodeInto(second.Encode(), into));
+    const auto fresh = StreamData::Decode(second.Encode());
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(into.data, "short");
+    EXPECT_EQ(into.Encode(), fresh->Encode());
+    // What Decode refuses, this refuses too.
+    EXPECT_FALSE(StreamData::DecodeInto(second.Encode().substr(0, StreamData::kPrefix - 1), into));
 }
 
 TEST(SimProtocol, DecoderRefusesBadMagicAndOversizedLength) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -76,9 +77,11 @@ protected:
         ASSERT_TRUE(server->Start(&err)) << err;
     }
     // A client connected to the device's control port, logged in when `login`.
-    std::unique_ptr<SimClient> Client(const std::string& dev, Inbox* inbox = nullptr, bool login = true) {
+    std::unique_ptr<SimClient> Client(const std::string& dev, Inbox* inbox = nullptr, bool login = true,
+                                      bool streamsOnReceiver = false) {
         auto c = std::make_unique<SimClient>(kFast);
         if (inbox) c->SetHandlers(inbox->Handlers());
+        c->SetStreamsOnReceiver(streamsOnReceiver);
         auto ep = server->Endpoint(dev);
         EXPECT_TRUE(ep);
         EXPECT_EQ(c->Connect(ep->address, ep->controlPort), Status::Ok) << c->LastError();
@@ -135,35 +138,91 @@ TEST_F(SimServerTest, LoginAcceptsTheRightUserAndRefusesTheRest) {
 
 TEST_F(SimServerTest, LiveStreamDeliversClipUnitsAtThePacedRate) {
     StartServer({simtest::Device("kly", 1)}, /*speed=*/10.0);
-    Inbox in;
-    auto c = Client("kly", &in);
     auto clip = AnnexBClip::Load(tw.dir / "clip.h264", Codec::None, nullptr);
     ASSERT_TRUE(clip);
-    auto t0 = std::chrono::steady_clock::now();
-    StreamStartReply sr;
-    ASSERT_EQ(c->StartStream(1, StreamKind::Sub, true, &sr), Status::Ok);
-    EXPECT_EQ(sr.codec, Codec::H264);
-    EXPECT_EQ(sr.fps, 25);
-    constexpr size_t kUnits = 30;
-    ASSERT_TRUE(in.WaitFor([&] { return in.video.size() >= kUnits; }));
-    auto elapsed = std::chrono::steady_clock::now() - t0;
-    // 29 picture periods of 40 ms at ten times real speed cannot pass in less than 116 ms.
-    EXPECT_GE(elapsed, 116ms);
-    std::lock_guard<std::mutex> l(in.m);
-    for (size_t i = 0; i < kUnits; ++i) {
-        const StreamData& d = in.video[i];
-        EXPECT_EQ(d.streamId, sr.streamId);
-        EXPECT_EQ(d.channel, 1);
-        EXPECT_EQ(d.kind, StreamKind::Sub);
-        EXPECT_EQ(d.sequence, i);
-        EXPECT_EQ(d.key, i % 25 == 0) << i;
-        EXPECT_EQ(d.data, clip->Bytes(i)) << i;
-        if (i > 0) {
-            EXPECT_EQ(d.timeMs - in.video[i - 1].timeMs, 40u);
+    // The same packets whether the dispatch thread or the receiving thread delivers them.
+    for (const bool onReceiver : {false, true}) {
+        SCOPED_TRACE(onReceiver ? "on the receiving thread" : "on the dispatch thread");
+        Inbox in;
+        auto c = Client("kly", &in, true, onReceiver);
+        auto t0 = std::chrono::steady_clock::now();
+        StreamStartReply sr;
+        ASSERT_EQ(c->StartStream(1, StreamKind::Sub, true, &sr), Status::Ok);
+        EXPECT_EQ(sr.codec, Codec::H264);
+        EXPECT_EQ(sr.fps, 25);
+        constexpr size_t kUnits = 30;
+        ASSERT_TRUE(in.WaitFor([&] { return in.video.size() >= kUnits; }));
+        auto elapsed = std::chrono::steady_clock::now() - t0;
+        // 29 picture periods of 40 ms at ten times real speed cannot pass in less than 116 ms.
+        EXPECT_GE(elapsed, 116ms);
+        std::lock_guard<std::mutex> l(in.m);
+        for (size_t i = 0; i < kUnits; ++i) {
+            const StreamData& d = in.video[i];
+            EXPECT_EQ(d.streamId, sr.streamId);
+            EXPECT_EQ(d.channel, 1);
+            EXPECT_EQ(d.kind, StreamKind::Sub);
+            EXPECT_EQ(d.sequence, i);
+            EXPECT_EQ(d.key, i % 25 == 0) << i;
+            // Packets of every size one after the other: a reused buffer holds only its own.
+            EXPECT_EQ(d.data, clip->Bytes(i)) << i;
+            if (i > 0) {
+                EXPECT_EQ(d.timeMs - in.video[i - 1].timeMs, 40u);
+            }
         }
+        ASSERT_FALSE(in.audio.empty());
+        EXPECT_EQ(in.audio[0].data.size(), 320u);  // 40 ms of A-law at 8 kHz
     }
-    ASSERT_FALSE(in.audio.empty());
-    EXPECT_EQ(in.audio[0].data.size(), 320u);  // 40 ms of A-law at 8 kHz
+}
+
+// Stream data delivered on the receiving thread: that thread counts as the client's own (no
+// request, no destruction there), other pushes still come, and the loss notice comes last.
+TEST_F(SimServerTest, StreamsOnTheReceivingThreadKeepTheCallbackRules) {
+    StartServer({simtest::Device("kly", 1)}, /*speed=*/10.0);
+    Inbox in;
+    auto c = Client("kly", &in, true, /*streamsOnReceiver=*/true);
+    SimClient* raw = c.get();
+    std::vector<std::string> order;  // under in.m
+    Status fromCallback = Status::Ok;
+    std::chrono::steady_clock::duration requestTook{};
+    bool ownThread = false;
+    SimClient::Handlers h = in.Handlers();
+    h.onStream = [&](const StreamData& d) {
+        if (d.codec == Codec::G711A) return;
+        std::lock_guard<std::mutex> l(in.m);
+        if (in.video.empty()) {
+            ownThread = raw->OnDispatchThread();
+            const auto t0 = std::chrono::steady_clock::now();
+            fromCallback = raw->Ping();  // only this thread could read its answer
+            requestTook = std::chrono::steady_clock::now() - t0;
+        }
+        in.video.push_back(d);
+        order.push_back("stream");
+        in.cv.notify_all();
+    };
+    h.onLost = [&] { in.Add([&] { ++in.lost, order.push_back("lost"); }); };
+    c->SetHandlers(h);
+    StreamStartReply sr;
+    ASSERT_EQ(c->StartStream(0, StreamKind::Main, true, &sr), Status::Ok);
+    ASSERT_TRUE(in.WaitFor([&] { return in.video.size() >= 5; }));
+    EXPECT_FALSE(c->OnDispatchThread());
+    {
+        std::lock_guard<std::mutex> l(in.m);
+        EXPECT_TRUE(ownThread);
+        EXPECT_EQ(fromCallback, Status::Busy);
+        EXPECT_LT(requestTook, kFast.reply);
+    }
+    // Requests from other threads are answered while streams are delivered.
+    EXPECT_EQ(c->Ping(), Status::Ok);
+    // Alarms still reach the dispatch thread.
+    server->RaiseAlarm("kly", 0, AlarmKind::Sensor);
+    ASSERT_TRUE(in.WaitFor([&] { return !in.alarms.empty(); }));
+    server->Stop();
+    ASSERT_TRUE(in.WaitFor([&] { return in.lost == 1; }));
+    c.reset();
+    std::lock_guard<std::mutex> l(in.m);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), "lost");
+    EXPECT_EQ(std::count(order.begin(), order.end(), "lost"), 1);
 }
 
 TEST_F(SimServerTest, StreamsStopAndRefuseBadChannels) {
@@ -597,25 +656,30 @@ TEST_F(SimServerTest, ClientTimesOutAndMayCloseFromItsOwnCallback) {
         EXPECT_EQ(c.Connect("10.1.2.3", 80), Status::NotConnected);  // never off the machine
         EXPECT_EQ(c.Ping(), Status::NotConnected);
     }
-    // A callback that closes its own client does not deadlock, and no loss is reported.
-    Inbox in;
-    auto c = Client("kly");
-    SimClient* raw = c.get();
-    std::atomic<int> calls{0};
-    SimClient::Handlers h = in.Handlers();
-    h.onStream = [&](const StreamData&) {
-        if (calls++ == 0) raw->Close();
-        in.Add([] {});
-    };
-    c->SetHandlers(h);
-    StreamStartReply sr;
-    ASSERT_EQ(c->StartStream(0, StreamKind::Main, false, &sr), Status::Ok);
-    ASSERT_TRUE(in.WaitFor([&] { return calls.load() >= 1; }));
-    for (int i = 0; i < 500 && c->Connected(); ++i)
-        std::this_thread::sleep_for(2ms);
-    EXPECT_FALSE(c->Connected());
-    c.reset();  // joins the threads the callback could not
-    EXPECT_EQ(in.lost, 0);
+    // A callback that closes its own client does not deadlock, nothing more is delivered, and
+    // no loss is reported; on either thread that delivers streams.
+    for (const bool onReceiver : {false, true}) {
+        SCOPED_TRACE(onReceiver ? "on the receiving thread" : "on the dispatch thread");
+        Inbox in;
+        auto c = Client("kly", nullptr, true, onReceiver);
+        SimClient* raw = c.get();
+        std::atomic<int> calls{0};
+        SimClient::Handlers h = in.Handlers();
+        h.onStream = [&](const StreamData&) {
+            if (calls++ == 0) raw->Close();
+            in.Add([] {});
+        };
+        c->SetHandlers(h);
+        StreamStartReply sr;
+        ASSERT_EQ(c->StartStream(0, StreamKind::Main, true, &sr), Status::Ok);
+        ASSERT_TRUE(in.WaitFor([&] { return calls.load() >= 1; }));
+        for (int i = 0; i < 500 && c->Connected(); ++i)
+            std::this_thread::sleep_for(2ms);
+        EXPECT_FALSE(c->Connected());
+        c.reset();  // joins the threads the callback could not
+        EXPECT_EQ(calls.load(), 1);
+        EXPECT_EQ(in.lost, 0);
+    }
 }
 
 TEST_F(SimServerTest, ManyClientsStreamAtOnceAndStopCleanly) {
