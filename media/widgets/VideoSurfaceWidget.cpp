@@ -620,7 +620,7 @@ void VideoSurfaceWidget::PutFrame() {
             coverCheck_->stop();
             update();
         }
-        return;  // both images still read by the X server: the next completion puts again
+        return;  // both images still read by the X server: put again once they are (onIdle)
     }
     const Surface::Shown shown = surface_->TakeForPaint();
     FrameIntoImage(shown.frame.get(), *image);
