@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -428,6 +429,31 @@ TEST(VideoSurfaceWidget, OwnXWindowShowsTheConvertedFrameWithTheOverlays) {
         w.move(10, 25);
         EXPECT_TRUE(WaitUntil(screenShows));
         EXPECT_TRUE(w.OnOwnWindow());
+
+        // What holds the video moves, or goes into another holder elsewhere: the X window is
+        // placed at once (no new picture comes), and the screen shows the picture there.
+        const QWidget* own = w.findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(own && own->windowHandle());
+        QWidget* other = nullptr;
+        const std::function<void()> moves[] = {
+            [&] { holder->move(20, 10); },
+            [&] {
+                other = new QWidget(&window);
+                other->setGeometry(25, 5, window.width() - 25, window.height() - 5);
+                holder->setParent(other);
+                holder->setGeometry(other->rect());
+                holder->show();
+                other->show();
+            },
+            [&] { other->move(5, 20); },
+        };
+        for (const auto& move : moves) {
+            ++shot;
+            move();
+            EXPECT_TRUE(WaitUntil([&] { return w.OnOwnWindow(); }));
+            EXPECT_EQ(own->windowHandle()->position(), w.mapTo(&window, QPoint(0, 0))) << "shot " << shot;
+            EXPECT_TRUE(WaitUntil(screenShows)) << "shot " << shot;
+        }
     }
 }
 
