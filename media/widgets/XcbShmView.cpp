@@ -142,9 +142,11 @@ bool XcbShmView::Prepare() {
     if (gc_) xcb_free_gc(c, gc_);
     gc_ = 0;
     window_ = window;
-    // Puts to a window that is gone are not read: the images are free again.
+    // Puts to a window that is gone are not read: the images are free again, and a mark sent
+    // to it never comes back.
     for (Image& image : images_)
         Release(image);
+    waiting_ = false;
     xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
     if (!geometry) return false;
     depth_ = geometry->depth;

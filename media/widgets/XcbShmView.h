@@ -38,6 +38,8 @@ public:
     bool Failed() const { return failed_; }
     // Number of images put so far.
     std::uint64_t Puts() const { return puts_; }
+    // Whether a picture waits for the X server to read one of the images (it is put then).
+    bool Waiting() const { return waiting_; }
 
     // Run on the GUI thread: when a put was refused by Begin and an image is free again, and
     // when the window needs its picture again (exposed, mapped).
