@@ -16,8 +16,8 @@
 //     libyuv's conversion to the cell's size alone, measured in the same round (goal: <= 1.1
 //     for enlargements, <= 1.15 x decoding alone for shrinking cells). Run it on a screen:
 //     xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_media --painted-only
-//     (the CPU path paints through Qt's backing store; KV_VIDEO_SHM=1 measures the widget's
-//     own X window with shared-memory images instead)
+//     (the CPU path shows its pictures in the widget's own X window with shared-memory images;
+//     KV_VIDEO_SHM=0 measures painting through Qt's backing store instead)
 //     (--widget-only runs the widget alone, for a profiler: perf record -g; --only takes a
 //     picture name or one case such as cif-1920x1080)
 // Figures are CPU time (thread or process), taken at least --min-cpu seconds per measurement;

@@ -82,8 +82,8 @@ private:
 
 bool XcbShmView::Available() {
     static const bool available = [] {
-        // Not yet by default: a move of a widget holding the video leaves the picture behind.
-        if (qgetenv("KV_VIDEO_SHM") != "1") return false;
+        // KV_VIDEO_SHM=0 paints through Qt's backing store instead.
+        if (qgetenv("KV_VIDEO_SHM") == "0") return false;
         if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
         xcb_connection_t* c = Connection();
         if (!c) return false;

@@ -21,7 +21,7 @@ namespace kv {
 
 class XcbShmView final : public QWidget {
 public:
-    // Whether the view is asked for (KV_VIDEO_SHM=1) and the platform and the X server allow
+    // Whether the view is not turned off (KV_VIDEO_SHM=0) and the platform and the X server allow
     // it (checked once). GUI thread.
     static bool Available();
 

@@ -26,7 +26,7 @@
 
 namespace {
 
-// The widget's own X window is asked for (it is not the default yet): on Xvfb these tests show
+// The widget's own X window (the default on xcb) stays on whatever the environment says: on Xvfb these tests show
 // their pictures through it wherever nothing lies over the video.
 const bool kOwnWindowAskedFor = [] { return setenv("KV_VIDEO_SHM", "1", 1) == 0; }();
 
