@@ -11,11 +11,14 @@
 // Run it on an X server of its own (Xvfb at 1920x1080 takes the CPU path, as a machine without
 // graphics hardware does):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_kelvane_live [--seconds 10] [--repeat 5]
-//       [--clip d1|cif] [--streams 64] [--perf FILE] [--kelvane PROGRAM] [--keep]
+//       [--clip d1|cif] [--streams 64] [--windows 64] [--perf FILE] [--kelvane PROGRAM] [--keep]
+//       [--screenshot FILE]
 // --perf FILE records a call-graph profile of Kelvane (perf record, DWARF unwinding: the codec
 // libraries keep no frame pointers) over one more interval
 // after the measured ones (`perf report -i FILE` shows it). --kelvane runs another build of the
 // program (a copy put beside it, for a before and after). --keep leaves the work folder.
+// --windows sets the page's grid (1, 4, 9, 16, 25, 36 or 64 windows; at least --streams);
+// --screenshot saves the screen as a PNG once every window shows video (how the page looks).
 // The machine may be shared: the figures are CPU time, and the ratio comes from the same run.
 #include <spawn.h>
 #include <sys/wait.h>
@@ -126,7 +129,9 @@ struct Options {
     double seconds = 10;
     int repeat = 5;
     int streams = 64;
+    int windows = 64;
     std::string clip = "d1";
+    std::string screenshot;
     std::string perf;
     std::string kelvane;  // default: Kelvane beside this program
     bool keep = false;
@@ -147,6 +152,10 @@ Options ParseOptions(int argc, char** argv) {
             o.repeat = std::max(1, std::atoi(v));
         else if (a == "--streams")
             o.streams = std::clamp(std::atoi(v), 1, 64);
+        else if (a == "--windows")
+            o.windows = std::clamp(std::atoi(v), 1, 64);
+        else if (a == "--screenshot")
+            o.screenshot = v;
         else if (a == "--clip")
             o.clip = v;
         else if (a == "--perf")
@@ -159,6 +168,7 @@ Options ParseOptions(int argc, char** argv) {
         }
         ++i;
     }
+    o.streams = std::min(o.streams, o.windows);
     return o;
 }
 
@@ -181,7 +191,7 @@ int Bench(const Options& o, const fs::path& dir) {
         return 1;
     }
     const fs::path home = dir / "home";
-    kvbench::WriteLiveHome(home, found, 64, o.streams);
+    kvbench::WriteLiveHome(home, found, o.windows, o.streams);
     for (const char* sub : {"run", "config"})
         fs::create_directories(dir / sub);
     fs::permissions(dir / "run", fs::perms::owner_all);
@@ -213,6 +223,11 @@ int Bench(const Options& o, const fs::path& dir) {
     }
     std::printf("Kelvane pid %d: %d windows of %s show video\n", static_cast<int>(kelvane.Pid()), o.streams,
                 o.clip.c_str());
+    if (!o.screenshot.empty()) {
+        const std::string path = fs::absolute(o.screenshot).string();
+        const std::string answer = kv::HubControlSocket::Send(socket, "screenshot " + path, 10000);
+        std::printf("screenshot %s: %s", path.c_str(), answer.empty() ? "no answer\n" : answer.c_str());
+    }
     // Switches per picture: every hand-over between threads that sleeps costs one, and on a
     // virtual machine each is dear.
     // "per pict": the ratio per picture shown, what the figures mean when the machine is so

@@ -16,8 +16,8 @@
 //     libyuv's conversion to the cell's size alone, measured in the same round (goal: <= 1.1
 //     for enlargements, <= 1.15 x decoding alone for shrinking cells). Run it on a screen:
 //     xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_media --painted-only
-//     (the CPU path paints through Qt's backing store; KV_VIDEO_SHM=1 measures the widget's
-//     own X window with shared-memory images instead)
+//     (the CPU path shows its pictures in the widget's own X window with shared-memory images;
+//     KV_VIDEO_SHM=0 measures painting through Qt's backing store instead)
 //     (--widget-only runs the widget alone, for a profiler: perf record -g; --only takes a
 //     picture name or one case such as cif-1920x1080)
 // Figures are CPU time (thread or process), taken at least --min-cpu seconds per measurement;
@@ -240,14 +240,6 @@ std::map<std::string, ThreadFigures> ThreadsFigures() {
     }
     closedir(dir);
     return figures;
-}
-
-// CPU seconds per thread name (threads of one name summed), from /proc.
-std::map<std::string, double> ThreadsCpu() {
-    std::map<std::string, double> cpu;
-    for (const auto& [name, f] : ThreadsFigures())
-        cpu[name] = f.cpu;
-    return cpu;
 }
 
 struct Sustain {
@@ -644,7 +636,8 @@ void PoolCapacity(const Res& r, FrameSize cell, const std::vector<kvtest::Access
 }
 
 #ifdef KV_BENCH_WIDGETS
-std::map<std::string, double> cpuByThread;  // of the last painted measurement
+std::map<std::string, ThreadFigures> cpuByThread;  // of the last painted measurement
+double paintsPerPicture = 0;                        // of the last painted measurement
 
 // Whole-process CPU per picture of one video widget of `cell` size painting the clip: each unit
 // is fed once the picture before it was painted, so every picture is decoded, converted and
@@ -685,22 +678,39 @@ double PaintedCpuPerFrame(const std::vector<kvtest::AccessUnit>& clip, FrameSize
         for (const auto& au : clip)
             if (!feedAndWait(au)) stalled = true;
         const double c0 = ProcessCpuSeconds();
-        const auto threads0 = ThreadsCpu();
+        const auto threads0 = ThreadsFigures();
+        const quint64 painted0 = w.PaintedFrames();
         while (!stalled && ProcessCpuSeconds() - c0 < minCpu)
             for (const auto& au : clip) {
                 if (!feedAndWait(au)) stalled = true;
                 ++frames;
             }
         cpu = ProcessCpuSeconds() - c0;
-        cpuByThread = ThreadsCpu();
-        for (const auto& [name, seconds] : threads0)
-            cpuByThread[name] -= seconds;
+        paintsPerPicture = static_cast<double>(w.PaintedFrames() - painted0) / static_cast<double>(std::max<std::uint64_t>(frames, 1));
+        cpuByThread = ThreadsFigures();
+        for (const auto& [name, f] : threads0) {
+            ThreadFigures& now = cpuByThread[name];
+            now.cpu -= f.cpu;
+            now.sleeps -= f.sleeps;
+            now.preempted -= f.preempted;
+        }
+        for (auto& [name, f] : cpuByThread)  // per picture from here on
+            f.sleeps = static_cast<long>(std::lround(100.0 * static_cast<double>(f.sleeps) / static_cast<double>(std::max<std::uint64_t>(frames, 1))));
         QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     feeder.join();
     w.SetPaintHook(nullptr);
     return stalled || frames == 0 ? 0 : cpu / static_cast<double>(frames);
+}
+
+// Where the last painted measurement's process time went, by thread (the main thread paints),
+// with the thread's sleeps per picture (its wake-ups) and how often a picture was painted.
+void PrintThreads() {
+    std::printf("         by thread (CPU, sleeps per picture):");
+    for (const auto& [name, f] : cpuByThread)
+        if (f.cpu > 0.005) std::printf(" %s %.2f s %.2f", name.c_str(), f.cpu, f.sleeps / 100.0);
+    std::printf("; paints per picture %.2f\n", paintsPerPicture);
 }
 
 std::string CaseName(const Res& r, FrameSize cell) {
@@ -736,6 +746,7 @@ void PaintedCells(const std::string& only, bool widgetOnly) {
                     std::printf("   %-5s %4dx%-4d %-15s widget alone (%s): process %.3f ms per picture (%s)\n",
                                 c.r.name, c.cell.width, c.cell.height, clip.name.c_str(), path, engine * 1e3,
                                 kvbench::LoadAverage().c_str());
+                    PrintThreads();
                     continue;
                 }
                 const double decode = PlainDecode(VideoCodec::H264, clip.units, minCpu);
@@ -758,11 +769,7 @@ void PaintedCells(const std::string& only, bool widgetOnly) {
                         c.r.name, c.cell.width, c.cell.height, clip.name.c_str(), path, decodeMs,
                         convertMs, engineMs, best, Median(ratios), goal, best <= goal ? "met" : "MISSED",
                         kvbench::LoadAverage().c_str());
-            // Where the last round's process time went, by thread (the main thread paints and feeds).
-            std::printf("         by thread:");
-            for (const auto& [name, seconds] : cpuByThread)
-                if (seconds > 0.005) std::printf(" %s %.2f s", name.c_str(), seconds);
-            std::printf("\n");
+            PrintThreads();
             std::fflush(stdout);
         }
     }

@@ -30,7 +30,7 @@ DecodePool::~DecodePool() {
         std::lock_guard<std::mutex> l(m_);
         stop_ = true;
     }
-    cv_.notify_all();
+    WakeAllIdle();
     for (std::thread& t : threads_)
         t.join();
 }
@@ -70,8 +70,26 @@ void DecodePool::Wake(const TaskPtr& task) {
             case Task::State::Removed:
                 return;
         }
+        WakeOneIdleLocked();
     }
-    cv_.notify_one();
+}
+
+void DecodePool::WakeOneIdleLocked() {
+    // The thread that went idle last: it most likely ran this stream's turn before, on a core
+    // whose caches still hold the decoder's state and pictures. A condition variable shared by
+    // all would wake the one waiting longest, another thread (and core) for every picture of a
+    // lone stream.
+    if (idlers_.empty()) return;
+    Idler* idler = idlers_.back();
+    idlers_.pop_back();
+    idler->woken = true;
+    idler->cv.notify_one();
+}
+
+void DecodePool::WakeAllIdle() {
+    std::lock_guard<std::mutex> l(m_);
+    while (!idlers_.empty())
+        WakeOneIdleLocked();
 }
 
 void DecodePool::Remove(const TaskPtr& task) {
@@ -86,6 +104,11 @@ void DecodePool::Remove(const TaskPtr& task) {
 std::uint64_t DecodePool::TurnsRun() const {
     std::lock_guard<std::mutex> l(m_);
     return turns_;
+}
+
+int DecodePool::IdleThreads() const {
+    std::lock_guard<std::mutex> l(m_);
+    return static_cast<int>(waiting_);
 }
 
 double DecodePool::IdleSeconds() const {
@@ -107,7 +130,12 @@ void DecodePool::ThreadMain() {
             const auto since = std::chrono::steady_clock::now();
             lastIdle_ = since;
             ++waiting_;
-            cv_.wait(l, [&] { return stop_ || !queue_.empty(); });
+            Idler me;
+            while (!stop_ && queue_.empty()) {
+                me.woken = false;
+                idlers_.push_back(&me);
+                me.cv.wait(l, [&] { return me.woken; });  // taken off idlers_ by whoever woke it
+            }
             --waiting_;
             lastIdle_ = std::chrono::steady_clock::now();  // idle until now
             idle_ += lastIdle_ - since;

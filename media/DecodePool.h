@@ -47,15 +47,25 @@ public:
     // (decodepolicy::PoolBehind). A stream that is behind then drops what it can.
     bool Behind() const;
     std::uint64_t TurnsRun() const;
+    // Threads waiting for work now.
+    int IdleThreads() const;
     // Time the threads spent waiting for work with nothing queued, summed (a benchmark tells
     // idle cores from cores lost to locks or to other processes with it).
     double IdleSeconds() const;
 
 private:
+    // A thread waiting for work, woken alone.
+    struct Idler {
+        std::condition_variable cv;
+        bool woken = false;
+    };
     void ThreadMain();
+    // Wakes the thread that went idle last (work was queued). Under m_.
+    void WakeOneIdleLocked();
+    void WakeAllIdle();
 
     mutable std::mutex m_;
-    std::condition_variable cv_;      // work queued, or stopping
+    std::vector<Idler*> idlers_;      // threads waiting for work, the last to go idle last
     std::condition_variable doneCv_;  // a turn ended
     std::deque<TaskPtr> queue_;
     std::uint64_t turns_ = 0;

@@ -506,6 +506,8 @@ VideoSurfaceWidget::VideoSurfaceWidget(SurfaceRegistry& registry, QWidget* paren
         connect(coverCheck_, &QTimer::timeout, this, [this] {
             if (shmView_) UseOwnWindow();
         });
+        // A move of a widget holding the video moves the own window at once.
+        WatchAncestors();
     }
     QWidget* repaint = gpuView_ ? static_cast<QWidget*>(gpuView_) : shmView_ ? static_cast<QWidget*>(shmView_) : this;
     surface_ = std::make_shared<Surface>(repaint, path == Path::Gpu);
@@ -579,15 +581,17 @@ void VideoSurfaceWidget::QueuePut() {
 
 bool VideoSurfaceWidget::UseOwnWindow() {
     if (!shmView_) return false;
+    // When an alien widget holding a native one moves, Qt leaves the native window where it was
+    // (it shifts the child's geometry the other way); given its geometry back, Qt places it anew.
+    if (shmView_->geometry() != rect()) shmView_->setGeometry(rect());
     // Qt places a native window in an alien parent only when its own geometry changes: a move of
     // this widget is followed here (relative to the X window the own window lies in).
     if (QWindow* own = shmView_->windowHandle(); own && own->parent()) {
-        const QWidget* native = shmView_->parentWidget();
+        const QWidget* native = parentWidget();
         while (native && native->windowHandle() != own->parent())
             native = native->parentWidget();
         if (native) {
-            // Mapped from this widget: a native window maps through its own (stale) position.
-            const QPoint at = mapTo(native, shmView_->pos());
+            const QPoint at = mapTo(native, QPoint(0, 0));
             if (own->position() != at) own->setPosition(at);
         }
     }
@@ -620,7 +624,7 @@ void VideoSurfaceWidget::PutFrame() {
             coverCheck_->stop();
             update();
         }
-        return;  // both images still read by the X server: the next completion puts again
+        return;  // both images still read by the X server: put again once they are (onIdle)
     }
     const Surface::Shown shown = surface_->TakeForPaint();
     FrameIntoImage(shown.frame.get(), *image);
@@ -653,6 +657,41 @@ void VideoSurfaceWidget::resizeEvent(QResizeEvent* event) {
     if (shmView_) {
         shmView_->setGeometry(rect());
         PutFrame();
+    }
+}
+
+bool VideoSurfaceWidget::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange && shmView_) {
+        WatchAncestors();
+        QueuePut();
+    }
+    return QWidget::event(event);
+}
+
+bool VideoSurfaceWidget::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:  // a holder moved or cut the video
+        UseOwnWindow();
+        break;
+    case QEvent::ParentChange:  // another chain of holders
+        WatchAncestors();
+        QueuePut();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VideoSurfaceWidget::WatchAncestors() {
+    for (const QPointer<QWidget>& w : watchedAncestors_)
+        if (w) w->removeEventFilter(this);
+    watchedAncestors_.clear();
+    for (QWidget* a = parentWidget(); a; a = a->parentWidget()) {
+        a->installEventFilter(this);
+        watchedAncestors_.emplace_back(a);
+        if (a->isWindow()) break;
     }
 }
 

@@ -17,11 +17,13 @@
 // Path::Auto takes the GPU where OpenGL runs on real graphics hardware, the CPU path otherwise
 // (software GL, the offscreen platform); KV_VIDEO_PATH=gpu or cpu overrides it.
 #include <QColor>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "media/MediaTypes.h"
 
@@ -69,6 +71,8 @@ public:
     static Path AutoPath();
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -84,6 +88,8 @@ private:
     void PutFrame();
     void QueuePut();
     bool UseOwnWindow();
+    // The own window follows the widgets holding this one: their moves, resizes and new parents.
+    void WatchAncestors();
     // Draws what lies over the video (zoom band, paint hook).
     void PaintOver(QPainter& p);
 
@@ -92,6 +98,7 @@ private:
     GpuView* gpuView_ = nullptr;
     class XcbShmView* shmView_ = nullptr;
     class QTimer* coverCheck_ = nullptr;
+    std::vector<QPointer<QWidget>> watchedAncestors_;
     bool putQueued_ = false;
     SurfaceId id_ = 0;
     QRect overlay_;

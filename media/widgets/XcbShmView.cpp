@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace kv {
 
@@ -42,12 +43,16 @@ int SharedFile(std::size_t bytes, void** mapped) {
     return fd;
 }
 
-// The process's views, told of the completion events that arrive among Qt's X events.
-class CompletionFilter final : public QAbstractNativeEventFilter {
+// What a view sends itself when both its images are still read: the X server handles requests
+// in order, so when it comes back every put before it has been read.
+constexpr std::uint32_t kReadMark = 0x4b567631;  // "KVv1"
+
+// The process's views, told of the marks they sent themselves, which arrive among Qt's X events.
+class MarkFilter final : public QAbstractNativeEventFilter {
 public:
-    static CompletionFilter& Instance() {
+    static MarkFilter& Instance() {
         static auto* filter = [] {
-            auto* f = new CompletionFilter;
+            auto* f = new MarkFilter;
             QCoreApplication::instance()->installNativeEventFilter(f);
             return f;
         }();
@@ -59,30 +64,26 @@ public:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t" || views_.empty()) return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7F) != first_ + XCB_SHM_COMPLETION) return false;
-        const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(event);
+        if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
+        const auto* mark = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (mark->format != 32 || mark->type != XCB_ATOM_INTEGER || mark->data.data32[0] != kReadMark) return false;
         // A view may go while it is told; the list is copied for that.
         const std::vector<XcbShmView*> views = views_;
         for (XcbShmView* v : views)
-            if (std::find(views_.begin(), views_.end(), v) != views_.end()) v->Completed(done->shmseg);
+            if (std::find(views_.begin(), views_.end(), v) != views_.end()) v->MarkArrived(mark->window);
         return true;
     }
 
 private:
-    CompletionFilter() {
-        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(Connection(), &xcb_shm_id);
-        first_ = ext ? ext->first_event : 0;
-    }
     std::vector<XcbShmView*> views_;
-    std::uint8_t first_ = 0;
 };
 
 }  // namespace
 
 bool XcbShmView::Available() {
     static const bool available = [] {
-        // Not yet by default: a move of a widget holding the video leaves the picture behind.
-        if (qgetenv("KV_VIDEO_SHM") != "1") return false;
+        // KV_VIDEO_SHM=0 paints through Qt's backing store instead.
+        if (qgetenv("KV_VIDEO_SHM") == "0") return false;
         if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
         xcb_connection_t* c = Connection();
         if (!c) return false;
@@ -117,11 +118,11 @@ XcbShmView::XcbShmView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAutoFillBackground(false);
-    CompletionFilter::Instance().Add(this);
+    MarkFilter::Instance().Add(this);
 }
 
 XcbShmView::~XcbShmView() {
-    CompletionFilter::Instance().Remove(this);
+    MarkFilter::Instance().Remove(this);
     for (Image& image : images_)
         Free(image);
     if (xcb_connection_t* c = Connection(); c && gc_) {
@@ -141,9 +142,11 @@ bool XcbShmView::Prepare() {
     if (gc_) xcb_free_gc(c, gc_);
     gc_ = 0;
     window_ = window;
-    // Puts to a window that is gone complete never: the images are free again.
+    // Puts to a window that is gone are not read: the images are free again, and a mark sent
+    // to it never comes back.
     for (Image& image : images_)
-        image.busy = false;
+        Release(image);
+    waiting_ = false;
     xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
     if (!geometry) return false;
     depth_ = geometry->depth;
@@ -180,7 +183,28 @@ bool XcbShmView::Allocate(Image& image, QSize size) {
     return true;
 }
 
+bool XcbShmView::Read(Image& image) {
+    if (!image.busy) return true;
+    xcb_connection_t* c = Connection();
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    // The reply is read off the connection by Qt's event reader, which does not wake this thread
+    // for it (it is no event): looking costs nothing and no round trip is waited for.
+    if (!c || !xcb_poll_for_reply(c, image.readBy, &reply, &error)) return false;
+    std::free(reply);
+    std::free(error);
+    image.busy = false;
+    return true;
+}
+
+void XcbShmView::Release(Image& image) {
+    if (!image.busy) return;
+    if (xcb_connection_t* c = Connection()) xcb_discard_reply(c, image.readBy);
+    image.busy = false;
+}
+
 void XcbShmView::Free(Image& image) {
+    Release(image);
     if (!image.segment) return;
     // The server reads a put before it detaches; our mapping is ours alone.
     if (xcb_connection_t* c = Connection()) xcb_shm_detach(c, image.segment);
@@ -194,9 +218,21 @@ QImage* XcbShmView::Begin(QSize device, qreal ratio) {
     if (device.isEmpty() || !Prepare()) return nullptr;
     int free = -1;
     for (int i = 0; i < static_cast<int>(images_.size()); ++i)
-        if (!images_[i].busy && (free < 0 || images_[i].image.size() == device)) free = i;
+        if (Read(images_[i]) && (free < 0 || images_[i].image.size() == device)) free = i;
     if (free < 0) {
-        waiting_ = true;
+        // Both still read (the server is behind): a mark sent now comes back once they are.
+        if (!std::exchange(waiting_, true)) {
+            xcb_client_message_event_t mark{};
+            mark.response_type = XCB_CLIENT_MESSAGE;
+            mark.format = 32;
+            mark.window = window_;
+            mark.type = XCB_ATOM_INTEGER;
+            mark.data.data32[0] = kReadMark;
+            xcb_connection_t* c = Connection();
+            // No event mask: the server sends it to the client that made the window, this one.
+            xcb_send_event(c, 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&mark));
+            xcb_flush(c);
+        }
         return nullptr;
     }
     Image& image = images_[free];
@@ -216,19 +252,22 @@ void XcbShmView::Put() {
     xcb_connection_t* c = Connection();
     const auto w = static_cast<std::uint16_t>(image.image.width());
     const auto h = static_cast<std::uint16_t>(image.image.height());
-    xcb_shm_put_image(c, window_, gc_, w, h, 0, 0, w, h, 0, 0, depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, image.segment, 0);
+    // No completion event (it would wake the GUI thread once more per picture): the reply to a
+    // request sent after the put says the server has read the image, as the server handles a
+    // connection's requests in order.
+    xcb_shm_put_image(c, window_, gc_, w, h, 0, 0, w, h, 0, 0, depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, image.segment, 0);
+    image.readBy = xcb_get_input_focus(c).sequence;
     xcb_flush(c);
     image.busy = true;
     ++puts_;
 }
 
-void XcbShmView::Completed(std::uint32_t segment) {
+void XcbShmView::MarkArrived(std::uint32_t window) {
+    if (window != window_ || !waiting_) return;
+    waiting_ = false;
     for (Image& image : images_)
-        if (image.segment == segment) {
-            image.busy = false;
-            if (std::exchange(waiting_, false) && onIdle) onIdle();
-            return;
-        }
+        Read(image);
+    if (onIdle) onIdle();
 }
 
 void XcbShmView::paintEvent(QPaintEvent*) {

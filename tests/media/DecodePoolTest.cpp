@@ -2,6 +2,7 @@
 // in order, busy streams sent to the back of the queue, hidden streams given no turns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -60,6 +61,29 @@ TEST(DecodePool, ATaskRunsOneTurnAtATimeAndEveryWakeIsSeen) {
         w.join();
     EXPECT_TRUE(WaitFor([&] { return seen.load() == 2000; }));
     EXPECT_FALSE(overlap);
+    pool.Remove(task);
+}
+
+// A lone stream woken picture after picture runs on the thread that ran it last (its caches
+// hold the decoder's state), not on each idle thread in turn.
+TEST(DecodePool, ALoneStreamKeepsTheThreadThatRanItLast) {
+    DecodePool pool(4);
+    std::mutex m;
+    std::vector<std::thread::id> ran;
+    DecodePool::TaskPtr task = pool.Add([&] {
+        std::lock_guard<std::mutex> l(m);
+        ran.push_back(std::this_thread::get_id());
+        return false;
+    });
+    for (std::size_t turn = 1; turn <= 20; ++turn) {
+        ASSERT_TRUE(WaitFor([&] { return pool.IdleThreads() == 4; }));
+        pool.Wake(task);
+        ASSERT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> l(m);
+            return ran.size() == turn;
+        }));
+    }
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), ran.front()), 20);
     pool.Remove(task);
 }
 

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,10 +20,13 @@
 #include "media/VideoDecoder.h"
 #include "media/VideoStream.h"
 #include "media/widgets/VideoSurfaceWidget.h"
+#include "media/widgets/XcbShmView.h"
+
+#include <xcb/xcb.h>
 
 namespace {
 
-// The widget's own X window is asked for (it is not the default yet): on Xvfb these tests show
+// The widget's own X window (the default on xcb) stays on whatever the environment says: on Xvfb these tests show
 // their pictures through it wherever nothing lies over the video.
 const bool kOwnWindowAskedFor = [] { return setenv("KV_VIDEO_SHM", "1", 1) == 0; }();
 
@@ -428,7 +432,93 @@ TEST(VideoSurfaceWidget, OwnXWindowShowsTheConvertedFrameWithTheOverlays) {
         w.move(10, 25);
         EXPECT_TRUE(WaitUntil(screenShows));
         EXPECT_TRUE(w.OnOwnWindow());
+
+        // What holds the video moves, or goes into another holder elsewhere: the X window is
+        // placed at once (no new picture comes), and the screen shows the picture there.
+        const QWidget* own = w.findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(own && own->windowHandle());
+        QWidget* other = nullptr;
+        const std::function<void()> moves[] = {
+            [&] { holder->move(20, 10); },
+            [&] {
+                other = new QWidget(&window);
+                other->setGeometry(25, 5, window.width() - 25, window.height() - 5);
+                holder->setParent(other);
+                holder->setGeometry(other->rect());
+                holder->show();
+                other->show();
+            },
+            [&] { other->move(5, 20); },
+        };
+        for (const auto& move : moves) {
+            ++shot;
+            move();
+            EXPECT_TRUE(WaitUntil([&] { return w.OnOwnWindow(); }));
+            EXPECT_EQ(own->windowHandle()->position(), w.mapTo(&window, QPoint(0, 0))) << "shot " << shot;
+            EXPECT_TRUE(WaitUntil(screenShows)) << "shot " << shot;
+        }
     }
+}
+
+// While the X server reads nothing of ours (another client holds it), the own window puts
+// pictures until both of its images wait to be read and then holds the next one back; once the
+// server reads again, that picture and the newest after it reach the screen without anything
+// else waking the window.
+TEST(VideoSurfaceWidget, OwnXWindowPutsTheNewestPictureOnceTheServerReadsAgain) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (Xvfb)";
+    ClipSpec spec;
+    spec.frames = 8;
+    const auto clip = kvtest::MakeClip(spec);
+    QWidget window;
+    window.setFixedSize(spec.width + 40, spec.height + 40);
+    auto& w = *new VideoSurfaceWidget(kv::SurfaceRegistry::Instance(), &window, VideoSurfaceWidget::Path::Cpu);
+    w.setGeometry(20, 20, spec.width, spec.height);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    if (w.devicePixelRatioF() != 1.0) GTEST_SKIP() << "compares device pixels at a ratio of 1";
+    if (!WaitUntil([&] { return w.OnOwnWindow(); }, 2000)) GTEST_SKIP() << "the X server has no MIT-SHM";
+    auto* own = dynamic_cast<kv::XcbShmView*>(w.findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    ASSERT_NE(own, nullptr);
+    kv::VideoStream::Options o;
+    o.threading = kv::VideoStream::Threading::CallerThread;
+    kv::VideoStream stream(w.Id(), o);
+    std::size_t fed = 0;
+    // Feeds a unit per look (up to `upTo` fed in all) until `done`.
+    auto feedUntil = [&](std::size_t upTo, auto done) {
+        return WaitUntil([&] {
+            if (fed < upTo) {
+                stream.Feed(clip[fed].bytes, clip[fed].key, clip[fed].pts);
+                ++fed;
+            }
+            stream.Refresh();
+            return done();
+        });
+    };
+    // The first picture put (the window's depth asked for: no round trip is left to wait on).
+    ASSERT_TRUE(feedUntil(1, [&] { return w.PaintedPts() == clip[0].pts && own->Puts() > 0; }));
+
+    xcb_connection_t* holder = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(holder));
+    xcb_grab_server(holder);
+    std::free(xcb_get_input_focus_reply(holder, xcb_get_input_focus(holder), nullptr));  // held now
+    const std::uint64_t putsBefore = own->Puts();
+    const bool waited = feedUntil(clip.size() - 1, [&] { return own->Waiting(); });
+    EXPECT_EQ(own->Puts(), putsBefore + 2);  // both images, then the picture after them waits
+    xcb_ungrab_server(holder);
+    xcb_flush(holder);
+    ASSERT_TRUE(waited);
+
+    const std::int64_t last = clip.back().pts;
+    ASSERT_TRUE(feedUntil(clip.size(), [&] { return w.PaintedPts() == last; }));
+    const auto picture = stream.CaptureFrame({spec.width, spec.height});
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pts, last);
+    EXPECT_TRUE(WaitUntil([&] {
+        const kv::VideoFrame screen =
+            ToFrame(window.screen()->grabWindow(window.winId(), 20, 20, spec.width, spec.height).toImage());
+        return screen.width == picture->width && MeanDifference(screen, *picture) == 0.0;
+    }));
+    xcb_disconnect(holder);
 }
 
 // The two ways of showing pictures side by side on a real X server with (software) OpenGL: the
