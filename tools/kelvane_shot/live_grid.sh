@@ -3,7 +3,8 @@
 #   tools/kelvane_shot/live_grid.sh BUILD OUT.png [WINDOWS]
 # devsim plays D1 into every window of a WINDOWS-window page (default 16); once each shows
 # video, the screen is saved as OUT.png. The environment passes on to Kelvane
-# (KV_VIDEO_SHM=1 shows the CPU path's pictures in the video widgets' own X windows).
+# (KV_VIDEO_SHM=0 paints the CPU path's pictures through Qt's backing store instead of the
+# video widgets' own X windows).
 set -eu
 build=$(cd "$1" && pwd)
 out=$2
