@@ -272,7 +272,14 @@ bool SaveScreenshot(const QString& path) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return false;
     QImage image;
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) image = screen->grabWindow(0).toImage();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // The screen holds only what reached the X server: take in the exposures already queued
+        // and paint every shown window now, so a window just shown is not grabbed black.
+        QCoreApplication::processEvents();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) w->repaint();
+        image = screen->grabWindow(0).toImage();
+    }
     if (image.isNull()) {
         image = QImage(screen->geometry().size(), QImage::Format_RGB32);
         image.fill(Qt::black);
