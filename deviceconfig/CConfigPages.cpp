@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMetaMethod>
@@ -168,7 +169,15 @@ void C3GPage::Tick() {
 }
 
 void C3GPage::Fill(const QByteArray& block, int channel) {
-    CParamPage::Fill(block, channel);
+    // A modem may keep the last command (2 dial, 3 hang up) where the dial mode lies: the page
+    // keeps the mode it showed, so that a save writes a mode and never repeats the command.
+    QByteArray shown = block;
+    if (!shown.isEmpty() && (shown[0] == 2 || shown[0] == 3)) {
+        const auto* mode = qobject_cast<QComboBox*>(FieldWidget(FieldIndex("dial mode")));
+        const int index = mode ? mode->currentIndex() : -1;
+        shown[0] = static_cast<char>(index >= 0 ? index : 0);  // the list's codes are its indexes
+    }
+    CParamPage::Fill(shown, channel);
     ShowButtonFromBlock();
     if (awaitingRead_) Conclude(&block);
 }

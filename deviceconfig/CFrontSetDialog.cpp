@@ -3,7 +3,10 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -12,6 +15,7 @@
 #include "deviceconfig/VideoPage.h"
 #include "platform/Text.h"
 #include "skinlib/WindowText.h"
+#include "uikit/ScreenFit.h"
 #include "wire/DeviceParams.h"
 
 namespace kv::cfg {
@@ -102,7 +106,13 @@ CFrontSetDialog::CFrontSetDialog(QWidget* parent) : QWidget(parent, Qt::Window) 
         });
         if (auto* video = qobject_cast<CVideoParamDialog*>(page)) ConnectVideoPage(video);
     }
-    right->addWidget(stack_, 1);
+    // On a small screen the window keeps its size within the screen and a tall page scrolls.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("pageScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(stack_);
+    right->addWidget(scroll, 1);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("host status"));
     status_->setWordWrap(true);
@@ -172,6 +182,10 @@ void CFrontSetDialog::BuildTree(const QByteArray& base, int loginType) {
     dev.videoChannels = b[50];
     dev.audioChannels = b[51];
     dev.alarmInputs = b[52];
+    DeviceLimits limits;
+    limits.alarmOutputs = b[53];
+    for (auto& [type, page] : pages_)
+        page->SetDeviceLimits(limits);
     // Only a device with a serial line, Wi-Fi or 3G answers their blocks; a login type 1 tree
     // offers them, and their read says when the device has none.
     dev.serial = dev.wifi = dev.threeG = loginType == 1;
@@ -192,9 +206,26 @@ void CFrontSetDialog::BuildTree(const QByteArray& base, int loginType) {
 
 void CFrontSetDialog::ChooseItem(QTreeWidgetItem* item) {
     if (!item) return;
-    tree_->setCurrentItem(item);
     const auto op = static_cast<ShowOp>(item->data(0, kOpRole).toInt());
-    if (op == ShowOp::None) return;
+    if (op == ShowOp::None) {
+        tree_->setCurrentItem(item);
+        return;
+    }
+    // The page's block is read again: typed values not yet saved would be lost.
+    const QPersistentModelIndex target = tree_->indexFromItem(item);
+    ConfirmDroppingEdits(
+        [this, target] {
+            if (QTreeWidgetItem* chosen = tree_->itemFromIndex(target)) ShowItem(chosen);
+        },
+        [this] {
+            if (shownItem_.isValid()) tree_->setCurrentIndex(shownItem_);
+        });
+}
+
+void CFrontSetDialog::ShowItem(QTreeWidgetItem* item) {
+    tree_->setCurrentItem(item);
+    shownItem_ = tree_->indexFromItem(item);
+    const auto op = static_cast<ShowOp>(item->data(0, kOpRole).toInt());
     const int channel = item->data(0, kChannelRole).toInt();
     bridge_.SetConfigChannel(channel);
     if (!Page(op)) {
@@ -236,6 +267,11 @@ void CFrontSetDialog::OnPageRead(ShowOp op, int channel, const QList<QByteArray>
     if (!page || blocks.isEmpty()) return;
     page->setProperty("op", static_cast<int>(op));
     page->FillBlocks(blocks, channel);
+    // A channel's PTZ item opens the device's one serial port, which every channel shares.
+    const bool serialPort = op == ShowOp::Pan || op == ShowOp::PanEx;
+    page->SetNote(serialPort ? Tr("PTZ parameters") + QStringLiteral(": ") +
+                                   Tr("the device's serial port, shared by every channel")
+                             : QString());
     stack_->setCurrentWidget(page);
     SetStatus(QString(), false);
     emit pageShown(PageIdOf(op));
@@ -254,7 +290,61 @@ void CFrontSetDialog::SetStatus(const QString& text, bool failure) {
     status_->setText(text);
 }
 
+void CFrontSetDialog::ConfirmDroppingEdits(std::function<void()> drop, std::function<void()> keep) {
+    CParamPage* page = CurrentPage();
+    if (!page || !page->HasUnsavedEdits()) {
+        drop();
+        return;
+    }
+    if (question_) {  // already asked: the operator answers that one first
+        keep();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, Tr("tips"),
+                                Tr("the page has changes that are not saved: drop them?"),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("unsaved changes"));
+    QPushButton* dropButton = box->addButton(Tr("drop the changes"), QMessageBox::DestructiveRole);
+    dropButton->setObjectName(QStringLiteral("drop"));
+    box->addButton(Tr("cancel"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("keep"));
+    box->setDefaultButton(qobject_cast<QPushButton*>(box->buttons().last()));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    question_ = box;
+    // No nested event loop: the answer comes back as a signal.
+    connect(box, &QMessageBox::finished, this,
+            [box, dropButton, drop = std::move(drop), keep = std::move(keep)] {
+                if (box->clickedButton() == dropButton)
+                    drop();
+                else
+                    keep();
+            });
+    box->open();
+}
+
+QMessageBox* CFrontSetDialog::Question() const {
+    return question_.data();
+}
+
+void CFrontSetDialog::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    uikit::FitOnScreen(this);
+}
+
 void CFrontSetDialog::closeEvent(QCloseEvent* e) {
+    if (!closing_ && isVisible()) {
+        CParamPage* page = CurrentPage();
+        if (page && page->HasUnsavedEdits()) {
+            e->ignore();
+            ConfirmDroppingEdits(
+                [this] {
+                    closing_ = true;
+                    close();
+                    closing_ = false;
+                },
+                [] {});
+            return;
+        }
+    }
     emit closed();
     QWidget::closeEvent(e);
 }

@@ -2,7 +2,10 @@
 // The "front set" window: the device's page tree on the left, the chosen page on the right,
 // and a line for what is being read and what failed. Device calls go through the bridge.
 #include <QByteArray>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -10,6 +13,7 @@
 #include "deviceconfig/ParamBridge.h"
 
 class QLabel;
+class QMessageBox;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -46,6 +50,8 @@ public:
     // Chooses a tree item as a click does.
     void ChooseItem(QTreeWidgetItem* item);
     QTreeWidgetItem* FindItem(const QString& text, int nth = 0) const;
+    // The open question whether to drop the page's unsaved edits; null when none is asked.
+    QMessageBox* Question() const;
 
 signals:
     void closed();
@@ -58,9 +64,14 @@ signals:
     void channelWindowWanted(int channel, unsigned surface);
 
 protected:
+    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void ShowItem(QTreeWidgetItem* item);
+    // Runs drop at once when the page on screen holds no unsaved edits, else once the operator
+    // agreed to lose them; keep when the operator keeps them.
+    void ConfirmDroppingEdits(std::function<void()> drop, std::function<void()> keep);
     void OnPageRead(ShowOp op, int channel, const QList<QByteArray>& blocks);
     void OnReadFailed(ShowOp op, const QString& text);
     void ConnectVideoPage(CVideoParamDialog* video);
@@ -75,6 +86,9 @@ private:
     std::map<int, CParamPage*> videoHolders_;  // by channel: the page its live video is in
     int loginType_ = 1;
     bool buildPending_ = false;
+    bool closing_ = false;  // the operator agreed to close without saving
+    QPersistentModelIndex shownItem_;
+    QPointer<QMessageBox> question_;
 };
 
 // The page id of the view's layout for a show operation.

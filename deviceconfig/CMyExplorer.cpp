@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "skinlib/WindowText.h"
 #include "uikit/CRHYesNoToAllDialog.h"
+#include "uikit/ScreenFit.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ DeviceWebDialog::DeviceWebDialog(const DeviceWebRequest& request, QWidget* paren
 
 void DeviceWebDialog::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
+    // Placed over the main window, which may reach past the work area (or a small screen).
+    uikit::FitOnScreen(this);
     if (loaded_) return;
     loaded_ = true;
     browser_->Load();
@@ -187,5 +190,13 @@ CMyIEDialog::CMyIEDialog(const kv::DeviceWebRequest& request, QWidget* parent) :
     setStyleSheet(QStringLiteral("CMyIEDialog { background: white; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(browser_);
+    layout->addWidget(browser_, 1);
+    // Closed from inside as well: the window may open where its frame's close box is out of reach.
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(4, 2, 4, 4);
+    row->addStretch();
+    QPushButton* close = FlatButton("close", "close", this);
+    row->addWidget(close);
+    layout->addLayout(row);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
 }

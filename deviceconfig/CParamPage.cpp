@@ -35,6 +35,11 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
     f.setBold(true);
     title->setFont(f);
     outer->addWidget(title);
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("note"));
+    note_->setWordWrap(true);
+    note_->hide();
+    outer->addWidget(note_);
     auto* form = form_ = new QFormLayout;
     for (const Field& field : spec_.fields) {
         QWidget* w = nullptr;
@@ -204,6 +209,45 @@ bool CParamPage::TakeBlock(QByteArray& out) {
         return false;
     }
     return true;
+}
+
+bool CParamPage::HasUnsavedEdits() const {
+    if (block_.isEmpty()) return false;
+    if (schedule_ && scheduleEdited_) return true;
+    const std::vector<FieldValue> chosen = ChosenValues();
+    for (std::size_t i = 0; i < filled_.size(); ++i) {
+        const Field& field = spec_.fields[i];
+        if (!widgets_[i]->isEnabled() || !FieldApplies(spec_, i, chosen)) continue;
+        if (IsCheck(field.kind)) {
+            if (static_cast<QCheckBox*>(widgets_[i])->isChecked() != (filled_[i].number != 0)) return true;
+        } else if (field.kind == FieldKind::Choice) {
+            if (chosen[i].number != filled_[i].number) return true;
+        } else if (static_cast<QLineEdit*>(widgets_[i])->text() != shown_[i]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CParamPage::SetDeviceLimits(const DeviceLimits& limits) {
+    for (std::size_t i = 0; i < spec_.fields.size(); ++i) {
+        const Field& field = spec_.fields[i];
+        if (field.readOnly || spec_.readOnly) continue;
+        const char* why = FieldUnavailable(field, limits);
+        widgets_[i]->setEnabled(why == nullptr);
+        const QString reason = why ? Tr(why) : QString();
+        widgets_[i]->setToolTip(reason);
+        if (auto* box = qobject_cast<QCheckBox*>(widgets_[i])) box->setText(reason);
+    }
+}
+
+void CParamPage::SetNote(const QString& text) {
+    note_->setText(text);
+    note_->setVisible(!text.isEmpty());
+}
+
+QString CParamPage::NoteText() const {
+    return note_->text();
 }
 
 void CParamPage::Save() {

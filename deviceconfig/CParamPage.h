@@ -52,6 +52,13 @@ public:
     // The block as the operator edited it; false, with the refusal shown, for a value the
     // field cannot take. A page with controls of its own adds their part (or refuses) around it.
     virtual bool TakeBlock(QByteArray& out);
+    // Whether the operator changed anything since the page was filled or saved.
+    virtual bool HasUnsavedEdits() const;
+    // Greys the fields the device cannot use, each with the reason.
+    void SetDeviceLimits(const DeviceLimits& limits);
+    // A line under the title saying what the page stands for (empty: none).
+    void SetNote(const QString& text);
+    QString NoteText() const;
 
 public slots:
     void Save();
@@ -88,6 +95,7 @@ private:
     QByteArray sent_;
     int channel_ = -1;
     QLabel* status_ = nullptr;
+    QLabel* note_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QVBoxLayout* extra_ = nullptr;

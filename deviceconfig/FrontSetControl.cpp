@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
@@ -136,7 +137,17 @@ std::string FrontSetControl(CFrontSetDialog* window, const std::string& command)
         if (CBasePage* base = window->BasePage(); base && base->Progress()->isVisible())
             out += "progress " + std::to_string(base->Progress()->value()) + "/" +
                    std::to_string(base->Progress()->maximum()) + "\n";
+        if (QMessageBox* question = window->Question()) out += "question " + OneLine(question->text());
         return out + "OK\n";
+    }
+    // The question whether to drop unsaved edits: "drop" or "keep".
+    if (verb == "answer") {
+        QMessageBox* question = window->Question();
+        if (!question) return "ERR no question\n";
+        auto* button = question->findChild<QPushButton*>(QString::fromStdString(rest));
+        if (!button) return "ERR answer drop|keep\n";
+        button->click();
+        return "OK\n";
     }
     if (verb == "set") {
         const auto tab = rest.find('\t');

@@ -13,7 +13,9 @@ class CFrontSetDialog;
 // One command on the window (none: it is not there), answered with lines ending in "OK" or an
 // "ERR" line:
 //   page [#N ]TEXT      chooses the tree's (N-th) item of that text, as a click does
-//   state               "page TITLE", "host TEXT", "status TEXT", "progress V/MAX" when shown
+//   state               "page TITLE", "host TEXT", "status TEXT", "progress V/MAX" when shown,
+//                       "question TEXT" while the window asks whether to drop unsaved edits
+//   answer drop|keep    answers that question
 //   set LABEL<TAB>VALUE a field of the shown page: text, check (0/1) or choice (entry index)
 //   get LABEL           the field's value as `set` takes it
 //   file PATH           the basic page's upgrade file

@@ -143,6 +143,14 @@ CMotionPage::CMotionPage(const PageSpec& spec, QWidget* parent)
     buttons->addWidget(all_);
     buttons->addStretch();
     Extra()->addLayout(buttons);
+    if (!extended_) {
+        // Said where the operator would try to draw, not left to a greyed button.
+        auto* why =
+            new QLabel(Tr("this device's motion settings hold no detection areas: none can be drawn"), this);
+        why->setObjectName(QStringLiteral("no areas"));
+        why->setWordWrap(true);
+        Extra()->addWidget(why);
+    }
 
     connect(editor_, &RegionEditor::edited, this, [this] { areasEdited_ = true; });
     connect(clear_, &QPushButton::clicked, this, [this] {

@@ -288,7 +288,9 @@ Field DdnsChoice() {
 // Relay outputs 1-2 and record channels 1-4 of the alarm blocks.
 void AddLinkage(std::vector<Field>& fields, int outputs, int outputsWidth, int channels, int channelsWidth) {
     fields.push_back(Bit("alarm output 1", outputs, outputsWidth, 0));
+    fields.back().alarmOutput = 1;
     fields.push_back(Bit("alarm output 2", outputs, outputsWidth, 1));
+    fields.back().alarmOutput = 2;
     for (int i = 0; i < 4; ++i) {
         static constexpr const char* kChannel[] = {"record channel 1", "record channel 2", "record channel 3",
                                                    "record channel 4"};
@@ -417,12 +419,12 @@ std::vector<PageSpec> MakePages() {
     }
     {
         PageSpec p = Page(PARAM_3G, Param3G::kSize, "3G", BlockArg::ConfigChannel);
-        p.fields = {Choice("dial mode", 0, 1, {0, 1}, {"auto", "manual"}),
+        p.fields = {Choice("dial mode", 0, 1, {0, 1}, {"manual", "auto"}),
                     Shown(Choice("connection type", 1, 1, {0, 1, 2}, {"not supported", "unicom", "telecom"})),
                     Shown(Number("signal", 2, 1, 0, 255)),
                     Shown(Text("IP address", 3, 20)),
                     Shown(Choice("status", 23, 1, {0, 1}, {"not connected", "connected"})),
-                    Shown(Choice("SIM card", 24, 1, {0, 1, 2}, {"no card", "down", "in service"}))};
+                    Shown(Choice("SIM card", 24, 1, {0, 1, 11}, {"no card", "down", "in service"}))};
         pages.push_back(p);
     }
     {
@@ -485,6 +487,7 @@ std::vector<PageSpec> MakePages() {
         p.scheduleOffset = 240;
         p.fields = {Check("open motion detection", 0), Bit("linkage relay output", 2, 2, 0),
                     Number("auto remove time(1-1000m)", 6, 2, 0, 1000)};
+        p.fields[1].alarmOutput = 1;
         pages.push_back(p);
     }
     {
@@ -500,6 +503,12 @@ std::vector<PageSpec> MakePages() {
 const std::vector<PageSpec>& AllPages() {
     static const std::vector<PageSpec> pages = MakePages();
     return pages;
+}
+
+const char* FieldUnavailable(const Field& f, const DeviceLimits& limits) {
+    if (f.alarmOutput > 0 && limits.alarmOutputs >= 0 && f.alarmOutput > limits.alarmOutputs)
+        return "the device has no such alarm output";
+    return nullptr;
 }
 
 const PageSpec* PageForType(int type) {

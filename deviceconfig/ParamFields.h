@@ -40,6 +40,8 @@ struct Field {
     // Choice: what picking each entry puts into the text field labelled `fills` (empty: nothing).
     const char* fills = nullptr;
     std::vector<const char*> fillTexts;
+    // The device's alarm output (from 1) this field switches; 0 for any other field.
+    int alarmOutput = 0;
 };
 
 // Where a block's first argument comes from.
@@ -86,6 +88,13 @@ int FieldIndexOf(const PageSpec& page, const char* label);
 bool SavePage(const PageSpec& page, const std::vector<FieldValue>& values, std::span<std::uint8_t> block,
               int* badField = nullptr);
 std::vector<FieldValue> FillPage(const PageSpec& page, std::span<const std::uint8_t> block);
+
+// What a device reports of itself that decides which fields it can use.
+struct DeviceLimits {
+    int alarmOutputs = -1;  // -1: not known, every output offered
+};
+// Why the device cannot use a field (a language-table key), or nullptr when it can.
+const char* FieldUnavailable(const Field& f, const DeviceLimits& limits);
 
 // Every page the configuration shows, by type code; nullptr for a type without a page.
 const PageSpec* PageForType(int type);

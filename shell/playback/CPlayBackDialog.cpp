@@ -20,6 +20,7 @@
 #include "device/DeviceFactory.h"
 #include "skinlib/WindowText.h"
 #include "uikit/CVideoStatic.h"
+#include "uikit/ScreenFit.h"
 
 using namespace kv::remote;
 
@@ -59,7 +60,8 @@ CPlayBackDialog::CPlayBackDialog(PlaybackDialogHost host, QWidget* parent)
     picture_ = new CVideoStatic(client);
     picture_->setObjectName("ctl1073");
     picture_->SetBandEnabled(false);
-    picture_->setMinimumSize(704, 480);
+    // The picture gives way first on a small screen (it keeps 704 x 480 where there is room).
+    picture_->setMinimumSize(352, 240);
     left->addWidget(picture_, 1);
     playSlider_ = new QSlider(Qt::Horizontal, client);
     playSlider_->setObjectName("ctl1276");
@@ -136,7 +138,7 @@ CPlayBackDialog::CPlayBackDialog(PlaybackDialogHost host, QWidget* parent)
     list_->setColumnWidth(0, 130);
     list_->setColumnWidth(1, 150);
     list_->setColumnWidth(2, 150);
-    list_->setMinimumWidth(520);
+    list_->setMinimumWidth(360);
     right->addWidget(list_, row++, 0, 1, 2);
     auto* dl = new QHBoxLayout;
     download_ = Button("Download", "ctl1098", client);
@@ -532,6 +534,11 @@ void CPlayBackDialog::OnTimer() {
         const bool ended = PlaybackReachedEnd(shownPictureMs_, playEnd_, playSlider_->value());
         EndPlaying(ended ? "the recording has ended" : "the device stopped sending the recording", !ended);
     }
+}
+
+void CPlayBackDialog::showEvent(QShowEvent* event) {
+    CDialog_Ex::showEvent(event);
+    uikit::FitOnScreen(this);
 }
 
 void CPlayBackDialog::closeEvent(QCloseEvent* event) {

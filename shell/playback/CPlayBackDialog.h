@@ -99,6 +99,7 @@ signals:
     void downloadEnded(bool done);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -2,7 +2,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -93,6 +95,12 @@ TEST(ConfigPages, WidgetsGiveAnUntouchedBlockBack) {
             QByteArray out;
             ASSERT_TRUE(page->TakeBlock(out)) << page->StatusText().toStdString();
             if (spec.mirrorByte0) block[0] = block[1];
+            // A dial or hang-up command kept in the 3G block's mode byte is shown, and goes back,
+            // as a dial mode.
+            if (spec.type == PARAM_3G && (block[0] == 2 || block[0] == 3)) {
+                EXPECT_TRUE(out[0] == 0 || out[0] == 1) << int(out[0]);
+                block[0] = out[0];
+            }
             ASSERT_EQ(out.toHex().toStdString(), block.toHex().toStdString());
         }
     }
@@ -381,23 +389,32 @@ public:
 
 // The 3G page's button sends the command, reads the block once the modem had its time and tells
 // the outcome; the button then offers what the connection allows.
-TEST(FrontSetDialog, ThreeGDialsAndHangsUpAndTellsTheOutcome) {
-    auto modem = std::make_shared<FakeModem>();
+// The window shown on the modem's 3G page (in service, the mode byte as given), its animation
+// stepping every millisecond.
+C3GPage* OpenThreeGPage(CFrontSetDialog& dialog, int& shownPage, const std::shared_ptr<FakeDevice>& modem,
+                        char mode) {
     modem->Put(PARAM_BASE, 0, BaseBlock("mobile", 1, 0, 0));
     QByteArray block = Zeros(PARAM_3G);
+    block[0] = mode;
     block[24] = 11;  // in service
     modem->Put(PARAM_3G, 0, block);
-    CFrontSetDialog dialog;
-    int shownPage = -1;
-    QObject::connect(&dialog, &CFrontSetDialog::pageShown, [&](int id) { shownPage = id; });
+    QObject::connect(&dialog, &CFrontSetDialog::pageShown, [&shownPage](int id) { shownPage = id; });
     dialog.Open(modem, 0, 1);
-    ASSERT_TRUE(WaitFor([&] { return shownPage == 4; }));
+    if (!WaitFor([&] { return shownPage == 4; })) return nullptr;
     dialog.show();
     dialog.ChooseItem(dialog.FindItem("3G"));
-    ASSERT_TRUE(WaitFor([&] { return shownPage == 18; }));
+    if (!WaitFor([&] { return shownPage == 18; })) return nullptr;
     auto* page = qobject_cast<C3GPage*>(dialog.CurrentPage());
+    if (page) page->SetTick(std::chrono::milliseconds(1));
+    return page;
+}
+
+TEST(FrontSetDialog, ThreeGDialsAndHangsUpAndTellsTheOutcome) {
+    auto modem = std::make_shared<FakeModem>();
+    CFrontSetDialog dialog;
+    int shownPage = -1;
+    C3GPage* page = OpenThreeGPage(dialog, shownPage, modem, 0);
     ASSERT_NE(page, nullptr);
-    page->SetTick(std::chrono::milliseconds(1));
     QPushButton* button = page->DialButton();
 
     struct Step {
@@ -444,6 +461,166 @@ TEST(FrontSetDialog, ThreeGDialsAndHangsUpAndTellsTheOutcome) {
     ASSERT_TRUE(WaitFor([&] { return shownPage == 4; }));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->text(), "dial");
+}
+
+// A modem whose block keeps the last command where the dial mode lies, as a device that
+// stores the written block whole does; the connection stays down (the dial fails).
+TEST(FrontSetDialog, ThreeGDialFailureKeepsTheDialModeAndSavesWhatIsShown) {
+    auto modem = std::make_shared<FakeDevice>();
+    CFrontSetDialog dialog;
+    int shownPage = -1;
+    C3GPage* page = OpenThreeGPage(dialog, shownPage, modem, 1);  // dial at power-on
+    ASSERT_NE(page, nullptr);
+    auto* mode = qobject_cast<QComboBox*>(page->FieldWidget(page->FieldIndex("dial mode")));
+    auto* service = qobject_cast<QComboBox*>(page->FieldWidget(page->FieldIndex("SIM card")));
+    ASSERT_TRUE(mode && service);
+    EXPECT_EQ(mode->currentText(), "auto");
+    EXPECT_EQ(service->currentText(), "in service");
+
+    page->DialButton()->click();
+    ASSERT_TRUE(WaitFor(
+        [&] { return page->StatusText() == "Dial-up failure" && page->DialButton()->isEnabled(); }));
+    ASSERT_EQ(modem->Block(PARAM_3G, 0)[0], 2) << "the dial command reached the modem";
+    EXPECT_EQ(mode->currentText(), "auto");
+
+    page->SaveButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return page->StatusText() == "updated success"; }))
+        << page->StatusText().toStdString();
+    EXPECT_EQ(modem->Block(PARAM_3G, 0)[0], 1) << "the save wrote the shown mode, not the command again";
+}
+
+// What the device reports of itself decides what the window offers: alarm outputs beyond its
+// count are greyed with the reason and go back as read, the channel's PTZ item says it is the
+// device's one serial port, and the plain motion form says why no areas can be drawn.
+TEST(FrontSetDialog, WhatTheDeviceCannotFillIsGreyedOrLabelledWithTheReason) {
+    auto device = std::make_shared<FakeDevice>();
+    QByteArray base = BaseBlock("front door", 2, 0, 1);
+    base[53] = 1;  // one alarm output
+    device->Put(PARAM_BASE, 0, base);
+    QByteArray sensor = Zeros(PARAM_SENSOR);
+    sensor[2] = 0x02;  // output 2 set, as some other client left it
+    device->Put(PARAM_SENSOR, 0, sensor);
+    device->Put(PARAM_RS, 0, Zeros(PARAM_RS));
+    device->Put(PARAM_PAN, 1, Zeros(PARAM_PAN));
+    device->Put(PARAM_MOTION, 0, Zeros(PARAM_MOTION));
+    CFrontSetDialog dialog;
+    int shownPage = -1;
+    QObject::connect(&dialog, &CFrontSetDialog::pageShown, [&](int id) { shownPage = id; });
+    dialog.Open(device, 0, 1);
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 4; }));
+
+    dialog.ChooseItem(dialog.FindItem("sensor1"));
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 13; }));
+    CParamPage* page = dialog.CurrentPage();
+    QWidget* first = page->FieldWidget(page->FieldIndex("alarm output 1"));
+    QWidget* second = page->FieldWidget(page->FieldIndex("alarm output 2"));
+    EXPECT_TRUE(first->isEnabled());
+    EXPECT_FALSE(second->isEnabled());
+    EXPECT_EQ(second->toolTip(), "the device has no such alarm output");
+    EXPECT_EQ(qobject_cast<QCheckBox*>(second)->text(), "the device has no such alarm output");
+    static_cast<QCheckBox*>(page->FieldWidget(page->FieldIndex("alarm enable")))->setChecked(true);
+    page->SaveButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return page->StatusText() == "updated success"; }));
+    EXPECT_EQ(device->Block(PARAM_SENSOR, 0)[2], 0x02) << "the greyed output went back as read";
+
+    const auto note = [&] {
+        auto* label = dialog.CurrentPage()->findChild<QLabel*>(QStringLiteral("note"));
+        return label && label->isVisibleTo(dialog.CurrentPage()) ? label->text() : QString();
+    };
+    dialog.ChooseItem(dialog.FindItem("PTZ parameters", 1));
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 11; }));
+    EXPECT_TRUE(note().contains("the device's serial port, shared by every channel")) << note().toStdString();
+    shownPage = -1;
+    dialog.ChooseItem(dialog.FindItem("serial port"));
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 15; }));
+    EXPECT_EQ(note(), "");
+
+    dialog.ChooseItem(dialog.FindItem("motion detection parameters"));
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 7; }));
+    auto* why = dialog.CurrentPage()->findChild<QLabel*>(QStringLiteral("no areas"));
+    ASSERT_NE(why, nullptr);
+    EXPECT_TRUE(why->isVisibleTo(dialog.CurrentPage()));
+
+    // Login type 0: the PTZ item opens the extended serial block, the device's one port as well.
+    device->Put(PARAM_RS_EX, 0, Zeros(PARAM_RS_EX));
+    CFrontSetDialog extended;
+    int extendedPage = -1;
+    QObject::connect(&extended, &CFrontSetDialog::pageShown, [&](int id) { extendedPage = id; });
+    extended.Open(device, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return extendedPage == 4; }));
+    extended.ChooseItem(extended.FindItem("PTZ parameters", 1));
+    ASSERT_TRUE(WaitFor([&] { return extendedPage == 11; }));
+    auto* label = extended.CurrentPage()->findChild<QLabel*>(QStringLiteral("note"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().contains("the device's serial port, shared by every channel"));
+}
+
+// Typed values not yet saved are not dropped silently: choosing another page or closing the
+// window asks, keeping them leaves the page and its values on screen, dropping goes on.
+TEST(FrontSetDialog, UnsavedEditsAreAskedForBeforeTheyAreDropped) {
+    auto device = std::make_shared<FakeDevice>();
+    device->Put(PARAM_BASE, 0, BaseBlock("front door", 1, 0, 1));
+    device->Put(PARAM_SENSOR, 0, Zeros(PARAM_SENSOR));
+    device->Put(PARAM_NETWORK, 0, Zeros(PARAM_NETWORK));
+    CFrontSetDialog dialog;
+    int shownPage = -1;
+    QObject::connect(&dialog, &CFrontSetDialog::pageShown, [&](int id) { shownPage = id; });
+    QSignalSpy closed(&dialog, &CFrontSetDialog::closed);
+    dialog.Open(device, 0, 1);
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 4; }));
+    dialog.show();
+    const auto question = [&] { return dialog.findChild<QMessageBox*>(QStringLiteral("unsaved changes")); };
+    const auto answer = [&](const char* button) {
+        QMessageBox* box = question();
+        ASSERT_NE(box, nullptr);
+        auto* b = box->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_NE(b, nullptr);
+        b->click();
+        ASSERT_TRUE(WaitFor([&] { return !question(); }));  // answered and gone
+    };
+
+    // Untouched, or changed and changed back: no question.
+    QTreeWidgetItem* sensorItem = dialog.FindItem("sensor1");
+    dialog.ChooseItem(sensorItem);
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 13; }));
+    CParamPage* sensor = dialog.CurrentPage();
+    auto* enable = static_cast<QCheckBox*>(sensor->FieldWidget(sensor->FieldIndex("alarm enable")));
+    enable->setChecked(true);
+    enable->setChecked(false);
+    dialog.ChooseItem(dialog.FindItem("basic parameters"));
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 4; }));
+    EXPECT_EQ(question(), nullptr);
+
+    dialog.ChooseItem(sensorItem);
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 13; }));
+    enable->setChecked(true);
+    const std::size_t reads = device->reads.size();
+    dialog.ChooseItem(dialog.FindItem("basic parameters"));
+    ASSERT_NE(question(), nullptr) << "the page changed without asking";
+    EXPECT_TRUE(question()->isVisible());
+    answer("keep");
+    EXPECT_EQ(dialog.CurrentPage(), sensor);
+    EXPECT_TRUE(enable->isChecked());
+    EXPECT_EQ(dialog.Tree()->currentItem(), sensorItem);
+    EXPECT_EQ(device->reads.size(), reads) << "nothing read while the operator decides";
+
+    dialog.ChooseItem(dialog.FindItem("basic parameters"));
+    answer("drop");
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 4; }));
+
+    // Closing the window with a typed port.
+    dialog.ChooseItem(dialog.FindItem("network parameters"));
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 5; }));
+    CParamPage* network = dialog.CurrentPage();
+    static_cast<QLineEdit*>(network->FieldWidget(network->FieldIndex("web port")))->setText("8080");
+    dialog.close();
+    answer("keep");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(closed.count(), 0);
+    dialog.close();
+    answer("drop");
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(closed.count(), 1);
 }
 
 }  // namespace

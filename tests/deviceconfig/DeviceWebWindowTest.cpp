@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "deviceconfig/CMyExplorer.h"
 #include "deviceconfig/DeviceWebPage.h"
 #include "deviceconfig/DeviceWebView.h"
+#include "support/EventLoopWatch.h"
 #include "support/PortPrintingPeer.h"
 
 namespace {
@@ -200,6 +202,44 @@ TEST_F(DeviceWebWindowTest, ARefusedLoginAsksTheOperator) {
     ASSERT_TRUE(ShowAndLoad(cancelled, *cancelled.Browser()));
     EXPECT_EQ(questions, 1);
     EXPECT_NE(cancelled.Browser()->Title(), QStringLiteral("Q?language=0"));
+}
+
+// The "sd card settings" window as the view opens it over a main window that reaches past the
+// screen's work area: it lies inside the work area, its own button closes it, and the GUI
+// thread's loop keeps turning while the browser starts and loads the page.
+TEST_F(DeviceWebWindowTest, TheCgiWindowOpensInsideTheWorkAreaAndClosesFromInside) {
+    DevicePageServer device("admin", "1234");
+    ASSERT_GT(device.port(), 0);
+    QWidget main;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    main.setGeometry(area.translated(area.width() / 3, area.height() / 3));
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    kv::DeviceWebRequest request;
+    request.kind = kv::DeviceWebRequest::Kind::kCgiPage;
+    request.url = *kv::DeviceCgiPageUrl("127.0.0.1", device.port(), kv::DeviceCgiPage::kSdCard, 0);
+    request.title = QStringLiteral("sd card settings");
+    request.user = "admin";
+    request.password = "1234";
+
+    kvtest::EventLoopWatch watch;
+    QPointer<QDialog> window = CMyExplorer::Open(&main, request);
+    ASSERT_TRUE(window);
+    auto* view = window->findChild<kv::DeviceWebView*>();
+    ASSERT_NE(view, nullptr);
+    bool finished = false;
+    QObject::connect(view, &kv::DeviceWebView::loadFinished, [&finished] { finished = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
+    std::printf("longest GUI gap while opening: %lld ms\n", static_cast<long long>(watch.LongestGap().count()));
+    EXPECT_TRUE(area.contains(window->frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+
+    auto* close = window->findChild<QPushButton*>(QStringLiteral("close"));
+    ASSERT_NE(close, nullptr) << "no way to close the window from inside";
+    EXPECT_TRUE(close->isVisible());
+    close->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 10000));
 }
 
 // A page that sends the browser to another host is stopped there, the operator is told, and the

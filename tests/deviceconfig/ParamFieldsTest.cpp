@@ -225,6 +225,61 @@ TEST(ParamPages, GoldenBlocksReadAsThePageShowsThem) {
     EXPECT_EQ(ReadField(FieldOf(cap, "SD card"), c).number, 1);
 }
 
+// The alarm outputs a field switches against the count the device reports: outputs it lacks
+// are refused with a reason, every other field is left alone.
+TEST(ParamPages, FieldsOfAlarmOutputsTheDeviceLacksAreUnavailable) {
+    struct Case {
+        int type;
+        const char* field;
+        int outputs;
+        bool available;
+    };
+    const Case cases[] = {
+        {PARAM_SENSOR, "alarm output 1", 1, true},
+        {PARAM_SENSOR, "alarm output 2", 1, false},
+        {PARAM_SENSOR, "alarm output 2", 2, true},
+        {PARAM_SENSOR, "alarm output 1", 0, false},
+        {PARAM_SENSOR, "alarm output 2", -1, true},  // count not known
+        {PARAM_VLOSS, "alarm output 2", 1, false},
+        {PARAM_MOTION, "linkage relay output", 0, false},
+        {PARAM_MOTION, "linkage relay output", 1, true},
+        {PARAM_SENSOR, "record channel 4", 0, true},
+        {PARAM_SENSOR, "alarm enable", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " outputs " + std::to_string(c.outputs));
+        DeviceLimits limits;
+        limits.alarmOutputs = c.outputs;
+        const char* why = FieldUnavailable(FieldOf(*PageForType(c.type), c.field), limits);
+        EXPECT_EQ(why == nullptr, c.available);
+        if (why) {
+            EXPECT_STREQ(why, "the device has no such alarm output");
+        }
+    }
+}
+
+// The 3G block: byte 0 is the dial mode (0 manual, 1 dial at power-on), byte 24 the service
+// state whose "in service" is 11.
+TEST(ParamPages, ThreeGModeAndServiceReadAsTheDeviceMeansThem) {
+    const PageSpec& g = *PageForType(PARAM_3G);
+    const Field& mode = FieldOf(g, "dial mode");
+    const Field& service = FieldOf(g, "SIM card");
+    Bytes b(Param3G::kSize, 0);
+    b[0] = 1;
+    b[24] = 11;
+    const auto entryOf = [](const Field& f, std::int64_t code) -> std::string {
+        const auto it = std::find(f.codes.begin(), f.codes.end(), code);
+        if (it == f.codes.end()) return std::string();
+        return std::string(f.entries[static_cast<std::size_t>(it - f.codes.begin())]);
+    };
+    EXPECT_EQ(entryOf(mode, ReadField(mode, b).number), "auto");
+    EXPECT_EQ(entryOf(service, ReadField(service, b).number), "in service");
+    b[0] = 0;
+    b[24] = 1;
+    EXPECT_EQ(entryOf(mode, ReadField(mode, b).number), "manual");
+    EXPECT_EQ(entryOf(service, ReadField(service, b).number), "down");
+}
+
 TEST(ParamPages, TextsAreCutToTheirFieldAndDecodedFromTheDevice) {
     const PageSpec& base = *PageForType(PARAM_BASE);
     const Field& name = FieldOf(base, "device name");

@@ -1,0 +1,13 @@
+#!/bin/sh
+# Pictures of the "front set" window and the remote playback dialog on the screens operators
+# have, on Xvfb:
+#   shot.sh <screen_fit_shot> <folder>
+set -eu
+if [ $# -ne 2 ]; then
+    echo "usage: shot.sh <screen_fit_shot> <folder>" >&2
+    exit 2
+fi
+mkdir -p "$2"
+for size in 1280x800 1366x768 1920x1080; do
+    xvfb-run -a -s "-screen 0 ${size}x24" env QT_QPA_PLATFORM=xcb "$1" "$2"
+done
