@@ -1,6 +1,7 @@
 #include "deviceconfig/CMyExplorer.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "deviceconfig/DevicePageProcess.h"
 #include "deviceconfig/DeviceWebView.h"
 #include "deviceconfig/FirmwareUpgrade.h"
 #include "platform/Log.h"
@@ -168,6 +170,13 @@ void CMyExplorer::RunConfirmed(const char* question, std::function<int(CDevice&)
 
 QDialog* CMyExplorer::Open(QWidget* parent, const kv::DeviceWebRequest& request) {
     kv::LogLine("device web page %s", kv::MaskedPageAddress(request.url).toUtf8().constData());
+    // A CGI page opens in the page program when it is there: the browser's start holds that
+    // program, not this one's window thread.
+    if (request.kind == kv::DeviceWebRequest::Kind::kCgiPage) {
+        const QString program = kv::DevicePageProgram();
+        if (!program.isEmpty() && kv::StartDevicePageProcess(QCoreApplication::instance(), program, request))
+            return nullptr;
+    }
     QDialog* window = nullptr;
     if (request.kind == kv::DeviceWebRequest::Kind::kConfiguration) {
         window = new CMyExplorer(request, parent);

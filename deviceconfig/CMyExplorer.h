@@ -56,7 +56,8 @@ public:
     explicit CMyExplorer(kv::DeviceWebRequest request, QWidget* parent = nullptr);
     ~CMyExplorer() override;
 
-    // A new window for the request (this one or a CMyIEDialog) that deletes itself when closed.
+    // A new window for the request (this one or a CMyIEDialog) that deletes itself when closed;
+    // null when a CGI page went to the page program (DevicePageProcess.h).
     static QDialog* Open(QWidget* parent, const kv::DeviceWebRequest& request);
 
     kv::FirmwareUpgrade* Upgrader() const { return upgrade_; }

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "deviceconfig/CMyExplorer.h"
+#include "deviceconfig/DevicePageProcess.h"
 #include "deviceconfig/DeviceWebPage.h"
 #include "deviceconfig/DeviceWebView.h"
 #include "support/EventLoopWatch.h"
@@ -208,6 +210,7 @@ TEST_F(DeviceWebWindowTest, ARefusedLoginAsksTheOperator) {
 // screen's work area: it lies inside the work area, its own button closes it, and the GUI
 // thread's loop keeps turning while the browser starts and loads the page.
 TEST_F(DeviceWebWindowTest, TheCgiWindowOpensInsideTheWorkAreaAndClosesFromInside) {
+    qunsetenv("KV_DEVICE_PAGE_PROGRAM");  // the window in this process, where it can be looked at
     DevicePageServer device("admin", "1234");
     ASSERT_GT(device.port(), 0);
     QWidget main;
@@ -230,7 +233,8 @@ TEST_F(DeviceWebWindowTest, TheCgiWindowOpensInsideTheWorkAreaAndClosesFromInsid
     bool finished = false;
     QObject::connect(view, &kv::DeviceWebView::loadFinished, [&finished] { finished = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
-    std::printf("longest GUI gap while opening: %lld ms\n", static_cast<long long>(watch.LongestGap().count()));
+    std::printf("longest GUI gap while opening in this process: %lld ms\n",
+                static_cast<long long>(watch.LongestGap().count()));
     EXPECT_TRUE(area.contains(window->frameGeometry()))
         << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
         << window->frameGeometry().width() << "x" << window->frameGeometry().height();
@@ -240,6 +244,72 @@ TEST_F(DeviceWebWindowTest, TheCgiWindowOpensInsideTheWorkAreaAndClosesFromInsid
     EXPECT_TRUE(close->isVisible());
     close->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 10000));
+}
+
+// The request and the tells cross the page program's pipes whole: any byte of a login, a
+// title in any script, a tab or a line break in a text.
+TEST(DevicePageProcess, RequestsAndTellsCrossThePipesWhole) {
+    kv::DeviceWebRequest request;
+    request.url = *kv::DeviceCgiPageUrl("127.0.0.1", 8080, kv::DeviceCgiPage::kSdCard, 1);
+    request.title = QStringLiteral("SD 卡设置\nsecond line");
+    request.user = "ad\tmin";
+    request.password = std::string("p%4\n1\0x", 8);
+    const auto back = kv::DecodeDevicePageRequest(kv::EncodeDevicePageRequest(request));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->url, request.url);
+    EXPECT_EQ(back->title, request.title);
+    EXPECT_EQ(back->user, request.user);
+    EXPECT_EQ(back->password, request.password);
+    EXPECT_EQ(back->kind, kv::DeviceWebRequest::Kind::kCgiPage);
+    EXPECT_FALSE(kv::DecodeDevicePageRequest("http://127.0.0.1/\nonly two\n"));
+
+    std::string caption, text;
+    ASSERT_TRUE(kv::DecodeDevicePageTell(kv::EncodeDevicePageTell("tips", "a\tb\nc"), &caption, &text));
+    EXPECT_EQ(caption, "tips");
+    EXPECT_EQ(text, "a\tb\nc");
+    EXPECT_FALSE(kv::DecodeDevicePageTell("shown 1 2 3 4\n", &caption, &text));
+}
+
+// With the page program beside it, the CGI window opens there: no browser starts in this
+// process, the device serves the page to the program, and a navigation the program refuses is
+// told here.
+TEST_F(DeviceWebWindowTest, TheCgiPageProgramOpensThePageWithoutHoldingThisThread) {
+    const char* bin = std::getenv("KV_BIN_DIR");
+    const std::string program = std::string(bin ? bin : ".") + "/kvdevicepage";
+    if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << program;
+    qputenv("KV_DEVICE_PAGE_PROGRAM", QByteArray::fromStdString(program));
+    DevicePageServer device("admin", "1234");
+    ASSERT_GT(device.port(), 0);
+    kv::DeviceWebRequest request;
+    request.kind = kv::DeviceWebRequest::Kind::kCgiPage;
+    request.url = *kv::DeviceCgiPageUrl("127.0.0.1", device.port(), kv::DeviceCgiPage::kSdCard, 0);
+    request.url.setPath(QStringLiteral("/away.html"));
+    request.title = QStringLiteral("sd card settings");
+    request.user = "admin";
+    request.password = "1234";
+    std::vector<std::string> told;
+    request.tell = [&told](const std::string& caption, const std::string& text) {
+        told.push_back(caption + "|" + text);
+    };
+    QWidget main;
+    main.show();
+
+    kvtest::EventLoopWatch watch;
+    EXPECT_EQ(CMyExplorer::Open(&main, request), nullptr);
+    for (QWidget* w : QApplication::allWidgets())
+        EXPECT_EQ(qobject_cast<kv::DeviceWebView*>(w), nullptr) << "a browser in this process";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 30000)) << "the program told nothing";
+    EXPECT_EQ(told, std::vector<std::string>{"tips|navigation to another host refused"});
+    const auto requests = device.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.back().find("AUTH admin:1234"), std::string::npos) << requests.back();
+    std::printf("longest GUI gap while the page program opened the page: %lld ms\n",
+                static_cast<long long>(watch.LongestGap().count()));
+    qunsetenv("KV_DEVICE_PAGE_PROGRAM");
+    for (QProcess* p : QCoreApplication::instance()->findChildren<QProcess*>()) {
+        p->kill();
+        p->waitForFinished(10000);
+    }
 }
 
 // A page that sends the browser to another host is stopped there, the operator is told, and the
