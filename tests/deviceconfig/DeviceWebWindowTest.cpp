@@ -98,6 +98,15 @@ kv::DeviceWebRequest ConfigRequest(int port, const std::string& user, const std:
     return r;
 }
 
+kv::DeviceWebRequest CgiRequest(int port, kv::DeviceCgiPage page, int language, const std::string& user,
+                                const std::string& password, std::vector<std::string>* told = nullptr) {
+    kv::DeviceWebRequest r = ConfigRequest(port, user, password, told);
+    r.kind = kv::DeviceWebRequest::Kind::kCgiPage;
+    r.url = *kv::DeviceCgiPageUrl("127.0.0.1", port, page, language);
+    r.title = QString::fromLatin1(page == kv::DeviceCgiPage::kSdCard ? "sd card settings" : "WIFI settings");
+    return r;
+}
+
 // Every file under the folder whose bytes hold the text.
 std::vector<std::string> FilesHolding(const QString& folder, const QByteArray& text) {
     std::vector<std::string> found;
@@ -167,12 +176,7 @@ TEST_F(DeviceWebWindowTest, ThePageReceivesTheLoginTokenByteForByte) {
 TEST_F(DeviceWebWindowTest, ARefusedLoginAsksTheOperator) {
     DevicePageServer device("admin", "right");
     ASSERT_GT(device.port(), 0);
-    kv::DeviceWebRequest request;
-    request.kind = kv::DeviceWebRequest::Kind::kCgiPage;
-    request.url = *kv::DeviceCgiPageUrl("127.0.0.1", device.port(), kv::DeviceCgiPage::kWifi, 1);
-    request.title = QStringLiteral("WIFI settings");
-    request.user = "admin";
-    request.password = "wrong";
+    kv::DeviceWebRequest request = CgiRequest(device.port(), kv::DeviceCgiPage::kWifi, 1, "admin", "wrong");
     CMyIEDialog window(request);
     std::vector<std::string> asked;
     window.Browser()->SetLoginPrompt([&asked](const QString& host, const QString& realm, QString* user, QString* pw) {
@@ -218,12 +222,8 @@ TEST_F(DeviceWebWindowTest, TheCgiWindowOpensInsideTheWorkAreaAndClosesFromInsid
     main.setGeometry(area.translated(area.width() / 3, area.height() / 3));
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-    kv::DeviceWebRequest request;
-    request.kind = kv::DeviceWebRequest::Kind::kCgiPage;
-    request.url = *kv::DeviceCgiPageUrl("127.0.0.1", device.port(), kv::DeviceCgiPage::kSdCard, 0);
-    request.title = QStringLiteral("sd card settings");
-    request.user = "admin";
-    request.password = "1234";
+    const kv::DeviceWebRequest request =
+        CgiRequest(device.port(), kv::DeviceCgiPage::kSdCard, 0, "admin", "1234");
 
     kvtest::EventLoopWatch watch;
     QPointer<QDialog> window = CMyExplorer::Open(&main, request);
@@ -280,17 +280,10 @@ TEST_F(DeviceWebWindowTest, TheCgiPageProgramOpensThePageWithoutHoldingThisThrea
     qputenv("KV_DEVICE_PAGE_PROGRAM", QByteArray::fromStdString(program));
     DevicePageServer device("admin", "1234");
     ASSERT_GT(device.port(), 0);
-    kv::DeviceWebRequest request;
-    request.kind = kv::DeviceWebRequest::Kind::kCgiPage;
-    request.url = *kv::DeviceCgiPageUrl("127.0.0.1", device.port(), kv::DeviceCgiPage::kSdCard, 0);
-    request.url.setPath(QStringLiteral("/away.html"));
-    request.title = QStringLiteral("sd card settings");
-    request.user = "admin";
-    request.password = "1234";
     std::vector<std::string> told;
-    request.tell = [&told](const std::string& caption, const std::string& text) {
-        told.push_back(caption + "|" + text);
-    };
+    kv::DeviceWebRequest request =
+        CgiRequest(device.port(), kv::DeviceCgiPage::kSdCard, 0, "admin", "1234", &told);
+    request.url.setPath(QStringLiteral("/away.html"));
     QWidget main;
     main.show();
 
