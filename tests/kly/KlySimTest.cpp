@@ -1016,4 +1016,59 @@ TEST_F(KlySim, TheEnginePlaysARecordingThroughAPlayPortUnderALoginNoListedDevice
     kv::SurfaceRegistry::Instance().Unregister(window);
 }
 
+// The lines of the library's request log that the engine's playback login sent.
+std::vector<std::string> EngineRequests(const KlyDecodeKit& kit, int loginId) {
+    std::vector<std::string> out;
+    const std::string play = "play " + std::to_string(loginId) + " ";
+    const std::string command = "command " + std::to_string(loginId) + " ";
+    for (const auto& line : kit.PlayRequests())
+        if (line.rfind(play, 0) == 0 || line.rfind(command, 0) == 0) out.push_back(line);
+    return out;
+}
+
+TEST_F(KlySim, TheEnginesPlayRequestNamesTheFoundRecordAndItsControlsSendTheWrittenCommands) {
+    auto ep = server_->Endpoint("kly-a");
+    ASSERT_TRUE(ep);
+    CKlyPlayRemoteTime engine(*kit_);
+    ASSERT_NE(engine.Login("admin", "1234", ep->address.c_str(), ep->controlPort, "kly-a"),
+              CDlgPlayRemoteTime::kNoHandle);
+    EngineFiles found;
+    engine.SetFileCallback(&EngineFiles::Callback, &found);
+    ASSERT_EQ(engine.FindFile(recordedAt_ - 10, recordedAt_ + 3600, 1, 0), 1);
+    ASSERT_EQ(found.files.size(), 2u);
+    const _stRemoteFileInfo rec = found.files[0];
+    const std::string name(rec.fileName.data());
+    ASSERT_FALSE(name.empty());
+    ASSERT_GT(rec.fileSize, 0u);
+
+    auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{352, 288});
+    const kv::SurfaceId window = kv::SurfaceRegistry::Instance().Register(surface);
+    engine.PlayByTime(rec.startTime, rec.endTime, 1, window);
+    ASSERT_NE(engine.PlaybackHandle(1), CDlgPlayRemoteTime::kNoHandle);
+    const std::string id = std::to_string(engine.LoginId());
+    const std::string span = std::to_string(rec.startTime) + "-" + std::to_string(rec.endTime);
+    // The maker's timer code (2) as the device reported it, the record's size, mode 100.
+    const std::vector<std::string> played = {"play " + id + " " + name + " type 2 size " +
+                                             std::to_string(rec.fileSize) + " channel 0 " + span + " mode 100"};
+    EXPECT_EQ(EngineRequests(*kit_, engine.LoginId()), played);
+
+    engine.Fast(1);
+    engine.Fast(1);
+    engine.PauseResume(1);  // pause at step 3
+    engine.PauseResume(1);  // play: back to the normal speed
+    EXPECT_EQ(engine.SpeedStep(), 1);
+    engine.Stop(1);
+    EXPECT_EQ(engine.PlaybackHandle(1), CDlgPlayRemoteTime::kNoHandle);
+    auto expected = played;
+    for (const char* c : {"5 2", "5 3", "1 0", "0 1", "2 0"})
+        expected.push_back("command " + id + " " + c);
+    EXPECT_EQ(EngineRequests(*kit_, engine.LoginId()), expected) << "stop is command 2, not the end (9)";
+
+    // Leaving ends the transfer the stop kept.
+    EXPECT_EQ(engine.Logout(0), 1);
+    expected.push_back("command " + id + " 9 0");
+    EXPECT_EQ(EngineRequests(*kit_, engine.LoginId()), expected);
+    kv::SurfaceRegistry::Instance().Unregister(window);
+}
+
 }  // namespace
