@@ -163,6 +163,17 @@ protected:
         device->SetPassword("1234");
         return device;
     }
+    // Logs an engine in to "kly-a" and finds the two recordings of its channel 1.
+    template <class Found>
+    void LogInAndFind(CKlyPlayRemoteTime& engine, Found& found) {
+        auto ep = server_->Endpoint("kly-a");
+        ASSERT_TRUE(ep);
+        ASSERT_NE(engine.Login("admin", "1234", ep->address.c_str(), ep->controlPort, "kly-a"),
+                  CDlgPlayRemoteTime::kNoHandle);
+        engine.SetFileCallback(&Found::Callback, &found);
+        ASSERT_EQ(engine.FindFile(recordedAt_ - 10, recordedAt_ + 3600, 1, 0), 1);
+        ASSERT_EQ(found.files.size(), 2u);
+    }
     // Lists a device of "kly-a" and logs it in.
     CDevice* ListedDevice(int id = 7) {
         std::unique_ptr<CDevice> device = MakeDevice("kly-a", id);
@@ -947,16 +958,10 @@ struct EngineFiles {
 
 TEST_F(KlySim, TheEnginePlaysARecordingThroughAPlayPortUnderALoginNoListedDeviceHas) {
     CDevice* d = ListedDevice();
-    auto ep = server_->Endpoint("kly-a");
-    ASSERT_TRUE(ep);
     CKlyPlayRemoteTime engine(*kit_);
     EXPECT_LT(engine.LoginId(), 0);
-    ASSERT_NE(engine.Login("admin", "1234", ep->address.c_str(), ep->controlPort, "kly-a"),
-              CDlgPlayRemoteTime::kNoHandle);
     EngineFiles found;
-    engine.SetFileCallback(&EngineFiles::Callback, &found);
-    ASSERT_EQ(engine.FindFile(recordedAt_ - 10, recordedAt_ + 3600, 1, 0), 1);
-    ASSERT_EQ(found.files.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(LogInAndFind(engine, found));
     EXPECT_EQ(found.files[0].channel, 1) << "channels are counted from 1";
     EXPECT_EQ(found.files[0].startTime, static_cast<std::uint32_t>(recordedAt_));
     // Listed by the engines' type numbers: the maker's timer (2) and detection (4) recordings.
@@ -1027,15 +1032,9 @@ std::vector<std::string> EngineRequests(const KlyDecodeKit& kit, int loginId) {
 }
 
 TEST_F(KlySim, TheEnginesPlayRequestNamesTheFoundRecordAndItsControlsSendTheWrittenCommands) {
-    auto ep = server_->Endpoint("kly-a");
-    ASSERT_TRUE(ep);
     CKlyPlayRemoteTime engine(*kit_);
-    ASSERT_NE(engine.Login("admin", "1234", ep->address.c_str(), ep->controlPort, "kly-a"),
-              CDlgPlayRemoteTime::kNoHandle);
     EngineFiles found;
-    engine.SetFileCallback(&EngineFiles::Callback, &found);
-    ASSERT_EQ(engine.FindFile(recordedAt_ - 10, recordedAt_ + 3600, 1, 0), 1);
-    ASSERT_EQ(found.files.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(LogInAndFind(engine, found));
     const _stRemoteFileInfo rec = found.files[0];
     const std::string name(rec.fileName.data());
     ASSERT_FALSE(name.empty());

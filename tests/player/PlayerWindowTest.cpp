@@ -419,7 +419,7 @@ TEST_F(PlayerWindowTest, ADamagedFileSaysWhatItIsAndAShortRecordingStopsAtItsLas
     ASSERT_NE(status, nullptr);
     const QString junkName = QString::fromStdString(junk.filename().string());
     dlg.OpenFileInWindow(junk.string(), 3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Cell(3)->StatusText().contains("cannot be played"); }, kWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.Cell(3)->StatusText().contains("cannot be played"); }, kWaitMs))
         << dlg.Cell(3)->StatusText().toStdString();
     EXPECT_TRUE(dlg.Cell(3)->StatusText().contains(junkName)) << dlg.Cell(3)->StatusText().toStdString();
     EXPECT_TRUE(QTest::qWaitFor(
