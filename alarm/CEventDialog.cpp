@@ -1,5 +1,7 @@
 #include "alarm/CEventDialog.h"
 
+#include <filesystem>
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -116,7 +118,9 @@ CEventDialog::Opener MakeEventFileOpener(std::string programFolder,
             return QProcess::startDetached(QString::fromStdString(program), {QString::fromStdString(file)});
         };
     if (!launch.revealFile)
-        launch.revealFile = [](const std::string& file) { return brisolt::RevealFile(QString::fromStdString(file)); };
+        launch.revealFile = [](const std::string& file) {
+            return brisolt::RevealFileAndWait(QString::fromStdString(file));
+        };
     auto shared = std::make_shared<const EventFileLaunch>(std::move(launch));
     return [programFolder = std::move(programFolder), toNative = std::move(toNative),
             shared](const EventFileInfo& f) {
@@ -139,8 +143,10 @@ CEventDialog::Opener MakeEventFileOpener(std::string programFolder,
                     tell(ConvertString("the local playback program cannot be started") + "\n" + player);
                 return;
             }
-            if (!shared->revealFile(native))
+            if (!std::filesystem::exists(native))
                 tell(ConvertString("the picture is no longer on the disk") + "\n" + native);
+            else if (!shared->revealFile(native))
+                tell(ConvertString("no program can show the file") + "\n" + native);
         });
     };
 }

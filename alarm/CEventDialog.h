@@ -53,7 +53,7 @@ private:
 
 // How a mapped file is shown: `startProgram` runs the program with the file as its one argument
 // (false: it could not be started), `revealFile` shows a picture selected in the desktop's file
-// manager, or its folder when no file manager answers (false: the picture is not there); both are
+// manager, or its folder when no file manager answers (false: nothing could show it); both are
 // called on a pool thread. `report` tells the operator why a row's file was not shown, on the
 // application's thread. Empty: the desktop's own (report: none).
 struct EventFileLaunch {

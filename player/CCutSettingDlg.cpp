@@ -19,6 +19,23 @@
 #include "playlib/KLYPlayCtrl.h"
 #include "skinlib/WindowText.h"
 
+namespace {
+// A click into a time field selects the section under it (hour, minute...), so that typed
+// digits replace it; with only the cursor placed there, digits were inserted into the
+// section's text and refused.
+class SelectSectionOnClick : public QObject {
+public:
+    explicit SelectSectionOnClick(QDateTimeEdit* edit) : QObject(edit), edit_(edit) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonRelease) edit_->setSelectedSection(edit_->currentSection());
+        return false;
+    }
+
+private:
+    QDateTimeEdit* edit_;
+};
+}  // namespace
+
 CCutSettingDlg::CCutSettingDlg(int windowCount, std::int64_t cutStart, std::int64_t cutEnd,
                                std::string iniPath, Exporter exporter, QWidget* parent)
     : CDialogEx(parent), iniPath_(std::move(iniPath)), exporter_(std::move(exporter)) {
@@ -38,8 +55,12 @@ CCutSettingDlg::CCutSettingDlg(int windowCount, std::int64_t cutStart, std::int6
     auto* form = new QGridLayout;
     start_ = new QDateTimeEdit(QDateTime::fromSecsSinceEpoch(cutStart), this);
     end_ = new QDateTimeEdit(QDateTime::fromSecsSinceEpoch(cutEnd), this);
-    for (auto* e : {start_, end_})
+    start_->setObjectName("cutStart");
+    end_->setObjectName("cutEnd");
+    for (auto* e : {start_, end_}) {
         e->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
+        if (auto* text = e->findChild<QLineEdit*>()) text->installEventFilter(new SelectSectionOnClick(e));
+    }
     auto* type = new QComboBox(this);
     type->addItem("AVI");
     folder_ = new QLineEdit(this);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QDate>
@@ -41,6 +43,7 @@
 #include "playlib/PlayNoticeRouter.h"
 #include "record/CRecordDatabase.h"
 #include "record/RecordFileName.h"
+#include "record/RecordFileReader.h"
 #include "shell/DebugLog.h"
 #include "skinlib/WindowText.h"
 #include "uikit/CVideoStatic.h"
@@ -257,15 +260,18 @@ void CKLYPlayerDlg::BuildUi() {
     grid_->windows = windows_;
     for (int i = 0; i < kWindowCount; ++i) {
         cells_[static_cast<std::size_t>(i)] = grid_->cells[static_cast<std::size_t>(i)];
-        cells_[static_cast<std::size_t>(i)]->SetPaintHook([this](QPainter& p, const QSize&) {
-            if (speedLevel_ == 0) return;
-            QFont f = p.font();
-            f.setPixelSize(30);
-            f.setBold(true);
-            p.setFont(f);
-            p.setPen(Qt::white);
-            p.drawText(QPoint(4, 70),
-                       QString::fromUtf8("×") + QString::fromStdString(SpeedText(speedLevel_)));
+        cells_[static_cast<std::size_t>(i)]->SetPaintHook([this, i](QPainter& p, const QSize&) {
+            const auto draw = [&p](const QString& text, int pixels, bool bold, QPoint at) {
+                if (text.isEmpty()) return;
+                QFont f = p.font();
+                f.setPixelSize(pixels);
+                f.setBold(bold);
+                p.setFont(f);
+                p.setPen(Qt::white);
+                p.drawText(at, text);
+            };
+            draw(captions_[static_cast<std::size_t>(i)], 14, false, QPoint(6, 18));
+            draw(SpeedLabelShown(), 30, true, QPoint(4, 70));
         });
     }
     grid_->onSelect = [this](int w) { SelectWindow(w); };
@@ -430,6 +436,25 @@ void CKLYPlayerDlg::SelectWindow(int w) {
         for (int d = 0; d < root->childCount(); ++d)
             if (root->child(d)->text(0).toStdString() == device) tree_->setCurrentItem(root->child(d));
     }
+}
+
+QString CKLYPlayerDlg::CellCaption(int w) const {
+    return w >= 0 && w < kWindowCount ? captions_[static_cast<std::size_t>(w)] : QString();
+}
+
+QString CKLYPlayerDlg::SpeedLabelShown() const {
+    return speedChosen_ ? QString::fromStdString(SpeedLabel(speedLevel_)) : QString();
+}
+
+void CKLYPlayerDlg::ShowInCell(int w, const QString& text) {
+    QMetaObject::invokeMethod(this, [this, w, text] { cells_[static_cast<std::size_t>(w)]->SetStatusText(text); });
+}
+
+void CKLYPlayerDlg::NameCell(int w, const QString& caption) {
+    QMetaObject::invokeMethod(this, [this, w, caption] {
+        captions_[static_cast<std::size_t>(w)] = caption;
+        cells_[static_cast<std::size_t>(w)]->RepaintOverlay();
+    });
 }
 
 CVideoStatic* CKLYPlayerDlg::Cell(int w) const {
@@ -611,13 +636,26 @@ bool CKLYPlayerDlg::OpenLocked(int w, const FileEntry& e, std::int64_t seekTo, b
         return false;
     }
     const std::uint32_t cell = cells_[static_cast<std::size_t>(w)]->Id();
+    // The window carries the channel of what it plays: the file's name tells it (a file opened
+    // by path may be another channel's than the search gave the window), else the search's.
+    WindowChannel named = ChannelOfFile(path);
+    if (named.device.empty()) named = {r.device, r.channel};
+    NameCell(w, QString::fromStdString(WindowCaption(named.device, named.channel)));
     const int port = r.player->OpenFile(path, cell);
+    const QString name = QString::fromStdString(std::filesystem::path(path).filename().string());
     if (port <= 0) {
+        // Not a recording (or not readable): the window and the status line say so by name.
         WriteLog("open failed: %s\n", path.c_str());
-        emit statusMessage(
-            ConvertString(QStringLiteral("open file failed: %1")).arg(QString::fromStdString(path)));
+        ShowInCell(w, ConvertString(QStringLiteral("cannot be played")) + "\n" + name);
+        emit statusMessage(name + ": " + ConvertString(QStringLiteral("cannot be played")) + " (" +
+                           QString::fromStdString(path) + ")");
         return false;
     }
+    ShowInCell(w, {});
+    // What the index says the file holds, else what its header says.
+    r.listedEnd = e.end;
+    if (r.listedEnd <= 0)
+        if (const auto h = kv::RecordFileReader::ReadHeader(path)) r.listedEnd = h->endTime;
     r.port = port;
     r.state = 1;
     WriteLog("window %d opened %s\n", w, path.c_str());
@@ -715,6 +753,18 @@ void CKLYPlayerDlg::OnFileEnd(std::int64_t port) {
         for (const FileEntry& e : lists_[static_cast<std::size_t>(w)])
             if (Native(e.path) == r.path) current = &e;
         if (current) next = NextFileOfWindow(lists_[static_cast<std::size_t>(w)], w, current->path);
+        // The window stops at its last picture; pictures that end short of the listed end
+        // (a truncated file, an index that disagrees with it) are told, not played past.
+        const std::int64_t last = r.player ? r.player->GetPlayTime(r.port) : 0;
+        if (EndsShortOfListed(last, r.listedEnd)) {
+            const QString name = QString::fromStdString(std::filesystem::path(r.path).filename().string());
+            const QString text = ConvertString(QStringLiteral("the recording ends at %1, before its listed end %2"))
+                                     .arg(QString::fromStdString(ClockText(last)), QString::fromStdString(ClockText(r.listedEnd)));
+            WriteLog("%s ends at %lld, listed to %lld\n", r.path.c_str(), static_cast<long long>(last),
+                     static_cast<long long>(r.listedEnd));
+            ShowInCell(w, text + "\n" + name);
+            emit statusMessage(name + ": " + text);
+        }
         CloseWindowLocked(w);
         if (next) OpenLocked(w, *next, 0);
         return;
@@ -784,8 +834,14 @@ void CKLYPlayerDlg::StepAll(int kind) {
             else
                 r.player->Slow(r.port);
             speedLevel_ = r.player->GetSpeedLevel();
+            speedChosen_ = true;
             r.state = 1;
         }
+        // Paused windows draw no new picture: the label is drawn again on each.
+        QMetaObject::invokeMethod(this, [this] {
+            for (CVideoStatic* c : cells_)
+                c->RepaintOverlay();
+        });
     });
     ShowPaused(kind == 0);
 }

@@ -74,6 +74,10 @@ public:
     void SelectWindow(int w);
     CSearchTimeLine* TimeLine() const { return timeLine_; }
     CVideoStatic* Cell(int w) const;
+    // The name a window carries (its channel) and the speed label drawn on the windows (empty
+    // until a speed was chosen).
+    QString CellCaption(int w) const;
+    QString SpeedLabelShown() const;
     std::uint32_t DayMask() const { return dayMask_; }
     std::size_t ListSize(int w) const;
 
@@ -115,6 +119,8 @@ private:
         int state = 0;
         std::unique_ptr<CLocalPlay> player;
         bool exportMark = false;
+        // The end the index (or the file's header) gives for the file playing.
+        std::int64_t listedEnd = 0;
     };
     void BuildUi();
     void LayoutPanels();
@@ -133,6 +139,10 @@ private:
     void OpenByDialog();
     void Capture();
     void ShowStatus(const QString& text);
+    // Shows a text in a window (why it plays nothing, or where its recording stopped short)
+    // and names the window by its channel; from any thread.
+    void ShowInCell(int w, const QString& text);
+    void NameCell(int w, const QString& caption);
     // Worker side (hold lock_).
     void Post(std::function<void()> job);
     void WorkerLoop();
@@ -166,6 +176,8 @@ private:
     std::uint32_t dayMask_ = 0;
     int shownYear_ = 0, shownMonth_ = 0;
     std::atomic<int> speedLevel_{0};  // set on the worker, drawn on the cells
+    std::atomic<bool> speedChosen_{false};  // the label shows from the first fast or slow on
+    std::array<QString, kv::player::kWindowCount> captions_;  // GUI thread
     bool paused_ = false;
     bool keepWindowsOnce_ = false;
 

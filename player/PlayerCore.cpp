@@ -384,6 +384,34 @@ std::string SpeedText(int level) {
     return "1";
 }
 
+std::string SpeedLabel(int level) {
+    return "\u00d7" + SpeedText(level);
+}
+
+std::string WindowCaption(const std::string& device, int channel) {
+    if (channel < 1) return device;
+    char ch[16];
+    std::snprintf(ch, sizeof ch, "CH%02d", channel);
+    return device.empty() ? std::string(ch) : device + " " + ch;
+}
+
+WindowChannel ChannelOfFile(std::string_view path) {
+    WindowChannel c;
+    const auto tokens = kv::RecordFileName::Split(path);
+    if (!tokens || tokens->fields.empty()) return c;
+    c.device = tokens->fields[0];
+    if (tokens->fields.size() >= 4) {
+        const std::string& t = tokens->fields[3];
+        if (!t.empty() && t.size() <= 3 && std::all_of(t.begin(), t.end(), [](char x) { return x >= '0' && x <= '9'; }))
+            c.channel = std::stoi(t);
+    }
+    return c;
+}
+
+bool EndsShortOfListed(std::int64_t lastPicture, std::int64_t listedEnd) {
+    return lastPicture > 0 && listedEnd > 0 && lastPicture + kShortEndSlackSeconds < listedEnd;
+}
+
 int PlayerTypeOfPath(std::string_view path) {
     int type = 0;
     if (path.find(".MP4") != std::string_view::npos || path.find(".mp4") != std::string_view::npos) type = 2;

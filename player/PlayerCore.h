@@ -168,6 +168,19 @@ const FileEntry* NextFileOfWindow(const std::vector<FileEntry>& list, int window
 
 // ---- control bar ----
 std::string SpeedText(int level);
+// The speed label drawn on the windows once a speed was chosen: the multiplication sign and the
+// level's text.
+std::string SpeedLabel(int level);
+// The name a play window carries: its device and channel ("Gate CH03"); the device alone when
+// no channel is known, empty when neither is.
+std::string WindowCaption(const std::string& device, int channel);
+// The device and channel of a recording file by its name ([device][date][time][channel][type]);
+// channel -1 when the name has none.
+WindowChannel ChannelOfFile(std::string_view path);
+// A recording's pictures end this long or more before the end its index or header gives: it
+// was cut short (truncated, or listed wrongly) and the window says so when it stops.
+inline constexpr std::int64_t kShortEndSlackSeconds = 2;
+bool EndsShortOfListed(std::int64_t lastPicture, std::int64_t listedEnd);
 // Player type of a file opened by path: 2 for MP4, 1 for H264, 0 when neither (keep the window's).
 int PlayerTypeOfPath(std::string_view path);
 

@@ -5,7 +5,12 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QThread>
 #include <QThreadPool>
+
+#include <chrono>
+#include <future>
+#include <memory>
 
 #include "platform/Log.h"
 
@@ -55,23 +60,55 @@ bool OpenLink(const QString& link) {
     return DesktopOpen(url);
 }
 
-bool RevealFile(const QString& path) {
-    const QFileInfo info(path);
+namespace {
+bool Revealable(const QString& path, QFileInfo& info) {
+    info = QFileInfo(path);
     if (path.isEmpty() || !info.isAbsolute() || !info.exists()) {
         kv::LogLine("cannot show a file that does not exist: %s", path.toUtf8().constData());
         return false;
     }
+    return true;
+}
+
+bool OpenFolder(const QString& folder) {
+    if (DesktopOpen(QUrl::fromLocalFile(folder))) return true;
+    kv::LogLine("nothing on this desktop opens the folder %s", folder.toUtf8().constData());
+    return false;
+}
+}  // namespace
+
+bool RevealFile(const QString& path, std::function<void()> failed) {
+    QFileInfo info;
+    if (!Revealable(path, info)) return false;
     // A file manager may take its whole time-out to answer: it is asked on a pool thread, and
     // the folder is opened on the GUI thread (where the desktop services live) when it fails.
     const QString file = info.absoluteFilePath(), folder = info.absolutePath();
     const std::function<bool(const QString&)> reveal = gReveal;
-    QThreadPool::globalInstance()->start([file, folder, reveal] {
+    QThreadPool::globalInstance()->start([file, folder, reveal, failed = std::move(failed)] {
         if (reveal ? reveal(file) : AskFileManager(file)) return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [folder] { DesktopOpen(QUrl::fromLocalFile(folder)); },
+            QCoreApplication::instance(),
+            [folder, failed] {
+                if (!OpenFolder(folder) && failed) failed();
+            },
             Qt::QueuedConnection);
     });
     return true;
+}
+
+bool RevealFileAndWait(const QString& path) {
+    QFileInfo info;
+    if (!Revealable(path, info)) return false;
+    const QString file = info.absoluteFilePath(), folder = info.absolutePath();
+    if (gReveal ? gReveal(file) : AskFileManager(file)) return true;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) return OpenFolder(folder);
+    // Not a blocking call: a GUI thread that waits for the pool must not hang on it.
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> opened = answer->get_future();
+    QMetaObject::invokeMethod(app, [folder, answer] { answer->set_value(OpenFolder(folder)); },
+                              Qt::QueuedConnection);
+    return opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready && opened.get();
 }
 
 void SetShellHandlersForTest(std::function<bool(const QUrl&)> open,

@@ -15,7 +15,13 @@ namespace brisolt {
 QUrl SafeLinkUrl(const QString& link);
 
 bool OpenLink(const QString& link);
-bool RevealFile(const QString& path);
+// Asynchronous; `failed` runs on the GUI thread when neither a file manager nor the desktop's
+// folder handler took the file (a machine without a file manager), so the caller can say so.
+bool RevealFile(const QString& path, std::function<void()> failed = {});
+// The same for callers off the GUI thread, waiting for the answer: false when the file is not
+// there or nothing could show it. The folder is opened on the GUI thread, waited for at most
+// a few seconds.
+bool RevealFileAndWait(const QString& path);
 
 // Tests replace the desktop with their own handlers (null restores the desktop); `reveal` runs
 // on a pool thread, `open` on the GUI thread.

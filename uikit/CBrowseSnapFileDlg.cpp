@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <QPointer>
+
 #include "skinlib/ShellOpen.h"
+#include "uikit/CRHYesNoToAllDialog.h"
 #include "skinlib/WindowText.h"
 
 CBrowseSnapFileDlg::CBrowseSnapFileDlg(QWidget* parent) : CDialog_Ex(parent, true) {
@@ -27,6 +30,12 @@ CBrowseSnapFileDlg::CBrowseSnapFileDlg(QWidget* parent) : CDialog_Ex(parent, tru
 }
 
 void CBrowseSnapFileDlg::OnOpenFile() {
-    brisolt::RevealFile(path_);
+    const QString text = Tr("no program can show the file") + "\n" + path_;
+    auto report = report_;
+    QPointer<QWidget> owner = parentWidget();
+    brisolt::RevealFile(path_, [report, owner, text] {
+        if (report) return report(text);
+        CRHYesNoToAllDialog(false, owner).ShowMessage(text.toUtf8().constData(), Tr("tips").toUtf8().constData(), 0x30);
+    });
     accept();
 }

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <span>
+#include <utility>
 
 #include "device/kly/CKlyLibrary.h"
 #include "platform/Log.h"
@@ -110,6 +111,8 @@ int CKlyPlayRemoteTime::Logout(int) {
     if (session_ == kNoHandle) return 0;
     for (int ch = kMinChannel; ch <= kMaxChannel; ++ch)
         if (PlaybackHandle(ch) != kNoHandle) StopPlayBack(ch);
+    // Only the end command lets the device drop the transfer; a stop keeps it at its start.
+    if (std::exchange(transferOpen_, false)) Command(KlyPlayCommand::kEnd);
     kit_.KLYVS_Logout(id_, 1);
     session_ = kNoHandle;
     return 1;
@@ -120,6 +123,10 @@ void CKlyPlayRemoteTime::OnFile(const std::uint8_t* record, int, void* user) {
     if (!record) return;
     const auto file = kv::DecodeRecFile(std::span<const std::uint8_t>(record, KlyRecFile::kSize));
     if (!file) return;
+    {
+        std::lock_guard lock(self->foundMutex_);
+        self->found_.push_back(*file);
+    }
     const auto start = kv::remote::SecondsToLocalCalendar(file->start);
     const auto end = kv::remote::SecondsToLocalCalendar(file->end);
     if (!start || !end) return;
@@ -139,6 +146,10 @@ int CKlyPlayRemoteTime::FindFile(std::int64_t start, std::int64_t end, int chann
         end > 0xFFFFFFFFll || recordTypeIndex < 0 || recordTypeIndex > 0xFF)
         return 0;
     searchChannel_ = channel;
+    {
+        std::lock_guard lock(foundMutex_);
+        found_.clear();
+    }
     KlyRecSearch search;
     search.channel = static_cast<std::uint8_t>(channel - 1);
     search.queryType = KlyRecSearch::kQueryByTime;
@@ -154,7 +165,9 @@ void CKlyPlayRemoteTime::PlayByTime(std::int64_t start, std::int64_t end, int ch
         end > 0xFFFFFFFFll)
         return;
     if (playingChannel_ != -1) StopPlayBack(playingChannel_);
-    KlyRecFile file;
+    // The play request is the found record itself (its file name, type and size), marked for
+    // playing; a span no search reported names only channel and times.
+    KlyRecFile file = FoundRecord(channel, start, end).value_or(KlyRecFile{});
     file.channel = static_cast<std::uint8_t>(channel - 1);
     file.mode = KlyRecFile::kModePlay;
     file.start = static_cast<std::uint32_t>(start);
@@ -176,6 +189,7 @@ void CKlyPlayRemoteTime::PlayByTime(std::int64_t start, std::int64_t end, int ch
         kv::LogLine("kly playback: channel %d refused", channel);
         return;
     }
+    transferOpen_ = true;
     speedStep_ = 1;
     paused_ = false;
     playingChannel_ = channel;
@@ -184,12 +198,20 @@ void CKlyPlayRemoteTime::PlayByTime(std::int64_t start, std::int64_t end, int ch
 
 void CKlyPlayRemoteTime::StopPlayBack(int channel) {
     if (PlaybackHandle(channel) != kNoHandle) {
-        Command(KlyPlayCommand::kEnd);
+        Command(KlyPlayCommand::kStop);
         SetPlaybackHandle(channel, kNoHandle);
         playingChannel_ = -1;
         ClosePort();
     }
     CDlgPlayRemoteTime::StopPlayBack(channel);
+}
+
+std::optional<KlyRecFile> CKlyPlayRemoteTime::FoundRecord(int channel, std::int64_t start,
+                                                         std::int64_t end) const {
+    std::lock_guard lock(foundMutex_);
+    for (const KlyRecFile& f : found_)
+        if (f.channel + 1 == channel && f.start == start && f.end == end) return f;
+    return std::nullopt;
 }
 
 int CKlyPlayRemoteTime::Command(std::uint32_t command, std::int32_t value) {
@@ -205,7 +227,12 @@ void CKlyPlayRemoteTime::ClosePort() {
 
 void CKlyPlayRemoteTime::PauseResume(int channel) {
     if (PlaybackHandle(channel) == kNoHandle) return;
-    if (Command(paused_ ? KlyPlayCommand::kPlay : KlyPlayCommand::kPause, speedStep_)) paused_ = !paused_;
+    if (!paused_) {
+        if (Command(KlyPlayCommand::kPause)) paused_ = true;
+    } else if (Command(KlyPlayCommand::kPlay, 1)) {
+        paused_ = false;
+        speedStep_ = 1;
+    }
 }
 
 void CKlyPlayRemoteTime::Fast(int channel) {

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "device/remoteplay/CDlgPlayRemoteTime.h"
 #include "sdk/klydecodekit/IKlyDecodeKit.h"
@@ -32,7 +34,9 @@ public:
     int FindFile(std::int64_t start, std::int64_t end, int channel, int recordTypeIndex) override;
     void PlayByTime(std::int64_t start, std::int64_t end, int channel, kv::SurfaceId window) override;
     void StopPlayBack(int channel) override;
+    // Pausing sends the pause command; resuming sends play at the normal speed step.
     void PauseResume(int channel) override;
+    bool ResumesAtNormalSpeed() const override { return true; }
     void Fast(int channel) override;
     void Slow(int channel) override;
     void SeekByTime(std::int64_t time, int channel, int percent) override;
@@ -58,6 +62,8 @@ private:
     static void OnMessage(std::uint16_t code, const char* text, std::uint16_t length, void* user);
     static void OnFile(const std::uint8_t* record, int last, void* user);
     int Command(std::uint32_t command, std::int32_t value = 0);
+    // The record of the last search that a playback of this span names, as the device sent it.
+    std::optional<KlyRecFile> FoundRecord(int channel, std::int64_t start, std::int64_t end) const;
     void ClosePort();
     static void OnDownloadData(std::uint8_t* packet, std::uint32_t length, void* user);
     static void OnDownloadMessage(std::uint16_t code, const char* text, std::uint16_t length, void* user);
@@ -71,6 +77,11 @@ private:
     std::uint16_t controlPort_ = 0;
     int speedStep_ = 1;
     int playingChannel_ = -1;
+    // The device holds a transfer of the playback login (stopped ones too) until the end command.
+    bool transferOpen_ = false;
+    // The records of the last search, for the play request (the library's thread adds them).
+    mutable std::mutex foundMutex_;
+    std::vector<KlyRecFile> found_;
 
     // Shared with the library's data thread.
     mutable std::mutex streamMutex_;

@@ -66,6 +66,9 @@ public:
     // Whether PauseResume and SeekByTime act on a playback; a family whose library cannot
     // answers false, so that the dialog offers neither.
     virtual bool CanPauseAndSeek() const { return true; }
+    // Whether PauseResume, resuming, brings the playback back to the normal speed by itself;
+    // false: it keeps the speed it was paused at.
+    virtual bool ResumesAtNormalSpeed() const { return false; }
     // The media time (ms since 1970) of the picture the playback of the channel shows now, as
     // the pictures themselves carry it; nothing before the first picture or where the
     // family's library cannot tell. A library that tells whole seconds gives whole seconds.

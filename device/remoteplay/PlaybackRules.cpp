@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <ctime>
 #include <tuple>
+#include <utility>
+
+#include "device/remoteplay/RemoteRecordType.h"
 
 namespace kv::remote {
 
@@ -45,11 +48,23 @@ const char* EngineRecordTypeText(std::uint8_t type) {
     }
 }
 
+const char* RecordTypeText(int deviceType, std::uint8_t code) {
+    constexpr int kLangChi = 2, kXiongMai = 5;
+    if (deviceType != kLangChi && deviceType != kXiongMai) return EngineRecordTypeText(code);
+    const RecordTypeColumn column = deviceType == kLangChi ? RecordTypeColumn::LangChi : RecordTypeColumn::XiongMai;
+    // The choices (index, text) that name one type each; linkage shares the alarm code.
+    static const std::pair<int, const char*> kChoices[] = {
+        {2, "Timer Recording"}, {1, "Manual recording"}, {4, "detection alarm"}, {5, "sensor alarm"}};
+    for (const auto& [index, text] : kChoices)
+        if (VendorRecordType(column, index) == code) return text;
+    return "unknown type";
+}
+
 std::string RecordSizeText(std::uint32_t bytes) {
     return std::to_string(bytes / 1048576u) + "M";
 }
 
-std::vector<RecordRow> BuildRecordRows(std::vector<_stRemoteFileInfo> records) {
+std::vector<RecordRow> BuildRecordRows(std::vector<_stRemoteFileInfo> records, int deviceType) {
     auto key = [](const _stRemoteFileInfo& r) {
         return std::make_tuple(r.startTime, r.endTime, r.channel, r.recordType);
     };
@@ -61,7 +76,7 @@ std::vector<RecordRow> BuildRecordRows(std::vector<_stRemoteFileInfo> records) {
     std::vector<RecordRow> rows;
     rows.reserve(records.size());
     for (const auto& r : records)
-        rows.push_back({EngineRecordTypeText(r.recordType), LocalTimeText(r.startTime),
+        rows.push_back({RecordTypeText(deviceType, r.recordType), LocalTimeText(r.startTime),
                         LocalTimeText(r.endTime), RecordSizeText(r.fileSize), r});
     return rows;
 }

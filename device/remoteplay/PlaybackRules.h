@@ -30,6 +30,11 @@ int SliderPercent(std::int64_t begin, std::int64_t end, std::int64_t time);
 
 // The list's text of an engine's record type.
 const char* EngineRecordTypeText(std::uint8_t type);
+// The list's text of a record type as the engine of a device type reports it: LangChi (2) and
+// XiongMai (5) report their own file-type codes, the others the engines' numbers above. A code
+// gets the text of the search choice that finds it, so that a search by type gives the rows
+// that "all" lists with that type.
+const char* RecordTypeText(int deviceType, std::uint8_t code);
 // "%dM": whole MiB, rounded down.
 std::string RecordSizeText(std::uint32_t bytes);
 // The record list's times are LocalTimeText (platform/TextHelpers.h).
@@ -39,9 +44,9 @@ struct RecordRow {
     std::string type, start, end, size;  // source texts, translated where shown
     _stRemoteFileInfo record;
 };
-// The rows of the found records: earliest first, a record reported twice (the same channel,
-// start, end and type) listed once.
-std::vector<RecordRow> BuildRecordRows(std::vector<_stRemoteFileInfo> records);
+// The rows of the found records of a device type: earliest first, a record reported twice (the
+// same channel, start, end and type) listed once.
+std::vector<RecordRow> BuildRecordRows(std::vector<_stRemoteFileInfo> records, int deviceType);
 
 // Why a search cannot start ("Begin time cannot be later than end time!"), or nothing; equal
 // times are a valid span.

@@ -66,6 +66,31 @@ int CXMPlayRemoteTime::Logout(int) {
     return 1;
 }
 
+bool CXMPlayRemoteTime::SearchFiles(const kv::xm::XmTime& from, const kv::xm::XmTime& to, int channel,
+                                     int fileType, std::vector<kv::xm::XmFileData>* out) {
+    XmFindCond cond;
+    cond.channel = channel - 1;
+    cond.fileType = fileType;
+    cond.start = from;
+    cond.end = to;
+    const auto bytes = EncodeFindCond(cond);
+    std::vector<std::uint8_t> files(static_cast<std::size_t>(kXmMaxFiles) * XmFileData::kSize, 0);
+    int count = 0;
+    const int r =
+        sdk_.FindFile(session_, bytes.data(), files.data(), kXmMaxFiles, &count, timing_.findWaitMs);
+    // A search the library refused (its session gone with the device's connection) is no empty
+    // result: the caller is told.
+    if (r <= 0) {
+        kv::LogLine("xiongmai playback: search of channel %d refused by the library (%d)", channel, r);
+        return false;
+    }
+    const int n = std::clamp(count, 0, kXmMaxFiles);
+    for (int i = 0; i < n; ++i)
+        out->push_back(DecodeFileData(std::span<const std::uint8_t, XmFileData::kSize>(
+            files.data() + static_cast<std::size_t>(i) * XmFileData::kSize, XmFileData::kSize)));
+    return true;
+}
+
 int CXMPlayRemoteTime::FindFile(std::int64_t start, std::int64_t end, int channel, int recordTypeIndex) {
     if (session_ == kNoHandle) return 0;
     const auto type = kv::remote::VendorRecordType(kv::remote::RecordTypeColumn::XiongMai, recordTypeIndex);
@@ -77,32 +102,34 @@ int CXMPlayRemoteTime::FindFile(std::int64_t start, std::int64_t end, int channe
     }
     searchChannel_ = channel;
     searchFileType_ = *type;
-    XmFindCond cond;
-    cond.channel = channel - 1;
-    cond.fileType = *type;
-    cond.start = *from;
-    cond.end = *to;
-    const auto bytes = EncodeFindCond(cond);
-    std::vector<std::uint8_t> files(static_cast<std::size_t>(kXmMaxFiles) * XmFileData::kSize, 0);
-    int count = 0;
-    const int r =
-        sdk_.FindFile(session_, bytes.data(), files.data(), kXmMaxFiles, &count, timing_.findWaitMs);
-    // A search the library refused (its session gone with the device's connection) is no empty
-    // result: the caller is told.
-    if (r <= 0) {
-        kv::LogLine("xiongmai playback: search of channel %d refused by the library (%d)", channel, r);
-        return 0;
+    // The library's found files carry no type: a file is known to be of the type its search
+    // asked for. "All" asks type by type and then for the rest, which stay of no known type (0).
+    std::vector<int> types{*type};
+    if (*type == kXmAllTypes) {
+        types.assign(kXmFileTypes.begin(), kXmFileTypes.end());
+        types.push_back(kXmAllTypes);
     }
-    if (count <= 0) return 1;
-    const int n = std::min(count, kXmMaxFiles);
-    for (int i = 0; i < n; ++i) {
-        const XmFileData d = DecodeFileData(std::span<const std::uint8_t, XmFileData::kSize>(
-            files.data() + static_cast<std::size_t>(i) * XmFileData::kSize, XmFileData::kSize));
-        const std::optional<FoundFile> f = FoundFileOf(d);
+    std::vector<std::pair<XmFileData, int>> typed;
+    for (const int t : types) {
+        std::vector<XmFileData> files;
+        if (!SearchFiles(*from, *to, channel, t, &files)) return 0;
+        // A file keeps the label of the first search that found it.
+        const auto earlier = static_cast<std::ptrdiff_t>(typed.size());
+        for (const auto& f : files) {
+            const bool known = std::any_of(typed.begin(), typed.begin() + earlier, [&](const auto& k) {
+                return k.first.channel == f.channel && k.first.name == f.name && k.first.begin == f.begin &&
+                       k.first.end == f.end;
+            });
+            if (!known) typed.emplace_back(f, t);
+        }
+    }
+    for (const auto& [d, t] : typed) {
+        std::optional<FoundFile> f = FoundFileOf(d);
         if (!f) {
             kv::LogLine("xiongmai playback: found file on channel %d skipped", d.channel);
             continue;
         }
+        f->recordType = static_cast<std::uint8_t>(t);
         ReportFoundFile(*f, f->channel);
     }
     return 1;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "device/remoteplay/CDlgPlayRemoteTime.h"
 #include "sdk/netsdk/INetSdk.h"
@@ -61,6 +62,9 @@ public:
     int SpeedLevel() const { return speedLevel_; }
 
 private:
+    // One search of the library for one file type (0: every type); false when it refused.
+    bool SearchFiles(const kv::xm::XmTime& from, const kv::xm::XmTime& to, int channel, int fileType,
+                     std::vector<kv::xm::XmFileData>* out);
     // Starts the channel's playback of a span into a window; false when the library refuses.
     bool StartPlayback(std::int64_t start, std::int64_t end, int channel, kv::SurfaceId window);
     void StepSpeed(int channel, int action);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -474,6 +475,14 @@ int KlyDecodeKit::KLYVS_PlayRecInfo(int id, const std::uint8_t* record) {
     auto control = session ? session->Control() : nullptr;
     if (!control || !record) return 0;
     const auto file = kv::DecodeRecFile(std::span<const std::uint8_t>(record, KlyRecFile::kSize));
+    if (file) {
+        char line[256];
+        std::snprintf(line, sizeof line, "play %d %.*s type %u size %u channel %u %u-%u mode %u", id,
+                      static_cast<int>(::strnlen(file->name.data(), file->name.size())), file->name.data(),
+                      file->type, file->size, file->channel, file->start, file->end, file->mode);
+        std::lock_guard l(requestsMutex_);
+        requests_.push_back(line);
+    }
     return file ? session->Records().Play(*control, *file) : 0;
 }
 
@@ -482,7 +491,17 @@ int KlyDecodeKit::KLYVS_PlayContorl(int id, const std::uint8_t* command) {
     auto control = session ? session->Control() : nullptr;
     if (!control || !command) return 0;
     const auto c = kv::DecodePlayCommand(std::span<const std::uint8_t>(command, KlyPlayCommand::kSize));
+    if (c) {
+        std::lock_guard l(requestsMutex_);
+        requests_.push_back("command " + std::to_string(id) + " " + std::to_string(c->command) + " " +
+                            std::to_string(c->value));
+    }
     return c ? session->Records().Control(*control, *c) : 0;
+}
+
+std::vector<std::string> KlyDecodeKit::PlayRequests() const {
+    std::lock_guard l(requestsMutex_);
+    return requests_;
 }
 
 int KlyDecodeKit::KLYVS_RebootDevice(int id) {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "sdk/klydecodekit/IKlyDecodeKit.h"
@@ -115,6 +117,11 @@ public:
     int KLYVS_StartRemoteManRecord(int id, int ch, const std::uint8_t* channelAndOn) override;
     int KLYVS_StopRemoteManRecord(int id, int ch, const std::uint8_t* channelAndOn) override;
 
+    // The record play requests and play commands the library was handed, oldest first, as
+    // lines: "play <login> <name> type <t> size <bytes> channel <c> <start>-<end> mode <m>" and
+    // "command <login> <code> <value>".
+    std::vector<std::string> PlayRequests() const;
+
 private:
     std::shared_ptr<KlySession> Find(int id) const;
     std::shared_ptr<KlySession> Take(int id);
@@ -132,6 +139,9 @@ private:
     kv::sim::CallbackSlot<kv::sim::UserCallback<KlyMessageCallBack>> message_;
     kv::sim::CallbackSlot<kv::sim::UserCallback<KlyRealDataCallBack>> data_;
     kv::sim::CallbackSlot<kv::sim::UserCallback<KlySearchCallBack>> search_;
+
+    mutable std::mutex requestsMutex_;
+    std::vector<std::string> requests_;
 
     std::mutex searchMutex_;  // the search thread
     std::thread searchThread_;

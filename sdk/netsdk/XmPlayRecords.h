@@ -64,4 +64,9 @@ enum XmPlayAction : int {
 
 constexpr int kXmMaxFiles = 100;
 
+// The search's file types: 0 every type; 1 alarm, 2 motion detection, 3 regular (timer),
+// 4 manual.
+constexpr int kXmAllTypes = 0;
+constexpr std::array<int, 4> kXmFileTypes = {3, 4, 2, 1};
+
 }  // namespace kv::xm

@@ -19,6 +19,7 @@
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
 #include "skinlib/WindowText.h"
+#include "uikit/CRHYesNoToAllDialog.h"
 #include "uikit/CVideoStatic.h"
 #include "uikit/ScreenFit.h"
 
@@ -249,10 +250,21 @@ void CPlayBackDialog::FillDevices(const QString& server) {
 
 void CPlayBackDialog::OnSelchangeServer() {
     FillDevices(servers_->currentIndex() <= 0 ? QString() : servers_->currentText());
+    OnSelchangeDevice();
 }
 
 void CPlayBackDialog::OnSelchangeDevice() {
     FillChannels();
+    // The rows are another device's now; a playback of one goes on, filed by its own device.
+    const QVariant id = devicesCombo_->currentData();
+    if (!rows_.empty() && (!id.isValid() || id.toInt() != rowsDeviceId_)) ClearRecordList();
+}
+
+void CPlayBackDialog::ClearRecordList() {
+    list_->clear();
+    rows_.clear();
+    rowsDeviceId_ = -1;
+    UpdateButtons();
 }
 
 void CPlayBackDialog::FillChannels() {
@@ -268,10 +280,16 @@ void CPlayBackDialog::FillChannels() {
 
 std::optional<DeviceLogin> CPlayBackDialog::SelectedLogin(int* deviceId) const {
     const QVariant id = devicesCombo_->currentData();
-    if (!id.isValid() || !host_.devices) return std::nullopt;
-    auto guard = host_.devices->FindDeviceGuarded(id.toInt());
+    if (!id.isValid()) return std::nullopt;
+    auto login = LoginOf(id.toInt());
+    if (login && deviceId) *deviceId = id.toInt();
+    return login;
+}
+
+std::optional<DeviceLogin> CPlayBackDialog::LoginOf(int deviceId) const {
+    if (!host_.devices) return std::nullopt;
+    auto guard = host_.devices->FindDeviceGuarded(deviceId);
     if (!guard) return std::nullopt;
-    if (deviceId) *deviceId = id.toInt();
     DeviceLogin l;
     l.type = guard->GetDeviceType();
     l.address = guard->GetAddress();
@@ -284,9 +302,9 @@ std::optional<DeviceLogin> CPlayBackDialog::SelectedLogin(int* deviceId) const {
 
 void CPlayBackDialog::OnQuery() {
     if (searching_) return;
-    list_->clear();
-    rows_.clear();
-    const auto login = SelectedLogin(nullptr);
+    ClearRecordList();
+    int deviceId = -1;
+    const auto login = SelectedLogin(&deviceId);
     if (!login || channels_->currentIndex() < 0) {
         ShowStatus(Tr("Equipment is invalid!"), true);
         return;
@@ -306,13 +324,19 @@ void CPlayBackDialog::OnQuery() {
     r.begin = span.begin;
     r.end = span.end;
     if (playing_) EndPlaying(nullptr, false);
+    searchDeviceId_ = deviceId;
+    searchChannelIndex_ = r.channelIndex;
     searching_ = true;
     UpdateButtons();
     ShowStatus(Tr("searching..."), false);
     session_->Search(r, [this, self = QPointer(this)](SearchResult result) {
         PostTo(self, [this, result = std::move(result)] {
             searching_ = false;
-            rows_ = BuildRecordRows(result.records);
+            // Found on the device searched, whatever the device list shows by now.
+            const auto device = LoginOf(searchDeviceId_);
+            rowsDeviceId_ = searchDeviceId_;
+            rowsChannelIndex_ = searchChannelIndex_;
+            rows_ = BuildRecordRows(result.records, device ? device->type : -1);
             for (const auto& row : rows_) {
                 auto* item = new QTreeWidgetItem(
                     list_, {Tr(row.type.c_str()), QString::fromStdString(row.start),
@@ -341,9 +365,8 @@ void CPlayBackDialog::PlayRow(int row) {
     ShowPictureTime(std::nullopt);
     lastPainted_ = picture_->PaintedFrames();
     stalledTicks_ = 0;
-    int id = -1;
-    SelectedLogin(&id);
-    playDeviceId_ = id;
+    // The row's own device names and files what the playback gives.
+    playDeviceId_ = rowsDeviceId_;
     ShowStatus(Tr("opening the recording..."), false);
     UpdateButtons();
     session_->Play(record, picture_->Id(), [this, self = QPointer(this)](bool ok, bool pauses) {
@@ -373,7 +396,13 @@ void CPlayBackDialog::OnPlay() {
 void CPlayBackDialog::OnPause() {
     if (!playing_ || !pausesAndSeeks_) return;
     paused_ = !paused_;
-    session_->PauseResume();
+    if (paused_) {
+        session_->PauseResume();
+    } else {
+        // Play after a pause is play at the normal speed.
+        session_->Resume(speedStep_);
+        speedStep_ = 1;
+    }
     ShowStatus(Tr(paused_ ? "paused" : "playing"), false);
     lastPainted_ = picture_->PaintedFrames();
     stalledTicks_ = 0;
@@ -442,18 +471,25 @@ void CPlayBackDialog::OnCapture() {
 
 void CPlayBackDialog::OnDownload() {
     if (downloading_) return;
-    if (!SelectedLogin(nullptr) || channels_->currentIndex() < 0) {
+    const auto selected = SelectedLogin(nullptr);
+    if (!selected || channels_->currentIndex() < 0) {
         ShowStatus(Tr("Equipment is invalid!"), true);
         return;
     }
-    // The selected recording's span, else the search span.
+    // The selected recording of the device it was found on, else the search span of the
+    // selected device and channel.
     DownloadRequest r;
+    r.device = *selected;
     r.channelIndex = channels_->currentIndex();
     const auto items = list_->selectedItems();
     const int row = items.isEmpty() ? -1 : list_->indexOfTopLevelItem(items.front());
-    if (row >= 0 && row < static_cast<int>(rows_.size())) {
-        r.begin = rows_[static_cast<std::size_t>(row)].record.startTime;
-        r.end = rows_[static_cast<std::size_t>(row)].record.endTime;
+    const auto rowDevice = LoginOf(rowsDeviceId_);
+    if (row >= 0 && row < static_cast<int>(rows_.size()) && rowDevice) {
+        const _stRemoteFileInfo& record = rows_[static_cast<std::size_t>(row)].record;
+        r.device = *rowDevice;
+        r.channelIndex = rowsChannelIndex_;
+        r.begin = record.startTime;
+        r.end = record.endTime;
     } else {
         r.begin = begin_->dateTime().toSecsSinceEpoch();
         r.end = end_->dateTime().toSecsSinceEpoch();
@@ -542,6 +578,18 @@ void CPlayBackDialog::showEvent(QShowEvent* event) {
 }
 
 void CPlayBackDialog::closeEvent(QCloseEvent* event) {
+    // Closing ends a running download, which leaves no file: the operator says so first.
+    if (downloading_) {
+        const bool stop = host_.confirmCloseDuringDownload
+                              ? host_.confirmCloseDuringDownload()
+                              : CRHYesNoToAllDialog(false, this)
+                                        .ShowMessage(Tr("A download is running. Stop it and exit?").toUtf8().constData(),
+                                                     Tr("tips").toUtf8().constData(), 4 | 0x20) == 6;
+        if (!stop) {
+            event->ignore();
+            return;
+        }
+    }
     timer_->stop();
     // The session logs out on its own thread; the dialog does not wait for the device.
     session_->RequestClose({});

@@ -38,6 +38,9 @@ struct PlaybackDialogHost {
     // The folder a download goes to; empty when none was chosen. The default asks the
     // operator, starting at the folder chosen last.
     std::function<QString(const QString& last)> chooseFolder;
+    // Asked before the dialog closes while a download runs: true to stop it and close. The
+    // default asks the operator.
+    std::function<bool()> confirmCloseDuringDownload;
     kv::remote::SessionTiming timing;
     // A playback that shows no new picture for this long (not paused) has ended.
     int stallSeconds = 8;
@@ -85,6 +88,7 @@ public:
     int SpeedStep() const { return speedStep_; }
     bool Downloading() const { return downloading_; }
     const std::vector<kv::remote::RecordRow>& Rows() const { return rows_; }
+    int RowsDeviceId() const { return rowsDeviceId_; }
     // The last finished download's files, the last picture taken.
     const std::vector<std::string>& DownloadedFiles() const { return downloaded_; }
     const std::string& LastCapture() const { return lastCapture_; }
@@ -115,6 +119,9 @@ private:
     void ShowPictureTime(std::optional<std::int64_t> ms);
     void EndPlaying(const char* why, bool problem);
     std::optional<kv::remote::DeviceLogin> SelectedLogin(int* deviceId) const;
+    std::optional<kv::remote::DeviceLogin> LoginOf(int deviceId) const;
+    // Empties the record list: its rows belong to the device they were found on.
+    void ClearRecordList();
     void UpdateButtons();
     // Runs fn on the GUI thread if the dialog still lives then; the session's threads call it
     // with a pointer taken on the GUI thread.
@@ -149,6 +156,9 @@ private:
     QTimer* timer_;
 
     std::vector<kv::remote::RecordRow> rows_;
+    int rowsDeviceId_ = -1;  // the device the rows were found on
+    int searchDeviceId_ = -1;  // of the search that runs
+    int rowsChannelIndex_ = 0, searchChannelIndex_ = 0;
     bool searching_ = false;
     bool playing_ = false;
     bool paused_ = false;

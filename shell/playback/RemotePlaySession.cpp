@@ -1,5 +1,6 @@
 #include "shell/playback/RemotePlaySession.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "device/remoteplay/CDlgPlayRemoteTime.h"
 #include "device/remoteplay/PlaybackRules.h"
 #include "device/remoteplay/RemotePlayFactory.h"
+#include "record/RecordFileName.h"
 
 namespace kv::remote {
 
@@ -59,6 +61,28 @@ bool PlaybackOpened(const CDlgPlayRemoteTime& engine, int channel) {
 }
 
 }  // namespace
+
+std::string DownloadFileName(const std::string& deviceName, const std::string& engineName) {
+    return RecordFileName::SafeName(deviceName) + "_" + engineName;
+}
+
+std::optional<std::string> MoveBesideExisting(const std::string& from, const std::string& folder,
+                                              const std::string& name) {
+    const fs::path n(name);
+    for (int i = 1; i <= 1000; ++i) {
+        const fs::path to = fs::path(folder) /
+                            (i == 1 ? n : fs::path(n.stem().string() + " (" + std::to_string(i) + ")" +
+                                                   n.extension().string()));
+        // A hard link fails when the name exists, where a rename would replace it.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            std::error_code ec;
+            fs::remove(from, ec);
+            return to.string();
+        }
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 struct RemotePlaySession::Shared {
     SessionTiming timing;
@@ -266,14 +290,14 @@ struct RemotePlaySession::Shared {
             if (result.done) {
                 for (const auto& e : fs::directory_iterator(staging, ec)) {
                     if (!e.is_regular_file() || e.path().extension() == ".part") continue;
-                    const fs::path to = fs::path(r.folder) / e.path().filename();
-                    fs::rename(e.path(), to, ec);
-                    if (ec) {
+                    const auto to = MoveBesideExisting(e.path().string(), r.folder,
+                                                       DownloadFileName(r.device.name, e.path().filename().string()));
+                    if (!to) {
                         result.done = false;
                         result.problem = "the file cannot be moved into the folder";
                         break;
                     }
-                    result.files.push_back(to.string());
+                    result.files.push_back(*to);
                 }
                 if (result.done && result.files.empty()) {
                     result.done = false;
@@ -344,6 +368,19 @@ void RemotePlaySession::Play(const _stRemoteFileInfo& record, SurfaceId window,
 void RemotePlaySession::PauseResume() {
     s_->Post([s = s_.get()] {
         if (s->engine && s->playingChannel >= 0) s->engine->PauseResume(s->playingChannel);
+    });
+}
+
+void RemotePlaySession::Resume(int step) {
+    s_->Post([s = s_.get(), step] {
+        if (!s->engine || s->playingChannel < 0) return;
+        s->engine->PauseResume(s->playingChannel);
+        if (s->engine->ResumesAtNormalSpeed()) return;
+        // An engine that keeps its speed takes the steps back to normal (1), one by one.
+        for (int at = step; at > 1; --at)
+            s->engine->Slow(s->playingChannel);
+        for (int at = step; at < 1; ++at)
+            s->engine->Fast(s->playingChannel);
     });
 }
 
@@ -420,6 +457,17 @@ bool RemotePlaySession::Download(const DownloadRequest& request, std::function<v
     // last download has ended its work (it cleared the flag) and is joined there.
     s_->Post([s = s_, request, progress = std::move(progress), end = std::move(end)]() mutable {
         if (s->download.joinable()) s->download.join();
+        // A download of a device other than the one searched last logs in to it first.
+        const DeviceLogin& d = request.device;
+        if (d.type >= 0 && (!s->engine || s->engineType != d.type || s->address != d.address)) {
+            std::string problem;
+            if (!s->LogIn(d, &problem)) {
+                s->downloading = false;
+                DownloadEnd failed;
+                failed.problem = problem;
+                return end(std::move(failed));
+            }
+        }
         s->downloadEnded = std::promise<void>();
         s->download = std::thread(
             [s, eng = s->engine, request, progress = std::move(progress), end = std::move(end)]() mutable {

@@ -45,6 +45,7 @@ struct SearchResult {
 };
 
 struct DownloadRequest {
+    DeviceLogin device;  // logged in first when the session's engine is another device's
     std::int64_t begin = 0, end = 0;
     int channelIndex = 0;
     std::string folder;  // ends in "/"
@@ -56,6 +57,14 @@ struct DownloadEnd {
     std::string problem;     // why it failed otherwise
     std::vector<std::string> files;
 };
+
+// The name a downloaded file gets in the operator's folder: the device's name (fit for a file
+// name), "_", the name the engine gave it.
+std::string DownloadFileName(const std::string& deviceName, const std::string& engineName);
+// Moves `from` into `folder` under `name`, or "<stem> (2)<ext>", "(3)" ... when a file of that
+// name is there: an existing file is never replaced. The path it got; nothing on failure.
+std::optional<std::string> MoveBesideExisting(const std::string& from, const std::string& folder,
+                                              const std::string& name);
 
 struct SessionTiming {
     std::chrono::milliseconds searchLimit{15000};
@@ -79,6 +88,8 @@ public:
     void Play(const _stRemoteFileInfo& record, SurfaceId window,
               std::function<void(bool ok, bool pauses)> done);
     void PauseResume();
+    // Resumes a paused playback at the normal speed; `step` is the speed step it was paused at.
+    void Resume(int step);
     void Stop();
     void Fast();
     void Slow();

@@ -163,6 +163,17 @@ protected:
         device->SetPassword("1234");
         return device;
     }
+    // Logs an engine in to "kly-a" and finds the two recordings of its channel 1.
+    template <class Found>
+    void LogInAndFind(CKlyPlayRemoteTime& engine, Found& found) {
+        auto ep = server_->Endpoint("kly-a");
+        ASSERT_TRUE(ep);
+        ASSERT_NE(engine.Login("admin", "1234", ep->address.c_str(), ep->controlPort, "kly-a"),
+                  CDlgPlayRemoteTime::kNoHandle);
+        engine.SetFileCallback(&Found::Callback, &found);
+        ASSERT_EQ(engine.FindFile(recordedAt_ - 10, recordedAt_ + 3600, 1, 0), 1);
+        ASSERT_EQ(found.files.size(), 2u);
+    }
     // Lists a device of "kly-a" and logs it in.
     CDevice* ListedDevice(int id = 7) {
         std::unique_ptr<CDevice> device = MakeDevice("kly-a", id);
@@ -947,16 +958,10 @@ struct EngineFiles {
 
 TEST_F(KlySim, TheEnginePlaysARecordingThroughAPlayPortUnderALoginNoListedDeviceHas) {
     CDevice* d = ListedDevice();
-    auto ep = server_->Endpoint("kly-a");
-    ASSERT_TRUE(ep);
     CKlyPlayRemoteTime engine(*kit_);
     EXPECT_LT(engine.LoginId(), 0);
-    ASSERT_NE(engine.Login("admin", "1234", ep->address.c_str(), ep->controlPort, "kly-a"),
-              CDlgPlayRemoteTime::kNoHandle);
     EngineFiles found;
-    engine.SetFileCallback(&EngineFiles::Callback, &found);
-    ASSERT_EQ(engine.FindFile(recordedAt_ - 10, recordedAt_ + 3600, 1, 0), 1);
-    ASSERT_EQ(found.files.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(LogInAndFind(engine, found));
     EXPECT_EQ(found.files[0].channel, 1) << "channels are counted from 1";
     EXPECT_EQ(found.files[0].startTime, static_cast<std::uint32_t>(recordedAt_));
     // Listed by the engines' type numbers: the maker's timer (2) and detection (4) recordings.
@@ -1013,6 +1018,55 @@ TEST_F(KlySim, TheEnginePlaysARecordingThroughAPlayPortUnderALoginNoListedDevice
     const auto packets = hub_.PacketCount();
     ASSERT_EQ(d->StartRealPlay(0, 0, 0, 0), 1);
     EXPECT_TRUE(WaitFor([&] { return hub_.PacketCount() > packets + 3; }));
+    kv::SurfaceRegistry::Instance().Unregister(window);
+}
+
+// The lines of the library's request log that the engine's playback login sent.
+std::vector<std::string> EngineRequests(const KlyDecodeKit& kit, int loginId) {
+    std::vector<std::string> out;
+    const std::string play = "play " + std::to_string(loginId) + " ";
+    const std::string command = "command " + std::to_string(loginId) + " ";
+    for (const auto& line : kit.PlayRequests())
+        if (line.rfind(play, 0) == 0 || line.rfind(command, 0) == 0) out.push_back(line);
+    return out;
+}
+
+TEST_F(KlySim, TheEnginesPlayRequestNamesTheFoundRecordAndItsControlsSendTheWrittenCommands) {
+    CKlyPlayRemoteTime engine(*kit_);
+    EngineFiles found;
+    ASSERT_NO_FATAL_FAILURE(LogInAndFind(engine, found));
+    const _stRemoteFileInfo rec = found.files[0];
+    const std::string name(rec.fileName.data());
+    ASSERT_FALSE(name.empty());
+    ASSERT_GT(rec.fileSize, 0u);
+
+    auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{352, 288});
+    const kv::SurfaceId window = kv::SurfaceRegistry::Instance().Register(surface);
+    engine.PlayByTime(rec.startTime, rec.endTime, 1, window);
+    ASSERT_NE(engine.PlaybackHandle(1), CDlgPlayRemoteTime::kNoHandle);
+    const std::string id = std::to_string(engine.LoginId());
+    const std::string span = std::to_string(rec.startTime) + "-" + std::to_string(rec.endTime);
+    // The maker's timer code (2) as the device reported it, the record's size, mode 100.
+    const std::vector<std::string> played = {"play " + id + " " + name + " type 2 size " +
+                                             std::to_string(rec.fileSize) + " channel 0 " + span + " mode 100"};
+    EXPECT_EQ(EngineRequests(*kit_, engine.LoginId()), played);
+
+    engine.Fast(1);
+    engine.Fast(1);
+    engine.PauseResume(1);  // pause at step 3
+    engine.PauseResume(1);  // play: back to the normal speed
+    EXPECT_EQ(engine.SpeedStep(), 1);
+    engine.Stop(1);
+    EXPECT_EQ(engine.PlaybackHandle(1), CDlgPlayRemoteTime::kNoHandle);
+    auto expected = played;
+    for (const char* c : {"5 2", "5 3", "1 0", "0 1", "2 0"})
+        expected.push_back("command " + id + " " + c);
+    EXPECT_EQ(EngineRequests(*kit_, engine.LoginId()), expected) << "stop is command 2, not the end (9)";
+
+    // Leaving ends the transfer the stop kept.
+    EXPECT_EQ(engine.Logout(0), 1);
+    expected.push_back("command " + id + " 9 0");
+    EXPECT_EQ(EngineRequests(*kit_, engine.LoginId()), expected);
     kv::SurfaceRegistry::Instance().Unregister(window);
 }
 

@@ -434,6 +434,113 @@ TEST_P(PlaybackDialogFaultTest, ADownloadCutOffHalfWayShowsTheFailureOnItsBar) {
     ASSERT_TRUE(WaitFor([&] { return !downloaded.isEmpty(); }));
 }
 
+// Two devices in the dialog: the rows belong to the device they were found on, so changing the
+// device empties them, pictures and downloads are named and filed by their device, a second
+// download of the same span keeps the first file, and closing during a download asks first.
+using PlaybackDialogTwoDevicesTest = PlaybackDialogTest;
+
+TEST_P(PlaybackDialogTwoDevicesTest, RowsCapturesAndDownloadsBelongToTheirDevice) {
+    const auto& xm = devices_.at("xm-ipc");
+    std::unique_ptr<CDevice> second = kv::DeviceFactory::Instance().CreateDevice(5);
+    second->SetDeviceId(8);
+    second->SetName("xm-ipc");
+    second->SetAddress(xm.address.c_str());
+    second->SetControlPort(static_cast<std::uint16_t>(xm.controlPort));
+    second->SetMediaPort(static_cast<std::uint16_t>(xm.mediaPort));
+    second->SetUserName("admin");
+    second->SetPassword("");
+    second->SetChannelCount(1);
+    list_.AddDevice(second);
+    dialog_->close();
+    delete dialog_.data();
+    std::vector<int> snapDevices;
+    int asked = 0;
+    bool allowClose = false;
+    PlaybackDialogHost host;
+    host.devices = &list_;
+    host.snapPath = [this, &snapDevices](int id) -> std::optional<std::string> {
+        snapDevices.push_back(id);
+        fs::create_directories(work_->path() / "snap");
+        return (work_->path() / "snap" / (std::to_string(id) + ".BMP")).string();
+    };
+    host.chooseFolder = [this](const QString&) { return QString::fromStdString(folder_.string()); };
+    host.confirmCloseDuringDownload = [&] {
+        ++asked;
+        return allowClose;
+    };
+    host.timing.searchQuiet = std::chrono::milliseconds(600);
+    dialog_ = new CPlayBackDialog(std::move(host));
+    dialog_->show();
+    ASSERT_EQ(dialog_->DeviceCombo()->count(), 2);
+    ASSERT_EQ(dialog_->DeviceCombo()->itemData(0).toInt(), 7);
+
+    ASSERT_NO_FATAL_FAILURE(Search());
+    ASSERT_EQ(dialog_->Rows().size(), GetParam().recordings) << dialog_->StatusText().toStdString();
+    EXPECT_EQ(dialog_->RowsDeviceId(), 7);
+    dialog_->PlayRow(0);
+    ASSERT_TRUE(WaitFor([&] { return dialog_->Picture()->PaintedFrames() >= 3; }))
+        << dialog_->StatusText().toStdString();
+
+    // The other device: its rows are not the first device's.
+    dialog_->DeviceCombo()->setCurrentIndex(1);
+    EXPECT_TRUE(dialog_->Rows().empty()) << "the first device's rows are still listed";
+    EXPECT_EQ(dialog_->RecordList()->topLevelItemCount(), 0);
+    // The playback of the first device goes on, and its picture is filed by that device.
+    QSignalSpy captured(dialog_.data(), &CPlayBackDialog::captureTaken);
+    dialog_->OnCapture();
+    ASSERT_TRUE(captured.wait(10000));
+    EXPECT_TRUE(captured.front().front().toBool()) << dialog_->StatusText().toStdString();
+    EXPECT_EQ(snapDevices, std::vector<int>{7});
+    dialog_->OnStop();
+
+    // A download of the shown device's span is that device's, named by it; the same span again
+    // keeps the first file.
+    QSignalSpy downloaded(dialog_.data(), &CPlayBackDialog::downloadEnded);
+    const auto xmStart = static_cast<std::int64_t>(started_) - 4000;
+    std::vector<std::string> files;
+    for (int i = 0; i < 2; ++i) {
+        dialog_->RecordList()->clearSelection();
+        dialog_->BeginEdit()->setDateTime(QDateTime::fromSecsSinceEpoch(xmStart + 60));
+        dialog_->EndEdit()->setDateTime(QDateTime::fromSecsSinceEpoch(xmStart + 64));
+        folder_ = work_->path() / "same";
+        fs::create_directories(folder_);
+        dialog_->OnDownload();
+        ASSERT_TRUE(dialog_->Downloading()) << dialog_->StatusText().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return !downloaded.isEmpty(); }, 60000));
+        ASSERT_TRUE(downloaded.takeFirst().front().toBool()) << dialog_->StatusText().toStdString();
+        ASSERT_EQ(dialog_->DownloadedFiles().size(), 1u);
+        files.push_back(dialog_->DownloadedFiles().front());
+    }
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_NE(files[0], files[1]);
+    for (const auto& f : files) {
+        EXPECT_EQ(fs::path(f).filename().string().rfind("xm-ipc_", 0), 0u) << f;
+        EXPECT_TRUE(fs::exists(f)) << f;
+    }
+
+    // Closing while a download runs asks; "no" keeps the dialog and the download.
+    folder_ = work_->path() / "long";
+    fs::create_directories(folder_);
+    dialog_->BeginEdit()->setDateTime(QDateTime::fromSecsSinceEpoch(xmStart));
+    dialog_->EndEdit()->setDateTime(QDateTime::fromSecsSinceEpoch(xmStart + 600));
+    dialog_->OnDownload();
+    ASSERT_TRUE(dialog_->Downloading());
+    dialog_->close();
+    EXPECT_EQ(asked, 1);
+    ASSERT_FALSE(dialog_.isNull());
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_TRUE(dialog_->Downloading());
+    allowClose = true;
+    dialog_->close();
+    EXPECT_EQ(asked, 2);
+    ASSERT_TRUE(WaitFor([&] { return dialog_.isNull(); }));
+    ASSERT_TRUE(WaitFor([&] { return kv::remote::RemotePlaySession::Running() == 0; }, 30000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hik, PlaybackDialogTwoDevicesTest,
+                         ::testing::Values(Family{"hik-nvr", 6, "12345", 4, 1, 2, true}),
+                         [](const auto&) { return std::string("hik_nvr"); });
+
 INSTANTIATE_TEST_SUITE_P(Hik, PlaybackDialogFaultTest,
                          ::testing::Values(Family{"hik-nvr", 6, "12345", 4, 1, 2, true}),
                          [](const auto&) { return std::string("hik_nvr"); });

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QDateTimeEdit>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include "player/CCutSettingDlg.h"
 #include "player/CMaskedBitmap.h"
 #include "player/CSkinScrollBar.h"
+#include "player/PlayerCore.h"
 
 namespace {
 
@@ -282,6 +285,41 @@ TEST(CutSettingDlgTest, StartWaitsForTheExporterAndShowsWhatFailed) {
     later->Start();
     later.reset();
     calls.back().done(2, {"late"});
+    std::filesystem::remove(ini);
+}
+
+// The cut's start and end are typed: digits typed into a section of either field set it, and
+// the start button hands the typed times on.
+TEST(CutSettingDlgTest, TheTimeFieldsTakeTypedDigits) {
+    const std::string ini = (std::filesystem::temp_directory_path() / "kv_cut_typing_test.ini").string();
+    const std::int64_t from = kv::player::LocalDayStart(2026, 12, 16) + 10 * 3600;  // 10:00:00
+    std::int64_t s = 0, e = 0;
+    CCutSettingDlg dlg(4, from, from + 600, ini,
+                       [&](const std::vector<int>&, std::int64_t a, std::int64_t b, const std::string&,
+                           CCutSettingDlg::Done) {
+                           s = a;
+                           e = b;
+                       });
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* start = dlg.findChild<QDateTimeEdit*>("cutStart");
+    auto* end = dlg.findChild<QDateTimeEdit*>("cutEnd");
+    ASSERT_TRUE(start && end);
+    // The operator clicks on the hour of the start and types 11, on the minutes of the end and
+    // types 45.
+    const auto typeAt = [](QDateTimeEdit* edit, const char* before, const char* digits) {
+        QLineEdit* text = edit->findChild<QLineEdit*>();
+        ASSERT_TRUE(text);
+        const int x = text->fontMetrics().horizontalAdvance(QString::fromLatin1(before)) + 2;
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(x, text->height() / 2));
+        QTest::keyClicks(edit, digits);
+    };
+    typeAt(start, "2026-12-16 1", "11");
+    typeAt(end, "2026-12-16 10:1", "45");
+    dlg.SetFolder("/clips");
+    dlg.Start();
+    EXPECT_EQ(s - from, 3600) << start->text().toStdString();
+    EXPECT_EQ(e - from, 45 * 60) << end->text().toStdString();
     std::filesystem::remove(ini);
 }
 

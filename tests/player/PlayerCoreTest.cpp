@@ -360,6 +360,44 @@ TEST(ControlBarTest, SpeedTextsAndPlayerTypeOfAPath) {
     EXPECT_EQ(PlayerTypeOfPath("/x/a.avi"), 0);
 }
 
+// A window's name comes from the search's channel or the recording's name; a name without a
+// channel field names the device only.
+TEST(ControlBarTest, AWindowIsNamedByItsChannel) {
+    EXPECT_EQ(WindowCaption("Gate", 3), "Gate CH03");
+    EXPECT_EQ(WindowCaption("Gate", -1), "Gate");
+    EXPECT_EQ(WindowCaption("", 12), "CH12");
+    EXPECT_EQ(WindowCaption("", -1), "");
+    struct Case {
+        const char* path;
+        const char* device;
+        int channel;
+    };
+    const Case cases[] = {
+        {"/d/Record/Gate/03/20261216/[Gate][20261216][100000000][03][MAN].H264", "Gate", 3},
+        {"[Back door][20261216][100000000][16][ALM].H264", "Back door", 16},
+        {"[Gate][20261216].H264", "Gate", -1},
+        {"[Gate][20261216][100000000][x3][MAN].H264", "Gate", -1},
+        {"/tmp/clip.mp4", "", -1},
+    };
+    for (const auto& c : cases) {
+        const WindowChannel w = ChannelOfFile(c.path);
+        EXPECT_EQ(w.device, c.device) << c.path;
+        EXPECT_EQ(w.channel, c.channel) << c.path;
+    }
+    EXPECT_EQ(SpeedLabel(3), "\u00d78");
+    EXPECT_EQ(SpeedLabel(-5), "\u00d71/32");
+}
+
+// Pictures that end more than the slack before the listed end were cut short; a file never
+// finalised (its end is its start, or nothing is listed) is not.
+TEST(ControlBarTest, ARecordingEndsShortOfItsListedEndBeyondTheSlack) {
+    EXPECT_TRUE(EndsShortOfListed(1000, 1000 + kShortEndSlackSeconds + 1));
+    EXPECT_FALSE(EndsShortOfListed(1000, 1000 + kShortEndSlackSeconds));
+    EXPECT_FALSE(EndsShortOfListed(1000, 990));
+    EXPECT_FALSE(EndsShortOfListed(1000, 0));
+    EXPECT_FALSE(EndsShortOfListed(0, 2000));
+}
+
 TEST(ClipExportTest, PercentagesOfEachFileInsideTheCut) {
     const std::int64_t h10 = 1781085600;  // any 10:00 near today's times
     struct Case {

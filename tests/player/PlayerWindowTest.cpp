@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -85,6 +86,48 @@ protected:
             kWaitMs);
         if (ok) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "seconds after the start: " << last;
+    }
+
+    // Writes `frames` pictures (10 a second) of channel `channel` of "Gate" from t0 as a
+    // recording on drive D; with `listedSeconds` above 0 an index row lists it that long. Its
+    // logical path and layout.
+    std::pair<std::string, kvtest::RecordingLayout> WriteGate(std::int64_t t0, int channel, int frames,
+                                                              int listedSeconds) {
+        kvtest::ClipSpec clip;
+        clip.width = 176;
+        clip.height = 144;
+        clip.frames = frames;
+        clip.fps = 10;
+        clip.gop = 10;
+        const std::string logical = kv::RecordFileName::FilePath('D', "Gate", channel - 1, channel,
+                                                                 kv::RecordLocalTime::FromUnixMs(t0 * 1000));
+        kvtest::RecordingSpec rec;
+        rec.startTime = static_cast<std::uint32_t>(t0);
+        rec.fps = 10;
+        const auto layout = kvtest::WriteRecording(*sources_.drives.ToNative(logical), kvtest::CachedClip(clip), rec);
+        if (listedSeconds > 0) {
+            RecordIndexRow row;
+            row.allPatch = logical;
+            row.severName = "Gate";
+            row.recDrive = "D";
+            row.time = t0;
+            row.endTime = t0 + listedSeconds;
+            row.fileLen = "1";
+            row.recordType = "MAN";
+            index_.PushInsert(row);
+        }
+        return {logical, layout};
+    }
+
+    // Waits until the first four windows play.
+    static bool AllAt4(CKLYPlayerDlg& dlg) {
+        return QTest::qWaitFor(
+            [&] {
+                for (int w = 0; w < 4; ++w)
+                    if (dlg.Window(w).port <= 0) return false;
+                return true;
+            },
+            kWaitMs);
     }
 
     // Shows the window, waits for its month search, then runs a day search of today.
@@ -290,33 +333,9 @@ TEST_F(PlayerWindowTest, TheStartFilePlaysInTheFirstWindow) {
 // last one it stays closed.
 TEST_F(PlayerWindowTest, AWindowChainsToTheNextFileOfItsList) {
     // Two more files of channel 1 after the first: 2 s each, back to back, a minute later.
-    kvtest::ClipSpec clip;
-    clip.width = 176;
-    clip.height = 144;
-    clip.frames = 20;
-    clip.fps = 10;
-    clip.gop = 10;
     std::vector<std::string> chained;
-    for (int k = 0; k < 2; ++k) {
-        const std::int64_t t0 = start_ + kSeconds + 2 * k;
-        const std::string logical =
-            kv::RecordFileName::FilePath('D', "Gate", 0, 1, kv::RecordLocalTime::FromUnixMs(t0 * 1000));
-        const std::string native = *sources_.drives.ToNative(logical);
-        kvtest::RecordingSpec rec;
-        rec.startTime = static_cast<std::uint32_t>(t0);
-        rec.fps = 10;
-        kvtest::WriteRecording(native, kvtest::CachedClip(clip), rec);
-        RecordIndexRow row;
-        row.allPatch = logical;
-        row.severName = "Gate";
-        row.recDrive = "D";
-        row.time = t0;
-        row.endTime = t0 + 2;
-        row.fileLen = "1";
-        row.recordType = "MAN";
-        index_.PushInsert(row);
-        chained.push_back(native);
-    }
+    for (int k = 0; k < 2; ++k)
+        chained.push_back(*sources_.drives.ToNative(WriteGate(start_ + kSeconds + 2 * k, 1, 20, 2).first));
     ASSERT_TRUE(index_.WaitIdle(5s));
     CKLYPlayerDlg dlg({}, nullptr, sources_);
     ASSERT_TRUE(ShowAndSearchToday(dlg));
@@ -329,6 +348,123 @@ TEST_F(PlayerWindowTest, AWindowChainsToTheNextFileOfItsList) {
         << dlg.Window(0).path;
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Window(0).state == 3; }, kWaitMs));
     EXPECT_EQ(dlg.Window(0).path, chained[1]);
+}
+
+// Each window carries its channel's name (from the search, or the file's name when opened by
+// path), and once a speed is chosen every window shows it: "×8" after three presses of "fast",
+// "×1/32" held at the slowest, "×1" back at normal.
+TEST_F(PlayerWindowTest, WindowsCarryTheirChannelAndTheSpeedChosen) {
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    ASSERT_TRUE(ShowAndSearchToday(dlg));
+    dlg.SetLayout(4);
+    dlg.PlayAtTime(start_ + 5);
+    ASSERT_TRUE(AllAt4(dlg));
+    // The names reach the cells through the GUI thread's queue.
+    for (int w = 0; w < 4; ++w)
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return dlg.CellCaption(w).toStdString() == kv::player::WindowCaption("Gate", w + 1); }, kWaitMs))
+            << w << " " << dlg.CellCaption(w).toStdString();
+    EXPECT_EQ(dlg.CellCaption(0), QString("Gate CH01"));
+    // Opened by path: named by the file's name, here channel 7.
+    dlg.OpenFileInWindow(paths_[6], 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.CellCaption(2) == QString("Gate CH07"); }, kWaitMs))
+        << dlg.CellCaption(2).toStdString();
+
+    EXPECT_TRUE(dlg.SpeedLabelShown().isEmpty()) << "no speed was chosen";
+    auto* fast = dlg.findChild<QPushButton*>("fast");
+    auto* slow = dlg.findChild<QPushButton*>("slow");
+    ASSERT_TRUE(fast && slow);
+    const auto pressAndWait = [&](QPushButton* b, int times) {
+        for (int i = 0; i < times; ++i)
+            b->click();
+        bool done = false;
+        dlg.AfterQueued([&] { done = true; });
+        return QTest::qWaitFor([&] { return done; }, kWaitMs);
+    };
+    ASSERT_TRUE(pressAndWait(fast, 3));
+    EXPECT_EQ(dlg.SpeedLabelShown(), QString::fromUtf8("\u00d78"));
+    ASSERT_TRUE(pressAndWait(slow, 11));
+    EXPECT_EQ(dlg.SpeedLabelShown(), QString::fromUtf8("\u00d71/32"));
+    ASSERT_TRUE(pressAndWait(fast, 5));
+    EXPECT_EQ(dlg.SpeedLabelShown(), QString::fromUtf8("\u00d71"));
+}
+
+// Damaged files tell what they are. A file that is no recording leaves its window black with
+// "cannot be played" and its name. A recording whose pictures end before the end it is listed
+// with (its header, for a file cut off by a full disk or a crash; its index row, when the index
+// disagrees with the file) plays by its pictures, stops at the last one and says where.
+TEST_F(PlayerWindowTest, ADamagedFileSaysWhatItIsAndAShortRecordingStopsAtItsLastPicture) {
+    // Cut off: 20 s written and finalised, then everything after 3 s lost.
+    const std::int64_t cutAt = start_ + 120;
+    const auto cut = WriteGate(cutAt, 2, 200, 0);
+    const std::string cutFile = *sources_.drives.ToNative(cut.first);
+    std::filesystem::resize_file(cutFile, cut.second.videoOffsets[30]);
+    // Listed wrongly: 3 s of pictures, an index row that says 20.
+    const std::int64_t listedAt = start_ + 180;
+    const std::string listedFile = *sources_.drives.ToNative(WriteGate(listedAt, 1, 30, 20).first);
+    ASSERT_TRUE(index_.WaitIdle(5s));
+    const auto junk = home_.path() / "[Gate][20261216][100000000][03][MAN].H264";
+    {
+        std::ofstream out(junk, std::ios::binary);
+        std::uint32_t x = 12345;
+        for (int i = 0; i < 65536; ++i) {
+            x = x * 1103515245u + 12345u;
+            out.put(static_cast<char>(x >> 24));
+        }
+    }
+
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    ASSERT_TRUE(ShowAndSearchToday(dlg));
+    auto* status = dlg.findChild<QLabel*>("status");
+    ASSERT_NE(status, nullptr);
+    const QString junkName = QString::fromStdString(junk.filename().string());
+    dlg.OpenFileInWindow(junk.string(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.Cell(3)->StatusText().contains("cannot be played"); }, kWaitMs))
+        << dlg.Cell(3)->StatusText().toStdString();
+    EXPECT_TRUE(dlg.Cell(3)->StatusText().contains(junkName)) << dlg.Cell(3)->StatusText().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return status->text().contains(junkName) && status->text().contains("cannot be played"); }, kWaitMs))
+        << status->text().toStdString();
+    EXPECT_LE(dlg.Window(3).port, 0);
+
+    struct Case {
+        const char* what;
+        std::function<void()> play;
+        int window;
+        std::string file;
+        std::int64_t listedEnd;
+    };
+    const Case cases[] = {
+        {"cut off", [&] { dlg.OpenFileInWindow(cutFile, 1); }, 1, cutFile, cutAt + 20},
+        {"listed wrongly", [&] { dlg.SetLayout(1); dlg.PlayAtTime(listedAt + 1); }, 0, listedFile,
+         listedAt + 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.play();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return dlg.Window(c.window).path == c.file && dlg.Window(c.window).port > 0; }, kWaitMs));
+        // The window follows its pictures and closes after the last one, within the 3 s they
+        // hold, not the 20 s listed; the time it showed last is the last picture's.
+        std::int64_t last = 0;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto w = dlg.Window(c.window);
+                if (w.port > 0) last = std::max(last, w.playTime);
+                return w.state == 3;
+            },
+            kWaitMs));
+        const std::int64_t t0 = c.listedEnd - 20;
+        EXPECT_LE(last, t0 + 3) << "played past the last picture";
+        const QString listed = QString::fromStdString(kv::player::ClockText(c.listedEnd));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.Cell(c.window)->StatusText().contains(listed); }, kWaitMs))
+            << dlg.Cell(c.window)->StatusText().toStdString();
+        const QString cell = dlg.Cell(c.window)->StatusText();
+        EXPECT_TRUE(cell.contains(QString::fromStdString(std::filesystem::path(c.file).filename().string())))
+            << cell.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return status->text().contains("the recording ends at"); }, kWaitMs))
+            << status->text().toStdString();
+    }
 }
 
 // A clip whose folder cannot be made starts nothing: the failure comes back with the folder's

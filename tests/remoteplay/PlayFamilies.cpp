@@ -362,7 +362,6 @@ std::vector<PlayFamily> MakeFamilies() {
     xm.manualType = 4;
     xm.motionType = 2;
     xm.findWithoutLogin = 0;
-    xm.reportsRecordType = false;
     xm.search = SearchKind::Synchronous;
     xm.seekRestarts = true;
     xm.makeRig = MakeRig<XiongMaiRig>();

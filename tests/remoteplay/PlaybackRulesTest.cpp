@@ -88,7 +88,7 @@ TEST(PlaybackRules, RecordRowsAreOrderedOnceEachWithTheirTexts) {
         rec(1'700'000'000, 1'700'001'800, 0, 20 * 1048576),
         rec(1'700'003'600, 1'700'004'500, 1, 3 * 1048576 - 1), rec(1'700'002'000, 1'700'002'100, 9, 512),
         rec(1'700'002'000, 1'700'002'100, 6, 512),  // same span, another type: a row of its own
-    });
+    }, 6);
     struct Want {
         const char *type, *start, *end, *size;
     };
@@ -111,6 +111,26 @@ TEST(PlaybackRules, RecordRowsAreOrderedOnceEachWithTheirTexts) {
         {2, "sensor alarm"}, {3, "video loss linkage record"}, {4, "unknown type"}, {255, "unknown type"}};
     for (const auto& [type, text] : types)
         EXPECT_STREQ(EngineRecordTypeText(static_cast<std::uint8_t>(type)), text);
+}
+
+// Each family's code gets the text of the search choice that finds it: LangChi's bits, XiongMai's
+// file types, the engines' numbers for the others (the maker's engine lists by those too).
+TEST(PlaybackRules, ARecordTypeIsNamedByTheChoiceThatFindsItInItsFamily) {
+    struct Case {
+        int deviceType;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2, 8, "Timer Recording"}, {2, 1, "Manual recording"}, {2, 2, "detection alarm"},
+        {2, 4, "sensor alarm"},    {2, 0, "unknown type"},     {2, 0xFF, "unknown type"},
+        {5, 3, "Timer Recording"}, {5, 4, "Manual recording"}, {5, 2, "detection alarm"},
+        {5, 1, "sensor alarm"},    {5, 0, "unknown type"},     {6, 0, "Timer Recording"},
+        {6, 6, "Manual recording"}, {3, 1, "detection alarm"}, {1, 3, "video loss linkage record"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(RecordTypeText(c.deviceType, static_cast<std::uint8_t>(c.code)), c.text)
+            << "type " << c.deviceType << " code " << c.code;
 }
 
 TEST(PlaybackRules, SearchSpanFolderAndServerForms) {

@@ -14,6 +14,7 @@
 
 #include "FamilyPlaySimTest.h"
 #include "PlayFamily.h"
+#include "device/remoteplay/PlaybackRules.h"
 #include "device/remoteplay/RemoteBackupMonitor.h"
 #include "support/RunProgram.h"
 #include "support/SimTestKit.h"
@@ -61,6 +62,28 @@ TEST_P(RemotePlaySimTest, ADaysSearchListsEachChannelsRecordingsByType) {
     ASSERT_EQ(timer.size(), 1u);
     EXPECT_EQ(timer[0].startTime, static_cast<std::uint32_t>(kLongStart));
     EXPECT_EQ(timer[0].endTime, static_cast<std::uint32_t>(kLongStart + 1800));
+}
+
+// What the operator sees: the rows of "all" name each recording's type, and a search by a type
+// lists exactly the rows "all" names with it.
+TEST_P(RemotePlaySimTest, ASearchByTypeGivesTheRowsThatAllListsWithThatType) {
+    LogIn();
+    const std::pair<int, const char*> choices[] = {
+        {1, "Manual recording"}, {2, "Timer Recording"}, {4, "detection alarm"}};
+    for (const int channel : {1, 2}) {
+        const auto all = kv::remote::BuildRecordRows(Search(channel, 0, 2), static_cast<int>(F().type));
+        ASSERT_EQ(all.size(), 2u);
+        for (const auto& row : all)
+            EXPECT_NE(row.type, "unknown type") << "channel " << channel << " at " << row.start;
+        for (const auto& [index, text] : choices) {
+            std::vector<std::uint32_t> listed, found;
+            for (const auto& row : all)
+                if (row.type == text) listed.push_back(row.record.startTime);
+            for (const auto& r : Search(channel, index, listed.size()))
+                found.push_back(r.startTime);
+            EXPECT_EQ(found, listed) << "channel " << channel << ", " << text;
+        }
+    }
 }
 
 TEST_P(RemotePlaySimTest, AFailedLoginIsReported) {

@@ -15,6 +15,7 @@
 #include <future>
 #include <mutex>
 
+#include "alarm/CEventDialog.h"
 #include "skinlib/ShellOpen.h"
 #include "uikit/CBrowseSnapFileDlg.h"
 
@@ -116,6 +117,31 @@ TEST_F(SnapshotPromptTest, ASlowFileManagerDoesNotHoldTheWindow) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 10000));
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(dir.path())});
     EXPECT_TRUE(openedOnGui);
+}
+
+// A machine with neither a file manager nor a folder handler: "open file" of the prompt and a
+// double click on a picture row of the event list say that nothing can show the picture.
+TEST_F(SnapshotPromptTest, WhenNothingCanShowThePictureTheOperatorIsTold) {
+    brisolt::SetShellHandlersForTest([](const QUrl&) { return false; }, [](const QString&) { return false; });
+    const QString told = QStringLiteral("no program can show the file\n") + picture;
+    std::vector<QString> prompted;
+    CBrowseSnapFileDlg prompt;
+    prompt.SetFilePath(picture);
+    prompt.SetReport([&](const QString& text) { prompted.push_back(text); });
+    prompt.open();
+    prompt.OpenFileButton()->click();
+    EXPECT_FALSE(prompt.isVisible()) << "the prompt closes in every case";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompted.empty(); }, 10000)) << "nothing was told";
+    EXPECT_EQ(prompted, std::vector<QString>{told});
+
+    auto reports = std::make_shared<std::vector<std::string>>();
+    EventFileLaunch launch;
+    launch.report = [reports](const std::string& text) { reports->push_back(text); };
+    const auto open = MakeEventFileOpener(dir.path().toStdString() + "/", [](const std::string& p) { return p; },
+                                          launch);
+    open({EventFileInfo::Snapshot, picture.toStdString()});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !reports->empty(); }, 10000)) << "nothing was told";
+    EXPECT_EQ(*reports, std::vector<std::string>{told.toStdString()});
 }
 
 }  // namespace

@@ -86,11 +86,17 @@ TEST_F(XmPlayEngineTest, LoginSucceededFollowsTheLibrarysAnswer) {
 
 TEST_F(XmPlayEngineTest, SearchAsksForAHundredFilesOfTheLibrarysChannel) {
     LogIn();
+    const auto find = [](int type) {
+        return "FindFile(5,ch=2,type=" + std::to_string(type) +
+               ",2026-12-14 08:00:00,2026-12-15 07:59:59,name=,wnd=0,100,5000)";
+    };
+    // "All" asks type by type (timer, manual, detection, alarm), then for the rest.
+    ASSERT_EQ(engine_->FindFile(kDayStart, kDayEnd, 3, 0), 1);
+    EXPECT_EQ(sdk_.Take(), (Calls{find(3), find(4), find(2), find(1), find(0)}));
     const int types[] = {0, 4, 3, 1, 2, 1};
-    for (int index = 0; index < 6; ++index) {
+    for (int index = 1; index < 6; ++index) {
         ASSERT_EQ(engine_->FindFile(kDayStart, kDayEnd, 3, index), 1);
-        EXPECT_EQ(sdk_.Take(), Calls{"FindFile(5,ch=2,type=" + std::to_string(types[index]) +
-                                     ",2026-12-14 08:00:00,2026-12-15 07:59:59,name=,wnd=0,100,5000)"});
+        EXPECT_EQ(sdk_.Take(), Calls{find(types[index])});
     }
     EXPECT_EQ(engine_->FindFile(kDayStart, kDayEnd, 3, 6), 0);
     EXPECT_EQ(engine_->FindFile(kDayStart, kDayEnd, 0, 0), 0);
@@ -103,17 +109,36 @@ TEST_F(XmPlayEngineTest, FoundFilesAreHandedOutBeforeTheSearchReturns) {
     sdk_.files = {File(2, std::string(108, 'a'), {2026, 12, 14, 8, 0, 0}, {2026, 12, 14, 8, 10, 0}, 4096),
                   File(2, "bad", {2026, 12, 14, 25, 0, 0}, {2026, 12, 14, 8, 10, 0}, 1),  // hour 25: skipped
                   File(2, "b.h264", {2026, 12, 14, 9, 0, 0}, {2026, 12, 14, 9, 0, 30}, 77)};
-    ASSERT_EQ(engine_->FindFile(kDayStart, kDayEnd, 3, 0), 1);
+    ASSERT_EQ(engine_->FindFile(kDayStart, kDayEnd, 3, 1), 1);
     ASSERT_EQ(found_.records.size(), 2u);
     const _stRemoteFileInfo& a = found_.records[0];
     EXPECT_EQ(std::string(a.fileName.data()), std::string(100, 'a'));  // the name is cut to 100 bytes
     EXPECT_EQ(a.channel, 3);  // reported under the dialog's number, which plays it
-    EXPECT_EQ(a.recordType, 0);
+    EXPECT_EQ(a.recordType, 4);  // the type searched: manual
     EXPECT_EQ(a.startTime, static_cast<std::uint32_t>(kDayStart));
     EXPECT_EQ(a.endTime, static_cast<std::uint32_t>(kDayStart + 600));
     EXPECT_EQ(a.fileSize, 4096u);
     EXPECT_EQ(found_.records[1].fileSize, 77u);
     EXPECT_EQ(found_.channels, (std::vector<int>{3, 3}));
+}
+
+// The library's files carry no type: each is labelled by the search that found it, once; what
+// only the search of every type finds stays of no type (0).
+TEST_F(XmPlayEngineTest, AllLabelsEachFileByTheTypeWhoseSearchFoundIt) {
+    LogIn();
+    const auto timer = File(2, "t.h264", {2026, 12, 14, 8, 0, 0}, {2026, 12, 14, 8, 10, 0}, 1);
+    const auto manual = File(2, "m.h264", {2026, 12, 14, 9, 0, 0}, {2026, 12, 14, 9, 1, 0}, 1);
+    const auto odd = File(2, "o.h264", {2026, 12, 14, 10, 0, 0}, {2026, 12, 14, 10, 1, 0}, 1);
+    sdk_.filesByType = {{3, {timer}}, {4, {manual, timer}}, {0, {timer, manual, odd}}};
+    ASSERT_EQ(engine_->FindFile(kDayStart, kDayEnd, 3, 0), 1);
+    std::vector<std::pair<std::string, int>> got;
+    for (const auto& r : found_.records)
+        got.emplace_back(r.fileName.data(), r.recordType);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{{"t.h264", 3}, {"m.h264", 4}, {"o.h264", 0}}));
+    // One type refused: the search is refused, not half answered.
+    found_.Take();
+    sdk_.findResult = 0;
+    EXPECT_EQ(engine_->FindFile(kDayStart, kDayEnd, 3, 0), 0);
 }
 
 TEST_F(XmPlayEngineTest, AFailedOrEmptySearchDeliversNothingAndACountAboveAHundredIsBounded) {

@@ -63,9 +63,12 @@ bool MockXmPlaySdk::OpenSound(int playHandle) {
 int MockXmPlaySdk::FindFile(int loginId, const std::uint8_t* cond, std::uint8_t* out, int maxCount,
                             int* count, int waitMs) {
     Add("FindFile(" + S(loginId) + "," + Cond(cond) + "," + S(maxCount) + "," + S(waitMs) + ")");
-    const std::size_t n = std::min(files.size(), static_cast<std::size_t>(maxCount));
+    const int type =
+        DecodeFindCond(std::span<const std::uint8_t, XmFindCond::kSize>(cond, XmFindCond::kSize)).fileType;
+    const std::vector<XmFileData>& source = filesByType.empty() ? files : filesByType[type];
+    const std::size_t n = std::min(source.size(), static_cast<std::size_t>(maxCount));
     for (std::size_t i = 0; i < n; ++i)
-        EncodeFileData(files[i], std::span<std::uint8_t, XmFileData::kSize>(out + i * XmFileData::kSize,
+        EncodeFileData(source[i], std::span<std::uint8_t, XmFileData::kSize>(out + i * XmFileData::kSize,
                                                                             XmFileData::kSize));
     *count = countOverride >= 0 ? countOverride : static_cast<int>(n);
     return findResult;

@@ -3,6 +3,7 @@
 // every call is journalled as one line of text with its decoded arguments; answers are scripted.
 #include <deque>
 #include <mutex>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ public:
     int loginResult = 5;
     int findResult = 1;
     std::vector<kv::xm::XmFileData> files;  // what a search fills in
+    // When set: what a search of each file type fills in (a device that keeps types).
+    std::map<int, std::vector<kv::xm::XmFileData>> filesByType;
     int countOverride = -1;                 // a count to report instead of files.size()
     int playResult = 30;                    // each successful start answers the next number
     bool controlResult = true;
