@@ -18,7 +18,7 @@ enum class FieldKind {
     Number,         // unsigned little-endian number within [min, max]
     Choice,         // unsigned number out of a list of codes
     Text,           // char[width], NUL-terminated, device text
-    Ipv4,           // u32 whose most significant byte is the first octet
+    Ipv4,           // u32 whose most significant byte is the first octet (wire/Ipv4Address.h)
     Mac,            // six bytes shown as hex pairs
 };
 
@@ -40,6 +40,12 @@ struct Field {
     // Choice: what picking each entry puts into the text field labelled `fills` (empty: nothing).
     const char* fills = nullptr;
     std::vector<const char*> fillTexts;
+    // Number: a stored 0 is shown as this and sent as it, and a typed 0 too (0: no default).
+    std::int64_t zeroAs = 0;
+    // What a changed value must also be for the device to use it.
+    enum class Rule { None, Email, Mask, Ipv4OrEmpty } rule = Rule::None;
+    // Number: must differ from the field with this label (a port pair).
+    const char* differsFrom = nullptr;
 };
 
 // Where a block's first argument comes from.
@@ -86,6 +92,16 @@ int FieldIndexOf(const PageSpec& page, const char* label);
 bool SavePage(const PageSpec& page, const std::vector<FieldValue>& values, std::span<std::uint8_t> block,
               int* badField = nullptr);
 std::vector<FieldValue> FillPage(const PageSpec& page, std::span<const std::uint8_t> block);
+
+// A value the device cannot use: the field and the language-table key of what is said.
+struct FieldProblem {
+    int field = -1;
+    const char* text = nullptr;
+};
+// The first value that the operator changed (from `filled`) and that the device cannot use;
+// field -1 when there is none. Values left as read are the device's own and go back as they came.
+FieldProblem CheckValues(const PageSpec& page, const std::vector<FieldValue>& values,
+                         const std::vector<FieldValue>& filled);
 
 // Every page the configuration shows, by type code; nullptr for a type without a page.
 const PageSpec* PageForType(int type);
