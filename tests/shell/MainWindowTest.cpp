@@ -637,16 +637,18 @@ TEST_F(MainWindowTest, APageSaysSuccessOnlyWhenTheDeviceTookTheWrite) {
         dialog.Open(kv::cfg::ListedParamDevice(view.Hub().Devices(), id++), 0, 1);
         kv::cfg::CParamPage& net = *dialog.Page(kv::cfg::ShowOp::Network);
         if (c.carries) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.CurrentPage() == dialog.BasePage(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.CurrentPage() == dialog.Page(kv::cfg::ShowOp::Base); }, 10000));
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.StatusText().isEmpty(); }, 10000));
-            EXPECT_EQ(dialog.StatusText(), QStringLiteral("read parameters failed"));
-            EXPECT_NE(dialog.CurrentPage(), dialog.BasePage());
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return dialog.StatusText() == QStringLiteral("read parameters failed"); }, 10000))
+                << dialog.StatusText().toStdString();
+            EXPECT_NE(dialog.CurrentPage(), dialog.Page(kv::cfg::ShowOp::Base));
         }
         // The page as if it had been read, an address changed and saved.
         net.setProperty("op", static_cast<int>(kv::cfg::ShowOp::Network));
         net.Fill(QByteArray(static_cast<int>(NetworkParam::kSize), '\0'), -1);
         static_cast<QLineEdit*>(net.FieldWidget(net.FieldIndex("gateway")))->setText(QStringLiteral("10.0.0.1"));
+        ASSERT_TRUE(net.SaveButton()->isEnabled());
         net.SaveButton()->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !net.StatusText().isEmpty(); }, 10000));
         if (c.carries) {
