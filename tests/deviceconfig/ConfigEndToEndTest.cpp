@@ -427,7 +427,15 @@ TEST_F(ConfigFamiliesEndToEndTest, NetworkPagesShowTheDevicesAddressAndOtherFami
         SCOPED_TRACE(o.name);
         Do(std::string("select deviceTree ") + o.name);
         Do("treecmd 32865");
-        ASSERT_TRUE(Eventually([&] { return Send("windows").find(o.shows) != std::string::npos; }, 10s))
+        // The window is whole on the screen (the notice slides in from the screen's bottom).
+        const std::regex shown(std::string(o.shows) + "\t[^\t]*\t\\d+,(\\d+),\\d+,(\\d+)");
+        ASSERT_TRUE(Eventually(
+            [&] {
+                std::smatch m;
+                const std::string windows = Send("windows");
+                return std::regex_search(windows, m, shown) && std::stoi(m[1]) + std::stoi(m[2]) <= 1080;
+            },
+            10s))
             << Send("windows");
         EXPECT_NE(State("page"), "basic parameters") << Send("cfg state");
         const std::string shot = std::getenv("KV_FAMILY_SHOT") ? std::getenv("KV_FAMILY_SHOT") : "";
