@@ -278,9 +278,9 @@ TEST_F(ConfigSim, TheNetworkPageShowsTheDevicesAddressesAndWritesThemInTheBlocks
     dialog.ChooseItem(dialog.FindItem(QStringLiteral("network parameters")));
     ASSERT_TRUE(WaitFor([&] { return shown == 5; })) << dialog.StatusText().toStdString();
     CParamPage& net = *dialog.CurrentPage();
-    EXPECT_EQ(Line(net, "IP address")->text(), QStringLiteral("127.0.0.11"));
-    EXPECT_EQ(Line(net, "subnet mask")->text(), QStringLiteral("255.0.0.0"));
-    EXPECT_EQ(Line(net, "gateway")->text(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(Line(net, "IP address")->text().toStdString(), "127.0.0.11");
+    EXPECT_EQ(Line(net, "subnet mask")->text().toStdString(), "255.0.0.0");
+    EXPECT_EQ(Line(net, "gateway")->text().toStdString(), "127.0.0.1");
 
     const QByteArray before = Stored(PARAM_NETWORK, 0);
     Line(net, "gateway")->setText(QStringLiteral("127.0.0.254"));
@@ -295,7 +295,7 @@ TEST_F(ConfigSim, TheNetworkPageShowsTheDevicesAddressesAndWritesThemInTheBlocks
     EXPECT_EQ(stored.toHex().toStdString(), expected.toHex().toStdString());
     // The page shows the block read back from the device.
     EXPECT_EQ(net.Block().toHex().toStdString(), stored.toHex().toStdString());
-    EXPECT_EQ(Line(net, "gateway")->text(), QStringLiteral("127.0.0.254"));
+    EXPECT_EQ(Line(net, "gateway")->text().toStdString(), "127.0.0.254");
 }
 
 // A write that got no answer in time but that the stalled device carried out afterwards: the
@@ -310,7 +310,7 @@ TEST_F(ConfigSim, AWriteAnsweredLateIsReadBackAndShownAsTheDeviceHoldsIt) {
     base.SaveButton()->click();
     ASSERT_TRUE(WaitFor([&] { return !base.StatusText().isEmpty(); }));
     EXPECT_EQ(base.StatusText().toStdString(), "the device answered late and holds the values shown");
-    EXPECT_EQ(Line(base, "device name")->text(), QStringLiteral("late name"));
+    EXPECT_EQ(Line(base, "device name")->text().toStdString(), "late name");
     EXPECT_EQ(base.Block().toHex().toStdString(), Stored(PARAM_BASE, 0).toHex().toStdString());
 
     // The next save compares against what the device holds: it sends only the new change.
@@ -318,7 +318,7 @@ TEST_F(ConfigSim, AWriteAnsweredLateIsReadBackAndShownAsTheDeviceHoldsIt) {
     base.SaveButton()->click();
     ASSERT_TRUE(WaitFor([&] { return base.StatusText() == QStringLiteral("updated success"); }))
         << base.StatusText().toStdString();
-    EXPECT_EQ(Line(base, "device name")->text(), QStringLiteral("on time"));
+    EXPECT_EQ(Line(base, "device name")->text().toStdString(), "on time");
     EXPECT_EQ(base.Block().toHex().toStdString(), Stored(PARAM_BASE, 0).toHex().toStdString());
 }
 
