@@ -101,7 +101,8 @@ struct FirmwareUpgrade::Job {
         Flush(post);
         if (cancel) return kCancelled;
         const auto begun = std::chrono::steady_clock::now();
-        if (!device.UpdateRequest(0, FirmwareRequest(name, 1).data())) return Why(kBeginRefused, begun, device);
+        if (!device.UpdateRequest(0, FirmwareRequest(name, 1).data()))
+            return Why(kBeginRefused, begun, device);
         std::array<char, kFirmwarePiece> data{};
         for (std::size_t i = 0; i < full + (rest ? 1 : 0); ++i) {
             if (cancel) return kCancelled;
@@ -118,7 +119,8 @@ struct FirmwareUpgrade::Job {
         }
         if (cancel) return kCancelled;
         const auto ending = std::chrono::steady_clock::now();
-        if (!device.UpdateRequest(0, FirmwareRequest(name, 0).data())) return Why(kEndRefused, ending, device);
+        if (!device.UpdateRequest(0, FirmwareRequest(name, 0).data()))
+            return Why(kEndRefused, ending, device);
         return kUploaded;
     }
 
@@ -178,7 +180,8 @@ void FirmwareUpgrade::Start(const QString& filePath) {
     const QByteArray name = FirmwareFileName(filePath).toUtf8();
     if (name.isEmpty() || static_cast<std::size_t>(name.size()) > kFirmwareNameMax) {
         LogLine("firmware upgrade refused: the file name must have 1 to 63 bytes");
-        emit Ended(false, Text("update fail") + QStringLiteral(": ") + Text("the firmware file name is too long"));
+        emit Ended(false,
+                   Text("update fail") + QStringLiteral(": ") + Text("the firmware file name is too long"));
         return;
     }
     auto job = std::make_shared<Job>();
@@ -234,7 +237,8 @@ void FirmwareUpgrade::Uploaded(CommandOutcome outcome, int result) {
     const char* reason = outcome == CommandOutcome::kDone ? ReasonOf(result) : "the device is gone";
     running_ = false;
     job_.reset();
-    emit Ended(false, reason ? Text("update fail") + QStringLiteral(": ") + Text(reason) : Text("update fail"));
+    emit Ended(false,
+               reason ? Text("update fail") + QStringLiteral(": ") + Text(reason) : Text("update fail"));
 }
 
 void FirmwareUpgrade::SettleStep() {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/Text.h"
-#include "wire/Ipv4Address.h"
 #include "wire/DeviceParams.h"
+#include "wire/Ipv4Address.h"
 
 namespace kv::cfg {
 namespace {
@@ -80,7 +80,8 @@ bool WriteField(const Field& f, const FieldValue& given, std::span<std::uint8_t>
     FieldValue v = given;
     if (f.kind == FieldKind::Number && f.zeroAs && v.number == 0) v.number = f.zeroAs;
     // A stored 0 reads as the default, which still has to be written.
-    const bool storedZero = f.kind == FieldKind::Number && f.zeroAs && ReadUnsigned(block, f.offset, f.width) == 0;
+    const bool storedZero =
+        f.kind == FieldKind::Number && f.zeroAs && ReadUnsigned(block, f.offset, f.width) == 0;
     if (ReadField(f, block) == v && !storedZero) return true;
     const std::uint64_t old =
         ReadUnsigned(block, f.offset, f.kind == FieldKind::Text || f.kind == FieldKind::Mac ? 0 : f.width);
@@ -114,7 +115,8 @@ bool WriteField(const Field& f, const FieldValue& given, std::span<std::uint8_t>
             return true;
         case FieldKind::Ipv4:
             if (v.number < 0 || v.number > 0xFFFFFFFFll) return false;
-            return PutBlockIpv4(block, static_cast<std::size_t>(f.offset), static_cast<std::uint32_t>(v.number));
+            return PutBlockIpv4(block, static_cast<std::size_t>(f.offset),
+                                static_cast<std::uint32_t>(v.number));
         case FieldKind::Text:
             CopyToField(reinterpret_cast<char*>(block.data() + f.offset), static_cast<std::size_t>(f.width),
                         v.text);
@@ -224,7 +226,8 @@ FieldProblem CheckValues(const PageSpec& page, const std::vector<FieldValue>& va
                     return {index, "the subnet mask is not contiguous"};
                 break;
             case Field::Rule::Ipv4OrEmpty:
-                if (!values[i].text.empty() && !ParseIpv4Text(values[i].text)) return {index, "invalid value"};
+                if (!values[i].text.empty() && !ParseIpv4Text(values[i].text))
+                    return {index, "invalid value"};
                 break;
             case Field::Rule::None:
                 break;

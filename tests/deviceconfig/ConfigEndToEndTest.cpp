@@ -107,8 +107,8 @@ protected:
     void OpenPages(const std::string& name = "dvr", int id = 1235) {
         ASSERT_TRUE(Eventually(
             [&] {
-                return std::regex_search(
-                    Send("state"), std::regex("device " + std::to_string(id) + " type \\d+ status \\d+ login 1"));
+                return std::regex_search(Send("state"), std::regex("device " + std::to_string(id) +
+                                                                   " type \\d+ status \\d+ login 1"));
             },
             20s))
             << Send("state");
@@ -376,9 +376,9 @@ protected:
     std::string ProbeNetwork(const kvtest::DevsimDevice& d, const std::string& password) {
         kvtest::TempDir out;
         const int rc = kvtest::RunToFile(
-            {(kvtest::BinDir() / "probe").string(), "--type", std::to_string(d.family), "--address", d.address,
-             "--port", std::to_string(d.controlPort), "--media-port", std::to_string(d.mediaPort), "--password",
-             password, "--param-get", "1", "--timeout-scale", "0.5"},
+            {(kvtest::BinDir() / "probe").string(), "--type", std::to_string(d.family), "--address",
+             d.address, "--port", std::to_string(d.controlPort), "--media-port", std::to_string(d.mediaPort),
+             "--password", password, "--param-get", "1", "--timeout-scale", "0.5"},
             out / "probe.txt");
         const std::string report = kvtest::ReadFile(out / "probe.txt");
         EXPECT_EQ(rc, 0) << report;
@@ -422,7 +422,9 @@ TEST_F(ConfigFamiliesEndToEndTest, NetworkPagesShowTheDevicesAddressAndOtherFami
         const char* name;
         int id;
         const char* shows;  // the class of the window that tells why
-    } others[] = {{"langchi", 1237, "CRemoteConfigDlg"}, {"qv", 1238, "CRemoteConfigDlg"}, {"js", 1239, "CMessageBoxDlg"}};
+    } others[] = {{"langchi", 1237, "CRemoteConfigDlg"},
+                  {"qv", 1238, "CRemoteConfigDlg"},
+                  {"js", 1239, "CMessageBoxDlg"}};
     for (const auto& o : others) {
         SCOPED_TRACE(o.name);
         Do(std::string("select deviceTree ") + o.name);

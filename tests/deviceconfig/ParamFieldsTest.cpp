@@ -317,8 +317,8 @@ TEST(Ipv4Fields, DottedTextAndBlockBytesConvertBothWays) {
         }
         EXPECT_EQ(kv::ParseIpv4Text(c.text).value_or(1), kv::BlockIpv4(FromHex(c.bytes), 0));
     }
-    for (const char* wrong : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "01.2.3.4", "1.2.3.4 ", " 1.2.3.4", "1..2.3",
-                              "a.b.c.d", "1.2.3.-4", "1.2.3.1000"}) {
+    for (const char* wrong : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "01.2.3.4", "1.2.3.4 ", " 1.2.3.4",
+                              "1..2.3", "a.b.c.d", "1.2.3.-4", "1.2.3.1000"}) {
         SCOPED_TRACE(wrong);
         FieldValue v;
         EXPECT_FALSE(ParseFieldText(FieldOf(net, "gateway"), wrong, v));
@@ -348,16 +348,37 @@ TEST(ParamPages, ValuesTheDeviceCannotUseAreRefusedByField) {
         const char* text;
     };
     const Case cases[] = {
-        {"data port equal to the control port", &net, "data port", {5000, ""}, "data port",
+        {"data port equal to the control port",
+         &net,
+         "data port",
+         {5000, ""},
+         "data port",
          "the control port and the data port must differ"},
-        {"control port equal to the data port", &net, "control port", {5001, ""}, "data port",
+        {"control port equal to the data port",
+         &net,
+         "control port",
+         {5001, ""},
+         "data port",
          "the control port and the data port must differ"},
-        {"mask with a hole", &net, "subnet mask", {0xFF00FF00, ""}, "subnet mask",
+        {"mask with a hole",
+         &net,
+         "subnet mask",
+         {0xFF00FF00, ""},
+         "subnet mask",
          "the subnet mask is not contiguous"},
-        {"mask whose ones trail", &net, "subnet mask", {0x000000FF, ""}, "subnet mask",
+        {"mask whose ones trail",
+         &net,
+         "subnet mask",
+         {0x000000FF, ""},
+         "subnet mask",
          "the subnet mask is not contiguous"},
         {"contiguous mask", &net, "subnet mask", {0xFFFFFFFC, ""}, nullptr, nullptr},
-        {"DNS server that is no address", &net, "DNS server", {0, "dns.example"}, "DNS server", "invalid value"},
+        {"DNS server that is no address",
+         &net,
+         "DNS server",
+         {0, "dns.example"},
+         "DNS server",
+         "invalid value"},
         {"DNS server address", &net, "DNS server", {0, "8.8.8.8"}, nullptr, nullptr},
         {"receiver without @", &mail, "receiver 3", {0, "abc"}, "receiver 3", "email format error"},
         {"sender without @", &mail, "sender", {0, "camera"}, "sender", "email format error"},
@@ -409,7 +430,8 @@ TEST(ParamPages, FtpAndMailPortZeroIsTheirDefaultPort) {
         EXPECT_EQ(saved[static_cast<std::size_t>(c.offset) + 1], 0);
         // A 0 typed over another port goes out as the default too.
         Bytes other = block;
-        other[static_cast<std::size_t>(c.offset)] = 0x90, other[static_cast<std::size_t>(c.offset) + 1] = 0x1F;
+        other[static_cast<std::size_t>(c.offset)] = 0x90,
+        other[static_cast<std::size_t>(c.offset) + 1] = 0x1F;
         std::vector<FieldValue> typed = FillPage(page, other);
         FieldValue zero;
         ASSERT_TRUE(ParseFieldText(port, "0", zero));

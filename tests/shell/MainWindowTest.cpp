@@ -20,6 +20,15 @@
 
 #include "device/CDevice.h"
 #include "device/CDeviceList.h"
+#include "deviceconfig/CFrontSetDialog.h"
+#include "deviceconfig/CParamPage.h"
+#include "deviceconfig/CRemoteConfigDlg.h"
+#include "deviceconfig/DeviceWebPage.h"
+#include "deviceconfig/ListedParamDevice.h"
+#include "devicetree/CDeviceDialog.h"
+#include "devicetree/CManageDialog.h"
+#include "devicetree/DeviceTreeCommands.h"
+#include "hub/CDeviceTree.h"
 #include "hub/stores/CUserList.h"
 #include "hub/stores/PasswordHash.h"
 #include "liveview/CToolsDialog.h"
@@ -31,19 +40,10 @@
 #include "shell/ShutdownWatchdog.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/config/ConfigArchive.h"
-#include "deviceconfig/CFrontSetDialog.h"
-#include "deviceconfig/CRemoteConfigDlg.h"
-#include "deviceconfig/CParamPage.h"
-#include "deviceconfig/ListedParamDevice.h"
-#include "deviceconfig/DeviceWebPage.h"
-#include "devicetree/CDeviceDialog.h"
-#include "devicetree/CManageDialog.h"
-#include "devicetree/DeviceTreeCommands.h"
-#include "hub/CDeviceTree.h"
-#include "shell/view/DeviceTreeHost.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
+#include "shell/view/DeviceTreeHost.h"
 #include "shell/view/ViewCommandIds.h"
 #include "skinlib/PngButton.h"
 #include "support/EventLoopWatch.h"
@@ -573,7 +573,8 @@ TEST_F(MainWindowTest, FamiliesWithoutParameterBlocksOpenNoPagesAndSayWhy) {
         const char* family;
         int type;
         bool window;  // the remote configuration window (else the notice of the web control)
-    } cases[] = {{"LangChi", DEVICE_TYPE_LANGCHI, true}, {"QV", DEVICE_TYPE_QV, true}, {"JS", DEVICE_TYPE_JS, false}};
+    } cases[] = {
+        {"LangChi", DEVICE_TYPE_LANGCHI, true}, {"QV", DEVICE_TYPE_QV, true}, {"JS", DEVICE_TYPE_JS, false}};
     int id = 1370;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.family);
@@ -608,7 +609,8 @@ TEST_F(MainWindowTest, FamiliesWithoutParameterBlocksOpenNoPagesAndSayWhy) {
             } else {
                 ASSERT_NE(view.Notification(), nullptr);
                 EXPECT_TRUE(view.Notification()->isVisible());
-                EXPECT_EQ(view.Notification()->Text(), QStringLiteral("configuration component not installed"));
+                EXPECT_EQ(view.Notification()->Text(),
+                          QStringLiteral("configuration component not installed"));
             }
         }
         QTest::qWait(50);
@@ -624,9 +626,9 @@ TEST_F(MainWindowTest, APageSaysSuccessOnlyWhenTheDeviceTookTheWrite) {
         const char* family;
         int type;
         bool carries;
-    } cases[] = {{"own", DEVICE_TYPE_KLY, true},      {"LangChi", DEVICE_TYPE_LANGCHI, false},
-                 {"I8", DEVICE_TYPE_I8, false},       {"XiongMai", DEVICE_TYPE_XIONGMAI, false},
-                 {"Hik", DEVICE_TYPE_HIK, false},     {"QV", DEVICE_TYPE_QV, false},
+    } cases[] = {{"own", DEVICE_TYPE_KLY, true},  {"LangChi", DEVICE_TYPE_LANGCHI, false},
+                 {"I8", DEVICE_TYPE_I8, false},   {"XiongMai", DEVICE_TYPE_XIONGMAI, false},
+                 {"Hik", DEVICE_TYPE_HIK, false}, {"QV", DEVICE_TYPE_QV, false},
                  {"JS", DEVICE_TYPE_JS, false}};
     int id = 1380;
     for (const auto& c : cases) {
@@ -637,7 +639,8 @@ TEST_F(MainWindowTest, APageSaysSuccessOnlyWhenTheDeviceTookTheWrite) {
         dialog.Open(kv::cfg::ListedParamDevice(view.Hub().Devices(), id++), 0, 1);
         kv::cfg::CParamPage& net = *dialog.Page(kv::cfg::ShowOp::Network);
         if (c.carries) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.CurrentPage() == dialog.Page(kv::cfg::ShowOp::Base); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return dialog.CurrentPage() == dialog.Page(kv::cfg::ShowOp::Base); }, 10000));
         } else {
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return dialog.StatusText() == QStringLiteral("read parameters failed"); }, 10000))
@@ -647,7 +650,8 @@ TEST_F(MainWindowTest, APageSaysSuccessOnlyWhenTheDeviceTookTheWrite) {
         // The page as if it had been read, an address changed and saved.
         net.setProperty("op", static_cast<int>(kv::cfg::ShowOp::Network));
         net.Fill(QByteArray(static_cast<int>(NetworkParam::kSize), '\0'), -1);
-        static_cast<QLineEdit*>(net.FieldWidget(net.FieldIndex("gateway")))->setText(QStringLiteral("10.0.0.1"));
+        static_cast<QLineEdit*>(net.FieldWidget(net.FieldIndex("gateway")))
+            ->setText(QStringLiteral("10.0.0.1"));
         ASSERT_TRUE(net.SaveButton()->isEnabled());
         net.SaveButton()->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !net.StatusText().isEmpty(); }, 10000));
