@@ -14,6 +14,7 @@
 
 #include "device/CDeviceList.h"
 #include "device/kly/CKlyLibrary.h"
+#include "device/kly/KlyFamily.h"
 #include "device/support/FakeHub.h"
 #include "device/support/KlySimDevice.h"
 #include "deviceconfig/CFrontSetDialog.h"
@@ -21,6 +22,7 @@
 #include "sdk/SimTestWorld.h"
 
 int main(int argc, char** argv) {
+    kv::RegisterKlyFamily();  // the program registers its families at start
     QApplication app(argc, argv);
     const int opens = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     simtest::TestWorld testWorld;

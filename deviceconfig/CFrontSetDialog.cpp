@@ -122,9 +122,10 @@ CFrontSetDialog::CFrontSetDialog(QWidget* parent) : QWidget(parent, Qt::Window) 
     connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { ChooseItem(item); });
     connect(&bridge_, &ParamBridge::pageRead, this, &CFrontSetDialog::OnPageRead);
     connect(&bridge_, &ParamBridge::readFailed, this, &CFrontSetDialog::OnReadFailed);
-    connect(&bridge_, &ParamBridge::saveEnded, this, [this](ShowOp op, bool ok) {
-        if (CParamPage* page = Page(op)) page->SaveEnded(ok);
-    });
+    connect(&bridge_, &ParamBridge::saveEnded, this,
+            [this](ShowOp op, bool ok, const QList<QByteArray>& held) {
+                if (CParamPage* page = Page(op)) page->SaveAnswered(ok, held);
+            });
     connect(&bridge_, &ParamBridge::busyChanged, this, [this](bool busy) {
         for (auto& [type, page] : pages_)
             page->SetBusy(busy);

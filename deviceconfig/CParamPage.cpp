@@ -190,6 +190,14 @@ bool CParamPage::TakeBlock(QByteArray& out) {
             }
         }
     }
+    const FieldProblem problem = CheckValues(spec_, values, filled_);
+    if (problem.field >= 0) {
+        ShowStatus(Tr(problem.text) + QStringLiteral(": ") +
+                       Tr(spec_.fields[static_cast<std::size_t>(problem.field)].label),
+                   true);
+        widgets_[static_cast<std::size_t>(problem.field)]->setFocus();
+        return false;
+    }
     out = block_;
     if (schedule_ && scheduleEdited_) {
         const uikit::ScheduleBytes rows = schedule_->Schedule();
@@ -257,9 +265,28 @@ void CParamPage::Save() {
     emit saveRequested(out, channel_);
 }
 
+void CParamPage::SaveAnswered(bool ok, const QList<QByteArray>& held) {
+    const QByteArray before = block_;
+    const QByteArray sent = sent_;
+    // The page shows what the device holds now, whatever the write's answer said.
+    heldRead_ = !held.isEmpty();
+    if (heldRead_) FillBlocks(held, channel_);
+    SaveEnded(ok);
+    heldRead_ = false;
+    if (ok || held.isEmpty() || sent.size() != before.size() || block_.size() != sent.size()) return;
+    // A write whose answer did not come in time may still have been carried out.
+    bool changed = false, took = true;
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        if (sent[i] == before[i]) continue;
+        changed = true;
+        took = took && block_[i] == sent[i];
+    }
+    if (changed && took) ShowStatus(Tr("the device answered late and holds the values shown"), false);
+}
+
 void CParamPage::SaveEnded(bool ok) {
     // What the device took is what the page now holds; a later save compares against it.
-    if (ok && sent_.size() == block_.size()) Fill(sent_, channel_);
+    if (ok && !heldRead_ && sent_.size() == block_.size()) Fill(sent_, channel_);
     // Every failed write is told: the operator would otherwise take it for saved.
     ShowStatus(Tr(ok ? spec_.successText : "updated fialure"), !ok);
 }

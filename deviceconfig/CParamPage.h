@@ -62,6 +62,9 @@ public:
 
 public slots:
     void Save();
+    // The device's answer to the page's write, then the blocks it holds since (empty when they
+    // could not be read): the page shows those and tells the outcome through SaveEnded.
+    void SaveAnswered(bool ok, const QList<QByteArray>& held);
     virtual void SaveEnded(bool ok);
     // The page's block could not be read (the window says why).
     virtual void ReadFailed() {}
@@ -102,6 +105,7 @@ private:
     QFormLayout* form_ = nullptr;
     uikit::DayScheduleEditor* schedule_ = nullptr;
     bool scheduleEdited_ = false;  // untouched, the schedule goes back as read
+    bool heldRead_ = false;        // the page was just filled from the device after a write
 };
 
 }  // namespace kv::cfg

@@ -32,7 +32,36 @@ enum UploadResult : int {
     kPieceRefused,
     kEndRefused,
     kCancelled,
+    kEmpty,
+    kTimedOut,
+    kConnectionLost,
 };
+
+// What the operator is told after "update fail" for each failed upload.
+const char* ReasonOf(int result) {
+    switch (result) {
+        case kNoFirmwareFamily:
+            return "this device takes no firmware";
+        case kUnreadable:
+            return "the firmware file cannot be read";
+        case kTooLarge:
+            return "the firmware file is larger than the device can take";
+        case kEmpty:
+            return "the firmware file is empty";
+        case kBeginRefused:
+            return "the device refused the upgrade";
+        case kPieceRefused:
+            return "the device refused a piece of the file";
+        case kTimedOut:
+            return "the device did not answer in time";
+        case kConnectionLost:
+            return "the connection to the device was lost";
+        case kEndRefused:
+            return "the device refused the end of the upgrade";
+        default:
+            return nullptr;
+    }
+}
 
 }  // namespace
 
@@ -47,6 +76,7 @@ struct FirmwareUpgrade::Job {
     std::atomic<int> maximum{0};
     std::atomic<bool> posted{false};
     std::atomic<int> failedPiece{-1};
+    std::chrono::milliseconds answerWait{kFirmwareAnswerWait};
     std::chrono::steady_clock::time_point lastPost{};
 
     int Run(CDevice& device, const std::function<void()>& post) {
@@ -61,6 +91,7 @@ struct FirmwareUpgrade::Job {
         std::error_code ec;
         const std::uintmax_t size = std::filesystem::file_size(path, ec);
         if (ec) return kUnreadable;
+        if (size == 0) return kEmpty;
         if (size > kFirmwareMaxBytes) return kTooLarge;
         std::ifstream in(path, std::ios::binary);
         if (!in) return kUnreadable;
@@ -69,7 +100,9 @@ struct FirmwareUpgrade::Job {
         maximum = static_cast<int>(full + 1);
         Flush(post);
         if (cancel) return kCancelled;
-        if (!device.UpdateRequest(0, FirmwareRequest(name, 1).data())) return kBeginRefused;
+        const auto begun = std::chrono::steady_clock::now();
+        if (!device.UpdateRequest(0, FirmwareRequest(name, 1).data()))
+            return Why(kBeginRefused, begun, device);
         std::array<char, kFirmwarePiece> data{};
         for (std::size_t i = 0; i < full + (rest ? 1 : 0); ++i) {
             if (cancel) return kCancelled;
@@ -77,15 +110,26 @@ struct FirmwareUpgrade::Job {
             if (!in.read(data.data(), static_cast<std::streamsize>(length))) return kUnreadable;
             const auto header =
                 EncodePieceHeader({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(length)});
+            const auto sent = std::chrono::steady_clock::now();
             if (!device.UpdateFile(0, header.data(), data.data())) {
                 failedPiece = static_cast<int>(i);
-                return kPieceRefused;
+                return Why(kPieceRefused, sent, device);
             }
             Report(static_cast<int>(i), post);
         }
         if (cancel) return kCancelled;
-        if (!device.UpdateRequest(0, FirmwareRequest(name, 0).data())) return kEndRefused;
+        const auto ending = std::chrono::steady_clock::now();
+        if (!device.UpdateRequest(0, FirmwareRequest(name, 0).data()))
+            return Why(kEndRefused, ending, device);
         return kUploaded;
+    }
+
+    // The library answers only yes or no: a no that took the answer's whole wait was no answer,
+    // one after which the device is logged out was a lost connection.
+    int Why(int refused, std::chrono::steady_clock::time_point sent, CDevice& device) const {
+        if (std::chrono::steady_clock::now() - sent >= answerWait) return kTimedOut;
+        if (!device.IsLoggedIn()) return kConnectionLost;
+        return refused;
     }
 
     void Report(int v, const std::function<void()>& post) {
@@ -115,6 +159,10 @@ FirmwareUpgrade::~FirmwareUpgrade() {
     if (job_) job_->cancel = true;
 }
 
+void FirmwareUpgrade::SetAnswerWait(std::chrono::milliseconds wait) {
+    answerWait_ = wait;
+}
+
 void FirmwareUpgrade::SetSettleTime(std::chrono::milliseconds total) {
     settle_.setInterval(total / kSettleSteps);
 }
@@ -132,10 +180,12 @@ void FirmwareUpgrade::Start(const QString& filePath) {
     const QByteArray name = FirmwareFileName(filePath).toUtf8();
     if (name.isEmpty() || static_cast<std::size_t>(name.size()) > kFirmwareNameMax) {
         LogLine("firmware upgrade refused: the file name must have 1 to 63 bytes");
-        emit Ended(false, Text("update fail"));
+        emit Ended(false,
+                   Text("update fail") + QStringLiteral(": ") + Text("the firmware file name is too long"));
         return;
     }
     auto job = std::make_shared<Job>();
+    job->answerWait = answerWait_;
     job->path = std::filesystem::path(filePath.toStdString());
     job->name = name.toStdString();
     job_ = job;
@@ -184,7 +234,11 @@ void FirmwareUpgrade::Uploaded(CommandOutcome outcome, int result) {
             LogLine("firmware upgrade failed (%d)", result);
             break;
     }
-    Finish(false, "update fail");
+    const char* reason = outcome == CommandOutcome::kDone ? ReasonOf(result) : "the device is gone";
+    running_ = false;
+    job_.reset();
+    emit Ended(false,
+               reason ? Text("update fail") + QStringLiteral(": ") + Text(reason) : Text("update fail"));
 }
 
 void FirmwareUpgrade::SettleStep() {

@@ -6,9 +6,9 @@
 // the device restarts: the bar counts the settle time down on a timer, never blocking.
 //
 // Refused before any byte goes out: an empty path, a file name over 63 bytes (it would not fit
-// the request), a file over 65,536,000 bytes (piece numbers are 16 bits), a file that cannot be
-// read. A refused piece ends the upload without the end request, which would make the device
-// take a partial image.
+// the request), an empty file, a file over 65,536,000 bytes (piece numbers are 16 bits), a file
+// that cannot be read. A failed piece ends the upload without the end request, which would make
+// the device take a partial image; the message names why (refused, no answer, connection lost).
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -25,6 +25,8 @@ namespace kv {
 inline constexpr std::size_t kFirmwarePiece = 1000;
 inline constexpr std::uint64_t kFirmwareMaxBytes = 65'536'000;
 inline constexpr std::size_t kFirmwareNameMax = 63;
+// A refused piece whose answer took this long got no answer (the library's wait is 5 s).
+inline constexpr std::chrono::milliseconds kFirmwareAnswerWait{2500};
 
 // The name sent in the request: the path after its last '/' or '\'.
 QString FirmwareFileName(const QString& path);
@@ -38,6 +40,8 @@ public:
     explicit FirmwareUpgrade(DevicePoster poster, Translate translate = {}, QObject* parent = nullptr);
     ~FirmwareUpgrade() override;
 
+    // How long a piece's "no" may take before it is told as no answer (kFirmwareAnswerWait).
+    void SetAnswerWait(std::chrono::milliseconds wait);
     // The wait after the end request (300 steps of the bar); 30 s unless set.
     void SetSettleTime(std::chrono::milliseconds total);
     bool Running() const { return running_; }
@@ -63,6 +67,7 @@ private:
     std::shared_ptr<Job> job_;
     QTimer settle_;
     int settleValue_ = 0;
+    std::chrono::milliseconds answerWait_ = kFirmwareAnswerWait;
     bool running_ = false;
 };
 

@@ -1,20 +1,27 @@
 #include "deviceconfig/ListedParamDevice.h"
 
 #include "device/CDeviceList.h"
+#include "device/DeviceFactory.h"
 
 namespace kv::cfg {
 namespace {
 
+bool CarriesBlocks(CDevice& d) {
+    return FamilyHas(d.GetDeviceType(), kCapParamBlocks);
+}
+
 class ListedDevice : public IParamDevice {
 public:
     ListedDevice(CDeviceList& devices, int id) : devices_(devices), id_(id) {}
+    // A family without parameter blocks may answer a write with success although nothing was
+    // sent: it is never asked.
     bool GetParam(int arg, int type, std::span<std::uint8_t> block) override {
         const CDevice::CallbackGuard d = devices_.FindDeviceGuarded(id_);
-        return d && d->GetParam(arg, type, block.data()) != 0;
+        return d && CarriesBlocks(*d) && d->GetParam(arg, type, block.data()) != 0;
     }
     bool SetParam(int arg, int type, std::span<const std::uint8_t> block) override {
         const CDevice::CallbackGuard d = devices_.FindDeviceGuarded(id_);
-        return d && d->SetParam(arg, type, block.data()) != 0;
+        return d && CarriesBlocks(*d) && d->SetParam(arg, type, block.data()) != 0;
     }
     void SetSoftVersion(const std::string& text) override {
         if (const CDevice::CallbackGuard d = devices_.FindDeviceGuarded(id_)) d->SetSoftVersion(text.c_str());

@@ -24,6 +24,11 @@ int ArgOf(const BlockRead& r, int configChannel, int channel, int port) {
 
 }  // namespace
 
+bool ReadsBackAfterSave(ShowOp op) {
+    // The 3G page's write is a dial command whose outcome it reads once the modem had time.
+    return op != ShowOp::ThreeG && !ShowReads(op).empty();
+}
+
 ShowResult RunShow(IParamDevice& device, ShowOp op, int configChannel, int channel, int port) {
     ShowResult out;
     const std::vector<BlockRead> reads = ShowReads(op);
@@ -147,11 +152,21 @@ bool ParamBridge::Save(ShowOp op, int channel, const QByteArray& block) {
                                     ? BlockRead::ConfigChannel
                                     : BlockRead::Channel};
     const int arg = ArgOf(write, configChannel_, channel, channel);
-    Run([this, device = device_, op, type, arg, block]() -> std::function<void()> {
+    Run([this, device = device_, op, type, arg, block, config = configChannel_,
+         channel]() -> std::function<void()> {
         const bool ok = device->SetParam(arg, type,
                                          std::span(reinterpret_cast<const std::uint8_t*>(block.constData()),
                                                    static_cast<std::size_t>(block.size())));
-        return [this, op, ok] { emit saveEnded(op, ok); };
+        // The page shows what the device holds after the write. A write that got no answer may
+        // land later (a stalled device works its queue off in order): the reads wait for it.
+        QList<QByteArray> held;
+        if (ReadsBackAfterSave(op)) {
+            for (int attempt = 0; attempt < (ok ? 1 : kLateReads) && held.isEmpty(); ++attempt) {
+                ShowResult r = RunShow(*device, op, config, channel, channel);
+                if (r.opened) held = std::move(r.blocks);
+            }
+        }
+        return [this, op, ok, held = std::move(held)] { emit saveEnded(op, ok, held); };
     });
     return true;
 }

@@ -32,6 +32,10 @@ struct ShowResult {
 
 // The reads of one show operation against the device (the worker's part).
 ShowResult RunShow(IParamDevice& device, ShowOp op, int configChannel, int channel, int port);
+// Whether a save of the page is followed by a read of what the device then holds.
+bool ReadsBackAfterSave(ShowOp op);
+// How often the page's blocks are read after a write that got no answer, before giving up.
+inline constexpr int kLateReads = 3;
 
 class ParamBridge : public QObject {
     Q_OBJECT
@@ -47,8 +51,9 @@ public:
 
     // A page's blocks; pageRead or readFailed follows.
     void Show(ShowOp op, int channel, int port = 0);
-    // Writes a page's block; saveEnded follows. False (and nothing sent) without a device or
-    // for a page that writes nothing.
+    // Writes a page's block, then reads the page's blocks again; saveEnded follows with the
+    // write's answer and what was read (empty when nothing could be). False (and nothing sent)
+    // without a device or for a page that writes nothing.
     bool Save(ShowOp op, int channel, const QByteArray& block);
     // A write that leaves the pages usable while it runs (a colour slider's): `done` hears the
     // device's answer on the GUI thread unless the bridge is gone. False without a device.
@@ -58,7 +63,7 @@ signals:
     void busyChanged(bool busy);
     void pageRead(kv::cfg::ShowOp op, int channel, const QList<QByteArray>& blocks);
     void readFailed(kv::cfg::ShowOp op, const QString& text);
-    void saveEnded(kv::cfg::ShowOp op, bool ok);
+    void saveEnded(kv::cfg::ShowOp op, bool ok, const QList<QByteArray>& held);
 
 private:
     void Run(std::function<std::function<void()>()> work, bool quiet = false);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "platform/Text.h"
 #include "wire/DeviceParams.h"
+#include "wire/Ipv4Address.h"
 
 namespace kv::cfg {
 namespace {
@@ -54,9 +56,14 @@ FieldValue ReadField(const Field& f, std::span<const std::uint8_t> block) {
             v.number = (block[static_cast<std::size_t>(f.offset)] / Power10(f.bit)) % 10 == 1;
             break;
         case FieldKind::Number:
-        case FieldKind::Choice:
-        case FieldKind::Ipv4:
             v.number = static_cast<std::int64_t>(ReadUnsigned(block, f.offset, f.width));
+            if (v.number == 0 && f.zeroAs) v.number = f.zeroAs;
+            break;
+        case FieldKind::Choice:
+            v.number = static_cast<std::int64_t>(ReadUnsigned(block, f.offset, f.width));
+            break;
+        case FieldKind::Ipv4:
+            v.number = BlockIpv4(block, static_cast<std::size_t>(f.offset));
             break;
         case FieldKind::Text:
             v.text = FieldToString(reinterpret_cast<const char*>(block.data() + f.offset),
@@ -69,8 +76,13 @@ FieldValue ReadField(const Field& f, std::span<const std::uint8_t> block) {
     return v;
 }
 
-bool WriteField(const Field& f, const FieldValue& v, std::span<std::uint8_t> block) {
-    if (ReadField(f, block) == v) return true;
+bool WriteField(const Field& f, const FieldValue& given, std::span<std::uint8_t> block) {
+    FieldValue v = given;
+    if (f.kind == FieldKind::Number && f.zeroAs && v.number == 0) v.number = f.zeroAs;
+    // A stored 0 reads as the default, which still has to be written.
+    const bool storedZero =
+        f.kind == FieldKind::Number && f.zeroAs && ReadUnsigned(block, f.offset, f.width) == 0;
+    if (ReadField(f, block) == v && !storedZero) return true;
     const std::uint64_t old =
         ReadUnsigned(block, f.offset, f.kind == FieldKind::Text || f.kind == FieldKind::Mac ? 0 : f.width);
     switch (f.kind) {
@@ -103,8 +115,8 @@ bool WriteField(const Field& f, const FieldValue& v, std::span<std::uint8_t> blo
             return true;
         case FieldKind::Ipv4:
             if (v.number < 0 || v.number > 0xFFFFFFFFll) return false;
-            WriteUnsigned(block, f.offset, 4, static_cast<std::uint64_t>(v.number));
-            return true;
+            return PutBlockIpv4(block, static_cast<std::size_t>(f.offset),
+                                static_cast<std::uint32_t>(v.number));
         case FieldKind::Text:
             CopyToField(reinterpret_cast<char*>(block.data() + f.offset), static_cast<std::size_t>(f.width),
                         v.text);
@@ -121,10 +133,7 @@ std::string FieldText(const Field& f, const FieldValue& v) {
     char buf[32];
     switch (f.kind) {
         case FieldKind::Ipv4:
-            std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", unsigned(v.number >> 24) & 255u,
-                          unsigned(v.number >> 16) & 255u, unsigned(v.number >> 8) & 255u,
-                          unsigned(v.number) & 255u);
-            return buf;
+            return Ipv4Text(static_cast<std::uint32_t>(v.number));
         case FieldKind::Mac: {
             std::string s;
             for (std::size_t i = 0; i < v.text.size(); ++i) {
@@ -144,18 +153,9 @@ bool ParseFieldText(const Field& f, const std::string& text, FieldValue& out) {
     out = FieldValue{};
     switch (f.kind) {
         case FieldKind::Ipv4: {
-            std::int64_t value = 0;
-            std::size_t start = 0;
-            for (int part = 0; part < 4; ++part) {
-                const std::size_t dot = part < 3 ? text.find('.', start) : text.size();
-                if (dot == std::string::npos) return false;
-                std::int64_t octet = 0;
-                if (!ParseUnsigned(std::string_view(text).substr(start, dot - start), octet) || octet > 255)
-                    return false;
-                value = (value << 8) | octet;
-                start = dot + 1;
-            }
-            out.number = value;
+            const std::optional<std::uint32_t> value = ParseIpv4Text(text);
+            if (!value) return false;
+            out.number = *value;
             return true;
         }
         case FieldKind::Mac: {
@@ -199,6 +199,41 @@ bool FieldApplies(const PageSpec& page, std::size_t index, const std::vector<Fie
     if (choice < 0 || static_cast<std::size_t>(choice) >= values.size()) return false;
     return std::find(f.whenCodes.begin(), f.whenCodes.end(),
                      values[static_cast<std::size_t>(choice)].number) != f.whenCodes.end();
+}
+
+FieldProblem CheckValues(const PageSpec& page, const std::vector<FieldValue>& values,
+                         const std::vector<FieldValue>& filled) {
+    const auto changed = [&](std::size_t i) { return i >= filled.size() || !(values[i] == filled[i]); };
+    for (std::size_t i = 0; i < page.fields.size() && i < values.size(); ++i) {
+        const Field& f = page.fields[i];
+        if (f.readOnly || !FieldApplies(page, i, values)) continue;
+        const int index = static_cast<int>(i);
+        if (f.differsFrom) {
+            const int other = FieldIndexOf(page, f.differsFrom);
+            if (other >= 0 && static_cast<std::size_t>(other) < values.size() &&
+                (changed(i) || changed(static_cast<std::size_t>(other))) &&
+                values[i].number == values[static_cast<std::size_t>(other)].number)
+                return {index, "the control port and the data port must differ"};
+        }
+        if (!changed(i)) continue;
+        switch (f.rule) {
+            case Field::Rule::Email:
+                if (!values[i].text.empty() && values[i].text.find('@') == std::string::npos)
+                    return {index, "email format error"};
+                break;
+            case Field::Rule::Mask:
+                if (!IsContiguousMask(static_cast<std::uint32_t>(values[i].number)))
+                    return {index, "the subnet mask is not contiguous"};
+                break;
+            case Field::Rule::Ipv4OrEmpty:
+                if (!values[i].text.empty() && !ParseIpv4Text(values[i].text))
+                    return {index, "invalid value"};
+                break;
+            case Field::Rule::None:
+                break;
+        }
+    }
+    return {};
 }
 
 bool SavePage(const PageSpec& page, const std::vector<FieldValue>& values, std::span<std::uint8_t> block,
@@ -260,6 +295,21 @@ Field Wpa(Field f) {
 Field Wep(Field f) {
     return When("security mode", {1}, std::move(f));
 }
+Field Rule(Field::Rule rule, Field f) {
+    f.rule = rule;
+    return f;
+}
+Field Email(Field f) {
+    return Rule(Field::Rule::Email, std::move(f));
+}
+Field ZeroAs(std::int64_t value, Field f) {
+    f.zeroAs = value;
+    return f;
+}
+Field DiffersFrom(const char* label, Field f) {
+    f.differsFrom = label;
+    return f;
+}
 Field Text(const char* label, int offset, int width) {
     return Make(label, FieldKind::Text, offset, width);
 }
@@ -317,11 +367,11 @@ std::vector<PageSpec> MakePages() {
         p.successText = "have an effect after reboot";
         p.fields = {Check("DHCP", 2),
                     Ipv4("IP address", 4),
-                    Ipv4("subnet mask", 8),
+                    Rule(Field::Rule::Mask, Ipv4("subnet mask", 8)),
                     Ipv4("gateway", 12),
                     Ipv4("multicast address", 16),
                     Number("control port", 20, 2, 1, 65535),
-                    Number("data port", 22, 2, 1, 65535),
+                    DiffersFrom("control port", Number("data port", 22, 2, 1, 65535)),
                     Number("multicast port", 24, 2, 0, 65535),
                     Number("web port", 26, 2, 1, 65535),
                     Make("MAC address", FieldKind::Mac, 28, 6),
@@ -335,7 +385,7 @@ std::vector<PageSpec> MakePages() {
                     Text("DDNS host name", 200, 40),
                     Text("DDNS server", 240, 32),
                     Text("register server", 272, 24),
-                    Text("DNS server", 296, 32)};
+                    Rule(Field::Rule::Ipv4OrEmpty, Text("DNS server", 296, 32))};
         pages.push_back(p);
     }
     {
@@ -430,7 +480,7 @@ std::vector<PageSpec> MakePages() {
     {
         PageSpec p = Page(PARAM_FTP, FtpParam::kSize, "FTP settings", BlockArg::ConfigChannel);
         p.fields = {Text("FTP server", 0, 64),
-                    Number("port", 64, 2, 1, 65535),
+                    ZeroAs(21, Number("port", 64, 2, 1, 65535)),
                     Text("user name", 68, 32),
                     Text("password", 100, 32),
                     Text("path", 132, 64),
@@ -440,11 +490,11 @@ std::vector<PageSpec> MakePages() {
     }
     {
         PageSpec p = Page(PARAM_MAIL, MailParam::kSize, "E-mail settings", BlockArg::ConfigChannel);
-        p.fields = {Text("SMTP server", 320, 64), Number("port", 384, 2, 1, 65535),
-                    Text("user name", 388, 64),   Text("password", 452, 64),
-                    Text("sender", 0, 64),        Text("receiver 1", 64, 64),
-                    Text("receiver 2", 128, 64),  Text("receiver 3", 192, 64),
-                    Text("receiver 4", 256, 64)};
+        p.fields = {Text("SMTP server", 320, 64),       ZeroAs(25, Number("port", 384, 2, 1, 65535)),
+                    Text("user name", 388, 64),         Text("password", 452, 64),
+                    Email(Text("sender", 0, 64)),       Email(Text("receiver 1", 64, 64)),
+                    Email(Text("receiver 2", 128, 64)), Email(Text("receiver 3", 192, 64)),
+                    Email(Text("receiver 4", 256, 64))};
         pages.push_back(p);
     }
     {

@@ -18,7 +18,7 @@ enum class FieldKind {
     Number,         // unsigned little-endian number within [min, max]
     Choice,         // unsigned number out of a list of codes
     Text,           // char[width], NUL-terminated, device text
-    Ipv4,           // u32 whose most significant byte is the first octet
+    Ipv4,           // u32 whose most significant byte is the first octet (wire/Ipv4Address.h)
     Mac,            // six bytes shown as hex pairs
 };
 
@@ -42,6 +42,12 @@ struct Field {
     std::vector<const char*> fillTexts;
     // The device's alarm output (from 1) this field switches; 0 for any other field.
     int alarmOutput = 0;
+    // Number: a stored 0 is shown as this and sent as it, and a typed 0 too (0: no default).
+    std::int64_t zeroAs = 0;
+    // What a changed value must also be for the device to use it.
+    enum class Rule { None, Email, Mask, Ipv4OrEmpty } rule = Rule::None;
+    // Number: must differ from the field with this label (a port pair).
+    const char* differsFrom = nullptr;
 };
 
 // Where a block's first argument comes from.
@@ -95,6 +101,15 @@ struct DeviceLimits {
 };
 // Why the device cannot use a field (a language-table key), or nullptr when it can.
 const char* FieldUnavailable(const Field& f, const DeviceLimits& limits);
+// A value the device cannot use: the field and the language-table key of what is said.
+struct FieldProblem {
+    int field = -1;
+    const char* text = nullptr;
+};
+// The first value that the operator changed (from `filled`) and that the device cannot use;
+// field -1 when there is none. Values left as read are the device's own and go back as they came.
+FieldProblem CheckValues(const PageSpec& page, const std::vector<FieldValue>& values,
+                         const std::vector<FieldValue>& filled);
 
 // Every page the configuration shows, by type code; nullptr for a type without a page.
 const PageSpec* PageForType(int type);

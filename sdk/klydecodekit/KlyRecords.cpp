@@ -1,5 +1,9 @@
 #include "sdk/klydecodekit/KlyRecords.h"
 
+#include <algorithm>
+
+#include "wire/Ipv4Address.h"
+
 #include <cstdio>
 
 #include "wire/LayoutCodec.h"
@@ -61,8 +65,8 @@ std::optional<KlyPlayCommand> DecodePlayCommand(std::span<const std::uint8_t> in
 
 std::array<char, 16> HostOrderIpText(std::uint32_t value) {
     std::array<char, 16> text{};
-    std::snprintf(text.data(), text.size(), "%u.%u.%u.%u", (value >> 24) & 0xFFu, (value >> 16) & 0xFFu,
-                  (value >> 8) & 0xFFu, value & 0xFFu);
+    const std::string dotted = Ipv4Text(value);
+    std::copy(dotted.begin(), dotted.end(), text.begin());
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "sdk/sim/SimParamBlocks.h"
 
+#include "sdk/sim/SimEndpoint.h"
+
 #include <cstring>
 #include <utility>
 
@@ -65,6 +67,25 @@ bool ParamPerChannel(uint16_t type) {
     return t && t->perChannel;
 }
 
+void PutNetworkAddress(std::string& b, size_t at, const std::string& dotted) {
+    const auto octets = ParseIPv4(dotted);
+    if (!octets || b.size() < at + 4) return;
+    for (size_t i = 0; i < 4; ++i)
+        b[at + i] = static_cast<char>((*octets)[3 - i]);
+}
+
+std::string NetworkAddressAt(const std::string& b, size_t at) {
+    if (b.size() < at + 4) return {};
+    const uint8_t octets[4] = {static_cast<uint8_t>(b[at + 3]), static_cast<uint8_t>(b[at + 2]),
+                               static_cast<uint8_t>(b[at + 1]), static_cast<uint8_t>(b[at])};
+    return FormatIPv4(octets);
+}
+
+std::string NetworkLogLine(const std::string& b) {
+    return "network block: address " + NetworkAddressAt(b, 4) + " mask " + NetworkAddressAt(b, 8) +
+           " gateway " + NetworkAddressAt(b, 12);
+}
+
 std::string DefaultParamBlock(uint16_t type, uint16_t channel, const DeviceConfig& d) {
     std::string b(ParamBlockSize(type), '\0');
     switch (type) {
@@ -80,11 +101,9 @@ std::string DefaultParamBlock(uint16_t type, uint16_t channel, const DeviceConfi
             PutText(b, 64, 24, d.model);
             break;
         case 1:  // network: the device's own address and ports
-            for (auto [at, text] :
-                 {std::pair<size_t, const std::string*>{4, &d.address}, {8, &d.mask}, {12, &d.gateway}}) {
-                auto v = ParseIPv4(*text);  // first octet first
-                if (v) std::memcpy(&b[at], v->data(), 4);
-            }
+            PutNetworkAddress(b, 4, d.address);
+            PutNetworkAddress(b, 8, d.mask);
+            PutNetworkAddress(b, 12, d.gateway);
             Put16(b, 20, d.controlPort);
             Put16(b, 22, d.mediaPort);
             Put16(b, 26, d.webPort);

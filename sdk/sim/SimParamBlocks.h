@@ -23,6 +23,13 @@ bool ParamPerChannel(uint16_t type);
 // The factory block of a type for one channel of a device.
 std::string DefaultParamBlock(uint16_t type, uint16_t channel, const DeviceConfig& device);
 
+// The network block's addresses (IP at 4, mask at 8, gateway at 12) are little-endian u32 values
+// whose most significant byte is the first octet: 192.168.1.10 is the bytes 0A 01 A8 C0.
+void PutNetworkAddress(std::string& block, size_t at, const std::string& dotted);
+std::string NetworkAddressAt(const std::string& block, size_t at);
+// The device log's line for a network block written: "network block: address A mask M gateway G".
+std::string NetworkLogLine(const std::string& block);
+
 // The device log's line for picture colours written to a channel: "colours of channel C:
 // brightness B hue H saturation S contrast T" (from a video block's first four bytes, or from
 // a camera's own colour block).

@@ -534,6 +534,7 @@ Status SimServer::Impl::HandleParam(SimConnection& c, Cmd cmd, std::string_view 
             block = req->block;
             d.LogLocked("parameter block " + std::to_string(req->type) + " set");
             if (req->type == kVideoParamType) d.LogLocked(ColourLogLine(req->channel, block));
+            if (req->type == 1) d.LogLocked(NetworkLogLine(block));
             return Status::Ok;
         default:
             block = DefaultParamBlock(req->type, ParamPerChannel(req->type) ? req->channel : 0, d.cfg);
@@ -749,9 +750,6 @@ bool ContiguousMask(uint32_t m) {
 uint32_t Word(const uint8_t o[4]) {
     return (uint32_t{o[0]} << 24) | (uint32_t{o[1]} << 16) | (uint32_t{o[2]} << 8) | o[3];
 }
-void PutOctets(std::string& b, size_t at, const std::string& dotted) {
-    if (auto v = ParseIPv4(dotted); v && b.size() >= at + 4) std::copy(v->begin(), v->end(), b.begin() + at);
-}
 void PutPort(std::string& b, size_t at, uint16_t v) {
     if (b.size() < at + 2) return;
     b[at] = static_cast<char>(v & 0xFF);
@@ -841,9 +839,9 @@ Status SimServer::Impl::HandleNetModify(SimConnection& c, std::string_view p, st
         // The device's own network block tells the new settings too.
         if (auto it = d.params.find({1, 0}); it != d.params.end()) {
             std::string& b = it->second;
-            PutOctets(b, 4, d.cfg.address);
-            PutOctets(b, 8, d.cfg.mask);
-            PutOctets(b, 12, d.cfg.gateway);
+            PutNetworkAddress(b, 4, d.cfg.address);
+            PutNetworkAddress(b, 8, d.cfg.mask);
+            PutNetworkAddress(b, 12, d.cfg.gateway);
             PutPort(b, 20, control);
             PutPort(b, 22, media);
             PutPort(b, 26, web);

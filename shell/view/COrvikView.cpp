@@ -1257,6 +1257,12 @@ void COrvikView::OnFrontSet() {
 // The device tree has made the device and channel the configuration channel already.
 void COrvikView::OpenFrontSet(CDevice* device, [[maybe_unused]] int channel) {
     if (!device) return;
+    // A family without parameter blocks has no pages here: it goes where its configuration
+    // lives, whose window says when that is not installed.
+    if (!kv::FamilyHas(device->GetDeviceType(), kv::kCapParamBlocks)) {
+        OnRemoteConfig();
+        return;
+    }
     if (kv::OpensDeviceWebPage(device->SoftVersionCopy().c_str(), device->GetDeviceType())) {
         FrontSetBrowser();
         return;

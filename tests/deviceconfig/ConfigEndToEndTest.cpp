@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -72,10 +73,7 @@ protected:
         dvr_ = world["kly-dvr"];
         ASSERT_GT(dvr_.controlPort, 0) << devsim_->Output();
         kvtest::WriteFile(home / "Orvik.ini", kvtest::kAutoLoginIni);
-        kvtest::WriteFile(home / "group.dat",
-                          R"(<Group name="Site">)" +
-                              kvtest::GroupDevice("dvr", 1235, dvr_, "admin", "1234", 4, {{0, 0}}) +
-                              "</Group>");
+        kvtest::WriteFile(home / "group.dat", R"(<Group name="Site">)" + GroupDevices(world) + "</Group>");
         // The wait for the device's restart after an upgrade, a second here.
         kelvane_.emplace(std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1920x1080x24",
                                                   (kvtest::BinDir() / "Kelvane").string()},
@@ -89,6 +87,11 @@ protected:
 
     void TearDown() override { QuitKelvane(); }
 
+    // The devices of the group file, from the simulator's world.
+    virtual std::string GroupDevices(std::map<std::string, kvtest::DevsimDevice>& world) {
+        return kvtest::GroupDevice("dvr", 1235, world["kly-dvr"], "admin", "1234", 4, {{0, 0}});
+    }
+
     // A line of the window's state ("page", "host", "status", "progress"), without its word.
     std::string State(const std::string& word) {
         std::istringstream in(Send("cfg state"));
@@ -101,15 +104,15 @@ protected:
         return answer.ends_with("\nOK\n") ? answer.substr(0, answer.size() - 4) : "?" + answer;
     }
     // Once the device is logged in, the tree's menu opens its pages on the basic page.
-    void OpenPages() {
+    void OpenPages(const std::string& name = "dvr", int id = 1235) {
         ASSERT_TRUE(Eventually(
             [&] {
-                return std::regex_search(Send("state"),
-                                         std::regex("device 1235 type \\d+ status \\d+ login 1"));
+                return std::regex_search(Send("state"), std::regex("device " + std::to_string(id) +
+                                                                   " type \\d+ status \\d+ login 1"));
             },
             20s))
             << Send("state");
-        Do("select deviceTree dvr");
+        Do("select deviceTree " + name);
         Do("treecmd 32865");
         ASSERT_TRUE(
             Eventually([&] { return State("page") == "basic parameters" && !Field("device name").empty(); }, 10s))
@@ -352,6 +355,95 @@ TEST_F(ConfigEndToEndTest, VideoPagePreviewsLiveAndWritesEachSettledColourOnce) 
     EXPECT_EQ(Send("cfg state").find("updated fialure"), std::string::npos);
     EXPECT_EQ(writes() - dragged, drag);
     EXPECT_EQ(Send("cfg get brightness slider"), "140\nOK\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped world's maker's DVR and camera, and three devices of families without parameter
+// blocks.
+class ConfigFamiliesEndToEndTest : public ConfigEndToEndTest {
+protected:
+    std::string GroupDevices(std::map<std::string, kvtest::DevsimDevice>& world) override {
+        return kvtest::GroupDevice("dvr", 1235, world["kly-dvr"], "admin", "1234", 1, {}) +
+               kvtest::GroupDevice("ipc", 1236, world["kly-ipc"], "admin", "", 1, {}) +
+               kvtest::GroupDevice("langchi", 1237, world["langchi-dvs"], "admin", "1234", 1, {}) +
+               kvtest::GroupDevice("qv", 1238, world["qv-cam"], "admin", "1234", 1, {}) +
+               kvtest::GroupDevice("js", 1239, world["js-ipc"], "admin", "1234", 1, {});
+    }
+    // What probe reads of the device's network block.
+    std::string ProbeNetwork(const kvtest::DevsimDevice& d, const std::string& password) {
+        kvtest::TempDir out;
+        const int rc = kvtest::RunToFile(
+            {(kvtest::BinDir() / "probe").string(), "--type", std::to_string(d.family), "--address",
+             d.address, "--port", std::to_string(d.controlPort), "--media-port", std::to_string(d.mediaPort),
+             "--password", password, "--param-get", "1", "--timeout-scale", "0.5"},
+            out / "probe.txt");
+        const std::string report = kvtest::ReadFile(out / "probe.txt");
+        EXPECT_EQ(rc, 0) << report;
+        return report;
+    }
+};
+
+TEST_F(ConfigFamiliesEndToEndTest, NetworkPagesShowTheDevicesAddressAndOtherFamiliesSayWhyNothingOpens) {
+    auto world = devsim_->Devices();
+    const struct {
+        const char* name;
+        int id;
+        const char* device;
+        const char* password;
+        const char* gateway;
+        const char* gatewayBytes;  // in the block, first octet most significant
+    } makers[] = {{"dvr", 1235, "kly-dvr", "1234", "127.0.0.254", "fe00007f"},
+                  {"ipc", 1236, "kly-ipc", "", "127.0.0.253", "fd00007f"}};
+    for (const auto& m : makers) {
+        SCOPED_TRACE(m.device);
+        const kvtest::DevsimDevice d = world[m.device];
+        ASSERT_NO_FATAL_FAILURE(OpenPages(m.name, m.id));
+        Show("network parameters", "network parameters");
+        EXPECT_TRUE(Eventually([&] { return Field("IP address") == d.address; }, 10s)) << Field("IP address");
+        Do(std::string("cfg set gateway\t") + m.gateway);
+        EXPECT_EQ(Save(), Success(PARAM_NETWORK));
+        EXPECT_EQ(Field("gateway"), m.gateway);
+        const std::string report = ProbeNetwork(d, m.password);
+        // probe prints the block's first 64 bytes in hex: the gateway is bytes 12 to 15.
+        const auto at = report.find("param get: ok type 1 ");
+        ASSERT_NE(at, std::string::npos) << report;
+        EXPECT_EQ(report.substr(at + 21 + 24, 8), m.gatewayBytes) << report;
+        EXPECT_NE(report.find("network address " + d.address), std::string::npos) << report;
+        EXPECT_NE(report.find(std::string("gateway ") + m.gateway + "\n"), std::string::npos) << report;
+        Do("cmd 32785");  // back to the live preview
+    }
+
+    // Families without parameter blocks: the pages do not open; the remote configuration's
+    // window (or, for JS, the notice) says that its component is not installed.
+    const struct {
+        const char* name;
+        int id;
+        const char* shows;  // the class of the window that tells why
+    } others[] = {{"langchi", 1237, "CRemoteConfigDlg"},
+                  {"qv", 1238, "CRemoteConfigDlg"},
+                  {"js", 1239, "CMessageBoxDlg"}};
+    for (const auto& o : others) {
+        SCOPED_TRACE(o.name);
+        Do(std::string("select deviceTree ") + o.name);
+        Do("treecmd 32865");
+        // The window is whole on the screen (the notice slides in from the screen's bottom).
+        const std::regex shown(std::string(o.shows) + "\t[^\t]*\t\\d+,(\\d+),\\d+,(\\d+)");
+        ASSERT_TRUE(Eventually(
+            [&] {
+                std::smatch m;
+                const std::string windows = Send("windows");
+                return std::regex_search(windows, m, shown) && std::stoi(m[1]) + std::stoi(m[2]) <= 1080;
+            },
+            10s))
+            << Send("windows");
+        EXPECT_NE(State("page"), "basic parameters") << Send("cfg state");
+        const std::string shot = std::getenv("KV_FAMILY_SHOT") ? std::getenv("KV_FAMILY_SHOT") : "";
+        if (!shot.empty()) Send("screenshot " + shot + "-" + o.name + ".png");
+        if (std::string(o.shows) == "CRemoteConfigDlg") Do("close CRemoteConfigDlg");
+    }
 }
 
 }  // namespace

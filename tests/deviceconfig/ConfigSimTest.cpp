@@ -17,6 +17,7 @@
 #include "device/CDeviceList.h"
 #include "device/kly/CKlyDevice.h"
 #include "device/kly/CKlyLibrary.h"
+#include "device/kly/KlyFamily.h"
 #include "device/support/KlySimDevice.h"
 #include "deviceconfig/CFrontSetDialog.h"
 #include "deviceconfig/CParamPage.h"
@@ -27,6 +28,7 @@
 #include "sdk/SimTestWorld.h"
 #include "sdk/klydecodekit/KlyDecodeKit.h"
 #include "sdk/sim/SimClient.h"
+#include "sdk/sim/SimParamBlocks.h"
 #include "sdk/sim/SimServer.h"
 #include "wire/DeviceParams.h"
 
@@ -37,10 +39,15 @@ using namespace std::chrono_literals;
 
 class ConfigSim : public ::testing::Test {
 protected:
+    // A device answer's wait; a stall longer than it makes a write time out.
+    static constexpr std::chrono::milliseconds kReply{2000};
+
     void SetUp() override {
+        kv::RegisterKlyFamily();  // the program registers its families at start
         kv::sim::WorldConfig world = testWorld_.world;
         auto dev = simtest::Device("kly-a", 1, 2);
         dev.model = "KDVR-V2.045";  // the capture page needs version 41 or newer
+        dev.address = "127.0.0.11";  // its octets differ, so a reversed address shows
         dev.audioChannels = 1;
         world.devices.push_back(dev);
         kv::sim::SimServerOptions opt;
@@ -51,6 +58,7 @@ protected:
         ASSERT_TRUE(server_->Start(&error)) << error;
         KlyKitOptions options = kvtest::SimKlyKitOptions();
         options.timeouts.reconnect = 20ms;
+        options.timeouts.reply = kReply;
         kit_ = std::make_unique<KlyDecodeKit>(options);
         lib_ = std::make_unique<CKlyLibrary>(*kit_);
         lib_->SetMessageCallback(&kvtest::FakeHub::MessageCallback, &hub_);
@@ -242,6 +250,76 @@ TEST_F(ConfigSim, AMotionAreaAndAMaskDrawnWithTheMouseReachTheDevice) {
         EXPECT_EQ(stored.areas[2].height, 100);
         EXPECT_EQ(stored.areas[0], MaskArea{});
     }
+}
+
+}  // namespace
+}  // namespace kv::cfg
+
+namespace kv::cfg {
+namespace {
+
+// Opens the window on the device's basic page (login type 1); `shown` follows the pages shown.
+void OpenOnBasicPage(CFrontSetDialog& dialog, int& shown, CDeviceList& list) {
+    QObject::connect(&dialog, &CFrontSetDialog::pageShown, [&shown](int id) { shown = id; });
+    dialog.Open(ListedParamDevice(list, 7), 0, 1);
+    ASSERT_TRUE(WaitFor([&] { return shown == 4; })) << dialog.StatusText().toStdString();
+}
+
+QLineEdit* Line(CParamPage& page, const char* label) {
+    return static_cast<QLineEdit*>(page.FieldWidget(page.FieldIndex(label)));
+}
+
+// The address lines show what the device holds, and a changed gateway reaches the device in the
+// block's byte order (first octet most significant) with every other byte as it was.
+TEST_F(ConfigSim, TheNetworkPageShowsTheDevicesAddressesAndWritesThemInTheBlocksOrder) {
+    CFrontSetDialog dialog;
+    int shown = -1;
+    ASSERT_NO_FATAL_FAILURE(OpenOnBasicPage(dialog, shown, list_));
+    dialog.ChooseItem(dialog.FindItem(QStringLiteral("network parameters")));
+    ASSERT_TRUE(WaitFor([&] { return shown == 5; })) << dialog.StatusText().toStdString();
+    CParamPage& net = *dialog.CurrentPage();
+    EXPECT_EQ(Line(net, "IP address")->text().toStdString(), "127.0.0.11");
+    EXPECT_EQ(Line(net, "subnet mask")->text().toStdString(), "255.0.0.0");
+    EXPECT_EQ(Line(net, "gateway")->text().toStdString(), "127.0.0.1");
+
+    const QByteArray before = Stored(PARAM_NETWORK, 0);
+    Line(net, "gateway")->setText(QStringLiteral("127.0.0.254"));
+    net.SaveButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return !net.StatusText().isEmpty(); }));
+    EXPECT_EQ(net.StatusText().toStdString(), net.Spec().successText);
+    const QByteArray stored = Stored(PARAM_NETWORK, 0);
+    EXPECT_EQ(stored.mid(12, 4).toHex(' ').toStdString(), "fe 00 00 7f");
+    EXPECT_EQ(kv::sim::NetworkAddressAt(stored.toStdString(), 12), "127.0.0.254");
+    QByteArray expected = before;
+    expected.replace(12, 4, stored.mid(12, 4));
+    EXPECT_EQ(stored.toHex().toStdString(), expected.toHex().toStdString());
+    // The page shows the block read back from the device.
+    EXPECT_EQ(net.Block().toHex().toStdString(), stored.toHex().toStdString());
+    EXPECT_EQ(Line(net, "gateway")->text().toStdString(), "127.0.0.254");
+}
+
+// A write that got no answer in time but that the stalled device carried out afterwards: the
+// page reads the block again and tells that the device holds the values it now shows.
+TEST_F(ConfigSim, AWriteAnsweredLateIsReadBackAndShownAsTheDeviceHoldsIt) {
+    CFrontSetDialog dialog;
+    int shown = -1;
+    ASSERT_NO_FATAL_FAILURE(OpenOnBasicPage(dialog, shown, list_));
+    CParamPage& base = *dialog.CurrentPage();
+    Line(base, "device name")->setText(QStringLiteral("late name"));
+    ASSERT_TRUE(server_->Stall("kly-a", kReply + kReply / 2));
+    base.SaveButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return !base.StatusText().isEmpty(); }));
+    EXPECT_EQ(base.StatusText().toStdString(), "the device answered late and holds the values shown");
+    EXPECT_EQ(Line(base, "device name")->text().toStdString(), "late name");
+    EXPECT_EQ(base.Block().toHex().toStdString(), Stored(PARAM_BASE, 0).toHex().toStdString());
+
+    // The next save compares against what the device holds: it sends only the new change.
+    Line(base, "device name")->setText(QStringLiteral("on time"));
+    base.SaveButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return base.StatusText() == QStringLiteral("updated success"); }))
+        << base.StatusText().toStdString();
+    EXPECT_EQ(Line(base, "device name")->text().toStdString(), "on time");
+    EXPECT_EQ(base.Block().toHex().toStdString(), Stored(PARAM_BASE, 0).toHex().toStdString());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "wire/DeviceParams.h"
+#include "wire/Ipv4Address.h"
 
 namespace kv::cfg {
 namespace {
@@ -335,6 +336,164 @@ TEST(ParamPages, WifiWritesTheKeysOfItsSecurityModeOnly) {
             EXPECT_EQ(ReadField(page.fields[shared], saved).text, "wpa secret");
         }
         EXPECT_TRUE(same(28, 152)) << "keys 2 to 4 and the name were not edited";
+    }
+}
+
+}  // namespace
+}  // namespace kv::cfg
+
+namespace kv::cfg {
+namespace {
+
+// The address bytes as the block's table gives them, never produced by our own encoder.
+TEST(Ipv4Fields, DottedTextAndBlockBytesConvertBothWays) {
+    const struct {
+        const char* text;
+        const char* bytes;
+    } cases[] = {
+        {"192.168.1.10", "0A 01 A8 C0"}, {"10.0.0.1", "01 00 00 0A"},      {"127.0.0.11", "0B 00 00 7F"},
+        {"0.0.0.0", "00 00 00 00"},      {"255.255.255.0", "00 FF FF FF"},
+    };
+    const PageSpec& net = *PageForType(PARAM_NETWORK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const char* label : {"IP address", "subnet mask", "gateway", "multicast address"}) {
+            const Field& f = FieldOf(net, label);
+            Bytes block(NetworkParam::kSize, 0x5A);
+            FieldValue typed;
+            ASSERT_TRUE(ParseFieldText(f, c.text, typed));
+            ASSERT_TRUE(WriteField(f, typed, block));
+            // Only the field's own four bytes change, to the table's bytes.
+            Bytes expected(NetworkParam::kSize, 0x5A);
+            const Bytes golden = FromHex(c.bytes);
+            std::copy(golden.begin(), golden.end(), expected.begin() + f.offset);
+            EXPECT_EQ(block, expected) << label;
+            EXPECT_EQ(FieldText(f, ReadField(f, block)), c.text) << label;
+        }
+        EXPECT_EQ(kv::ParseIpv4Text(c.text).value_or(1), kv::BlockIpv4(FromHex(c.bytes), 0));
+    }
+    for (const char* wrong : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "01.2.3.4", "1.2.3.4 ", " 1.2.3.4",
+                              "1..2.3", "a.b.c.d", "1.2.3.-4", "1.2.3.1000"}) {
+        SCOPED_TRACE(wrong);
+        FieldValue v;
+        EXPECT_FALSE(ParseFieldText(FieldOf(net, "gateway"), wrong, v));
+        EXPECT_FALSE(kv::ParseIpv4Text(wrong));
+    }
+}
+
+// Values the device cannot use are refused when the operator gives them, naming the field;
+// what the device sent is its own and goes back untouched.
+TEST(ParamPages, ValuesTheDeviceCannotUseAreRefusedByField) {
+    const PageSpec& net = *PageForType(PARAM_NETWORK);
+    const PageSpec& mail = *PageForType(PARAM_MAIL);
+    Bytes n(NetworkParam::kSize, 0);
+    kv::PutBlockIpv4(n, 8, 0xFFFFFF00u);
+    n[20] = 0x88, n[21] = 0x13;  // control port 5000
+    n[22] = 0x89, n[23] = 0x13;  // data port 5001
+    const std::vector<FieldValue> netFilled = FillPage(net, n);
+    Bytes m(MailParam::kSize, 0);
+    const std::vector<FieldValue> mailFilled = FillPage(mail, m);
+
+    struct Case {
+        const char* name;
+        const PageSpec* page;
+        const char* field;
+        FieldValue value;
+        const char* refusedField;  // nullptr: accepted
+        const char* text;
+    };
+    const Case cases[] = {
+        {"data port equal to the control port",
+         &net,
+         "data port",
+         {5000, ""},
+         "data port",
+         "the control port and the data port must differ"},
+        {"control port equal to the data port",
+         &net,
+         "control port",
+         {5001, ""},
+         "data port",
+         "the control port and the data port must differ"},
+        {"mask with a hole",
+         &net,
+         "subnet mask",
+         {0xFF00FF00, ""},
+         "subnet mask",
+         "the subnet mask is not contiguous"},
+        {"mask whose ones trail",
+         &net,
+         "subnet mask",
+         {0x000000FF, ""},
+         "subnet mask",
+         "the subnet mask is not contiguous"},
+        {"contiguous mask", &net, "subnet mask", {0xFFFFFFFC, ""}, nullptr, nullptr},
+        {"DNS server that is no address",
+         &net,
+         "DNS server",
+         {0, "dns.example"},
+         "DNS server",
+         "invalid value"},
+        {"DNS server address", &net, "DNS server", {0, "8.8.8.8"}, nullptr, nullptr},
+        {"receiver without @", &mail, "receiver 3", {0, "abc"}, "receiver 3", "email format error"},
+        {"sender without @", &mail, "sender", {0, "camera"}, "sender", "email format error"},
+        {"receiver with @", &mail, "receiver 1", {0, "a@b"}, nullptr, nullptr},
+        {"empty receiver", &mail, "receiver 4", {0, ""}, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<FieldValue>& filled = c.page == &net ? netFilled : mailFilled;
+        std::vector<FieldValue> values = filled;
+        values[static_cast<std::size_t>(FieldIndexOf(*c.page, c.field))] = c.value;
+        const FieldProblem p = CheckValues(*c.page, values, filled);
+        if (!c.refusedField) {
+            EXPECT_EQ(p.field, -1);
+            continue;
+        }
+        EXPECT_EQ(p.field, FieldIndexOf(*c.page, c.refusedField));
+        EXPECT_STREQ(p.text, c.text);
+    }
+    // A device that holds equal ports and a holed mask still takes a save of another field.
+    Bytes odd = n;
+    kv::PutBlockIpv4(odd, 8, 0xFF00FF00u);
+    odd[22] = 0x88, odd[23] = 0x13;
+    const std::vector<FieldValue> oddFilled = FillPage(net, odd);
+    std::vector<FieldValue> renamed = oddFilled;
+    renamed[static_cast<std::size_t>(FieldIndexOf(net, "DHCP"))].number = 1;
+    EXPECT_EQ(CheckValues(net, renamed, oddFilled).field, -1);
+}
+
+// Port 0 in the FTP and mail blocks is shown and sent as the protocol's port, typed or stored.
+TEST(ParamPages, FtpAndMailPortZeroIsTheirDefaultPort) {
+    const struct {
+        int type;
+        std::size_t size;
+        int offset;
+        int port;
+    } cases[] = {{PARAM_FTP, FtpParam::kSize, 64, 21}, {PARAM_MAIL, MailParam::kSize, 384, 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        const PageSpec& page = *PageForType(c.type);
+        const Field& port = FieldOf(page, "port");
+        Bytes block(c.size, 0);
+        const std::vector<FieldValue> filled = FillPage(page, block);
+        EXPECT_EQ(FieldText(port, ReadField(port, block)), std::to_string(c.port));
+        // Saved untouched: the default goes out.
+        Bytes saved = block;
+        ASSERT_TRUE(SavePage(page, filled, saved));
+        EXPECT_EQ(saved[static_cast<std::size_t>(c.offset)], c.port);
+        EXPECT_EQ(saved[static_cast<std::size_t>(c.offset) + 1], 0);
+        // A 0 typed over another port goes out as the default too.
+        Bytes other = block;
+        other[static_cast<std::size_t>(c.offset)] = 0x90,
+        other[static_cast<std::size_t>(c.offset) + 1] = 0x1F;
+        std::vector<FieldValue> typed = FillPage(page, other);
+        FieldValue zero;
+        ASSERT_TRUE(ParseFieldText(port, "0", zero));
+        typed[static_cast<std::size_t>(FieldIndexOf(page, "port"))] = zero;
+        ASSERT_TRUE(SavePage(page, typed, other));
+        EXPECT_EQ(other[static_cast<std::size_t>(c.offset)], c.port);
+        EXPECT_EQ(other[static_cast<std::size_t>(c.offset) + 1], 0);
     }
 }
 

@@ -73,7 +73,7 @@ protected:
         control_ = std::make_unique<kv::sim::SimControl>(*server_);
         KlyKitOptions options;
         options.timeouts.connect = 5000ms;
-        options.timeouts.reply = 5000ms;
+        options.timeouts.reply = 2000ms;
         options.audioOutput = "null";
         options.audioInput = "null";
         kit_ = std::make_unique<KlyDecodeKit>(options);
@@ -165,7 +165,7 @@ TEST_F(FirmwareUpgradeSim, ImagesOfEverySizeArriveWholeWithTheirProgress) {
         int maximum;
         int last;
     };
-    for (const Case c : {Case{0, 1, 0}, Case{999, 1, 0}, Case{1000, 2, 0}, Case{1001, 2, 1}, Case{2500, 3, 2},
+    for (const Case c : {Case{999, 1, 0}, Case{1000, 2, 0}, Case{1001, 2, 1}, Case{2500, 3, 2},
                          Case{3000, 4, 2}, Case{3001, 4, 3}}) {
         SCOPED_TRACE(c.size);
         const std::string name = "dvr-" + std::to_string(c.size) + ".bin";
@@ -231,7 +231,7 @@ TEST_F(FirmwareUpgradeSim, ARefusedPieceStopsTheUploadWithoutTheEndRequest) {
     ASSERT_EQ(control_->Execute("fwfail dvr 2", nullptr), "OK\n");
     const Outcome r = Upgrade(File("fw.bin", 5500));
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "[update fail]");
+    EXPECT_EQ(r.message, "[update fail]: [the device refused a piece of the file]");
     EXPECT_TRUE(DeviceLogHas("piece 2 refused"));
     EXPECT_FALSE(server_->LastFirmware("dvr")) << "the device took a partial image";
     EXPECT_FALSE(DeviceLogHas("end request")) << "an end request followed the refused piece";
@@ -239,6 +239,16 @@ TEST_F(FirmwareUpgradeSim, ARefusedPieceStopsTheUploadWithoutTheEndRequest) {
     // The next upload goes through whole.
     EXPECT_TRUE(Upgrade(File("fw.bin", 5500)).ok);
     EXPECT_EQ(server_->LastFirmware("dvr")->pieces, 6u);
+}
+
+// A device that takes longer than the library waits: the operator reads that it did not answer.
+TEST_F(FirmwareUpgradeSim, ADeviceThatDoesNotAnswerInTimeIsToldAsSuch) {
+    upgrade_->SetAnswerWait(1500ms);  // the library waits 2 s (kit options above)
+    ASSERT_EQ(control_->Execute("fwlatency dvr 3000", nullptr), "OK\n");
+    const Outcome r = Upgrade(File("fw.bin", 1500));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "[update fail]: [the device did not answer in time]");
+    EXPECT_FALSE(server_->LastFirmware("dvr"));
 }
 
 TEST_F(FirmwareUpgradeSim, RefusalsSendNothing) {
@@ -251,9 +261,10 @@ TEST_F(FirmwareUpgradeSim, RefusalsSendNothing) {
         const char* message;
     } cases[] = {
         {"", "[please select upgrade file]"},
-        {(dir_ / longName).string(), "[update fail]"},
-        {overLimit, "[update fail]"},
-        {(dir_ / "missing.bin").string(), "[update fail]"},
+        {(dir_ / longName).string(), "[update fail]: [the firmware file name is too long]"},
+        {File("empty.bin", 0), "[update fail]: [the firmware file is empty]"},
+        {overLimit, "[update fail]: [the firmware file is larger than the device can take]"},
+        {(dir_ / "missing.bin").string(), "[update fail]: [the firmware file cannot be read]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

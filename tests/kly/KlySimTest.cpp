@@ -30,6 +30,7 @@
 #include "wire/AlarmInfo.h"
 #include "wire/DeviceMessage.h"
 #include "wire/DeviceParams.h"
+#include "wire/Ipv4Address.h"
 #include "wire/MediaPacket.h"
 
 namespace {
@@ -641,8 +642,8 @@ TEST_F(KlySim, AFoundDeviceTakesNewNetworkSettingsAndIsReachedThere) {
     ASSERT_EQ(d->Login(), 1);
     std::uint8_t net[328] = {};
     ASSERT_EQ(d->GetParam(0, 1, net), 1);
-    const auto ip = kv::sim::ParseIPv4(target);
-    EXPECT_EQ(std::memcmp(net + 4, ip->data(), 4), 0);
+    // The device's network block holds the new address in the block's order.
+    EXPECT_EQ(kv::Ipv4Text(kv::BlockIpv4(net, 4)), target);
 }
 
 TEST_F(KlySim, ANetworkChangeOfAnUnknownOrRefusingDeviceOrWithBadValuesFails) {

@@ -136,12 +136,13 @@ TEST_F(SimNetState, ANewAddressIsSearchedListenedOnAndTheOldOneIsLeft) {
     EXPECT_TRUE(LoggedIn(target, old.mediaPort));
     EXPECT_EQ(server->Endpoint("a")->address, target);
     EXPECT_TRUE(server->Endpoint(target + ":" + std::to_string(old.controlPort)));
-    // The device's own network block tells the new settings.
+    // The device's own network block tells the new settings, in the block's order (a
+    // little-endian u32 whose most significant byte is the first octet).
     std::string block;
     ASSERT_EQ(there->GetParam(1, 0, &block), Status::Ok);
     auto ip = ParseIPv4(target);
-    EXPECT_EQ(block.substr(4, 4), std::string(ip->begin(), ip->end()));
-    EXPECT_EQ(block.substr(8, 4), std::string("\xff\xff\x00\x00", 4));
+    EXPECT_EQ(block.substr(4, 4), std::string(ip->rbegin(), ip->rend()));
+    EXPECT_EQ(block.substr(8, 4), std::string("\x00\x00\xff\xff", 4));
     bool logged = false;
     for (const auto& line : server->DeviceLog("a"))
         logged = logged || line.find("network changed: " + target) != std::string::npos;

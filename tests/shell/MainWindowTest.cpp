@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
@@ -19,6 +20,15 @@
 
 #include "device/CDevice.h"
 #include "device/CDeviceList.h"
+#include "deviceconfig/CFrontSetDialog.h"
+#include "deviceconfig/CParamPage.h"
+#include "deviceconfig/CRemoteConfigDlg.h"
+#include "deviceconfig/DeviceWebPage.h"
+#include "deviceconfig/ListedParamDevice.h"
+#include "devicetree/CDeviceDialog.h"
+#include "devicetree/CManageDialog.h"
+#include "devicetree/DeviceTreeCommands.h"
+#include "hub/CDeviceTree.h"
 #include "hub/stores/CUserList.h"
 #include "hub/stores/PasswordHash.h"
 #include "liveview/CToolsDialog.h"
@@ -30,17 +40,10 @@
 #include "shell/ShutdownWatchdog.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/config/ConfigArchive.h"
-#include "deviceconfig/CFrontSetDialog.h"
-#include "deviceconfig/CRemoteConfigDlg.h"
-#include "deviceconfig/DeviceWebPage.h"
-#include "devicetree/CDeviceDialog.h"
-#include "devicetree/CManageDialog.h"
-#include "devicetree/DeviceTreeCommands.h"
-#include "hub/CDeviceTree.h"
-#include "shell/view/DeviceTreeHost.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
+#include "shell/view/DeviceTreeHost.h"
 #include "shell/view/ViewCommandIds.h"
 #include "skinlib/PngButton.h"
 #include "support/EventLoopWatch.h"
@@ -140,10 +143,15 @@ public:
         ++reboots;
         return 1;
     }
+    // Answers every write with success, as a family that sends nothing may.
+    int SetParam(int ch, int type, const void*) override {
+        sets.push_back(std::to_string(ch) + "/" + std::to_string(type));
+        return 1;
+    }
     bool paramOk = true;
     int webPort = 0;  // 0: the network block cannot be read
     std::atomic<int> reboots{0};
-    std::vector<std::string> params, alarmClears;
+    std::vector<std::string> params, alarmClears, sets;
     std::shared_future<void> hold;
     std::atomic<bool> entered{false}, heldOut{false};
     std::atomic<int> changeCount{0};
@@ -555,6 +563,107 @@ TEST_F(MainWindowTest, RemoteConfigurationOfJsAndXiongMaiDevicesGoesToTheLanguag
     view.OnCommand(kv::ID_REMOTE_CONFIG);
     EXPECT_EQ(calls, (std::vector<std::string>{"1376 login 192.168.1.20:8080 admin 1234", "1376 show"}));
     EXPECT_EQ(dialogs, std::vector<int>{1});
+}
+
+// Families without parameter blocks open no pages from any entry; the operator is told why (the
+// remote configuration's window or notice), and the device is never read.
+TEST_F(MainWindowTest, FamiliesWithoutParameterBlocksOpenNoPagesAndSayWhy) {
+    COrvikView& view = kit.Open(kit.Root());
+    const struct {
+        const char* family;
+        int type;
+        bool window;  // the remote configuration window (else the notice of the web control)
+    } cases[] = {
+        {"LangChi", DEVICE_TYPE_LANGCHI, true}, {"QV", DEVICE_TYPE_QV, true}, {"JS", DEVICE_TYPE_JS, false}};
+    int id = 1370;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(c.type), id++);
+        const std::function<void()> entries[] = {
+            [&] {  // the grid window's menu
+                view.Hub().Windows().Assign(0, &device, 1);
+                view.SetSelectedWindow(0);
+                view.OnCommand(kv::ID_FRONT_SET);
+            },
+            [&] {  // the device tree's front settings
+                view.SetConfigChannel(&device, 1);
+                view.TreeHost()->OpenFrontSet(device, 1);
+            },
+            [&] {  // the left column's button and the menus' "Front Set"
+                view.SetConfigChannel(&device, 1);
+                view.OnCommand(kv::ID_REMOTE_CONFIG);
+            },
+        };
+        for (const auto& open : entries) {
+            if (view.Notification()) view.Notification()->hide();
+            open();
+            EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
+            EXPECT_FALSE(view.FrontSetWindow()->isVisible());
+            if (c.window) {
+                auto* window = view.findChild<CRemoteConfigDlg*>();
+                ASSERT_NE(window, nullptr);
+                const auto* missing = window->findChild<QLabel*>(QStringLiteral("componentMissing"));
+                ASSERT_NE(missing, nullptr);
+                EXPECT_EQ(missing->text(), QStringLiteral("configuration component not installed"));
+                delete window;
+            } else {
+                ASSERT_NE(view.Notification(), nullptr);
+                EXPECT_TRUE(view.Notification()->isVisible());
+                EXPECT_EQ(view.Notification()->Text(),
+                          QStringLiteral("configuration component not installed"));
+            }
+        }
+        QTest::qWait(50);
+        EXPECT_TRUE(device.params.empty()) << device.params.front();
+    }
+}
+
+// Whatever a family answers, a page says "updated success" only for a device that carries
+// parameter blocks and took the write; the others are never written and the save fails.
+TEST_F(MainWindowTest, APageSaysSuccessOnlyWhenTheDeviceTookTheWrite) {
+    COrvikView& view = kit.Open(kit.Root());
+    const struct {
+        const char* family;
+        int type;
+        bool carries;
+    } cases[] = {{"own", DEVICE_TYPE_KLY, true},  {"LangChi", DEVICE_TYPE_LANGCHI, false},
+                 {"I8", DEVICE_TYPE_I8, false},   {"XiongMai", DEVICE_TYPE_XIONGMAI, false},
+                 {"Hik", DEVICE_TYPE_HIK, false}, {"QV", DEVICE_TYPE_QV, false},
+                 {"JS", DEVICE_TYPE_JS, false}};
+    int id = 1380;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(c.type), id);
+        device.webPort = 80;  // its network block can be read
+        kv::cfg::CFrontSetDialog dialog;
+        dialog.Open(kv::cfg::ListedParamDevice(view.Hub().Devices(), id++), 0, 1);
+        kv::cfg::CParamPage& net = *dialog.Page(kv::cfg::ShowOp::Network);
+        if (c.carries) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return dialog.CurrentPage() == dialog.Page(kv::cfg::ShowOp::Base); }, 10000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return dialog.StatusText() == QStringLiteral("read parameters failed"); }, 10000))
+                << dialog.StatusText().toStdString();
+            EXPECT_NE(dialog.CurrentPage(), dialog.Page(kv::cfg::ShowOp::Base));
+        }
+        // The page as if it had been read, an address changed and saved.
+        net.setProperty("op", static_cast<int>(kv::cfg::ShowOp::Network));
+        net.Fill(QByteArray(static_cast<int>(NetworkParam::kSize), '\0'), -1);
+        static_cast<QLineEdit*>(net.FieldWidget(net.FieldIndex("gateway")))
+            ->setText(QStringLiteral("10.0.0.1"));
+        ASSERT_TRUE(net.SaveButton()->isEnabled());
+        net.SaveButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !net.StatusText().isEmpty(); }, 10000));
+        if (c.carries) {
+            EXPECT_EQ(net.StatusText(), QStringLiteral("have an effect after reboot"));
+            EXPECT_EQ(device.sets, std::vector<std::string>{"0/1"});
+        } else {
+            EXPECT_EQ(net.StatusText(), QStringLiteral("updated fialure"));
+            EXPECT_TRUE(device.sets.empty());
+            EXPECT_TRUE(device.params.empty());
+        }
+    }
 }
 
 TEST_F(MainWindowTest, TimersOfTheView) {

@@ -50,6 +50,7 @@
 #include "tools/probe/RemotePlayProbe.h"
 #include "wire/DeviceMessage.h"
 #include "wire/DeviceParams.h"
+#include "wire/Ipv4Address.h"
 #include "wire/MediaPacket.h"
 #include "wire/PTZCommand.h"
 
@@ -522,6 +523,11 @@ int main(int argc, char** argv) {
                 // Only a family that carries blocks answers for real; the others answer 1 unread.
                 const bool ok = params && device->GetParam(o.channel, type, block.data()) != 0;
                 step("param get", ok, "type " + std::to_string(type) + (ok ? " " + Hex(block, 64) : ""));
+                if (ok && type == NetworkParam::kType)
+                    std::printf("network address %s mask %s gateway %s\n",
+                                kv::Ipv4Text(kv::BlockIpv4(block, 4)).c_str(),
+                                kv::Ipv4Text(kv::BlockIpv4(block, 8)).c_str(),
+                                kv::Ipv4Text(kv::BlockIpv4(block, 12)).c_str());
             }
             for (const auto& p : o.paramSet) {
                 const std::size_t size = kv::ParamBlockSize(p.type);
