@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "alarm/AlarmRepeatFilter.h"
 #include "alarm/CWavePlayer.h"
 #include "wire/AlarmInfo.h"
 
@@ -53,4 +54,5 @@ private:
     CEventDialog* events_ = nullptr;
     IEmapEvents* emap_ = nullptr;
     int popupMs_ = 30000;
+    kv::alarm::AlarmRepeatFilter repeats_;
 };
