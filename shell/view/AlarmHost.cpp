@@ -119,7 +119,7 @@ void AlarmHost::React(int deviceId, const AlarmInfo& alarm) {
             // A later alarm starts the countdown again from the full time.
             view_.KillTimer(COrvikView::kTimerAlarmSound);
             view_.SetTimer(COrvikView::kTimerAlarmSound, fx.soundMs);
-            if (!view_.AlarmSoundPlaying()) sound_->Play(true);
+            if (!view_.AlarmSoundPlaying() && sound_->Play(true) != 0) TellSoundProblem();
             view_.SetAlarmSoundPlaying(true);
         }
     }
@@ -203,6 +203,21 @@ void AlarmHost::TakeSnapshot(int deviceId, const AlarmInfo& alarm) {
                                           ConvertString(eventText.c_str())),
                              {EventFileInfo::Snapshot, *logical});
         });
+}
+
+// Once per run: an alarm the operator expects to hear and cannot is told, with its reason.
+void AlarmHost::TellSoundProblem() {
+    if (soundProblemTold_) return;
+    soundProblemTold_ = true;
+    const std::string text = sound_->Initialised()
+                                 ? ConvertString("the alarm sound file cannot be played") + "\n" + wave_
+                                 : ConvertString("no audio output can be opened: alarms make no sound");
+    WriteLog("alarm sound: %s\n", text.c_str());
+    if (notice_) {
+        notice_(text);
+    } else {
+        view_.RecordingNotice(text);
+    }
 }
 
 void AlarmHost::StopSound() {

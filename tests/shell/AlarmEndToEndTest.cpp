@@ -299,6 +299,146 @@ TEST_F(AlarmEndToEndTest, MotionSensorAndVideoLossRecordSnapAndLog) {
         << "channel 0's alarm and channel 1's linkage";
 }
 
+// The channel of an alarm, from the device's message to every consumer, on families other than
+// the maker's: the I8 NVR's last channel (and a middle one not on screen), LangChi's last
+// channel, the QV camera, and a channel of the maker's DVR other than its first. Each log record,
+// each alarm recording's and picture's channel folder and each event row names the alarm's own
+// channel; the first sensor alarm fills the grid with its own channel's window.
+class AlarmChannelsEndToEndTest : public ::testing::Test, protected kvtest::KelvaneHome {
+protected:
+    struct Raised {
+        std::string device;
+        int id;
+        int channel;
+        bool shown = true;  // in a grid window: only a channel that plays gives a picture
+    };
+    AlarmChannelsEndToEndTest() : devsim(sim / "devsim.out") {
+        devsim.WaitReady();
+        world = devsim.Devices();
+        control = devsim.Control();
+        kvtest::WriteFile(home / "Orvik.ini", std::string(kvtest::kAutoLoginIni) + RecordDriveIni());
+        kvtest::WriteFile(home / "group.dat",
+                          std::string(R"(<Group name="Site">)") +
+                              kvtest::GroupDevice("kly-dvr", 1235, world["kly-dvr"], "admin", "1234", 4, {{2, 0}}) +
+                              kvtest::GroupDevice("i8-nvr", 1236, world["i8-nvr"], "admin", "888888", 16, {{15, 1}}) +
+                              kvtest::GroupDevice("langchi-dvs", 1237, world["langchi-dvs"], "admin", "admin", 4,
+                                                  {{3, 2}}) +
+                              kvtest::GroupDevice("qv-cam", 1238, world["qv-cam"], "admin", "admin", 1, {{0, 3}}) +
+                              "</Group>");
+        _stSysParam p = kv::DefaultSysParam(home.str());
+        p.ignoreAlarms = 0;
+        p.logAlarms = 1;
+        p.sensorAlarmFullWindow = 1;
+        EXPECT_TRUE(kv::SaveSysParamFile(home.str() + "sysparam.dat", p));
+        std::vector<_stDeviceAlarmRecordInfo> records;
+        std::vector<_stDeviceSnapInfo> snaps;
+        for (const Raised& r : raised) {
+            _stDeviceAlarmRecordInfo record{};
+            record.deviceId = static_cast<std::uint32_t>(r.id);
+            record.channel = static_cast<std::uint8_t>(r.channel);
+            record.sensorMask = 1;
+            record.recordSeconds = 600;
+            records.push_back(record);
+            _stDeviceSnapInfo snap{};
+            snap.deviceId = static_cast<std::uint32_t>(r.id);
+            snap.channel = static_cast<std::uint8_t>(r.channel);
+            snap.sensorMask = 1;
+            snaps.push_back(snap);
+        }
+        WritePlans<_stDeviceAlarmRecordInfo>(home / "alarmrecord.dat", records);
+        WritePlans<_stDeviceSnapInfo>(home / "snap.dat", snaps);
+    }
+
+    const std::vector<Raised> raised = {
+        {"kly-dvr", 1235, 2}, {"i8-nvr", 1236, 15}, {"i8-nvr", 1236, 5, false}, {"langchi-dvs", 1237, 3}, {"qv-cam", 1238, 0}};
+    kvtest::DevsimProcess devsim;
+    std::map<std::string, kvtest::DevsimDevice> world;
+    std::string control;
+};
+
+TEST_F(AlarmChannelsEndToEndTest, EveryConsumerGetsTheAlarmsOwnChannel) {
+    ASSERT_FALSE(control.empty()) << "devsim did not start";
+    kvtest::Child kelvane({(kvtest::BinDir() / "Kelvane").string()},
+                          KelvaneEnv({{"QT_QPA_PLATFORM", "offscreen"}, {"KELVANE_ALARM_POPUP_MS", "600000"}}));
+    ASSERT_GT(kelvane.Pid(), 0);
+    const std::string sock = home.str() + "control.sock";
+    const auto ctl = [&](const std::string& command) { return kv::HubControlSocket::Send(sock, command, 3000); };
+    ASSERT_TRUE(Eventually([&] {
+        const std::string state = ctl("state");
+        for (int id : {1235, 1236, 1237, 1238})
+            if (!std::regex_search(state, std::regex("device " + std::to_string(id) + " type \\d+ status 4 login 1 playing 1")))
+                return false;
+        return true;
+    })) << ctl("state");
+    ASSERT_EQ(ctl("click button1047"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return ctl("rows eventRows").ends_with("OK\n"); }));
+
+    // Each alarm is raised until the device's session hears it.
+    for (const Raised& r : raised) {
+        ASSERT_TRUE(Eventually([&] {
+            int status = -1;
+            const std::string answer =
+                kvtest::DevsimCtl(control, {"alarm", r.device, std::to_string(r.channel), "sensor"}, &status);
+            return status == 0 && answer.find("sessions 0") == std::string::npos;
+        })) << r.device;
+        // The first sensor alarm fills the grid with its own channel's window.
+        if (&r == &raised.front()) {
+            ASSERT_TRUE(Eventually([&] { return ctl("grid").find("window 0 device 1235 channel 2 ") != std::string::npos &&
+                                                ctl("grid").find("\nwindow 1 ") == std::string::npos; }))
+                << ctl("grid");
+        }
+    }
+
+    const auto twoDigits = [](int channel) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d", channel + 1);
+        return std::string(text);
+    };
+    for (const Raised& r : raised) {
+        SCOPED_TRACE(r.device + " channel " + std::to_string(r.channel));
+        // One log record of the alarm's channel (LangChi's streams each hear it: still one).
+        std::vector<LogRecord> records;
+        ASSERT_TRUE(Eventually([&] {
+            records.clear();
+            CDailyLog::ReadDayFile(home.str() + CDailyLog::DayFileName(std::time(nullptr)), records);
+            return std::count_if(records.begin(), records.end(), [&](const LogRecord& l) {
+                       return l.kind == LOG_KIND_SENSOR_ALARM && l.name == r.device;
+                   }) >= (r.device == "i8-nvr" ? 2 : 1);
+        }));
+        int ofChannel = 0, ofDevice = 0;
+        for (const LogRecord& l : records) {
+            if (l.kind != LOG_KIND_SENSOR_ALARM || l.name != r.device) continue;
+            ++ofDevice;
+            ofChannel += l.channel == r.channel;
+        }
+        EXPECT_EQ(ofChannel, 1);
+        EXPECT_EQ(ofDevice, r.device == "i8-nvr" ? 2 : 1);
+        // The alarm recording and the picture lie in the channel's folder of the device.
+        for (const std::string kind : {"[ALM]", "[MON]"}) {
+            if (kind == "[MON]" && !r.shown) continue;
+            ASSERT_TRUE(Eventually([&] {
+                for (const fs::path& f : FilesMatching(RecordDriveFolder(), kind))
+                    if (f.parent_path().parent_path().filename() == twoDigits(r.channel) &&
+                        f.parent_path().parent_path().parent_path().filename() == r.device)
+                        return true;
+                return false;
+            })) << kind;
+        }
+        // The event row names the channel.
+        EXPECT_TRUE(Eventually([&] {
+            return ctl("rows eventRows").find(r.device + " CH" + twoDigits(r.channel) + "-sensor alarm") !=
+                   std::string::npos;
+        })) << ctl("rows eventRows");
+    }
+    // No recording or picture of a channel that raised nothing.
+    EXPECT_EQ(FilesMatching(RecordDriveFolder(), "[ALM]").size(), raised.size());
+    EXPECT_EQ(FilesMatching(RecordDriveFolder(), "[MON]").size(), raised.size() - 1);
+
+    EXPECT_EQ(ctl("quit"), "OK\n");
+    const auto status = kelvane.WaitExit(20s);
+    ASSERT_TRUE(status) << "Kelvane did not end";
+}
+
 // Text of every log file of a program that Kelvane's home holds.
 std::string ProgramLog(const fs::path& home, const std::string& program) {
     std::string all;

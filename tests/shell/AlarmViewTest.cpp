@@ -293,6 +293,24 @@ TEST_F(AlarmView, RepeatsWithinTheIntervalAreListedAndLoggedOnly) {
     EXPECT_EQ(view.SelectedWindow(), 1);
 }
 
+// A machine without an audio output: the first alarm that would sound tells the operator why it
+// does not, once; the alarms go on without sound.
+TEST_F(AlarmView, NoAudioOutputIsToldOnceNotBlamedOnTheFile) {
+    COrvikView& view = Open();
+    std::vector<std::string> told;
+    view.Alarms().SetNotice([&](const std::string& text) { told.push_back(text); });
+    view.Alarms().SetSoundOutput(std::make_unique<kv::alarm::NullSoundOutput>(false));
+    sound_ = nullptr;
+    Send(view, Alarm(ALARM_KIND_MOTION, 3));
+    Drain(view);
+    view.ClearAlarm();
+    Send(view, Alarm(ALARM_KIND_VIDEO_LOSS, 1));
+    Drain(view);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "no audio output can be opened: alarms make no sound");
+    EXPECT_EQ(view.Alarms().EventList()->RowCount(), 2);
+}
+
 // 1,000 alarms as fast as a thread can send them: one alarm and one linkage recording, one sound,
 // the list within its bound, and the GUI thread's loop turning all along.
 TEST_F(AlarmView, AlarmStormStaysBounded) {
