@@ -299,32 +299,38 @@ TEST_F(AlarmEndToEndTest, MotionSensorAndVideoLossRecordSnapAndLog) {
         << "channel 0's alarm and channel 1's linkage";
 }
 
-// The channel of an alarm, from the device's message to every consumer, on families other than
-// the maker's: the I8 NVR's last channel (and a middle one not on screen), LangChi's last
-// channel, the QV camera, and a channel of the maker's DVR other than its first. Each log record,
-// each alarm recording's and picture's channel folder and each event row names the alarm's own
-// channel; the first sensor alarm fills the grid with its own channel's window.
+// The channel of an alarm, from the device's message to every consumer, over the families of
+// the simulated world that raise alarms: the first, a middle and the last channel of the
+// maker's DVR, the I8 NVR (16 channels) and the LangChi DVS, and the one channel of the
+// XiongMai, JS and QV cameras. Each log record, each alarm recording's and picture's channel
+// folder and each event row names the alarm's own channel; the first sensor alarm (the I8's
+// last channel) fills the grid with that channel's window.
 class AlarmChannelsEndToEndTest : public ::testing::Test, protected kvtest::KelvaneHome {
 protected:
     struct Raised {
         std::string device;
         int id;
         int channel;
-        bool shown = true;  // in a grid window: only a channel that plays gives a picture
+    };
+    struct Member {
+        std::string device, password;
+        int id, channels;
     };
     AlarmChannelsEndToEndTest() : devsim(sim / "devsim.out") {
         devsim.WaitReady();
         world = devsim.Devices();
         control = devsim.Control();
         kvtest::WriteFile(home / "Orvik.ini", std::string(kvtest::kAutoLoginIni) + RecordDriveIni());
-        kvtest::WriteFile(home / "group.dat",
-                          std::string(R"(<Group name="Site">)") +
-                              kvtest::GroupDevice("kly-dvr", 1235, world["kly-dvr"], "admin", "1234", 4, {{2, 0}}) +
-                              kvtest::GroupDevice("i8-nvr", 1236, world["i8-nvr"], "admin", "888888", 16, {{15, 1}}) +
-                              kvtest::GroupDevice("langchi-dvs", 1237, world["langchi-dvs"], "admin", "admin", 4,
-                                                  {{3, 2}}) +
-                              kvtest::GroupDevice("qv-cam", 1238, world["qv-cam"], "admin", "admin", 1, {{0, 3}}) +
-                              "</Group>");
+        // Every raised channel in a window of its own.
+        std::string group = R"(<Group name="Site">)";
+        int window = 0;
+        for (const Member& m : members) {
+            std::vector<kvtest::ShownChannel> shown;
+            for (const Raised& r : raised)
+                if (r.id == m.id) shown.push_back({r.channel, window++});
+            group += kvtest::GroupDevice(m.device, m.id, world[m.device], "admin", m.password, m.channels, shown);
+        }
+        kvtest::WriteFile(home / "group.dat", group + "</Group>");
         _stSysParam p = kv::DefaultSysParam(home.str());
         p.ignoreAlarms = 0;
         p.logAlarms = 1;
@@ -348,9 +354,17 @@ protected:
         WritePlans<_stDeviceAlarmRecordInfo>(home / "alarmrecord.dat", records);
         WritePlans<_stDeviceSnapInfo>(home / "snap.dat", snaps);
     }
+    int RaisedOn(int id) const {
+        return static_cast<int>(std::count_if(raised.begin(), raised.end(), [&](const Raised& r) { return r.id == id; }));
+    }
 
-    const std::vector<Raised> raised = {
-        {"kly-dvr", 1235, 2}, {"i8-nvr", 1236, 15}, {"i8-nvr", 1236, 5, false}, {"langchi-dvs", 1237, 3}, {"qv-cam", 1238, 0}};
+    const std::vector<Member> members = {{"kly-dvr", "1234", 1235, 4},    {"i8-nvr", "888888", 1236, 16},
+                                         {"langchi-dvs", "admin", 1237, 4}, {"qv-cam", "admin", 1238, 1},
+                                         {"xm-ipc", "", 1239, 1},         {"js-ipc", "", 1240, 1}};
+    const std::vector<Raised> raised = {{"i8-nvr", 1236, 15},     {"i8-nvr", 1236, 7},      {"i8-nvr", 1236, 0},
+                                        {"kly-dvr", 1235, 0},     {"kly-dvr", 1235, 2},     {"kly-dvr", 1235, 3},
+                                        {"langchi-dvs", 1237, 0}, {"langchi-dvs", 1237, 2}, {"langchi-dvs", 1237, 3},
+                                        {"qv-cam", 1238, 0},      {"xm-ipc", 1239, 0},      {"js-ipc", 1240, 0}};
     kvtest::DevsimProcess devsim;
     std::map<std::string, kvtest::DevsimDevice> world;
     std::string control;
@@ -365,8 +379,10 @@ TEST_F(AlarmChannelsEndToEndTest, EveryConsumerGetsTheAlarmsOwnChannel) {
     const auto ctl = [&](const std::string& command) { return kv::HubControlSocket::Send(sock, command, 3000); };
     ASSERT_TRUE(Eventually([&] {
         const std::string state = ctl("state");
-        for (int id : {1235, 1236, 1237, 1238})
-            if (!std::regex_search(state, std::regex("device " + std::to_string(id) + " type \\d+ status 4 login 1 playing 1")))
+        for (const Member& m : members)
+            if (!std::regex_search(state, std::regex("device " + std::to_string(m.id) +
+                                                     " type \\d+ status 4 login 1 playing " +
+                                                     std::to_string(RaisedOn(m.id)))))
                 return false;
         return true;
     })) << ctl("state");
@@ -383,9 +399,13 @@ TEST_F(AlarmChannelsEndToEndTest, EveryConsumerGetsTheAlarmsOwnChannel) {
         })) << r.device;
         // The first sensor alarm fills the grid with its own channel's window.
         if (&r == &raised.front()) {
-            ASSERT_TRUE(Eventually([&] { return ctl("grid").find("window 0 device 1235 channel 2 ") != std::string::npos &&
-                                                ctl("grid").find("\nwindow 1 ") == std::string::npos; }))
-                << ctl("grid");
+            ASSERT_TRUE(Eventually([&] {
+                const std::string grid = ctl("grid");
+                // Window 3 (the maker's DVR has the first three), alone.
+                return grid.find("\nwindow 3 device 1236 channel 15 ") != std::string::npos &&
+                       grid.find("\nwindow ") == grid.find("\nwindow 3 ") &&
+                       grid.find("\nwindow ", grid.find("\nwindow 3 ") + 1) == std::string::npos;
+            })) << ctl("grid");
         }
     }
 
@@ -403,7 +423,7 @@ TEST_F(AlarmChannelsEndToEndTest, EveryConsumerGetsTheAlarmsOwnChannel) {
             CDailyLog::ReadDayFile(home.str() + CDailyLog::DayFileName(std::time(nullptr)), records);
             return std::count_if(records.begin(), records.end(), [&](const LogRecord& l) {
                        return l.kind == LOG_KIND_SENSOR_ALARM && l.name == r.device;
-                   }) >= (r.device == "i8-nvr" ? 2 : 1);
+                   }) >= RaisedOn(r.id);
         }));
         int ofChannel = 0, ofDevice = 0;
         for (const LogRecord& l : records) {
@@ -412,11 +432,10 @@ TEST_F(AlarmChannelsEndToEndTest, EveryConsumerGetsTheAlarmsOwnChannel) {
             ofChannel += l.channel == r.channel;
         }
         EXPECT_EQ(ofChannel, 1);
-        EXPECT_EQ(ofDevice, r.device == "i8-nvr" ? 2 : 1);
+        EXPECT_EQ(ofDevice, RaisedOn(r.id));
         // The alarm recording and the picture lie in the channel's folder of the device.
         for (const std::string kind : {"[ALM]", "[MON]"}) {
-            if (kind == "[MON]" && !r.shown) continue;
-            ASSERT_TRUE(Eventually([&] {
+            EXPECT_TRUE(Eventually([&] {
                 for (const fs::path& f : FilesMatching(RecordDriveFolder(), kind))
                     if (f.parent_path().parent_path().filename() == twoDigits(r.channel) &&
                         f.parent_path().parent_path().parent_path().filename() == r.device)
@@ -431,8 +450,8 @@ TEST_F(AlarmChannelsEndToEndTest, EveryConsumerGetsTheAlarmsOwnChannel) {
         })) << ctl("rows eventRows");
     }
     // No recording or picture of a channel that raised nothing.
-    EXPECT_EQ(FilesMatching(RecordDriveFolder(), "[ALM]").size(), raised.size());
-    EXPECT_EQ(FilesMatching(RecordDriveFolder(), "[MON]").size(), raised.size() - 1);
+    for (const std::string kind : {"[ALM]", "[MON]"})
+        EXPECT_EQ(FilesMatching(RecordDriveFolder(), kind).size(), raised.size()) << kind;
 
     EXPECT_EQ(ctl("quit"), "OK\n");
     const auto status = kelvane.WaitExit(20s);
