@@ -69,7 +69,10 @@ void CEventDialog::AddEvent(const std::string& time, const std::string& descript
 }
 
 void CEventDialog::InsertRow(const QString& time, const QString& description, const EventFileInfo& file) {
-    if (list_->topLevelItemCount() >= kMaxRows) list_->clear();
+    // A full list lets its oldest row go: emptying it would take from the operator's view what
+    // was just there, all at once, in the middle of a storm.
+    while (list_->topLevelItemCount() >= kMaxRows)
+        delete list_->takeTopLevelItem(list_->topLevelItemCount() - 1);
     auto* item = new QTreeWidgetItem({time, description});
     if (file.kind != EventFileInfo::None) item->setData(0, kFileRole, QVariant::fromValue(file));
     list_->insertTopLevelItem(0, item);

@@ -1,6 +1,6 @@
 #pragma once
 // The event list under the video grid: newest rows at the top, at most 151 of them (the next
-// event empties the list first). A row may carry a file: a double click opens a recording in
+// event lets the oldest row go). A row may carry a file: a double click opens a recording in
 // the playback program and shows a snapshot picture in the file manager.
 #include <QWidget>
 #include <functional>

@@ -89,6 +89,8 @@ public:
     int Stop();
 
     IAlarmSoundOutput& Output() { return *output_; }
+    // False when no audio output could be opened.
+    bool Initialised() const { return initialised_; }
 
 private:
     std::unique_ptr<IAlarmSoundOutput> output_;

@@ -158,6 +158,8 @@ public:
                 std::string line;
                 while (std::getline(text, line)) {
                     std::smatch m;
+                    if (std::regex_search(line, m, std::regex(R"(ready control ([\d.]+):(\d+))")))
+                        control_ = {m[1], std::stoi(m[2]), 0};
                     if (std::regex_match(line, m,
                                          std::regex(R"(device (\S+) family \d+ ([\d.]+):(\d+) media (\d+))")))
                         found[m[1]] = {m[2], std::stoi(m[3]), std::stoi(m[4])};
@@ -171,8 +173,12 @@ public:
         return {};
     }
 
+    // The control address (port in `controlPort`) once ready.
+    const SimDevice& Control() const { return control_; }
+
 private:
     int devices_;
+    SimDevice control_;
     fs::path output_;
     std::optional<ChildProcess> process_;
 };

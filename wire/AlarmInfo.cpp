@@ -2,9 +2,10 @@
 
 #include "wire/LayoutCodec.h"
 
-AlarmInfo AlarmInfo::Make(std::uint32_t deviceId, std::uint8_t kind, const std::tm* t) {
+AlarmInfo AlarmInfo::Make(std::uint32_t deviceId, std::uint8_t kind, const std::tm* t, std::uint8_t channel) {
     AlarmInfo a;
     a.deviceId = deviceId;
+    a.channel = channel;
     a.kind = kind;
     if (t) {
         a.year = static_cast<std::uint16_t>(t->tm_year + 1900);
@@ -15,6 +16,14 @@ AlarmInfo AlarmInfo::Make(std::uint32_t deviceId, std::uint8_t kind, const std::
         a.second = static_cast<std::uint8_t>(t->tm_sec);
     }
     return a;
+}
+
+AlarmInfo AlarmInfo::Arrived(std::uint32_t deviceId, std::uint8_t kind, std::uint8_t channel,
+                             std::chrono::system_clock::time_point at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return Make(deviceId, kind, &local, channel);
 }
 
 namespace kv {

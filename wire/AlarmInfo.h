@@ -1,6 +1,7 @@
 #pragma once
 // The 24-byte alarm record that adapters send as the text of message 0x403.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -44,8 +45,12 @@ struct AlarmInfo {
         io.Field(b + 16, v.reserved16);
     }
 
-    // An alarm of the given kind stamped with a local time (null: no time, as XiongMai sends).
-    static AlarmInfo Make(std::uint32_t deviceId, std::uint8_t kind, const std::tm* localTime);
+    // An alarm of the given kind on a 0-based channel, stamped with a local time (null: no time).
+    static AlarmInfo Make(std::uint32_t deviceId, std::uint8_t kind, const std::tm* localTime,
+                          std::uint8_t channel = 0);
+    // An alarm that arrived at `at`, stamped with the computer's local time of that moment.
+    static AlarmInfo Arrived(std::uint32_t deviceId, std::uint8_t kind, std::uint8_t channel,
+                             std::chrono::system_clock::time_point at);
     bool operator==(const AlarmInfo&) const = default;
 };
 

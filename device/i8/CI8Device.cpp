@@ -37,13 +37,6 @@ std::uint8_t AlarmKindOf(std::uint32_t code) {
     }
 }
 
-std::tm LocalTime(std::chrono::system_clock::time_point t) {
-    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    return tm;
-}
-
 }  // namespace
 
 CI8Device::CI8Device() : CI8Device(kv::i8::DefaultI8NetSdk()) {}
@@ -348,9 +341,10 @@ void CI8Device::HandleAlarm(const std::uint8_t* buffer, std::uint32_t length) {
     const std::uint32_t code = buffer[0] | (static_cast<std::uint32_t>(buffer[1]) << 8) |
                                (static_cast<std::uint32_t>(buffer[2]) << 16) |
                                (static_cast<std::uint32_t>(buffer[3]) << 24);
-    const std::tm now = LocalTime(clock_.WallNow());
-    const AlarmInfo info =
-        AlarmInfo::Make(static_cast<std::uint32_t>(GetDeviceId()), AlarmKindOf(code), &now);
+    // The library names the alarm's channel in the byte after the kind.
+    const std::uint8_t channel = length > 4 ? buffer[4] : 0;
+    const AlarmInfo info = AlarmInfo::Arrived(static_cast<std::uint32_t>(GetDeviceId()), AlarmKindOf(code),
+                                              channel, clock_.WallNow());
     const auto bytes = kv::EncodeAlarmInfo(info);
     EmitMessage(MSG_DEVICE_ALARM, reinterpret_cast<const char*>(bytes.data()), AlarmInfo::kSize);
 }

@@ -12,13 +12,6 @@ CDevice::CallbackToken TokenOf(void* user) {
     return static_cast<CDevice::CallbackToken>(reinterpret_cast<std::uintptr_t>(user));
 }
 
-std::tm LocalTime(std::chrono::system_clock::time_point t) {
-    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    return tm;
-}
-
 }  // namespace
 
 CJSDevice::CJSDevice() : CJSDevice(kv::js::DefaultJSNetProtocol(), kv::js::DefaultJSDec()) {}
@@ -281,19 +274,20 @@ void CJSDevice::BuildPacket(const std::uint8_t* data, std::uint32_t length,
                  static_cast<std::uint32_t>(n));
 }
 
-void CJSDevice::OnAlarm(int alarmType, int, void* user) {
+void CJSDevice::OnAlarm(int alarmType, int channel, void* user) {
     if (!user) return;
     auto guard = CDevice::GuardCallback(TokenOf(user));
-    if (guard) static_cast<CJSDevice*>(guard.get())->SendAlarm(alarmType);
+    if (guard) static_cast<CJSDevice*>(guard.get())->SendAlarm(alarmType, channel);
 }
 
-void CJSDevice::SendAlarm(int alarmType) {
+void CJSDevice::SendAlarm(int alarmType, int channel) {
     const std::uint8_t kind = alarmType == 0   ? ALARM_KIND_VIDEO_LOSS
                               : alarmType == 1 ? ALARM_KIND_MOTION
                               : alarmType == 2 ? ALARM_KIND_SENSOR
                                                : ALARM_KIND_OTHER;
-    const std::tm now = LocalTime(timing_.clock->WallNow());
-    const AlarmInfo info = AlarmInfo::Make(static_cast<std::uint32_t>(GetDeviceId()), kind, &now);
+    if (channel < 0 || channel > 255) return;
+    const AlarmInfo info = AlarmInfo::Arrived(static_cast<std::uint32_t>(GetDeviceId()), kind,
+                                              static_cast<std::uint8_t>(channel), timing_.clock->WallNow());
     const auto bytes = kv::EncodeAlarmInfo(info);
     EmitMessage(MSG_DEVICE_ALARM, reinterpret_cast<const char*>(bytes.data()), AlarmInfo::kSize);
 }

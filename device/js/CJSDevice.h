@@ -66,7 +66,8 @@ public:
 
     static int OnStreamData(int unused, const std::uint8_t* data, std::uint32_t length,
                             const std::uint32_t* description, void* user);
-    static void OnAlarm(int alarmType, int unused, void* user);
+    // The library names the alarm's channel in the second argument.
+    static void OnAlarm(int alarmType, int channel, void* user);
     static int OnStatus(int unused, int report, int a, int b, void* user);
 
 private:
@@ -82,7 +83,7 @@ private:
     bool InRange(int ch) const { return IsLoggedIn() && ch == 0; }
     bool Stopped() const;
     void BuildPacket(const std::uint8_t* data, std::uint32_t length, const std::uint32_t* description);
-    void SendAlarm(int alarmType);
+    void SendAlarm(int alarmType, int channel);
     static void Reopen(CallbackToken token, std::shared_ptr<Waits> waits, kv::Clock& clock,
                        std::chrono::milliseconds period);
     void* UserValue() const;

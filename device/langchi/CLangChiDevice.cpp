@@ -19,13 +19,6 @@ std::uint32_t Seconds(const kv::Clock& clock) {
         std::chrono::duration_cast<std::chrono::seconds>(clock.WallNow().time_since_epoch()).count());
 }
 
-std::tm LocalTime(std::chrono::system_clock::time_point t) {
-    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    return tm;
-}
-
 }  // namespace
 
 CLangChiDevice::CLangChiDevice() : CLangChiDevice(kv::lc::DefaultNetClient()) {}
@@ -365,7 +358,7 @@ void CLangChiDevice::OnStatusMessage(int streamHandle, int type, int value, void
         if (!guard) return;
         auto* dev = static_cast<CLangChiDevice*>(guard.get());
         const int kind = dev->HandleStatus(ch, streamHandle, type, value, &reconnect);
-        if (kind) dev->SendAlarm(kind);
+        if (kind) dev->SendAlarm(ch, kind, value);
         waits = dev->waits_;
         clock = dev->timing_.clock;
         period = dev->timing_.retryPeriod;
@@ -436,10 +429,17 @@ void CLangChiDevice::Reconnect(CallbackToken token, int ch, std::shared_ptr<Wait
     }
 }
 
-void CLangChiDevice::SendAlarm(int kind) {
-    const std::tm now = LocalTime(timing_.clock->WallNow());
+void CLangChiDevice::SendAlarm(int ch, int kind, int alarmChannel) {
+    // Every open stream of the device hears each alarm: one of them speaks for the device, the
+    // alarm channel's own stream when it is open, else the lowest open one.
+    if (alarmChannel < 0 || alarmChannel > 255) return;
+    int speaker = InRange(alarmChannel) && IsOpen(alarmChannel) ? alarmChannel : -1;
+    for (int c = 0; speaker < 0 && c < static_cast<int>(streams_.size()); ++c)
+        if (IsOpen(c)) speaker = c;
+    if (speaker != ch) return;
     const AlarmInfo info =
-        AlarmInfo::Make(static_cast<std::uint32_t>(GetDeviceId()), static_cast<std::uint8_t>(kind), &now);
+        AlarmInfo::Arrived(static_cast<std::uint32_t>(GetDeviceId()), static_cast<std::uint8_t>(kind),
+                           static_cast<std::uint8_t>(alarmChannel), timing_.clock->WallNow());
     const auto bytes = kv::EncodeAlarmInfo(info);
     EmitMessage(MSG_DEVICE_ALARM, reinterpret_cast<const char*>(bytes.data()), AlarmInfo::kSize);
 }

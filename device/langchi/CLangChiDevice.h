@@ -105,7 +105,8 @@ private:
     void* UserValue(int ch) const;
     // An alarm kind for a status message, 0 for none; a lost connection starts the reopening.
     int HandleStatus(int ch, int streamHandle, int type, int value, bool* reconnect);
-    void SendAlarm(int kind);
+    // An alarm heard on the stream of channel `ch`, raised on `alarmChannel`.
+    void SendAlarm(int ch, int kind, int alarmChannel);
     void HandleFrame(int ch, bool video, const std::uint8_t* data, std::uint32_t length, std::uint16_t stamp,
                      int keyFlag);
     static void Reconnect(CallbackToken token, int ch, std::shared_ptr<Waits> waits, kv::Clock& clock,

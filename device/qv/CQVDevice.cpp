@@ -725,11 +725,10 @@ void CQVDevice::PutPacket(bool video, const std::uint8_t* payload, std::uint32_t
 
 void CQVDevice::HandleStreamEvent(std::uint32_t kind, std::uint32_t length) {
     if (length > kMaxEventLength) return;
-    const std::time_t now = std::chrono::system_clock::to_time_t(clock_.WallNow());
-    std::tm local{};
-    localtime_r(&now, &local);
-    const AlarmInfo info =
-        AlarmInfo::Make(static_cast<std::uint32_t>(GetDeviceId()), AlarmKindOf(kind), &local);
+    // Events come on the live stream: the alarm is of the channel that stream plays.
+    const int ch = std::clamp(playingChannel_.load(), 0, 255);
+    const AlarmInfo info = AlarmInfo::Arrived(static_cast<std::uint32_t>(GetDeviceId()), AlarmKindOf(kind),
+                                              static_cast<std::uint8_t>(ch), clock_.WallNow());
     const auto bytes = kv::EncodeAlarmInfo(info);
     EmitMessage(MSG_DEVICE_ALARM, reinterpret_cast<const char*>(bytes.data()),
                 static_cast<std::uint16_t>(bytes.size()));

@@ -535,8 +535,11 @@ bool CXiongMaiDevice::Reconnect() {
 }
 
 void CXiongMaiDevice::HandleAlarm(const kv::xm::XmAlarmItem& item) {
-    const AlarmInfo info =
-        AlarmInfo::Make(static_cast<std::uint32_t>(GetDeviceId()), AlarmKindOf(item.eventKind), nullptr);
+    // The library's item has no time: the alarm carries the moment it arrived, as the other
+    // families' alarms do.
+    if (item.channel > 255) return;
+    const AlarmInfo info = AlarmInfo::Arrived(static_cast<std::uint32_t>(GetDeviceId()), AlarmKindOf(item.eventKind),
+                                              static_cast<std::uint8_t>(item.channel), clock_.WallNow());
     const auto bytes = kv::EncodeAlarmInfo(info);
     EmitMessage(MSG_DEVICE_ALARM, reinterpret_cast<const char*>(bytes.data()),
                 static_cast<std::uint16_t>(bytes.size()));

@@ -333,8 +333,27 @@ void FakeCamera::ServeLive(int fd, std::string raw) {
     if (!cfg.closeAfterMedia) HoldOpen(fd);
 }
 
+int FakeCamera::RaiseEvent(uint8_t payloadType) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto& [fd, events] : pendingEvents_)
+        events.push_back(payloadType);
+    return static_cast<int>(pendingEvents_.size());
+}
+
 void FakeCamera::PlayClip(int fd, const LiveClip& clip, int framing) {
     if (clip.units.empty()) return HoldOpen(fd);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        pendingEvents_[fd];
+    }
+    struct Forget {
+        FakeCamera* camera;
+        int fd;
+        ~Forget() {
+            std::lock_guard<std::mutex> guard(camera->lock_);
+            camera->pendingEvents_.erase(fd);
+        }
+    } forget{this, fd};
     using SteadyClock = std::chrono::steady_clock;
     const double rate = std::max(clip.fps * clip.speed, 1.0);
     const auto period =
@@ -353,6 +372,13 @@ void FakeCamera::PlayClip(int fd, const LiveClip& clip, int framing) {
             }
             if (stalled) next = SteadyClock::now();
         }
+        std::vector<uint8_t> events;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            events.swap(pendingEvents_[fd]);
+        }
+        for (uint8_t type : events)
+            if (!SendAll(fd, Interleaved(framing, type, seq++, timestamp, std::string(4, '\0')))) return;
         if (!SendAll(fd, Interleaved(framing, payloadType, seq++, timestamp, clip.units[i]))) return;
         timestamp += tick;
         next += period;

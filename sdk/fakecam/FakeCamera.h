@@ -96,6 +96,9 @@ public:
     void SetConfig(const FakeCameraConfig& config);
     // Closes every open livestream and talk connection (a camera that drops its clients).
     void DropConnections();
+    // Sends an event packet of that RTP payload type (105 motion, 106 sensor input, 107 video
+    // loss, ...) on every livestream that plays a clip; returns how many it goes to.
+    int RaiseEvent(uint8_t payloadType);
 
     std::vector<QvCommand> Commands() const;
     std::vector<std::string> LiveRequests() const;
@@ -136,6 +139,7 @@ private:
     };
     std::vector<Worker> workers_;
     std::vector<int> liveSockets_;
+    std::map<int, std::vector<uint8_t>> pendingEvents_;  // by the socket of a clip being played
     std::vector<QvCommand> commands_;
     std::vector<std::string> liveRequests_;
     std::vector<std::string> talkRequests_;

@@ -18,7 +18,7 @@ using JSWindow = std::uint32_t;
 // frame.
 using FrameFunc = int (*)(int unused, const std::uint8_t* data, std::uint32_t length,
                           const std::uint32_t* description, void* user);
-// (alarm type: 0 video loss, 1 motion, 2 sensor, others; unused; user)
+// (alarm type: 0 video loss, 1 motion, 2 sensor, others; 0-based channel; user)
 using AlarmFunc = void (*)(int alarmType, int unused, void* user);
 // (unused, report, unused, unused, user) -> 0
 using StatusFunc = int (*)(int unused, int report, int a, int b, void* user);

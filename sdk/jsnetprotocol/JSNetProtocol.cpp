@@ -121,7 +121,7 @@ int JSNetProtocol::OpenSession(const char* address, const char* streamText, std:
     h.onAlarm = [weak](const sim::AlarmPush& a) {
         auto s = weak.lock();
         if (!s) return;
-        s->alarm.Invoke([&](const auto& target) { target.func(AlarmType(a), 0, target.user); });
+        s->alarm.Invoke([&](const auto& target) { target.func(AlarmType(a), a.channel, target.user); });
     };
     h.onLost = [weak] {
         auto s = weak.lock();

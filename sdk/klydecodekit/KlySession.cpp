@@ -225,10 +225,8 @@ void KlySession::Post(std::uint16_t code, std::vector<char> text) {
 }
 
 void KlySession::OnAlarm(const kv::sim::AlarmPush& alarm) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const AlarmInfo info = AlarmInfo::Make(Id(), static_cast<std::uint8_t>(alarm.kind), &local);
+    const AlarmInfo info = AlarmInfo::Arrived(Id(), static_cast<std::uint8_t>(alarm.kind), alarm.channel,
+                                              std::chrono::system_clock::now());
     const auto bytes = kv::EncodeAlarmInfo(info);
     kit_.EmitMessage(Id(), MSG_DEVICE_ALARM, reinterpret_cast<const char*>(bytes.data()),
                      static_cast<std::uint16_t>(bytes.size()));

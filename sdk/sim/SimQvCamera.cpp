@@ -103,6 +103,12 @@ void SimQvCamera::DropConnections() {
     camera_->DropConnections();
 }
 
+int SimQvCamera::RaiseAlarm(uint8_t kind) {
+    // The camera's event payload types: 105 motion, 106 sensor input, 107 video loss, 110 other.
+    const uint8_t type = kind == 3 ? 105 : kind == 2 ? 106 : kind == 1 ? 107 : 110;
+    return camera_->RaiseEvent(type);
+}
+
 void SimQvCamera::SetRefuseLogins(bool refuse) {
     config_->reply = refuse ? kvfake::CommandReply::Refuse : kvfake::CommandReply::Normal;
     camera_->SetConfig(*config_);

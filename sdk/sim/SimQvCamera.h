@@ -35,6 +35,8 @@ public:
     uint16_t Port() const;
     void DropConnections();
     void SetRefuseLogins(bool refuse);
+    // The camera's event of that kind on its live streams; how many streams it went to.
+    int RaiseAlarm(uint8_t kind);
 
 private:
     SimDevice& device_;

@@ -1089,6 +1089,8 @@ int SimServer::RaiseAlarm(const std::string& device, uint8_t channel, AlarmKind 
     int reached = 0;
     for (auto& c : impl_->ConnectionsOf(d))
         if (c->sessionId && c->Push(Cmd::PushAlarm, payload)) ++reached;
+    // A QV camera tells its alarms on its live streams.
+    if (SimQvCamera* cam = impl_->QvCamera(d)) reached += cam->RaiseAlarm(static_cast<uint8_t>(kind));
     d->Log("alarm kind " + std::to_string(static_cast<int>(kind)) + " on channel " + std::to_string(channel) +
            " to " + std::to_string(reached) + " sessions");
     return reached;

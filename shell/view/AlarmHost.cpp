@@ -1,6 +1,7 @@
 #include "shell/view/AlarmHost.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -80,8 +81,12 @@ void AlarmHost::React(int deviceId, const AlarmInfo& alarm) {
                                    .emapEditShowing = view_.EmapEditActive()};
         const AlarmEffects fx = PlanAlarm(alarm, static_cast<bool>(device), switches, state);
         if (fx.dropped) return;
+        // A repeat within the interval is listed and logged, and nothing more.
+        const bool reacts =
+            repeats_.Reacts(deviceId, alarm.channel, alarm.kind, hub.GetClock().SteadyNow(),
+                            std::chrono::seconds(std::clamp<int>(p.repeatAlarmSeconds, 1, 3600)));
 
-        switch (fx.popup) {
+        switch (reacts ? fx.popup : PopupAction::None) {
             case PopupAction::KillTimer:
                 view_.KillTimer(COrvikView::kTimerAlarmWindow);
                 break;
@@ -97,22 +102,24 @@ void AlarmHost::React(int deviceId, const AlarmInfo& alarm) {
             case PopupAction::None:
                 break;
         }
-        if (events_) events_->AddEvent(fx.eventTime, name + "-" + ConvertString(fx.kindText));
+        if (events_) events_->AddEvent(fx.eventTime, AlarmRowText(name, alarm.channel, ConvertString(fx.kindText)));
         if (fx.emapEvent && emap_) emap_->AddEvent(name, devNum, deviceId, alarm.channel, alarm.kind);
-        StartAlarmRecord(deviceId, alarm);
-        StartLinkageRecords(deviceId, alarm);
-        TakeSnapshot(deviceId, alarm);
+        if (reacts) {
+            StartAlarmRecord(deviceId, alarm);
+            StartLinkageRecords(deviceId, alarm);
+            TakeSnapshot(deviceId, alarm);
+        }
         if (fx.writeLog) {
             // The day file is written off the GUI thread, in order with the device's commands.
             hub.Commands().Post(
                 deviceId, [&hub, deviceId, alarm](CDevice&) { return hub.WriteAlarmLog(deviceId, alarm), 0; },
                 {});
         }
-        if (fx.soundMs > 0) {
+        if (reacts && fx.soundMs > 0) {
             // A later alarm starts the countdown again from the full time.
             view_.KillTimer(COrvikView::kTimerAlarmSound);
             view_.SetTimer(COrvikView::kTimerAlarmSound, fx.soundMs);
-            if (!view_.AlarmSoundPlaying()) sound_->Play(true);
+            if (!view_.AlarmSoundPlaying() && sound_->Play(true) != 0) TellSoundProblem();
             view_.SetAlarmSoundPlaying(true);
         }
     }
@@ -186,15 +193,31 @@ void AlarmHost::TakeSnapshot(int deviceId, const AlarmInfo& alarm) {
             *logical = path->logical;
             return 1;
         },
-        [events = QPointer<CEventDialog>(events_), &hub, deviceId, logical, eventText](
+        [events = QPointer<CEventDialog>(events_), &hub, deviceId, channel, logical, eventText](
             kv::CommandOutcome outcome, int saved) {
             if (outcome != kv::CommandOutcome::kDone || saved != 1 || !events) return;
             const CDevice::CallbackGuard device = hub.Devices().FindDeviceGuarded(deviceId);
             if (!device) return;
             events->AddEvent(LocalTimeText(WallSeconds(hub)),
-                             std::string(device->GetName()) + "-" + ConvertString(eventText.c_str()),
+                             AlarmRowText(device->GetName(), static_cast<std::uint8_t>(channel),
+                                          ConvertString(eventText.c_str())),
                              {EventFileInfo::Snapshot, *logical});
         });
+}
+
+// Once per run: an alarm the operator expects to hear and cannot is told, with its reason.
+void AlarmHost::TellSoundProblem() {
+    if (soundProblemTold_) return;
+    soundProblemTold_ = true;
+    const std::string text = sound_->Initialised()
+                                 ? ConvertString("the alarm sound file cannot be played") + "\n" + wave_
+                                 : ConvertString("no audio output can be opened: alarms make no sound");
+    WriteLog("alarm sound: %s\n", text.c_str());
+    if (notice_) {
+        notice_(text);
+    } else {
+        view_.RecordingNotice(text);
+    }
 }
 
 void AlarmHost::StopSound() {

@@ -3,9 +3,11 @@
 // alarm does; this starts the writers under each plan's lock, posts the snapshot and the log
 // record to the device's worker, fills the event list, tells the map, runs the sound and the
 // pop-up through the view's timers.
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "alarm/AlarmRepeatFilter.h"
 #include "alarm/CWavePlayer.h"
 #include "wire/AlarmInfo.h"
 
@@ -36,6 +38,8 @@ public:
     void SetPopupMs(int ms) { popupMs_ = ms; }
     int PopupMs() const { return popupMs_; }
     kv::alarm::CWavePlayer& Sound() { return *sound_; }
+    // Where the operator is told that an alarm cannot sound (the view's tip by default).
+    void SetNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
     // Another output for the sound (tests hear it in a wave file); the wave is loaded again.
     void SetSoundOutput(std::unique_ptr<kv::alarm::IAlarmSoundOutput> sound);
 
@@ -44,6 +48,7 @@ private:
     void StartLinkageRecords(int deviceId, const AlarmInfo& alarm);
     void TakeSnapshot(int deviceId, const AlarmInfo& alarm);
     void MarkAlarmRecording(int deviceId, int channel);
+    void TellSoundProblem();
 
     COrvikView& view_;
     std::unique_ptr<kv::alarm::CWavePlayer> sound_;
@@ -53,4 +58,7 @@ private:
     CEventDialog* events_ = nullptr;
     IEmapEvents* emap_ = nullptr;
     int popupMs_ = 30000;
+    kv::alarm::AlarmRepeatFilter repeats_;
+    std::function<void(const std::string&)> notice_;
+    bool soundProblemTold_ = false;
 };

@@ -1,4 +1,5 @@
 #include "alarm/AlarmReaction.h"
+#include "alarm/AlarmRepeatFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -196,3 +197,58 @@ TEST(AlarmReactionTest, SnapshotFollowsTheChannelsSwitches) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each step: seconds since the start, device, channel, kind, whether it reacts in full.
+struct RepeatStep {
+    int atMs;
+    int device;
+    std::uint8_t channel;
+    std::uint8_t kind;
+    bool reacts;
+};
+
+}  // namespace
+
+TEST(AlarmRepeatFilterTest, RepeatsWithinTheIntervalOfTheLastReactionAreDamped) {
+    // An interval of 2 s; each key (device, channel, kind) has an interval of its own.
+    const RepeatStep steps[] = {
+        {0, 1, 5, ALARM_KIND_SENSOR, true},
+        {100, 1, 5, ALARM_KIND_SENSOR, false},     // the same alarm again
+        {200, 1, 6, ALARM_KIND_SENSOR, true},      // another channel
+        {300, 1, 5, ALARM_KIND_MOTION, true},      // another kind
+        {400, 2, 5, ALARM_KIND_SENSOR, true},      // another device
+        {1999, 1, 5, ALARM_KIND_SENSOR, false},    // just within the interval
+        {2000, 1, 5, ALARM_KIND_SENSOR, true},     // the interval is over: it reacts again
+        {2100, 1, 6, ALARM_KIND_SENSOR, false},    // channel 6's interval started at 200
+        {2300, 1, 6, ALARM_KIND_SENSOR, true},
+        {3999, 1, 5, ALARM_KIND_SENSOR, false},    // counted from the reaction at 2000, not from 0
+        {4000, 1, 5, ALARM_KIND_SENSOR, true},
+    };
+    kv::alarm::AlarmRepeatFilter filter;
+    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    for (const RepeatStep& s : steps)
+        EXPECT_EQ(filter.Reacts(s.device, s.channel, s.kind, start + std::chrono::milliseconds(s.atMs),
+                                std::chrono::seconds(2)),
+                  s.reacts)
+            << "at " << s.atMs << " ms, device " << s.device << " channel " << int(s.channel) << " kind "
+            << int(s.kind);
+}
+
+TEST(AlarmRepeatFilterTest, AStormReactsOncePerIntervalPerChannel) {
+    kv::alarm::AlarmRepeatFilter filter;
+    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    // 3,000 alarms over 20 s on 4 channels, 2 s interval: 10 reactions per channel.
+    int reactions = 0;
+    for (int i = 0; i < 3000; ++i)
+        reactions += filter.Reacts(1, static_cast<std::uint8_t>(i % 4), ALARM_KIND_SENSOR,
+                                   start + std::chrono::microseconds(i * 20'000'000LL / 3000), std::chrono::seconds(2));
+    EXPECT_EQ(reactions, 40);
+    // Many devices over a long time: keys long past their interval are forgotten, and a device
+    // seen again after that reacts as new.
+    for (int d = 0; d < 20000; ++d)
+        EXPECT_TRUE(filter.Reacts(100 + d, 0, ALARM_KIND_MOTION, start + std::chrono::seconds(100 + d),
+                                  std::chrono::seconds(2)));
+    EXPECT_TRUE(filter.Reacts(1, 0, ALARM_KIND_SENSOR, start + std::chrono::seconds(30000), std::chrono::seconds(2)));
+}

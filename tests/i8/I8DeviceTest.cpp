@@ -254,9 +254,12 @@ TEST_F(I8DeviceTest, AlarmsReachTheDeviceThatOwnsTheLogin) {
         std::uint8_t kind;
     } kinds[] = {{0, ALARM_KIND_SENSOR}, {2, ALARM_KIND_VIDEO_LOSS}, {3, ALARM_KIND_MOTION},
                  {6, ALARM_KIND_MOTION}, {9, ALARM_KIND_VIDEO_LOSS}, {5, ALARM_KIND_OTHER}};
-    for (const auto& k : kinds) {
-        const std::uint8_t buffer[4] = {static_cast<std::uint8_t>(k.code), 0, 0, 0};
-        sdk.messageFunc(kv::i8::kCommandAlarm, 7, buffer, 4, sdk.messageUser);
+    // The byte after the kind names the channel (0, 3, ..., 12); a buffer of the kind alone
+    // is channel 0's.
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        const std::uint8_t buffer[8] = {static_cast<std::uint8_t>(kinds[i].code), 0, 0, 0,
+                                        static_cast<std::uint8_t>(i * 3)};
+        sdk.messageFunc(kv::i8::kCommandAlarm, 7, buffer, i + 1 == std::size(kinds) ? 4 : 8, sdk.messageUser);
     }
     const auto messages = hub.Messages();
     ASSERT_EQ(messages.size(), std::size(kinds));
@@ -269,7 +272,7 @@ TEST_F(I8DeviceTest, AlarmsReachTheDeviceThatOwnsTheLogin) {
         ASSERT_TRUE(info);
         EXPECT_EQ(info->kind, kinds[i].kind) << "vendor code " << kinds[i].code;
         EXPECT_EQ(info->deviceId, 1u);
-        EXPECT_EQ(info->channel, 0);
+        EXPECT_EQ(info->channel, i + 1 == messages.size() ? 0u : i * 3);
         EXPECT_GE(info->year, 2023);
     }
 

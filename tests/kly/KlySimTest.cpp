@@ -443,7 +443,7 @@ TEST_F(KlySim, AnAlarmArrivesAsMessage0x403WithItsRecord) {
         ASSERT_TRUE(info);
         EXPECT_EQ(info->deviceId, 7u);
         EXPECT_EQ(info->kind, ALARM_KIND_MOTION);
-        EXPECT_EQ(info->channel, 0);
+        EXPECT_EQ(info->channel, 1) << "the channel the alarm was raised on";
         EXPECT_GE(info->year, 2024);
         EXPECT_GE(info->month, 1);
     }

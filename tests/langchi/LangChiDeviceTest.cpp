@@ -316,6 +316,38 @@ TEST_F(LangChiDeviceTest, AlarmsAndPacketsCarryTheirKindAndChannel) {
     EXPECT_EQ(hub.Messages().size(), 3u);
 }
 
+// The library tells every alarm of the device on each of its open streams: the device reports
+// it once, with the channel the status value names.
+TEST_F(LangChiDeviceTest, AnAlarmHeardOnEveryStreamIsReportedOnceWithItsChannel) {
+    auto d = PlayingDevice();  // channels 0 (stream 40) and 1 (stream 41)
+    const auto s0 = net.StreamInfo(40);
+    const auto s1 = net.StreamInfo(41);
+    const auto hearAll = [&](int type, int channel) {
+        s0.client.statusFunc(40, type, channel, s0.client.statusUser);
+        s1.client.statusFunc(41, type, channel, s1.client.statusUser);
+    };
+    const auto alarms = [&] {
+        std::vector<std::pair<int, int>> out;  // kind, channel
+        for (const auto& m : hub.Messages()) {
+            if (m.code != MSG_DEVICE_ALARM) continue;
+            const auto info = kv::DecodeAlarmInfo(
+                std::span(reinterpret_cast<const std::uint8_t*>(m.text.data()), m.text.size()));
+            if (info) out.emplace_back(info->kind, info->channel);
+        }
+        return out;
+    };
+    hearAll(4, 1);  // sensor on channel 1, whose stream is open
+    hearAll(3, 0);  // motion on channel 0
+    hearAll(2, 3);  // video loss on channel 3, which is not open
+    EXPECT_EQ(alarms(), (std::vector<std::pair<int, int>>{
+                            {ALARM_KIND_SENSOR, 1}, {ALARM_KIND_MOTION, 0}, {ALARM_KIND_VIDEO_LOSS, 3}}));
+    // With channel 0 closed, channel 1's stream alone hears them and still reports each once.
+    ASSERT_EQ(d->StopRealPlay(0), 1);
+    s1.client.statusFunc(41, 4, 2, s1.client.statusUser);
+    EXPECT_EQ(alarms().size(), 4u);
+    EXPECT_EQ(alarms().back(), (std::pair<int, int>{ALARM_KIND_SENSOR, 2}));
+}
+
 TEST_F(LangChiDeviceTest, ChannelsStreamingAtOnceNeverMixTheirPackets) {
     // Each stream calls back on its own thread: each channel builds its packets apart.
     auto d = PlayingDevice();

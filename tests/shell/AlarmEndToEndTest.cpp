@@ -299,6 +299,165 @@ TEST_F(AlarmEndToEndTest, MotionSensorAndVideoLossRecordSnapAndLog) {
         << "channel 0's alarm and channel 1's linkage";
 }
 
+// The channel of an alarm, from the device's message to every consumer, over the families of
+// the simulated world that raise alarms: the first, a middle and the last channel of the
+// maker's DVR, the I8 NVR (16 channels) and the LangChi DVS, and the one channel of the
+// XiongMai, JS and QV cameras. Each log record, each alarm recording's and picture's channel
+// folder and each event row names the alarm's own channel; the first sensor alarm (the I8's
+// last channel) fills the grid with that channel's window.
+class AlarmChannelsEndToEndTest : public ::testing::Test, protected kvtest::KelvaneHome {
+protected:
+    struct Raised {
+        std::string device;
+        int id;
+        int channel;
+    };
+    struct Member {
+        std::string device, password;
+        int id, channels;
+    };
+    AlarmChannelsEndToEndTest() : devsim(sim / "devsim.out") {
+        devsim.WaitReady();
+        world = devsim.Devices();
+        control = devsim.Control();
+        kvtest::WriteFile(home / "Orvik.ini", std::string(kvtest::kAutoLoginIni) + RecordDriveIni());
+        // Every raised channel in a window of its own.
+        std::string group = R"(<Group name="Site">)";
+        int window = 0;
+        for (const Member& m : members) {
+            std::vector<kvtest::ShownChannel> shown;
+            for (const Raised& r : raised)
+                if (r.id == m.id) shown.push_back({r.channel, window++});
+            group += kvtest::GroupDevice(m.device, m.id, world[m.device], "admin", m.password, m.channels, shown);
+        }
+        kvtest::WriteFile(home / "group.dat", group + "</Group>");
+        _stSysParam p = kv::DefaultSysParam(home.str());
+        p.ignoreAlarms = 0;
+        p.logAlarms = 1;
+        p.sensorAlarmFullWindow = 1;
+        EXPECT_TRUE(kv::SaveSysParamFile(home.str() + "sysparam.dat", p));
+        std::vector<_stDeviceAlarmRecordInfo> records;
+        std::vector<_stDeviceSnapInfo> snaps;
+        for (const Raised& r : raised) {
+            _stDeviceAlarmRecordInfo record{};
+            record.deviceId = static_cast<std::uint32_t>(r.id);
+            record.channel = static_cast<std::uint8_t>(r.channel);
+            record.sensorMask = 1;
+            record.recordSeconds = 600;
+            records.push_back(record);
+            _stDeviceSnapInfo snap{};
+            snap.deviceId = static_cast<std::uint32_t>(r.id);
+            snap.channel = static_cast<std::uint8_t>(r.channel);
+            snap.sensorMask = 1;
+            snaps.push_back(snap);
+        }
+        WritePlans<_stDeviceAlarmRecordInfo>(home / "alarmrecord.dat", records);
+        WritePlans<_stDeviceSnapInfo>(home / "snap.dat", snaps);
+    }
+    int RaisedOn(int id) const {
+        return static_cast<int>(std::count_if(raised.begin(), raised.end(), [&](const Raised& r) { return r.id == id; }));
+    }
+
+    const std::vector<Member> members = {{"kly-dvr", "1234", 1235, 4},    {"i8-nvr", "888888", 1236, 16},
+                                         {"langchi-dvs", "admin", 1237, 4}, {"qv-cam", "admin", 1238, 1},
+                                         {"xm-ipc", "", 1239, 1},         {"js-ipc", "", 1240, 1}};
+    const std::vector<Raised> raised = {{"i8-nvr", 1236, 15},     {"i8-nvr", 1236, 7},      {"i8-nvr", 1236, 0},
+                                        {"kly-dvr", 1235, 0},     {"kly-dvr", 1235, 2},     {"kly-dvr", 1235, 3},
+                                        {"langchi-dvs", 1237, 0}, {"langchi-dvs", 1237, 2}, {"langchi-dvs", 1237, 3},
+                                        {"qv-cam", 1238, 0},      {"xm-ipc", 1239, 0},      {"js-ipc", 1240, 0}};
+    kvtest::DevsimProcess devsim;
+    std::map<std::string, kvtest::DevsimDevice> world;
+    std::string control;
+};
+
+TEST_F(AlarmChannelsEndToEndTest, EveryConsumerGetsTheAlarmsOwnChannel) {
+    ASSERT_FALSE(control.empty()) << "devsim did not start";
+    kvtest::Child kelvane({(kvtest::BinDir() / "Kelvane").string()},
+                          KelvaneEnv({{"QT_QPA_PLATFORM", "offscreen"}, {"KELVANE_ALARM_POPUP_MS", "600000"}}));
+    ASSERT_GT(kelvane.Pid(), 0);
+    const std::string sock = home.str() + "control.sock";
+    const auto ctl = [&](const std::string& command) { return kv::HubControlSocket::Send(sock, command, 3000); };
+    ASSERT_TRUE(Eventually([&] {
+        const std::string state = ctl("state");
+        for (const Member& m : members)
+            if (!std::regex_search(state, std::regex("device " + std::to_string(m.id) +
+                                                     " type \\d+ status 4 login 1 playing " +
+                                                     std::to_string(RaisedOn(m.id)))))
+                return false;
+        return true;
+    })) << ctl("state");
+    ASSERT_EQ(ctl("click button1047"), "OK\n");
+    ASSERT_TRUE(Eventually([&] { return ctl("rows eventRows").ends_with("OK\n"); }));
+
+    // Each alarm is raised until the device's session hears it.
+    for (const Raised& r : raised) {
+        ASSERT_TRUE(Eventually([&] {
+            int status = -1;
+            const std::string answer =
+                kvtest::DevsimCtl(control, {"alarm", r.device, std::to_string(r.channel), "sensor"}, &status);
+            return status == 0 && answer.find("sessions 0") == std::string::npos;
+        })) << r.device;
+        // The first sensor alarm fills the grid with its own channel's window.
+        if (&r == &raised.front()) {
+            ASSERT_TRUE(Eventually([&] {
+                const std::string grid = ctl("grid");
+                // Window 3 (the maker's DVR has the first three), alone.
+                return grid.find("\nwindow 3 device 1236 channel 15 ") != std::string::npos &&
+                       grid.find("\nwindow ") == grid.find("\nwindow 3 ") &&
+                       grid.find("\nwindow ", grid.find("\nwindow 3 ") + 1) == std::string::npos;
+            })) << ctl("grid");
+        }
+    }
+
+    const auto twoDigits = [](int channel) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d", channel + 1);
+        return std::string(text);
+    };
+    for (const Raised& r : raised) {
+        SCOPED_TRACE(r.device + " channel " + std::to_string(r.channel));
+        // One log record of the alarm's channel (LangChi's streams each hear it: still one).
+        std::vector<LogRecord> records;
+        ASSERT_TRUE(Eventually([&] {
+            records.clear();
+            CDailyLog::ReadDayFile(home.str() + CDailyLog::DayFileName(std::time(nullptr)), records);
+            return std::count_if(records.begin(), records.end(), [&](const LogRecord& l) {
+                       return l.kind == LOG_KIND_SENSOR_ALARM && l.name == r.device;
+                   }) >= RaisedOn(r.id);
+        }));
+        int ofChannel = 0, ofDevice = 0;
+        for (const LogRecord& l : records) {
+            if (l.kind != LOG_KIND_SENSOR_ALARM || l.name != r.device) continue;
+            ++ofDevice;
+            ofChannel += l.channel == r.channel;
+        }
+        EXPECT_EQ(ofChannel, 1);
+        EXPECT_EQ(ofDevice, RaisedOn(r.id));
+        // The alarm recording and the picture lie in the channel's folder of the device.
+        for (const std::string kind : {"[ALM]", "[MON]"}) {
+            EXPECT_TRUE(Eventually([&] {
+                for (const fs::path& f : FilesMatching(RecordDriveFolder(), kind))
+                    if (f.parent_path().parent_path().filename() == twoDigits(r.channel) &&
+                        f.parent_path().parent_path().parent_path().filename() == r.device)
+                        return true;
+                return false;
+            })) << kind;
+        }
+        // The event row names the channel.
+        EXPECT_TRUE(Eventually([&] {
+            return ctl("rows eventRows").find(r.device + " CH" + twoDigits(r.channel) + "-sensor alarm") !=
+                   std::string::npos;
+        })) << ctl("rows eventRows");
+    }
+    // No recording or picture of a channel that raised nothing.
+    for (const std::string kind : {"[ALM]", "[MON]"})
+        EXPECT_EQ(FilesMatching(RecordDriveFolder(), kind).size(), raised.size()) << kind;
+
+    EXPECT_EQ(ctl("quit"), "OK\n");
+    const auto status = kelvane.WaitExit(20s);
+    ASSERT_TRUE(status) << "Kelvane did not end";
+}
+
 // Text of every log file of a program that Kelvane's home holds.
 std::string ProgramLog(const fs::path& home, const std::string& program) {
     std::string all;

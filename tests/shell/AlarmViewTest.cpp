@@ -191,8 +191,8 @@ TEST_F(AlarmView, SensorAlarmRunsTheWholeReaction) {
 
     ASSERT_TRUE(Pump([&] { return events->RowCount() >= 2; }));  // the alarm row, then the snapshot's
     EXPECT_EQ(events->RowText(1, 0), "2024-03-07 09:05:01");
-    EXPECT_EQ(events->RowText(1, 1), "A-sensor alarm");
-    EXPECT_EQ(events->RowText(0, 1), "A-alarm capture");
+    EXPECT_EQ(events->RowText(1, 1), "A CH03-sensor alarm");
+    EXPECT_EQ(events->RowText(0, 1), "A CH03-alarm capture");
     const EventFileInfo picture = events->RowFile(0);
     EXPECT_EQ(picture.kind, EventFileInfo::Snapshot);
     EXPECT_NE(picture.path.find("[MON]"), std::string::npos) << picture.path;
@@ -244,12 +244,71 @@ TEST_F(AlarmView, IgnoredAlarmsAndClearAlarm) {
     Send(view, Alarm(ALARM_KIND_MOTION, 3));  // no plan for channel 3
     Drain(view);
     ASSERT_EQ(events->RowCount(), 1);
-    EXPECT_EQ(events->RowText(0, 1), "A-motion detection");
+    EXPECT_EQ(events->RowText(0, 1), "A CH04-motion detection");
     EXPECT_EQ(alarmRecorder_->Starts(), 0);
     ASSERT_TRUE(sound_->Playing());
     view.ClearAlarm();
     EXPECT_FALSE(sound_->Playing());
     EXPECT_FALSE(view.AlarmSoundPlaying());
+}
+
+// The repeated-alarm interval: the same alarm again within it is listed and logged, but pops
+// nothing up, sounds nothing, takes no picture and starts no recording; another channel's alarm
+// is another alarm.
+TEST_F(AlarmView, RepeatsWithinTheIntervalAreListedAndLoggedOnly) {
+    COrvikView& view = Open();
+    Plan(view);
+    view.Hub().SysParam().repeatAlarmSeconds = 3600;
+    CEventDialog* events = view.Alarms().EventList();
+    const auto rowsWith = [&](const std::string& text) {
+        int n = 0;
+        for (int i = 0; i < events->RowCount(); ++i)
+            n += events->RowText(i, 1) == text;
+        return n;
+    };
+    Send(view, Alarm(ALARM_KIND_SENSOR, 2));
+    ASSERT_TRUE(Pump([&] { return rowsWith("A CH03-alarm capture") == 1; }));
+    ASSERT_TRUE(Pump([&] { return !view.AlarmWindowEnlarged(); }));
+    view.ClearAlarm();
+    alarmRecorder_->Stop();
+    linkRecorder_->Stop();
+
+    Send(view, Alarm(ALARM_KIND_SENSOR, 2), 5);
+    Drain(view);
+    // The log records are written after any picture of the same alarms, on the device's worker.
+    ASSERT_TRUE(Pump([&] { return DayRecords().size() == 6; }));
+    Drain(view);
+    EXPECT_EQ(rowsWith("A CH03-sensor alarm"), 6);
+    EXPECT_EQ(rowsWith("A CH03-alarm capture"), 1);
+    EXPECT_EQ(alarmRecorder_->Starts(), 1);
+    EXPECT_EQ(linkRecorder_->Starts(), 1);
+    EXPECT_EQ(sound_->Plays(), 1);
+    EXPECT_FALSE(view.AlarmSoundPlaying());
+    EXPECT_FALSE(view.AlarmWindowEnlarged());
+
+    Send(view, Alarm(ALARM_KIND_SENSOR, 0));
+    Drain(view);
+    EXPECT_EQ(sound_->Plays(), 2);
+    EXPECT_TRUE(view.AlarmWindowEnlarged());
+    EXPECT_EQ(view.SelectedWindow(), 1);
+}
+
+// A machine without an audio output: the first alarm that would sound tells the operator why it
+// does not, once; the alarms go on without sound.
+TEST_F(AlarmView, NoAudioOutputIsToldOnceNotBlamedOnTheFile) {
+    COrvikView& view = Open();
+    std::vector<std::string> told;
+    view.Alarms().SetNotice([&](const std::string& text) { told.push_back(text); });
+    view.Alarms().SetSoundOutput(std::make_unique<kv::alarm::NullSoundOutput>(false));
+    sound_ = nullptr;
+    Send(view, Alarm(ALARM_KIND_MOTION, 3));
+    Drain(view);
+    view.ClearAlarm();
+    Send(view, Alarm(ALARM_KIND_VIDEO_LOSS, 1));
+    Drain(view);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "no audio output can be opened: alarms make no sound");
+    EXPECT_EQ(view.Alarms().EventList()->RowCount(), 2);
 }
 
 // 1,000 alarms as fast as a thread can send them: one alarm and one linkage recording, one sound,
@@ -274,8 +333,8 @@ TEST_F(AlarmView, AlarmStormStaysBounded) {
                 static_cast<long long>(watch.LongestGap().count()));
     // A GUI thread that waited on the device or the disk per alarm would stall for seconds.
     EXPECT_LT(watch.LongestGap(), std::chrono::milliseconds(1500));
-    EXPECT_LE(events->RowCount(), CEventDialog::kMaxRows);
-    EXPECT_GE(events->RowCount(), 1);
+    // The list is full with the newest rows, never emptied by the storm.
+    EXPECT_EQ(events->RowCount(), CEventDialog::kMaxRows);
     EXPECT_EQ(alarmRecorder_->Starts(), 1);
     EXPECT_EQ(linkRecorder_->Starts(), 1);
     EXPECT_EQ(sound_->Plays(), 1);
@@ -403,13 +462,18 @@ TEST(EventList, KeepsItsBoundNewestFirstAndOpensRowFiles) {
     ASSERT_EQ(list.RowCount(), CEventDialog::kMaxRows);
     EXPECT_EQ(list.RowText(0, 1), "e150");
     EXPECT_EQ(list.RowText(150, 0), "t0");
-    // The next event empties the list first.
+    // A full list lets its oldest rows go one by one: what the operator saw stays in view.
     list.AddEvent("t151", "recording", {EventFileInfo::Recording, "D:\\Record\\Gate A\\x [ALM].H264"});
-    ASSERT_EQ(list.RowCount(), 1);
+    ASSERT_EQ(list.RowCount(), CEventDialog::kMaxRows);
+    EXPECT_EQ(list.RowText(0, 0), "t151");
+    EXPECT_EQ(list.RowText(1, 0), "t150");
+    EXPECT_EQ(list.RowText(150, 0), "t1");
 
     // Rows from another thread arrive on the list's thread.
     std::thread([&] { list.AddEvent("t152", "picture", {EventFileInfo::Snapshot, "D:\\pic 1.bmp"}); }).join();
-    ASSERT_TRUE(Pump([&] { return list.RowCount() == 2; }));
+    ASSERT_TRUE(Pump([&] { return list.RowText(0, 0) == "t152"; }));
+    EXPECT_EQ(list.RowCount(), CEventDialog::kMaxRows);
+    EXPECT_EQ(list.RowText(150, 0), "t2");
     list.AddEvent("t153", "plain");
 
     list.OpenRow(0);  // no file: nothing

@@ -10,6 +10,7 @@
 #include "XmMocks.h"
 #include "device/CDeviceList.h"
 #include "device/xiongmai/CXiongMaiDevice.h"
+#include "wire/AlarmInfo.h"
 #include "platform/Clock.h"
 #include "sdk/h264play/XmFrame.h"
 #include "support/TestUtil.h"
@@ -434,10 +435,14 @@ TEST_F(XmDeviceTest, SlotsWithoutWorkAnswerAsTheFamilyDoes) {
     EXPECT_TRUE(journal.Take().empty());
 }
 
-TEST_F(XmDeviceTest, AlarmKindsAreMappedAndTheTimeLeftZero) {
+TEST_F(XmDeviceTest, AlarmKindsAreMappedWithTheirChannelAndTimeOfArrival) {
     const std::pair<std::uint32_t, std::uint8_t> cases[] = {{0, 2}, {4, 3}, {5, 1}, {6, 3},
                                                             {9, 1}, {1, 0}, {77, 0}};
     LogIn();
+    // The library's item has no time: the alarm carries the local time it arrived at.
+    const std::time_t wall = 0x5F000000;
+    std::tm local{};
+    localtime_r(&wall, &local);
     for (const auto& [event, kind] : cases) {
         kv::xm::XmAlarmItem item;
         item.eventKind = event;
@@ -446,10 +451,17 @@ TEST_F(XmDeviceTest, AlarmKindsAreMappedAndTheTimeLeftZero) {
         const auto m = hub.Messages().back();
         ASSERT_EQ(m.code, MSG_DEVICE_ALARM) << event;
         ASSERT_EQ(m.length, 24);
-        std::string expected =
-            kvtest::FromHex("15000000 00 000000 0000 00 00 00 00 00") + char(kind) + std::string(8, '\0');
-        EXPECT_EQ(m.text.substr(0, 24), expected) << event;
+        const auto info = kv::DecodeAlarmInfo(
+            std::span(reinterpret_cast<const std::uint8_t*>(m.text.data()), m.text.size()));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(*info, AlarmInfo::Make(0x15, kind, &local, 3)) << event;
     }
+    // A channel past what the record holds is no alarm of this device.
+    const std::size_t before = hub.Messages().size();
+    kv::xm::XmAlarmItem wild;
+    wild.channel = 256;
+    EXPECT_TRUE(net.alarmFunc(7, &wild, nullptr, net.alarmUser));
+    EXPECT_EQ(hub.Messages().size(), before);
 }
 
 TEST_F(XmDeviceTest, AlarmsAndLossesReachTheDeviceThatOwnsTheLogin) {

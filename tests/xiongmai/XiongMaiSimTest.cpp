@@ -26,6 +26,7 @@
 #include "sdk/sim/SimServer.h"
 #include "support/SimTestKit.h"
 #include "support/TestUtil.h"
+#include "wire/AlarmInfo.h"
 #include "wire/DeviceMessage.h"
 
 extern char** environ;
@@ -224,14 +225,33 @@ TEST_F(XmSimTest, AlarmReachesTheDeviceItCameFrom) {
     CXiongMaiDevice& b = NewDevice("xm-b", 32, hubB_);
     ASSERT_EQ(a.Login(), 1);
     ASSERT_EQ(b.Login(), 1);  // b logged in last
-    ASSERT_EQ(server_->RaiseAlarm("xm-a", 0, kv::sim::AlarmKind::Motion), 1);
+    // The alarm names the channel it was raised on, and the moment it arrived (the library's
+    // item has no time; a row of all zeros would say nothing).
+    const std::time_t before = std::time(nullptr);
+    ASSERT_EQ(server_->RaiseAlarm("xm-a", 1, kv::sim::AlarmKind::Motion), 1);
     ASSERT_TRUE(WaitFor([&] { return hubA_.Messages().size() >= 2; }));
+    const std::time_t after = std::time(nullptr);
     const auto m = hubA_.Messages()[1];
     EXPECT_EQ(m.code, MSG_DEVICE_ALARM);
     EXPECT_EQ(m.deviceId, 31u);
     ASSERT_EQ(m.length, 24);
-    EXPECT_EQ(static_cast<std::uint8_t>(m.text[0]), 31);
-    EXPECT_EQ(static_cast<std::uint8_t>(m.text[15]), 3);
+    const auto info = kv::DecodeAlarmInfo(
+        std::span(reinterpret_cast<const std::uint8_t*>(m.text.data()), m.text.size()));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->deviceId, 31u);
+    EXPECT_EQ(info->kind, ALARM_KIND_MOTION);
+    EXPECT_EQ(info->channel, 1);
+    std::tm t{};
+    t.tm_year = info->year - 1900;
+    t.tm_mon = info->month - 1;
+    t.tm_mday = info->day;
+    t.tm_hour = info->hour;
+    t.tm_min = info->minute;
+    t.tm_sec = info->second;
+    t.tm_isdst = -1;
+    const std::time_t stamped = std::mktime(&t);
+    EXPECT_GE(stamped, before) << info->hour << ":" << int(info->minute);
+    EXPECT_LE(stamped, after) << info->hour << ":" << int(info->minute);
     ASSERT_EQ(server_->RaiseAlarm("xm-b", 0, kv::sim::AlarmKind::VideoLoss), 1);
     ASSERT_TRUE(WaitFor([&] { return hubB_.Messages().size() >= 2; }));
     EXPECT_EQ(hubB_.Messages()[1].deviceId, 32u);

@@ -105,13 +105,13 @@ int main(int argc, char** argv) {
     events->setFixedHeight(160);
     layout->addWidget(events);
     const char* texts[] = {"Gate-reconnected",
-                           "Gate-sensor alarm",
-                           "Gate-alarm capture",
+                           "Gate CH03-sensor alarm",
+                           "Gate CH03-alarm capture",
                            "Gate-alarm record",
-                           "Yard camera-motion detection",
+                           "Yard camera CH01-motion detection",
                            "Yard camera-motion detection record",
                            "Gate-video loss",
-                           "门口摄像机-sensor alarm"};
+                           "门口摄像机 CH01-sensor alarm"};
     int minute = 0;
     for (const char* t : texts) {
         char when[32];
