@@ -253,7 +253,7 @@ void CTopToolDialog::OnExportConfig() {
         // its owner, like the file) carries them so, and the operator is told.
         if (r.holdsPasswords)
             view_->ShowTip("tips", ConvertString("Export config file success") + "\n" +
-                                       ConvertString(kArchiveHoldsPasswords));
+                                       ConvertString(kv::kArchiveHoldsPasswords));
         else
             view_->ShowTip("tips", "Export config file success");
         return;
