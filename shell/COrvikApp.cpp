@@ -174,6 +174,8 @@ bool COrvikApp::DecideOperator() {
         WriteLog("login dialog not shown in a headless run: start-up ends\n");
         return false;
     }
+    // A shut-down asked while a store notice was up: no login dialog follows.
+    if (shutdown_.ShuttingDown()) return false;
     CLoginDialog login(users_.get(), *this, MakeLoginOptions());
     WriteLog("login dialog shown\n");
     if (login.exec() != QDialog::Accepted || shutdown_.ShuttingDown()) return false;
