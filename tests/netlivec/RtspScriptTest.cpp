@@ -569,7 +569,9 @@ TEST(RtspScript, PayloadTypesOfTheDescriptionAreMediaAndOnlyAnnouncedEventsAreEv
         EXPECT_EQ(QV_MEDIA_AUDIO, run.got.media[0].mask);
         EXPECT_EQ("aac", run.got.media[0].payload);
         ASSERT_EQ(announced ? 1u : 0u, run.got.events.size());
-        if (announced) EXPECT_EQ(16u, run.got.events[0].mask);
+        if (announced) {
+            EXPECT_EQ(16u, run.got.events[0].mask);
+        }
     }
 }
 
