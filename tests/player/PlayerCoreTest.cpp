@@ -478,9 +478,11 @@ void WriteRecording(const std::filesystem::path& path, std::uint32_t start, std:
     header.devNumId = "00000001";
     header.startTime = start;
     header.endTime = start;
-    RecordFileWriter writer;
+    kv::RecordFileWriter writer;
     ASSERT_TRUE(writer.Open(path.string(), header));
-    if (end) ASSERT_TRUE(writer.Finalize(*end));
+    if (end) {
+        ASSERT_TRUE(writer.Finalize(*end));
+    }
 }
 
 // Without the main program's index, Player's scan indexes every recording under each drive's
