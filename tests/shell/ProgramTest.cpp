@@ -198,7 +198,7 @@ TEST_F(ProgramTest, SecondPlayerEndsSilently) {
 // A shut-down while the login dialog waits for the operator ends the start at once, by its own
 // way out and not by the watchdog, whether a signal or the control socket asks for it.
 TEST_F(ProgramTest, AShutDownDuringTheLoginDialogEndsTheStartAtOnce) {
-    kvtest::WriteFile(home / "Orvik.ini", "[Login]\nbAutoLogin=0\nUserID=ROOT\nLoginType=1\ndatabase=1\n");
+    kvtest::WriteFile(home / "Orvik.ini", "[Login]\nbAutoLogin=0\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\n");
     auto env = Env();
     env["KELVANE_CONTROL"] = "1";
     int run = 0;
