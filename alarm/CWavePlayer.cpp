@@ -63,22 +63,36 @@ int CWavePlayer::Init() {
     return initialised_ ? 0 : -1;
 }
 
+int WaveDurationMs(const WaveFormat& f, std::uint32_t dataBytes) {
+    if (f.channels < kMinWaveChannels || f.channels > kMaxWaveChannels || f.samplesPerSecond < kMinWaveRate ||
+        f.samplesPerSecond > kMaxWaveRate || f.bitsPerSample < kMinWaveBits || f.bitsPerSample > kMaxWaveBits)
+        return -1;
+    // Bits, not bytes, per second: 4-bit formats have half a byte per sample.
+    const std::uint64_t bitsPerSecond = std::uint64_t(f.channels) * f.samplesPerSecond * f.bitsPerSample;
+    return static_cast<int>(std::uint64_t(dataBytes) * 8000u / bitsPerSecond);
+}
+
 LoadedWave CWavePlayer::ReadWave(const std::string& path) {
-    LoadedWave wave;
     WaveFileReader reader;
-    if (!reader.Open(path) || reader.DataSize() == 0) return wave;
+    if (!reader.Open(path)) return {};
+    return ReadWave(reader);
+}
+
+LoadedWave CWavePlayer::ReadWave(WaveFileReader& reader) {
+    LoadedWave wave;
+    if (reader.DataSize() == 0) return wave;
     const WaveFormat& f = reader.Format();
+    wave.format = f;
+    wave.durationMs = WaveDurationMs(f, reader.DataSize());
+    if (wave.durationMs < 0) {
+        wave.durationMs = 0;
+        wave.result = -10;
+        return wave;
+    }
     // The whole declared data is played: what the file lacks is silence.
     wave.pcm.assign(reader.DataSize(), f.bitsPerSample == 8 ? 128 : 0);
     reader.Rewind();
     reader.Read(wave.pcm.data(), wave.pcm.size());
-    wave.format = f;
-    if (f.channels == 0 || f.samplesPerSecond == 0 || f.bitsPerSample == 0) {
-        wave.result = -10;
-        return wave;
-    }
-    const double bytesPerSecond = double(f.channels) * f.samplesPerSecond * f.bitsPerSample / 8.0;
-    wave.durationMs = bytesPerSecond > 0 ? static_cast<int>(reader.DataSize() * 1000.0 / bytesPerSecond) : 0;
     wave.result = 0;
     return wave;
 }

@@ -70,17 +70,27 @@ struct LoadedWave {
     int durationMs = 0;
 };
 
+// The limits of a playable format: with them the longest data chunk lasts well within an int of
+// milliseconds.
+inline constexpr std::uint16_t kMinWaveChannels = 1, kMaxWaveChannels = 32;
+inline constexpr std::uint32_t kMinWaveRate = 1000, kMaxWaveRate = 768000;
+inline constexpr std::uint16_t kMinWaveBits = 1, kMaxWaveBits = 64;
+// How long `dataBytes` of the format play, in milliseconds; -1 for a format outside the limits.
+int WaveDurationMs(const WaveFormat& format, std::uint32_t dataBytes);
+
 class CWavePlayer {
 public:
     // Reads and checks the file; touches no player, so it may run on any thread.
     static LoadedWave ReadWave(const std::string& path);
+    // The same over a reader already open.
+    static LoadedWave ReadWave(WaveFileReader& reader);
 
     explicit CWavePlayer(std::unique_ptr<IAlarmSoundOutput> output);
 
     // 0, or -1 when there is no output device.
     int Init();
     // 0; -1 not initialised; -2 the file is missing, damaged or without data; -3 the output
-    // refused the sound; -10 a format without channels, rate or sample size.
+    // refused the sound; -10 a format without channels, rate or sample size, or past their limits.
     int LoadFile(const std::string& path, int* durationMs = nullptr);
     // The second half of LoadFile, with a wave read elsewhere.
     int Install(LoadedWave wave, int* durationMs = nullptr);

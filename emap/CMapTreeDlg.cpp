@@ -115,9 +115,11 @@ CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, Q
     groupName_ = Tr("Map list");
     std::vector<MapNode> roots;
     loaded_ = LoadMapFile(mapFile_, roots);
-    tree_.Load(std::move(roots));
+    tree_.Load(std::move(roots), component_.WaitingMapIds());
+    std::vector<MapInfo> maps;
     for (const MapNode* n : tree_.All())
-        component_.AddMapInfo(n->mapId, n->path, n->name);
+        maps.push_back(MapInfo{n->mapId, n->path, n->name});
+    component_.AddMapInfos(maps);
     Rebuild();
     if (loaded_.damaged) {
         const QString text =
@@ -128,9 +130,11 @@ CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, Q
         QMetaObject::invokeMethod(
             this, [this, text] { emit problem(text); }, Qt::QueuedConnection);
     }
-    // The file is written at every opening (a missing one is created with an empty list); a
-    // damaged file that could not be moved aside is left as it is.
-    if (!loaded_.damaged || !loaded_.keptAs.empty()) Save();
+    // The file is written when its text changes (ids mended, a language's list name, a missing
+    // one created with an empty list); a damaged file that could not be moved aside is left.
+    if ((!loaded_.damaged || !loaded_.keptAs.empty()) &&
+        MapFileText(tree_.Roots(), groupName_.toStdString()) != loaded_.bytes)
+        Save();
 
     static_cast<MapTreeWidget*>(view_)->onStartDrag = [this](QTreeWidgetItem* item) { StartDrag(item); };
     connect(view_, &QTreeWidget::customContextMenuRequested, this, &CMapTreeDlg::ShowMenu);
@@ -207,6 +211,8 @@ bool CMapTreeDlg::RunCommand(int command) {
             if ((command == kAddMap) != (selected == 0)) return false;
             std::string name, path;
             if (!ask_ || !ask_(name, path)) return false;
+            // Ids that spots of a map no longer listed refer to are not given to a new map.
+            tree_.Reserve(component_.WaitingMapIds());
             const int id = tree_.Add(selected, name, path);
             if (id < 0) {
                 emit problem(Tr("No more maps can be added"));

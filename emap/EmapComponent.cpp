@@ -1,6 +1,8 @@
 #include "emap/EmapComponent.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QPointer>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QGraphicsItem>
@@ -14,7 +16,14 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include "device/CDeviceList.h"
 #include "emap/EmapFile.h"
@@ -438,6 +447,23 @@ void EmapComponent::AddMapInfo(int mapId, const std::string& path, const std::st
     emit spotsChanged();
 }
 
+void EmapComponent::AddMapInfos(const std::vector<MapInfo>& maps) {
+    for (const MapInfo& m : maps)
+        model_.AddMap(m.mapId, m.path, m.name);
+    model_.AdoptSpots(pending_);
+    if (shownMap_ == 0 && !maps.empty()) ShowMap(maps.front().mapId);
+    emit spotsChanged();
+}
+
+std::set<int> EmapComponent::WaitingMapIds() const {
+    std::set<int> ids;
+    for (const Spot& s : pending_) {
+        ids.insert(s.mapId);
+        if (s.kind == SpotKind::Link) ids.insert(s.targetMapId);
+    }
+    return ids;
+}
+
 void EmapComponent::DelMapInfo(int mapId, const std::string&, const std::string&) {
     model_.DelMap(mapId);
     // Spots of the map that were still waiting go with it.
@@ -501,22 +527,98 @@ void EmapComponent::ShowMap(int mapId) {
     Rebuild();
 }
 
+namespace {
+
+// The map's stand-in while its picture is read, or when it cannot be: still a map to place
+// spots on, saying why.
+QPixmap Placeholder(const QString& why, const std::string& path) {
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(QColor(245, 245, 240));
+    QPainter p(&image);
+    p.setPen(QColor(150, 40, 40));
+    p.drawText(image.rect(), Qt::AlignCenter, why + "\n" + QString::fromStdString(path));
+    p.end();
+    return QPixmap::fromImage(image);
+}
+
+}  // namespace
+
+EmapComponent::PictureFile EmapComponent::ReadPictureFile(const std::string& path) {
+    PictureFile out;
+    // Without waiting: a FIFO with no writer would block the open for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        out.error = std::strerror(errno);
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        out.error = "not a picture file";
+        return out;
+    }
+    if (st.st_size > kMaxPictureBytes) {
+        ::close(fd);
+        out.error = "the file is too large";
+        return out;
+    }
+    QByteArray bytes;
+    bytes.resize(static_cast<qsizetype>(st.st_size));
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<std::size_t>(bytes.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    ::close(fd);
+    bytes.truncate(got);
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    out.image = reader.read();
+    if (out.image.isNull()) out.error = reader.errorString().toStdString();
+    return out;
+}
+
 QPixmap EmapComponent::Picture(const std::string& path) {
     // Read once per picture: spots change far more often than pictures.
     if (auto it = pictures_.find(path); it != pictures_.end()) return it->second;
-    QImageReader reader(QString::fromStdString(path));
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        // A picture that cannot be read still gives a map to place spots on, and says why.
-        image = QImage(800, 600, QImage::Format_RGB32);
-        image.fill(QColor(245, 245, 240));
-        QPainter p(&image);
-        p.setPen(QColor(150, 40, 40));
-        p.drawText(image.rect(), Qt::AlignCenter,
-                   Tr("The map picture cannot be read") + "\n" + QString::fromStdString(path));
+    if (loading_.insert(path).second) {
+        // Off the GUI thread: a picture on a stalled mount must not take the window with it.
+        // The thread is left to finish (or not) on its own; what it reads comes back queued.
+        QPointer<EmapComponent> self(this);
+        std::thread([self, path, reader = pictureReader_] {
+            PictureFile file = reader(path);
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app,
+                    [self, path, file = std::move(file)]() mutable {
+                        if (self) self->PictureRead(path, std::move(file));
+                    },
+                    Qt::QueuedConnection);
+        }).detach();
+        QTimer::singleShot(pictureWaitMs_, this, [this, path] {
+            if (!loading_.count(path)) return;
+            problem_ = Tr("The map picture does not answer") + ": " + QString::fromStdString(path);
+            emit problem(problem_);
+        });
     }
-    return pictures_[path] = QPixmap::fromImage(image);
+    return Placeholder(Tr("The map picture is being read"), path);
+}
+
+void EmapComponent::PictureRead(const std::string& path, PictureFile file) {
+    loading_.erase(path);
+    if (file.image.isNull()) {
+        pictures_[path] = Placeholder(Tr("The map picture cannot be read"), path);
+        problem_ = Tr("The map picture cannot be read") + ": " + QString::fromStdString(path) + " (" +
+                   QString::fromStdString(file.error) + ")";
+        emit problem(problem_);
+    } else {
+        pictures_[path] = QPixmap::fromImage(file.image);
+    }
+    if (const MapInfo* map = model_.Map(shownMap_); map && map->path == path) Rebuild();
+    emit pictureShown(QString::fromStdString(path));
 }
 
 void EmapComponent::Rebuild() {

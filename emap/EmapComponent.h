@@ -6,6 +6,7 @@
 // It keeps its spots in "emapspot.xml" of the program folder, saved after every change.
 #include <QGraphicsView>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,10 @@ public:
     void SetEMapType(int type);
     void SetPic(int panes);
     void AddMapInfo(int mapId, const std::string& path, const std::string& name);
+    // The maps of a loaded list at once: their spots are adopted in one pass.
+    void AddMapInfos(const std::vector<MapInfo>& maps);
+    // The maps that spots read from the file still wait for.
+    std::set<int> WaitingMapIds() const;
     void DelMapInfo(int mapId, const std::string& path, const std::string& name);
     void RenameMapInfo(int mapId, const std::string& path, const std::string& name);
     // A link to the map at a screen point on the shown map: its logic id, or -1.
@@ -118,6 +124,23 @@ public:
     // Why the last save of the spots failed, or the spot file was set aside; empty when fine.
     const QString& Problem() const { return problem_; }
 
+    // A map picture as read off the GUI thread: the image, or why there is none.
+    struct PictureFile {
+        QImage image;
+        std::string error;
+    };
+    // Reads a picture named by the map file. A FIFO, a device or a folder is refused at once
+    // (opened without waiting); a regular file larger than kMaxPictureBytes is too.
+    static PictureFile ReadPictureFile(const std::string& path);
+    static constexpr qint64 kMaxPictureBytes = 64ll * 1024 * 1024;
+    using PictureReader = std::function<PictureFile(const std::string& path)>;
+    // Tests stand in for the disk, and shorten the wait after which a picture that has not come
+    // is told (the map keeps its placeholder meanwhile and takes the picture when it comes).
+    void SetPictureReader(PictureReader reader) { pictureReader_ = std::move(reader); }
+    void SetPictureWait(int ms) { pictureWaitMs_ = ms; }
+    static constexpr int kPictureWaitMs = 5000;
+    bool PictureLoading() const { return !loading_.empty(); }
+
 signals:
     // A spot's live video is asked for (the host finds the device by its number text, or by its
     // id when the spot has no number text).
@@ -128,6 +151,8 @@ signals:
     void panesChanged(int panes);
     // A save failed or the spot file was damaged: the operator is told.
     void problem(const QString& text);
+    // A map picture was read (or could not be): the map shows it now.
+    void pictureShown(const QString& path);
     // A spot's video cannot open (its device is off line or deleted): the operator is told.
     void notice(const QString& text);
 
@@ -166,6 +191,10 @@ private:
     QGraphicsPixmapItem* picture_ = nullptr;
     std::map<int, SpotItem*> items_;
     std::map<std::string, QPixmap> pictures_;
+    std::set<std::string> loading_;
+    PictureReader pictureReader_ = &EmapComponent::ReadPictureFile;
+    int pictureWaitMs_ = kPictureWaitMs;
+    void PictureRead(const std::string& path, PictureFile file);
     std::map<SpotKind, QPixmap> marks_;
     int shownMap_ = 0;
     int mode_ = kDisplay;

@@ -31,19 +31,23 @@ void WriteMaps(pugi::xml_node into, const std::vector<MapNode>& nodes) {
     }
 }
 
-bool ReadMaps(pugi::xml_node from, std::vector<MapNode>& out, int depth, std::string& error) {
+bool ReadMaps(pugi::xml_node from, std::vector<MapNode>& out, int depth, int& count, std::string& error) {
     if (depth > kMaxDepth) {
         error = "maps nest too deep";
         return false;
     }
     for (pugi::xml_node e = from.first_child(); e; e = e.next_sibling()) {
         if (e.type() != pugi::node_element) continue;
+        if (++count > kMaxMaps) {
+            error = "the file holds more than " + std::to_string(kMaxMaps) + " maps";
+            return false;
+        }
         MapNode n;
         n.name = e.attribute("Name").as_string();
         n.path = e.attribute("Path").as_string();
         n.mapId = e.attribute("MapID").as_int(0);
         n.logicId = e.attribute("iLogicID").as_int(0);
-        if (!ReadMaps(e, n.children, depth + 1, error)) return false;
+        if (!ReadMaps(e, n.children, depth + 1, count, error)) return false;
         out.push_back(std::move(n));
     }
     return true;
@@ -102,7 +106,10 @@ LoadResult LoadWith(const std::string& path, ParseBytes&& parse) {
         result.error = "the file cannot be read";
         return result;
     }
-    if (parse(bytes, result.error)) return result;
+    if (parse(bytes, result.error)) {
+        result.bytes = std::move(bytes);
+        return result;
+    }
     result.damaged = true;
     std::string aside = path + kDamagedSuffix;
     for (int i = 1; Exists(aside) && i < 1000; ++i)
@@ -134,7 +141,8 @@ bool ParseMapFile(const std::string& bytes, std::vector<MapNode>& roots, std::st
         error = "the root element is not Group";
         return false;
     }
-    return ReadMaps(group, roots, 0, error);
+    int count = 0;
+    return ReadMaps(group, roots, 0, count, error);
 }
 
 std::string SpotFileText(const std::vector<Spot>& spots) {
@@ -170,6 +178,11 @@ bool ParseSpotFile(const std::string& bytes, std::vector<Spot>& spots, std::stri
         return false;
     }
     for (pugi::xml_node e = root.child("Spot"); e; e = e.next_sibling("Spot")) {
+        if (spots.size() >= kMaxSpots) {
+            error = "the file holds more than " + std::to_string(kMaxSpots) + " spots";
+            spots.clear();
+            return false;
+        }
         Spot s;
         if (!KindOf(e.attribute("Kind").as_string(), s.kind)) continue;
         s.spotId = e.attribute("ID").as_int(0);

@@ -18,6 +18,8 @@ inline constexpr char kSpotFileName[] = "emapspot.xml";
 inline constexpr char kDamagedSuffix[] = ".damaged";
 // Files larger than this are not map files.
 inline constexpr std::size_t kMaxMapFileBytes = 16u * 1024 * 1024;
+// Nor are files with more spots than any site places (the maps' bound is kMaxMaps).
+inline constexpr std::size_t kMaxSpots = 50000;
 
 struct LoadResult {
     bool existed = false;
@@ -26,6 +28,8 @@ struct LoadResult {
     bool damaged = false;
     std::string keptAs;
     std::string error;
+    // The bytes read, when they parsed: a file is written again only when its text changes.
+    std::string bytes;
 };
 
 // The map list as the file's bytes (UTF-8 with a declaration, one tab per level).

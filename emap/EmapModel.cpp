@@ -1,5 +1,7 @@
 #include "emap/EmapModel.h"
 
+#include <unordered_set>
+
 #include <algorithm>
 #include <cctype>
 
@@ -177,14 +179,19 @@ void EmapModel::ClearEvents() {
 
 void EmapModel::AdoptSpots(std::vector<Spot>& pending) {
     std::vector<Spot> later;
+    // A set, not a search per spot: a file's worth of spots is adopted in one pass.
+    std::unordered_set<int> taken;
+    for (const Spot& s : spots_)
+        taken.insert(s.spotId);
     for (Spot& s : pending) {
-        if (s.spotId <= 0 || FindSpotById(s.spotId)) continue;  // no id, or one taken: dropped
+        if (s.spotId <= 0 || taken.count(s.spotId)) continue;  // no id, or one taken: dropped
         if (!Map(s.mapId) || (s.kind == SpotKind::Link && !Map(s.targetMapId))) {
             later.push_back(std::move(s));
             continue;
         }
         s.alarmKind = -1;
         lastSpotId_ = std::max(lastSpotId_, s.spotId);
+        taken.insert(s.spotId);
         spots_.push_back(std::move(s));
     }
     pending = std::move(later);

@@ -1,23 +1,29 @@
 #include "emap/MapTree.h"
 
 #include <functional>
+#include <limits>
 
 namespace kv::emap {
 
 int MapIdSet::NextFree() const {
-    for (int id = kMinMapId; id <= kMaxMapId; ++id)
-        if (!used_[id]) return id;
-    return -1;
+    // One walk over both ordered sets: the first gap is the id.
+    int id = kMinMapId;
+    auto u = used_.lower_bound(id);
+    auto r = reserved_.lower_bound(id);
+    for (;;) {
+        const bool taken = (u != used_.end() && *u == id) || (r != reserved_.end() && *r == id);
+        if (!taken) return id;
+        if (id == std::numeric_limits<int>::max()) return -1;
+        ++id;
+        while (u != used_.end() && *u < id)
+            ++u;
+        while (r != reserved_.end() && *r < id)
+            ++r;
+    }
 }
 
 bool MapIdSet::Mark(int id) {
-    if (id < kMinMapId || id > kMaxMapId || used_[id]) return false;
-    used_[id] = true;
-    return true;
-}
-
-void MapIdSet::Release(int id) {
-    if (id >= kMinMapId && id <= kMaxMapId) used_[id] = false;
+    return id >= kMinMapId && used_.insert(id).second;
 }
 
 namespace {
@@ -39,9 +45,10 @@ void Flatten(const std::vector<MapNode>& nodes, std::vector<const MapNode*>& out
 
 }  // namespace
 
-bool MapTree::Load(std::vector<MapNode> roots) {
+bool MapTree::Load(std::vector<MapNode> roots, std::set<int> reserved) {
     roots_ = std::move(roots);
     ids_.Clear();
+    ids_.Reserve(std::move(reserved));
     // Ids kept first, so that a map with a wrong id never takes a later map's good one.
     std::vector<MapNode*> renumber;
     std::function<void(std::vector<MapNode>&)> mark = [&](std::vector<MapNode>& nodes) {
@@ -73,6 +80,7 @@ int MapTree::Add(int parentId, const std::string& name, const std::string& path)
         if (!parent) return -1;
         into = &parent->children;
     }
+    if (ids_.Count() >= static_cast<std::size_t>(kMaxMaps)) return -1;
     const int id = ids_.NextFree();
     if (id < 0) return -1;
     ids_.Mark(id);

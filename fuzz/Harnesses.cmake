@@ -18,3 +18,6 @@ kv_add_fuzzer(play_facade SOURCES PlayFacadeFuzz.cpp LIBS kv_playhub
   DEFINES KV_PLAY_LIBRARY_DIR="${KV_BIN_DIR}" LOADS kv_playavlib kv_playctrl_hk kv_dhplay kv_zlplaysdk)
 kv_add_fuzzer(vendor_records SOURCES VendorRecordsFuzz.cpp
   LIBS kv_device_kly kv_device_xiongmai kv_device_i8 kv_device_langchi_play kv_remoteplay kv_hcnetsdk)
+kv_add_fuzzer(map_file SOURCES MapFileFuzz.cpp LIBS kv_emap_core)
+kv_add_fuzzer(wav_reader SOURCES WavReaderFuzz.cpp LIBS kv_alarm_core kv_media)
+kv_add_fuzzer(device_params SOURCES DeviceParamsFuzz.cpp LIBS kv_wire)

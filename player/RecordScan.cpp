@@ -4,23 +4,37 @@
 #include <sys/stat.h>
 
 #include "record/RecordFileName.h"
+#include "record/RecordFileReader.h"
 
 namespace kv::player {
 
 std::optional<RecordIndexRow> ScanRow(const RecordDrives& drives, const std::string& nativePath) {
+    // The file itself, never what a link points at: a link is no recording of ours.
     struct stat st {};
-    if (::stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::lstat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const auto logical = drives.ToLogical(nativePath);
-    if (!logical) return std::nullopt;
+    if (!logical || !RecordFileName::IsRecordingName(*logical)) return std::nullopt;
+    // The times are the recording's own, from its header: a copy or a change of the file's
+    // status leaves them as they were.
+    const auto header = RecordFileReader::ReadHeader(nativePath);
+    if (!header) return std::nullopt;
     RecordIndexRow row;
     row.allPatch = *logical;
     const auto slash = logical->find_last_of('\\');
     row.patch = slash == std::string::npos ? std::string() : logical->substr(0, slash);
     row.recDrive = logical->substr(0, 1);
-    // A recording's first packet comes when its file is made and the last when it is closed.
-    row.time = static_cast<std::int64_t>(st.st_ctime);
-    row.endTime = static_cast<std::int64_t>(st.st_mtime);
-    if (row.endTime < row.time) row.time = row.endTime;
+    row.time = header->startTime;
+    row.endTime = header->endTime;
+    if (header->dataLength == 0 || header->endTime < header->startTime) {
+        // Unfinished (or its end damaged): the last packet's time, else the stored index's.
+        if (const auto reader = RecordFileReader::Open(nativePath)) {
+            if (!reader->Packets().empty())
+                row.endTime = reader->Packets().back().time;
+            else if (!reader->StoredIndex().empty())
+                row.endTime = static_cast<std::int64_t>(reader->StoredIndex().back().time);
+        }
+    }
+    if (row.endTime < row.time) row.endTime = row.time;
     row.fileLen = std::to_string(static_cast<std::uint64_t>(st.st_size));
     if (const auto tokens = RecordFileName::Split(*logical)) {
         if (!tokens->fields.empty()) row.severName = tokens->fields[0];

@@ -1,6 +1,7 @@
 #pragma once
-// Player's own index when the main program's is missing: every file under the "Record" folder
-// of each record drive, at any depth, gets one row. A few threads walk a shared queue of
+// Player's own index when the main program's is missing: every recording under the "Record"
+// folder of each record drive, at any depth, gets one row (files that are not recordings and
+// links get none). A few threads walk a shared queue of
 // folders; the scan stops at the next entry when asked and is joined before the index closes.
 #include <atomic>
 #include <condition_variable>
@@ -16,7 +17,9 @@
 
 namespace kv::player {
 
-// The row of one file: logical path, folder, the name's device and type fields, its times.
+// The row of one recording: logical path, folder, the name's device and type fields, and its
+// times from its header (an unfinished one's end from its packets). Nothing for a file that is
+// not a regular file named and made as a recording.
 std::optional<RecordIndexRow> ScanRow(const RecordDrives& drives, const std::string& nativePath);
 
 class RecordScan {

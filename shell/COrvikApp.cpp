@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -173,8 +174,11 @@ bool COrvikApp::DecideOperator() {
         WriteLog("login dialog not shown in a headless run: start-up ends\n");
         return false;
     }
+    // A shut-down asked while a store notice was up: no login dialog follows.
+    if (shutdown_.ShuttingDown()) return false;
     CLoginDialog login(users_.get(), *this, MakeLoginOptions());
-    if (login.exec() != QDialog::Accepted) return false;
+    WriteLog("login dialog shown\n");
+    if (login.exec() != QDialog::Accepted || shutdown_.ShuttingDown()) return false;
     currentUser_ = login.Account();
     return true;
 }
@@ -567,7 +571,20 @@ void COrvikApp::OnShutdownRequest(const char* reason) {
     shutdown_.Begin(reason);
     control_.Stop();
     if (frame_) frame_->close();
+    if (!frame_) CloseStartupDialogs();
     QApplication::quit();
+}
+
+// Before the main loop runs, quit() ends nothing: the login dialog (and whatever it opened) is
+// a loop of its own, closed here so that the start-up ends at once.
+void COrvikApp::CloseStartupDialogs() {
+    const QWidgetList shown = QApplication::topLevelWidgets();
+    for (QWidget* w : shown) {
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) {
+            WriteLog("shut-down closes the dialog \"%s\"\n", qPrintable(dialog->windowTitle()));
+            dialog->reject();
+        }
+    }
 }
 
 void COrvikApp::OnShutdownSignal(int signalNumber) {

@@ -131,6 +131,7 @@ private:
     // Runs `fn` on the GUI thread and returns its answer (control socket thread).
     std::string RunOnGui(std::function<std::string()> fn);
     void OnShutdownRequest(const char* reason);
+    void CloseStartupDialogs();
     void OnShutdownSignal(int signalNumber);
 
     kv::ShutdownController shutdown_;

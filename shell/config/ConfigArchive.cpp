@@ -125,6 +125,7 @@ ExportResult ExportConfig(const std::string& folder, const std::vector<std::stri
             r.missing.push_back(name);
         } else if (zip.AddFileToZip(path)) {
             ++r.added;
+            r.holdsPasswords = r.holdsPasswords || name == names.front();
         } else {
             r.failed.push_back(name);
             LogLine("export: %s could not be added", name.c_str());

@@ -35,11 +35,16 @@ struct ExportResult {
     int added = 0;
     std::vector<std::string> missing;  // files of the folder that do not exist (left out)
     std::vector<std::string> failed;   // files that exist but could not be added
+    // The group file went in: the archive holds the devices' passwords as the file keeps them.
+    bool holdsPasswords = false;
     // Success: the archive is in place and every existing file went in.
     bool Succeeded() const { return created && failed.empty(); }
 };
 
-// `folder` with its trailing '/'.
+inline constexpr char kArchiveHoldsPasswords[] =
+    "The archive holds the devices' passwords: keep it where only you can read it";
+
+// `folder` with its trailing '/'. The archive is readable by its owner only, as the group file.
 ExportResult ExportConfig(const std::string& folder, const std::vector<std::string>& names,
                           const std::string& archivePath);
 

@@ -228,7 +228,14 @@ QString CTopToolDialog::ChooseFile(bool save) {
     return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Zip Files (*.zip)"));
 }
 
+// The archive carries the device list with its passwords and the local settings, and an import
+// replaces both: either way round, both rights are asked.
+bool CTopToolDialog::MayMoveConfiguration() {
+    return view_->CheckPermission(RIGHT_DEVICE) && view_->CheckPermission(RIGHT_LOCAL_SETTINGS);
+}
+
 void CTopToolDialog::OnExportConfig() {
+    if (!MayMoveConfiguration()) return;
     const QString chosen = chooser_(true);
     if (chosen.isEmpty()) return;
     const std::string archive = kv::ConfigArchivePath(chosen.toStdString());
@@ -242,7 +249,13 @@ void CTopToolDialog::OnExportConfig() {
         kv::ExportConfig(s.programFolder, kv::ConfigMemberNames(s.loginType, s.userId), archive);
     QApplication::restoreOverrideCursor();
     if (r.Succeeded()) {
-        view_->ShowTip("tips", "Export config file success");
+        // The group file keeps the devices' passwords as they are typed; the archive (private to
+        // its owner, like the file) carries them so, and the operator is told.
+        if (r.holdsPasswords)
+            view_->ShowTip("tips", ConvertString("Export config file success") + "\n" +
+                                       ConvertString(kv::kArchiveHoldsPasswords));
+        else
+            view_->ShowTip("tips", "Export config file success");
         return;
     }
     kv::LogLine("configuration export to %s failed (%zu file(s) not added)", archive.c_str(), r.failed.size());
@@ -254,8 +267,7 @@ void CTopToolDialog::OnExportConfig() {
 }
 
 void CTopToolDialog::OnImportConfig() {
-    // The archive replaces the device list and the local settings: both rights are asked.
-    if (!view_->CheckPermission(RIGHT_DEVICE) || !view_->CheckPermission(RIGHT_LOCAL_SETTINGS)) return;
+    if (!MayMoveConfiguration()) return;
     if (importing_) {
         view_->ShowTip("warning", "The configuration import is still running");
         return;

@@ -69,6 +69,7 @@ public:
     void OnMinimize();
     // A command chosen in one of the bar's menus.
     void OnMenuCommand(int command);
+    bool MayMoveConfiguration();
     void OnExportConfig();
     // The archive is read and written on a worker of its own; the notices come back on the GUI
     // thread. While it runs the cursor shows it, and a second import is refused with a notice.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -136,6 +138,62 @@ TEST_F(LogViewerTest, ExcelExportReadsBackUnchanged) {
         "\"0\",\"2024-03-07 09:06:00\",\"'lead\",\"门口摄像机\",\"a,b\",\"=1+1\",\"007\",\"x\"\n"
         "\"1\",\"2024-03-07 09:01:00\",\"it's\",\"\",\"q\"\"q\",\"-\",\"1e3\",\"y\"\n";
     EXPECT_EQ(kvtest::ReadFile(csv), expected);
+}
+
+// What a spreadsheet shows of a stored text: "_xHHHH_" is the character HHHH.
+std::string AsShown(const std::string& stored) {
+    std::string out;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (stored.compare(i, 2, "_x") == 0 && i + 6 < stored.size() && stored[i + 6] == '_' &&
+            std::all_of(stored.begin() + i + 2, stored.begin() + i + 6, [](char c) { return std::isxdigit(c); })) {
+            const auto code = std::stoul(stored.substr(i + 2, 4), nullptr, 16);
+            if (code < 0x80) {
+                out += static_cast<char>(code);
+                i += 6;
+                continue;
+            }
+        }
+        out += stored[i];
+    }
+    return out;
+}
+
+std::string Shell(const std::string& cmd, const std::filesystem::path& out) {
+    const std::string full = cmd + " > '" + out.string() + "'";
+    EXPECT_EQ(std::system(full.c_str()), 0) << full;
+    return kvtest::ReadFile(out);
+}
+
+// Rows past a sheet's limit go on to further sheets, each with the header; texts that look like
+// the format's own escapes read back as written.
+TEST_F(LogViewerTest, ExcelExportContinuesPastTheSheetLimitAndKeepsEscapesLiteral) {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 7; ++i)
+        rows.push_back({std::to_string(i), i == 5 ? "_x0041_ and _x005f_ and _x12_" : "t"});
+    const std::string path = (dir_ / "split.xlsx").string();
+    ASSERT_TRUE(CExcelExport::ExportRows(path, "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二", {"ID", "text"}, rows, 4));
+    const std::string csv = AsShown(Shell("xlsx2csv -a -q all '" + path + "'", dir_ / "split.csv"));
+    const std::string name = "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一";
+    const std::string cut = "一二三四五六七八九十一二三四五六七八九十一二三四五六七";
+    EXPECT_EQ(csv, "-------- 1 - " + name + "\n\"ID\",\"text\"\n\"0\",\"t\"\n\"1\",\"t\"\n\"2\",\"t\"\n"
+                   "-------- 2 - " + cut + " (2)\n\"ID\",\"text\"\n\"3\",\"t\"\n\"4\",\"t\"\n"
+                   "\"5\",\"_x0041_ and _x005f_ and _x12_\"\n"
+                   "-------- 3 - " + cut + " (3)\n\"ID\",\"text\"\n\"6\",\"t\"\n");
+}
+
+// A day one row longer than a sheet holds: the last row is on the second sheet, not dropped.
+TEST_F(LogViewerTest, ExcelExportOfMoreRowsThanASheetHoldsLosesNone) {
+    std::vector<std::vector<std::string>> rows(CExcelExport::kMaxSheetRows, std::vector<std::string>{"r"});
+    rows.back() = {"last"};
+    const std::string path = (dir_ / "big.xlsx").string();
+    ASSERT_TRUE(CExcelExport::ExportRows(path, "log", {"ID"}, rows));
+    rows.clear();
+    rows.shrink_to_fit();
+    const std::string second = Shell("unzip -p '" + path + "' xl/worksheets/sheet2.xml", dir_ / "sheet2.xml");
+    EXPECT_NE(second.find(">ID<"), std::string::npos) << second;
+    EXPECT_NE(second.find(">last<"), std::string::npos) << second;
+    const std::string book = Shell("unzip -p '" + path + "' xl/workbook.xml", dir_ / "book.xml");
+    EXPECT_NE(book.find("name=\"log (2)\""), std::string::npos) << book;
 }
 
 }  // namespace

@@ -156,11 +156,31 @@ TEST_F(WavePlayerTest, DamagedFilesAreRefusedWithTheirCodes) {
              return b;
          }(),
          -10},
+        // Its length in milliseconds would not fit an int: 64 MB of 1-bit samples at 1 Hz.
+        {"rate and sample size below the format's limits",
+         [&] {
+             auto b = mono;
+             Patch32(b, 24, 1);
+             b[34] = 1;
+             Patch32(b, 40, WaveFileReader::kMaxDataBytes);
+             return b;
+         }(),
+         -10},
+        {"more channels than the format has",
+         [&] {
+             auto b = mono;
+             b[22] = char(0xff);
+             b[23] = char(0xff);
+             return b;
+         }(),
+         -10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CWavePlayer& p = Player();
-        EXPECT_EQ(p.LoadFile(Write("bad.wav", c.bytes)), c.result);
+        int durationMs = -7;
+        EXPECT_EQ(p.LoadFile(Write("bad.wav", c.bytes), &durationMs), c.result);
+        EXPECT_EQ(durationMs, -7) << "a refused file gives no duration";
         EXPECT_EQ(p.Play(true), -1);
     }
     CWavePlayer& p = Player();

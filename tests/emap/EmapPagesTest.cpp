@@ -11,7 +11,18 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QGraphicsScene>
 #include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -22,6 +33,8 @@
 #include "support/TestUtil.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using kv::emap::EmapComponent;
 using kv::emap::Spot;
@@ -36,7 +49,10 @@ struct Pages {
         tree->resize(200, 400);
         tree->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        SettlePictures();
     }
+    // Pictures are read off the GUI thread: the map's size is the picture's once it has come.
+    void SettlePictures() { EXPECT_TRUE(QTest::qWaitFor([this] { return !Map().PictureLoading(); }, 20000)); }
     EmapComponent& Map() { return host->Component(); }
     // A screen point on the shown map, in view pixels from the view's corner.
     QPoint Screen(int x, int y) { return Map().viewport()->mapToGlobal(QPoint(x, y)); }
@@ -50,6 +66,7 @@ struct Pages {
         const int before = static_cast<int>(tree->Maps().All().size());
         if (!tree->RunCommand(parent == 0 ? CMapTreeDlg::kAddMap : CMapTreeDlg::kAddChildMap)) return -1;
         EXPECT_EQ(static_cast<int>(tree->Maps().All().size()), before + 1);
+        SettlePictures();
         return tree->SelectedMap();
     }
 
@@ -310,6 +327,138 @@ TEST(EmapPages, ADamagedMapFileIsKeptAsideReportedAndAFreshOneWritten) {
     EXPECT_EQ(kvtest::ReadFile(dir / "emapspot.xml.damaged"), "not xml");
     ASSERT_TRUE(tree.SettleSaves());
     EXPECT_EQ(kvtest::ReadFile(dir / "emap.xml"), kv::emap::MapFileText({}, "Map list"));
+}
+
+Spot SpotOn(int spotId, int mapId) {
+    Spot s;
+    s.spotId = spotId;
+    s.mapId = mapId;
+    s.name = "cam" + std::to_string(spotId);
+    s.devNumId = "00000001";
+    s.x = 10;
+    s.y = 10;
+    return s;
+}
+
+std::vector<int> SpotIdsOn(EmapComponent& map, int mapId) {
+    std::vector<int> out;
+    for (const Spot* s : map.Model().SpotsOf(mapId))
+        out.push_back(s->spotId);
+    return out;
+}
+
+// Ids past 999 stay with their maps and spots; a second holder of an id gets one no spot refers
+// to; a file already as it would be written is left alone.
+TEST(EmapPages, MapIdsStayWithTheirSpotsAndAnUnchangedFileIsNotWritten) {
+    kvtest::TempDir dir;
+    const std::string pic = Picture(dir, "m.png", Qt::white);
+    kvtest::WriteFile(dir / "emap.xml", kv::emap::MapFileText({{1, -1, "A", pic, {}},
+                                                              {1000, -1, "B", pic, {}},
+                                                              {1000, -1, "C", pic, {}}},
+                                                             "Map list"));
+    // Map 2 is not in the list: its spot waits, and no map takes its id.
+    kvtest::WriteFile(dir / "emapspot.xml", kv::emap::SpotFileText({SpotOn(1, 1000), SpotOn(2, 2), SpotOn(3, 1)}));
+    {
+        Pages p(dir);
+        std::vector<int> ids;
+        for (const kv::emap::MapNode* n : p.tree->Maps().All())
+            ids.push_back(n->mapId);
+        EXPECT_EQ(ids, (std::vector<int>{1, 1000, 3}));
+        EXPECT_EQ(SpotIdsOn(p.Map(), 1000), std::vector<int>{1});
+        EXPECT_EQ(SpotIdsOn(p.Map(), 3), std::vector<int>{});
+        const int added = p.AddMap(0, "D", pic);
+        EXPECT_EQ(added, 4);
+        EXPECT_EQ(SpotIdsOn(p.Map(), added), std::vector<int>{});
+        ASSERT_TRUE(p.tree->SettleSaves());
+    }
+    std::vector<kv::emap::MapNode> stored;
+    ASSERT_FALSE(kv::emap::LoadMapFile((dir / "emap.xml").string(), stored).damaged);
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[1].mapId, 1000);
+    EXPECT_EQ(stored[2].mapId, 3);
+    // Opened again, the file is as the list would write it: it is not written.
+    const auto before = fs::last_write_time(dir / "emap.xml") - std::chrono::hours(1);
+    fs::last_write_time(dir / "emap.xml", before);
+    {
+        Pages p(dir);
+        ASSERT_TRUE(p.tree->SettleSaves());
+    }
+    EXPECT_EQ(fs::last_write_time(dir / "emap.xml"), before);
+}
+
+// The spots of a map list that was damaged and moved aside wait for their maps: a new map does
+// not take an id they refer to, so it starts empty.
+TEST(EmapPages, ADamagedListsSpotsNeverShowOnANewMap) {
+    kvtest::TempDir dir;
+    const std::string pic = Picture(dir, "m.png", Qt::white);
+    kvtest::WriteFile(dir / "emap.xml", "<Group Name=\"Map list\"><Map Name=");
+    kvtest::WriteFile(dir / "emapspot.xml", kv::emap::SpotFileText({SpotOn(1, 1), SpotOn(2, 1), SpotOn(3, 2)}));
+    Pages p(dir);
+    const int added = p.AddMap(0, "New", pic);
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(SpotIdsOn(p.Map(), added), std::vector<int>{});
+    EXPECT_TRUE(p.Map().Model().SpotsOf(1).empty());
+}
+
+// A picture that blocks its reader: a FIFO is refused without waiting, a reader that does not
+// come back (a stalled mount) is told after the wait; the window keeps its event loop either
+// way and takes the picture when it does come.
+TEST(EmapPages, AMapPictureThatBlocksCostsAPlaceholderAndANoticeNeverTheWindow) {
+    kvtest::TempDir dir;
+    const std::string fifo = (dir / "plan.png").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Should the open ever block again, a writer ends it so the test fails instead of hanging.
+    std::mutex m;
+    std::condition_variable cv;
+    bool over = false;
+    std::thread unblock([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return over; })) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    });
+    kvtest::WriteFile(dir / "emap.xml", kv::emap::MapFileText({{1, -1, "Plan", fifo, {}}}, "Map list"));
+    {
+        Pages p(dir);
+        EXPECT_TRUE(p.Map().Problem().contains("plan.png")) << p.Map().Problem().toStdString();
+        EXPECT_TRUE(p.Map().Problem().contains("not a picture file")) << p.Map().Problem().toStdString();
+        EXPECT_EQ(p.Map().ShownMap(), 1);
+
+        // A reader that does not come back until the test lets it.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        p.Map().SetPictureReader([released](const std::string&) {
+            released.wait();
+            EmapComponent::PictureFile f;
+            f.image = QImage(321, 123, QImage::Format_RGB32);
+            f.image.fill(Qt::green);
+            return f;
+        });
+        p.Map().SetPictureWait(50);
+        QSignalSpy told(&p.Map(), &EmapComponent::problem);
+        QSignalSpy shown(&p.Map(), &EmapComponent::pictureShown);
+        p.tree->Select(0);
+        p.tree->SetAsk([](std::string& n, std::string& path) {
+            n = "Slow";
+            path = "/stalled/mount/slow.png";
+            return true;
+        });
+        ASSERT_TRUE(p.tree->RunCommand(CMapTreeDlg::kAddMap));
+        EXPECT_TRUE(p.Map().PictureLoading());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 20000));
+        EXPECT_TRUE(told.last()[0].toString().contains("does not answer")) << told.last()[0].toString().toStdString();
+        EXPECT_TRUE(told.last()[0].toString().contains("slow.png"));
+        release.set_value();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
+        EXPECT_EQ(p.Map().scene()->sceneRect().size(), QSizeF(321, 123));
+    }
+    {
+        std::lock_guard lock(m);
+        over = true;
+    }
+    cv.notify_all();
+    unblock.join();
 }
 
 TEST(EmapPages, ASaveThatFailsIsToldOnTheGuiThread) {

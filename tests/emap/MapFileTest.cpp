@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ std::vector<int> Ids(const MapTree& t) {
     return out;
 }
 
-TEST(MapIds, SmallestFreeFromOneToNineHundredNinetyNine) {
+TEST(MapIds, SmallestFreeUpToTheBoundOnMaps) {
     MapTree t;
     EXPECT_EQ(t.Add(0, "a", "a.png"), 1);
     EXPECT_EQ(t.Add(0, "b", "b.png"), 2);
@@ -29,36 +30,86 @@ TEST(MapIds, SmallestFreeFromOneToNineHundredNinetyNine) {
     ASSERT_EQ(t.Remove(2).size(), 1u);
     EXPECT_EQ(t.Add(0, "d", "d.png"), 2);  // the freed id comes back first
     EXPECT_EQ(t.Add(0, "e", "e.png"), 4);
-    for (int i = 5; i <= kMaxMapId; ++i)
+    // Past 999: the ids go on.
+    for (int i = 5; i <= kMaxMaps; ++i)
         ASSERT_EQ(t.Add(0, "m", "m.png"), i);
-    // Every id in use: the addition is refused and nothing is added.
-    EXPECT_EQ(t.Ids().NextFree(), -1);
+    EXPECT_NE(t.Find(1000), nullptr);
+    // The list is full: the addition is refused and nothing is added.
     EXPECT_EQ(t.Add(0, "full", "f.png"), -1);
-    EXPECT_EQ(t.All().size(), static_cast<std::size_t>(kMaxMapId));
+    EXPECT_EQ(t.All().size(), static_cast<std::size_t>(kMaxMaps));
     t.Remove(500);
     EXPECT_EQ(t.Add(0, "again", "g.png"), 500);
 }
 
-TEST(MapIds, LoadedDuplicatesAndOutOfRangeGetFreeIds) {
+// Every positive id a file holds is kept; only a second holder of an id, or an id that is no
+// id, is given a new one, and never one that spots of a map not in the list refer to.
+TEST(MapIds, LoadedIdsAreKeptAndOnlyDuplicatesAndNonIdsRenumbered) {
     struct Case {
         std::vector<int> stored;
+        std::set<int> spotMaps;
         std::vector<int> loaded;
         bool kept;
     };
     const Case cases[] = {
-        {{1, 2, 3}, {1, 2, 3}, true},
-        {{5, 5}, {5, 1}, false},           // the second 5 would share an id
-        {{0, 2, 1000}, {1, 2, 3}, false},  // 0 and 1000 are out of range; 2 stays
-        {{-1, 7}, {1, 7}, false},
+        {{1, 2, 3}, {}, {1, 2, 3}, true},
+        {{1000, 1001, 2147483647}, {}, {1000, 1001, 2147483647}, true},
+        {{5, 5}, {}, {5, 1}, false},           // the second 5 would share an id
+        {{5, 5}, {1, 2, 5}, {5, 3}, false},    // 1 and 2 are other maps' spots
+        {{0, 2, 1000}, {}, {1, 2, 1000}, false},
+        {{-1, 7}, {}, {1, 7}, false},
     };
     for (const Case& c : cases) {
         std::vector<MapNode> roots;
         for (int id : c.stored)
             roots.push_back(MapNode{id, kNoLink, "m", "p", {}});
         MapTree t;
-        EXPECT_EQ(t.Load(roots), c.kept);
+        EXPECT_EQ(t.Load(roots, c.spotMaps), c.kept);
         EXPECT_EQ(Ids(t), c.loaded);
     }
+    // A new map skips ids that spots still wait for.
+    MapTree t;
+    t.Load({}, {1, 2, 4});
+    EXPECT_EQ(t.Add(0, "n", "n.png"), 3);
+    EXPECT_EQ(t.Add(0, "n", "n.png"), 5);
+}
+
+// A file of more than a thousand maps comes back with every id as it was written.
+TEST(MapFile, ManyMapsKeepTheirIdsThroughAReadAndAWrite) {
+    std::vector<MapNode> maps;
+    for (int id = 1; id <= 1500; ++id)
+        maps.push_back(MapNode{id, kNoLink, "m" + std::to_string(id), "p.png", {}});
+    const std::string text = MapFileText(maps, "Map list");
+    std::vector<MapNode> read;
+    std::string error;
+    ASSERT_TRUE(ParseMapFile(text, read, error)) << error;
+    MapTree t;
+    EXPECT_TRUE(t.Load(read));
+    EXPECT_EQ(MapFileText(t.Roots(), "Map list"), text);
+}
+
+// Files beyond the bounds are no map or spot files; at the bounds they are.
+TEST(MapFile, BoundsOnMapsAndSpots) {
+    const auto maps = [](int count) {
+        std::vector<MapNode> roots(1, MapNode{1, kNoLink, "top", "p", {}});
+        for (int id = 2; id <= count; ++id)
+            roots.front().children.push_back(MapNode{id, kNoLink, "m", "p", {}});
+        return MapFileText(roots, "Map list");
+    };
+    const auto spots = [](std::size_t count) {
+        std::vector<Spot> out(count);
+        for (std::size_t i = 0; i < count; ++i)
+            out[i].spotId = static_cast<int>(i + 1);
+        return SpotFileText(out);
+    };
+    std::vector<MapNode> roots;
+    std::vector<Spot> read;
+    std::string error;
+    EXPECT_TRUE(ParseMapFile(maps(kMaxMaps), roots, error)) << error;
+    EXPECT_FALSE(ParseMapFile(maps(kMaxMaps + 1), roots, error));
+    EXPECT_NE(error.find("maps"), std::string::npos);
+    EXPECT_TRUE(ParseSpotFile(spots(kMaxSpots), read, error)) << error;
+    EXPECT_FALSE(ParseSpotFile(spots(kMaxSpots + 1), read, error));
+    EXPECT_TRUE(read.empty());
 }
 
 TEST(MapTreeOps, SubMapsRemoveDepthFirstAndFreeTheirIds) {

@@ -292,10 +292,10 @@ TEST(HostilePeer, MediaFloodBeforeAnAnswerCostsBoundedTimeAndMemory) {
 
 // A server that sends frames on an interleaved channel no SETUP asked for, and payload types
 // nothing announced (the fixed audio type 0 of the camera protocol among them): each is dropped
-// and counted, never handed on as sound or as an event; the camera's event types 105 to 110
-// still reach the event path, and the announced sound still plays. Over RTSP (the description
-// announces video 96 on channels 0-1 and A-law 8 on 2-3) and the camera's livestream request
-// (video 96 and audio 97 on channels 0-1).
+// and counted, never handed on as sound or as an event; the announced sound still plays. The
+// camera's event types 105 to 110 reach the event path where they are the camera's own: over
+// its livestream request (video 96 and audio 97 on channels 0-1), not over RTSP, whose
+// description (video 96 on channels 0-1, A-law 8 on 2-3) does not announce them.
 TEST(HostilePeer, StrayChannelsAndUnannouncedTypesAreCountedNotHandedOn) {
     ScaledWaits waits;
     auto frames = [](uint8_t soundType, uint8_t soundChannel) {
@@ -317,9 +317,11 @@ TEST(HostilePeer, StrayChannelsAndUnannouncedTypesAreCountedNotHandedOn) {
     struct Case {
         const char* name;
         uint32_t protocol;
+        size_t events;
+        uint32_t unknownTypes;
         HostilePeer::Act act;
     } cases[] = {
-        {"RTSP", QV_PROTO_RTSP,
+        {"RTSP", QV_PROTO_RTSP, 0, 3 + 6,
          [&](HostilePeer::Connection& c) {
              for (std::string req = c.Request(); !req.empty(); req = c.Request()) {
                  if (req.rfind("DESCRIBE", 0) == 0) {
@@ -333,7 +335,7 @@ TEST(HostilePeer, StrayChannelsAndUnannouncedTypesAreCountedNotHandedOn) {
                  }
              }
          }},
-        {"livestream", QV_PROTO_HTTP_LIVE,
+        {"livestream", QV_PROTO_HTTP_LIVE, 6, 3,
          [&](HostilePeer::Connection& c) {
              if (c.Request().empty()) return;
              c.Send(kvfake::FakeCamera::BuildLiveAnswer({}, 1) + frames(97, 0));
@@ -351,14 +353,14 @@ TEST(HostilePeer, StrayChannelsAndUnannouncedTypesAreCountedNotHandedOn) {
         ASSERT_EQ(1u, client.got.media.size());
         EXPECT_EQ(QV_MEDIA_AUDIO, client.got.media[0].mask);
         EXPECT_EQ("sound", client.got.media[0].payload);
-        ASSERT_EQ(6u, client.got.events.size());
-        for (uint32_t i = 0; i < 6; ++i) {
+        ASSERT_EQ(c.events, client.got.events.size());
+        for (uint32_t i = 0; i < c.events; ++i) {
             EXPECT_EQ(4u << i, client.got.events[i].mask);
             EXPECT_EQ("event " + std::to_string(105 + i), client.got.events[i].payload);
         }
         const QvReceiver* rc = client.stream->firstReceiver;
         ASSERT_NE(nullptr, rc);
         EXPECT_EQ(2u, rc->unsetChannelDrops.load());
-        EXPECT_EQ(3u, rc->unknownTypeDrops.load());
+        EXPECT_EQ(c.unknownTypes, rc->unknownTypeDrops.load());
     }
 }

@@ -542,26 +542,74 @@ TEST(RtspScript, MediaBeforeEveryAnswerIsSkippedAndKept) {
 // Payload types the description announces as sound or pictures are media, whatever their
 // number: AAC on the dynamic type 100 is sound. What it does not announce keeps the camera
 // protocol's meaning (107: an event).
-TEST(RtspScript, PayloadTypesOfTheDescriptionAreMedia) {
-    ScriptedPeer peer([](const std::string& req) {
+// Announced types are media or events; an event type the description does not announce is
+// neither (random payload types are no alarms).
+TEST(RtspScript, PayloadTypesOfTheDescriptionAreMediaAndOnlyAnnouncedEventsAreEvents) {
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "107 announced" : "107 not announced");
+        ScriptedPeer peer([announced](const std::string& req) {
+            const std::string m = Method(req);
+            if (m == "DESCRIBE")
+                return Ok(req, "",
+                          std::string("v=0\r\nm=audio 0 RTP/AVP 100\r\na=rtpmap:100 MPEG4-GENERIC/16000/1\r\n"
+                                      "a=control:trackID=0\r\n") +
+                              (announced ? "m=application 0 RTP/AVP 107\r\n" : ""));
+            if (m == "SETUP") return Ok(req, "Session: 1\r\n");
+            if (m == "PLAY")
+                return Ok(req) + kvfake::FakeCamera::Interleaved(3, 100, 1, 1, "aac") +
+                       kvfake::FakeCamera::Interleaved(3, 107, 2, 1, "event") +
+                       kvfake::FakeCamera::Interleaved(3, 100, 3, 2, "aac2");
+            return Ok(req);
+        });
+        ClientRun run;
+        ASSERT_EQ(0, run.Start(QV_PROTO_RTSP, peer.port()));
+        ASSERT_TRUE(run.got.WaitUntil([](auto& g) { return g.media.size() >= 2; }, 5000));
+        std::lock_guard<std::mutex> g(run.got.lock);
+        ASSERT_EQ(2u, run.got.media.size());
+        EXPECT_EQ(QV_MEDIA_AUDIO, run.got.media[0].mask);
+        EXPECT_EQ("aac", run.got.media[0].payload);
+        ASSERT_EQ(announced ? 1u : 0u, run.got.events.size());
+        if (announced) {
+            EXPECT_EQ(16u, run.got.events[0].mask);
+        }
+    }
+}
+
+// A camera that answers both SETUPs with the same channels: the first track keeps them, the
+// second is dropped, and the video still plays instead of going to the sound.
+TEST(RtspScript, ASetupAnswerWithAnotherTracksChannelsDropsItsTrack) {
+    std::vector<std::string> transports;
+    std::mutex lock;
+    ScriptedPeer peer([&](const std::string& req) {
         const std::string m = Method(req);
         if (m == "DESCRIBE")
             return Ok(req, "",
-                      "v=0\r\nm=audio 0 RTP/AVP 100\r\na=rtpmap:100 MPEG4-GENERIC/16000/1\r\n"
-                      "a=control:trackID=0\r\n");
-        if (m == "SETUP") return Ok(req, "Session: 1\r\n");
+                      "v=0\r\nm=video 0 RTP/AVP 96\r\na=control:trackID=0\r\n"
+                      "m=audio 0 RTP/AVP 8\r\na=control:trackID=1\r\n");
+        if (m == "SETUP") {
+            std::lock_guard<std::mutex> g(lock);
+            const auto at = req.find("Transport: ");
+            transports.push_back(req.substr(at, req.find("\r\n", at) - at));
+            return Ok(req, "Session: 1\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+        }
         if (m == "PLAY")
-            return Ok(req) + kvfake::FakeCamera::Interleaved(3, 100, 1, 1, "aac") +
-                   kvfake::FakeCamera::Interleaved(3, 107, 2, 1, "event");
+            return Ok(req) + kvfake::FakeCamera::Interleaved(3, 96, 1, 1, "vid1", true, 0) +
+                   kvfake::FakeCamera::Interleaved(3, 8, 2, 1, "snd", true, 2) +
+                   kvfake::FakeCamera::Interleaved(3, 96, 3, 2, "vid2", true, 0);
         return Ok(req);
     });
     ClientRun run;
     ASSERT_EQ(0, run.Start(QV_PROTO_RTSP, peer.port()));
-    ASSERT_TRUE(run.got.WaitUntil([](auto& g) { return !g.media.empty() && !g.events.empty(); }, 5000));
+    ASSERT_TRUE(run.got.WaitUntil([](auto& g) { return g.media.size() >= 2; }, 5000));
+    {
+        std::lock_guard<std::mutex> g(lock);
+        // Each SETUP asked a pair of its own.
+        EXPECT_EQ(transports, (std::vector<std::string>{"Transport: RTP/AVP/TCP;unicast;interleaved=0-1",
+                                                        "Transport: RTP/AVP/TCP;unicast;interleaved=2-3"}));
+    }
     std::lock_guard<std::mutex> g(run.got.lock);
-    ASSERT_EQ(1u, run.got.media.size());
-    EXPECT_EQ(QV_MEDIA_AUDIO, run.got.media[0].mask);
-    EXPECT_EQ("aac", run.got.media[0].payload);
-    ASSERT_EQ(1u, run.got.events.size());
-    EXPECT_EQ(16u, run.got.events[0].mask);
+    ASSERT_EQ(2u, run.got.media.size());
+    EXPECT_EQ(QV_MEDIA_VIDEO, run.got.media[0].mask);
+    EXPECT_EQ("vid1", run.got.media[0].payload);
+    EXPECT_EQ(QV_MEDIA_VIDEO, run.got.media[1].mask);
 }

@@ -93,6 +93,8 @@ TEST(RtpRoute, ChannelOrReceiverFirstThenPayloadType) {
     RtpRoutes noReceiver = shared;
     noReceiver.receiverTrack = -1;
     const RtpRoutes fixed = RtpFixedRoutes();
+    RtpRoutes events = shared;
+    events.tracks[0].kind[106] = RtpEventKind(106);
     struct Case {
         const char* name;
         const RtpRoutes& routes;
@@ -109,10 +111,15 @@ TEST(RtpRoute, ChannelOrReceiverFirstThenPayloadType) {
         {"report channel", shared, 1, 72, D::Report, 0, 0},
         {"channel never set up", shared, 4, 96, D::UnsetChannel, 0, -1},
         {"event type on a channel never set up", shared, 200, 105, D::UnsetChannel, 0, -1},
-        {"event 105", shared, 0, 105, D::Event, 4, 0},
-        {"event 107 where the description names none", shared, 0, 107, D::Event, 16, 0},
+        // Event types are events only where announced (or in the camera's fixed table).
+        {"event 105 unannounced", shared, 0, 105, D::UnknownType, 0, 0},
+        {"event 107 where the description names none", shared, 0, 107, D::UnknownType, 0, 0},
         {"107 the description gives to sound", shared, 2, 107, D::Audio, 2, 1},
-        {"event 110", shared, 2, 110, D::Event, 128, 1},
+        {"event 110 unannounced", shared, 2, 110, D::UnknownType, 0, 1},
+        {"event 106 announced", events, 0, 106, D::Event, 8, 0},
+        {"event 105 beside the announced 106", events, 0, 105, D::UnknownType, 0, 0},
+        {"fixed table, event 105", fixed, 0, 105, D::Event, 4, 0},
+        {"fixed table, event 110", fixed, -1, 110, D::Event, 128, 0},
         {"type below the events", shared, 0, 104, D::UnknownType, 0, 0},
         {"type above the events", shared, 0, 111, D::UnknownType, 0, 0},
         {"marker bit is no part of the type", shared, 0, 0x80 | 96, D::Video, 1, 0},

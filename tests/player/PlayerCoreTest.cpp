@@ -4,11 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 
 #include "player/PlayerCore.h"
+#include "player/RecordScan.h"
+#include "record/CRecordDatabase.h"
+#include "record/RecordDrives.h"
+#include "record/RecordFileHeader.h"
+#include "record/RecordFileWriter.h"
+#include "support/TestUtil.h"
 
 namespace {
 
@@ -496,6 +507,96 @@ TEST(ScrollBarLayoutTest, ArrowsTrackAndThumb) {
                                                  {107, 5}, {108, 3}, {186, 3}, {187, 1}, {199, 1}, {200, -1}};
     for (const auto& [x, part] : at)
         EXPECT_EQ(ScrollBarPartAt(half, 200, x), part) << x;
+}
+
+// A recording as the recorder leaves it: its header's start, and its end when finished.
+void WriteRecording(const std::filesystem::path& path, std::uint32_t start, std::optional<std::uint32_t> end) {
+    std::filesystem::create_directories(path.parent_path());
+    _stRecordFileHeader header;
+    header.devNumId = "00000001";
+    header.startTime = start;
+    header.endTime = start;
+    kv::RecordFileWriter writer;
+    ASSERT_TRUE(writer.Open(path.string(), header));
+    if (end) {
+        ASSERT_TRUE(writer.Finalize(*end));
+    }
+}
+
+// Without the main program's index, Player's scan indexes every recording under each drive's
+// Record folder once, at any depth, with its name's device and type and the times its header
+// holds; files that are not recordings, and links, get no row.
+TEST(RecordScanTest, EveryRecordingUnderTheRecordFoldersGetsOneRowWithItsOwnTimes) {
+    using namespace std::chrono_literals;
+    kvtest::TempDir home;
+    kv::RecordDrives drives;
+    ASSERT_TRUE(drives.Map('D', (home.path() / "D").string(), true));
+    ASSERT_TRUE(drives.Map('E', (home.path() / "E").string(), true));
+    const std::uint32_t t0 = 1781085600;  // 2026-06-10 10:00:00 UTC
+    const std::string gate = "D/Record/Gate/01/20260610/[Gate][20260610][100000000][01][MOT].H264";
+    const std::string ohara = "D/Record/O'Hara/02/20260610/[O'Hara][20260610][100000000][02][MAN].H264";
+    const std::string yard = "E/Record/Yard/01/20260610/[Yard][20260610][110000000][01][SCH].H264";
+    WriteRecording(home.path() / gate, t0, t0 + 20);
+    WriteRecording(home.path() / ohara, t0 + 5, std::nullopt);  // unfinished: no packets yet
+    WriteRecording(home.path() / yard, t0 + 3600, t0 + 3900);
+    WriteRecording(home.path() / "D/Other/[Gate][20260610][100000000][01][MAN].H264", t0, t0 + 1);  // outside
+    const auto text = [&](const std::string& f, const std::string& bytes) {
+        std::filesystem::create_directories((home.path() / f).parent_path());
+        kvtest::WriteFile(home.path() / f, bytes);
+    };
+    text("D/Record/deep/a/b/c/d/e/f/g/notes.txt", "x");
+    text("D/Record/Gate/01/20260610/[Gate][20260610][120000000][01][MAN].H264", "not a recording");
+    std::filesystem::create_symlink("/etc/passwd",
+                                    home.path() / "D/Record/Gate/01/20260610/[Gate][20260610][130000000][01][MAN].H264");
+    // A copy made later and touched since: the times stay the recording's.
+    std::filesystem::copy_file(home.path() / gate,
+                               home.path() / "E/Record/Yard/01/20260610/[Yard][20260610][120000000][01][MAN].H264");
+    CRecordDatabase index;
+    ASSERT_TRUE(index.Open((home.path() / "KLYPlayer.db").string()));
+    index.CreateTable();
+    int done = 0;
+    {
+        kv::player::RecordScan scan(index, drives, [&] { ++done; });
+        scan.Start();
+        ASSERT_TRUE(scan.WaitDone(20s));
+    }
+    ASSERT_TRUE(index.WaitIdle(5s));
+    EXPECT_EQ(done, 1);
+    std::map<std::string, RecordIndexRow> rows;
+    for (auto& r : index.AllRows())
+        rows[r.allPatch] = r;
+    std::vector<std::string> names;
+    for (const auto& [name, row] : rows)
+        names.push_back(name);
+    const auto logical = [](std::string f) {
+        std::replace(f.begin(), f.end(), '/', '\\');
+        return f.substr(0, 1) + ":" + f.substr(1);
+    };
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         logical(gate), logical(ohara),
+                         logical("E/Record/Yard/01/20260610/[Yard][20260610][110000000][01][SCH].H264"),
+                         logical("E/Record/Yard/01/20260610/[Yard][20260610][120000000][01][MAN].H264")}));
+    ASSERT_EQ(rows.size(), 4u);
+    const RecordIndexRow& g = rows.at(logical(gate));
+    EXPECT_EQ(g.severName, "Gate");
+    EXPECT_EQ(g.recordType, "MOT");
+    EXPECT_EQ(g.patch, "D:\\Record\\Gate\\01\\20260610");
+    EXPECT_FALSE(g.chanId.has_value());
+    struct Span {
+        std::string file;
+        std::int64_t time, endTime;
+    } spans[] = {
+        {gate, t0, t0 + 20},
+        {ohara, t0 + 5, t0 + 5},
+        {yard, t0 + 3600, t0 + 3900},
+        {"E/Record/Yard/01/20260610/[Yard][20260610][120000000][01][MAN].H264", t0, t0 + 20},
+    };
+    for (const Span& s : spans) {
+        SCOPED_TRACE(s.file);
+        EXPECT_EQ(rows.at(logical(s.file)).time, s.time);
+        EXPECT_EQ(rows.at(logical(s.file)).endTime, s.endTime);
+    }
+    EXPECT_EQ(rows.at(logical(ohara)).severName, "O'Hara");
 }
 
 }  // namespace

@@ -29,7 +29,6 @@
 #include "player/CSearchTimeLine.h"
 #include "player/CSkinScrollBar.h"
 #include "player/PlayerCore.h"
-#include "player/RecordScan.h"
 #include "playlib/ConvertQueue.h"
 #include "playlib/KLYPlayCtrlExt.h"
 #include "record/CRecordDatabase.h"
@@ -752,50 +751,6 @@ TEST(TimeLineWidgetTest, TheCursorTimeCoversTheTickLabelItLiesOn) {
                 << "at " << dx << "," << y << ": " << c.name().toStdString();
         }
     EXPECT_GT(green, 20) << "the cursor's time is drawn there";
-}
-
-// Without the main program's index, Player's scan indexes every file under each drive's
-// Record folder once, at any depth, with its name's device and type.
-TEST(RecordScanTest, EveryFileUnderTheRecordFoldersGetsOneRow) {
-    kvtest::TempDir home;
-    kv::RecordDrives drives;
-    ASSERT_TRUE(drives.Map('D', (home.path() / "D").string(), true));
-    ASSERT_TRUE(drives.Map('E', (home.path() / "E").string(), true));
-    const std::vector<std::string> files = {
-        "D/Record/Gate/01/20260610/[Gate][20260610][100000000][01][MOT].H264",
-        "D/Record/O'Hara/02/20260610/[O'Hara][20260610][100000000][02][MAN].H264",
-        "D/Record/deep/a/b/c/d/e/f/g/notes.txt",
-        "E/Record/Yard/01/20260610/[Yard][20260610][110000000][01][SCH].H264",
-        "D/Other/[Gate][20260610][100000000][01][MAN].H264",  // outside the Record folder
-    };
-    for (const auto& f : files) {
-        std::filesystem::create_directories((home.path() / f).parent_path());
-        std::ofstream(home.path() / f) << "x";
-    }
-    CRecordDatabase index;
-    ASSERT_TRUE(index.Open((home.path() / "KLYPlayer.db").string()));
-    index.CreateTable();
-    int done = 0;
-    {
-        kv::player::RecordScan scan(index, drives, [&] { ++done; });
-        scan.Start();
-        ASSERT_TRUE(scan.WaitDone(10s));
-    }
-    ASSERT_TRUE(index.WaitIdle(5s));
-    EXPECT_EQ(done, 1);
-    std::map<std::string, RecordIndexRow> rows;
-    for (auto& r : index.AllRows())
-        rows[r.allPatch] = r;
-    ASSERT_EQ(rows.size(), 4u);
-    const auto& gate = rows.at("D:\\Record\\Gate\\01\\20260610\\[Gate][20260610][100000000][01][MOT].H264");
-    EXPECT_EQ(gate.severName, "Gate");
-    EXPECT_EQ(gate.recordType, "MOT");
-    EXPECT_EQ(gate.patch, "D:\\Record\\Gate\\01\\20260610");
-    EXPECT_FALSE(gate.chanId.has_value());
-    EXPECT_EQ(
-        rows.at("D:\\Record\\O'Hara\\02\\20260610\\[O'Hara][20260610][100000000][02][MAN].H264").severName,
-        "O'Hara");
-    EXPECT_EQ(rows.count("E:\\Record\\Yard\\01\\20260610\\[Yard][20260610][110000000][01][SCH].H264"), 1u);
 }
 
 }  // namespace

@@ -727,6 +727,17 @@ TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
     view.TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
     ASSERT_TRUE(std::filesystem::exists(out / "conf.zip"));
     EXPECT_EQ(view.Notification()->Text(), "Export config file success");
+    // With the group file in it, the archive holds the devices' passwords: it is its owner's
+    // alone, as the file is, and the operator is told.
+    const HubSettings& settings = view.Hub().Settings();
+    const std::string group = kv::ConfigMemberNames(settings.loginType, settings.userId).front();
+    kvtest::WriteFile(std::filesystem::path(kit.Home()) / group, std::string(64, '\0'));
+    chosen = QString::fromStdString((out / "secret.cfg").string());
+    view.TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
+    EXPECT_EQ(std::filesystem::status(out / "secret.zip").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(view.Notification()->Text(), QString::fromStdString(std::string("Export config file success\n") +
+                                                                  kv::kArchiveHoldsPasswords));
     // A second export to the same archive asks first; "no" keeps the old archive.
     kv::SetNoticeSink(nullptr);
     kvtest::ScopedEnv no("KELVANE_MSGBOX", "auto:IDNO");
@@ -773,9 +784,10 @@ TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
     EXPECT_EQ(view.Notification()->Text(), "Unable to unzip file\nthe archive is empty");
 }
 
-// The import replaces the device list and the local settings: an operator without either
-// right is refused with its text before any file is chosen, and nothing is imported.
-TEST_F(MainWindowTest, ImportAsksTheDeviceAndLocalSettingsRights) {
+// The archive carries the device list with its passwords and the local settings: an operator
+// without either right is refused with its text before any file is chosen, and nothing is
+// exported or imported.
+TEST_F(MainWindowTest, ExportAndImportAskTheDeviceAndLocalSettingsRights) {
     COrvikView& view = kit.Open(kit.Root());
     int chosen = 0;
     view.TopToolBar()->SetFileChooser([&chosen](bool) {
@@ -789,17 +801,20 @@ TEST_F(MainWindowTest, ImportAsksTheDeviceAndLocalSettingsRights) {
     } cases[] = {
         {CUserData::kBasicRights & ~(1u << RIGHT_DEVICE), {"no premission to manage device and area"}, 0},
         {CUserData::kBasicRights & ~(1u << RIGHT_LOCAL_SETTINGS), {"no permission to local settings"}, 0},
+        {0, {"no premission to manage device and area"}, 0},
         {CUserData::kBasicRights, {}, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.rights);
-        kit.ClearNotices();
-        chosen = 0;
-        view.SetCurrentUser(CUserData("oper", "", c.rights));
-        view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
-        EXPECT_EQ(kit.Texts(), c.texts);
-        EXPECT_EQ(chosen, c.choices);
-        EXPECT_FALSE(view.TopToolBar()->ImportRunning());
+    for (const int command : {kv::ID_EXPORT_CONFIG, kv::ID_IMPORT_CONFIG}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "command " << command << " rights " << c.rights);
+            kit.ClearNotices();
+            chosen = 0;
+            view.SetCurrentUser(CUserData("oper", "", c.rights));
+            view.TopToolBar()->OnMenuCommand(command);
+            EXPECT_EQ(kit.Texts(), c.texts);
+            EXPECT_EQ(chosen, c.choices);
+            EXPECT_FALSE(view.TopToolBar()->ImportRunning());
+        }
     }
 }
 

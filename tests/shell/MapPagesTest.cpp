@@ -113,6 +113,8 @@ void OpenMapPageWithSite(MainWindowKit& kit, COrvikView& view) {
     });
     tree->Select(0);
     ASSERT_TRUE(tree->RunCommand(CMapTreeDlg::kAddMap));
+    // The picture is read off the GUI thread: the map takes its size once it has come.
+    ASSERT_TRUE(QTest::qWaitFor([host] { return !host->Component().PictureLoading(); }, 20000));
 }
 
 TEST_F(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {

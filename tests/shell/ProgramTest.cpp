@@ -195,6 +195,33 @@ TEST_F(ProgramTest, SecondPlayerEndsSilently) {
     ExpectCleanExit(first);
 }
 
+// A shut-down while the login dialog waits for the operator ends the start at once, by its own
+// way out and not by the watchdog, whether a signal or the control socket asks for it.
+TEST_F(ProgramTest, AShutDownDuringTheLoginDialogEndsTheStartAtOnce) {
+    kvtest::WriteFile(home / "Orvik.ini", "[Login]\nbAutoLogin=0\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\n");
+    auto env = Env();
+    env["KELVANE_CONTROL"] = "1";
+    int run = 0;
+    for (const char* how : {"signal", "quit"}) {
+        SCOPED_TRACE(how);
+        ++run;
+        Child k({Program("Kelvane")}, env);
+        ASSERT_GT(k.Pid(), 0);
+        ASSERT_TRUE(WaitForLog("Kelvane", "login dialog shown", kStartLimit, run))
+            << WaitForLog("Kelvane", "", 0ms).value_or("");
+        if (std::string(how) == "signal") {
+            ASSERT_EQ(::kill(k.Pid(), SIGTERM), 0);
+        } else {
+            EXPECT_EQ(kv::HubControlSocket::Send(home.str() + "control.sock", "quit"), "OK\n");
+        }
+        ExpectCleanExit(k);
+        const auto log = WaitForLog("Kelvane", "no operator logged in: start-up ends", 1s, run);
+        ASSERT_TRUE(log) << WaitForLog("Kelvane", "", 0ms).value_or("");
+        EXPECT_NE(log->find("shut-down closes the dialog"), std::string::npos) << *log;
+        EXPECT_EQ(log->find("main window shown"), std::string::npos);
+    }
+}
+
 // A damaged user list under the automatic login: the operator is told, the file is kept, and no
 // empty user starts; without a screen for the login dialog the start ends.
 TEST_F(ProgramTest, AnAutomaticLoginNeverStartsFromARefusedUserList) {

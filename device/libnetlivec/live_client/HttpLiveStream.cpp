@@ -83,9 +83,12 @@ int ParseAudioLine(const char* text, long* pt, long* rate, long* channels) {
 }
 
 // The camera's answer announces one video and one audio type, carried together on the channels
-// its Transport names (or on either UDP port). It names H.265 as 102 but sends it as 96.
+// its Transport names (or on either UDP port). It names H.265 as 102 but sends it as 96. Its own
+// protocol always carries its alarms on their fixed types, unless the answer gives one to media.
 RtpRoutes CameraRoutes(uint32_t videoType, uint32_t audioType, const std::string& transport) {
     RtpTrack track;
+    for (int pt = 105; pt <= 110; ++pt)
+        track.kind[static_cast<size_t>(pt)] = RtpEventKind(pt);
     track.kind[videoType] = QV_MEDIA_VIDEO;
     if (videoType == 102) track.kind[96] = QV_MEDIA_VIDEO;
     track.kind[audioType] = QV_MEDIA_AUDIO;

@@ -55,6 +55,8 @@ struct RtspMediaMap {
 };
 
 struct QvStreamSession {
+    // Tracks left without channels: their SETUP answer named another track's.
+    int droppedTracks = 0;
     uint32_t channel;
     uint32_t streamKind;
     uint32_t streamId;

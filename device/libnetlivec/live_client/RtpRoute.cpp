@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr uint32_t kFirstEventType = 105;
-constexpr uint32_t kLastEventType = 110;
-
 bool ReadChannel(std::string_view text, size_t* at, uint32_t* value) {
     size_t i = *at;
     uint32_t v = 0;
@@ -34,17 +31,22 @@ RtpRoute RouteRtpPacket(const RtpRoutes& routes, int channel, uint32_t payloadTy
     const uint8_t kind = routes.tracks[static_cast<size_t>(track)].kind[pt];
     if (kind == QV_MEDIA_VIDEO) return {RtpDestination::Video, QV_MEDIA_VIDEO, track};
     if (kind == QV_MEDIA_AUDIO) return {RtpDestination::Audio, QV_MEDIA_AUDIO, track};
-    // The camera's alarms come on their own types, announced or not.
-    if (pt >= kFirstEventType && pt <= kLastEventType)
-        return {RtpDestination::Event, QvClassifyPayloadType(pt), track};
+    // The camera's alarms only where the track takes them: its fixed table, or a description
+    // that announces their types. A random type in their range is no alarm.
+    if (kind != 0) return {RtpDestination::Event, kind, track};
     return {RtpDestination::UnknownType, 0, track};
+}
+
+uint8_t RtpEventKind(int payloadType) {
+    if (payloadType < 105 || payloadType > 110) return 0;
+    return static_cast<uint8_t>(QvClassifyPayloadType(static_cast<uint32_t>(payloadType)));
 }
 
 RtpRoutes RtpFixedRoutes() {
     RtpTrack t;
     for (uint32_t pt = 0; pt < 128; ++pt) {
         const uint32_t mask = QvClassifyPayloadType(pt);
-        if (mask == QV_MEDIA_VIDEO || mask == QV_MEDIA_AUDIO) t.kind[pt] = static_cast<uint8_t>(mask);
+        if (mask != 255) t.kind[pt] = static_cast<uint8_t>(mask);
     }
     RtpRoutes r;
     r.tracks.push_back(t);

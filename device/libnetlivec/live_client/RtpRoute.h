@@ -2,8 +2,8 @@
 // Where an RTP packet of a live stream goes. The interleaved channel or the UDP receiver it came
 // on names the track the set-up made for it, and only then does its payload type say what it is
 // within that track: payload type numbers belong to one media line, so video and audio may
-// carry the same one. Whatever no track announces is dropped and counted, except the camera's
-// own event types.
+// carry the same one. Whatever no track announces is dropped and counted; the camera's event
+// types too, unless its fixed table or the description announces them.
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -11,7 +11,8 @@
 
 // One set-up track: what each payload type on it is.
 struct RtpTrack {
-    // QV_MEDIA_VIDEO or QV_MEDIA_AUDIO for the types announced on the track, 0 for the others.
+    // QV_MEDIA_VIDEO or QV_MEDIA_AUDIO for the types announced on the track, an event's mask (4
+    // to 128) for an announced event type, 0 for the others.
     std::array<uint8_t, 128> kind{};
     // The video type rebuilt into access units (H.264 or H.265 from a standard server); -1 none.
     int rebuildType = -1;
@@ -45,6 +46,9 @@ struct RtpRoute {
 // channel: the packet's interleaved channel, or -1 when its framing carries none (the routes'
 // receiver track then stands for it).
 RtpRoute RouteRtpPacket(const RtpRoutes& routes, int channel, uint32_t payloadType);
+
+// The event mask of one of the camera's event types (105 to 110); 0 for any other type.
+uint8_t RtpEventKind(int payloadType);
 
 // The camera's own fixed table on its channels 0 and 1 and on a receiver without channels: for
 // a receiver that no stream run set up.

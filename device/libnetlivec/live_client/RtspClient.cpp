@@ -126,6 +126,13 @@ uint8_t MediaKindOf(const RtspMedia& m) {
     return 0;
 }
 
+// What a payload type a media line announces is: its kind, or for another media line (an
+// "application" one) the camera's event it names.
+uint8_t AnnouncedKind(const RtspMedia& m, int pt) {
+    if (const uint8_t kind = MediaKindOf(m)) return kind;
+    return RtpEventKind(pt);
+}
+
 // What the receivers need to know of the described media: which payload types are video and
 // audio, and how the video is packed; and for the player, the sound of the first audio media
 // (the one set up).
@@ -135,7 +142,7 @@ void TakeMedia(QvStreamSession* st, const RtspDescription& d) {
         if (m.kind == "audio" && st->audio.codec == QV_AUDIO_UNANNOUNCED) st->audio = RtspAnnouncedAudio(m);
         const uint8_t kind = MediaKindOf(m);
         for (int pt : m.payloadTypes)
-            if (kind && pt >= 0 && pt < 128) map.kind[static_cast<size_t>(pt)] = kind;
+            if (pt >= 0 && pt < 128 && AnnouncedKind(m, pt)) map.kind[static_cast<size_t>(pt)] = AnnouncedKind(m, pt);
         if (kind == QV_MEDIA_VIDEO && map.videoPayloadType < 0 && !m.payloadTypes.empty() &&
             (m.codec == "H264" || m.codec == "H265")) {
             map.videoPayloadType = m.payloadTypes.front();
@@ -169,23 +176,40 @@ void PlanRoutes(QvStreamSession* st, const std::vector<SetupTrack>& tracks) {
         } else if (!t.media) {
             track.kind = st->media.kind;
             track.rebuildType = st->media.videoPayloadType;
-        } else if (const uint8_t kind = MediaKindOf(*t.media)) {
+        } else {
+            const uint8_t kind = MediaKindOf(*t.media);
             for (int pt : t.media->payloadTypes)
-                if (pt >= 0 && pt < 128) track.kind[static_cast<size_t>(pt)] = kind;
+                if (pt >= 0 && pt < 128) track.kind[static_cast<size_t>(pt)] = AnnouncedKind(*t.media, pt);
             if (kind == QV_MEDIA_VIDEO && !t.media->payloadTypes.empty() &&
                 t.media->payloadTypes.front() == st->media.videoPayloadType)
                 track.rebuildType = st->media.videoPayloadType;
         }
+        // The camera's events a description announces on a line of their own come on any track.
+        for (int pt = 105; pt <= 110; ++pt)
+            if (!track.kind[static_cast<size_t>(pt)] && RtpEventKind(pt) == st->media.kind[static_cast<size_t>(pt)])
+                track.kind[static_cast<size_t>(pt)] = st->media.kind[static_cast<size_t>(pt)];
         routes.tracks.push_back(track);
     }
     st->routes = std::move(routes);
 }
 
-// The interleaved channels of track k: those the SETUP answer names, else those asked for.
+// The interleaved channels of track k: those the SETUP answer names, else those asked for. An
+// answer that gives the track channels an earlier track holds leaves the track without any:
+// its packets could not be told from the other track's, so that one keeps its own.
 void TakeChannels(QvStreamSession* st, size_t k, const char* answer) {
     uint8_t media = static_cast<uint8_t>(2 * k);
     uint8_t report = static_cast<uint8_t>(2 * k + 1);
     RtpInterleavedChannels(RtspHeader(answer, "Transport"), &media, &report);
+    const auto heldByOther = [&](uint8_t ch) {
+        const int owner = st->routes.channelTrack[ch];
+        return owner >= 0 && owner != static_cast<int>(k);
+    };
+    if (media == report || heldByOther(media) || heldByOther(report)) {
+        QvLog("setup of track %zu: the answer's channels %u-%u are another track's: the track is dropped\n", k,
+              unsigned(media), unsigned(report));
+        ++st->droppedTracks;
+        return;
+    }
     st->routes.SetChannel(report, static_cast<int>(k), true);
     st->routes.SetChannel(media, static_cast<int>(k), false);
 }
