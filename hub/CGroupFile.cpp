@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "device/CDeviceList.h"
@@ -331,6 +332,83 @@ CGroupFile::LoadResult CGroupFile::Load(const std::string& path, CDeviceTree& tr
     return Load(path, tree, targets, Limits{});
 }
 
+namespace {
+
+struct ParsedGroup {
+    pugi::xml_document doc;
+    pugi::xml_node root;
+    std::string why;          // empty for a sound group file
+    bool parseError = false;  // the text stops being XML at errorOffset
+    std::ptrdiff_t errorOffset = 0;
+};
+
+// Parses where the text was read: a file of up to 64 MiB is not held twice.
+void ParseGroupText(std::string& bytes, const CGroupFile::Limits& limits, ParsedGroup& out) {
+    if (StartTags(bytes, limits.Elements()) > limits.Elements()) {
+        out.why = "it holds more than " + std::to_string(limits.Elements()) + " elements";
+        return;
+    }
+    const pugi::xml_parse_result parsed =
+        out.doc.load_buffer_inplace(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+    out.root = out.doc.document_element();
+    if (!parsed) {
+        out.why = parsed.description();
+        out.parseError = true;
+        out.errorOffset = parsed.offset;
+    } else if (std::string_view(out.root.name()) != "Group") {
+        out.why = "its root is not a Group";
+    } else {
+        out.why = ShapeProblem(out.root, limits);
+    }
+}
+
+// After a parse that stopped at `end`, the elements still open there are cut: a device among
+// them is left out unless its end tag came before the damage, an area unless its start tag
+// did. `original` is the file's text as it was read (the parse wrote into its own copy).
+bool KeepWholeElements(pugi::xml_node root, std::string_view original, std::ptrdiff_t end) {
+    const auto stop = static_cast<std::size_t>(
+        std::clamp<std::ptrdiff_t>(end, 0, static_cast<std::ptrdiff_t>(original.size())));
+    const std::string_view before = original.substr(0, stop);
+    auto startTagEnds = [&](pugi::xml_node n) {
+        const auto at = static_cast<std::size_t>(n.offset_debug());
+        return at < before.size() && before.find('>', at) != std::string_view::npos;
+    };
+    if (std::string_view(root.name()) != "Group" || !startTagEnds(root)) return false;
+    pugi::xml_node n = root.last_child();
+    while (n) {
+        pugi::xml_node parent = n.parent();
+        const std::string_view name = n.name();
+        const auto at = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, n.offset_debug()));
+        if (name == "Device") {
+            const auto close = before.find('>', at);
+            const bool selfClosed = close != std::string_view::npos && close > at && before[close - 1] == '/';
+            if (!selfClosed && before.find("</Device>", at) == std::string_view::npos) parent.remove_child(n);
+            return true;  // nothing inside a device is an area or a device
+        }
+        if (name != "Group" || !startTagEnds(n)) {
+            parent.remove_child(n);
+            return true;
+        }
+        n = n.last_child();
+    }
+    return true;
+}
+
+int CountDevices(const pugi::xml_node& top) {
+    struct Counter : pugi::xml_tree_walker {
+        int devices = 0;
+        bool for_each(pugi::xml_node& n) override {
+            if (std::string_view(n.name()) == "Device") ++devices;
+            return true;
+        }
+    } counter;
+    pugi::xml_node start = top;
+    start.traverse(counter);
+    return counter.devices;
+}
+
+}  // namespace
+
 CGroupFile::LoadResult CGroupFile::Load(const std::string& path, CDeviceTree& tree, const Targets& targets,
                                         const Limits& limits) {
     LoadResult result;
@@ -342,39 +420,68 @@ CGroupFile::LoadResult CGroupFile::Load(const std::string& path, CDeviceTree& tr
         kv::LogLine("group file: %s", result.detail.c_str());
         return result;
     }
-    pugi::xml_document doc;
-    pugi::xml_node rootElement;
-    std::string why;
-    if (StartTags(read.bytes, limits.Elements()) > limits.Elements()) {
-        why = "it holds more than " + std::to_string(limits.Elements()) + " elements";
-    } else {
-        // Parsed where it was read: the file is not held twice.
-        const pugi::xml_parse_result parsed = doc.load_buffer_inplace(
-            read.bytes.data(), read.bytes.size(), pugi::parse_default, pugi::encoding_utf8);
-        rootElement = doc.document_element();
-        if (!parsed)
-            why = parsed.description();
-        else if (std::string_view(rootElement.name()) != "Group")
-            why = "its root is not a Group";
-        else
-            why = ShapeProblem(rootElement, limits);
+    const std::string lastGood = path + kLastGoodSuffix;
+    std::error_code ec;
+    // Files of older versions have no copy yet: the first sound load makes one.
+    const bool makeCopy = !std::filesystem::exists(lastGood, ec);
+    const std::string copy = makeCopy ? read.bytes : std::string();
+    ParsedGroup parsed;
+    ParseGroupText(read.bytes, limits, parsed);
+    if (parsed.why.empty()) {
+        std::lock_guard<std::recursive_mutex> lock(tree.Mutex());
+        GroupReader reader(targets, result);
+        reader.ParseGroupNode(*tree.root, parsed.root);
+        result.outcome = Outcome::kLoaded;
+        if (makeCopy && !kv::WriteFileAtomic(lastGood, copy, kv::kSecretFileMode))
+            kv::LogLine("group file: its copy %s cannot be written", lastGood.c_str());
+        return result;
     }
-    if (!why.empty()) {
-        const std::string bad = path + kBadSuffix;
-        if (::rename(path.c_str(), bad.c_str()) == 0) {
-            result.outcome = Outcome::kMalformed;
-            result.detail = path + " is not a group file (" + why + "); it was renamed to " + bad;
-        } else {
-            result.outcome = Outcome::kUnreadable;
-            result.detail = path + " is not a group file (" + why + ") and cannot be renamed; it is kept";
-        }
+    const std::string bad = path + kBadSuffix;
+    const bool renamed = ::rename(path.c_str(), bad.c_str()) == 0;
+    if (renamed) {
+        result.outcome = Outcome::kMalformed;
+        result.detail = path + " is not a group file (" + parsed.why + "); it was renamed to " + bad;
+    } else {
+        result.outcome = Outcome::kUnreadable;
+        result.detail = path + " is not a group file (" + parsed.why + ") and cannot be renamed; it is kept";
+    }
+
+    // The last good copy first: it is the file as the last save left it.
+    ParsedGroup fallback;
+    kv::StoreBytes last = kv::ReadStoreFile(lastGood, kMaxFileBytes);
+    if (last.result == kv::StoreRead::kOk) {
+        ParseGroupText(last.bytes, limits, fallback);
+        if (fallback.why.empty()) result.fallback = Fallback::kLastGoodCopy;
+    }
+    if (result.fallback == Fallback::kNone && parsed.parseError) {
+        // The damaged text again, as read: the parse above wrote into it.
+        const kv::StoreBytes again = kv::ReadStoreFile(renamed ? bad : path, kMaxFileBytes);
+        if (again.result == kv::StoreRead::kOk &&
+            KeepWholeElements(parsed.root, again.bytes, parsed.errorOffset) &&
+            ShapeProblem(parsed.root, limits).empty() && CountDevices(parsed.root) > 0)
+            result.fallback = Fallback::kWholeDevices;
+    }
+    if (result.fallback == Fallback::kNone) {
+        result.detail += "; there is no earlier copy and the tree starts empty";
         kv::LogLine("group file: %s", result.detail.c_str());
         return result;
     }
-    std::lock_guard<std::recursive_mutex> lock(tree.Mutex());
-    GroupReader reader(targets, result);
-    reader.ParseGroupNode(*tree.root, rootElement);
-    result.outcome = Outcome::kLoaded;
+    {
+        std::lock_guard<std::recursive_mutex> lock(tree.Mutex());
+        GroupReader reader(targets, result);
+        reader.ParseGroupNode(*tree.root,
+                              result.fallback == Fallback::kLastGoodCopy ? fallback.root : parsed.root);
+    }
+    if (result.fallback == Fallback::kLastGoodCopy)
+        result.detail += "; the last good copy " + lastGood + " was loaded with " +
+                         std::to_string(result.devices) + " device(s)";
+    else
+        result.detail += "; there is no earlier copy, and the " + std::to_string(result.devices) +
+                         " device(s) it held whole were loaded";
+    // The next start finds a sound file again, unless the damaged one had to stay in place.
+    if (renamed && !Write(path, Serialize(tree, targets.windows)))
+        kv::LogLine("group file: %s cannot be written after the recovery", path.c_str());
+    kv::LogLine("group file: %s", result.detail.c_str());
     return result;
 }
 
@@ -389,5 +496,9 @@ std::string CGroupFile::Serialize(CDeviceTree& tree, const CVideoWindowSlots& wi
 }
 
 bool CGroupFile::Write(const std::string& path, const std::string& text) {
-    return kv::WriteFileAtomic(path, text, kv::kSecretFileMode);
+    if (!kv::WriteFileAtomic(path, text, kv::kSecretFileMode)) return false;
+    // Only a save that reached the file becomes the copy a damaged file falls back to.
+    if (!kv::WriteFileAtomic(path + kLastGoodSuffix, text, kv::kSecretFileMode))
+        kv::LogLine("group file: its copy %s%s cannot be written", path.c_str(), kLastGoodSuffix);
+    return true;
 }

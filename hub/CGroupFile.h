@@ -24,6 +24,9 @@ public:
     static constexpr std::size_t kMaxFileBytes = 64u * 1024 * 1024;
     // A file that cannot be parsed is renamed to its name plus this.
     static constexpr char kBadSuffix[] = ".bad";
+    // Each successful save also writes this copy (the file's name plus the suffix): a damaged
+    // file falls back to it.
+    static constexpr char kLastGoodSuffix[] = ".last";
     // Files whose elements nest deeper are not group files either: no tree of areas, devices and
     // channels comes near, and every walk of the tree recurses once per level.
     static constexpr int kMaxDepth = 256;
@@ -65,8 +68,16 @@ public:
         kUnreadable,  // exists but cannot be read (or renamed): kept, only the root area
     };
 
+    // What a damaged file was replaced by.
+    enum class Fallback {
+        kNone,          // nothing: only the root area
+        kLastGoodCopy,  // the copy of the last successful save
+        kWholeDevices,  // the areas and devices the damaged file held whole before the damage
+    };
+
     struct LoadResult {
         Outcome outcome = Outcome::kMissing;
+        Fallback fallback = Fallback::kNone;
         int greatestDeviceId = 0;  // of the devices listed
         int devices = 0;           // devices listed
         int skipped = 0;           // elements left out (unknown family, duplicate id, ...)
@@ -79,13 +90,15 @@ public:
 
     // Reads the file into the tree, whose root area the caller made. Problems in single
     // elements are logged and the element left out; a file that does not parse, or holds more
-    // than the limits, is renamed.
+    // than the limits, is renamed, and the tree comes from the last good copy or else from the
+    // devices the damaged file held whole (written back as the new file).
     static LoadResult Load(const std::string& path, CDeviceTree& tree, const Targets& targets);
     static LoadResult Load(const std::string& path, CDeviceTree& tree, const Targets& targets,
                            const Limits& limits);
 
     // The file's text for the tree (under the tree's lock) and the grid windows.
     static std::string Serialize(CDeviceTree& tree, const CVideoWindowSlots& windows);
-    // Replaces the file atomically, private to the user (device logins are inside).
+    // Replaces the file and then its last good copy atomically, private to the user (device
+    // logins are inside).
     static bool Write(const std::string& path, const std::string& text);
 };

@@ -405,6 +405,10 @@ bool COrvikHub::FirstLoginRoundDone() const {
     return connector_ && connector_->RoundComplete();
 }
 
+int COrvikHub::LoginRoundsDone() const {
+    return connector_ ? connector_->Rounds() : 0;
+}
+
 bool COrvikHub::StartDeviceEventThread() {
     if (!eventThread_) eventThread_ = std::make_unique<DeviceEventThread>(*this);
     return eventThread_->Start();

@@ -192,6 +192,8 @@ public:
     // New or reconnected devices: start the next login round now.
     void WakeConnectionThread();
     bool FirstLoginRoundDone() const;
+    // Rounds the connection thread has ended so far (tests wait for the next one).
+    int LoginRoundsDone() const;
     bool StartDeviceEventThread();
     bool StopDeviceEventThread();
     bool StartJobDispatchThread();

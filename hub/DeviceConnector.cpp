@@ -60,7 +60,8 @@ void DeviceConnector::Body(kv::WorkerThread& self) {
         }
         if (!Round(self)) return;
         roundComplete_.store(true);
-        if (!self.WaitFor(timing.loginRoundWait)) return;
+        ++rounds_;
+        if (!self.WaitFor(NextRoundWait())) return;
     }
 }
 
@@ -77,14 +78,21 @@ bool DeviceConnector::Round(kv::WorkerThread& self) {
             device->GetStatus() == DEVICE_STATUS_USER_DISCONNECTED)
             continue;
         const int id = device->GetDeviceId();
+        kv::Clock& clock = hub_.GetClock();
+        if (auto it = retry_.find(id); it != retry_.end() && clock.SteadyNow() < it->second.due) continue;
         const int result = device->Login();
         if (result != 1) {
+            auto it = retry_.try_emplace(id, Retry{kv::RetryBackoff(hub_.Settings().timing.loginBackoff), {}})
+                          .first;
+            const auto wait = it->second.backoff.NextWait();
+            it->second.due = clock.SteadyNow() + wait;
             if (failing_.insert(id).second)
-                kv::LogLine("device %d (%s): login failed (%d); retried every round", id, device->GetName(),
-                            result);
+                kv::LogLine("device %d (%s): login failed (%d); retried with growing waits", id,
+                            device->GetName(), result);
             continue;
         }
         failing_.erase(id);
+        retry_.erase(id);
         kv::LogLine("device %d (%s) logged in", id, device->GetName());
         hub_.WriteLinkLog(id, 0, device.get(), 1);
         // A device the device panel removed meanwhile ends the round.
@@ -92,6 +100,16 @@ bool DeviceConnector::Round(kv::WorkerThread& self) {
         OnLoggedIn(*device);
     }
     return true;
+}
+
+std::chrono::milliseconds DeviceConnector::NextRoundWait() const {
+    auto wait = hub_.Settings().timing.loginRoundWait;
+    const auto now = hub_.GetClock().SteadyNow();
+    for (const auto& [id, r] : retry_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(r.due - now);
+        wait = std::min(wait, std::max(left, std::chrono::milliseconds(1)));
+    }
+    return wait;
 }
 
 void DeviceConnector::OnLoggedIn(CDevice& device) {

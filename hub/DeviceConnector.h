@@ -3,13 +3,19 @@
 // device that is not logged in and that the operator has not disconnected (status 5), marks
 // it online and, when the hub allows it, reopens its channels in the grid windows that still
 // hold them. Between rounds it waits (5 s by default) unless woken; while paused it does
-// nothing. A login may take seconds: the device is held by its callback guard meanwhile, never
-// under the device list's lock, so packets and other devices are not held up.
+// nothing. A device whose login failed is not tried again before its back-off wait has passed,
+// however often the thread is woken, so a refusing device never sees a flood of logins. A login may take
+// seconds: the device is held by its callback guard meanwhile, never under the device list's lock, so packets
+// and other devices are not held up.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
+
+#include "platform/Clock.h"
+#include "platform/RetryBackoff.h"
 
 #include "platform/WorkerThread.h"
 
@@ -34,6 +40,7 @@ public:
     void Wake() { thread_.Wake(); }
     // Set at the end of the first round and stays set.
     bool RoundComplete() const { return roundComplete_.load(); }
+    int Rounds() const { return rounds_.load(); }
 
 private:
     struct Busy {
@@ -51,8 +58,17 @@ private:
     kv::WorkerThread thread_;
     std::atomic<bool> paused_{false};
     std::atomic<bool> roundComplete_{false};
+    std::atomic<int> rounds_{0};
     std::mutex busyMutex_;
     std::condition_variable busyCv_;
-    bool busy_ = false;      // the round holds a device
-    std::set<int> failing_;  // devices whose last login failed (logged once)
+    bool busy_ = false;  // the round holds a device
+    // The time the next round is due: the round wait, or sooner when a back-off ends first.
+    std::chrono::milliseconds NextRoundWait() const;
+
+    struct Retry {
+        kv::RetryBackoff backoff;
+        kv::Clock::Steady due;
+    };
+    std::set<int> failing_;       // devices whose last login failed (logged once)
+    std::map<int, Retry> retry_;  // by device id, only on the connection thread
 };

@@ -3,6 +3,8 @@
 // scale them down (KELVANE_TIME_SCALE) instead of sleeping for the real periods.
 #include <chrono>
 
+#include "platform/RetryBackoff.h"
+
 namespace kv {
 
 struct HubTiming {
@@ -19,6 +21,8 @@ struct HubTiming {
     ms streamWatchPeriod{500};  // how often the stream watch looks at the grid's streams
     ms pictureLate{3000};       // a window without a picture this long says "no video"
     ms streamLost{10000};       // a stream without a unit this long, its link open, is lost
+    // Between two logins of a device that refused or did not answer (every family alike).
+    BackoffPolicy loginBackoff{};
 
     // The waits between rounds and polls scaled by `factor`; the stop waits stay as they are.
     HubTiming Scaled(double factor) const;

@@ -20,6 +20,7 @@ namespace kv {
 namespace {
 constexpr const char* kSelectDeviceText = "please select device you want to view,warning";
 constexpr const char* kTipsCaption = "tips";
+constexpr const char* kSnapFailedText = "snap failed!";
 
 // What a snapshot's work answers (0: it did not run).
 enum SnapAnswer : int { kSnapSaved = 1, kSnapFailed, kSnapNoDrive };
@@ -59,7 +60,8 @@ void PostChannelSnapshot(ILiveViewHost& host, const QObject* owner, const Device
             if (answer == kSnapSaved)
                 host.ShowSnapshotSaved(*path);
             else
-                host.ShowMessage(answer == kSnapFailed ? "snap failed!" : NoDriveMessage(*reasons), kTipsCaption);
+                host.ShowMessage(answer == kSnapFailed ? kSnapFailedText : NoDriveMessage(*reasons),
+                                 kTipsCaption);
         });
 }
 
@@ -201,6 +203,14 @@ void LiveViewCommands::TakeManualSnapshot() {
         host_.ShowMessage(kSelectDeviceText, kTipsCaption);
         return;
     }
+    // A window that says its video is gone holds at most a picture from before: saved now, it
+    // would pass for a picture of now.
+    const CellStatus status = grid_.CellStatusOf(w);
+    if (status == CellStatus::kNoVideo || status == CellStatus::kReconnecting ||
+        status == CellStatus::kOffline) {
+        host_.ShowMessage(kSnapFailedText, kTipsCaption);
+        return;
+    }
     PostChannelSnapshot(host_, this, PosterFor(slot.deviceId), slot.channel);
 }
 
@@ -242,10 +252,10 @@ void LiveViewCommands::OnRecordingLost(int deviceId, int channel, int type, cons
                 *reasons = host.RecordDriveProblem();
                 return 1;
             },
-            [self = QPointer<LiveViewCommands>(this), caption = std::string(label), reasons](CommandOutcome
-                                                                                                outcome,
-                                                                                            int) {
-                if (self && outcome != CommandOutcome::kCancelled) self->host_.ShowTip(caption, WithReasons(kRecordDataLostText, *reasons));
+            [self = QPointer<LiveViewCommands>(this), caption = std::string(label), reasons](
+                CommandOutcome outcome, int) {
+                if (self && outcome != CommandOutcome::kCancelled)
+                    self->ShowLoss(kRecordDataLostText, *reasons, caption);
             });
         return;
     }
@@ -268,8 +278,15 @@ void LiveViewCommands::OnRecordingLost(int deviceId, int channel, int type, cons
             for (auto& p : self->popouts_)
                 if (p && p->GetDeviceId() == deviceId && p->GetChannel() == channel && p->ToolBar())
                     p->ToolBar()->UpdateRecordButton();
-            self->host_.ShowTip(caption, kRecordDriveLostText);
+            self->ShowLoss(kRecordDriveLostText, {}, caption);
         });
+}
+
+void LiveViewCommands::ShowLoss(const char* notice, const std::vector<std::string>& reasons,
+                                const std::string& label) {
+    const RecordingLossNotice::Shown shown =
+        lossNotice_.Add(notice, reasons, label, RecordingLossNotice::Clock::now());
+    host_.ShowTip(shown.caption.empty() ? kTipsCaption : shown.caption, shown.text);
 }
 
 void LiveViewCommands::StopManualRecord() {

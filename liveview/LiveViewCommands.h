@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "liveview/LiveGrid.h"
+#include "liveview/RecordingLossNotice.h"
 
 class CChildWindow;
 class CPreviewDialog;
@@ -93,9 +95,12 @@ private:
     void HandBack(int deviceId, int channel);
     // Starts or stops the selected window's manual recording; its mark follows the answer.
     void PostSelectedRecord(bool on);
+    // Tells of a channel's lost recording in one notice with the others lost just before.
+    void ShowLoss(const char* notice, const std::vector<std::string>& reasons, const std::string& label);
 
     CPreviewDialog& grid_;
     ILiveViewHost& host_;
+    RecordingLossNotice lossNotice_;
     std::array<std::unique_ptr<CChildWindow>, kPopoutSlots> popouts_{};
 };
 

@@ -21,6 +21,7 @@ struct ManualClock::Impl {
     struct Waiter {
         std::condition_variable* cv;
         std::mutex* mutex;
+        Steady deadline;
     };
     std::atomic<Steady::rep> steady{0};
     std::atomic<Wall::rep> wall{0};
@@ -51,7 +52,7 @@ bool ManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
     std::list<Impl::Waiter>::iterator self;
     {
         std::lock_guard<std::mutex> r(impl_->registryMutex);
-        self = impl_->waiters.insert(impl_->waiters.end(), Impl::Waiter{&cv, lock.mutex()});
+        self = impl_->waiters.insert(impl_->waiters.end(), Impl::Waiter{&cv, lock.mutex(), deadline});
         ++impl_->waiterCount;
     }
     lock.lock();
@@ -85,6 +86,15 @@ void ManualClock::SetWall(Wall w) {
 
 int ManualClock::Waiters() const {
     return impl_->waiterCount.load();
+}
+
+std::vector<std::chrono::milliseconds> ManualClock::WaitsLeft() const {
+    std::vector<std::chrono::milliseconds> left;
+    const Steady now = SteadyNow();
+    std::lock_guard<std::mutex> r(impl_->registryMutex);
+    for (const auto& w : impl_->waiters)
+        left.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(w.deadline - now));
+    return left;
 }
 
 }  // namespace kv

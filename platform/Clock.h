@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kv {
 
@@ -48,6 +49,9 @@ public:
     void SetWall(Wall w);
     // Number of threads currently inside WaitUntil (tests wait for a thread to park).
     int Waiters() const;
+    // How long each thread inside WaitUntil has left until its deadline (tests check the wait
+    // a thread chose without moving time).
+    std::vector<std::chrono::milliseconds> WaitsLeft() const;
 
 private:
     struct Impl;

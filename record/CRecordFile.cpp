@@ -614,13 +614,17 @@ void CRecordFile::FinishFile() {
         host_.PushIndexOperation(std::move(op));
     } else {
         if (!finalised)
-            kv::LogLine("recording %s: finishing it met an error (%s); %llu bytes of data are kept",
-                        filePath_.c_str(), std::strerror(errno), static_cast<unsigned long long>(length));
+            kv::LogLine(
+                "recording %s: finishing it met an error (%s); %llu bytes of data are kept and "
+                "it is sealed once its drive has room",
+                filePath_.c_str(), std::strerror(errno), static_cast<unsigned long long>(length));
         OPEARTIONDATABASE op;
         op.operation = OPEARTIONDATABASE::kUpdate;
         op.row.allPatch = filePath_;
         op.row.endTime = end;
-        op.row.fileLen = std::to_string(length);
+        // A file that could not be finished keeps the row of an unfinished one: the repair finds
+        // it by that and adds what is missing (its key-frame index).
+        op.row.fileLen = finalised ? std::to_string(length) : "0";
         host_.PushIndexOperation(std::move(op));
     }
     host_.OpenFiles().Remove(filePath_);

@@ -644,8 +644,18 @@ void CRecordingCore::DiskRecyclePass() {
             break;
         }
     }
+    // Files that a full drive ended without their index are sealed once a drive has room.
+    if (!found) {
+        sawNoRoom_ = true;
+    } else if (sawNoRoom_) {
+        sawNoRoom_ = false;
+        RecordingRepair::RepairIndex(database_, Drives(), openFiles_);
+    }
     if (sys.diskFullPolicy == 1) {
-        if (!found) StopRecordingForFullDisk();
+        if (!found)
+            StopRecordingForFullDisk();
+        else
+            AllowRecordingAfterFullDisk();
         return;
     }
     if (found) {
@@ -820,6 +830,23 @@ void CRecordingCore::StopRecordingForFullDisk() {
     LogLine("no record drive has more than the minimum free space: %zu plan recordings stopped", stopped);
     hub_.PostToView(
         [text = hub_.Translate(kStoppedForFullDiskText)](IHubView& v) { v.RecordingNotice(text); });
+}
+
+void CRecordingCore::AllowRecordingAfterFullDisk() {
+    // A drive has room again: the plans start what the full drives stopped at their next pass.
+    std::size_t allowed = 0;
+    const auto allow = [&allowed](auto& store) {
+        std::lock_guard<std::mutex> l(store.Mutex());
+        for (auto& [deviceId, chain] : store.ChainsLocked())
+            for (auto& entry : chain)
+                if (entry.recorder && entry.recorder->StoppedForFullDisk()) {
+                    entry.recorder->SetStartedFlags(false, false);
+                    ++allowed;
+                }
+    };
+    allow(hub_.RecordPlans());
+    allow(hub_.AlarmRecordPlans());
+    if (allowed) LogLine("a record drive has room again: %zu plan recording(s) may start again", allowed);
 }
 
 // --- First-start scan ---

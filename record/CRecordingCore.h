@@ -142,6 +142,8 @@ public:
     std::set<std::pair<int, int>> HeldStreams() const;
     void DeleteOldLogs();
     void StopRecordingForFullDisk();
+    // Lets the plans start again what StopRecordingForFullDisk stopped.
+    void AllowRecordingAfterFullDisk();
     // The free space the deletion walk aims at on a drive of `total` bytes; on a folder of a
     // shared disk only the minimum free space and room for one more file.
     std::uint64_t RecycleGoal(std::uint64_t totalBytes, DriveKind kind = DriveKind::OwnDisk) const;
@@ -182,6 +184,7 @@ private:
     // Drives the operator was told are filled by other data (by the recycler pass only), so the
     // notice comes once until the drive has room again.
     std::set<char> filledByOthers_;
+    bool sawNoRoom_ = false;  // a recycle pass found no drive with room (recycle thread only)
     // The operator was told that no drive takes timed snapshots (the snapshot thread's own).
     bool snapNoDriveTold_ = false;
 

@@ -211,7 +211,9 @@ bool RecordFileWriter::Finalize(std::uint32_t endTime) {
         errno = saved;
     }
     header_.endTime = endTime;
-    header_.dataLength = fits ? static_cast<std::uint32_t>(dataBytes_) : 0;
+    // Without its index (a full drive) the file stays unfinished: the repair of the index rows
+    // seals it, index and all, once its drive has room again or at the next start.
+    header_.dataLength = fits && indexed ? static_cast<std::uint32_t>(dataBytes_) : 0;
     const auto head = header_.Encode();
     const bool headed = ::pwrite(fd_, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
     ok = headed && ::fsync(fd_) == 0 && ok;

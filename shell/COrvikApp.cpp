@@ -28,6 +28,7 @@
 #include "hub/stores/PasswordHash.h"
 #include "hub/stores/PlatformAccountFile.h"
 #include "hub/stores/SecretBox.h"
+#include "hub/stores/SettingsFile.h"
 #include "platform/AppPaths.h"
 #include "platform/GuiDispatcher.h"
 #include "platform/MessageBoxPolicy.h"
@@ -117,6 +118,13 @@ bool COrvikApp::InitInstance() {
     databasePath_ = GetAppDirectory() + "Orvik.db";
     WriteProgramPath();
 
+    // Only one instance runs from here on, so a damaged settings file can be set aside.
+    const kv::SettingsFileCheck settingsCheck = kv::CheckSettingsFile(GetAppDirectory() + "Orvik.ini");
+    if (settingsCheck.damaged) {
+        language_->Load();  // its choice of language was read from the damaged file
+        ShowStoreNotice(settingsCheck.detail);
+    }
+    settingsDamaged_ = settingsCheck.damaged;
     LoadSettings();
     // Only one instance runs, so no import is under way: what one left when it was killed goes.
     kv::RemoveImportLeftovers(GetAppDirectory(), kv::ConfigMemberNames(loginType_, userId_));
@@ -167,7 +175,7 @@ bool COrvikApp::DecideOperator() {
             currentUser_ = *account;
             return true;
         }
-        WriteLog("automatic login: its store was refused; the login dialog is shown\n");
+        WriteLog("automatic login: no account to log in with; the login dialog is shown\n");
     }
     // A run that draws nowhere shows the dialog only when the control socket can fill it.
     if (kv::MessageBoxAutoAnswer(kv::HeadlessPlatform()) && !control_.Running()) {
@@ -479,7 +487,9 @@ void COrvikApp::LoadLoginSettings() {
     userId_ = ini_.GetString("Login", "UserID", "admin");
     if (userId_.empty()) userId_ = "admin";
     databaseFlag_ = ini_.GetInt("Login", "database", 0);
-    loginType_ = ini_.GetInt("Login", "LoginType", 0);
+    // After a damaged file the local login stays reachable: the platform's own settings
+    // (server, account) went with the damage.
+    loginType_ = ini_.GetInt("Login", "LoginType", settingsDamaged_ ? 1 : 0);
     regUser_ = ini_.GetInt("Login", "RegUser", 0);
 }
 

@@ -148,6 +148,7 @@ private:
     kv::WorkerThread passwordHasher_{"password hashing"};
     std::string databasePath_;
     CIni ini_;
+    bool settingsDamaged_ = false;  // "Orvik.ini" was damaged at this start
     int autoLogin_ = 0;
     std::string userId_ = "admin";
     int databaseFlag_ = 0;

@@ -297,7 +297,7 @@ int CJSDevice::OnStatus(int, int report, int, int, void* user) {
     const CallbackToken token = TokenOf(user);
     std::shared_ptr<Waits> waits;
     kv::Clock* clock = nullptr;
-    std::chrono::milliseconds period{};
+    kv::BackoffPolicy policy;
     {
         auto guard = CDevice::GuardCallback(token);
         if (!guard) return 0;
@@ -317,15 +317,16 @@ int CJSDevice::OnStatus(int, int report, int, int, void* user) {
         }
         waits = dev->waits_;
         clock = dev->timing_.clock;
-        period = dev->timing_.retryPeriod;
+        policy = dev->timing_.reopen;
     }
     // The reopening runs without holding the device: each attempt takes it afresh.
-    Reopen(token, std::move(waits), *clock, period);
+    Reopen(token, std::move(waits), *clock, policy);
     return 0;
 }
 
 void CJSDevice::Reopen(CallbackToken token, std::shared_ptr<Waits> waits, kv::Clock& clock,
-                       std::chrono::milliseconds period) {
+                       const kv::BackoffPolicy& policy) {
+    kv::RetryBackoff backoff(policy);
     for (;;) {
         {
             auto guard = CDevice::GuardCallback(token);
@@ -349,7 +350,7 @@ void CJSDevice::Reopen(CallbackToken token, std::shared_ptr<Waits> waits, kv::Cl
             }
         }
         std::unique_lock l(waits->m);
-        clock.WaitUntil(l, waits->cv, clock.SteadyNow() + period,
+        clock.WaitUntil(l, waits->cv, clock.SteadyNow() + backoff.NextWait(),
                         [&] { return waits->reconnected || waits->stopped; });
         if (waits->reconnected || waits->stopped) return;
     }

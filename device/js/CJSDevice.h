@@ -14,6 +14,7 @@
 #include "device/CDevice.h"
 #include "device/js/CJSSDKApi.h"
 #include "platform/Clock.h"
+#include "platform/RetryBackoff.h"
 #include "sdk/jsdec/IJSDec.h"
 #include "sdk/jsnetprotocol/IJSNetProtocol.h"
 
@@ -23,8 +24,8 @@ public:
     static constexpr int kLostReport = 0x464;
 
     struct Timing {
-        // Pause between two attempts to reopen a lost session.
-        std::chrono::milliseconds retryPeriod{1000};
+        // Waits between two attempts to reopen a lost session (each one logs in).
+        kv::BackoffPolicy reopen{};
         kv::Clock* clock = &kv::Clock::System();
     };
 
@@ -85,7 +86,7 @@ private:
     void BuildPacket(const std::uint8_t* data, std::uint32_t length, const std::uint32_t* description);
     void SendAlarm(int alarmType, int channel);
     static void Reopen(CallbackToken token, std::shared_ptr<Waits> waits, kv::Clock& clock,
-                       std::chrono::milliseconds period);
+                       const kv::BackoffPolicy& policy);
     void* UserValue() const;
 
     kv::js::IJSNetProtocol& net_;

@@ -26,7 +26,7 @@ CLangChiDevice::CLangChiDevice() : CLangChiDevice(kv::lc::DefaultNetClient()) {}
 CLangChiDevice::CLangChiDevice(kv::lc::INetClient& net) : CLangChiDevice(net, Timing{}) {}
 
 CLangChiDevice::CLangChiDevice(kv::lc::INetClient& net, Timing timing)
-    : net_(net), timing_(timing), sdk_(net), waits_(std::make_shared<Waits>()) {
+    : net_(net), timing_(timing), sdk_(net), waits_(std::make_shared<Waits>(timing.reopen)) {
     SetDeviceType(DEVICE_TYPE_LANGCHI);
     for (auto& s : streams_)
         s.store(-1);
@@ -61,6 +61,8 @@ int CLangChiDevice::Login() {
         // A new login lets lost streams be reopened again after an operator's logout.
         std::lock_guard l(waits_->m);
         waits_->closing = false;
+        waits_->backoff.Reset();
+        waits_->due = {};
     }
     const _stDeviceLoginInfo& r = Record();
     const char* address = r.address2[0] ? r.address2.data() : r.address.data();
@@ -352,7 +354,6 @@ void CLangChiDevice::OnStatusMessage(int streamHandle, int type, int value, void
     bool reconnect = false;
     std::shared_ptr<Waits> waits;
     kv::Clock* clock = nullptr;
-    std::chrono::milliseconds period{};
     {
         auto guard = CDevice::GuardCallback(token);
         if (!guard) return;
@@ -361,10 +362,9 @@ void CLangChiDevice::OnStatusMessage(int streamHandle, int type, int value, void
         if (kind) dev->SendAlarm(ch, kind, value);
         waits = dev->waits_;
         clock = dev->timing_.clock;
-        period = dev->timing_.retryPeriod;
     }
     // The reopening runs without holding the device: each attempt takes it afresh.
-    if (reconnect) Reconnect(token, ch, std::move(waits), *clock, period);
+    if (reconnect) Reconnect(token, ch, std::move(waits), *clock);
 }
 
 int CLangChiDevice::HandleStatus(int ch, int streamHandle, int type, int value, bool* reconnect) {
@@ -400,33 +400,58 @@ int CLangChiDevice::HandleStatus(int ch, int streamHandle, int type, int value, 
     }
 }
 
-void CLangChiDevice::Reconnect(CallbackToken token, int ch, std::shared_ptr<Waits> waits, kv::Clock& clock,
-                               std::chrono::milliseconds period) {
+void CLangChiDevice::Reconnect(CallbackToken token, int ch, std::shared_ptr<Waits> waits, kv::Clock& clock) {
     for (;;) {
         {
-            auto guard = CDevice::GuardCallback(token);
-            if (!guard) return;
-            auto* dev = static_cast<CLangChiDevice*>(guard.get());
-            std::lock_guard lock(dev->deviceLock_);
-            {
-                std::lock_guard l(waits->m);
-                if (waits->closing) return;
+            // Every opening logs in to the camera: the channels take turns and all wait out the
+            // device's back-off, so a refusing camera sees one login at a time, ever more rarely.
+            std::unique_lock l(waits->m);
+            auto mayTry = [&] {
+                return waits->closing || (!waits->attempting && clock.SteadyNow() >= waits->due);
+            };
+            while (!mayTry()) {
+                const auto until = waits->attempting ? clock.SteadyNow() + std::chrono::hours(1) : waits->due;
+                clock.WaitUntil(l, waits->cv, until, mayTry);
             }
-            // Someone opened the channel meanwhile: it needs no repair.
-            if (dev->IsOpen(ch)) return;
-            // Success ends this channel's loop only: the other channels of a device that lost
-            // its connection reopen their own streams.
-            if (dev->StartRealPlay(ch, dev->windows_[static_cast<std::size_t>(ch)].load(), 1, 0)) {
-                const auto text = kv::NumberText(ch);
-                dev->EmitMessage(MSG_DEVICE_RECONNECTED, nullptr, 0);
-                dev->EmitMessage(MSG_VIDEO_OPENED, text.data(), kv::kNumberTextLength);
-                return;
+            if (waits->closing) return;
+            waits->attempting = true;
+        }
+        const Attempt outcome = ReopenOnce(token, ch, *waits);
+        {
+            std::lock_guard l(waits->m);
+            waits->attempting = false;
+            if (outcome == Attempt::kFailed) {
+                waits->due = clock.SteadyNow() + waits->backoff.NextWait();
+            } else if (outcome == Attempt::kOpened) {
+                // The camera answers again: the other lost channels go at once.
+                waits->backoff.Reset();
+                waits->due = {};
             }
         }
-        std::unique_lock l(waits->m);
-        clock.WaitUntil(l, waits->cv, clock.SteadyNow() + period, [&] { return waits->closing; });
-        if (waits->closing) return;
+        waits->cv.notify_all();
+        if (outcome != Attempt::kFailed) return;
     }
+}
+
+CLangChiDevice::Attempt CLangChiDevice::ReopenOnce(CallbackToken token, int ch, Waits& waits) {
+    auto guard = CDevice::GuardCallback(token);
+    if (!guard) return Attempt::kEnded;
+    auto* dev = static_cast<CLangChiDevice*>(guard.get());
+    std::lock_guard lock(dev->deviceLock_);
+    {
+        std::lock_guard l(waits.m);
+        if (waits.closing) return Attempt::kEnded;
+    }
+    // Someone opened the channel meanwhile: it needs no repair.
+    if (dev->IsOpen(ch)) return Attempt::kEnded;
+    // Success ends this channel's loop only: the other channels of a device that lost its
+    // connection reopen their own streams.
+    if (!dev->StartRealPlay(ch, dev->windows_[static_cast<std::size_t>(ch)].load(), 1, 0))
+        return Attempt::kFailed;
+    const auto text = kv::NumberText(ch);
+    dev->EmitMessage(MSG_DEVICE_RECONNECTED, nullptr, 0);
+    dev->EmitMessage(MSG_VIDEO_OPENED, text.data(), kv::kNumberTextLength);
+    return Attempt::kOpened;
 }
 
 void CLangChiDevice::SendAlarm(int ch, int kind, int alarmChannel) {

@@ -14,6 +14,7 @@
 #include "device/CDevice.h"
 #include "device/langchi/CLangChiSDKApi.h"
 #include "platform/Clock.h"
+#include "platform/RetryBackoff.h"
 #include "sdk/netclient/INetClient.h"
 
 class CLangChiDevice : public CDevice {
@@ -25,8 +26,10 @@ public:
     struct Timing {
         // How long opening a stream waits for the library's connection report.
         std::chrono::milliseconds connectWait{20000};
-        // Pause between two attempts to reopen a lost stream.
-        std::chrono::milliseconds retryPeriod{20};
+        // Waits between two attempts to reopen a lost stream (each opening is a login). The
+        // device's channels share them and take turns, so a refusing device sees one login
+        // at a time.
+        kv::BackoffPolicy reopen{};
         kv::Clock* clock = &kv::Clock::System();
     };
 
@@ -88,12 +91,17 @@ private:
     // What a reconnection loop shares with the device; it outlives the device so that a loop
     // waiting between attempts never touches a freed device.
     struct Waits {
+        explicit Waits(const kv::BackoffPolicy& policy) : backoff(policy) {}
         std::mutex m;
         std::condition_variable cv;
         bool closing = false;  // set by Logout and the destructor, cleared by Login
         std::array<bool, kChannels> connectSet{};
         std::array<int, kChannels> connectResult{};
+        bool attempting = false;  // a channel is reopening its stream
+        kv::Clock::Steady due{};  // no reopening of any channel before this
+        kv::RetryBackoff backoff;
     };
+    enum class Attempt { kOpened, kFailed, kEnded };
     struct Packets {
         std::mutex m;
         std::vector<std::uint8_t> buffer;
@@ -109,8 +117,8 @@ private:
     void SendAlarm(int ch, int kind, int alarmChannel);
     void HandleFrame(int ch, bool video, const std::uint8_t* data, std::uint32_t length, std::uint16_t stamp,
                      int keyFlag);
-    static void Reconnect(CallbackToken token, int ch, std::shared_ptr<Waits> waits, kv::Clock& clock,
-                          std::chrono::milliseconds period);
+    static void Reconnect(CallbackToken token, int ch, std::shared_ptr<Waits> waits, kv::Clock& clock);
+    static Attempt ReopenOnce(CallbackToken token, int ch, Waits& waits);
 
     kv::lc::INetClient& net_;
     const Timing timing_;

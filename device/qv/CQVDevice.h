@@ -33,6 +33,7 @@
 #include "device/qv/CQVSDKApi.h"
 #include "device/qv/QvFrameAssembler.h"
 #include "platform/Clock.h"
+#include "platform/RetryBackoff.h"
 #include "sdk/qvplayer/IQvPlayer.h"
 
 class CQVDevice final : public CDevice {
@@ -56,8 +57,9 @@ public:
         // (each also waits up to the connect time-out) and every repaired stream that is lost
         // again within stableTime, up to retryCeiling. A stream that played for stableTime
         // starts the count again. Tests scale them down.
-        std::chrono::milliseconds retryWait{20};
-        std::chrono::milliseconds retryCeiling{5000};
+        // The program's values are every family's login back-off (first wait and bound).
+        std::chrono::milliseconds retryWait{kv::BackoffPolicy{}.first};
+        std::chrono::milliseconds retryCeiling{kv::BackoffPolicy{}.bound};
         std::chrono::milliseconds stableTime{10000};
         // The device's state (disconnected, reconnected) changes in the messages at most once
         // in this time; a change that is undone within it is not reported at all.

@@ -48,6 +48,9 @@ CUserList::LoadResult CUserList::Load() {
             path_ + " is " + kv::DescribeStoreRead(read) + "; no account is loaded and the file is kept";
         kv::LogLine("user list: %s", result.detail.c_str());
         return result;
+    } else if (read.bytes.empty()) {
+        // Nobody could log in from it: it is treated as damaged, never as a list to run with.
+        why = "it holds no account";
     } else if (read.bytes.size() % CUserData::kSize != 0) {
         why = "it ends in a partial record of " + std::to_string(read.bytes.size() % CUserData::kSize) +
               " bytes";

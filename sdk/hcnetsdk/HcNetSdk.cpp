@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "platform/Log.h"
+#include "platform/RetryBackoff.h"
 #include "sdk/hcnetsdk/HikAviWriter.h"
 #include "sdk/hcnetsdk/HikPlayRecords.h"
 #include "sdk/simvendor/NetDvrPtzCode.h"
@@ -144,6 +146,10 @@ struct HcNetSdk::Session {
     bool closed = false;  // logged out: nothing more is done or reported for it
     SteadyClock::time_point lastTry{};
     int tries = 0;
+    // After a failed attempt: the reconnect interval, doubling up to the bound (none before the
+    // first attempt, which goes at once).
+    std::optional<kv::RetryBackoff> backoff;
+    std::chrono::milliseconds nextWait{0};
     std::shared_ptr<sim::SimVendorSession> attempt;  // a login under way, closed by a logout
 
     // The simulator's channel of an SDK channel number; -1 when the device has no such channel.
@@ -784,11 +790,12 @@ SteadyClock::time_point HcNetSdk::KeepPass() {
         SteadyClock::time_point due;
         {
             std::lock_guard l(s->m);
-            due = s->lastTry + ReconnectInterval();
+            due = s->lastTry + s->nextWait;
         }
         if (due <= SteadyClock::now()) {
             Reconnect(*s);
-            due = SteadyClock::now() + ReconnectInterval();
+            std::lock_guard l(s->m);
+            due = SteadyClock::now() + s->nextWait;
         }
         next = std::min(next, due);
     }
@@ -831,6 +838,17 @@ void HcNetSdk::Reconnect(Session& s) {
             s.sim = fresh;
             s.lost = false;
             taken = true;
+            s.backoff.reset();
+            s.nextWait = std::chrono::milliseconds(0);
+        } else {
+            // A refusing or silent device is asked ever more rarely, as every family does.
+            if (!s.backoff) {
+                kv::BackoffPolicy policy;
+                policy.first = ReconnectInterval();
+                policy.bound = std::max(policy.bound, policy.first);
+                s.backoff.emplace(policy);
+            }
+            s.nextWait = s.backoff->NextWait();
         }
     }
     if (!taken) {

@@ -6,8 +6,9 @@
 //
 // A keeper thread watches the logins: a lost connection, or a live stream that delivers nothing
 // for the stall limit while its connection stays open, counts as lost. The keeper reports the
-// loss through the exception callback, logs in again on the reconnect interval (the first
-// attempt at once, never two within one interval), restores the login's live streams under
+// loss through the exception callback, logs in again (the first attempt at once, then after
+// the reconnect interval, doubling after each failure up to a bound), restores the login's
+// live streams under
 // their handles and reports the return. The callback runs on the keeper without a lock held; a
 // logout from another thread waits for a report about its login, one from inside the callback
 // does not.

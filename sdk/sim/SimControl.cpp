@@ -103,6 +103,10 @@ std::string SimControl::Execute(const std::string& line, bool* quit) {
         if (!ToNumber(w[2], 60000, &ms)) return "ERR bad time " + w[2] + "\n";
         if (!server_.SetFirmwareLatency(w[1], std::chrono::milliseconds(ms)))
             return "ERR unknown device " + w[1] + "\n";
+    } else if (cmd == "logins" && needs(2)) {
+        const auto n = server_.LoginAttempts(w[1]);
+        if (!n) return "ERR unknown device " + w[1] + "\n";
+        out << "logins " << *n << "\n";
     } else if (cmd == "log" && needs(2)) {
         if (!server_.Endpoint(w[1])) return "ERR unknown device " + w[1] + "\n";
         for (const auto& l : server_.DeviceLog(w[1]))

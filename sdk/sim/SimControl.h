@@ -14,6 +14,7 @@
 //   fwfail <dev> <piece>          refuse that firmware piece of the next upload (once)
 //   fwlatency <dev> <ms>          answer each firmware request after ms milliseconds
 //   log <dev>                     the device's event log
+//   logins <dev>                  the logins asked of the device so far, refused ones included
 //   state <dev>                   active alarm outputs and running manual recordings
 //   alarmout <dev> <mask>         switch alarm outputs on (bit i: output i) or off
 //   quit                          stop the simulator

@@ -41,6 +41,7 @@ struct SimDevice {
     int fwFailPiece = -1;                    // the next upload refuses this piece, once
     std::chrono::milliseconds fwLatency{0};  // each firmware answer waits this long
     uint64_t talkBytes = 0;
+    uint64_t loginAttempts = 0;  // accepted or refused, since the start
     bool refuse = false;
     std::chrono::steady_clock::time_point stallUntil{};
     std::chrono::steady_clock::time_point offlineUntil{};

@@ -423,6 +423,7 @@ Status SimServer::Impl::HandleLogin(SimConnection& c, std::string_view p, std::s
     if (!req) return Status::BadRequest;
     SimDevice& d = *c.device;
     std::lock_guard<std::mutex> l(d.m);
+    ++d.loginAttempts;
     Status st = Status::Ok;
     if (SteadyClock::now() < d.offlineUntil)
         st = Status::Offline;
@@ -1133,6 +1134,13 @@ uint64_t SimServer::TalkBytes(const std::string& device) const {
     if (!d) return 0;
     std::lock_guard<std::mutex> l(d->m);
     return d->talkBytes;
+}
+
+std::optional<uint64_t> SimServer::LoginAttempts(const std::string& device) const {
+    SimDevice* d = impl_->Find(device);
+    if (!d) return std::nullopt;
+    std::lock_guard<std::mutex> l(d->m);
+    return d->loginAttempts;
 }
 
 std::vector<std::string> SimServer::DeviceLog(const std::string& device) const {

@@ -95,6 +95,8 @@ public:
     std::optional<FirmwareResult> LastFirmware(const std::string& device) const;
     uint64_t TalkBytes(const std::string& device) const;
     std::vector<std::string> DeviceLog(const std::string& device) const;
+    // Logins asked of the device so far, refused ones included; nullopt for an unknown device.
+    std::optional<uint64_t> LoginAttempts(const std::string& device) const;
     // Active alarm outputs (bit i: output i); nullopt for an unknown device.
     std::optional<uint32_t> AlarmOutputs(const std::string& device) const;
     // Switches outputs on or off (bits beyond the device's outputs are ignored).

@@ -135,8 +135,11 @@ std::optional<CUserData> AutomaticLoginAccount(int loginType, const std::string&
     if (!users) return std::nullopt;
     CUserData account;
     if (!users->Find(userId, account)) {
-        LogLine("automatic login: user \"%s\" is not in the user list; no rights", userId.c_str());
-        return CUserData();
+        // A nameless operator without rights would see video and have every command refused
+        // without a word: the login dialog asks instead.
+        LogLine("automatic login: user \"%s\" is not in the user list; the login dialog is shown",
+                userId.c_str());
+        return std::nullopt;
     }
     return account;
 }

@@ -21,6 +21,8 @@ namespace kv::remote {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kNoAnswerText = "the device does not answer";
+
 namespace {
 
 // The records of the running search, as the engine's file callback hands them over. It lives
@@ -176,11 +178,12 @@ struct RemotePlaySession::Shared {
             *problem = "the device has no remote playback";
             return false;
         }
+        const auto asked = Clock::now();
         engine->Login(device.user.c_str(), device.password.c_str(), device.address.c_str(), device.port,
                       device.name.c_str());
         if (!engine->LoginSucceeded()) {
             address.clear();
-            *problem = "login failed";
+            *problem = Clock::now() - asked >= timing.noAnswerAfter ? kNoAnswerText : "login failed";
             return false;
         }
         return true;

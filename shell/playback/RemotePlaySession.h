@@ -39,7 +39,8 @@ struct SearchRequest {
 };
 
 struct SearchResult {
-    // Empty when the search ran; else why not ("login failed", no engine, timed out).
+    // Empty when the search ran; else why not ("login failed", "the device does not answer",
+    // no engine, timed out).
     std::string problem;
     std::vector<_stRemoteFileInfo> records;
 };
@@ -72,6 +73,9 @@ struct SessionTiming {
     std::chrono::milliseconds downloadPoll{250};
     std::chrono::milliseconds stallLimit{15000};
     std::chrono::milliseconds closeWait{5000};
+    // A login that fails only after this long was not answered: a refusal comes at once, a
+    // device that sits on the question makes the library wait out its reply time.
+    std::chrono::milliseconds noAnswerAfter{2500};
 };
 
 class RemotePlaySession {

@@ -234,9 +234,9 @@ TEST_F(HikSimTest, LoginAndLiveVideoComeBackByThemselves) {
     }
 }
 
-// A device that keeps refusing is tried at once and then once per reconnect interval, not in a
-// loop; the loss is reported once however many attempts fail.
-TEST_F(HikSimTest, RefusedLoginsAreRetriedOncePerInterval) {
+// A device that keeps refusing is tried at once and then after the reconnect interval, doubling
+// after each failure, not in a loop; the loss is reported once however many attempts fail.
+TEST_F(HikSimTest, RefusedLoginsAreRetriedAfterGrowingWaits) {
     constexpr auto kInterval = 300ms;
     PlayChannel0();
     const int login = dev_->GetLoginId();
@@ -244,7 +244,8 @@ TEST_F(HikSimTest, RefusedLoginsAreRetriedOncePerInterval) {
     const auto lost = std::chrono::steady_clock::now();
     server_->DropConnections("hik-a");
     ASSERT_TRUE(WaitFor([&] { return sdk_->ReconnectTries(login) >= 4; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - lost, 3 * kInterval);
+    // At once, then after one, two and four intervals (less a tenth each for the jitter).
+    EXPECT_GE(std::chrono::steady_clock::now() - lost, 6 * kInterval);
     const auto codes = Codes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), MSG_DEVICE_DISCONNECTED), 1);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), MSG_DEVICE_RECONNECTED), 0);

@@ -48,7 +48,7 @@ class JSDeviceTest : public ::testing::Test {
 protected:
     std::unique_ptr<CJSDevice> MakeDevice(int id = 1) {
         CJSDevice::Timing t;
-        t.retryPeriod = 1000ms;
+        t.reopen = {1000ms, 4000ms, 0.0};
         t.clock = &clock;
         auto d = std::make_unique<CJSDevice>(net, dec, t);
         d->SetDeviceId(id);
@@ -189,13 +189,21 @@ TEST_F(JSDeviceTest, ReopeningRetriesOnTheClockUntilTheLogout) {
         return n;
     };
     ASSERT_TRUE(kvtest::WaitFor([&] { return opens() == 1 && clock.Waiters() == 1; }));
-    clock.Advance(999ms);
-    EXPECT_EQ(opens(), 1) << "the next attempt waits the whole period";
-    clock.Advance(1ms);
-    ASSERT_TRUE(kvtest::WaitFor([&] { return opens() == 2 && clock.Waiters() == 1; }));
+    int expected = 1;
+    // A refusing device is tried ever more rarely, up to the bound.
+    for (const auto wait : {1000ms, 2000ms, 4000ms, 4000ms}) {
+        const auto parked = [&] { return clock.WaitsLeft() == std::vector{wait}; };
+        ASSERT_TRUE(kvtest::WaitFor(parked))
+            << "waiting " << wait.count() << " ms after attempt " << expected;
+        clock.Advance(wait - 1ms);
+        EXPECT_EQ(opens(), expected);
+        clock.Advance(1ms);
+        ++expected;
+        ASSERT_TRUE(kvtest::WaitFor([&] { return opens() == expected && clock.Waiters() == 1; }));
+    }
     EXPECT_EQ(d->Logout(1), 1);
     vendor.join();
-    EXPECT_EQ(opens(), 2);
+    EXPECT_EQ(opens(), expected);
     for (const auto& m : hub.Messages())
         EXPECT_NE(m.code, MSG_DEVICE_RECONNECTED);
 }

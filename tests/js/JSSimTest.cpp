@@ -68,7 +68,7 @@ protected:
         const auto ep = server->Endpoint(name);
         EXPECT_TRUE(ep);
         CJSDevice::Timing t;
-        t.retryPeriod = 20ms;
+        t.reopen = {20ms, 80ms, 0.1};
         auto d = std::make_unique<CJSDevice>(*net, dec, t);
         d->SetDeviceId(id);
         d->SetAddress(ep->address.c_str());

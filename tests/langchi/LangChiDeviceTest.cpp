@@ -55,7 +55,7 @@ protected:
     static CLangChiDevice::Timing Fast() {
         CLangChiDevice::Timing t;
         t.connectWait = 50ms;
-        t.retryPeriod = 1ms;
+        t.reopen = {1ms, 4ms, 0.0};
         return t;
     }
 
@@ -219,6 +219,61 @@ TEST_F(LangChiDeviceTest, LogoutEndsTheReopeningLoop) {
     const std::size_t after = net.log.Take().size();
     EXPECT_GT(after, 0u);
     EXPECT_TRUE(net.log.Take().empty()) << "no attempt after the logout";
+}
+
+TEST_F(LangChiDeviceTest, ARefusingCameraSeesOneReopeningAtATimeAfterGrowingWaits) {
+    // Each opening is a login at the camera: two lost channels must not hammer it.
+    kv::ManualClock clock;
+    CLangChiDevice::Timing t = Fast();
+    t.clock = &clock;
+    t.reopen = {1000ms, 4000ms, 0.0};
+    auto d = MakeDevice(1, t);
+    net.nextStream = 40;
+    ASSERT_EQ(d->Login(), 1);
+    ASSERT_EQ(d->StartRealPlay(0, kWindow, 0, 0), 1);
+    ASSERT_EQ(d->StartRealPlay(1, kWindow, 0, 0), 1);
+    net.log.Take();
+    auto opens = [&] {
+        int n = 0;
+        for (const auto& c : net.log.Calls())
+            n += c.rfind("OpenStream", 0) == 0;
+        return n;
+    };
+    net.connectResult = kv::lc::kConnectionLost;  // the camera refuses every opening
+    std::vector<std::thread> vendor;
+    for (int handle : {40, 41}) {
+        const auto info = net.StreamInfo(handle);
+        vendor.emplace_back([info, handle] {
+            info.client.statusFunc(handle, kv::lc::kStatusConnection, kv::lc::kConnectionLost,
+                                   info.client.statusUser);
+        });
+    }
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        CLangChiDevice& device;
+        ~Joiner() {
+            device.Logout(1);
+            for (auto& th : threads)
+                if (th.joinable()) th.join();
+        }
+    } joiner{vendor, *d};
+    // Both channels park: one after its refused attempt, one without any.
+    ASSERT_TRUE(kvtest::WaitFor([&] { return clock.Waiters() == 2; }));
+    EXPECT_EQ(opens(), 1) << "one opening at a time for the whole camera";
+    int expected = 1;
+    for (const auto wait : {1000ms, 2000ms, 4000ms, 4000ms}) {
+        clock.Advance(wait - 1ms);
+        ASSERT_TRUE(kvtest::WaitFor([&] { return clock.Waiters() == 2; }));
+        EXPECT_EQ(opens(), expected) << "nothing before the wait of " << wait.count() << " ms is over";
+        clock.Advance(1ms);
+        ++expected;
+        ASSERT_TRUE(kvtest::WaitFor([&] { return opens() == expected && clock.Waiters() == 2; }));
+    }
+    // The camera answers again: the first channel back lets the other follow at once.
+    net.connectResult = 0;
+    clock.Advance(4000ms);
+    ASSERT_TRUE(kvtest::WaitFor([&] { return d->GetStreamHandle(0) != -1 && d->GetStreamHandle(1) != -1; }));
+    EXPECT_EQ(opens(), expected + 2);
 }
 
 TEST_F(LangChiDeviceTest, EveryChannelOfADeviceThatLostItsConnectionIsReopened) {

@@ -109,6 +109,7 @@ protected:
         s.factory = &families;
         s.vendorLibraries = false;
         s.timing.loginRoundWait = 50ms;
+        s.timing.loginBackoff = {50ms, 8 * 50ms, 0.1};  // a device back from a fault is soon tried again
         s.timing.eventIdle = 5ms;
         hub = std::make_unique<COrvikHub>(s);
         auto d = rig->NewDevice(*server->Endpoint(f.deviceA), 1235);

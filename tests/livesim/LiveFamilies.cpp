@@ -81,7 +81,7 @@ public:
     std::unique_ptr<CDevice> NewDevice(const kv::sim::DeviceEndpoint& ep, int id) override {
         CLangChiDevice::Timing t;
         t.connectWait = 5s;  // a bound only: the simulator answers at once
-        t.retryPeriod = 20ms;
+        t.reopen = {20ms, 80ms, 0.1};
         auto d = std::make_unique<CLangChiDevice>(*net_, t);
         Configure(*d, ep, id);
         d->SetName(ep.name.c_str());

@@ -93,6 +93,7 @@ protected:
         s.streamWatch = true;
         s.surfaces = &registry;
         s.timing.loginRoundWait = 50ms;
+        s.timing.loginBackoff = {50ms, 8 * 50ms, 0.1};  // a device back from a fault is soon tried again
         s.timing.eventIdle = 5ms;
         s.timing.streamWatchPeriod = 50ms;
         s.timing.pictureLate = 500ms;

@@ -334,6 +334,34 @@ TEST_F(LiveCommandsOffGuiTest, SnapshotsAndManualRecordingsLeaveTheGuiThreadFree
     EXPECT_EQ(device.IsManualRecording(kGridChannel), 0);
 }
 
+TEST_F(LiveCommandsOffGuiTest, ASnapshotOfAWindowThatSaysItsVideoIsGoneIsRefusedWithoutAskingTheDevice) {
+    stall.Set(true);
+    struct Case {
+        kv::CellStatus status;
+        bool taken;
+    };
+    const Case cases[] = {
+        {kv::CellStatus::kNoVideo, false},   {kv::CellStatus::kReconnecting, false},
+        {kv::CellStatus::kOffline, false},   {kv::CellStatus::kLive, true},
+        {kv::CellStatus::kConnecting, true},  // the device itself says whether it has a picture
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(kv::CellStatusWord(c.status)));
+        host.saved.clear();
+        host.messages.clear();
+        grid->SetCellStatus(0, c.status);
+        commands->OnCommand(kv::kCmdImageCapture);
+        ASSERT_TRUE(Pump([&] { return Settled() && (!host.saved.empty() || !host.messages.empty()); }));
+        if (c.taken) {
+            EXPECT_EQ(host.saved.size(), 1u);
+            EXPECT_TRUE(host.messages.empty());
+        } else {
+            EXPECT_TRUE(host.saved.empty()) << "no picture from before the loss is saved";
+            EXPECT_EQ(host.messages, std::vector<std::string>{"snap failed!"});
+        }
+    }
+}
+
 // A snapshot and a recording start wait behind a stalled picture; the device is deleted before
 // the stall ends. The running picture ends and shows; the waiting commands find no device and
 // show nothing, start nothing and mark nothing.

@@ -361,7 +361,7 @@ TEST_P(PlaybackDialogFaultTest, ARefusingOrSilentDeviceEndsTheSearchWithAMessage
     // The device sits on every question for longer than the libraries wait.
     ASSERT_EQ(Ctl({"stall", f.device, "6000"}), 0);
     ASSERT_NO_FATAL_FAILURE(Search());
-    EXPECT_FALSE(dialog_->StatusText().isEmpty());
+    EXPECT_EQ(dialog_->StatusText(), Tr("the device does not answer")) << "not a refused login";
     EXPECT_TRUE(dialog_->Rows().empty()) << dialog_->StatusText().toStdString();
     EXPECT_TRUE(dialog_->findChild<QPushButton*>("ctl1092")->isEnabled()) << "the search can be asked again";
 

@@ -9,6 +9,7 @@
 
 #include "record/CRecordFile.h"
 #include "record/RecordType.h"
+#include "record/RecordingRepair.h"
 #include "record/StandaloneRecorderHost.h"
 #include "record/support/RecorderTestKit.h"
 #include "support/TestUtil.h"
@@ -88,6 +89,9 @@ TEST_F(RecordFaultTest, ADriveThatFillsUpKeepsAFileOfWholePacketsAndATrueRow) {
         host->SetSettings({100, 0, "D"});
         host->AddDevice(3, "Yard");
         packets = kvtest::NumberedPackets(30000);
+        // Other data, deleted after the fill to give the drive room again.
+        const fs::path filler = fs::path(drive.Folder()) / "other.bin";
+        kvtest::WriteFile(filler, std::string(256 * 1024, 'o'));
         {
             CRecordFile w(3, 0, "x", *host);
             w.Start(RECORD_TYPE_SCHEDULE);
@@ -110,10 +114,21 @@ TEST_F(RecordFaultTest, ADriveThatFillsUpKeepsAFileOfWholePacketsAndATrueRow) {
                 EXPECT_EQ(f.fileSize, 512u + f.dataLength + 16u * f.indexEntries);
             } else {
                 EXPECT_EQ(f.indexEntries, 0u) << "no room was left for the index: the file ends with its data";
-                EXPECT_EQ(f.fileSize, 512u + f.dataLength);
+                EXPECT_EQ(f.dataLength, 0u) << "left unfinished for the repair";
+                EXPECT_EQ(rows[0].fileLen, "0");
             }
             EXPECT_EQ(host->LostWriters(), (std::vector<const void*>{static_cast<const RecorderJob*>(&w)}))
                 << "the only drive failed: the recording is lost, once";
+
+            // Room again: the repair seals the file, and its key frames can be found.
+            fs::remove(filler);
+            kv::RecordingRepair::RepairIndex(host->Database(), host->Drives(), host->OpenFiles());
+            ASSERT_TRUE(host->Database().WaitIdle(10s));
+            const auto sealed = kvtest::ReadRecording(host->Drives().ToNative(rows[0].allPatch).value());
+            EXPECT_GT(sealed.indexEntries, 0u) << "the key-frame index was added";
+            EXPECT_GT(sealed.dataLength, 0u);
+            EXPECT_EQ(sealed.fileSize, 512u + sealed.dataLength + 16u * sealed.indexEntries);
+            EXPECT_TRUE(Contiguous(CheckRows(), 0)) << "the row follows the sealed file";
         }
         host.reset();
     }

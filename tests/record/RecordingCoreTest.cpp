@@ -335,6 +335,19 @@ TEST_F(RecordingCoreTest, ATimerPlanWaitsForItsDeviceAndForRoomWhenFullDisksStop
     EXPECT_EQ(view.Count("recording notice No record drive has room"), 1) << "the operator is told";
     core->RecordPlanPass();
     EXPECT_FALSE(w.IsStarted());
+    // Room comes back (other data deleted): the plan starts it again by itself.
+    for (char l : {'D', 'E'})
+        free[l] = 900 * kMiB;
+    core->DiskRecyclePass();
+    EXPECT_FALSE(w.StoppedForFullDisk());
+    core->RecordPlanPass();
+    EXPECT_TRUE(w.IsStarted()) << "recording resumes once a drive has room";
+    EXPECT_EQ(d.IsPlanRecording(0), 1);
+    // Full again, and the overwrite policy: the flag set then does not hold it back either.
+    for (char l : {'D', 'E'})
+        free[l] = 1 * kMiB;
+    core->DiskRecyclePass();
+    ASSERT_FALSE(w.IsStarted());
     hub->SysParam().diskFullPolicy = 0;
     core->RecordPlanPass();
     EXPECT_TRUE(w.IsStarted()) << "with the overwrite policy the flag does not hold it back";

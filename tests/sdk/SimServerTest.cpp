@@ -734,6 +734,8 @@ TEST_F(SimServerTest, ControlCommandsDriveTheFaults) {
     EXPECT_EQ(control.Execute("ptzlog cam", &quit), "channel 1 code 12 3 3 0\nOK\n");
     EXPECT_EQ(control.Execute("firmware cam", &quit), "none\nOK\n");
     EXPECT_NE(control.Execute("log cam", &quit).find("refusing logins"), std::string::npos);
+    // The first login (Client), the refused one and the accepted one: what a rate is counted from.
+    EXPECT_EQ(control.Execute("logins cam", &quit), "logins 3\nOK\n");
     EXPECT_EQ(control.Execute("stall cam 0", &quit), "OK\n");
     EXPECT_EQ(control.Execute("reboot cam", &quit), "OK\n");
     ASSERT_TRUE(in.WaitFor([&] { return in.lost == 2; }));
@@ -742,6 +744,7 @@ TEST_F(SimServerTest, ControlCommandsDriveTheFaults) {
                             "fly",
                             "drop",
                             "drop nobody",
+                            "logins nobody",
                             "refuse cam maybe",
                             "stall cam x",
                             "stall cam -1",

@@ -122,13 +122,12 @@ TEST_F(AccountRulesTest, AnAutomaticLoginNeverStartsAnEmptyUserFromARefusedStore
     kv::CopyToField(platform.Name.data(), platform.Name.size(), "desk1");
     kv::CopyToField(platform.Psd.data(), platform.Psd.size(), "secret");
     platform.DwPower = 0x4FF;
-    // Local login type: the named account, or no rights for a name the list lacks.
+    // Local login type: the named account, or the dialog for a name the list lacks (never a
+    // nameless operator whose every command is refused without a word).
     const auto admin = kv::AutomaticLoginAccount(1, "Admin", &users, nullptr);
     ASSERT_TRUE(admin);
     EXPECT_EQ(admin->rights, 0x400u);
-    const auto stranger = kv::AutomaticLoginAccount(1, "nobody", &users, nullptr);
-    ASSERT_TRUE(stranger);
-    EXPECT_EQ(stranger->rights, 0u);
+    EXPECT_FALSE(kv::AutomaticLoginAccount(1, "nobody", &users, nullptr));
     EXPECT_FALSE(kv::AutomaticLoginAccount(1, "admin", nullptr, &platform))
         << "refused user list: the dialog";
     // Platform login type: the account of "Platform.ini", unless that was refused.

@@ -175,6 +175,7 @@ TEST_F(GroupFileTest, AFileThatDoesNotParseIsRenamedAndNeverOverwritten) {
         SCOPED_TRACE(bad);
         kvtest::WriteFile(home / "group.dat", bad);
         fs::remove(home / "group.dat.bad");
+        fs::remove(home / "group.dat.last");  // no earlier copy to fall back on
         auto hub = MakeHub();
         hub->LoadGroupFile();
         EXPECT_EQ(hub->Tree()->root->ChildCount(), 0);
@@ -184,6 +185,71 @@ TEST_F(GroupFileTest, AFileThatDoesNotParseIsRenamedAndNeverOverwritten) {
         view.Clear();
         hub->SaveGroupFile();
         EXPECT_EQ(kvtest::ReadFile(home / "group.dat.bad"), bad);
+    }
+}
+
+TEST_F(GroupFileTest, ADamagedFileFallsBackToTheLastGoodCopyOrToTheDevicesItHeldWholeAndSaysWhich) {
+    const std::string good = kvtest::ShellFixture("group.xml");
+    const std::string cutInNvr = good.substr(0, good.find("<Device name=\"NVR\"") + 40);
+    const std::string cutInRelay = good.substr(0, good.find("ip=\"10.0.0.9\""));
+    const std::string cutAfterRelay = good.substr(0, good.find("</Group><Device name=\"NVR\"") + 3);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool copy;  // a save was made before the damage
+        std::vector<int> devices;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"garbage after a save", "\x89PNG\r\n\x1a\n", true, {1250, 1251, 1260}, "last good copy"},
+        {"cut in half after a save", cutInNvr, true, {1250, 1251, 1260}, "last good copy"},
+        {"emptied after a save", "", true, {1250, 1251, 1260}, "last good copy"},
+        {"cut inside the last device", cutInNvr, false, {1250, 1260}, "2 device(s) it held whole"},
+        {"cut inside a device's start tag", cutInRelay, false, {1250}, "1 device(s) it held whole"},
+        {"cut inside an end tag after whole devices", cutAfterRelay, false, {1250, 1260}, "held whole"},
+        {"garbage without a copy", "\x89PNG\r\n", false, {}, "no earlier copy"},
+        {"emptied without a copy", "", false, {}, "no earlier copy"},
+    };
+    auto ids = [](COrvikHub& hub) {
+        std::vector<int> out;
+        for (int i = 0; i < hub.Devices().GetCount(); ++i)
+            out.push_back(hub.Devices().GetAt(i)->GetDeviceId());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"group.dat", "group.dat.bad", "group.dat.last"})
+            fs::remove(home / name);
+        view.Clear();
+        if (c.copy) {
+            kvtest::WriteFile(home / "group.dat", good);
+            auto before = MakeHub();
+            before->LoadGroupFile();
+            fs::remove(home / "group.dat.last");
+            before->SaveGroupFile();
+            ASSERT_EQ(kvtest::ReadFile(home / "group.dat.last"), good) << "each save writes the copy";
+        }
+        kvtest::WriteFile(home / "group.dat", c.bytes);
+        auto hub = MakeHub();
+        hub->LoadGroupFile();
+        EXPECT_EQ(ids(*hub), c.devices);
+        EXPECT_EQ(kvtest::ReadFile(home / "group.dat.bad"), c.bytes) << "the damaged file is kept aside";
+        const auto lines = view.Lines();
+        const auto problem = std::find_if(lines.begin(), lines.end(),
+                                          [](const std::string& l) { return l.rfind("problem ", 0) == 0; });
+        ASSERT_NE(problem, lines.end());
+        EXPECT_NE(problem->find(c.says), std::string::npos) << *problem;
+        if (c.devices.empty()) {
+            EXPECT_FALSE(fs::exists(home / "group.dat"));
+            continue;
+        }
+        // What was recovered is the file of the next start.
+        view.Clear();
+        auto next = MakeHub();
+        next->LoadGroupFile();
+        EXPECT_EQ(ids(*next), c.devices);
+        EXPECT_EQ(view.Count("problem "), 0);
     }
 }
 
@@ -227,6 +293,7 @@ TEST_F(GroupFileTest, AFileNestedDeeperThanAnyTreeIsRenamedWithANoticeAndTheProg
         const std::string text = NestedAreas(depth);
         kvtest::WriteFile(home / "group.dat", text);
         fs::remove(home / "group.dat.bad");
+        fs::remove(home / "group.dat.last");  // no earlier copy to fall back on
         view.Clear();
         auto hub = MakeHub();
         hub->LoadGroupFile();
@@ -292,6 +359,7 @@ TEST_F(GroupFileTest, AFileHoldingMoreThanAnySiteKeepsIsRefusedLikeADamagedOne) 
             const fs::path path = home / "group.dat";
             kvtest::WriteFile(path, text);
             fs::remove(home / "group.dat.bad");
+            fs::remove(home / "group.dat.last");  // no earlier copy to fall back on
             CDeviceList devices;
             CVideoWindowSlots windows;
             CDeviceTree tree;
@@ -318,6 +386,7 @@ TEST_F(GroupFileTest, AFileHoldingMoreThanAnySiteKeepsIsRefusedLikeADamagedOne) 
         const std::string text = "<Group name=\"R\">" + repeat(areas - 1, "<Group/>") + "</Group>";
         kvtest::WriteFile(home / "group.dat", text);
         fs::remove(home / "group.dat.bad");
+        fs::remove(home / "group.dat.last");  // no earlier copy to fall back on
         view.Clear();
         auto hub = MakeHub();
         hub->LoadGroupFile();

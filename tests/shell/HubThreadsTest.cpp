@@ -52,6 +52,7 @@ protected:
         s.timing.loginRoundWait = 20ms;
         s.timing.pausePoll = 2ms;
         s.timing.eventIdle = 5ms;
+        s.timing.loginBackoff = {2ms, 8ms, 0.0};
         hub = std::make_unique<COrvikHub>(s, &view);
         hub->LoadGroupFile();
         return *hub;
@@ -114,6 +115,47 @@ TEST_F(HubThreadsTest, ADeviceThatFailsToLogInIsTriedEachRoundUntilItComesOnline
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].kind, LOG_KIND_CONNECTED);
     EXPECT_EQ(log[0].name, "dev1300");
+}
+
+TEST_F(HubThreadsTest, ARefusingDeviceIsTriedAfterGrowingWaitsHoweverOftenTheThreadIsWoken) {
+    // Every disconnection report wakes the thread: the wakes must not become logins.
+    kv::ManualClock clock;
+    HubSettings s;
+    s.programFolder = home.str();
+    s.factory = factory.get();
+    s.vendorLibraries = false;
+    s.clock = &clock;
+    s.timing.loginRoundWait = 60s;
+    s.timing.pausePoll = 2ms;
+    s.timing.loginBackoff = {1000ms, 4000ms, 0.0};
+    hub = std::make_unique<COrvikHub>(s, &view);
+    hub->LoadGroupFile();
+    ScriptedDevice& d = Add(1310);
+    d.loginFailures = 1000;
+    ASSERT_TRUE(hub->StartAutoLoginThread());
+    ASSERT_TRUE(Eventually([&] { return hub->LoginRoundsDone() >= 1; }));
+    ASSERT_EQ(d.logins.load(), 1) << "the first attempt at once";
+    auto wokenRound = [&] {
+        const int before = hub->LoginRoundsDone();
+        hub->WakeConnectionThread();
+        return Eventually([&] { return hub->LoginRoundsDone() > before; });
+    };
+    int logins = 1;
+    for (const auto wait : {1000ms, 2000ms, 4000ms, 4000ms, 4000ms}) {
+        clock.Advance(wait - 10ms);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(wokenRound());
+        EXPECT_EQ(d.logins.load(), logins) << "woken " << wait.count() << " ms after a failure";
+        clock.Advance(10ms);
+        ASSERT_TRUE(Eventually([&] { return d.logins.load() == logins + 1; }))
+            << "tried again once the wait of " << wait.count() << " ms is over";
+        ++logins;
+    }
+    // Once it answers, the next failure starts from the first wait again.
+    d.loginFailures = 0;
+    clock.Advance(4000ms);
+    ASSERT_TRUE(Eventually([&] { return d.GetStatus() == DEVICE_STATUS_ONLINE; }));
+    ASSERT_TRUE(hub->StopAutoLoginThread());
 }
 
 TEST_F(HubThreadsTest, WakingStartsTheNextRoundAtOnceAndPausingHoldsItBack) {

@@ -13,6 +13,7 @@
 #include "hub/stores/PlanStore.h"
 #include "hub/stores/PlatformAccountFile.h"
 #include "hub/stores/SecretBox.h"
+#include "hub/stores/SettingsFile.h"
 #include "hub/stores/SysParam.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
@@ -123,6 +124,41 @@ TEST(SysParamStore, SavingWritesTheCurrentRecordAndAFailedSaveKeepsTheOldFile) {
 
 // --- user.dat ---
 
+TEST(SettingsFile, ADamagedFileIsSetAsideAndWhatReadsAsSettingsGoesOn) {
+    kvtest::TempDir home;
+    const std::string path = (home / "Orvik.ini").string();
+    const std::string damaged = std::string("[Login]\nbAutoLogin=1\nUserID=guard\n") +
+                                std::string(64, '\x01') +
+                                "\n\x9c\xff\x02\x13[Serial]\n[RecordDrives]\nD=/srv/rec\n";
+    kvtest::WriteFile(home / "Orvik.ini", damaged);
+    const kv::SettingsFileCheck check = kv::CheckSettingsFile(path);
+    EXPECT_TRUE(check.damaged);
+    EXPECT_NE(check.detail.find("Orvik.ini.bad"), std::string::npos) << check.detail;
+    EXPECT_NE(check.detail.find("3 setting(s)"), std::string::npos) << check.detail;
+    EXPECT_EQ(kvtest::ReadFile(home / "Orvik.ini.bad"), damaged) << "kept aside as it was";
+    CIni ini(path);
+    EXPECT_EQ(ini.GetInt("Login", "bAutoLogin", 0), 1);
+    EXPECT_EQ(ini.GetString("Login", "UserID", ""), "guard");
+    EXPECT_EQ(ini.GetString("RecordDrives", "D", ""), "/srv/rec");
+    EXPECT_EQ(ini.GetInt("Login", "LoginType", 7), 7) << "what was lost takes its default";
+
+    // The next start finds a sound file and says nothing.
+    EXPECT_FALSE(kv::CheckSettingsFile(path).damaged);
+    // Four KiB of random bytes: nothing readable, still set aside and told.
+    std::string noise(4096, '\0');
+    unsigned v = 12345;
+    for (auto& b : noise)
+        b = static_cast<char>((v = v * 1103515245u + 12345u) >> 23);
+    kvtest::WriteFile(home / "Orvik.ini", noise);
+    const kv::SettingsFileCheck again = kv::CheckSettingsFile(path);
+    EXPECT_TRUE(again.damaged);
+    EXPECT_FALSE(again.detail.empty());
+    EXPECT_EQ(kvtest::ReadFile(home / "Orvik.ini.bad"), noise);
+    // A missing file is no damage: the defaults run as on a first start.
+    std::filesystem::remove(home / "Orvik.ini");
+    EXPECT_FALSE(kv::CheckSettingsFile(path).damaged);
+}
+
 TEST(UserRecord, EncodesTheGoldenRecord) {
     const CUserData user("operator", "$2b$10$abcdefghijklmnopqrstuuMPDeGNVxUCMoCdpJpn0RVKv9M4tnZdq",
                          (1u << RIGHT_DEVICE) | (1u << RIGHT_LOG) | (1u << RIGHT_PTZ) |
@@ -151,12 +187,17 @@ TEST(UserList, NoFileGivesTheRootAccountSavedPrivately) {
     EXPECT_EQ(Mode(home / "user.dat"), 0600u);
 }
 
-TEST(UserList, AnEmptyFileHoldsNoAccountAndAnUnreadableOneIsKept) {
+TEST(UserList, AnEmptyFileIsSetAsideAndToldAndAnUnreadableOneIsKept) {
     kvtest::TempDir home;
     kvtest::WriteFile(home / "user.dat", "");
     CUserList empty(home / "user.dat", "first", kFastCost);
-    EXPECT_EQ(empty.Load().outcome, CUserList::Outcome::kLoaded);
-    EXPECT_EQ(empty.GetCount(), 0);
+    const CUserList::LoadResult e = empty.Load();
+    EXPECT_EQ(e.outcome, CUserList::Outcome::kRefused) << "a list nobody can log in from is no list";
+    EXPECT_NE(e.detail.find("holds no account"), std::string::npos) << e.detail;
+    EXPECT_NE(e.detail.find("user.dat.bad"), std::string::npos) << e.detail;
+    EXPECT_TRUE(fs::exists(home / "user.dat.bad"));
+    ASSERT_EQ(empty.GetCount(), 1);
+    EXPECT_TRUE(empty.Verify("ROOT", "first"));
 
     fs::create_directory(home / "dir.dat");
     CUserList unreadable(home / "dir.dat", "first", kFastCost);
@@ -269,9 +310,8 @@ TEST(UserList, ClearPasswordsAreCheckedAsTheyAreAndHashedInBoundedPasses) {
 
 TEST(UserList, AddDeleteModifyAndFindFollowTheNames) {
     kvtest::TempDir home;
-    kvtest::WriteFile(home / "user.dat", "");
     CUserList users(home / "user.dat", "x", kFastCost);
-    users.Load();
+    users.Load();  // ROOT alone
     EXPECT_TRUE(users.Add(CUserData("admin", "h1", 255)));
     EXPECT_TRUE(users.Add(CUserData("guard", "h2", 8)));
     EXPECT_FALSE(users.Add(CUserData("admin", "h3", 1)));
@@ -287,7 +327,7 @@ TEST(UserList, AddDeleteModifyAndFindFollowTheNames) {
     EXPECT_EQ(found.rights, 9u);
     EXPECT_TRUE(users.Delete("admin"));
     EXPECT_FALSE(users.Delete("admin"));
-    EXPECT_EQ(users.GetCount(), 2);
+    EXPECT_EQ(users.GetCount(), 3) << "ROOT, ADMIN and night";
 }
 
 TEST(UserRights, RefusalTextsFollowTheBits) {

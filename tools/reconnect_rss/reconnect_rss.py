@@ -3,7 +3,7 @@
 
     /usr/bin/python3 tools/reconnect_rss/reconnect_rss.py BUILD [--faults 100] [--period 3]
         [--work DIR] [--port-base 46700] [--subnet 42] [--devices NAME,...]
-        [--wrap "heaptrack -o FILE"] [--kill-at-end]
+        [--wrap "heaptrack -o FILE"] [--kill-at-end] [--login-rate SECONDS]
 
 It starts the device simulator with the shipped world moved to ports and addresses of its own
 (so it runs beside other simulators), a headless Kelvane with a home that shows every device of
@@ -12,6 +12,10 @@ after the other (every family in turn, drop and reboot alternating) every PERIOD
 each fault it waits until the device is logged in again and prints Kelvane's resident memory,
 its threads, descriptors and live video streams. At the end it prints the growth per fault
 (least squares over the second half, after the caches filled) and ends both programs.
+
+`--login-rate SECONDS` first makes every device (one per family) refuse logins and drops its
+connections for the same SECONDS, one device after the other, and prints how many logins a
+second Kelvane asked of it meanwhile (the simulator counts them); then the faults follow.
 
 `--wrap` starts Kelvane under another program (a heap profiler); the figures are still
 Kelvane's own. `--kill-at-end` ends Kelvane with SIGKILL instead of SIGTERM, so that what a
@@ -102,6 +106,8 @@ def main():
     ap.add_argument("--devices", help="comma-separated device names to fault (default: every device)")
     ap.add_argument("--wrap", help="command that starts Kelvane (a heap profiler), as one string")
     ap.add_argument("--kill-at-end", action="store_true", help="end Kelvane with SIGKILL")
+    ap.add_argument("--login-rate", type=float, default=0,
+                    help="seconds each device refuses logins before the faults (0: not measured)")
     args = ap.parse_args()
 
     bin_dir = os.path.join(os.path.abspath(args.build), "bin")
@@ -172,6 +178,27 @@ def main():
         rss, threads, fds = proc_figures(pid)
         print("start: rss %d KiB, threads %d, descriptors %d, video streams %s" %
               (rss, threads, fds, streams.group(1) if streams else "?"))
+        ctl = [os.path.join(bin_dir, "devsimctl"), "--control", control]
+
+        def logins(name):
+            out = subprocess.run(ctl + ["logins", name], capture_output=True, text=True).stdout
+            m = re.search(r"logins (\d+)", out)
+            return int(m.group(1)) if m else None
+
+        if args.login_rate > 0:
+            print("device          logins/s while refusing (%.0f s each)" % args.login_rate)
+            for name in names:
+                before = logins(name)
+                subprocess.run(ctl + ["refuse", name, "on"], stdout=subprocess.DEVNULL, check=False)
+                subprocess.run(ctl + ["drop", name], stdout=subprocess.DEVNULL, check=False)
+                time.sleep(args.login_rate)
+                after = logins(name)
+                subprocess.run(ctl + ["refuse", name, "off"], stdout=subprocess.DEVNULL, check=False)
+                rate = "n/a" if before is None or after is None else "%.2f" % ((after - before) / args.login_rate)
+                back = wait_online([name], 60)
+                print("%-14s  %8s  %s" % (name, rate, "back" if back else "NOT BACK"), flush=True)
+            if args.faults == 0:
+                return
         print("fault  device          kind    rss(KiB)  threads  fds  streams  back")
         points = []
         faulted = args.devices.split(",") if args.devices else names
