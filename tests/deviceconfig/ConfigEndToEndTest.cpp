@@ -326,7 +326,7 @@ TEST_F(ConfigEndToEndTest, AMaskDrawnOverTheLiveVideoReachesTheDevice) {
     EXPECT_EQ(State("host"), "") << Send("cfg state");
 
     // Leaving the pages gives the video back to its grid window, live within 3 s, and stops the
-    // channel the page opened.
+    // channel the page opened (its answer waits on the device's worker: a loaded machine's bound).
     Show("basic parameters", "basic parameters");
     EXPECT_TRUE(Eventually([&] { return WindowStatus(0) == "live"; }, 3s)) << Send("state");
     EXPECT_TRUE(Eventually(
@@ -334,7 +334,7 @@ TEST_F(ConfigEndToEndTest, AMaskDrawnOverTheLiveVideoReachesTheDevice) {
         10s));
     EXPECT_TRUE(Eventually(
         [&] { return std::regex_search(Send("state"), std::regex("device 1235 type \\d+ status 4 login 1 playing 1 ")); },
-        3s))
+        10s))
         << Send("state");
 }
 

@@ -350,7 +350,8 @@ TEST_F(LiveWidgetsTest, PopoutsBorrowAPlayingStreamAndGiveItBack) {
     journal.clear();
     commands->Grid().OnDeletePreviewWindow();
     EXPECT_EQ(windowSlots.Get(0).device, nullptr);
-    EXPECT_TRUE(journal.empty()) << journal.front();
+    EXPECT_EQ(journal, (Journal{"save"})) << "only the emptied slot is saved";
+    journal.clear();
     p->close();
     QTRY_VERIFY(!commands->Popout(0));
     EXPECT_EQ(journal, (Journal{"A.Stop(1)", "mark A 1 closed"}));
