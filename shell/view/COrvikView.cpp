@@ -404,12 +404,23 @@ void COrvikView::ChangeChannelWindow(int channel, kv::SurfaceId surface) {
         if (surface == 0) deviceId = taken->second;
         pageVideoDevices_.erase(taken);
     }
+    const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId);
     if (surface == 0) {
-        // Back into its grid window, or stopped when the page opened it.
-        liveView_->ReleaseChannel(deviceId, channel, kv::LiveViewCommands::kPagePreview);
+        // Back into its grid window, or stopped when the page opened it. A stream another
+        // window (a map pane, a pop-out) holds stays there.
+        if (hub_->Windows().Holder(deviceId, channel)) {
+            liveView_->ReleaseChannel(deviceId, channel, kv::LiveViewCommands::kPagePreview);
+            return;
+        }
+        // Held by nobody: the grid window is told again where its stream draws.
+        const int window = device ? hub_->Windows().FindChannelWindow(device.get(), channel) : -1;
+        if (window < 0) return;
+        const kv::SurfaceId cell = hub_->Windows().Get(window).videoWindow;
+        const int flag = hub_->Windows().ShowTitle() ? 1 : 0;
+        hub_->Commands().Post(
+            deviceId, [channel, cell, flag](CDevice& d) { return d.ChangeWindow(channel, cell, flag); }, {});
         return;
     }
-    const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId);
     if (!device) return;
     pageVideoDevices_[channel] = deviceId;
     // The page's picture holds the stream while the page shows: moved there from its grid
