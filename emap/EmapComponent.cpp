@@ -682,6 +682,15 @@ bool EmapComponent::ClickSpot(int spotId) {
     return true;
 }
 
+bool EmapComponent::OpenSpotWindow(int spotId) {
+    const Spot* spot = model_.FindSpotById(spotId);
+    if (!items_.count(spotId) || !spot || spot->kind != SpotKind::Channel) return false;
+    if (TellUnavailable(*spot)) return true;
+    emit openVideoWindow(QString::fromStdString(spot->devNumId), spot->deviceId, spot->channel,
+                         QString::fromStdString(spot->name));
+    return true;
+}
+
 SpotItem* EmapComponent::ItemAt(QPoint viewPoint) const {
     for (QGraphicsItem* i : items(viewPoint))
         if (auto* spot = dynamic_cast<SpotItem*>(i)) return spot;
@@ -757,7 +766,15 @@ void EmapComponent::contextMenuEvent(QContextMenuEvent* e) {
         }
         return;
     }
-    if (mode_ != kEdit) return;
+    if (mode_ != kEdit) {
+        // While displaying, a channel spot's video also opens in a window of its own.
+        const Spot* shown = model_.FindSpotById(item->SpotId());
+        if (!shown || shown->kind != SpotKind::Channel) return;
+        QMenu menu(this);
+        QAction* window = menu.addAction(Tr("Open in a window"));
+        if (menu.exec(e->globalPos()) == window) OpenSpotWindow(item->SpotId());
+        return;
+    }
     const int id = item->SpotId();
     QMenu menu(this);
     QAction* remove = menu.addAction(Tr("Delete"));

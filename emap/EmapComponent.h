@@ -119,6 +119,9 @@ public:
     std::string Describe() const;
     // A left click on the spot's place, as the operator's mouse gives it; false when not shown.
     bool ClickSpot(int spotId);
+    // The channel spot's video in a window of its own (its menu's "Open in a window" while
+    // displaying); false when the spot is no channel spot or is not shown.
+    bool OpenSpotWindow(int spotId);
     // Waits until the spot saves asked for so far are written (they run on a thread of their own).
     bool SettleSaves() { return !writer_ || writer_->Settle(); }
     // Why the last save of the spots failed, or the spot file was set aside; empty when fine.
@@ -145,6 +148,8 @@ signals:
     // A spot's live video is asked for (the host finds the device by its number text, or by its
     // id when the spot has no number text).
     void openVideo(const QString& devNumId, int deviceId, int channel, const QString& title);
+    // The same in a window of its own, outside the page.
+    void openVideoWindow(const QString& devNumId, int deviceId, int channel, const QString& title);
     // Spots were placed, moved, renamed or removed (the map tree refills its search list).
     void spotsChanged();
     // The operator chose the number of video panes of the page.

@@ -12,6 +12,7 @@
 #include "hub/DeviceConnector.h"
 #include "hub/DeviceEventThread.h"
 #include "hub/StreamWatch.h"
+#include "media/VideoSurface.h"
 #include "hub/stores/PlatformAccountFile.h"
 #include "hub/stores/SecretBox.h"
 #include "media/VideoStream.h"
@@ -728,6 +729,15 @@ std::string COrvikHub::DescribeState() {
             const kv::CellStatus status = watch_->Status(w);
             if (status != kv::CellStatus::kEmpty)
                 out << "window " << w << " status " << kv::CellStatusWord(status) << "\n";
+        }
+        // Streams moved out of the grid, with what the watch decides for them there and the
+        // pictures their surface got so far.
+        kv::SurfaceRegistry& surfaces = settings_.surfaces ? *settings_.surfaces : kv::SurfaceRegistry::Instance();
+        for (const StreamHolder& h : windows_.Holders()) {
+            const std::shared_ptr<kv::VideoSurface> surface = surfaces.Find(h.surface);
+            out << "holder device " << h.deviceId << " channel " << h.channel << " status "
+                << kv::CellStatusWord(watch_->HolderStatus(h.deviceId, h.channel)) << " pictures "
+                << (surface ? surface->Arrivals() : 0) << " by " << h.name << "\n";
         }
         out << "stream-losses " << watch_->Losses() << " stream-restarts " << watch_->Restarts() << "\n";
     }

@@ -87,3 +87,32 @@ void CVideoWindowSlots::SetShowTitle(bool on) {
     std::lock_guard<std::mutex> l(mutex_);
     showTitle_ = on;
 }
+
+void CVideoWindowSlots::TakeStream(int deviceId, int channel, const std::string& holder, kv::SurfaceId surface) {
+    std::lock_guard<std::mutex> l(mutex_);
+    holders_[{deviceId, channel}] = StreamHolder{deviceId, channel, holder, surface};
+}
+
+bool CVideoWindowSlots::GiveBackStream(int deviceId, int channel, const std::string& holder) {
+    std::lock_guard<std::mutex> l(mutex_);
+    const auto it = holders_.find({deviceId, channel});
+    if (it == holders_.end() || it->second.name != holder) return false;
+    holders_.erase(it);
+    return true;
+}
+
+std::optional<StreamHolder> CVideoWindowSlots::Holder(int deviceId, int channel) const {
+    std::lock_guard<std::mutex> l(mutex_);
+    const auto it = holders_.find({deviceId, channel});
+    if (it == holders_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<StreamHolder> CVideoWindowSlots::Holders() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    std::vector<StreamHolder> all;
+    all.reserve(holders_.size());
+    for (const auto& [key, holder] : holders_)
+        all.push_back(holder);
+    return all;
+}

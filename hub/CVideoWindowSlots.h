@@ -5,8 +5,12 @@
 // access takes the slots' own short lock.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "wire/DeviceTypes.h"
 
@@ -19,6 +23,17 @@ struct _stVideoWindowInfo {
     int channel = -1;
     std::array<char, 64> deviceName{};
     std::array<char, 64> channelName{};
+};
+
+// A device channel's stream moved out of the grid into a window of its own (a map pane, a
+// pop-out, a parameter page's picture). While it is held there, the holder owns the stream: the
+// stream watch, the reconnection and the polling round act on the holder's surface and leave the
+// channel's grid window (if any) black and empty-handed.
+struct StreamHolder {
+    int deviceId = -1;
+    int channel = -1;
+    std::string name;          // who holds it, for the log ("map pane", "pop-out", ...)
+    kv::SurfaceId surface = 0;  // where the stream draws now
 };
 
 class CVideoWindowSlots {
@@ -42,9 +57,18 @@ public:
     bool ShowTitle() const;
     void SetShowTitle(bool on);
 
+    // The holder takes the channel's stream (replacing an earlier holder of it).
+    void TakeStream(int deviceId, int channel, const std::string& holder, kv::SurfaceId surface);
+    // The named holder lets the stream go; false (nothing changes) when another holder has it by
+    // now or none does.
+    bool GiveBackStream(int deviceId, int channel, const std::string& holder);
+    std::optional<StreamHolder> Holder(int deviceId, int channel) const;
+    std::vector<StreamHolder> Holders() const;
+
 private:
     static bool InRange(int window) { return window >= 0 && window < kWindowCount; }
     mutable std::mutex mutex_;
     std::array<_stVideoWindowInfo, kWindowCount> slots_{};
     bool showTitle_ = false;
+    std::map<std::pair<int, int>, StreamHolder> holders_;  // by device id and channel
 };

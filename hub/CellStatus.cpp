@@ -4,6 +4,7 @@ namespace kv {
 
 CellStatus DecideCellStatus(const CellFacts& f, const CellBounds& b) {
     if (!f.assigned) return CellStatus::kEmpty;
+    if (f.away) return CellStatus::kAway;
     // A lost stream keeps its word until pictures come back, even while its device's link is
     // marked down for it.
     if (f.streamLost) return f.restores ? CellStatus::kReconnecting : CellStatus::kNoVideo;
@@ -28,6 +29,7 @@ const char* CellStatusText(CellStatus status) {
             return "offline";
         case CellStatus::kEmpty:
         case CellStatus::kLive:
+        case CellStatus::kAway:
             break;
     }
     return "";
@@ -47,6 +49,8 @@ std::string_view CellStatusWord(CellStatus status) {
             return "no-video";
         case CellStatus::kOffline:
             return "offline";
+        case CellStatus::kAway:
+            return "away";
     }
     return "empty";
 }

@@ -15,10 +15,12 @@ enum class CellStatus {
     kReconnecting,  // the link or the stream was lost and the family restores it
     kNoVideo,       // the device answers but its stream brings no pictures
     kOffline,       // the device cannot be reached
+    kAway,          // the window's stream was moved into another window: black, nothing lost
 };
 
 struct CellFacts {
     bool assigned = false;     // the window holds a device channel
+    bool away = false;         // its stream draws in another window meanwhile
     bool linkUp = false;       // the device is logged in and its link counts as up
     bool everUp = false;       // its link was up since the window got the channel
     bool streamLost = false;   // the stream watch counts the stream as lost

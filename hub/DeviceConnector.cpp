@@ -142,17 +142,26 @@ void DeviceConnector::ReopenChannels(CDevice& device) {
                      device.GetLoginNetMode() == 0;
         const int count = std::min(device.GetChannelCount(), CDevice::kMaxChannels);
         for (int c = 0; c < count; ++c) {
+            const std::uint8_t stream = oldLocal ? std::uint8_t{0} : device.GetChannelStream(c);
+            // A stream a holder has (a map pane, a pop-out, a page) opens again there, also for
+            // a channel no grid window holds.
+            if (const auto holder = hub_.Windows().Holder(id, c)) {
+                channels.push_back({c, -1, stream, holder->surface});
+                continue;
+            }
             const int w = hub_.Windows().FindChannelWindow(&device, c);
-            if (w >= 0)
-                channels.push_back({c, w, oldLocal ? std::uint8_t{0} : device.GetChannelStream(c),
-                                    hub_.Windows().Get(w).videoWindow});
+            if (w >= 0) channels.push_back({c, w, stream, hub_.Windows().Get(w).videoWindow});
         }
     }
-    const int titleFlag = hub_.Windows().ShowTitle() ? 1 : 0;
+    const int gridTitle = hub_.Windows().ShowTitle() ? 1 : 0;
     for (const Channel& ch : channels) {
+        const int titleFlag = ch.window >= 0 ? gridTitle : 0;
         if (device.StartRealPlay(ch.number, ch.surface, titleFlag, ch.stream) == 0) {
             // The channel stays closed; its saved stream kind is kept.
-            kv::LogLine("device %d channel %d cannot be reopened in window %d", id, ch.number, ch.window);
+            if (ch.window >= 0)
+                kv::LogLine("device %d channel %d cannot be reopened in window %d", id, ch.number, ch.window);
+            else
+                kv::LogLine("device %d channel %d cannot be reopened in its holder", id, ch.number);
             continue;
         }
         {

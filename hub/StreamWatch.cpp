@@ -1,6 +1,8 @@
 #include "hub/StreamWatch.h"
 
+#include <iterator>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "device/CDevice.h"
@@ -57,6 +59,76 @@ std::uint64_t StreamWatch::ArrivalsOf(kv::SurfaceId surface) const {
     return s ? s->Arrivals() : 0;
 }
 
+kv::CellStatus StreamWatch::HolderStatus(int deviceId, int channel) const {
+    std::lock_guard<std::mutex> l(restartMutex_);
+    const auto it = heldShown_.find({deviceId, channel});
+    return it == heldShown_.end() ? kv::CellStatus::kEmpty : it->second;
+}
+
+kv::CellFacts StreamWatch::Look(Window& s, CDevice& device, kv::SurfaceId surface, kv::Clock::Steady now,
+                                bool polling, kv::Clock::Steady restartEnded, std::set<int>& lostDevices,
+                                std::vector<Key>& restarts) {
+    const kv::HubTiming& timing = hub_.Settings().timing;
+    const int channel = s.channel;
+    bool loggedIn = false, online = false, playing = false;
+    {
+        std::lock_guard<std::mutex> l(hub_.DeviceEventLock());
+        loggedIn = device.IsLoggedIn() != 0;
+        online = device.GetStatus() == DEVICE_STATUS_ONLINE;
+        playing = device.IsChannelPlaying(channel) != 0;
+    }
+    // A device the watch reported lost keeps its link as far as the watch is concerned.
+    const bool linkUp = loggedIn && (online || reported_.count(s.deviceId) > 0);
+    // A link that comes up, or a stream that opens, is waited for afresh.
+    if ((linkUp && !s.linkUp) || (playing && !s.playing)) {
+        s.since = now;
+        s.seen = false;
+    }
+    s.everUp = s.everUp || linkUp;
+    s.linkUp = linkUp;
+    s.playing = playing;
+    const std::uint64_t arrivals = ArrivalsOf(surface);
+    if (arrivals != s.arrivals) {
+        s.arrivals = arrivals;
+        s.since = now;
+        s.seen = true;
+        if (s.lost) {
+            s.lost = false;
+            kv::LogLine("device %d (%s) channel %d: pictures again on surface %u", s.deviceId, device.GetName(),
+                        channel, static_cast<unsigned>(surface));
+        }
+    }
+    const kv::DeviceFamily* family = hub_.Families().Find(device.GetDeviceType());
+    const bool restores = family && family->Has(kv::kCapRestoresStreams);
+    if (!s.lost && !polling && linkUp && playing && now - s.since >= timing.streamLost) {
+        s.lost = true;
+        ++losses_;
+        s.lastRestart = now - timing.streamLost;
+        kv::LogLine("device %d (%s) channel %d: no video for %lld ms with the link open; the stream is lost",
+                    s.deviceId, device.GetName(), channel,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(now - s.since).count()));
+    }
+    if (s.lost) {
+        lostDevices.insert(s.deviceId);
+        // A restart that waited on its device long counts from its end, not from when it was asked.
+        if (restartEnded > s.lastRestart) s.lastRestart = restartEnded;
+        if (restores && linkUp && !polling && now - s.lastRestart >= timing.streamLost) {
+            s.lastRestart = now;
+            restarts.emplace_back(s.deviceId, channel);
+        }
+    }
+    kv::CellFacts facts;
+    facts.assigned = true;
+    facts.linkUp = linkUp;
+    facts.everUp = s.everUp;
+    facts.streamLost = s.lost;
+    facts.restores = restores;
+    facts.pictureSeen = s.seen;
+    facts.quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - s.since);
+    return facts;
+}
+
 void StreamWatch::Check() {
     const kv::HubTiming& timing = hub_.Settings().timing;
     const kv::CellBounds bounds{timing.pictureLate, timing.streamLost};
@@ -66,22 +138,30 @@ void StreamWatch::Check() {
     // The windows name devices by pointer: only those still listed are looked at, held for
     // the look so none is freed meanwhile.
     std::map<const CDevice*, CDevice::CallbackGuard> listed;
+    std::map<int, CDevice*> byId;
     const int count = hub_.Devices().GetCount();
     for (int i = 0; i < count; ++i) {
         CDevice::CallbackGuard d = hub_.Devices().GetAtGuarded(i);
-        if (d) listed.emplace(d.get(), std::move(d));
+        if (!d) continue;
+        byId.emplace(d->GetDeviceId(), d.get());
+        listed.emplace(d.get(), std::move(d));
     }
+    const std::vector<StreamHolder> holders = hub_.Windows().Holders();
+    std::set<Key> heldKeys;
+    for (const StreamHolder& h : holders)
+        heldKeys.emplace(h.deviceId, h.channel);
 
     std::set<int> lostDevices;
     std::vector<std::pair<int, kv::CellStatus>> changed;
-    std::vector<std::pair<int, int>> restarts;
+    std::vector<Key> restarts;
     for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w) {
         const _stVideoWindowInfo slot = hub_.Windows().Get(w);
         const auto found = slot.device ? listed.find(slot.device) : listed.end();
         CDevice* device = found == listed.end() ? nullptr : found->second.get();
         Window& s = windows_[static_cast<std::size_t>(w)];
         const int channel = device ? slot.channel : -1;
-        if (device != s.device || channel != s.channel || slot.videoWindow != s.surface) {
+        const bool away = device && heldKeys.count({device->GetDeviceId(), channel}) > 0;
+        if (device != s.device || channel != s.channel || slot.videoWindow != s.surface || away != s.away) {
             s = Window{};
             s.device = device;
             s.deviceId = device ? device->GetDeviceId() : -1;
@@ -89,77 +169,63 @@ void StreamWatch::Check() {
             s.surface = slot.videoWindow;
             s.arrivals = ArrivalsOf(s.surface);
             s.since = now;
+            s.away = away;
             restartEnded_[static_cast<std::size_t>(w)].store(
                 kv::Clock::Steady::min().time_since_epoch().count());
         }
         kv::CellFacts facts;
         facts.assigned = device != nullptr;
-        bool restores = false;
-        if (device) {
-            bool loggedIn = false, online = false, playing = false;
-            {
-                std::lock_guard<std::mutex> l(hub_.DeviceEventLock());
-                loggedIn = device->IsLoggedIn() != 0;
-                online = device->GetStatus() == DEVICE_STATUS_ONLINE;
-                playing = device->IsChannelPlaying(channel) != 0;
-            }
-            // A device the watch reported lost keeps its link as far as the watch is concerned.
-            const bool linkUp = loggedIn && (online || reported_.count(s.deviceId) > 0);
-            // A link that comes up, or a stream that opens, is waited for afresh.
-            if ((linkUp && !s.linkUp) || (playing && !s.playing)) {
-                s.since = now;
-                s.seen = false;
-            }
-            s.everUp = s.everUp || linkUp;
-            s.linkUp = linkUp;
-            s.playing = playing;
-            const std::uint64_t arrivals = ArrivalsOf(s.surface);
-            if (arrivals != s.arrivals) {
-                s.arrivals = arrivals;
-                s.since = now;
-                s.seen = true;
-                if (s.lost) {
-                    s.lost = false;
-                    kv::LogLine("device %d (%s) channel %d: pictures again in window %d", s.deviceId,
-                                device->GetName(), channel, w);
-                }
-            }
-            const kv::DeviceFamily* family = hub_.Families().Find(device->GetDeviceType());
-            restores = family && family->Has(kv::kCapRestoresStreams);
-            if (!s.lost && !polling && linkUp && playing && now - s.since >= timing.streamLost) {
-                s.lost = true;
-                ++losses_;
-                s.lastRestart = now - timing.streamLost;
-                kv::LogLine(
-                    "device %d (%s) channel %d: no video for %lld ms with the link open; the stream is lost",
-                    s.deviceId, device->GetName(), channel,
-                    static_cast<long long>(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(now - s.since).count()));
-            }
-            if (s.lost) {
-                lostDevices.insert(s.deviceId);
-                // A restart that waited on its device long counts from its end, not from when it
-                // was asked.
-                const kv::Clock::Steady ended{
-                    kv::Clock::Steady::duration(restartEnded_[static_cast<std::size_t>(w)].load())};
-                if (ended > s.lastRestart) s.lastRestart = ended;
-                if (restores && linkUp && !polling && now - s.lastRestart >= timing.streamLost) {
-                    s.lastRestart = now;
-                    restarts.emplace_back(s.deviceId, channel);
-                }
-            }
-            facts.linkUp = linkUp;
-            facts.everUp = s.everUp;
-            facts.streamLost = s.lost;
-            facts.restores = restores;
-            facts.pictureSeen = s.seen;
-            facts.quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - s.since);
+        // A window whose stream a holder has is black and counts nothing: the holder is watched.
+        facts.away = away;
+        if (device && !away) {
+            const kv::Clock::Steady ended{
+                kv::Clock::Steady::duration(restartEnded_[static_cast<std::size_t>(w)].load())};
+            facts = Look(s, *device, s.surface, now, polling, ended, lostDevices, restarts);
         }
         lostNow_[static_cast<std::size_t>(w)].store(s.lost);
         const kv::CellStatus status = kv::DecideCellStatus(facts, bounds);
         auto& shown = shown_[static_cast<std::size_t>(w)];
         if (shown.exchange(static_cast<int>(status)) != static_cast<int>(status))
             changed.emplace_back(w, status);
+    }
+
+    // The held streams, each on its holder's surface.
+    std::map<Key, kv::CellStatus> heldShown;
+    std::set<Key> heldLost;
+    for (const StreamHolder& h : holders) {
+        const Key key{h.deviceId, h.channel};
+        const auto found = byId.find(h.deviceId);
+        if (found == byId.end()) continue;
+        CDevice* device = found->second;
+        Window& s = held_[key];
+        if (s.device != device || s.surface != h.surface) {
+            s = Window{};
+            s.device = device;
+            s.deviceId = h.deviceId;
+            s.channel = h.channel;
+            s.surface = h.surface;
+            s.arrivals = ArrivalsOf(s.surface);
+            s.since = now;
+            std::lock_guard<std::mutex> l(restartMutex_);
+            heldRestartEnded_.erase(key);
+        }
+        kv::Clock::Steady ended = kv::Clock::Steady::min();
+        {
+            std::lock_guard<std::mutex> l(restartMutex_);
+            if (const auto e = heldRestartEnded_.find(key); e != heldRestartEnded_.end()) ended = e->second;
+        }
+        const kv::CellFacts facts = Look(s, *device, s.surface, now, polling, ended, lostDevices, restarts);
+        heldShown[key] = kv::DecideCellStatus(facts, bounds);
+        if (s.lost) heldLost.insert(key);
+    }
+    for (auto it = held_.begin(); it != held_.end();)
+        it = heldShown.count(it->first) ? std::next(it) : held_.erase(it);
+    {
+        std::lock_guard<std::mutex> l(restartMutex_);
+        heldShown_.swap(heldShown);
+        heldLost_.swap(heldLost);
+        for (auto it = heldRestartEnded_.begin(); it != heldRestartEnded_.end();)
+            it = heldShown_.count(it->first) ? std::next(it) : heldRestartEnded_.erase(it);
     }
     listed.clear();
 
@@ -209,10 +275,23 @@ void StreamWatch::RunRestarts(kv::WorkerThread& self) {
 void StreamWatch::Restart(int deviceId, int channel) {
     CDevice::CallbackGuard device = hub_.Devices().FindDeviceGuarded(deviceId);
     if (!device || hub_.Closing() || hub_.PollingRunning()) return;
-    const int window = hub_.Windows().FindChannelWindow(device.get(), channel);
-    // Pictures that came while the restart waited its turn need no restart.
-    if (window < 0 || !lostNow_[static_cast<std::size_t>(window)].load()) return;
-    const kv::SurfaceId surface = hub_.Windows().Get(window).videoWindow;
+    // The stream opens again where it draws now: in its holder while one has it, else in its
+    // grid window. Pictures that came while the restart waited its turn need no restart.
+    const Key key{deviceId, channel};
+    const std::optional<StreamHolder> holder = hub_.Windows().Holder(deviceId, channel);
+    int window = -1;
+    kv::SurfaceId surface = 0;
+    int titleFlag = 0;
+    if (holder) {
+        std::lock_guard<std::mutex> l(restartMutex_);
+        if (!heldLost_.count(key)) return;
+        surface = holder->surface;
+    } else {
+        window = hub_.Windows().FindChannelWindow(device.get(), channel);
+        if (window < 0 || !lostNow_[static_cast<std::size_t>(window)].load()) return;
+        surface = hub_.Windows().Get(window).videoWindow;
+        titleFlag = hub_.Windows().ShowTitle() ? 1 : 0;
+    }
     std::uint8_t stream = 0;
     {
         std::lock_guard<std::mutex> l(hub_.DeviceEventLock());
@@ -220,16 +299,22 @@ void StreamWatch::Restart(int deviceId, int channel) {
     }
     ++restarts_;
     device->StopRealPlay(channel);
-    const bool opened =
-        device->StartRealPlay(channel, surface, hub_.Windows().ShowTitle() ? 1 : 0, stream) != 0;
+    const bool opened = device->StartRealPlay(channel, surface, titleFlag, stream) != 0;
     {
         std::lock_guard<std::mutex> l(hub_.DeviceEventLock());
         device->SetChannelPlaying(channel, opened ? 1 : 0);
     }
-    restartEnded_[static_cast<std::size_t>(window)].store(
-        hub_.GetClock().SteadyNow().time_since_epoch().count());
-    kv::LogLine("device %d (%s) channel %d: lost stream %s in window %d", deviceId, device->GetName(),
-                channel, opened ? "opened again" : "cannot be opened yet", window);
+    const auto ended = hub_.GetClock().SteadyNow();
+    if (holder) {
+        std::lock_guard<std::mutex> l(restartMutex_);
+        heldRestartEnded_[key] = ended;
+        kv::LogLine("device %d (%s) channel %d: lost stream %s in its %s", deviceId, device->GetName(), channel,
+                    opened ? "opened again" : "cannot be opened yet", holder->name.c_str());
+    } else {
+        restartEnded_[static_cast<std::size_t>(window)].store(ended.time_since_epoch().count());
+        kv::LogLine("device %d (%s) channel %d: lost stream %s in window %d", deviceId, device->GetName(),
+                    channel, opened ? "opened again" : "cannot be opened yet", window);
+    }
     hub_.PostToView(
         [deviceId, channel, opened](IHubView& v) { v.SetChannelOpenMark(deviceId, channel, opened); });
 }

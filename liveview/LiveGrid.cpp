@@ -348,26 +348,26 @@ std::vector<MenuRow> LiveGrid::OnRButtonDown(int x, int y) {
     return WindowMenuRows(c);
 }
 
+int MoveChannelStream(CDevice& e, int c, SurfaceId to, int flag, int stream) {
+    if (MovesStreams(e.GetDeviceType())) return e.ChangeWindow(c, to, flag);
+    e.StopRealPlay(c);
+    return e.StartRealPlay(c, to, flag, stream);
+}
+
 void LiveGrid::MoveStream(const _stVideoWindowInfo& from, SurfaceId to) {
     const CDevice::CallbackGuard held = Held(from);
     if (!held) return;
     CDevice& d = *held;
     const int flag = ShowTitle() ? 1 : 0;
     const int c = from.channel;
-    if (MovesStreams(d.GetDeviceType())) {
-        Command(from.deviceId, [c, to, flag](CDevice& e) { return e.ChangeWindow(c, to, flag); }, {});
-        return;
-    }
+    // A stream another window holds stays there: only the slot moves.
+    if (slots_.Holder(from.deviceId, c)) return;
     int stream = 0;
     {
         DeviceStateGuard l(host_);
         stream = d.GetChannelStream(c);
     }
-    Command(from.deviceId,
-            [c, to, flag, stream](CDevice& e) {
-                e.StopRealPlay(c);
-                return e.StartRealPlay(c, to, flag, stream);
-            },
+    Command(from.deviceId, [c, to, flag, stream](CDevice& e) { return MoveChannelStream(e, c, to, flag, stream); },
             {});
 }
 
@@ -414,6 +414,14 @@ void LiveGrid::CloseSelected(bool emptyAlways) {
         return;
     }
     const int c = slot.channel, id = slot.deviceId;
+    // A stream another window holds plays on there: the window only lets its slot go, and the
+    // holder stops the stream when it closes.
+    if (slots_.Holder(id, c)) {
+        slots_.Clear(w);
+        Changed();
+        host_.SaveGroupFile();
+        return;
+    }
     Command(
         id,
         [c](CDevice& d) {

@@ -274,4 +274,9 @@ private:
     int rememberedStream_ = 0;
 };
 
+// Moves a playing channel's stream onto `to` on the device's command worker: by the library's own
+// move where the family has one, else stopped and opened there again (`stream`: its kind).
+// Nonzero when it draws there.
+int MoveChannelStream(CDevice& device, int channel, SurfaceId to, int titleFlag, int stream);
+
 }  // namespace kv

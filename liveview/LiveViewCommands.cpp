@@ -314,7 +314,7 @@ int LiveViewCommands::OpenPopupVideo(CDevice* d, int /*deviceId*/, const std::st
     }
     if (popout) {
         // A hidden pop-out is reused: its old channel goes back to the grid (or stops) first.
-        HandBack(popout->GetDeviceId(), popout->GetChannel());
+        HandBack(popout->GetDeviceId(), popout->GetChannel(), kPopout);
         popout->Rebind(id, c);
     } else {
         for (auto& p : popouts_) {
@@ -328,24 +328,30 @@ int LiveViewCommands::OpenPopupVideo(CDevice* d, int /*deviceId*/, const std::st
         }
         if (!popout) return 0;
     }
-    PlayOnSurface(*d, c, popout->Video()->Id());
+    PlayOnSurface(*d, c, popout->Video()->Id(), kPopout);
     popout->SetTitle(QString::fromStdString(title));
     popout->MoveNear(QCursor::pos());
     popout->show();
     return 1;
 }
 
-void LiveViewCommands::PlayOnSurface(CDevice& d, int c, SurfaceId surface, std::function<void(bool)> shown) {
+void LiveViewCommands::PlayOnSurface(CDevice& d, int c, SurfaceId surface, const char* holder,
+                                     std::function<void(bool)> shown) {
     const int id = d.GetDeviceId();
     bool playing;
+    int stream = 0;
     {
         DeviceStateGuard l(host_);
         playing = d.IsChannelPlaying(c) != 0;
+        stream = d.GetChannelStream(c);
     }
+    // The holder owns the stream from now on, before the device has moved it: the grid's watch
+    // must not count the quiet grid window as lost and take the stream back.
+    Grid().Slots().TakeStream(id, c, holder, surface);
     // The device's answer comes on its command worker; the window shows meanwhile.
     if (playing) {
         Grid().Commands().Post(
-            id, [c, surface](CDevice& e) { return e.ChangeWindow(c, surface, 0); },
+            id, [c, surface, stream](CDevice& e) { return MoveChannelStream(e, c, surface, 0, stream); },
             [self = QPointer<LiveViewCommands>(this), shown](CommandOutcome, int moved) {
                 if (self && shown) shown(moved != 0);
             });
@@ -365,14 +371,25 @@ void LiveViewCommands::PlayOnSurface(CDevice& d, int c, SurfaceId surface, std::
     }
 }
 
-void LiveViewCommands::HandBack(int deviceId, int channel) {
+void LiveViewCommands::HandBack(int deviceId, int channel, const char* holder) {
+    const std::optional<StreamHolder> had = Grid().Slots().Holder(deviceId, channel);
+    if (!had || had->name != holder) return;
+    Grid().Slots().GiveBackStream(deviceId, channel, holder);
     for (int w = 0; w < kGridWindowCount; ++w) {
         const _stVideoWindowInfo s = Grid().Slot(w);
         if (s.device && s.channel == channel && s.deviceId == deviceId) {
             const SurfaceId cell = s.videoWindow;
             const int flag = Grid().ShowTitle() ? 1 : 0;
+            int stream = 0;
+            if (const CDevice::CallbackGuard d = Grid().Commands().Hold(deviceId)) {
+                DeviceStateGuard l(host_);
+                stream = d->GetChannelStream(channel);
+            }
             Grid().Commands().Post(
-                deviceId, [channel, cell, flag](CDevice& e) { return e.ChangeWindow(channel, cell, flag); },
+                deviceId,
+                [channel, cell, flag, stream](CDevice& e) {
+                    return MoveChannelStream(e, channel, cell, flag, stream);
+                },
                 {});
             return;
         }
@@ -392,7 +409,7 @@ void LiveViewCommands::HandBack(int deviceId, int channel) {
 }
 
 void LiveViewCommands::OnPopupClosed(int deviceId, int channel) {
-    HandBack(deviceId, channel);
+    HandBack(deviceId, channel, kPopout);
     for (auto& p : popouts_)
         if (p && p->GetDeviceId() == deviceId && p->GetChannel() == channel) {
             p.reset();
@@ -413,7 +430,7 @@ void LiveViewCommands::ClosePopupVideosOf(int deviceId) {
 void LiveViewCommands::CloseAllPopupVideos() {
     for (auto& p : popouts_) {
         if (!p) continue;
-        HandBack(p->GetDeviceId(), p->GetChannel());
+        HandBack(p->GetDeviceId(), p->GetChannel(), kPopout);
         p.reset();
     }
 }

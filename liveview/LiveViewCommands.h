@@ -80,19 +80,26 @@ public:
     void ClosePopupVideosOf(int deviceId);
     CChildWindow* Popout(int slot) const;
 
-    // --- Outside surfaces (the map page's video panes) ---
-    // Shows the channel on the surface: moved there when it plays, else started there. `shown`
-    // (on the GUI thread, unless this is gone) learns whether the device did it.
-    void PlayOnSurface(CDevice& device, int channel, SurfaceId surface,
+    // --- Outside surfaces (map panes, pop-outs, the parameter pages' pictures) ---
+    // Holders of a channel's stream, by the name the hub's slots keep for them.
+    static constexpr const char* kMapPane = "map pane";
+    static constexpr const char* kPopout = "pop-out";
+    static constexpr const char* kPagePreview = "page preview";
+    // The holder takes the channel's stream onto its surface: moved there when it plays, else
+    // opened there on the main stream. Until it lets go (ReleaseChannel) the stream is the
+    // holder's: the stream watch and the reconnection act on its surface, the grid window shows
+    // black. `shown` (on the GUI thread, unless this is gone) learns whether the device did it.
+    void PlayOnSurface(CDevice& device, int channel, SurfaceId surface, const char* holder,
                        std::function<void(bool shown)> shown = {});
-    // The channel left its outside surface: its stream goes back to its grid window, or stops.
-    void ReleaseChannel(int deviceId, int channel) { HandBack(deviceId, channel); }
+    // The holder lets the channel go: its stream goes back to its grid window, or stops. Nothing
+    // when another holder has taken the stream since.
+    void ReleaseChannel(int deviceId, int channel, const char* holder) { HandBack(deviceId, channel, holder); }
 
     // Runs work on the device's command worker (the other windows' device commands use it too).
     DevicePoster PosterFor(int deviceId);
 
 private:
-    void HandBack(int deviceId, int channel);
+    void HandBack(int deviceId, int channel, const char* holder);
     // Starts or stops the selected window's manual recording; its mark follows the answer.
     void PostSelectedRecord(bool on);
     // Tells of a channel's lost recording in one notice with the others lost just before.

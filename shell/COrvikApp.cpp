@@ -416,7 +416,7 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
             return "user " + u.Name() + " rights " + rights + "\nOK\n";
         });
     }
-    if (verb == "emap" || verb == "emapclick" || verb == "emapalarm") {
+    if (verb == "emap" || verb == "emapclick" || verb == "emapwindow" || verb == "emapalarm") {
         // The map page: its spots and video panes, a click on a spot, an alarm reaching it
         // (DEVNUM CHANNEL KIND).
         return RunOnGui([this, verb, rest] {
@@ -425,6 +425,8 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
             kv::emap::EmapComponent& map = host->Component();
             if (verb == "emap") return map.Describe() + host->DescribePanes() + "OK\n";
             if (verb == "emapclick") return std::string(map.ClickSpot(std::atoi(rest.c_str())) ? "OK\n" : "ERR no spot\n");
+            if (verb == "emapwindow")
+                return std::string(map.OpenSpotWindow(std::atoi(rest.c_str())) ? "OK\n" : "ERR no spot\n");
             std::istringstream in(rest);
             int device = -1, channel = 0, kind = 0;
             in >> device >> channel >> kind;

@@ -116,6 +116,8 @@ void PollRunner::StartPolling() {
         CDevice::CallbackGuard device = host_.Devices().GuardListed(slot.device);
         if (!device) continue;
         SetMarksFromDevice(w, *device, slot.channel);
+        // A stream a map pane, pop-out or page holds stays with its holder.
+        if (host_.Slots().Holder(device->GetDeviceId(), slot.channel)) continue;
         device->ChangeWindow(slot.channel, 0, titleFlag);
         device->HidePlay(slot.channel);
         host_.SetChannelOpenMark(device->GetDeviceId(), slot.channel, false);
@@ -263,6 +265,11 @@ void PollRunner::OpenPollEntry(const CPoll& entry) {
             continue;
         }
         SetMarksFromDevice(i, *device, w->channel);
+        if (slots.Holder(device->GetDeviceId(), w->channel)) {
+            // Held elsewhere: the window names it and stays black until the holder lets go.
+            slots.Assign(i, device.get(), w->channel);
+            continue;
+        }
         const SurfaceId surface = slots.Get(i).videoWindow;
         const bool started = device->StartRealPlay(w->channel, surface, titleFlag, 0) != 0;
         if (StopWanted()) {
@@ -296,6 +303,7 @@ void PollRunner::ClosePollEntry(const CPoll& entry) {
         CDevice::CallbackGuard device = host_.Devices().GuardListed(slot.device);
         if (!device || !device->IsLoggedIn()) continue;
         host_.MarkPollChannel(entry.GetName(), device->GetDeviceId(), slot.channel, false);
+        if (slots.Holder(device->GetDeviceId(), slot.channel)) continue;
         device->ChangeWindow(slot.channel, 0, titleFlag);
         device->HidePlay(slot.channel);
         host_.SetRecordMarks(i, false, false, false);
@@ -372,6 +380,10 @@ void PollRunner::RestoreGrid(const std::vector<SavedWindow>& saved) {
         CDevice::CallbackGuard device = devices.FindDeviceGuarded(s.deviceId);
         if (!device) continue;
         const int c = s.channel;
+        if (slots.Holder(s.deviceId, c)) {
+            slots.Assign(w, device.get(), c);
+            continue;
+        }
         const SurfaceId surface = slots.Get(w).videoWindow;
         std::uint8_t stream = 0;
         int version = 0;

@@ -396,7 +396,7 @@ kv::cfg::CVParamDialog* COrvikView::ColourPanelWindow() const {
 }
 
 void COrvikView::ChangeChannelWindow(int channel, kv::SurfaceId surface) {
-    if (channel < 0) return;
+    if (channel < 0 || !liveView_) return;
     // A channel goes back to the device it was taken from, even when the pages have moved on to
     // another device since.
     int deviceId = frontSetDeviceId_;
@@ -405,28 +405,34 @@ void COrvikView::ChangeChannelWindow(int channel, kv::SurfaceId surface) {
         pageVideoDevices_.erase(taken);
     }
     const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId);
-    if (!device) return;
-    const bool intoPage = surface != 0;
-    if (intoPage) pageVideoDevices_[channel] = deviceId;
-    kv::SurfaceId target = surface;
-    int flag = 0;
-    if (!intoPage) {
-        const int window = hub_->Windows().FindChannelWindow(device.get(), channel);
-        if (window >= 0) {
-            target = hub_->Windows().Get(window).videoWindow;
-            flag = hub_->Windows().ShowTitle() ? 1 : 0;
+    if (surface == 0) {
+        // Back into its grid window, or stopped when the page opened it. A stream another
+        // window (a map pane, a pop-out) holds stays there.
+        if (hub_->Windows().Holder(deviceId, channel)) {
+            liveView_->ReleaseChannel(deviceId, channel, kv::LiveViewCommands::kPagePreview);
+            return;
         }
+        // Held by nobody: the grid window is told again where its stream draws.
+        const int window = device ? hub_->Windows().FindChannelWindow(device.get(), channel) : -1;
+        if (window < 0) return;
+        const kv::SurfaceId cell = hub_->Windows().Get(window).videoWindow;
+        const int flag = hub_->Windows().ShowTitle() ? 1 : 0;
+        hub_->Commands().Post(
+            deviceId, [channel, cell, flag](CDevice& d) { return d.ChangeWindow(channel, cell, flag); }, {});
+        return;
     }
-    // A picture that cannot come is told in the window (the channel is not open in the grid, or
-    // the device cannot move its video).
-    hub_->Commands().Post(
-        deviceId, [channel, target, flag](CDevice& d) { return d.ChangeWindow(channel, target, flag); },
-        [this, intoPage](kv::CommandOutcome outcome, int result) {
-            if (!intoPage || (outcome == kv::CommandOutcome::kDone && result != 0)) return;
-            if (kv::cfg::CFrontSetDialog* frontSet = FrontSetWindow())
-                frontSet->ShowProblem(QString::fromStdString(
-                    ConvertString("the channel's live video cannot be shown on this page")));
-        });
+    if (!device) return;
+    pageVideoDevices_[channel] = deviceId;
+    // The page's picture holds the stream while the page shows: moved there from its grid
+    // window, or opened there for a channel no grid window holds. A picture that cannot come is
+    // told in the window.
+    liveView_->PlayOnSurface(*device, channel, surface, kv::LiveViewCommands::kPagePreview,
+                             [this](bool shown) {
+                                 if (shown) return;
+                                 if (kv::cfg::CFrontSetDialog* frontSet = FrontSetWindow())
+                                     frontSet->ShowProblem(QString::fromStdString(ConvertString(
+                                         "the channel's live video cannot be shown on this page")));
+                             });
 }
 
 // The window takes the host's place; its own tree and pages replace the placeholders.
@@ -522,9 +528,19 @@ void COrvikView::CreateEmapPages() {
                 CDevice* device = spotDevice(devNum, deviceId);
                 if (device && liveView_) OpenEmapPane(*device, channel, title.toStdString());
             });
+    // Its menu opens the video in a pop-out window instead, with its tool bar and PTZ zones.
+    connect(&map, &kv::emap::EmapComponent::openVideoWindow, this,
+            [this, spotDevice](const QString& number, int deviceId, int channel, const QString& title) {
+                const std::string devNum = number.toStdString();
+                CDevice* device = spotDevice(devNum, deviceId);
+                if (!device || !liveView_) return;
+                // A pane of the page showing the channel gives it up to the window.
+                if (emapHost_) emapHost_->ClosePaneOf(device->GetDeviceId(), channel);
+                liveView_->OpenPopupVideo(device, device->GetDeviceId(), devNum, channel, title.toStdString());
+            });
     // A channel that leaves its pane goes back to its grid window, or stops.
     connect(emapHost_, &CEditEmapDialog::releaseChannel, this, [this](int deviceId, int channel) {
-        if (liveView_) liveView_->ReleaseChannel(deviceId, channel);
+        if (liveView_) liveView_->ReleaseChannel(deviceId, channel, kv::LiveViewCommands::kMapPane);
     });
     connect(this, &COrvikView::fitMapWindow, emapHost_, &CEditEmapDialog::FitMapWindow);
     SetPanel(PagePanel::EmapPage, emapHost_);
@@ -539,9 +555,11 @@ void COrvikView::OpenEmapPane(CDevice& device, int channel, const std::string& t
         emapHost_->OpenPane(deviceId, channel, QString::fromStdString(title), &already);
     if (already) return;
     // A device that cannot send the stream says so in its pane.
-    liveView_->PlayOnSurface(device, channel, surface, [host = emapHost_, deviceId, channel](bool shown) {
-        if (host && !shown) host->SetPaneStatus(deviceId, channel, Tr("The device sends no video"));
-    });
+    liveView_->PlayOnSurface(device, channel, surface, kv::LiveViewCommands::kMapPane,
+                             [host = emapHost_, deviceId, channel](bool shown) {
+                                 if (host && !shown)
+                                     host->SetPaneStatus(deviceId, channel, Tr("The device sends no video"));
+                             });
 }
 
 void COrvikView::RefreshEmapPanes(int deviceId) {
@@ -562,7 +580,8 @@ void COrvikView::RefreshEmapPanes(int deviceId) {
                 std::lock_guard<std::mutex> l(hub_->DeviceEventLock());
                 playing = device->IsChannelPlaying(c->channel) != 0;
             }
-            if (!playing) liveView_->PlayOnSurface(*device, c->channel, video->Id());
+            if (!playing)
+                liveView_->PlayOnSurface(*device, c->channel, video->Id(), kv::LiveViewCommands::kMapPane);
         }
     }
 }
@@ -1380,12 +1399,9 @@ void COrvikView::OnDeviceCgiPage(int command) {
 // The channel's video goes back to its grid window on the device's command worker: a device
 // that stalls holds that worker, never the window.
 void COrvikView::CloseFrontSet() {
-    // The pages' own device and channel: the tree's selection may have named another
-    // configuration device since they opened. The pages hand back what they hold as they hide.
-    bool inGrid = false;
-    if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(frontSetDeviceId_))
-        inGrid = hub_->Windows().FindChannelWindow(device.get(), frontSetChannel_) >= 0;
-    if (inGrid) ChangeChannelWindow(frontSetChannel_, 0);
+    // The pages' own channel goes back to its grid window, or stops when the page opened it. The
+    // pages hand back what they hold as they hide; a second hand-back changes nothing.
+    ChangeChannelWindow(frontSetChannel_, 0);
     pageId_ = kv::kPageLivePreview;
     emit closeAllPopupVideos();
     if (emapEditActive_ && emapHost_) emapHost_->CloseAllPanes();

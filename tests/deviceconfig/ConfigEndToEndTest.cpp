@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <set>
@@ -77,7 +78,9 @@ protected:
         // The wait for the device's restart after an upgrade, a second here.
         kelvane_.emplace(std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1920x1080x24",
                                                   (kvtest::BinDir() / "Kelvane").string()},
-                         KelvaneEnv({{"QT_QPA_PLATFORM", "xcb"}, {"KELVANE_UPGRADE_SETTLE_MS", "1000"}}));
+                         KelvaneEnv({{"QT_QPA_PLATFORM", "xcb"},
+                                     {"KELVANE_UPGRADE_SETTLE_MS", "1000"},
+                                     {"KELVANE_TIME_SCALE", "0.25"}}));
         ASSERT_TRUE(Eventually([&] { return Send("windows").find("OK") != std::string::npos; }, 20s));
         ASSERT_EQ(store_.Connect(dvr_.address, static_cast<std::uint16_t>(dvr_.controlPort)),
                   kv::sim::Status::Ok);
@@ -149,6 +152,30 @@ protected:
             args.push_back(w);
         EXPECT_EQ(kvtest::RunToFile(args, out / "answer"), 0);
         return kvtest::ReadFile(out / "answer");
+    }
+
+    // The grid window's word in the program's state ("live", "away", ...; "empty" when none).
+    std::string WindowStatus(int window) {
+        std::smatch m;
+        const std::string state = Send("state");
+        if (!std::regex_search(state, m, std::regex("(?:^|\n)window " + std::to_string(window) + " status (\\S+)")))
+            return "empty";
+        return m[1];
+    }
+    // A page holds channel 0's video, taken from grid window 0, across four lost bounds of the
+    // stream watch (2.5 s each at this time scale): pictures keep coming in the page each bound,
+    // the grid window stays black ("away") and no stream counts as lost or is reopened.
+    void HoldAcrossLostBounds(const std::function<std::uint64_t()>& pictures) {
+        constexpr auto kLostBound = 2500ms;
+        for (int bound = 0; bound < 4; ++bound) {
+            const auto from = std::chrono::steady_clock::now();
+            const std::uint64_t before = pictures();
+            ASSERT_TRUE(Eventually(
+                [&] { return std::chrono::steady_clock::now() - from >= kLostBound && pictures() > before; }, 20s))
+                << "bound " << bound << ": no pictures in the page";
+            EXPECT_EQ(WindowStatus(0), "away") << "bound " << bound << "\n" << Send("state");
+        }
+        EXPECT_NE(Send("state").find("stream-losses 0 stream-restarts 0"), std::string::npos) << Send("state");
     }
 
     std::optional<kvtest::DevsimProcess> devsim_;
@@ -255,8 +282,9 @@ TEST_F(ConfigEndToEndTest, AMaskDrawnOverTheLiveVideoReachesTheDevice) {
         in >> w >> h >> frames;
         return frames;
     };
-    // The channel's pictures now reach the mask window.
+    // The channel's pictures now reach the mask window, and stay there.
     ASSERT_TRUE(Eventually([&] { return painted() > 3; }, 10s)) << Send("cfg window");
+    ASSERT_NO_FATAL_FAILURE(HoldAcrossLostBounds(painted));
     ASSERT_GT(w, 100);
     ASSERT_GT(h, 100);
     // The simulator's channels are CIF (size code 2).
@@ -294,17 +322,23 @@ TEST_F(ConfigEndToEndTest, AMaskDrawnOverTheLiveVideoReachesTheDevice) {
     EXPECT_EQ(Save(), Success(PARAM_MOTION));
     EXPECT_EQ(Decoded<MotionParam>(Stored(PARAM_MOTION, 0)).enabled, on ? 0 : 1);
 
-    // The second channel is not open in the grid: its mask page says that no picture comes.
+    // The second channel is in no grid window: its mask page opens it on its own.
     Do("cfg page #1 Video shielding parameters");
-    EXPECT_TRUE(Eventually(
-        [&] { return State("host") == "the channel's live video cannot be shown on this page"; }, 10s))
-        << Send("cfg state");
+    const std::uint64_t shown = painted();
+    EXPECT_TRUE(Eventually([&] { return painted() > shown + 3; }, 10s)) << Send("cfg window");
+    EXPECT_EQ(State("host"), "") << Send("cfg state");
 
-    // Leaving the pages gives the video back to its grid window.
+    // Leaving the pages gives the video back to its grid window, live within 3 s, and stops the
+    // channel the page opened (its answer waits on the device's worker: a loaded machine's bound).
     Show("basic parameters", "basic parameters");
+    EXPECT_TRUE(Eventually([&] { return WindowStatus(0) == "live"; }, 3s)) << Send("state");
     EXPECT_TRUE(Eventually(
         [&] { return Send("grid").find("window 0 device 1235 channel 0 playing 1") != std::string::npos; },
         10s));
+    EXPECT_TRUE(Eventually(
+        [&] { return std::regex_search(Send("state"), std::regex("device 1235 type \\d+ status 4 login 1 playing 1 ")); },
+        10s))
+        << Send("state");
 }
 
 // The video page shows the channel's live picture, and a colour slider reaches the device's
@@ -326,6 +360,12 @@ TEST_F(ConfigEndToEndTest, VideoPagePreviewsLiveAndWritesEachSettledColourOnce) 
     EXPECT_TRUE(Eventually([&] { return preview(&second) > 0 && second != first; }, 20s))
         << "the preview shows a still picture";
     if (const char* shots = std::getenv("KV_VIDEO_PAGE_SHOT")) Do(std::string("screenshot ") + shots);
+    // The preview stays live while the page shows; the grid window meanwhile is black, not lost.
+    ASSERT_TRUE(Eventually([&] { return WindowStatus(0) == "live" || WindowStatus(0) == "away"; }, 20s));
+    ASSERT_NO_FATAL_FAILURE(HoldAcrossLostBounds([&] {
+        std::string digest;
+        return static_cast<std::uint64_t>(preview(&digest));
+    }));
 
     auto writes = [&] {
         int n = 0;
@@ -355,6 +395,10 @@ TEST_F(ConfigEndToEndTest, VideoPagePreviewsLiveAndWritesEachSettledColourOnce) 
     EXPECT_EQ(Send("cfg state").find("updated fialure"), std::string::npos);
     EXPECT_EQ(writes() - dragged, drag);
     EXPECT_EQ(Send("cfg get brightness slider"), "140\nOK\n");
+
+    // The pages closed, the grid window is live again.
+    Show("basic parameters", "basic parameters");
+    EXPECT_TRUE(Eventually([&] { return WindowStatus(0) == "live"; }, 3s)) << Send("state");
 }
 
 }  // namespace

@@ -203,8 +203,9 @@ TEST(EmapPages, AChannelSpotsMenuPlacesItsDeviceAndSensorWhichShowTheirAlarms) {
         // Near the top edge: the device's spot goes below it, on the picture.
         ASSERT_TRUE(p.host->SetDeviceInfo(p.Screen(100, 20), "North Gate", "Front door", "D-100", 3, 1));
         const Spot cam = p.Map().Model().Spots().front();
-        // Only while editing, and only a channel's spot offers them.
-        EXPECT_TRUE(ChooseFromSpotMenu(p.Map(), cam.spotId, "").isEmpty());
+        // Only while editing, and only a channel's spot offers them; while displaying its menu
+        // opens its video in a window.
+        EXPECT_EQ(ChooseFromSpotMenu(p.Map(), cam.spotId, ""), QStringList{"Open in a window"});
         p.Map().SetEMapType(EmapComponent::kEdit);
         EXPECT_EQ(ChooseFromSpotMenu(p.Map(), cam.spotId, "Place device"),
                   (QStringList{"Delete", "Place device", "Place sensor"}));

@@ -3,7 +3,10 @@
 // as lost no earlier than the bound and while it still stalls, is reported through the device
 // messages (its state goes offline), restarted only where the family restores streams, and
 // shown live again once pictures flow, lost only once. A restart that waited on the stalled
-// device is followed by the next no sooner than a lost bound after it ended.
+// device is followed by the next no sooner than a lost bound after it ended. A stream moved into
+// a window of its own (a holder) is watched there for many lost bounds without the grid taking
+// it back, comes back there after its device dropped, and returns to its grid window (or stops)
+// when the holder lets it go.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +21,7 @@
 #include "device/CDeviceList.h"
 #include "hub/COrvikHub.h"
 #include "hub/StreamWatch.h"
+#include "media/HeadlessSurface.h"
 #include "platform/Log.h"
 #include "support/SimTestKit.h"
 #include "support/TestUtil.h"
@@ -166,6 +170,89 @@ TEST_P(StreamWatchSimTest, AStalledStreamIsLostWithinItsBoundReportedAndComesBac
     } else {
         EXPECT_EQ(hub->Watch()->Restarts(), 0u) << "a family that does not restore streams keeps its own";
     }
+}
+
+// A channel moved out of its grid window, and one no grid window holds, each into a holder of
+// its own, for several lost bounds.
+TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADrop) {
+    ASSERT_TRUE(WaitFor([&] { return Shown() == kv::CellStatus::kLive; }, 20s))
+        << "shown: " << kv::CellStatusWord(Shown());
+    const int id = device->GetDeviceId();
+    struct Holder {
+        int channel;
+        bool inGrid;
+        std::shared_ptr<kv::HeadlessSurface> surface = std::make_shared<kv::HeadlessSurface>();
+        kv::SurfaceId id = 0;
+    };
+    Holder holders[] = {{1, true}, {2, false}};
+    for (Holder& h : holders) {
+        h.id = registry.Register(h.surface);
+        hub->Windows().TakeStream(id, h.channel, "map pane", h.id);
+        if (h.inGrid) {
+            ASSERT_NE(device->ChangeWindow(h.channel, h.id, 0), 0);
+        } else {
+            ASSERT_NE(device->StartRealPlay(h.channel, h.id, 0, 0), 0);
+            std::lock_guard<std::mutex> l(hub->DeviceEventLock());
+            device->SetChannelPlaying(h.channel, 1);
+        }
+    }
+    const auto pictures = [&](const Holder& h) { return h.surface->Arrivals(); };
+    ASSERT_TRUE(WaitFor([&] { return pictures(holders[0]) > 5 && pictures(holders[1]) > 5; }, 20s))
+        << pictures(holders[0]) << " and " << pictures(holders[1]) << " pictures in the holders";
+
+    // Four lost bounds, each with pictures in both holders and the grid window black.
+    const std::uint64_t gridBefore = surface->Arrivals();
+    for (int bound = 0; bound < 4; ++bound) {
+        const std::uint64_t before[] = {pictures(holders[0]), pictures(holders[1])};
+        const auto from = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return std::chrono::steady_clock::now() - from >= kLost && pictures(holders[0]) > before[0] &&
+                       pictures(holders[1]) > before[1];
+            },
+            20s))
+            << "bound " << bound;
+        EXPECT_EQ(Shown(), kv::CellStatus::kAway) << "bound " << bound << ": " << kv::CellStatusWord(Shown());
+    }
+    EXPECT_EQ(hub->Watch()->Losses(), 0u) << "a stream drawing in its holder is not lost";
+    EXPECT_EQ(hub->Watch()->Restarts(), 0u) << "nothing took the stream back";
+    EXPECT_LE(surface->Arrivals(), gridBefore + 1) << "the grid window got no pictures while away";
+    for (const Holder& h : holders)
+        EXPECT_EQ(hub->Watch()->HolderStatus(id, h.channel), kv::CellStatus::kLive)
+            << "channel " << h.channel << ": " << kv::CellStatusWord(hub->Watch()->HolderStatus(id, h.channel));
+
+    // The device drops and comes back: the streams reopen in their holders.
+    ASSERT_TRUE(server->DropConnections(GetParam().family.deviceA));
+    ASSERT_TRUE(WaitFor([&] { return Status() != DEVICE_STATUS_ONLINE; }, 20s));
+    const std::uint64_t afterDrop[] = {pictures(holders[0]), pictures(holders[1])};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Status() == DEVICE_STATUS_ONLINE && pictures(holders[0]) > afterDrop[0] + 5 &&
+                   pictures(holders[1]) > afterDrop[1] + 5;
+        },
+        30s))
+        << "status " << Status() << ", pictures " << pictures(holders[0]) - afterDrop[0] << " and "
+        << pictures(holders[1]) - afterDrop[1];
+    EXPECT_EQ(Shown(), kv::CellStatus::kAway);
+    EXPECT_LE(surface->Arrivals(), gridBefore + 1) << "the reconnection opened the held stream in the grid";
+
+    // Let go: channel 1 returns to its grid window, channel 2 stops.
+    for (Holder& h : holders) {
+        ASSERT_TRUE(hub->Windows().GiveBackStream(id, h.channel, "map pane"));
+        if (h.inGrid) {
+            device->ChangeWindow(h.channel, window, 0);
+        } else {
+            device->StopRealPlay(h.channel);
+            std::lock_guard<std::mutex> l(hub->DeviceEventLock());
+            device->SetChannelPlaying(h.channel, 0);
+        }
+    }
+    const std::uint64_t back = surface->Arrivals();
+    EXPECT_TRUE(WaitFor([&] { return surface->Arrivals() > back && Shown() == kv::CellStatus::kLive; }, 3s))
+        << kv::CellStatusWord(Shown());
+    const std::uint64_t stopped = pictures(holders[1]);
+    EXPECT_TRUE(WaitFor([&] { return hub->Watch()->HolderStatus(id, 2) == kv::CellStatus::kEmpty; }, 3s));
+    EXPECT_LE(pictures(holders[1]), stopped + 1) << "the stopped channel still draws";
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, StreamWatchSimTest, ::testing::ValuesIn(Cases()), [](const auto& info) {

@@ -331,11 +331,30 @@ TEST_F(LiveWidgetsTest, PopoutsBorrowAPlayingStreamAndGiveItBack) {
     EXPECT_EQ(journal, (Journal{"A.Change(1," + popoutCell + ",0)"}));
     EXPECT_EQ(p->windowTitle(), "Gate");
     EXPECT_EQ(commands->OpenPopupVideo(&a, 1235, "", 1, "Gate"), 0) << "one pop-out per channel";
+    // The pop-out holds the stream: the grid window's own commands leave it there.
+    ASSERT_TRUE(windowSlots.Holder(1235, 1));
+    EXPECT_EQ(windowSlots.Holder(1235, 1)->name, kv::LiveViewCommands::kPopout);
+    EXPECT_EQ(windowSlots.Holder(1235, 1)->surface, p->Video()->Id());
     journal.clear();
     p->close();  // the close box
     QTRY_VERIFY(!commands->Popout(0));
     EXPECT_EQ(journal, (Journal{"A.Change(1," + Cell(0) + ",0)"}));
     EXPECT_EQ(windowSlots.Get(0).device, &a) << "the grid window kept its slot";
+    EXPECT_FALSE(windowSlots.Holder(1235, 1)) << "given back";
+
+    // Closing the grid window of a channel a pop-out holds stops nothing: the pop-out plays on,
+    // and its close stops the stream, as no grid window holds it any more.
+    ASSERT_EQ(commands->OpenPopupVideo(&a, 1235, "", 1, "Gate"), 1);
+    p = commands->Popout(0);
+    QTest::mouseClick(grid.get(), Qt::LeftButton, {}, Centre(0));
+    journal.clear();
+    commands->Grid().OnDeletePreviewWindow();
+    EXPECT_EQ(windowSlots.Get(0).device, nullptr);
+    EXPECT_EQ(journal, (Journal{"save"})) << "only the emptied slot is saved";
+    journal.clear();
+    p->close();
+    QTRY_VERIFY(!commands->Popout(0));
+    EXPECT_EQ(journal, (Journal{"A.Stop(1)", "mark A 1 closed"}));
 
     // A closed channel starts in the pop-out and stops when Escape closes it.
     journal.clear();

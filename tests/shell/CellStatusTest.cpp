@@ -52,6 +52,11 @@ CellFacts Unassigned() {
     return f;
 }
 
+CellFacts Away(CellFacts f) {
+    f.away = true;
+    return f;
+}
+
 TEST(CellStatusTest, EachSituationShowsItsStatus) {
     const kv::CellBounds bounds{3s, 10s};
     const Case cases[] = {
@@ -70,23 +75,29 @@ TEST(CellStatusTest, EachSituationShowsItsStatus) {
         {"a dropped device its family brings back", Down(true, true, 4s), CellStatus::kReconnecting},
         {"a dropped device that stays away (refused logins)", Down(true, true, 10s), CellStatus::kOffline},
         {"a dropped device of a family that does not restore", Down(true, false, 0ms), CellStatus::kOffline},
+        // A window whose stream another window holds is black whatever its own facts say.
+        {"a window whose stream plays elsewhere, quiet long", Away(Up(true, 12s)), CellStatus::kAway},
+        {"a window whose stream plays elsewhere, counted lost before", Away(Lost(true, true)),
+         CellStatus::kAway},
+        {"an empty window stays empty even when marked away", Away(Unassigned()), CellStatus::kEmpty},
     };
     for (const Case& c : cases)
         EXPECT_EQ(kv::DecideCellStatus(c.facts, bounds), c.expected) << c.what;
 }
 
-TEST(CellStatusTest, EveryStatusButLiveAndEmptyHasItsOwnText) {
+TEST(CellStatusTest, EveryStatusButLiveEmptyAndAwayHasItsOwnText) {
     std::set<std::string> texts, words;
     for (CellStatus s : {CellStatus::kEmpty, CellStatus::kLive, CellStatus::kConnecting,
-                         CellStatus::kReconnecting, CellStatus::kNoVideo, CellStatus::kOffline}) {
+                         CellStatus::kReconnecting, CellStatus::kNoVideo, CellStatus::kOffline,
+                         CellStatus::kAway}) {
         const std::string text = kv::CellStatusText(s);
-        const bool silent = s == CellStatus::kEmpty || s == CellStatus::kLive;
+        const bool silent = s == CellStatus::kEmpty || s == CellStatus::kLive || s == CellStatus::kAway;
         EXPECT_EQ(text.empty(), silent) << kv::CellStatusWord(s);
         if (!silent) texts.insert(text);
         words.insert(std::string(kv::CellStatusWord(s)));
     }
     EXPECT_EQ(texts.size(), 4u) << "the operator tells the four situations apart";
-    EXPECT_EQ(words.size(), 6u) << "the control socket tells every status apart";
+    EXPECT_EQ(words.size(), 7u) << "the control socket tells every status apart";
 }
 
 }  // namespace

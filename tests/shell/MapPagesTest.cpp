@@ -22,6 +22,7 @@
 #include "emap/CMapTreeDlg.h"
 #include "emap/EmapPages.h"
 #include "hub/CDeviceTree.h"
+#include "hub/CVideoWindowSlots.h"
 #include "liveview/CChildWindow.h"
 #include "liveview/LiveViewCommands.h"
 #include "shell/view/COrvikView.h"
@@ -71,6 +72,11 @@ public:
     int StopRealPlay(int) override {
         std::lock_guard<std::mutex> l(starts_.m);
         --starts_.streams;
+        return 1;
+    }
+    int ChangeWindow(int ch, kv::SurfaceId window, int) override {
+        std::lock_guard<std::mutex> l(starts_.m);
+        starts_.lines.push_back("move " + std::to_string(ch) + " to " + std::to_string(window));
         return 1;
     }
 
@@ -192,6 +198,59 @@ TEST_F(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
     QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_PREVIEW), Qt::LeftButton);
     EXPECT_TRUE(shown().empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return starts.Streams() == before; }, 10000)) << starts.Streams();
+}
+
+// A channel that plays in grid window 0: a click on its spot moves its stream into a pane, the
+// spot's menu into a pop-out window (the pane gives it up); each holds the stream in turn, and
+// the pop-out's close gives it back to the grid window.
+TEST_F(MapPages, ASpotOpensItsGridChannelInAPaneThenInAPopOutAndGivesItBack) {
+    COrvikView& view = *view_;
+    const int id = device->GetDeviceId();
+    CVideoWindowSlots& windowSlots = view.Hub().Windows();
+    windowSlots.Assign(0, device, 1);
+    {
+        std::lock_guard<std::mutex> l(view.Hub().DeviceEventLock());
+        device->SetChannelPlaying(1, 1);
+    }
+    const std::string cell = std::to_string(windowSlots.Get(0).videoWindow);
+    ASSERT_NO_FATAL_FAILURE(OpenMapPageWithSite(kit, view));
+    CEditEmapDialog* host = view.EmapHost();
+    kv::emap::EmapComponent& map = host->Component();
+    const QPoint at = map.viewport()->mapToGlobal(QPoint(120, 90));
+    view.TreeHost()->DropChannelOnMap(at.x(), at.y(), *device, 1);
+    ASSERT_EQ(map.Model().Spots().size(), 1u);
+    const int spot = map.Model().Spots().front().spotId;
+    map.SetEMapType(kv::emap::EmapComponent::kDisplay);
+    const auto last = [&] {
+        const auto lines = starts.Get();
+        return lines.empty() ? std::string() : lines.back();
+    };
+
+    QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot));
+    ASSERT_EQ(host->OpenPaneCount(), 1);
+    const std::string pane = std::to_string(host->Pane(0)->Video()->Id());
+    ASSERT_TRUE(windowSlots.Holder(id, 1));
+    EXPECT_EQ(windowSlots.Holder(id, 1)->name, kv::LiveViewCommands::kMapPane);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return last() == "move 1 to " + pane; }, 10000)) << last();
+    EXPECT_EQ(windowSlots.Get(0).device, device) << "the grid window keeps its slot";
+
+    ASSERT_TRUE(map.OpenSpotWindow(spot));
+    EXPECT_EQ(host->OpenPaneCount(), 0) << "the pane gave the channel up";
+    CChildWindow* popout = view.LiveView()->Popout(0);
+    ASSERT_TRUE(popout);
+    EXPECT_TRUE(popout->isVisible());
+    EXPECT_EQ(popout->GetChannel(), 1);
+    const std::string window = std::to_string(popout->Video()->Id());
+    ASSERT_TRUE(windowSlots.Holder(id, 1));
+    EXPECT_EQ(windowSlots.Holder(id, 1)->name, kv::LiveViewCommands::kPopout);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return last() == "move 1 to " + window; }, 10000)) << last();
+    EXPECT_EQ(starts.Get(), (std::vector<std::string>{"move 1 to " + pane, "move 1 to " + cell, "move 1 to " + window}));
+
+    popout->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.LiveView()->Popout(0); }, 10000));
+    EXPECT_FALSE(windowSlots.Holder(id, 1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return last() == "move 1 to " + cell; }, 10000)) << last();
+    EXPECT_EQ(starts.Streams(), 0) << "nothing was started or stopped: the one stream moved";
 }
 
 // The operator's map while a device drops off line and another is deleted from the tree: each
