@@ -738,7 +738,7 @@ void CKLYPlayerDlg::OpenFileInWindow(const std::string& path, int w, std::int64_
             const Record& r = records_[static_cast<std::size_t>(w)];
             e.playerType = r.player ? r.player->Type() : 1;
         }
-        OpenLocked(w, e, at);
+        if (OpenLocked(w, e, at) && at > 0) WriteLog("window %d plays from %lld\n", w, static_cast<long long>(at));
     });
 }
 
