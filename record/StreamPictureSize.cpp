@@ -80,8 +80,19 @@ std::optional<StreamPictureSize> H264Sps(const std::uint8_t* p, std::size_t n) {
     std::uint32_t chroma = 1;
     bool separate = false;
     switch (profile) {
-        case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128:
-        case 138: case 139: case 134: case 135: {
+        case 100:
+        case 110:
+        case 122:
+        case 244:
+        case 44:
+        case 83:
+        case 86:
+        case 118:
+        case 128:
+        case 138:
+        case 139:
+        case 134:
+        case 135: {
             chroma = r.Ue();
             if (chroma == 3) separate = r.Bit();
             r.Ue();  // bit depths
@@ -199,7 +210,8 @@ std::optional<StreamPictureSize> StreamPictureSize::FromAnnexB(const std::uint8_
 
 std::optional<StreamPictureSize> StreamPictureSize::FromPacket(const std::uint8_t* packet, std::size_t size) {
     MediaPacketHeader h;
-    if (MediaPacketHeader::Parse(packet, size, h) != MediaPacketHeader::Result::Ok || !h.video) return std::nullopt;
+    if (MediaPacketHeader::Parse(packet, size, h) != MediaPacketHeader::Result::Ok || !h.video)
+        return std::nullopt;
     if (h.prefixSize >= size) return std::nullopt;
     const std::size_t end = std::min<std::size_t>(size, h.TotalSize());
     return FromAnnexB(packet + h.prefixSize, end - h.prefixSize);

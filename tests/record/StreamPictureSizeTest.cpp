@@ -8,7 +8,8 @@
 namespace {
 
 std::optional<kv::StreamPictureSize> SizeOf(const std::string& bytes) {
-    return kv::StreamPictureSize::FromAnnexB(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return kv::StreamPictureSize::FromAnnexB(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                             bytes.size());
 }
 
 TEST(StreamPictureSize, KeyPicturesOfEitherCodecTellTheirDisplayedSize) {
@@ -16,8 +17,10 @@ TEST(StreamPictureSize, KeyPicturesOfEitherCodecTellTheirDisplayedSize) {
         kv::VideoCodec codec;
         int width, height;
     };
-    const Case cases[] = {{kv::VideoCodec::H264, 704, 576}, {kv::VideoCodec::H264, 640, 360},
-                          {kv::VideoCodec::H264, 352, 288}, {kv::VideoCodec::H265, 704, 576},
+    const Case cases[] = {{kv::VideoCodec::H264, 704, 576},
+                          {kv::VideoCodec::H264, 640, 360},
+                          {kv::VideoCodec::H264, 352, 288},
+                          {kv::VideoCodec::H265, 704, 576},
                           {kv::VideoCodec::H265, 640, 360}};
     for (const Case& c : cases) {
         kvtest::ClipSpec spec;
@@ -33,7 +36,8 @@ TEST(StreamPictureSize, KeyPicturesOfEitherCodecTellTheirDisplayedSize) {
         EXPECT_EQ(SizeOf(clip.front().bytes), (kv::StreamPictureSize{c.width, c.height}));
         // Through a recording's packet, and its 3-byte start codes.
         const std::string three = kvtest::WithStartCodes(clip.front().bytes, 3);
-        const auto packet = kvtest::VideoPacket(std::vector<std::uint8_t>(three.begin(), three.end()), 1, true);
+        const auto packet =
+            kvtest::VideoPacket(std::vector<std::uint8_t>(three.begin(), three.end()), 1, true);
         EXPECT_EQ(kv::StreamPictureSize::FromPacket(packet.data(), packet.size()),
                   (kv::StreamPictureSize{c.width, c.height}));
         // A picture that is not a key picture carries no parameter set.
@@ -48,7 +52,7 @@ TEST(StreamPictureSize, BytesWithoutAReadableParameterSetGiveNothing) {
     const std::string cases[] = {
         "",
         std::string("\x00\x00\x01", 3),
-        std::string("\x00\x00\x01\x67", 4),         // a header and nothing after it
+        std::string("\x00\x00\x01\x67", 4),          // a header and nothing after it
         std::string("\x00\x00\x01\x67\x42\x00", 6),  // cut short
         std::string(300, '\xff'),
         key.substr(0, key.find(std::string("\x00\x00\x01\x67", 4)) + 8),
