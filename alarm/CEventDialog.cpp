@@ -116,9 +116,12 @@ CEventDialog::Opener MakeEventFileOpener(std::string programFolder,
                                          std::function<std::string(const std::string&)> toNative,
                                          EventFileLaunch launch) {
     if (!launch.startProgram)
-        launch.startProgram = [](const std::string& program, const std::string& file) {
-            // One argument, blanks and all.
-            return QProcess::startDetached(QString::fromStdString(program), {QString::fromStdString(file)});
+        launch.startProgram = [](const std::string& program, const std::vector<std::string>& arguments) {
+            // Each argument whole, blanks and all.
+            QStringList list;
+            for (const std::string& a : arguments)
+                list << QString::fromStdString(a);
+            return QProcess::startDetached(QString::fromStdString(program), list);
         };
     if (!launch.revealFile)
         launch.revealFile = [](const std::string& file) {
@@ -142,7 +145,9 @@ CEventDialog::Opener MakeEventFileOpener(std::string programFolder,
             }
             if (f.kind == EventFileInfo::Recording) {
                 const std::string player = programFolder + "Player";
-                if (!shared->startProgram(player, native))
+                std::vector<std::string> arguments{native};
+                if (f.moment > 0) arguments.insert(arguments.end(), {"--at", std::to_string(f.moment)});
+                if (!shared->startProgram(player, arguments))
                     tell(ConvertString("the local playback program cannot be started") + "\n" + player);
                 return;
             }

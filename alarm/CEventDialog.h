@@ -4,7 +4,9 @@
 // the playback program and shows a snapshot picture in the file manager.
 #include <QWidget>
 #include <functional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class QPushButton;
 class QTreeWidget;
@@ -15,6 +17,8 @@ struct EventFileInfo {
     enum Kind : unsigned { None = 0, Recording = 1, Snapshot = 2 };
     unsigned kind = None;
     std::string path;  // as the writers give it (the logical path of recordings and pictures)
+    // Where playing a recording starts (seconds since 1970; 0: at its beginning).
+    std::int64_t moment = 0;
 };
 
 class CEventDialog : public QWidget {
@@ -51,19 +55,20 @@ private:
     Opener open_;
 };
 
-// How a mapped file is shown: `startProgram` runs the program with the file as its one argument
-// (false: it could not be started), `revealFile` shows a picture selected in the desktop's file
-// manager, or its folder when no file manager answers (false: nothing could show it); both are
+// How a mapped file is shown: `startProgram` runs the program with the arguments (the file,
+// then "--at" and the moment to play from when the row has one; false: it could not be
+// started), `revealFile` shows a picture selected in the desktop's file manager, or its folder
+// when no file manager answers (false: nothing could show it); both are
 // called on a pool thread. `report` tells the operator why a row's file was not shown, on the
 // application's thread. Empty: the desktop's own (report: none).
 struct EventFileLaunch {
-    std::function<bool(const std::string& program, const std::string& file)> startProgram;
+    std::function<bool(const std::string& program, const std::vector<std::string>& arguments)> startProgram;
     std::function<bool(const std::string& file)> revealFile;
     std::function<void(const std::string& text)> report;
 };
 
 // The program's opener: the path mapped to this machine by `toNative` (empty: not mapped), then
-// "Player <file>" from `programFolder`, or the picture selected in the file manager. The mapping
+// "Player <file> [--at <moment>]" from `programFolder`, or the picture selected in the file manager. The mapping
 // reads the configuration from the disk, so it runs on a pool thread, and so does the launch.
 CEventDialog::Opener MakeEventFileOpener(std::string programFolder,
                                          std::function<std::string(const std::string&)> toNative,

@@ -149,9 +149,10 @@ void CDevice::SetDataCallback(DeviceDataFunc func, void* user) {
     dataUser_ = user;
 }
 
-void CDevice::PutPreRecordPacket(int channel, const std::uint8_t* packet, std::uint32_t length) {
+void CDevice::PutPreRecordPacket(int channel, const std::uint8_t* packet, std::uint32_t length,
+                                 std::int64_t atMs) {
     if (!packet || length == 0) return;
-    ring_.Put(channel, std::span<const std::uint8_t>(packet, length));
+    ring_.Put(channel, std::span<const std::uint8_t>(packet, length), atMs);
 }
 
 std::size_t CDevice::GetPreRecordData(int channel, std::span<std::uint8_t> out) const {

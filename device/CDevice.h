@@ -95,7 +95,9 @@ public:
 
     // The pre-record ring. Packets are kept per channel (the data callback's channel), and a
     // recording asks for its own channel's packets from a key frame on.
-    void PutPreRecordPacket(int channel, const std::uint8_t* packet, std::uint32_t length);
+    // `atMs`: when the packet arrived (ms since 1970, the caller's clock).
+    void PutPreRecordPacket(int channel, const std::uint8_t* packet, std::uint32_t length,
+                            std::int64_t atMs = kv::PreRecordRing::NowMs());
     std::size_t GetPreRecordData(int channel, std::span<std::uint8_t> out) const;
     const kv::PreRecordRing& Ring() const { return ring_; }
 
@@ -255,7 +257,7 @@ private:
     FlagArray manualRecording_{};
     FlagArray planRecording_{};
     FlagArray alarmRecording_{};
-    kv::PreRecordRing ring_;
+    kv::PreRecordRing ring_{kv::PreRecordRing::kDeviceBudget};
     FlagArray soundOn_{};
     FlagArray talkOn_{};
 

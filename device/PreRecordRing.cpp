@@ -28,9 +28,18 @@ void PreRecordRing::DropOldest(bool keepBuffer) {
     entries_.pop_front();
 }
 
-bool PreRecordRing::Put(int channel, std::span<const std::uint8_t> packet) {
+std::int64_t PreRecordRing::NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool PreRecordRing::Put(int channel, std::span<const std::uint8_t> packet, std::int64_t atMs) {
     if (packet.empty() || packet.size() > kMaxPacket) return false;
     std::lock_guard lock(mutex_);
+    // What no recording may take any more goes first; its buffers are reused.
+    while (!entries_.empty() && entries_.front().atMs < atMs - kSpan.count())
+        DropOldest(spare_.size() < kMaxSpare);
     // The budget covers the memory of the kept packets (their buffers' capacity) and of the
     // spare buffers, not just the packets' lengths.
     while (!entries_.empty() && held_ + packet.size() > budget_)
@@ -55,7 +64,7 @@ bool PreRecordRing::Put(int channel, std::span<const std::uint8_t> packet) {
     // A reused buffer may be somewhat larger than the packet: make room for the difference.
     while (!entries_.empty() && held_ + size > budget_)
         DropOldest(false);
-    entries_.push_back(Entry{channel, IsKeyFramePacket(packet), std::move(buffer)});
+    entries_.push_back(Entry{channel, IsKeyFramePacket(packet), atMs, std::move(buffer)});
     held_ += size;
     // Spare buffers live only in what the budget leaves free.
     while (!spare_.empty() && (spare_.size() > kMaxSpare || held_ + spareBytes_ > budget_)) {
@@ -90,6 +99,31 @@ std::size_t PreRecordRing::CopyChannel(int channel, std::span<std::uint8_t> out)
         written += e.bytes.size();
     }
     return written;
+}
+
+std::size_t PreRecordRing::TakeSince(int channel, std::int64_t sinceMs, const Taker& take) const {
+    std::lock_guard lock(mutex_);
+    std::size_t start = entries_.size(), newest = entries_.size();
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        if (e.channel != channel) continue;
+        newest = i;
+        if (start == entries_.size() && e.key && e.atMs >= sinceMs) start = i;
+    }
+    std::size_t handed = 0;
+    for (std::size_t i = start; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        if (e.channel != channel) continue;
+        if (!take(e.bytes, e.atMs, i == newest)) break;
+        handed += e.bytes.size();
+    }
+    return handed;
+}
+
+bool PreRecordRing::HoldsKeyFrame(int channel) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [channel](const Entry& e) { return e.channel == channel && e.key; });
 }
 
 void PreRecordRing::Clear() {

@@ -338,7 +338,11 @@ void COrvikHub::OnDeviceData(std::uint32_t deviceId, std::uint8_t channel, const
     if (closing_.load() || !packet) return;
     {
         CDevice::CallbackGuard device = devices_.FindDeviceGuarded(static_cast<int>(deviceId));
-        if (device) device->PutPreRecordPacket(channel, packet, length);
+        if (device)
+            device->PutPreRecordPacket(channel, packet, length,
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           GetClock().WallNow().time_since_epoch())
+                                           .count());
     }
     CountPacket(static_cast<int>(deviceId));
     FeedChain(recordPlans_, deviceId, channel, packet, length);
@@ -704,7 +708,6 @@ std::string COrvikHub::DescribeState() {
     out << "queued-messages " << messages_.Size() << "\n";
     out << "video-streams " << kv::VideoStream::Alive() << "\n";
     const int count = devices_.GetCount();
-    std::vector<std::uint8_t> scratch;
     for (int i = 0; i < count; ++i) {
         CDevice::CallbackGuard d = devices_.GetAtGuarded(i);
         if (!d) continue;
@@ -716,8 +719,7 @@ std::string COrvikHub::DescribeState() {
             for (int c = 0; c < channels; ++c) {
                 if (!d->IsChannelPlaying(c)) continue;
                 ++playing;
-                scratch.resize(kv::PreRecordRing::kDefaultBudget);
-                if (d->GetPreRecordData(c, scratch) > 0) ++keyed;
+                if (d->Ring().HoldsKeyFrame(c)) ++keyed;
             }
         }
         out << "device " << d->GetDeviceId() << " type " << d->GetDeviceType() << " status " << d->GetStatus()

@@ -2,6 +2,7 @@
 // What the hub asks of the windows that show it (the hub view and its panels). The hub calls
 // these through the GUI dispatcher, so they run on the GUI thread, except where a method says
 // otherwise. A hub without windows has no view at all; a view answers every call itself.
+#include <cstdint>
 #include <string>
 
 #include "hub/CellStatus.h"
@@ -25,8 +26,9 @@ public:
     virtual void AddEvent(const std::string& time, const std::string& description) = 0;
     // The same with the file the row opens (kind 1 a recording, 2 a snapshot picture; the
     // logical path).
+    // `moment`: where playing the file starts (seconds since 1970; 0: its beginning).
     virtual void AddFileEvent(const std::string& time, const std::string& description, unsigned kind,
-                              const std::string& path) = 0;
+                              const std::string& path, std::int64_t moment) = 0;
     // The device now has `count` channels (already stored in the device): the tree adds the
     // missing channel items.
     virtual void AddChannelItems(int deviceId, int count) = 0;

@@ -19,8 +19,11 @@
 #include "skinlib/LibraryState.h"
 #include "skinlib/Regedit.h"
 
-CKLYPlayerApp::CKLYPlayerApp(kv::ShutdownWatchdog& watchdog, std::string startFile)
-    : shutdown_(watchdog), language_(std::make_unique<CLanguageCfg>()), startFile_(std::move(startFile)) {}
+CKLYPlayerApp::CKLYPlayerApp(kv::ShutdownWatchdog& watchdog, std::string startFile, std::int64_t startMoment)
+    : shutdown_(watchdog),
+      language_(std::make_unique<CLanguageCfg>()),
+      startFile_(std::move(startFile)),
+      startMoment_(startMoment) {}
 
 CKLYPlayerApp::~CKLYPlayerApp() = default;
 
@@ -55,7 +58,7 @@ bool CKLYPlayerApp::InitInstance() {
     sources.folder = GetAppDirectory();
     sources.drives =
         kv::RecordDrives::FromIni((mainFolder_.empty() ? sources.folder : mainFolder_) + "Orvik.ini");
-    dialog_ = std::make_unique<CKLYPlayerDlg>(startFile_, nullptr, std::move(sources));
+    dialog_ = std::make_unique<CKLYPlayerDlg>(startFile_, nullptr, std::move(sources), startMoment_);
     dialog_->SetCloseHandler([this] {
         if (!shutdown_.ShuttingDown()) shutdown_.Begin("main window closed");
         return true;

@@ -3,6 +3,7 @@
 // instance (a second start ends silently), the main program's folder from the registry, and the
 // main window.
 #include <QObject>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,8 @@ public:
     static constexpr char kRegistryValue[] = "Kelvane";
     static constexpr int kLogSizeLimit = 0x100000;
 
-    CKLYPlayerApp(kv::ShutdownWatchdog& watchdog, std::string startFile);
+    // `startMoment`: where the start file plays from (seconds since 1970; 0: its beginning).
+    CKLYPlayerApp(kv::ShutdownWatchdog& watchdog, std::string startFile, std::int64_t startMoment = 0);
     ~CKLYPlayerApp() override;
 
     bool InitInstance();
@@ -56,6 +58,7 @@ private:
     bool usesMainDatabase_ = false;
     std::unique_ptr<CKLYPlayerDlg> dialog_;
     std::string startFile_;
+    std::int64_t startMoment_ = 0;
     std::string mainFolder_;
     int exitCode_ = 0;
 };

@@ -40,6 +40,7 @@
 #include "player/CCutSettingDlg.h"
 #include "player/CSearchTimeLine.h"
 #include "playlib/KLYPlayCtrl.h"
+#include "playlib/KLYPlayCtrlExt.h"
 #include "playlib/PlayNoticeRouter.h"
 #include "record/CRecordDatabase.h"
 #include "record/RecordFileName.h"
@@ -132,7 +133,8 @@ protected:
     }
 };
 
-CKLYPlayerDlg::CKLYPlayerDlg(std::string filePath, QWidget* parent, PlayerSources sources)
+CKLYPlayerDlg::CKLYPlayerDlg(std::string filePath, QWidget* parent, PlayerSources sources,
+                             std::int64_t startMoment)
     : CDialog_Ex(parent, true, uikit::DialogLook::PlayerMain),
       startFile_(std::move(filePath)),
       sources_(std::move(sources)) {
@@ -171,7 +173,10 @@ CKLYPlayerDlg::CKLYPlayerDlg(std::string filePath, QWidget* parent, PlayerSource
             });
         });
     }
-    if (!startFile_.empty()) OpenFileInWindow(startFile_, 0);
+    if (!startFile_.empty()) {
+        OpenFileInWindow(startFile_, 0, startMoment);
+        if (startMoment > 0) timeLine_->SetCursorTime(startMoment);
+    }
 }
 
 CKLYPlayerDlg::~CKLYPlayerDlg() {
@@ -771,9 +776,9 @@ void CKLYPlayerDlg::OnFileEnd(std::int64_t port) {
     }
 }
 
-void CKLYPlayerDlg::OpenFileInWindow(const std::string& path, int w) {
+void CKLYPlayerDlg::OpenFileInWindow(const std::string& path, int w, std::int64_t at) {
     if (w < 0 || w >= kWindowCount) return;
-    Post([this, path, w] {
+    Post([this, path, w, at] {
         std::lock_guard g(lock_);
         FileEntry e;
         e.window = w;
@@ -783,7 +788,7 @@ void CKLYPlayerDlg::OpenFileInWindow(const std::string& path, int w) {
             const Record& r = records_[static_cast<std::size_t>(w)];
             e.playerType = r.player ? r.player->Type() : 1;
         }
-        OpenLocked(w, e, 0);
+        if (OpenLocked(w, e, at) && at > 0) WriteLog("window %d plays from %lld\n", w, static_cast<long long>(at));
     });
 }
 
@@ -856,7 +861,7 @@ void CKLYPlayerDlg::EnterCutMode() {
 void CKLYPlayerDlg::ExportClip(const std::vector<int>& windows, std::int64_t s, std::int64_t e,
                                const std::string& folder, std::function<void(const ExportResult&)> done) {
     Post([this, windows, s, e, folder, done = std::move(done)] {
-        std::vector<std::pair<std::string, ClipPercent>> jobs;
+        std::vector<std::pair<std::string, ClipSpan>> jobs;
         {
             std::lock_guard g(lock_);
             for (Record& r : records_)
@@ -866,12 +871,12 @@ void CKLYPlayerDlg::ExportClip(const std::vector<int>& windows, std::int64_t s, 
                 records_[static_cast<std::size_t>(w)].exportMark = true;
                 for (const FileEntry& f : lists_[static_cast<std::size_t>(w)]) {
                     if (f.window != w) continue;
-                    if (auto p = ClipPercents(s, e, f.start, f.end)) jobs.push_back({f.path, *p});
+                    if (auto p = ClipSpanOf(s, e, f.start, f.end)) jobs.push_back({f.path, *p});
                 }
             }
         }
         ExportResult result;
-        for (const auto& [path, pct] : jobs) {
+        for (const auto& [path, span] : jobs) {
             const std::string destination = ClipDestination(folder, path);
             if (destination.empty()) continue;
             const std::string parent = destination.substr(0, destination.find_last_of('/'));
@@ -881,7 +886,8 @@ void CKLYPlayerDlg::ExportClip(const std::vector<int>& windows, std::int64_t s, 
                                        .arg(QString::fromStdString(parent));
                 continue;
             }
-            if (!KLYVS_PlAY_ConvertFile(Native(path).c_str(), destination.c_str(), 1, pct.start, pct.end)) {
+            // By the pictures' times: whole percents of a long file are many seconds.
+            if (!kv::playctrl::ConvertSpan(Native(path), destination, span.fromMs, span.toMs)) {
                 result.failures << ConvertString(QStringLiteral("convert failed: %1"))
                                        .arg(QString::fromStdString(destination));
                 continue;

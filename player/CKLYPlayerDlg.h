@@ -47,8 +47,10 @@ public:
     static constexpr int kStatusHeight = 22;
     static constexpr std::uint32_t kFileEndMsg = 3337;
 
-    // `filePath`: a recording to open at once in window 0 (from the command line), or empty.
-    explicit CKLYPlayerDlg(std::string filePath = {}, QWidget* parent = nullptr, PlayerSources sources = {});
+    // `filePath`: a recording to open at once in window 0 (from the command line), or empty;
+    // `startMoment`: where it plays from (seconds since 1970; 0: its beginning).
+    explicit CKLYPlayerDlg(std::string filePath = {}, QWidget* parent = nullptr, PlayerSources sources = {},
+                           std::int64_t startMoment = 0);
     ~CKLYPlayerDlg() override;
 
     // The base's set-up, the about item of the window menu, the icons, the translated texts,
@@ -86,7 +88,8 @@ public:
     // Seeks every window to `t` (seconds since 1970), as a release on the time line does.
     void PlayAtTime(std::int64_t t);
     // Opens a file in a window, as the open button, a drop and the command line do.
-    void OpenFileInWindow(const std::string& path, int w);
+    // `at`: the moment to play from (seconds since 1970; 0: the file's beginning).
+    void OpenFileInWindow(const std::string& path, int w, std::int64_t at = 0);
     void CloseAll();
     // Runs when the worker has done everything queued before this call (tests).
     void AfterQueued(std::function<void()> done);

@@ -420,19 +420,10 @@ int PlayerTypeOfPath(std::string_view path) {
     return type;
 }
 
-std::optional<ClipPercent> ClipPercents(std::int64_t s, std::int64_t e, std::int64_t a, std::int64_t b) {
-    if (s > b || e < a) return std::nullopt;
-    const std::int64_t d = b - a;
-    if (d <= 0) return ClipPercent{0, 100};
-    // Differences in integers first: single precision on times near 1.7e9 loses minutes.
-    auto pct = [d](std::int64_t part) {
-        return static_cast<int>(100.0 * static_cast<double>(part) / static_cast<double>(d));
-    };
-    ClipPercent p;
-    p.start = s >= a ? pct(s - a) : 0;
-    p.end =
-        e >= b ? 100 : static_cast<int>(100.0 - 100.0 * static_cast<double>(b - e) / static_cast<double>(d));
-    return p;
+std::optional<ClipSpan> ClipSpanOf(std::int64_t s, std::int64_t e, std::int64_t a, std::int64_t b) {
+    if (e <= s) return std::nullopt;
+    if (b > a && (s > b || e < a)) return std::nullopt;
+    return ClipSpan{s * 1000, e * 1000};
 }
 
 std::string ClipDestination(const std::string& folder, std::string_view recordingPath) {

@@ -185,14 +185,15 @@ bool EndsShortOfListed(std::int64_t lastPicture, std::int64_t listedEnd);
 int PlayerTypeOfPath(std::string_view path);
 
 // ---- clip export ----
-struct ClipPercent {
-    int start = 0;
-    int end = 100;
-    bool operator==(const ClipPercent&) const = default;
+struct ClipSpan {
+    std::int64_t fromMs = 0;
+    std::int64_t toMs = 0;
+    bool operator==(const ClipSpan&) const = default;
 };
-// The part of file [a, b] inside the clip [s, e], in percent of the file; nothing when they do
-// not overlap. A file without a span (never finalised) is taken whole.
-std::optional<ClipPercent> ClipPercents(std::int64_t s, std::int64_t e, std::int64_t a, std::int64_t b);
+// What file [a, b] (seconds) gives to the clip [s, e]: the clip's own span, in ms, which the
+// conversion cuts by the pictures' times; nothing when they do not overlap. A file without a
+// span (never finalised) is asked for the whole clip.
+std::optional<ClipSpan> ClipSpanOf(std::int64_t s, std::int64_t e, std::int64_t a, std::int64_t b);
 // "<folder><device>/<time>[<channel>].AVI" for one recording.
 std::string ClipDestination(const std::string& folder, std::string_view recordingPath);
 

@@ -63,8 +63,12 @@ std::optional<ClipConverter::Range> ClipConverter::SelectRange(const PlayTimelin
     endPercent = std::clamp(endPercent, 0, 100);
     const std::int64_t a = timeline.FirstMs();
     const std::int64_t span = timeline.LastMs() - a;
-    const std::int64_t tA = a + span * startPercent / 100;
-    const std::int64_t tB = a + span * endPercent / 100;
+    return SelectSpan(timeline, a + span * startPercent / 100, a + span * endPercent / 100);
+}
+
+std::optional<ClipConverter::Range> ClipConverter::SelectSpan(const PlayTimeline& timeline, std::int64_t tA,
+                                                              std::int64_t tB) {
+    if (timeline.Empty()) return std::nullopt;
     std::size_t from = timeline.FirstAtOrAfter(tA);
     if (from == PlayTimeline::npos) from = timeline.Size() - 1;
     Range r;
@@ -88,7 +92,8 @@ bool ClipConverter::Convert(const ClipJob& job, const std::function<bool(int)>& 
     if (std::filesystem::equivalent(job.source, job.destination, same))
         return fail("the destination is the source file " + job.source);
     const PlayTimeline timeline = PlayTimeline::Build(*reader);
-    const auto range = SelectRange(timeline, job.startPercent, job.endPercent);
+    const auto range = job.toMs > job.fromMs ? SelectSpan(timeline, job.fromMs, job.toMs)
+                                             : SelectRange(timeline, job.startPercent, job.endPercent);
     if (!range) return fail("no video to convert in " + job.source);
     const FrameSize size = ProbeSize(*reader, timeline, range->first);
     if (size.Empty()) return fail("cannot read the picture size of " + job.source);

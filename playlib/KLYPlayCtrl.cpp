@@ -207,6 +207,15 @@ std::shared_ptr<StreamPlayer> FindStreamPlayer(int port) {
     return std::dynamic_pointer_cast<StreamPlayer>(PlayPortTable::Instance().Find(port));
 }
 
+bool ConvertSpan(const std::string& source, const std::string& destination, std::int64_t fromMs,
+                 std::int64_t toMs) {
+    if (source.empty() || destination.empty() || toMs <= fromMs) return false;
+    kv::ClipJob job{source, destination, 0, 100};
+    job.fromMs = fromMs;
+    job.toMs = toMs;
+    return PlayPortTable::Instance().Converter().Add(std::move(job));
+}
+
 ConvertQueue& Converter() {
     return PlayPortTable::Instance().Converter();
 }

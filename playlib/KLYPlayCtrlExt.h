@@ -2,7 +2,9 @@
 // What the play library offers beyond its call table: the window side of the drawing
 // callback, the clock that paces playing (tests), and a look inside a port (tools, tests).
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "media/MediaTypes.h"
 #include "platform/Clock.h"
@@ -25,5 +27,10 @@ void SetClock(Clock* clock);
 std::shared_ptr<FilePlayer> FindFilePlayer(int port);
 std::shared_ptr<StreamPlayer> FindStreamPlayer(int port);
 ConvertQueue& Converter();
+// Queues the AVI conversion of the pictures of [fromMs, toMs] (ms since 1970) of a recording,
+// from the key frame at or before fromMs: a cut by time, where KLYVS_PlAY_ConvertFile takes
+// whole percents of the file. False when the arguments are empty or the queue refuses.
+bool ConvertSpan(const std::string& source, const std::string& destination, std::int64_t fromMs,
+                 std::int64_t toMs);
 
 }  // namespace kv::playctrl

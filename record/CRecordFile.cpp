@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,7 @@
 #include "record/MediaPacketHeader.h"
 #include "record/RecordFileName.h"
 #include "record/RecordType.h"
+#include "record/StreamPictureSize.h"
 #include "wire/MediaPacket.h"
 
 namespace {
@@ -155,6 +157,7 @@ void CRecordFile::Start(int type) {
     std::lock_guard<std::mutex> l(stateMutex_);
     if (started_.load()) return;
     type_.store(type);
+    startedMs_.store(NowMs());
     SpareBuffers::Instance().Recording(true);
     active_ = DataChunk(NewBufferLocked(), streamOffset_);
     started_.store(true);
@@ -174,7 +177,8 @@ void CRecordFile::QueueActiveLocked() {
     active_ = DataChunk(NewBufferLocked(), next);
 }
 
-bool CRecordFile::AppendLocked(const std::uint8_t* p, std::size_t n, std::int64_t nowMs, bool* queued) {
+bool CRecordFile::AppendLocked(const std::uint8_t* p, std::size_t n, std::int64_t nowMs, std::int64_t atMs,
+                               bool* queued) {
     if (n == 0 || n > kBufferSize) return false;
     if (!active_.data) active_ = DataChunk(NewBufferLocked(), streamOffset_);
     const std::size_t space = kBufferSize - active_.size;
@@ -192,18 +196,22 @@ bool CRecordFile::AppendLocked(const std::uint8_t* p, std::size_t n, std::int64_
     // A buffer holds whole packets only, so that a file split after any buffer ends on a
     // packet's end and the next file begins with a packet.
     const bool old = active_.size > 0 &&
-                     nowMs - active_.firstMs >= std::chrono::milliseconds(kFlushAge).count() &&
+                     nowMs - active_.filledFromMs >= std::chrono::milliseconds(kFlushAge).count() &&
                      full_.size() < kMaxQueuedChunks;
     if (n > space || old) {
         QueueActiveLocked();
         *queued = true;
     }
-    if (active_.size == 0) active_.firstMs = nowMs;
+    if (active_.size == 0) {
+        active_.firstMs = atMs;
+        active_.filledFromMs = nowMs;
+    }
+    active_.lastMs = atMs;
     std::memcpy(active_.data.get() + active_.size, p, n);
     active_.size += n;
     streamOffset_ += n;
     if (kv::IsKeyFramePacket({p, n}))
-        keys_.push_back({static_cast<std::uint64_t>(nowMs / 1000), streamOffset_});
+        keys_.push_back({static_cast<std::uint64_t>(atMs / 1000), streamOffset_});
     if (active_.size == kBufferSize) {
         QueueActiveLocked();
         *queued = true;
@@ -215,26 +223,16 @@ void CRecordFile::TakePreRecordLocked(const std::uint8_t* packet, std::size_t n,
                                       bool* queued) {
     CDevice::CallbackGuard device = host_.FindDevice(deviceId_);
     if (!device) return;
-    // The copy goes through one of the writer's own buffers: a scratch taken from the system
-    // costs a page fault per page it is filled to (and cost zeroing the whole ring's size).
-    static_assert(kv::PreRecordRing::kDefaultBudget <= kBufferSize);
-    Buffer scratch = NewBufferLocked();
-    const std::span<std::uint8_t> ring(scratch.get(), kv::PreRecordRing::kDefaultBudget);
-    std::size_t k = device->GetPreRecordData(channel_, ring);
-    // The ring already holds the packet being written: it must not be written twice.
-    if (k >= n && std::memcmp(ring.data() + k - n, packet, n) == 0) k -= n;
-    std::size_t pos = 0;
-    while (pos < k) {
-        kv::MediaPacketHeader h;
-        std::size_t size = k - pos;
-        if (kv::MediaPacketHeader::Parse(ring.data() + pos, k - pos, h) ==
-                kv::MediaPacketHeader::Result::Ok &&
-            h.TotalSize() <= k - pos)
-            size = h.TotalSize();
-        if (!AppendLocked(ring.data() + pos, size, nowMs, queued)) break;
-        pos += size;
-    }
-    KeepSpareLocked(std::move(scratch));
+    // The seconds before the start, at most, from a key frame, each packet with the moment it
+    // came: the file's times are those of its first and last pictures.
+    device->Ring().TakeSince(channel_, nowMs - kv::PreRecordRing::kSpan.count(),
+                             [&](std::span<const std::uint8_t> p, std::int64_t atMs, bool newest) {
+                                 // The ring already holds the packet being written: it must not
+                                 // be written twice.
+                                 if (newest && p.size() == n && std::memcmp(p.data(), packet, n) == 0)
+                                     return false;
+                                 return AppendLocked(p.data(), p.size(), nowMs, atMs, queued);
+                             });
 }
 
 void CRecordFile::KeepSpareLocked(Buffer b) {
@@ -257,7 +255,7 @@ int CRecordFile::Write(const std::uint8_t* packet, std::uint32_t length, int /*d
             TakePreRecordLocked(packet, length, now, &queued);
             preRecordTaken_ = true;
         }
-        AppendLocked(packet, length, now, &queued);
+        AppendLocked(packet, length, now, now, &queued);
     }
     // Outside the writer's lock: the pool takes its own.
     if (queued) host_.RunJob(this);
@@ -360,6 +358,10 @@ void CRecordFile::WriteChunk(const Chunk& c) {
     const std::uint64_t before = file_.DataBytes();
     const bool ok = file_.WriteData(c.data.get(), c.size);
     const int error = errno;
+    if (file_.DataBytes() > before) {
+        fileLastMs_ = std::max(fileLastMs_, c.lastMs);
+        if (file_.PictureWidth() == 0) NotePictureSize(c);
+    }
     {
         std::lock_guard<std::mutex> l(stateMutex_);
         stats_.bytesWritten += file_.DataBytes() - before;
@@ -384,6 +386,8 @@ void CRecordFile::WriteChunk(const Chunk& c) {
             Chunk rest = DataChunk(AllocateBuffer(c.size - from), c.base + from);
             std::memcpy(rest.data.get(), c.data.get() + from, c.size - from);
             rest.size = c.size - from;
+            rest.firstMs = c.firstMs;
+            rest.lastMs = c.lastMs;
             {
                 // Not dropped after all, unless the next drive drops them too.
                 std::lock_guard<std::mutex> l(stateMutex_);
@@ -413,6 +417,26 @@ void CRecordFile::WriteChunk(const Chunk& c) {
     }
     const std::uint64_t package = settings.packageSizeMB > 0 ? settings.packageSizeMB : 1;
     if (file_.DataBytes() >= (package - 1) * kBytesPerMB) FinishFile();
+}
+
+void CRecordFile::NotePictureSize(const Chunk& c) {
+    if (const auto size = PictureSizeIn(c))
+        file_.SetPictureSize(static_cast<std::uint16_t>(size->width), static_cast<std::uint16_t>(size->height));
+}
+
+std::optional<kv::StreamPictureSize> CRecordFile::PictureSizeIn(const Chunk& c) {
+    std::size_t at = 0;
+    while (at < c.size) {
+        kv::MediaPacketHeader h;
+        if (kv::MediaPacketHeader::Parse(c.data.get() + at, c.size - at, h) != kv::MediaPacketHeader::Result::Ok ||
+            at + h.TotalSize() > c.size)
+            return std::nullopt;
+        if (h.IsKey()) {
+            if (const auto size = kv::StreamPictureSize::FromPacket(c.data.get() + at, h.TotalSize())) return size;
+        }
+        at += h.TotalSize();
+    }
+    return std::nullopt;
 }
 
 std::size_t CRecordFile::WholePacketsEnd(const Chunk& c, std::size_t reached) {
@@ -531,6 +555,10 @@ bool CRecordFile::OpenFile(const Chunk& first) {
         header.infoByte121 = device->GetInfoBlock().At(121);
         header.devNumId = device->DevNumIdCopy().substr(0, _stRecordFileHeader::kDevNumSize);
     }
+    // The stream's own picture size; 0 x 0 until a key packet of the file tells it.
+    const auto size = PictureSizeIn(first);
+    header.width = size ? static_cast<std::uint16_t>(size->width) : 0;
+    header.height = size ? static_cast<std::uint16_t>(size->height) : 0;
     // Two files of a channel opened within one millisecond would have one name: the later one
     // takes the next free millisecond instead of emptying the other.
     std::string logical;
@@ -552,7 +580,7 @@ bool CRecordFile::OpenFile(const Chunk& first) {
         return false;
     }
     const std::uint32_t start = header.startTime;
-    const kv::RecordLocalTime local = kv::RecordLocalTime::FromUnixMs(nowMs);
+    fileLastMs_ = 0;
     noDriveLogged_ = false;
     if (lostReported_)
         host_.RecordingResumed(deviceId_, channel_, type, static_cast<const RecorderJob*>(this));
@@ -579,12 +607,17 @@ bool CRecordFile::OpenFile(const Chunk& first) {
     row.chanId = channel_ + 1;
     host_.PushIndexOperation({OPEARTIONDATABASE::kInsert, row});
     if (IsAlarmType(type)) {
+        // The row tells the alarm's moment and plays from there: the file begins with the
+        // seconds before it (a later file of the recording, with its own start).
+        const std::int64_t momentMs = std::max(startedMs_.load(), first.firstMs);
+        const kv::RecordLocalTime local = kv::RecordLocalTime::FromUnixMs(momentMs);
         char when[32];
         std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", local.year, local.month, local.day,
                       local.hour, local.minute, local.second);
         const std::string description =
             name + "-" + host_.Translate(kv::RecordTypeText(static_cast<std::uint32_t>(type)));
-        host_.AddEvent(when, description, kv::EventFileInfo{kv::EventFileInfo::kRecording, logical});
+        host_.AddEvent(when, description,
+                       kv::EventFileInfo{kv::EventFileInfo::kRecording, logical, momentMs / 1000});
     }
     return true;
 }
@@ -603,7 +636,10 @@ void CRecordFile::FinishFile() {
         }
     }
     const bool present = file_.SameFileAt(fileNative_);
-    const std::uint32_t end = static_cast<std::uint32_t>(NowSeconds());
+    // The end is the last picture's time: the file may be finished seconds after it came (the
+    // flush age, a disk that is behind).
+    const std::uint32_t end =
+        static_cast<std::uint32_t>(fileLastMs_ > 0 ? fileLastMs_ / 1000 : NowSeconds());
     const bool finalised = file_.Finalize(end);
     if (!present) {
         // Removed, or its disk went away: no row may claim it.

@@ -31,6 +31,7 @@
 #include "hub/jobs/RecorderJob.h"
 #include "record/IRecorderHost.h"
 #include "record/RecordFileWriter.h"
+#include "record/StreamPictureSize.h"
 
 class CRecordFile : public RecorderJob {
 public:
@@ -109,6 +110,9 @@ private:
         // When its first packet came (ms since 1970): a file opened for it is named and timed
         // by this moment.
         std::int64_t firstMs = 0;
+        std::int64_t lastMs = 0;  // when its last packet came
+        // When it took its first packet (pre-record packets came before): its age for kFlushAge.
+        std::int64_t filledFromMs = 0;
     };
     static Chunk DataChunk(Buffer data, std::uint64_t base) {
         Chunk c;
@@ -128,7 +132,9 @@ private:
     };
 
     // --- stream side, under stateMutex_ ---
-    bool AppendLocked(const std::uint8_t* p, std::size_t n, std::int64_t nowMs, bool* queued);
+    // `atMs`: when the packet came (earlier than `nowMs` for pre-record packets).
+    bool AppendLocked(const std::uint8_t* p, std::size_t n, std::int64_t nowMs, std::int64_t atMs,
+                      bool* queued);
     void TakePreRecordLocked(const std::uint8_t* packet, std::size_t n, std::int64_t nowMs, bool* queued);
     Buffer NewBufferLocked();
     // A buffer the writer is done with: kept for its next ones or given to the shared pool.
@@ -141,6 +147,9 @@ private:
     // Where the whole packets of the chunk's first `reached` bytes end.
     static std::size_t WholePacketsEnd(const Chunk& chunk, std::size_t reached);
     bool OpenFile(const Chunk& first);
+    // Gives the open file's header the stream's picture size once a key packet tells it.
+    void NotePictureSize(const Chunk& chunk);
+    static std::optional<kv::StreamPictureSize> PictureSizeIn(const Chunk& chunk);
     // Finalises (or, when it vanished, forgets) the open file and updates its index row.
     void FinishFile();
     // The drive of a new file (it becomes the current one); 0 when no drive can take one.
@@ -166,6 +175,7 @@ private:
     std::atomic<int> type_{0};
     std::atomic<bool> started_{false};
     std::atomic<bool> stoppedForFullDisk_{false};
+    std::atomic<std::int64_t> startedMs_{0};  // when the recording was started (the alarm's moment)
 
     mutable std::mutex stateMutex_;
     bool preRecordTaken_ = false;
@@ -202,6 +212,7 @@ private:
     std::string filePath_;    // logical
     std::string fileNative_;  // where it lies on this machine
     std::uint64_t fileBase_ = 0;
+    std::int64_t fileLastMs_ = 0;  // when the file's last packet came
     int fileDriveIndex_ = 0;
     bool noDriveLogged_ = false;
     bool lostReported_ = false;

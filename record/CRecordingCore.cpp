@@ -252,7 +252,9 @@ void CRecordingCore::SetCurrentDriveIndex(int index) {
 void CRecordingCore::AddEvent(const std::string& time, const std::string& description,
                               const EventFileInfo& item) {
     hub_.PostToView(
-        [time, description, item](IHubView& v) { v.AddFileEvent(time, description, item.kind, item.path); });
+        [time, description, item](IHubView& v) {
+            v.AddFileEvent(time, description, item.kind, item.path, item.moment);
+        });
 }
 
 std::string CRecordingCore::Translate(const char* text) {

@@ -51,6 +51,9 @@ struct EventFileInfo {
     static constexpr std::uint32_t kSnapshot = 2;
     std::uint32_t kind = kRecording;
     std::string path;  // logical path
+    // Where playing the file starts (seconds since 1970; 0: at its beginning): the alarm's
+    // moment for a recording that begins with the seconds before it.
+    std::int64_t moment = 0;
 };
 
 class IRecorderHost {

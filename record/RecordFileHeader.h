@@ -15,8 +15,9 @@ struct _stRecordFileHeader {
 
     std::uint8_t infoByte120 = 0;  // bytes 120 and 121 of the device information block, carried as is
     std::uint8_t infoByte121 = 0;
-    std::uint16_t width =
-        kWidth;  // the writer always says 1920 x 1080; readers take the size from the stream
+    // The recorder writes the stream's size (0 x 0 while unknown); readers take the size from
+    // the stream all the same.
+    std::uint16_t width = kWidth;
     std::uint16_t height = kHeight;
     std::string devNumId;          // at most 16 bytes; a 16-byte text fills the field without terminator
     std::uint32_t startTime = 0;   // seconds since 1970 UTC, low 32 bits

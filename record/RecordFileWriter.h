@@ -66,6 +66,12 @@ public:
     // its data, so it stays a valid file without an index; false then, and when the header
     // could not be rewritten.
     bool Finalize(std::uint32_t endTime);
+    // The picture size the header gets when the file is finalised.
+    void SetPictureSize(std::uint16_t width, std::uint16_t height) {
+        header_.width = width;
+        header_.height = height;
+    }
+    std::uint16_t PictureWidth() const { return header_.width; }
     // Whether `path` still names the open file (it was not removed or replaced, and the file
     // system it lies on is still mounted there).
     bool SameFileAt(const std::string& path) const;

@@ -43,7 +43,8 @@ void StandaloneRecorderHost::SetSettings(RecorderSettings settings) {
 void StandaloneRecorderHost::AddEvent(const std::string& time, const std::string& description,
                                       const EventFileInfo& item) {
     std::lock_guard<std::mutex> l(mutex_);
-    events_.push_back(time + "|" + description + "|" + std::to_string(item.kind) + "|" + item.path);
+    events_.push_back(time + "|" + description + "|" + std::to_string(item.kind) + "|" + item.path +
+                      (item.moment ? "|" + std::to_string(item.moment) : std::string()));
 }
 
 std::vector<std::string> StandaloneRecorderHost::Events() const {

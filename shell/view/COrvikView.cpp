@@ -734,8 +734,8 @@ void COrvikView::AddEvent(const std::string& time, const std::string& descriptio
 }
 
 void COrvikView::AddFileEvent(const std::string& time, const std::string& description, unsigned kind,
-                              const std::string& path) {
-    if (CEventDialog* events = alarms_->EventList()) events->AddEvent(time, description, {kind, path});
+                              const std::string& path, std::int64_t moment) {
+    if (CEventDialog* events = alarms_->EventList()) events->AddEvent(time, description, {kind, path, moment});
 }
 
 void COrvikView::InvalidateMaskVideo() {

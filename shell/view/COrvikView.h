@@ -259,7 +259,7 @@ public:
     void AddChannelItems(int deviceId, int count) override;
     void AddEvent(const std::string& time, const std::string& description) override;
     void AddFileEvent(const std::string& time, const std::string& description, unsigned kind,
-                      const std::string& path) override;
+                      const std::string& path, std::int64_t moment) override;
     void InvalidateMaskVideo() override;
     void LoadAlarmWave(const std::string& path) override;
     int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;

@@ -178,6 +178,57 @@ TEST(PreRecordRing, ClearEmptiesTheRing) {
     EXPECT_TRUE(Copy(ring, 0).empty());
 }
 
+// A span of time, not of bytes: a minute of a slow stream (2 packets a second, a key frame every
+// 4 s) leaves only the last kSpan in the ring, and a recording takes from the oldest key frame
+// at most kSpan before its start, each packet with the moment it came; the newest packet is
+// marked (the writer holds it already). Another channel's packets and older key frames are
+// not handed over.
+TEST(PreRecordRing, ARecordingTakesAtMostTheSpanBeforeItsStartFromAKeyFrame) {
+    kv::PreRecordRing ring(kv::PreRecordRing::kDeviceBudget);
+    const std::int64_t t0 = 1769850303000;
+    const std::int64_t span = kv::PreRecordRing::kSpan.count();
+    std::int64_t t = t0;
+    for (int i = 0; i < 120; ++i, t += 500) {
+        ASSERT_TRUE(ring.Put(0, Packet(0, i % 8 == 0, 1000, static_cast<std::uint8_t>(i)), t));
+        ring.Put(1, Packet(1, true, 100, static_cast<std::uint8_t>(i)), t);
+    }
+    const std::int64_t now = t - 500;  // the newest packet's moment
+    EXPECT_LE(ring.PacketsHeld(), 2u * (span / 500 + 1)) << "only the span is kept";
+    struct Taken {
+        std::int64_t at;
+        bool key, newest;
+    };
+    const auto take = [&](std::int64_t since) {
+        std::vector<Taken> taken;
+        ring.TakeSince(0, since, [&](std::span<const std::uint8_t> p, std::int64_t at, bool newest) {
+            taken.push_back({at, kv::IsKeyFramePacket(p), newest});
+            return true;
+        });
+        return taken;
+    };
+    // Key frames came at t0 + 4 s * k; the newest at or after now - 5 s is the first taken.
+    const auto taken = take(now - span);
+    ASSERT_FALSE(taken.empty());
+    EXPECT_TRUE(taken.front().key);
+    EXPECT_GE(taken.front().at, now - span);
+    EXPECT_EQ((taken.front().at - t0) % 4000, 0);
+    EXPECT_EQ(taken.back().at, now);
+    EXPECT_TRUE(taken.back().newest);
+    for (std::size_t i = 1; i < taken.size(); ++i) {
+        EXPECT_EQ(taken[i].at, taken[i - 1].at + 500) << i;
+        EXPECT_FALSE(taken[i - 1].newest);
+    }
+    // A later start than the last key frame: nothing (the recording begins at its next one).
+    const std::int64_t lastKey = t0 + (now - t0) / 4000 * 4000;
+    EXPECT_TRUE(take(lastKey + 1).empty());
+    // The taker may stop.
+    int calls = 0;
+    ring.TakeSince(0, now - span, [&](std::span<const std::uint8_t>, std::int64_t, bool) { return ++calls < 2; });
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(ring.HoldsKeyFrame(0));
+    EXPECT_FALSE(ring.HoldsKeyFrame(2));
+}
+
 TEST(PreRecordRing, DeviceFeedsAndReadsItsRingByChannel) {
     kvtest::FakeDevice d(DEVICE_TYPE_XIONGMAI, "xm");
     d.SetChannelCount(2);

@@ -160,6 +160,45 @@ TEST_F(ConvertTest, CutStartsAtTheKeyFrameBeforeTheStart) {
     EXPECT_TRUE(p.decodesCleanly);
 }
 
+// A cut by time of a long recording holds its span, widened only to the key frame before its
+// start: at most one group of pictures longer, never shorter by more than a picture. Streams
+// with groups of 1 s and 4 s; starts on a key frame, right after one and right before the next.
+TEST_F(ConvertTest, CutByTimeHoldsItsSpanWidenedAtMostOneGroup) {
+    constexpr int kFps = 5;
+    constexpr std::uint32_t kStart = 1765000000;
+    for (int gopSeconds : {1, 4}) {
+        kvtest::ClipSpec clip;
+        clip.fps = kFps;
+        clip.gop = gopSeconds * kFps;
+        clip.frames = 100 * kFps;
+        kvtest::RecordingSpec rec;
+        rec.fps = kFps;
+        rec.startTime = kStart;
+        const auto src = dir_ / ("gop" + std::to_string(gopSeconds) + ".H264");
+        kvtest::WriteRecording(src, kvtest::CachedClip(clip), rec);
+        // On a key frame, a picture after it, and a picture before the next one (the widest).
+        for (std::int64_t fromMs : {20000LL, 20000LL + 1000 / kFps, 20000LL + 1000 * gopSeconds - 1000 / kFps}) {
+            SCOPED_TRACE("groups of " + std::to_string(gopSeconds) + " s, cut from " + std::to_string(fromMs) + " ms");
+            const std::int64_t a = kStart * 1000LL + fromMs, b = a + 30000;
+            const std::string dst = (dir_ / "span.AVI").string();
+            auto& q = kv::playctrl::Converter();
+            q.TakeOutcomes();
+            ASSERT_TRUE(kv::playctrl::ConvertSpan(src.string(), dst, a, b));
+            ASSERT_TRUE(q.WaitIdle(kWait));
+            const auto out = q.TakeOutcomes();
+            ASSERT_EQ(out.size(), 1u);
+            ASSERT_TRUE(out.front().ok) << out.front().error;
+            const Probe p = ProbeFile(dst);
+            EXPECT_GE(p.duration, 30.0 - 1.0 / kFps);
+            EXPECT_LE(p.duration, 30.0 + gopSeconds + 1.0 / kFps);
+            std::printf("groups of %d s, cut of 30 s from +%lld ms: %.2f s\n", gopSeconds,
+                        static_cast<long long>(fromMs), p.duration);
+        }
+    }
+    EXPECT_FALSE(kv::playctrl::ConvertSpan("", "x.AVI", 0, 1000));
+    EXPECT_FALSE(kv::playctrl::ConvertSpan("a.H264", "x.AVI", 1000, 1000));
+}
+
 TEST_F(ConvertTest, FailedOrCancelledConversionLeavesNoFile) {
     const std::string src = Recording("f.H264", kv::VideoCodec::H264, 100, true);
     const std::string dst = (dir_ / "f.AVI").string();

@@ -409,26 +409,30 @@ TEST(ControlBarTest, ARecordingEndsShortOfItsListedEndBeyondTheSlack) {
     EXPECT_FALSE(EndsShortOfListed(0, 2000));
 }
 
-TEST(ClipExportTest, PercentagesOfEachFileInsideTheCut) {
+TEST(ClipExportTest, EachFileOverlappingTheCutIsAskedForTheCutsOwnSpan) {
     const std::int64_t h10 = 1781085600;  // any 10:00 near today's times
     struct Case {
         const char* name;
         std::int64_t s, e, a, b;
-        std::optional<ClipPercent> expected;
+        std::optional<ClipSpan> expected;
     };
+    // The clip's own span whenever the file's overlaps it: the pictures' times cut it, not
+    // whole percents of the file (1% of a half-hour file is 18 s).
+    const auto span = [](std::int64_t s, std::int64_t e) { return ClipSpan{s * 1000, e * 1000}; };
     const Case cases[] = {
-        {"cut inside the file", h10 + 300, h10 + 1200, h10, h10 + 1800, ClipPercent{16, 66}},
-        {"file starts inside the cut", h10 + 300, h10 + 1200, h10 + 900, h10 + 2700, ClipPercent{0, 16}},
+        {"cut inside the file", h10 + 300, h10 + 1200, h10, h10 + 1800, span(h10 + 300, h10 + 1200)},
+        {"file starts inside the cut", h10 + 300, h10 + 1200, h10 + 900, h10 + 2700, span(h10 + 300, h10 + 1200)},
         {"file after the cut", h10 + 300, h10 + 1200, h10 + 1800, h10 + 3600, std::nullopt},
         {"file before the cut", h10 + 300, h10 + 1200, h10 - 600, h10 + 299, std::nullopt},
-        {"cut covers the file", h10 - 10, h10 + 7200, h10, h10 + 1800, ClipPercent{0, 100}},
-        // A one-second step near 1.7e9 would vanish in single precision.
-        {"one second in", h10 + 1, h10 + 50, h10, h10 + 100, ClipPercent{1, 50}},
-        {"never finalised", h10 - 10, h10 + 10, h10, h10, ClipPercent{0, 100}},
+        {"cut covers the file", h10 - 10, h10 + 7200, h10, h10 + 1800, span(h10 - 10, h10 + 7200)},
+        {"one second in", h10 + 1, h10 + 50, h10, h10 + 100, span(h10 + 1, h10 + 50)},
+        {"never finalised", h10 - 10, h10 + 10, h10, h10, span(h10 - 10, h10 + 10)},
+        {"never finalised, begun after the cut", h10 - 10, h10 + 10, h10 + 20, h10 + 20, span(h10 - 10, h10 + 10)},
+        {"an empty cut", h10 + 5, h10 + 5, h10, h10 + 100, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ClipPercents(c.s, c.e, c.a, c.b), c.expected);
+        EXPECT_EQ(ClipSpanOf(c.s, c.e, c.a, c.b), c.expected);
     }
     EXPECT_EQ(
         ClipDestination("/out/", "D:\\Record\\Gate\\01\\20260610\\[Gate][20260610][100000000][01][MAN].H264"),

@@ -20,12 +20,16 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <sstream>
 
 #include "hub/HubControlSocket.h"
 #include "hub/stores/PlanRecords.h"
 #include "hub/stores/PlanStore.h"
+#include "hub/stores/SysParam.h"
+#include "record/RecordFileReader.h"
 #include "player/CKLYPlayerDlg.h"
 #include "player/CSearchTimeLine.h"
 #include "player/PlayerCore.h"
@@ -178,6 +182,18 @@ TEST_F(PlayerOnKelvaneRecordings, FindsThemOnTheCalendarAndPlaysTheirChannelsOnT
         for (const auto& r : rows)
             ASSERT_NE(r.fileLen, "0") << r.allPatch << " is finished at the end\n" << log;
     }
+    // What each file holds against what its header and row say (a figure, not a check).
+    for (const auto& r : rows) {
+        const auto native = kv::RecordDrives::FromIni((home / "Orvik.ini").string()).ToNative(r.allPatch);
+        auto reader = native ? kv::RecordFileReader::Open(*native) : nullptr;
+        if (!reader || reader->Packets().empty()) continue;
+        const auto& h = reader->Header();
+        std::printf("timer recording CH%02d: row %+lld..%+lld s, header %+lld..%+lld s, pictures %+lld..%+lld s, %ux%u\n",
+                    static_cast<int>(r.chanId.value_or(0)), 0LL, static_cast<long long>(r.endTime - r.time),
+                    static_cast<long long>(h.startTime - r.time), static_cast<long long>(h.endTime - r.time),
+                    static_cast<long long>(reader->Packets().front().time - r.time),
+                    static_cast<long long>(reader->Packets().back().time - r.time), h.width, h.height);
+    }
     // The second all four files hold, a little inside their common span.
     std::int64_t first = 0, last = INT64_MAX;
     for (const auto& r : rows) {
@@ -268,12 +284,190 @@ TEST_F(PlayerOnKelvaneRecordings, FindsThemOnTheCalendarAndPlaysTheirChannelsOnT
         EXPECT_EQ(e.path().extension(), ".AVI");
         std::string answer;
         const double length = ProbeSeconds(e.path(), &answer);
-        // The cut is placed by whole percents of each file.
+        // Cut by the pictures' times: the span, at most one group (1 s) longer; the margin allows
+        // for the simulator's picture times falling behind their arrival on a loaded machine.
         EXPECT_NEAR(length, static_cast<double>(cut), 1.5 + (last - first) / 100.0) << e.path() << ": " << answer;
         std::printf("exported %s: %.2f s (cut %lld s)\n", e.path().filename().c_str(), length,
                     static_cast<long long>(cut));
     }
     EXPECT_EQ(files, exported);
+}
+
+// An alarm recording as the operator meets it: Kelvane records the DVR's channel 0 on a sensor
+// alarm, after some seconds of live pictures. The file begins at most the pre-record span
+// before the alarm, its header and row tell its pictures' times and size; the event list's row
+// tells the alarm's moment and starts Player there; Player opened so shows that moment, and a
+// 30 s cut from it gives an AVI of 30 s, at most one group of pictures (the simulator's 1 s)
+// longer. Its real time is the cut's 30 s and a few seconds around them.
+TEST_F(PlayerOnKelvaneRecordings, PlaysAnAlarmRecordingFromItsEventRowAtTheAlarmsMomentAndCutsThirtySeconds) {
+    constexpr int kCut = 30;
+    const std::time_t now = std::time(nullptr);
+    std::tm a{}, b{};
+    const std::time_t later = now + 300;
+    localtime_r(&now, &a);
+    localtime_r(&later, &b);
+    if (a.tm_yday != b.tm_yday) GTEST_SKIP() << "too close to midnight for a day search";
+
+    kvtest::DevsimProcess devsim(sim / "devsim.out", {"--speed", "1"});
+    const kvtest::DevsimDevice dvr = kvtest::DevsimDevices(devsim.WaitReady())["kly-dvr"];
+    ASSERT_GT(dvr.controlPort, 0) << "devsim did not start";
+    kvtest::WriteFile(home / "Orvik.ini", std::string(kvtest::kAutoLoginIni) + RecordDriveIni());
+    kvtest::WriteFile(home / "group.dat", "<Group name=\"Site\">" +
+                                              kvtest::GroupDevice("Gate", 1235, dvr, "admin", "1234", 1, {{0, 0}}) +
+                                              "</Group>");
+    _stSysParam p = kv::DefaultSysParam(home.str());
+    p.ignoreAlarms = 0;
+    ASSERT_TRUE(kv::SaveSysParamFile(home.str() + "sysparam.dat", p));
+    _stDeviceAlarmRecordInfo plan{};
+    plan.deviceId = 1235;
+    plan.channel = 0;
+    plan.sensorMask = 1;
+    plan.recordSeconds = 600;  // all through the test: the quit finishes the file
+    const std::vector<const _stDeviceAlarmRecordInfo*> plans{&plan};
+    kvtest::WriteFile(home / "alarmrecord.dat", EncodePlanRecords<_stDeviceAlarmRecordInfo>(plans));
+
+    std::int64_t moment = 0;
+    std::vector<RecordIndexRow> rows;
+    std::int64_t before = 0, after = 0;
+    {
+        kvtest::Child kelvane({(kvtest::BinDir() / "Kelvane").string()},
+                              KelvaneEnv({{"QT_QPA_PLATFORM", "offscreen"}}));
+        ASSERT_GT(kelvane.Pid(), 0);
+        ASSERT_TRUE(Eventually([&] {
+            return std::regex_search(Control("state"), std::regex("device 1235 type \\d+ status 4 login 1 playing 1"));
+        })) << Control("state");
+        ASSERT_EQ(Control("click button1047"), "OK\n");  // the event list under the grid
+        // Live pictures for longer than the pre-record span before the alarm.
+        const std::int64_t live = Packets();
+        ASSERT_TRUE(Eventually([&] { return Packets() >= live + 25 * 7; }, 30s));
+        before = std::time(nullptr);
+        ASSERT_TRUE(Eventually([&] {
+            int status = -1;
+            const std::string answer = kvtest::DevsimCtl(devsim.Control(), {"alarm", "kly-dvr", "0", "sensor"}, &status);
+            return status == 0 && answer.find("sessions 0") == std::string::npos;
+        }));
+        after = std::time(nullptr);
+        const std::int64_t atAlarm = Packets();
+
+        // The row tells the alarm's moment ("YYYY-MM-DD HH:MM:SS", local time).
+        int row = -1;
+        std::string text;
+        ASSERT_TRUE(Eventually([&] {
+            std::istringstream lines(Control("rows eventRows"));
+            std::string line;
+            for (int i = 0; std::getline(lines, line); ++i)
+                if (line.find("alarm record") != std::string::npos) return row = i, text = line, true;
+            return false;
+        })) << Control("rows eventRows");
+        std::tm tm{};
+        const auto tab = text.find('\t', text.find('\t') + 1);
+        ASSERT_NE(tab, std::string::npos) << text;
+        ASSERT_EQ(std::sscanf(text.c_str() + tab + 1, "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                              &tm.tm_hour, &tm.tm_min, &tm.tm_sec),
+                  6)
+            << text;
+        tm.tm_year -= 1900;
+        tm.tm_mon -= 1;
+        tm.tm_isdst = -1;
+        moment = std::mktime(&tm);
+        EXPECT_GE(moment, before - 1) << text;
+        EXPECT_LE(moment, after + 5) << text;
+
+        // A double click on the row starts Player at that moment.
+        ASSERT_EQ(Control("activate eventRows #" + std::to_string(row)), "OK\n");
+        std::smatch m;
+        const auto playerLog = [&] {
+            std::string all;
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(home / "log", ec))
+                if (e.path().filename().string().starts_with("log_Player")) all += kvtest::ReadFile(e.path());
+            return all;
+        };
+        const std::string plays = "window 0 plays from " + std::to_string(moment);
+        EXPECT_TRUE(Eventually([&] {
+            const std::string log = playerLog();
+            return log.find(plays) != std::string::npos &&
+                   std::regex_search(log, m, std::regex(R"(Player start, pid (\d+),)"));
+        })) << playerLog();
+        if (!m.empty()) {
+            const pid_t player = std::stoi(m[1]);
+            EXPECT_EQ(::kill(player, SIGTERM), 0);
+            EXPECT_TRUE(Eventually([&] { return playerLog().find("Player exits with code 0") != std::string::npos; }));
+        }
+
+        // The cut's seconds after the alarm reach the file, then the quit finishes it.
+        ASSERT_TRUE(Eventually([&] { return Packets() >= atAlarm + 25 * (kCut + 2); }, std::chrono::seconds(3 * kCut)));
+        EXPECT_EQ(Control("quit"), "OK\n");
+        ASSERT_TRUE(kelvane.WaitExit(8s));
+        rows = Rows();
+    }
+    std::erase_if(rows, [](const RecordIndexRow& r) { return r.recordType != "ALM"; });
+    ASSERT_EQ(rows.size(), 1u);
+    const RecordIndexRow& row = rows[0];
+    ASSERT_NE(row.fileLen, "0");
+    // The seconds before the alarm, at most the pre-record span; header, row and pictures agree
+    // (the simulator stamps its pictures itself: a second either way).
+    EXPECT_LE(row.time, moment);
+    EXPECT_GE(row.time, moment - 5);
+    auto reader = kv::RecordFileReader::Open(*kv::RecordDrives::FromIni((home / "Orvik.ini").string()).ToNative(row.allPatch));
+    ASSERT_TRUE(reader);
+    ASSERT_FALSE(reader->Packets().empty());
+    const auto& h = reader->Header();
+    EXPECT_EQ(h.startTime, row.time);
+    EXPECT_EQ(h.endTime, row.endTime);
+    EXPECT_NEAR(static_cast<double>(reader->Packets().front().time), h.startTime, 1.0);
+    EXPECT_NEAR(static_cast<double>(reader->Packets().back().time), h.endTime, 1.0);
+    EXPECT_EQ(h.width, 704);
+    EXPECT_EQ(h.height, 576);
+    std::printf("alarm recording: alarm %+lld s, header %+lld..%+lld s, pictures %+lld..%+lld s, %ux%u\n",
+                static_cast<long long>(moment - before), static_cast<long long>(h.startTime - moment),
+                static_cast<long long>(h.endTime - moment),
+                static_cast<long long>(reader->Packets().front().time - moment),
+                static_cast<long long>(reader->Packets().back().time - moment), h.width, h.height);
+
+    // Player opened as the row opens it shows the alarm's moment.
+    CRecordDatabase index;
+    ASSERT_TRUE(index.Open((home / "Orvik.db").string()));
+    PlayerSources sources;
+    sources.index = &index;
+    sources.folder = home.str();
+    sources.drives = kv::RecordDrives::FromIni((home / "Orvik.ini").string());
+    const std::string path = *sources.drives.ToNative(row.allPatch);
+    CKLYPlayerDlg dlg(path, nullptr, std::move(sources), moment);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto w = dlg.Window(0);
+            return w.state == 1 && w.playTime >= moment - 1 && w.playTime <= moment + 2;
+        },
+        kPlayerWaitMs))
+        << dlg.Window(0).playTime - moment;
+
+    // A 30 s cut from the alarm's moment.
+    const QDate day = QDateTime::fromSecsSinceEpoch(moment).date();
+    bool searched = false;
+    QObject::connect(&dlg, &CKLYPlayerDlg::searchDone, [&] { searched = true; });
+    dlg.Search(day.year(), day.month(), day.day(), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searched; }, kPlayerWaitMs));
+    const auto out = home.path() / "alarm clips";
+    std::optional<CKLYPlayerDlg::ExportResult> result;
+    dlg.ExportClip({0}, moment, moment + kCut, out.string() + "/",
+                   [&](const CKLYPlayerDlg::ExportResult& r) { result = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kPlayerWaitMs));
+    EXPECT_EQ(result->started, 1) << result->failures.join(' ').toStdString();
+    ASSERT_TRUE(kv::playctrl::Converter().WaitIdle(std::chrono::seconds(60)));
+    int files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out)) {
+        if (!e.is_regular_file()) continue;
+        ++files;
+        std::string answer;
+        const double length = ProbeSeconds(e.path(), &answer);
+        EXPECT_GE(length, kCut - 0.1) << answer;
+        EXPECT_LE(length, kCut + 1.1) << answer;
+        std::printf("alarm clip %s: %.2f s (cut %d s)\n", e.path().filename().c_str(), length, kCut);
+    }
+    EXPECT_EQ(files, 1);
 }
 
 }  // namespace

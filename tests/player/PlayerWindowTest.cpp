@@ -328,6 +328,25 @@ TEST_F(PlayerWindowTest, TheStartFilePlaysInTheFirstWindow) {
         EXPECT_LE(dlg.Window(w).port, 0) << w;
 }
 
+// An alarm row of the event list starts Player with the alarm's moment: the recording plays
+// from there (its key picture at most a second before), not from the seconds before the alarm
+// at its beginning, and the time line's cursor stands there.
+TEST_F(PlayerWindowTest, TheStartFilePlaysFromTheMomentItIsGiven) {
+    const std::string file = paths_[5];
+    const std::int64_t moment = start_ + 40;
+    CKLYPlayerDlg dlg(file, nullptr, sources_, moment);
+    dlg.show();
+    EXPECT_EQ(dlg.TimeLine()->CursorTime(), moment);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto w = dlg.Window(0);
+            return w.path == file && w.state == 1 && w.playTime >= moment - 1;
+        },
+        kWaitMs))
+        << dlg.Window(0).path << " " << dlg.Window(0).state << " " << dlg.Window(0).playTime - start_;
+    EXPECT_LE(dlg.Window(0).playTime, moment + 3) << dlg.Window(0).playTime - start_;
+}
+
 // A window that reaches the end of its file goes on with the next file of its list; after the
 // last one it stays closed.
 TEST_F(PlayerWindowTest, AWindowChainsToTheNextFileOfItsList) {

@@ -19,6 +19,7 @@
 #include <regex>
 #include <thread>
 
+#include "device/PreRecordRing.h"
 #include "hub/HubControlSocket.h"
 #include "hub/stores/PlanRecords.h"
 #include "hub/stores/PlanStore.h"
@@ -212,8 +213,14 @@ TEST_F(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsTo
     EXPECT_EQ(row.recDrive, "D");
     EXPECT_EQ(row.severName, "Gate");
     EXPECT_EQ(row.chanId, 1);
-    EXPECT_NEAR(static_cast<double>(row.endTime - row.time), recorded, 2.5)
+    // The row spans the file's pictures: the recording and the seconds before it (at most the
+    // pre-record span).
+    const double pre = std::chrono::duration<double>(kv::PreRecordRing::kSpan).count();
+    EXPECT_GE(static_cast<double>(row.endTime - row.time), recorded - 2.5)
         << "the file's row spans the recording\n"
+        << log;
+    EXPECT_LE(static_cast<double>(row.endTime - row.time), recorded + pre + 2.5)
+        << "the file's row spans the recording and the seconds before it\n"
         << log;
     const std::string file = NativeOf(row);
     std::string error;

@@ -16,7 +16,9 @@
 #include "record/RecordFileName.h"
 #include "record/RecordType.h"
 #include "record/StandaloneRecorderHost.h"
+#include "record/RecordFileReader.h"
 #include "record/support/RecorderTestKit.h"
+#include "record/support/RecordingFixture.h"
 #include "support/TestUtil.h"
 #include "support/UtcTestEnvironment.h"
 
@@ -70,6 +72,9 @@ protected:
             const auto p = packets.Next(Now());
             EXPECT_EQ(w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7), 1);
         }
+    }
+    std::int64_t NowMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(clock.WallNow().time_since_epoch()).count();
     }
     std::uint32_t Now() const {
         return static_cast<std::uint32_t>(
@@ -166,9 +171,10 @@ TEST_F(RecordWriterTest, StopWritesThePartialBufferAndAStoppedWriterTakesNothing
     auto rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].recordType, "MAN");
-    // The file opened only at the stop, but it is named and timed by its first packet.
+    // The file opened only at the stop, but it is named and timed by its first packet, and it
+    // ends at its last packet, not at the stop 3 s later.
     EXPECT_EQ(rows[0].time, began);
-    EXPECT_EQ(rows[0].endTime, began + 3);
+    EXPECT_EQ(rows[0].endTime, began);
     EXPECT_NE(rows[0].allPatch.find("[090503000]"), std::string::npos) << rows[0].allPatch;
     EXPECT_EQ(CheckRowsAndFiles(rows), Range(1, 11));
 
@@ -240,12 +246,12 @@ TEST_F(RecordWriterTest, PreRecordDataLeadsTheFirstFileOfEachAlarmButOnlyTheFirs
     kvtest::NumberedPackets before(4000);
     for (int i = 0; i < 30; ++i) {
         const auto p = before.Next(Now());
-        device->PutPreRecordPacket(0, p.data(), static_cast<std::uint32_t>(p.size()));
+        device->PutPreRecordPacket(0, p.data(), static_cast<std::uint32_t>(p.size()), NowMs());
     }
     // The data callback puts the packet into the ring before it hands it to the writer.
     const auto feedOne = [&](CRecordFile& w) {
         const auto p = before.Next(Now());
-        device->PutPreRecordPacket(0, p.data(), static_cast<std::uint32_t>(p.size()));
+        device->PutPreRecordPacket(0, p.data(), static_cast<std::uint32_t>(p.size()), NowMs());
         w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7);
     };
     CRecordFile alarm(7, 0, "x", *host);
@@ -279,7 +285,103 @@ TEST_F(RecordWriterTest, PreRecordDataLeadsTheFirstFileOfEachAlarmButOnlyTheFirs
     EXPECT_EQ(got[rows[3].allPatch], std::vector<std::int64_t>{33}) << "the timer does not";
     const auto events = host->Events();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0], "2026-01-31 09:05:03|Gate-alarm record|1|" + rows[0].allPatch);
+    EXPECT_EQ(events[0], "2026-01-31 09:05:03|Gate-alarm record|1|" + rows[0].allPatch + "|1769850303");
+}
+
+// Every kind of recording of a slow stream (2 pictures a second, a key picture every 4 s) and
+// a fast one (25 a second, every second) that ran for a minute before the start: the file
+// begins at most kSpan before the start, at the oldest key picture inside that span, and its
+// header, its index row and its time index tell the times of the pictures it holds; the
+// header names the stream's picture size.
+TEST_F(RecordWriterTest, PreRecordIsASpanOfTimeAndTheFileTellsThePicturesTimesAndSize) {
+    struct Stream {
+        const char* name;
+        int fps;
+        int gop;  // pictures
+    };
+    const Stream streams[] = {{"slow", 2, 8}, {"fast", 25, 25}};
+    const int types[] = {RECORD_TYPE_MANUAL, RECORD_TYPE_SCHEDULE, RECORD_TYPE_ALARM, RECORD_TYPE_MOTION};
+    const std::int64_t span = kv::PreRecordRing::kSpan.count();
+    Settings(300, "DEF");  // one file a recording
+    for (const Stream& stream : streams) {
+        kvtest::ClipSpec spec;
+        spec.width = 704;
+        spec.height = 576;
+        spec.fps = stream.fps;
+        spec.gop = stream.gop;
+        spec.frames = 2 * stream.gop;
+        const auto& clip = kvtest::CachedClip(spec);
+        for (int type : types) {
+            SCOPED_TRACE(std::string(stream.name) + " stream, " + kv::RecordTypeWord(static_cast<std::uint32_t>(type)));
+            std::size_t unit = 0;
+            // One picture: into the ring (the data callback does that first), then the writer.
+            const auto picture = [&](CRecordFile* w) {
+                clock.Advance(std::chrono::milliseconds(1000 / stream.fps));
+                const auto& u = clip[unit++ % clip.size()];
+                const auto p = kvtest::VideoPacket(std::vector<std::uint8_t>(u.bytes.begin(), u.bytes.end()), Now(), u.key);
+                device->PutPreRecordPacket(0, p.data(), static_cast<std::uint32_t>(p.size()), NowMs());
+                if (w) w->Write(p.data(), static_cast<std::uint32_t>(p.size()), 7);
+            };
+            for (int i = 0; i < 60 * stream.fps; ++i)
+                picture(nullptr);
+            CRecordFile w(7, 0, "Gate", *host);
+            const std::int64_t startMs = NowMs();
+            w.Start(type);
+            for (int i = 0; i < 10 * stream.fps; ++i)
+                picture(&w);
+            w.Stop();
+
+            const auto rows = Rows();
+            ASSERT_FALSE(rows.empty());
+            const RecordIndexRow row = rows.back();
+            auto reader = kv::RecordFileReader::Open(Native(row.allPatch));
+            ASSERT_TRUE(reader);
+            const auto& packets = reader->Packets();
+            ASSERT_FALSE(packets.empty());
+            const auto& h = reader->Header();
+            const std::int64_t first = packets.front().time, last = packets.back().time;
+            const std::int64_t s0 = startMs / 1000;
+            std::printf("%s %s: pictures %+lld..%+lld s, header %+lld..%+lld s, row %+lld..%+lld s, %ux%u\n",
+                        stream.name, kv::RecordTypeWord(static_cast<std::uint32_t>(type)),
+                        static_cast<long long>(first - s0), static_cast<long long>(last - s0),
+                        static_cast<long long>(h.startTime - s0), static_cast<long long>(h.endTime - s0),
+                        static_cast<long long>(row.time - s0), static_cast<long long>(row.endTime - s0), h.width,
+                        h.height);
+            EXPECT_TRUE(packets.front().key) << "it begins with a key picture";
+            // At most the span before the start, and less than a group short of it.
+            EXPECT_GE(first * 1000, (startMs - span) / 1000 * 1000) << "first picture " << first - startMs / 1000 << " s";
+            EXPECT_LT(first * 1000, startMs - span + 1000LL * stream.gop / stream.fps + 1000)
+                << "first picture " << first - startMs / 1000 << " s";
+            EXPECT_EQ(h.startTime, first) << "header start against its first picture";
+            EXPECT_EQ(h.endTime, last) << "header end against its last picture";
+            EXPECT_EQ(row.time, h.startTime);
+            EXPECT_EQ(row.endTime, h.endTime);
+            EXPECT_EQ(h.width, 704);
+            EXPECT_EQ(h.height, 576);
+            // Each index entry names the second of the key picture that ends at its byte count.
+            std::map<std::uint64_t, std::uint32_t> keyEnds;
+            for (const auto& p : packets)
+                if (p.key) keyEnds[p.offset + p.size - reader->DataBegin()] = p.time;
+            ASSERT_FALSE(reader->StoredIndex().empty());
+            for (const auto& e : reader->StoredIndex()) {
+                ASSERT_TRUE(keyEnds.count(e.byteCount)) << e.byteCount;
+                EXPECT_EQ(e.time, keyEnds[e.byteCount]);
+            }
+            // An alarm's row in the event list tells the alarm's moment and plays from there, not
+            // from the seconds before it.
+            if (type == RECORD_TYPE_ALARM || type == RECORD_TYPE_MOTION) {
+                const auto events = host->Events();
+                ASSERT_FALSE(events.empty());
+                const auto t = kv::RecordLocalTime::FromUnixMs(startMs);
+                char when[32];
+                std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                              t.minute, t.second);
+                EXPECT_EQ(events.back(), std::string(when) + "|Gate-" +
+                                             (type == RECORD_TYPE_ALARM ? "alarm record" : "motion detection record") +
+                                             "|1|" + row.allPatch + "|" + std::to_string(startMs / 1000));
+            }
+        }
+    }
 }
 
 TEST_F(RecordWriterTest, ADriveChangeFinishesTheFileInHandAndTheNextBufferGoesToTheNewDrive) {
@@ -438,7 +540,9 @@ TEST_F(RecordWriterTest, WritersGoWhileTheirBuffersAreStillQueued) {
 
 TEST_F(RecordWriterTest, TheFilesOfAFixedFeedKeepTheirBytes) {
     // Pinned from the writer as it copied each packet into its own heap buffer: faster buffer
-    // handling must leave every byte of every file (header, data, time index) as it was.
+    // handling must leave every byte of every file (header, data, time index) as it was. (Pinned
+    // again when the header's picture size became the stream's: 0 x 0 for these packets, which
+    // carry no parameter set.)
     Settings(4, "DEF");
     {
         CRecordFile w(7, 1, "10.0.0.7", *host);
@@ -462,8 +566,8 @@ TEST_F(RecordWriterTest, TheFilesOfAFixedFeedKeepTheirBytes) {
                       static_cast<unsigned long long>(hash));
         got.push_back(line);
     }
-    const std::vector<std::string> pinned = {"4164544 bf33f3782a3ac3cf", "4164528 319af24ea34d0f6e",
-                                             "4164528 b7585ee603342069", "3523904 b4f7eb5c21d63364"};
+    const std::vector<std::string> pinned = {"4164544 d896d7fe6d5aff36", "4164528 2165884e44940367",
+                                             "4164528 e40bd2b7ba14d0d0", "3523904 bbbf95e6443e66e9"};
     EXPECT_EQ(got, pinned) << "size and FNV-1a of each file, in row order";
 }
 

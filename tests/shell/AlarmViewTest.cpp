@@ -370,7 +370,7 @@ TEST_F(AlarmView, DoubleClickStartsPlayerAtTheRecordingOffTheGuiThread) {
     COrvikView& view = Open();
     struct Calls {
         std::mutex lock;
-        std::vector<std::pair<std::string, std::string>> started;  // program, file
+        std::vector<std::pair<std::string, std::vector<std::string>>> started;  // program, arguments
         std::vector<std::string> revealed;
         std::vector<bool> onGuiThread;
         std::vector<std::string> reports;
@@ -379,11 +379,11 @@ TEST_F(AlarmView, DoubleClickStartsPlayerAtTheRecordingOffTheGuiThread) {
     auto calls = std::make_shared<Calls>();
     const auto onGui = [] { return QThread::currentThread() == qApp->thread(); };
     EventFileLaunch launch;
-    launch.startProgram = [calls, onGui](const std::string& program, const std::string& file) {
+    launch.startProgram = [calls, onGui](const std::string& program, const std::vector<std::string>& arguments) {
         std::lock_guard g(calls->lock);
-        calls->started.emplace_back(program, file);
+        calls->started.emplace_back(program, arguments);
         calls->onGuiThread.push_back(onGui());
-        return file.find("[MOT]") == std::string::npos;  // a motion recording's start fails
+        return arguments.front().find("[MOT]") == std::string::npos;  // a motion recording's start fails
     };
     launch.report = [calls, onGui](const std::string& text) {
         std::lock_guard g(calls->lock);
@@ -409,7 +409,7 @@ TEST_F(AlarmView, DoubleClickStartsPlayerAtTheRecordingOffTheGuiThread) {
     events->AddEvent("t", "gone", {EventFileInfo::Snapshot, "D:\\Picture\\deleted.bmp"});
     events->AddEvent(
         "t", "recording",
-        {EventFileInfo::Recording, "D:\\Record\\A\\03\\20240307\\[A][20240307][090501][03][ALM].H264"});
+        {EventFileInfo::Recording, "D:\\Record\\A\\03\\20240307\\[A][20240307][090501][03][ALM].H264", 1709802306});
     events->AddEvent("t", "picture", {EventFileInfo::Snapshot, "D:\\Picture\\A 1.bmp"});
     events->AddEvent("t", "elsewhere", {EventFileInfo::Recording, "Q:\\Record\\x.H264"});
     events->AddEvent("t", "motion", {EventFileInfo::Recording, "D:\\Record\\A\\01\\x[MOT].H264"});
@@ -448,7 +448,10 @@ TEST_F(AlarmView, DoubleClickStartsPlayerAtTheRecordingOffTheGuiThread) {
     }
     std::lock_guard g(calls->lock);
     EXPECT_EQ(calls->started[0].first, kv::ExecutableFolder() + "Player");
-    EXPECT_EQ(calls->started[0].second, drive + "Record/A/03/20240307/[A][20240307][090501][03][ALM].H264");
+    // Player plays the alarm recording from the alarm's moment, after the seconds before it.
+    EXPECT_EQ(calls->started[0].second,
+              (std::vector<std::string>{drive + "Record/A/03/20240307/[A][20240307][090501][03][ALM].H264", "--at",
+                                        "1709802306"}));
     EXPECT_EQ(calls->revealed[0], drive + "Picture/A 1.bmp");
     for (bool gui : calls->onGuiThread) EXPECT_FALSE(gui) << "the mapping or the file manager ran on the GUI thread";
 }

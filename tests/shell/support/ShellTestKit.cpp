@@ -28,7 +28,7 @@ void RecordingView::AddEvent(const std::string&, const std::string& description)
     Add("event " + description);
 }
 void RecordingView::AddFileEvent(const std::string& time, const std::string& description, unsigned,
-                                 const std::string&) {
+                                 const std::string&, std::int64_t) {
     AddEvent(time, description);
 }
 void RecordingView::AddChannelItems(int id, int count) {

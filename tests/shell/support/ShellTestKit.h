@@ -26,7 +26,7 @@ public:
     void AddEvent(const std::string& time, const std::string& description) override;
     // Recorded as the plain row ("event <description>").
     void AddFileEvent(const std::string& time, const std::string& description, unsigned kind,
-                      const std::string& path) override;
+                      const std::string& path, std::int64_t moment) override;
     void AddChannelItems(int deviceId, int count) override;
     void SetCellStatus(int, kv::CellStatus) override {}
     void SetRecordMark(int window, RecordMarkKind kind, bool on) override;
