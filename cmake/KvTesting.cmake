@@ -118,11 +118,13 @@ function(kv_add_gtest name)
     DISCOVERY_TIMEOUT 60)
   # gtest_discover_tests (CMake 3.25) flattens list-valued PROPERTIES, which loses every
   # environment entry but the first, every label but the first and the time-out. Set them on
-  # the discovered tests from a script that CTest includes after the discovery script.
+  # the discovered tests from a script that CTest includes after the discovery script. A test
+  # that calls GTEST_SKIP is told as skipped, not as passed.
   set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${props_file}
     "foreach(kv_test IN LISTS ${name}_TESTS)\n"
-    "  set_tests_properties(\"\${kv_test}\" PROPERTIES LABELS \"${labels}\" TIMEOUT ${T_TIMEOUT} ENVIRONMENT \"${env}\")\n"
+    "  set_tests_properties(\"\${kv_test}\" PROPERTIES LABELS \"${labels}\" TIMEOUT ${T_TIMEOUT} ENVIRONMENT \"${env}\"\n"
+    "    SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
   if(KV_SANITIZE)
