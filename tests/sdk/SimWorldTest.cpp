@@ -140,12 +140,13 @@ TEST(SimWorld, ParamBlocksHaveTheDeviceSizesAndPlausibleDefaults) {
     EXPECT_EQ(video[68], 25);
     EXPECT_EQ(video[72], 2);  // CIF
 
-    // The network block tells the device's own address, mask and gateway, first octet first.
+    // The network block tells the device's own address, mask and gateway as the address control
+    // gives them: a little-endian word whose high byte is the first octet.
     d.address = "127.0.0.11";
     d.mask = "255.255.255.0";
     d.gateway = "127.0.0.1";
     std::string net = DefaultParamBlock(1, 0, d);
-    EXPECT_EQ(net.substr(4, 12), std::string("\x7f\x00\x00\x0b\xff\xff\xff\x00\x7f\x00\x00\x01", 12));
+    EXPECT_EQ(net.substr(4, 12), std::string("\x0b\x00\x00\x7f\x00\xff\xff\xff\x01\x00\x00\x7f", 12));
 }
 
 TEST(SimEndpoint, ParsesLoopbackEndpointsOnlyAndFindsTheSearchListener) {

@@ -259,14 +259,13 @@ TEST_F(AppObjectsTest, WhileTheScreenIsLockedOnlyTheUnlockDialogGetsTheMouse) {
     app.ExitInstance();
 }
 
-TEST_F(AppObjectsTest, AnAutomaticLoginOfAnUnknownUserStartsWithNoRights) {
+TEST_F(AppObjectsTest, AnAutomaticLoginOfAnUnknownUserShowsTheLoginDialog) {
+    // No nameless operator without rights: the login dialog (not shown in a headless run) asks.
     kvtest::WriteFile(home / "Orvik.ini", "[Login]\nbAutoLogin=1\nUserID=nobody\nLoginType=1\n");
     COrvikApp app(watchdog);
-    ASSERT_TRUE(app.InitInstance());
-    EXPECT_EQ(app.GetCurrentUser().Name(), "");
-    ASSERT_NE(app.GetView(), nullptr);
-    EXPECT_FALSE(app.GetView()->CheckPermission(RIGHT_DEVICE));
-    EXPECT_NE(Log().find("MSGBOX\ttips\tno premission to manage device and area"), std::string::npos);
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.GetView(), nullptr);
+    EXPECT_NE(Log().find("login dialog not shown in a headless run"), std::string::npos) << Log();
     app.ExitInstance();
 }
 

@@ -586,9 +586,8 @@ TEST(DamagedStores, EachStoreRefusesWhatIsNotItsFormatKeepsItAndSaysWhatRuns) {
     const Case cases[] = {
         {"user.dat", "truncated", users.substr(0, 200), true},
         {"user.dat", "garbage", Garbage(30 * CUserData::kSize), true},
-        // An empty user list is one the program writes (every account deleted): nobody but a
-        // registered first user logs in, and nothing is set aside.
-        {"user.dat", "empty", "", false},
+        // An empty user list holds no account: nobody could log in, so it is set aside and told.
+        {"user.dat", "empty", "", true},
         {"sysparam.dat", "truncated", sysparam.substr(0, 200), true},
         {"sysparam.dat", "garbage", Garbage(_stSysParam::kSize), true},
         {"sysparam.dat", "empty", "", true},
