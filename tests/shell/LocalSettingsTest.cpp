@@ -817,6 +817,9 @@ TEST_F(LocalSettingsPages, AlarmPagesOfferOnlyTheChannelsOwnSensorAndWriteAStore
         ASSERT_TRUE(page);
         EXPECT_TRUE(page->SensorCheck(1)->isEnabled());
         EXPECT_TRUE(page->SensorCheck(1)->toolTip().isEmpty());
+        // Greyed shows: the disabled text is not the usable check's text colour.
+        EXPECT_NE(page->SensorCheck(2)->palette().color(QPalette::Disabled, QPalette::WindowText),
+                  page->SensorCheck(1)->palette().color(QPalette::Active, QPalette::WindowText));
         for (int sensor = 2; sensor <= CAlarmPlanPage::kSensors; ++sensor) {
             EXPECT_FALSE(page->SensorCheck(sensor)->isEnabled()) << "sensor " << sensor;
             EXPECT_EQ(page->SensorCheck(sensor)->toolTip().toStdString(), reason) << "sensor " << sensor;
