@@ -12,7 +12,7 @@ std::optional<std::size_t> ArmedEntry(const AlarmInfo& alarm, std::span<const Ch
         const ChannelPlanEntry& e = chain[i];
         if (e.channel != alarm.channel) continue;
         // Only the first entry of the channel counts, as the chain is walked to it.
-        if (alarm.kind == ALARM_KIND_SENSOR && (e.sensorMask & 1u)) return i;
+        if (alarm.kind == ALARM_KIND_SENSOR && (e.sensorMask & kFiringSensorBits)) return i;
         if (alarm.kind == ALARM_KIND_MOTION && e.onMotion) return i;
         return std::nullopt;
     }

@@ -64,11 +64,21 @@ const char* AlarmKindText(std::uint8_t kind);
 // names it ("Gate CH03"), then the translated event text.
 std::string AlarmRowText(const std::string& deviceName, std::uint8_t channel, const std::string& eventText);
 
+// The bits of a plan entry's sensor mask that a sensor alarm can fire. A device's alarm names
+// only its own channel, so of the sixteen sensor inputs a plan offers only sensor 1 (bit 0, the
+// channel's own input) ever arms the entry; the other bits are kept as stored.
+inline constexpr std::uint32_t kFiringSensorBits = 1u;
+
+// Whether the plan pages' check of sensor `sensor` (1 to 16) can fire.
+constexpr bool SensorCheckCanFire(int sensor) {
+    return sensor >= 1 && sensor <= 32 && ((kFiringSensorBits >> (sensor - 1)) & 1u) != 0;
+}
+
 // One entry of a device's alarm recording or snapshot chain, as the choice needs it.
 struct ChannelPlanEntry {
     std::uint8_t channel = 0;
     bool onMotion = false;
-    std::uint32_t sensorMask = 0;  // bit 0: on sensor alarms
+    std::uint32_t sensorMask = 0;  // kFiringSensorBits: on sensor alarms
     bool recording = false;        // snapshot entries: unused
 };
 

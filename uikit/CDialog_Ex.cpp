@@ -98,7 +98,9 @@ CDialog_Ex::CDialog_Ex(QWidget* parent, bool captioned, DialogLook look)
     QPalette pal = client_->palette();
     const QColor back = brisolt::FromColorRef(DialogBackground(look_));
     pal.setColor(QPalette::Window, back);
-    pal.setColor(QPalette::WindowText, look_ == DialogLook::PlayerMain ? Qt::white : Qt::black);
+    // Disabled controls keep the toolkit's greyed text, so a control that cannot be used looks so.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        pal.setColor(group, QPalette::WindowText, look_ == DialogLook::PlayerMain ? Qt::white : Qt::black);
     client_->setPalette(pal);
     client_->installEventFilter(this);
     resize(320, 240);

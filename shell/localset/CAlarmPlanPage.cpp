@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "alarm/AlarmReaction.h"
 #include "hub/COrvikHub.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/localset/PlanChannelList.h"
@@ -35,19 +36,30 @@ CAlarmPlanPage::CAlarmPlanPage(Kind kind, COrvikHub& hub, QWidget* parent)
         seconds_->setObjectName("ctl1137");
         grid->addWidget(seconds_, 1, 3);
     }
+    // Checks an alarm can never fire are greyed, not hidden: a stored tick still shows and is
+    // written back as read.
+    const QString unusable = Tr(kUnusableSensorText);
     for (int i = 0; i < kSensors; ++i) {
         sensors_[i] = new QCheckBox(Tr(("alarm sensor" + std::to_string(i + 1)).c_str()), c);
         sensors_[i]->setObjectName(QString("ctl%1").arg(kSensorIds[i]));
+        if (!kv::alarm::SensorCheckCanFire(i + 1)) {
+            sensors_[i]->setEnabled(false);
+            sensors_[i]->setToolTip(unusable);
+        }
         grid->addWidget(sensors_[i], 2 + i / 4, i % 4);
     }
+    auto* reason = new QLabel(unusable, c);
+    reason->setObjectName("sensorReason");
+    reason->setWordWrap(true);
+    grid->addWidget(reason, 6, 0, 1, 4);
     auto* save = new QPushButton(Tr("save"), c);
     save->setObjectName("ctl1165");
-    grid->addWidget(save, 6, 2);
+    grid->addWidget(save, 7, 2);
     connect(save, &QPushButton::clicked, this, &CAlarmPlanPage::OnSave);
     if (record) {
         auto* all = new QPushButton(Tr("apply to all devices"), c);
         all->setObjectName("ctl1181");
-        grid->addWidget(all, 6, 3);
+        grid->addWidget(all, 7, 3);
         connect(all, &QPushButton::clicked, this, &CAlarmPlanPage::OnApplyToAll);
     }
     grid->setRowStretch(0, 1);

@@ -1,8 +1,9 @@
 #pragma once
 // The alarm record and alarm capture pages of the local settings: per channel, whether motion
 // detection and which of sixteen sensor inputs start a recording of a given length or take a
-// picture. "save" stores the selected channel's entry and writes the store's file; the record
-// page also applies one entry to every channel.
+// picture. Only the checks an alarm can fire are usable (see kv::alarm::SensorCheckCanFire).
+// "save" stores the selected channel's entry and writes the store's file; the record page also
+// applies one entry to every channel.
 #include <array>
 #include <cstdint>
 
@@ -19,6 +20,9 @@ public:
     enum class Kind { kRecording, kCapture };
     static constexpr int kSensors = 16;
     static constexpr std::uint32_t kDefaultSeconds = 30;
+    // Why sensors 2 to 16 are greyed (untranslated).
+    static constexpr const char* kUnusableSensorText =
+        "a device's alarm names only its own channel: sensor 1 is that channel's input";
 
     CAlarmPlanPage(Kind kind, COrvikHub& hub, QWidget* parent = nullptr);
 

@@ -144,6 +144,27 @@ TEST(AlarmReactionTest, AlarmRecordTakesTheChannelsEntryWhenArmedAndIdle) {
     }
 }
 
+TEST(AlarmReactionTest, OnlyTheChannelsOwnSensorCheckCanFireAndThePagesRuleAgreesWithTheReaction) {
+    // The pages grey what the reaction can never fire: each sensor check alone, on the alarm's
+    // channel, starts a recording and a picture exactly when the pages offer it.
+    const std::pair<int, bool> cases[] = {{0, false}, {1, true},   {2, false},  {3, false},
+                                          {8, false}, {15, false}, {16, false}, {17, false}};
+    for (const auto& [sensor, usable] : cases) {
+        SCOPED_TRACE(sensor);
+        EXPECT_EQ(kv::alarm::SensorCheckCanFire(sensor), usable);
+        if (sensor < 1 || sensor > 16) continue;
+        const std::vector<ChannelPlanEntry> chain = {{.channel = 5, .sensorMask = 1u << (sensor - 1)}};
+        EXPECT_EQ(kv::alarm::ChooseAlarmRecord(Alarm(ALARM_KIND_SENSOR, 5), chain).has_value(), usable);
+        EXPECT_EQ(kv::alarm::ChooseSnapshot(Alarm(ALARM_KIND_SENSOR, 5), chain).has_value(), usable);
+    }
+    // Stored bits the pages grey neither arm nor block the entry.
+    const std::pair<std::uint32_t, bool> masks[] = {{0x8005, true}, {0x8004, false}, {0xFFFE, false}};
+    for (const auto& [mask, fires] : masks) {
+        const std::vector<ChannelPlanEntry> chain = {{.channel = 5, .sensorMask = mask}};
+        EXPECT_EQ(kv::alarm::ChooseAlarmRecord(Alarm(ALARM_KIND_SENSOR, 5), chain).has_value(), fires) << mask;
+    }
+}
+
 TEST(AlarmReactionTest, LinkagesMatchSourceTriggerAndState) {
     const int dev = 7;
     const std::vector<LinkPlanEntry> links = {

@@ -792,6 +792,51 @@ TEST_F(LocalSettingsPages, AlarmRecordAndCapturePagesStoreTheTriggersOfAChannel)
     EXPECT_EQ(File("snap.dat"), std::string(snapBytes.begin(), snapBytes.end()));
 }
 
+TEST_F(LocalSettingsPages, AlarmPagesOfferOnlyTheChannelsOwnSensorAndWriteAStoredMaskBackAsRead) {
+    // An alarm names only its own channel, so only sensor 1 can ever fire; the other checks are
+    // greyed with the reason, yet a mask stored with them survives showing and saving.
+    const std::string reason = "a device's alarm names only its own channel: sensor 1 is that channel's input";
+    const _stDeviceAlarmRecordInfo record{
+        .deviceId = 1240, .channel = 2, .onMotion = 1, .sensorMask = 0x8005, .recordSeconds = 45};
+    StoreChannelPlan(Hub().AlarmRecordPlans(), record);
+    const _stDeviceSnapInfo snap{.deviceId = 1240, .channel = 2, .sensorMask = 0x8005};
+    StoreChannelPlan(Hub().SnapPlans(), snap);
+    const auto recordBytes = kv::EncodeToArray(record);
+    const auto snapBytes = kv::EncodeToArray(snap);
+    const struct {
+        const char* name;
+        const char* file;
+        std::string stored;
+    } pages[] = {
+        {"CAlarmRecordDialog", "alarmrecord.dat", std::string(recordBytes.begin(), recordBytes.end())},
+        {"CLocalSnapDialog", "snap.dat", std::string(snapBytes.begin(), snapBytes.end())},
+    };
+    for (const auto& [name, file, stored] : pages) {
+        SCOPED_TRACE(name);
+        auto* page = Page<CAlarmPlanPage>(name);
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(page->SensorCheck(1)->isEnabled());
+        EXPECT_TRUE(page->SensorCheck(1)->toolTip().isEmpty());
+        // Greyed shows: the disabled text is not the usable check's text colour.
+        EXPECT_NE(page->SensorCheck(2)->palette().color(QPalette::Disabled, QPalette::WindowText),
+                  page->SensorCheck(1)->palette().color(QPalette::Active, QPalette::WindowText));
+        for (int sensor = 2; sensor <= CAlarmPlanPage::kSensors; ++sensor) {
+            EXPECT_FALSE(page->SensorCheck(sensor)->isEnabled()) << "sensor " << sensor;
+            EXPECT_EQ(page->SensorCheck(sensor)->toolTip().toStdString(), reason) << "sensor " << sensor;
+        }
+        const auto* label = page->findChild<QLabel*>("sensorReason");
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text().toStdString(), reason);
+
+        Select(*page, 2);
+        EXPECT_TRUE(page->SensorCheck(16)->isChecked());  // greyed, still shown as stored
+        EXPECT_EQ(page->SensorMask(), 0x8005u);
+        page->OnSave();
+        EXPECT_EQ(kit_.Texts().back(), "save success");
+        EXPECT_EQ(File(file), stored);
+    }
+}
+
 TEST_F(LocalSettingsPages, TheLinkagePageListsTargetsOnceAndSavesThemForItsSource) {
     auto* page = window_->findChild<CContactRecordDialog*>();
     ASSERT_TRUE(page);
