@@ -137,6 +137,14 @@ void DeviceEventThread::ApplyLocked(CDevice& device, const __MessageINFO& m, Fol
                 });
             }
             break;
+        case MSG_VIDEO_TRACK_DROPPED: {
+            // Not fatal: the picture plays on, so the sliding notice tells it.
+            char caption[96];
+            std::snprintf(caption, sizeof caption, "%s CH%02d", device.GetName(), ChannelOf(m) + 1);
+            hub_.PostToView([caption = std::string(caption), text = hub_.Translate(kTrackLeftOutText)](
+                                IHubView& v) { v.StreamNotice(caption, text); });
+            break;
+        }
         case MSG_DEVICE_NAME:
             ApplyVersionAndNumber(device, m);
             break;

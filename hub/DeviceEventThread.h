@@ -18,6 +18,10 @@ struct __MessageINFO;
 
 class DeviceEventThread {
 public:
+    // The notice of a channel whose live video opened with the camera's sound left out.
+    static constexpr char kTrackLeftOutText[] =
+        "the camera's sound track collided with its video and was left out";
+
     explicit DeviceEventThread(COrvikHub& hub);
     ~DeviceEventThread();
 

@@ -46,6 +46,9 @@ public:
     virtual void InvalidateMaskVideo() = 0;
     // The system parameters were saved: load this alarm wave for the next alarm.
     virtual void LoadAlarmWave(const std::string& path) = 0;
+    // A channel's live video plays, but not all of it (caption names the channel; a translated
+    // text for a notice).
+    virtual void StreamNotice(const std::string& caption, const std::string& text) = 0;
     // A store could not be used as it stands (renamed aside, or kept unread); shown once.
     virtual void ReportStoreProblem(const std::string& text) = 0;
     // The platform login of the initial update ended: the client's result (1 accepted, 0 no

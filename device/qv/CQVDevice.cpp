@@ -322,7 +322,7 @@ int CQVDevice::StartRealPlay(int ch, kv::SurfaceId window, int, int stream) {
     }
     QvStreamSession* st = OpenStream(session, ch, stream);
     DetachedStream unwanted;
-    std::lock_guard l(lock_);
+    std::unique_lock l(lock_);
     starting_ = false;
     // A stop, logout or new login while the stream started: it is not wanted any more.
     if (st && (streamEpoch_ != epoch || session_ != session)) {
@@ -338,6 +338,14 @@ int CQVDevice::StartRealPlay(int ch, kv::SurfaceId window, int, int stream) {
     }
     InstallStreamLocked(st, session, false);
     closing_ = false;
+    const bool trackLeftOut = QV_NET_StreamDroppedTracks(st) > 0;
+    l.unlock();
+    // Told once per open of the operator's, not at each repair of the same stream; without the
+    // lock, as the application may stop the device from its callback.
+    if (trackLeftOut) {
+        const auto text = kv::NumberText(ch);
+        EmitMessage(MSG_VIDEO_TRACK_DROPPED, text.data(), kv::kNumberTextLength);
+    }
     return 1;
 }
 

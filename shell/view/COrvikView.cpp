@@ -922,6 +922,10 @@ void COrvikView::RecordingNotice(const std::string& text) {
     ShowTip(COrvikApp::kProgramName, text);
 }
 
+void COrvikView::StreamNotice(const std::string& caption, const std::string& text) {
+    ShowTip(caption, text);
+}
+
 void COrvikView::ReportStoreProblem(const std::string& text) {
     WriteLog("store problem: %s\n", text.c_str());
     kv::ShowTranslatedNotice({text, COrvikApp::kProgramName, kIconExclamation}, this);

@@ -254,6 +254,7 @@ public:
     void SetCellStatus(int window, kv::CellStatus status) override;
     void ReportStoreProblem(const std::string& text) override;
     void RecordingNotice(const std::string& text) override;
+    void StreamNotice(const std::string& caption, const std::string& text) override;
     void UpdateDeviceIcon(int deviceId, int status) override;
     void SetChannelOpenMark(int deviceId, int channel, bool open) override;
     void AddChannelItems(int deviceId, int count) override;

@@ -227,6 +227,7 @@ TEST(RtspScript, RequestsOfATwoTrackRun) {
     peer.splitAnswers = true;
     ClientRun run;
     ASSERT_EQ(0, run.Start(QV_PROTO_RTSP, peer.port()));
+    EXPECT_EQ(0, QV_NET_StreamDroppedTracks(run.stream)) << "an answer without channels keeps the pair asked";
     const auto reqs = peer.Requests();
     ASSERT_EQ(5u, reqs.size());
     const std::string base = "rtsp://127.0.0.1:" + std::to_string(peer.port()) + "/11";
@@ -607,6 +608,8 @@ TEST(RtspScript, ASetupAnswerWithAnotherTracksChannelsDropsItsTrack) {
         EXPECT_EQ(transports, (std::vector<std::string>{"Transport: RTP/AVP/TCP;unicast;interleaved=0-1",
                                                         "Transport: RTP/AVP/TCP;unicast;interleaved=2-3"}));
     }
+    // The caller learns of the track left out, to tell the operator.
+    EXPECT_EQ(1, QV_NET_StreamDroppedTracks(run.stream));
     std::lock_guard<std::mutex> g(run.got.lock);
     ASSERT_EQ(2u, run.got.media.size());
     EXPECT_EQ(QV_MEDIA_VIDEO, run.got.media[0].mask);

@@ -3,6 +3,7 @@
 // snapshot wiring, and the fixed answers of the family.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <thread>
 
@@ -822,6 +823,58 @@ TEST(QvDeviceLive, PlayerFollowsTheSoundTheDescriptionAnnounces) {
             EXPECT_LT(wordsAt, firstSound) << "the codec is known before the first sound";
         }
         EXPECT_EQ(2u, player.Named("InputAudioData").size()) << "the sound is handed on whatever its codec";
+    }
+}
+
+// A camera that answers both SETUPs with the video's channels: its sound is left out, and each
+// open of the operator's tells the application so once, for the channel opened; a camera whose
+// answers keep the tracks apart tells nothing.
+TEST(QvDeviceLive, TrackLeftOutOfTheStreamIsToldOncePerOpen) {
+    for (const bool collide : {true, false}) {
+        SCOPED_TRACE(collide ? "answers collide" : "answers apart");
+        std::atomic<int> setups{0};
+        kvtest::HostilePeer server([&](kvtest::HostilePeer::Connection& conn) {
+            for (std::string req = conn.Request(); !req.empty(); req = conn.Request()) {
+                if (req.rfind("DESCRIBE", 0) == 0) {
+                    conn.Send(kvtest::RtspAnswer(req, 200, "",
+                                                 "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                                                 "a=control:v\r\nm=audio 0 RTP/AVP 8\r\na=control:a\r\n"));
+                } else if (req.rfind("SETUP", 0) == 0) {
+                    const bool second = setups++ % 2 == 1;
+                    const char* pair = collide || !second ? "0-1" : "2-3";
+                    conn.Send(kvtest::RtspAnswer(
+                        req, 200, "Session: 9\r\nTransport: RTP/AVP/TCP;unicast;interleaved=" + std::string(pair) +
+                                      "\r\n"));
+                } else {
+                    conn.Send(kvtest::RtspAnswer(req));
+                }
+            }
+        });
+        FakeCamera control;  // answers the login check
+        ASSERT_TRUE(control.Start());
+        RecordingQvPlayer player;
+        AppSink sink;
+        CQVDevice::Options options = qvtest::FastOptions();
+        options.streamProtocol = QV_PROTO_RTSP;
+        options.rtspPort = server.port();
+        CQVDevice device(player, options);
+        qvtest::Wire(device, control.port(), sink);
+        ASSERT_EQ(1, device.Login());
+        const auto told = [&] {
+            std::lock_guard l(sink.m);
+            std::vector<std::string> texts;
+            for (const auto& m : sink.messages)
+                if (m.code == MSG_VIDEO_TRACK_DROPPED) texts.push_back(m.text);
+            return texts;
+        };
+        const auto one = kv::NumberText(1);
+        const std::string channelOne(one.data(), one.size());
+        for (int open = 1; open <= 2; ++open) {
+            ASSERT_EQ(1, device.StartRealPlay(1, 77, 0, 0));
+            EXPECT_EQ(std::vector<std::string>(collide ? open : 0, channelOne), told()) << "open " << open;
+            EXPECT_EQ(1, device.StopRealPlay(1));
+        }
+        EXPECT_EQ(1, device.Logout(1));
     }
 }
 

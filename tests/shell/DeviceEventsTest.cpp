@@ -283,6 +283,14 @@ TEST_F(TranslatedHubTest, TheRootAreaEventWordsAndRefusalsAreInTheLanguageTheVie
     EXPECT_TRUE(view.Has("message <tips> <no permission to control PTZ> 48"));
 }
 
+TEST_F(TranslatedHubTest, ATrackLeftOutIsANoticeNamingTheChannelOnceAMessage) {
+    Send({{MSG_VIDEO_TRACK_DROPPED, Text("2\0\0")}});
+    EXPECT_TRUE(Eventually([&] { return view.Count("stream notice ") == 1; }));
+    EXPECT_EQ(view.Lines(), (std::vector<std::string>{"stream notice cam CH03 <" +
+                                                      std::string(DeviceEventThread::kTrackLeftOutText) + ">"}));
+    EXPECT_EQ(device->IsChannelPlaying(2), 0) << "the notice changes no channel flag";
+}
+
 TEST_F(DeviceEventsTest, DailyLogEntriesNameTheDeviceOrTheOperator) {
     device->SetAddress("10.1.1.1");
     hub->SetCurrentUser(CUserData("night", "", 0));

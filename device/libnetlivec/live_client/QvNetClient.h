@@ -144,4 +144,7 @@ uint32_t QV_NET_StreamId(const QvStreamSession* stream);
 const QvMediaDesc* QV_NET_StreamDesc(const QvStreamSession* stream);
 // Fixed once the stream is set up; null for a null stream.
 const QvStreamAudio* QV_NET_StreamAudio(const QvStreamSession* stream);
+// Tracks set up but left out because their SETUP answer named another track's channels; fixed
+// once the stream is set up, 0 for a null stream.
+int QV_NET_StreamDroppedTracks(const QvStreamSession* stream);
 uint32_t QV_NET_SessionInterleave(const QvDevSession* session);

@@ -288,6 +288,10 @@ uint32_t QV_NET_StreamId(const QvStreamSession* stream) {
 const QvMediaDesc* QV_NET_StreamDesc(const QvStreamSession* stream) {
     return stream ? &stream->desc : nullptr;
 }
+int QV_NET_StreamDroppedTracks(const QvStreamSession* stream) {
+    return stream ? stream->droppedTracks : 0;
+}
+
 const QvStreamAudio* QV_NET_StreamAudio(const QvStreamSession* stream) {
     return stream ? &stream->audio : nullptr;
 }

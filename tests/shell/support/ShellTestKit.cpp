@@ -46,6 +46,9 @@ void RecordingView::ReportStoreProblem(const std::string& text) {
 void RecordingView::RecordingNotice(const std::string& text) {
     Add("recording notice " + text);
 }
+void RecordingView::StreamNotice(const std::string& caption, const std::string& text) {
+    Add("stream notice " + caption + " " + text);
+}
 int RecordingView::ShowMessage(const std::string& text, const std::string& caption, unsigned type) {
     Add("message " + caption + " " + text + " " + std::to_string(type));
     return 1;

@@ -35,6 +35,7 @@ public:
     void LoadAlarmWave(const std::string&) override {}
     void ReportStoreProblem(const std::string& text) override;
     void RecordingNotice(const std::string& text) override;
+    void StreamNotice(const std::string& caption, const std::string& text) override;
     void PlatformLoginResult(int result, bool) override { Add("platformlogin " + std::to_string(result)); }
     int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;
     void OnDeviceAlarm(int deviceId, const AlarmInfo& alarm) override;
