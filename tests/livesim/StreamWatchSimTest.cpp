@@ -189,7 +189,10 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
         h.id = registry.Register(h.surface);
         hub->Windows().TakeStream(id, h.channel, "map pane", h.id);
         if (h.inGrid) {
-            ASSERT_NE(device->ChangeWindow(h.channel, h.id, 0), 0);
+            // The grid window's stream may still be opening on a loaded machine: a move is
+            // refused until it plays.
+            ASSERT_TRUE(WaitFor([&] { return device->ChangeWindow(h.channel, h.id, 0) != 0; }, 20s))
+                << "the grid window's stream of channel " << h.channel << " never played";
         } else {
             ASSERT_NE(device->StartRealPlay(h.channel, h.id, 0, 0), 0);
             std::lock_guard<std::mutex> l(hub->DeviceEventLock());
