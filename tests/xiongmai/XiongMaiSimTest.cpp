@@ -250,8 +250,9 @@ TEST_F(XmSimTest, AlarmReachesTheDeviceItCameFrom) {
     t.tm_sec = info->second;
     t.tm_isdst = -1;
     const std::time_t stamped = std::mktime(&t);
-    EXPECT_GE(stamped, before) << info->hour << ":" << int(info->minute);
-    EXPECT_LE(stamped, after) << info->hour << ":" << int(info->minute);
+    // The device's clock and time() may round a moment to different seconds.
+    EXPECT_GE(stamped, before - 1) << info->hour << ":" << int(info->minute);
+    EXPECT_LE(stamped, after + 1) << info->hour << ":" << int(info->minute);
     ASSERT_EQ(server_->RaiseAlarm("xm-b", 0, kv::sim::AlarmKind::VideoLoss), 1);
     ASSERT_TRUE(WaitFor([&] { return hubB_.Messages().size() >= 2; }));
     EXPECT_EQ(hubB_.Messages()[1].deviceId, 32u);
