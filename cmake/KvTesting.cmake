@@ -109,7 +109,7 @@ function(kv_add_gtest name)
   if(T_XVFB)
     # gtest_discover_tests puts the emulator in front of the listing and of every test.
     set_target_properties(${name} PROPERTIES
-      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/media/run_under_xvfb.sh)
+      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/xvfb_run.sh)
     list(APPEND labels xvfb)
   endif()
   set(env "QT_QPA_PLATFORM=offscreen;KV_SOURCE_DIR=${CMAKE_SOURCE_DIR};KV_BIN_DIR=${KV_BIN_DIR};TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")

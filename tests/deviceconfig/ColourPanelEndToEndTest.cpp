@@ -29,7 +29,7 @@ namespace {
 class ColourPanelEndToEndTest : public ::testing::Test, protected kvtest::KelvaneUnderTest {
 protected:
     void SetUp() override {
-        if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+        if (!kvtest::HaveXServer()) GTEST_SKIP() << "Xvfb is not installed";
         devsim_.emplace(sim / "devsim.out");
         ASSERT_FALSE(devsim_->WaitReady().empty()) << devsim_->Output();
         control_ = devsim_->Control();
@@ -41,8 +41,7 @@ protected:
                               kvtest::GroupDevice("lc", 1235, world["langchi-dvs"], "admin", "admin", 4, {{0, 0}}) +
                               kvtest::GroupDevice("qv", 1236, world["qv-cam"], "admin", "admin", 1, {{0, 1}}) +
                               "</Group>");
-        kelvane_.emplace(std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1920x1080x24",
-                                                  (kvtest::BinDir() / "Kelvane").string()},
+        kelvane_.emplace(kvtest::OnXServer("1920x1080x24", {(kvtest::BinDir() / "Kelvane").string()}),
                          KelvaneEnv({{"QT_QPA_PLATFORM", "xcb"}}));
         ASSERT_TRUE(Eventually(
             [&] {

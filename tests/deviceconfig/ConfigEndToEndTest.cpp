@@ -66,7 +66,7 @@ std::string Text(const std::array<char, N>& field) {
 class ConfigEndToEndTest : public ::testing::Test, protected kvtest::KelvaneUnderTest {
 protected:
     void SetUp() override {
-        if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+        if (!kvtest::HaveXServer()) GTEST_SKIP() << "Xvfb is not installed";
         devsim_.emplace(sim / "devsim.out");
         ASSERT_FALSE(devsim_->WaitReady().empty()) << devsim_->Output();
         control_ = devsim_->Control();
@@ -76,8 +76,7 @@ protected:
         kvtest::WriteFile(home / "Orvik.ini", kvtest::kAutoLoginIni);
         kvtest::WriteFile(home / "group.dat", R"(<Group name="Site">)" + GroupDevices(world) + "</Group>");
         // The wait for the device's restart after an upgrade, a second here.
-        kelvane_.emplace(std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1920x1080x24",
-                                                  (kvtest::BinDir() / "Kelvane").string()},
+        kelvane_.emplace(kvtest::OnXServer("1920x1080x24", {(kvtest::BinDir() / "Kelvane").string()}),
                          KelvaneEnv({{"QT_QPA_PLATFORM", "xcb"},
                                      {"KELVANE_UPGRADE_SETTLE_MS", "1000"},
                                      {"KELVANE_TIME_SCALE", "0.25"}}));

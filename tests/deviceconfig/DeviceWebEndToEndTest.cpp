@@ -49,7 +49,7 @@ std::vector<std::string> FilesHolding(const fs::path& folder, const std::string&
 class DeviceWebEndToEndTest : public ::testing::Test, protected kvtest::KelvaneUnderTest {
 protected:
     void SetUp() override {
-        if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+        if (!kvtest::HaveXServer()) GTEST_SKIP() << "Xvfb is not installed";
         if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
         peer_.emplace(std::vector<std::string>{"/usr/bin/python3", Script(), "admin", "~~~~~~~", Log()});
         ASSERT_GT(peer_->port(), 0);
@@ -59,8 +59,7 @@ protected:
         kvtest::WriteFile(home / "Orvik.ini", kvtest::kAutoLoginIni);
         kvtest::WriteFile(home / "group.dat", R"(<Group name="Site">)" + entry + "</Group>");
         const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
-        kelvane_.emplace(std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1920x1080x24",
-                                                  (kvtest::BinDir() / "Kelvane").string()},
+        kelvane_.emplace(kvtest::OnXServer("1920x1080x24", {(kvtest::BinDir() / "Kelvane").string()}),
                          KelvaneEnv({{"QT_QPA_PLATFORM", "xcb"},
                                      {"QTWEBENGINE_CHROMIUM_FLAGS", flags ? flags : "--disable-gpu --no-sandbox"},
                                      // Where a browser would keep its profile: searched afterwards.

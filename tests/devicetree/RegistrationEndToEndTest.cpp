@@ -38,7 +38,7 @@ namespace {
 class RegistrationEndToEndTest : public ::testing::Test, protected kvtest::KelvaneUnderTest {
 protected:
     void SetUp() override {
-        if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+        if (!kvtest::HaveXServer()) GTEST_SKIP() << "Xvfb is not installed";
         // The add dialog's search sends the QV family's multicast probe from Kelvane: only inside
         // a namespace of our own, never onto the machine's network.
         netns_.emplace();
@@ -59,8 +59,7 @@ protected:
                                                                       "1234", 1, {{0, 3}}) +
                                                   "</Group></Group>");
         kelvane_.emplace(
-            std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x720x24",
-                                     (kvtest::BinDir() / "Kelvane").string()},
+            kvtest::OnXServer("1280x720x24", {(kvtest::BinDir() / "Kelvane").string()}),
             KelvaneEnv({{"QT_QPA_PLATFORM", "xcb"}, {"KV_DEVSIM_SEARCH", "127.0.0.1:" + search_}}));
         ASSERT_TRUE(Until([&] { return Send("windows").find("OK") != std::string::npos; }, 20s)) << Log();
     }

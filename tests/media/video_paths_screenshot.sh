@@ -7,6 +7,6 @@ set -eu
 build=${1:-build}
 out=${2:-/tmp/kv-video-paths}
 mkdir -p "$out"
-KV_SCREENSHOT_DIR=$(cd "$out" && pwd) "$(dirname "$0")/run_under_xvfb.sh" \
+KV_SCREENSHOT_DIR=$(cd "$out" && pwd) "$(dirname "$0")/../../tools/xvfb_run.sh" \
     "$build/tests/media_widget_test" --gtest_filter='*GpuAndCpuPathsShowTheSamePicture*:*CpuPathEnlargesOnlyWhereThePaintMayDraw*'
 ls "$out"/video_paths_*.png "$out"/video_enlarged_child_osd.png

@@ -196,7 +196,7 @@ int SquareCentreX(int index, int width) {
 class PlayHubWindowTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the test runs under xvfb-run)";
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the test runs under tools/xvfb_run.sh)";
         window_.emplace(320, 240);
         ASSERT_TRUE(window_->Ready()) << "the test window did not come up";
         ASSERT_EQ(window_->Depth(), 24);

@@ -21,7 +21,7 @@ std::string Text(QColor c) {
 }
 
 TEST(PtzPagesShot, EachPageDrawsWhereItShould) {
-    if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "no xvfb-run";
+    if (!kvtest::HaveXServer()) GTEST_SKIP() << "Xvfb is not installed";
     kvtest::TempDir dir;
     const std::string out = (dir / "pages.png").string();
     const std::string script = (kvtest::SourceDir() / "tools/ptz_pages/shot.sh").string();

@@ -78,16 +78,12 @@ protected:
     kvtest::TempDir home, runtime;
 };
 
-bool HaveXvfb() {
-    return ::access("/usr/bin/xvfb-run", X_OK) == 0;
-}
-
 }  // namespace
 
 TEST_F(MainWindowProgramTest, LoginMainWindowUserManagerAndLogoutOnAnXServer) {
-    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
-    kvtest::Child k({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x720x24", Program()}, Env("xcb"));
-    // xvfb-run starts Kelvane once its server takes clients, which may take as long again.
+    if (!kvtest::HaveXServer()) GTEST_SKIP() << "Xvfb is not installed";
+    kvtest::Child k(kvtest::OnXServer("1280x720x24", {Program()}), Env("xcb"));
+    // Kelvane starts once its X server takes clients, which may take as long again.
     ASSERT_TRUE(WaitLog("Kelvane start, pid", 60s)) << "no X server";
     ASSERT_TRUE(WaitWindow("CLoginDialog")) << Log();
     EXPECT_EQ(Send("windows").find("CMainFrame"), std::string::npos);
@@ -153,7 +149,7 @@ TEST_F(MainWindowProgramTest, ThreeWrongLoginsEndTheProgram) {
 // tools/kelvane_shot/shot.py on Xvfb: the tool bar column, the grid area, the right column and
 // the bottom bar stand where the page layout puts them, on both screen sizes.
 TEST_F(MainWindowProgramTest, ScreenshotsShowThePanelsInTheirPlaces) {
-    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!kvtest::HaveXServer()) GTEST_SKIP() << "Xvfb is not installed";
     kvtest::WriteFile(home / "Orvik.ini",
                       "[Login]\nbAutoLogin=1\nUserID=ROOT\nLoginType=1\ndatabase=1\nRegUser=1\n");
     const std::string script = (kvtest::SourceDir() / "tools/kelvane_shot/shot.py").string();
@@ -161,9 +157,9 @@ TEST_F(MainWindowProgramTest, ScreenshotsShowThePanelsInTheirPlaces) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         const fs::path out = runtime / ("shots" + std::to_string(w));
         fs::create_directories(out);
-        const std::string screen = "-screen 0 " + std::to_string(w) + "x" + std::to_string(h) + "x24";
-        ASSERT_EQ(kvtest::RunToFile({"/usr/bin/xvfb-run", "-a", "-s", screen, "/usr/bin/python3", script,
-                                     Program(), home.str(), out.string()},
+        const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
+        ASSERT_EQ(kvtest::RunToFile(kvtest::OnXServer(screen, {"/usr/bin/python3", script, Program(), home.str(),
+                                                               out.string()}),
                                     out / "shot.log", {"XDG_RUNTIME_DIR=" + (runtime / "run").string()}),
                   0)
             << kvtest::ReadFile(out / "shot.log");

@@ -34,7 +34,7 @@ namespace {
 constexpr auto kStartLimit = 60s;
 constexpr auto kServerLimit = 60s;
 // A clean shut-down must not meet the watchdog (its own tests hold its period): the programs
-// here get a long one, and the exit bound covers it and xvfb-run stopping its server.
+// here get a long one, and the exit bound covers it and the X server stopping.
 constexpr char kWatchdogMs[] = "30000";
 constexpr auto kExitLimit = 45s;
 constexpr int kExitAnotherInstance = 3;
@@ -281,11 +281,11 @@ TEST_F(ProgramTest, LocalPlaybackStartsThePlayerBesideTheProgram) {
 
 // The same programs on a real X server.
 TEST_F(ProgramTest, BothProgramsRunAndEndCleanlyUnderXvfb) {
-    if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!kvtest::HaveXServer()) GTEST_SKIP() << "Xvfb is not installed";
     for (const char* program : {"Kelvane", "Player"}) {
         SCOPED_TRACE(program);
-        Child x({"/usr/bin/xvfb-run", "-a", Program(program)}, Env("xcb"));
-        // xvfb-run starts the program once its server takes clients.
+        Child x(kvtest::OnXServer("1280x1024x24", {Program(program)}), Env("xcb"));
+        // The program starts once its X server takes clients.
         ASSERT_TRUE(WaitForLog(program, std::string(program) + " start, pid", kServerLimit)) << "no X server";
         const auto log = WaitForLog(program, "main window shown");
         ASSERT_TRUE(log) << "no main window under Xvfb";
@@ -293,8 +293,8 @@ TEST_F(ProgramTest, BothProgramsRunAndEndCleanlyUnderXvfb) {
         ASSERT_TRUE(std::regex_search(
             *log, m, std::regex(std::string(program) + R"( start, pid (\d+), platform xcb,)")))
             << *log;
-        // xvfb-run does not pass signals on: the program itself gets the signal, and xvfb-run
-        // ends with the program's exit status.
+        // The X server's wrapper does not pass signals on: the program itself gets the signal,
+        // and the wrapper ends with the program's exit status.
         ASSERT_EQ(::kill(std::stoi(m[1]), SIGTERM), 0);
         ExpectCleanExit(x);
         fs::remove_all(home / "log");

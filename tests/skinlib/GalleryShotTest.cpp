@@ -46,7 +46,7 @@ bool Near(QColor a, QColor b) {
 }
 
 TEST(BrisoltGalleryTest, TheSheetOnAnXServerShowsEachControlsColours) {
-    if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!kvtest::HaveXServer()) GTEST_SKIP() << "Xvfb is not installed";
     kvtest::TempDir dir;
     const std::string shot = (dir.path() / "gallery.png").string();
     const std::string script = (kvtest::SourceDir() / "tools/brisolt_gallery/shot.sh").string();

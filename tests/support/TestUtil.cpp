@@ -1,6 +1,8 @@
 #include "support/TestUtil.h"
 
 #include <unistd.h>
+
+#include <iterator>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -59,6 +61,14 @@ static std::filesystem::path EnvPath(const char* name, const char* fallback) {
 
 std::filesystem::path SourceDir() { return EnvPath("KV_SOURCE_DIR", "."); }
 std::filesystem::path BinDir() { return EnvPath("KV_BIN_DIR", "."); }
+
+std::vector<std::string> OnXServer(const std::string& screen, std::vector<std::string> command) {
+    std::vector<std::string> line{(SourceDir() / "tools/xvfb_run.sh").string(), "--screen", screen};
+    line.insert(line.end(), std::make_move_iterator(command.begin()), std::make_move_iterator(command.end()));
+    return line;
+}
+
+bool HaveXServer() { return ::access("/usr/bin/Xvfb", X_OK) == 0 && ::access("/usr/bin/xauth", X_OK) == 0; }
 
 std::string FromHex(const std::string& hex) {
     std::string out;

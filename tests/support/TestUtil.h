@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kvtest {
 
@@ -46,6 +47,12 @@ void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 // Folder of the source tree and of the built programs (set by CTest).
 std::filesystem::path SourceDir();
 std::filesystem::path BinDir();
+
+// `command` on an X server of its own (tools/xvfb_run.sh), with a screen of `screen`
+// ("1920x1080x24"): the server picks a free display, so tests side by side never share one.
+std::vector<std::string> OnXServer(const std::string& screen, std::vector<std::string> command);
+// Whether Xvfb and xauth, which OnXServer needs, are installed.
+bool HaveXServer();
 
 // Bytes from a hex text; blanks, newlines and '#' comments to the end of a line are ignored.
 std::string FromHex(const std::string& hex);

@@ -56,7 +56,7 @@ bool InsideAVideoCell(int x, int y) {
 class ToolkitGalleryTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (::access("/usr/bin/xvfb-run", X_OK) != 0) return;
+        if (!kvtest::HaveXServer()) return;
         dir_ = new kvtest::TempDir;
         const std::string first = (dir_->path() / "first.png").string();
         const std::string second = (dir_->path() / "second.png").string();
@@ -73,7 +73,7 @@ protected:
         delete dir_;
     }
     void SetUp() override {
-        if (!dir_) GTEST_SKIP() << "xvfb-run is not installed";
+        if (!dir_) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_EQ(status_, 0);
         ASSERT_FALSE(first_->isNull());
         ASSERT_FALSE(second_->isNull());

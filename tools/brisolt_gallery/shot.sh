@@ -9,4 +9,4 @@ fi
 gallery=$1
 out=$2
 shift 2
-exec xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb "$gallery" --shot "$out" "$@"
+exec "$(dirname "$0")/../xvfb_run.sh" --screen 1280x1024x24 env QT_QPA_PLATFORM=xcb "$gallery" --shot "$out" "$@"

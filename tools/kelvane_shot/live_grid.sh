@@ -9,5 +9,5 @@ set -eu
 build=$(cd "$1" && pwd)
 out=$2
 windows=${3:-16}
-exec xvfb-run -a -s "-screen 0 1920x1080x24" "$build/bin/bench_kelvane_live" --windows "$windows" \
+exec "$(dirname "$0")/../xvfb_run.sh" --screen 1920x1080x24 "$build/bin/bench_kelvane_live" --windows "$windows" \
     --streams "$windows" --seconds 1 --repeat 1 --screenshot "$out"

@@ -20,5 +20,5 @@ trap 'rm -rf "$home" "$runtime"' EXIT
 export XDG_RUNTIME_DIR="$runtime"
 "$bin/kvdemohome" --world "$bin/worlds/default.xml" --home "$home" >/dev/null
 for size in 1920x1080 1280x720; do
-    xvfb-run -a -s "-screen 0 ${size}x24" /usr/bin/python3 "$here/shot.py" "$bin/Kelvane" "$home" "$out/$size"
+    "$(dirname "$0")/../xvfb_run.sh" --screen ${size}x24 /usr/bin/python3 "$here/shot.py" "$bin/Kelvane" "$home" "$out/$size"
 done

@@ -3,4 +3,4 @@
 #   tools/player_shot/shot.sh [BUILD_DIR] [OUTDIR]
 build=${1:-build}
 out=${2:-/tmp/player_shot}
-exec xvfb-run -a -s "-screen 0 1920x1080x24" "$build/bin/player_shot" "$out"
+exec "$(dirname "$0")/../xvfb_run.sh" --screen 1920x1080x24 "$build/bin/player_shot" "$out"

@@ -6,4 +6,4 @@ if [ $# -ne 2 ]; then
     echo "usage: shot.sh <ptz_pages> <out.png>" >&2
     exit 2
 fi
-exec xvfb-run -a -s "-screen 0 1920x400x24" env QT_QPA_PLATFORM=xcb "$1" --shot "$2"
+exec "$(dirname "$0")/../xvfb_run.sh" --screen 1920x400x24 env QT_QPA_PLATFORM=xcb "$1" --shot "$2"

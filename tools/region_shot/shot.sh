@@ -11,7 +11,7 @@ if [ $# -ne 2 ]; then
 fi
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
-xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb "$1/bin/region_shot" --shot "$out"
+"$(dirname "$0")/../xvfb_run.sh" --screen 1920x1080x24 env QT_QPA_PLATFORM=xcb "$1/bin/region_shot" --shot "$out"
 build=$(cd "$1" && pwd)
 KV_REGION_SHOT="$out/devsim_masks.png" KV_SOURCE_DIR="$(cd "$(dirname "$0")/../.." && pwd)" KV_BIN_DIR="$build/bin" \
     QT_QPA_PLATFORM=offscreen "$build/tests/kv_deviceconfig_end_to_end_test" \

@@ -21,9 +21,9 @@ until grep -q '^ready ' "$log"; do
     sleep 0.05
 done
 endpoint=$(sed -n 's/^device hik-nvr family [0-9]* \([0-9.]*:[0-9]*\).*/\1/p' "$log")
-xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb "$bin/rplay_shot" \
+"$(dirname "$0")/../xvfb_run.sh" --screen 1920x1080x24 env QT_QPA_PLATFORM=xcb "$bin/rplay_shot" \
     --type 6 --endpoint "$endpoint" --password 12345 --channel 1 --out "$out"
 endpoint=$(sed -n 's/^device kly-dvr family [0-9]* \([0-9.]*:[0-9]*\).*/\1/p' "$log")
 mkdir -p "$out/kly"
-xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb "$bin/rplay_shot" \
+"$(dirname "$0")/../xvfb_run.sh" --screen 1920x1080x24 env QT_QPA_PLATFORM=xcb "$bin/rplay_shot" \
     --type 1 --endpoint "$endpoint" --password 1234 --channel 0 --out "$out/kly"

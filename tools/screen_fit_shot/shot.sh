@@ -9,5 +9,5 @@ if [ $# -ne 2 ]; then
 fi
 mkdir -p "$2"
 for size in 1280x800 1366x768 1920x1080; do
-    xvfb-run -a -s "-screen 0 ${size}x24" env QT_QPA_PLATFORM=xcb "$1" "$2"
+    "$(dirname "$0")/../xvfb_run.sh" --screen ${size}x24 env QT_QPA_PLATFORM=xcb "$1" "$2"
 done

@@ -14,7 +14,7 @@ trap 'kill $server 2>/dev/null || true; rm -f "$log" "$log.port"' EXIT
 for _ in $(seq 100); do [ -s "$log.port" ] && break; sleep 0.1; done
 port=$(head -n 1 "$log.port")
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu --no-sandbox}"
-xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/web_window_shot" web "$port" admin '~~~~~~~' "$out/web_window.png"
-xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/web_window_shot" component "$out/remote_config.png"
+"$(dirname "$0")/../xvfb_run.sh" --screen 1280x800x24 "$build/bin/web_window_shot" web "$port" admin '~~~~~~~' "$out/web_window.png"
+"$(dirname "$0")/../xvfb_run.sh" --screen 1280x800x24 "$build/bin/web_window_shot" component "$out/remote_config.png"
 echo "device requests:"
 cat "$log"

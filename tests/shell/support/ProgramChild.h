@@ -1,6 +1,6 @@
 #pragma once
 // A program started by a test with its own environment, in a process group of its own: when the
-// test leaves it running, the group is killed, so what it started (xvfb-run's X server and
+// test leaves it running, the group is killed, so what it started (the X server and
 // program) goes with it.
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,5 +1,7 @@
 #!/bin/sh
-# Runs a widget test on a private X server (Xvfb) instead of the offscreen platform.
+# Runs a command on a private X server (Xvfb), Qt on its X platform:
+#   xvfb_run.sh [--screen WIDTHxHEIGHTxDEPTH] command [args...]
+# Widget tests, end-to-end tests and the screenshot scripts all start their X server here.
 #
 # The server chooses its own free display number (-displayfd) and gets a cookie of its own, so
 # tests started side by side never race for one display number (xvfb-run -a can hand two of
@@ -7,6 +9,12 @@
 if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xauth >/dev/null 2>&1; then
     echo "SKIPPED: Xvfb is not installed (apt-get install xvfb xauth)"
     exit 77
+fi
+
+screen=1280x1024x24
+if [ "${1:-}" = "--screen" ]; then
+    screen=$2
+    shift 2
 fi
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/kv-xvfb.XXXXXX") || exit 1
@@ -26,7 +34,7 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 xauth -q -f "$dir/server" add :0 . "$cookie" || exit 1
 
 mkfifo "$dir/displayfd" || exit 1
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -auth "$dir/server" \
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$dir/server" \
     3>"$dir/displayfd" >"$dir/log" 2>&1 &
 server=$!
 display=
