@@ -9,9 +9,12 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "device/CDevice.h"
@@ -38,8 +41,17 @@ namespace {
 // sends now.
 struct Starts {
     std::mutex m;
+    std::condition_variable held;
     std::vector<std::string> lines;
     int streams = 0;
+    bool holdStops = false;  // stops wait on the device's worker until the test lets them go
+    void HoldStops(bool hold) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            holdStops = hold;
+        }
+        held.notify_all();
+    }
     std::vector<std::string> Get() {
         std::lock_guard<std::mutex> l(m);
         return lines;
@@ -69,8 +81,10 @@ public:
         ++starts_.streams;
         return 1;
     }
-    int StopRealPlay(int) override {
-        std::lock_guard<std::mutex> l(starts_.m);
+    int StopRealPlay(int ch) override {
+        std::unique_lock<std::mutex> l(starts_.m);
+        starts_.held.wait_for(l, std::chrono::seconds(20), [&] { return !starts_.holdStops; });
+        starts_.lines.push_back("stop " + std::to_string(ch));
         --starts_.streams;
         return 1;
     }
@@ -95,9 +109,9 @@ protected:
             kv::RegisterDevice(*view_->TreeHost(), std::move(owned), view_->Hub().Tree()->root.get(), false));
     }
 
+    Starts starts;  // outlives the kit: the devices stop their streams as the kit ends
     MainWindowKit kit;
     COrvikView* view_ = nullptr;
-    Starts starts;
     CDevice* device = nullptr;
 };
 
@@ -174,7 +188,7 @@ TEST_F(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
     };
     EXPECT_EQ(shown(), std::vector<int>{3});
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return starts.Get().size() == 2 && starts.Streams() == before + 1; }, 10000))
+        QTest::qWaitFor([&] { return starts.Get().size() == 3 && starts.Streams() == before + 1; }, 10000))
         << starts.Streams();
     // With four (the tool bar's button), both show, each with its own surface.
     QTest::mouseClick(view.EmapToolBar()->Button(1099), Qt::LeftButton);
@@ -198,6 +212,43 @@ TEST_F(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
     QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_PREVIEW), Qt::LeftButton);
     EXPECT_TRUE(shown().empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return starts.Streams() == before; }, 10000)) << starts.Streams();
+}
+
+// A channel closed in its pane and opened again at once, while the device's worker is still
+// stopping it: the second open starts the stream anew, it does not move a stream that is going.
+TEST_F(MapPages, AChannelOpenedAgainWhileItsStopIsUnderWayIsStartedAgain) {
+    COrvikView& view = *view_;
+    ASSERT_NO_FATAL_FAILURE(OpenMapPageWithSite(kit, view));
+    CEditEmapDialog* host = view.EmapHost();
+    kv::emap::EmapComponent& map = host->Component();
+    for (const auto& [x, y, channel] : {std::tuple{120, 90, 2}, std::tuple{300, 200, 3}}) {
+        const QPoint at = map.viewport()->mapToGlobal(QPoint(x, y));
+        view.TreeHost()->DropChannelOnMap(at.x(), at.y(), *device, channel);
+    }
+    ASSERT_EQ(map.Model().Spots().size(), 2u);
+    const int spot2 = map.Model().Spots().front().spotId;
+    const int spot3 = map.Model().Spots().back().spotId;
+    map.SetEMapType(kv::emap::EmapComponent::kDisplay);
+    QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot2));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard<std::mutex> l(view.Hub().DeviceEventLock());
+            return device->IsChannelPlaying(2) != 0;
+        },
+        10000));
+
+    // The next spot takes the one pane (channel 2 is stopped) while the worker is held, and
+    // channel 2 is opened again in a second pane before the stop has come back.
+    starts.HoldStops(true);
+    QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot3));
+    QTest::mouseClick(view.EmapToolBar()->Button(1099), Qt::LeftButton);
+    ASSERT_EQ(host->PaneCount(), 4);
+    QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot2));
+    starts.HoldStops(false);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return starts.Get().size() == 4; }, 10000));
+    EXPECT_EQ(starts.Get(), (std::vector<std::string>{"start 2", "stop 2", "start 3", "start 2"}));
+    EXPECT_EQ(starts.Streams(), 2);
 }
 
 // A channel that plays in grid window 0: a click on its spot moves its stream into a pane, the
