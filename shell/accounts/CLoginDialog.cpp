@@ -1,11 +1,13 @@
 #include "shell/accounts/CLoginDialog.h"
 
 #include <QCheckBox>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
 
+#include "platform/GuiDispatcher.h"
 #include "shell/SkinEngine.h"
 #include "shell/accounts/CRegUserDlg.h"
 #include "shell/accounts/LoginLook.h"
@@ -78,7 +80,10 @@ CLoginDialog::CLoginDialog(CUserList* users, kv::ILoginHost& host, kv::LoginOpti
         move(screen->geometry().center() - rect().center());
 }
 
-CLoginDialog::~CLoginDialog() = default;
+CLoginDialog::~CLoginDialog() {
+    // A platform login still waiting on its server is left to end by itself.
+    if (worker_) worker_->Stop(std::chrono::milliseconds(0));
+}
 
 void CLoginDialog::OnInitDialog() {
     // The edits one pixel below their template place, 175 x 29.
@@ -127,8 +132,33 @@ void CLoginDialog::SetUnlockMode() {
 }
 
 void CLoginDialog::OnLogin() {
-    const kv::LoginLogic::Result r =
-        logic_.Login(name_->text().toStdString(), password_->text().toStdString(), autoLogin_->isChecked());
+    if (worker_) return;
+    const std::string name = name_->text().toStdString();
+    const std::string password = password_->text().toStdString();
+    const bool autoLogin = autoLogin_->isChecked();
+    if (!logic_.WaitsOnServer()) {
+        Handle(logic_.Login(name, password, autoLogin));
+        return;
+    }
+    std::shared_ptr<kv::LoginLogic::PlatformCall> call = logic_.PreparePlatform(name, password);
+    SetFieldsEnabled(false);
+    worker_ = std::make_unique<kv::WorkerThread>("platform login");
+    QPointer<CLoginDialog> self(this);
+    // The worker touches only the call it shares: a dialog closed meanwhile leaves it behind,
+    // and its answer is dropped on the GUI thread.
+    worker_->Start([call, self, autoLogin](kv::WorkerThread&) {
+        kv::LoginLogic::RunPlatform(*call);
+        kv::PostToGui([call, self, autoLogin] {
+            if (!self) return;
+            self->worker_->Stop(std::chrono::seconds(1));
+            self->worker_.reset();
+            self->SetFieldsEnabled(true);
+            self->Handle(self->logic_.FinishPlatform(call, autoLogin));
+        });
+    });
+}
+
+void CLoginDialog::Handle(const kv::LoginLogic::Result& r) {
     switch (r.outcome) {
         case kv::LoginLogic::Outcome::kAccepted:
             if (logic_.UnlockMode() && view_) view_->SetScreenLocked(false);
@@ -143,6 +173,12 @@ void CLoginDialog::OnLogin() {
             if (r.notice) kv::ShowNotice(*r.notice, this);
             return;
     }
+}
+
+void CLoginDialog::SetFieldsEnabled(bool on) {
+    for (QWidget* w : std::initializer_list<QWidget*>{name_, password_, login_, autoLogin_}) w->setEnabled(on);
+    // Unlock mode keeps the name fixed.
+    if (logic_.UnlockMode()) name_->setEnabled(false);
 }
 
 void CLoginDialog::OnRegistration() {

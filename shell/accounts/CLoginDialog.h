@@ -6,6 +6,7 @@
 #include <QImage>
 #include <memory>
 
+#include "platform/WorkerThread.h"
 #include "shell/accounts/LoginLogic.h"
 
 class COrvikView;
@@ -46,12 +47,16 @@ public:
 
     void OnLogin();
     void OnRegistration();
+    // A platform login is on its way (the login button and the fields wait for its answer).
+    bool LoggingIn() const { return worker_ != nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
     void OnInitDialog();
+    void Handle(const kv::LoginLogic::Result& r);
+    void SetFieldsEnabled(bool on);
 
     kv::LoginLogic logic_;
     COrvikView* view_ = nullptr;
@@ -64,4 +69,7 @@ private:
     PngButton* login_ = nullptr;
     PngButton* exit_ = nullptr;
     PngButton* registration_ = nullptr;
+    // The platform login's worker: the server may take its whole wait to answer, the dialog
+    // keeps drawing and moving meanwhile.
+    std::unique_ptr<kv::WorkerThread> worker_;
 };

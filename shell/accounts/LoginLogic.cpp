@@ -39,8 +39,10 @@ LoginLogic::Result LoginLogic::Login(const std::string& name, const std::string&
         if (VerifyPassword(password, current_.Password())) return {Outcome::kAccepted, std::nullopt};
         return {Outcome::kStay, WrongLogin(true)};
     }
-    return options_.loginType == 0 ? LoginPlatform(name, password, autoLogin)
-                                   : LoginLocal(name, password, autoLogin);
+    if (!WaitsOnServer()) return LoginLocal(name, password, autoLogin);
+    std::shared_ptr<PlatformCall> call = PreparePlatform(name, password);
+    RunPlatform(*call);
+    return FinishPlatform(std::move(call), autoLogin);
 }
 
 LoginLogic::Result LoginLogic::LoginLocal(const std::string& name, const std::string& password,
@@ -61,32 +63,49 @@ LoginLogic::Result LoginLogic::LoginLocal(const std::string& name, const std::st
     return {Outcome::kAccepted, std::nullopt};
 }
 
-LoginLogic::Result LoginLogic::LoginPlatform(const std::string& name, const std::string& password,
-                                             bool autoLogin) {
-    // The record of an earlier attempt is read by its connection until that is gone.
-    platform_.reset();
-    platformRecord_ = CPlatformData();
-    SecretBox box(options_.secretKeyFile.empty() ? SecretBox::DefaultKeyFile() : options_.secretKeyFile);
-    LoadPlatformData(options_.platformIniPath, platformRecord_, box);
-    CopyToField(platformRecord_.PlatformIp.data(), platformRecord_.PlatformIp.size(), options_.centerIp);
-    platformRecord_.PlatformPort = options_.centerPort;
-    CopyToField(platformRecord_.Name.data(), platformRecord_.Name.size(), name);
-    CopyToField(platformRecord_.Psd.data(), platformRecord_.Psd.size(), password);
-    platform_ = std::make_unique<CKlyPltLibrary>(Clock::System(), options_.platformTiming);
-    const int result = platform_->Login(&platformRecord_);
-    LogLine("platform login of \"%s\": %d", name.c_str(), result);
+LoginLogic::PlatformCall::~PlatformCall() {
+    library.reset();  // the connection reads the record to the end
+}
+
+std::shared_ptr<LoginLogic::PlatformCall> LoginLogic::PreparePlatform(const std::string& name,
+                                                                      const std::string& password) const {
+    auto call = std::make_shared<PlatformCall>();
+    call->options = options_;
+    call->name = name;
+    call->password = password;
+    return call;
+}
+
+void LoginLogic::RunPlatform(PlatformCall& call) {
+    const LoginOptions& options = call.options;
+    SecretBox box(options.secretKeyFile.empty() ? SecretBox::DefaultKeyFile() : options.secretKeyFile);
+    LoadPlatformData(options.platformIniPath, call.record, box);
+    CopyToField(call.record.PlatformIp.data(), call.record.PlatformIp.size(), options.centerIp);
+    call.record.PlatformPort = options.centerPort;
+    CopyToField(call.record.Name.data(), call.record.Name.size(), call.name);
+    CopyToField(call.record.Psd.data(), call.record.Psd.size(), call.password);
+    call.library = std::make_unique<CKlyPltLibrary>(Clock::System(), options.platformTiming);
+    call.result = call.library->Login(&call.record);
+    LogLine("platform login of \"%s\": %d", call.name.c_str(), call.result);
     // A refusal code of 1 must not pass for the acceptance: the connection says whether the
     // server took the login.
-    if (result == kPlatformAccepted && platform_->IsLoggedIn()) {
-        const std::uint32_t rights = platform_->GetSignOnValue();
-        account_ = CUserData(name, HashPassword(password), rights);
-        platformRecord_.DwPower = static_cast<int>(rights);
+    call.loggedIn = call.result == kPlatformAccepted && call.library->IsLoggedIn();
+    if (!call.loggedIn) return;
+    call.rights = call.library->GetSignOnValue();
+    call.record.DwPower = static_cast<int>(call.rights);
+    if (!SavePlatformData(options.platformIniPath, call.record, box))
+        LogLine("\"%s\" cannot be written", options.platformIniPath.c_str());
+}
+
+LoginLogic::Result LoginLogic::FinishPlatform(std::shared_ptr<PlatformCall> call, bool autoLogin) {
+    // The record of an earlier attempt is read by its connection until that is gone.
+    platform_ = std::move(call);
+    if (platform_->loggedIn) {
+        account_ = CUserData(platform_->name, HashPassword(platform_->password), platform_->rights);
         SaveAutoRun(autoLogin);
-        if (!SavePlatformData(options_.platformIniPath, platformRecord_, box))
-            LogLine("\"%s\" cannot be written", options_.platformIniPath.c_str());
         return {Outcome::kAccepted, std::nullopt};
     }
-    if (result == kPlatformNoAnswer || result == kPlatformDatabaseDown)
+    if (platform_->result == kPlatformNoAnswer || platform_->result == kPlatformDatabaseDown)
         return {Outcome::kStay, Notice{kPlatformUnreachable, "warning", kNoticeExclamation}};
     // Wrong name or password (2), or a refusal the program does not know: no login either way.
     return {Outcome::kStay, WrongLogin(false)};

@@ -9,6 +9,7 @@
 // account but the built-in ROOT exists and [Login] RegUser is not 1, and never on the lock
 // screen.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,8 +79,30 @@ public:
     void SetUnlockMode(const CUserData& current);
     bool UnlockMode() const { return unlock_; }
 
-    // The login button. Blocks for up to the platform login wait with the platform type.
+    // The login button, all on the caller's thread: with the platform type it blocks for up to
+    // the platform login wait (the dialog runs that part on a worker, below).
     Result Login(const std::string& name, const std::string& password, bool autoLogin);
+
+    // A platform login's part that waits on the server and the disk: the record and connection
+    // are built on the worker that runs it and read back on the GUI thread once it has ended.
+    struct PlatformCall {
+        LoginOptions options;
+        std::string name, password;
+        int result = 0;
+        bool loggedIn = false;
+        std::uint32_t rights = 0;
+        CPlatformData record;  // read by the connection: it outlives it
+        std::unique_ptr<CKlyPltLibrary> library;
+        ~PlatformCall();
+    };
+    // Whether Login waits on the network (the platform type, not the unlock check).
+    bool WaitsOnServer() const { return !unlock_ && options_.loginType == 0; }
+    std::shared_ptr<PlatformCall> PreparePlatform(const std::string& name, const std::string& password) const;
+    // Runs on any thread, touching only the call: reads "Platform.ini", logs in, and on
+    // acceptance writes the record back.
+    static void RunPlatform(PlatformCall& call);
+    // Back on the GUI thread: the outcome of a call that has run.
+    Result FinishPlatform(std::shared_ptr<PlatformCall> call, bool autoLogin);
     const CUserData& Account() const { return account_; }
 
     // Whether the Registration button may show.
@@ -94,7 +117,6 @@ public:
 
 private:
     Result LoginLocal(const std::string& name, const std::string& password, bool autoLogin);
-    Result LoginPlatform(const std::string& name, const std::string& password, bool autoLogin);
 
     CUserList* users_;
     ILoginHost& host_;
@@ -103,9 +125,8 @@ private:
     CUserData current_;
     CUserData account_;
     int attemptsLeft_ = kLocalAttempts;
-    // The last platform attempt's record and connection; the record outlives the connection.
-    CPlatformData platformRecord_;
-    std::unique_ptr<CKlyPltLibrary> platform_;
+    // The last platform attempt's record and connection, kept while the program runs.
+    std::shared_ptr<PlatformCall> platform_;
 };
 
 // The account an automatic login starts with: for the local login type the account of the user

@@ -135,6 +135,45 @@ TEST_F(AccountDialogsTest, ARightLocalLoginReturnsTheAccountAndItsChoices) {
     EXPECT_EQ(kit.Texts(), std::vector<std::string>{kv::kWrongLogin});
 }
 
+// A platform login waits on its server off the GUI thread: while the server keeps silent the
+// dialog goes on taking events with its fields disabled, and the answer, once it comes, logs in.
+TEST_F(AccountDialogsTest, APlatformLoginWaitsForItsServerWithoutStoppingTheDialog) {
+    kv::FakePlatformServer server;
+    ASSERT_TRUE(server.Start());
+    server.OnSilent(0x566);
+    kv::LoginOptions o = Options();
+    o.loginType = 0;
+    o.centerIp = "127.0.0.1";
+    o.centerPort = server.Port();
+    o.platformIniPath = kit.Home() + "Platform.ini";
+    o.secretKeyFile = kit.Home() + "platform.key";
+    o.platformTiming.loginWait = 60s;
+    CLoginDialog dlg(nullptr, host, o);
+    dlg.show();
+    Type(&dlg, CLoginDialog::IDC_USER, "oper");
+    Type(&dlg, CLoginDialog::IDC_PASSWORD, "p4ss");
+    Click(&dlg, CLoginDialog::IDC_LOGIN);
+    ASSERT_TRUE(dlg.LoggingIn());
+    // The request reaches the server while this thread turns the dialog's event loop.
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    ASSERT_TRUE(WaitUntil([&] { return timerRan && server.Received().size() == 1; }, 20000));
+    EXPECT_TRUE(dlg.LoggingIn());
+    EXPECT_TRUE(dlg.isVisible());
+    for (int id : {CLoginDialog::IDC_USER, CLoginDialog::IDC_PASSWORD, CLoginDialog::IDC_LOGIN})
+        EXPECT_FALSE(Ctl(&dlg, id)->isEnabled()) << id;
+    Click(&dlg, CLoginDialog::IDC_LOGIN);  // a second press while waiting sends nothing more
+    QApplication::processEvents();
+    EXPECT_EQ(server.Received().size(), 1u);
+
+    ASSERT_TRUE(server.Push(0x8566, 0, kv::FakePlatformServer::Bytes{0, 1, 0, 0, 0xFF, 0x01, 0, 0}));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.result() == QDialog::Accepted; }, 20000));
+    EXPECT_FALSE(dlg.LoggingIn());
+    EXPECT_EQ(dlg.Account().Name(), "oper");
+    EXPECT_EQ(dlg.Account().rights, 0x1FFu);
+    EXPECT_TRUE(std::filesystem::exists(o.platformIniPath));
+}
+
 TEST_F(AccountDialogsTest, TheFirstUserRegistersFromTheLoginDialog) {
     CUserList fresh(kit.Home() + "fresh.dat", "root");
     fresh.Load();  // ROOT alone
