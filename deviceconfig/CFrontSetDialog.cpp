@@ -86,6 +86,8 @@ CFrontSetDialog::CFrontSetDialog(QWidget* parent) : QWidget(parent, Qt::Window) 
     tree_->setHeaderHidden(true);
     tree_->setFixedWidth(250);
     tree_->setStyleSheet(QStringLiteral("QTreeWidget { background: rgb(205, 205, 207); }"));
+    // Until a device's tree is built.
+    new QTreeWidgetItem(tree_, QStringList{Tr("Device Information")});
     outer->addWidget(tree_);
     auto* right = new QVBoxLayout;
     stack_ = new QStackedWidget(this);
@@ -283,6 +285,19 @@ void CFrontSetDialog::OnReadFailed(ShowOp op, const QString& text) {
     if (CParamPage* page = Page(op)) page->ReadFailed();
     // The page on screen stays; the operator is told why the chosen one did not open.
     SetStatus(Tr(text.toUtf8().constData()), true);
+    if (op != ShowOp::Capture || text != QLatin1String(kVersionTooLow)) return;
+    // Not modal: the window stays usable while the box is up.
+    if (!notice_) {
+        notice_ = new QMessageBox(this);
+        notice_->setObjectName(QStringLiteral("notice"));
+        notice_->setWindowModality(Qt::NonModal);
+        notice_->setIcon(QMessageBox::Warning);
+        notice_->setStandardButtons(QMessageBox::Ok);
+        notice_->button(QMessageBox::Ok)->setText(Tr("OK"));
+    }
+    notice_->setWindowTitle(Tr("tips"));
+    notice_->setText(Tr(kVersionTooLow));
+    notice_->show();
 }
 
 void CFrontSetDialog::SetStatus(const QString& text, bool failure) {

@@ -4,6 +4,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -196,6 +198,14 @@ void CMotionPage::Fill(const QByteArray& block, int channel) {
 }
 
 bool CMotionPage::TakeBlock(QByteArray& out) {
+    // The two numbers are checked before anything else is taken in, sensitivity first.
+    bool isNumber = false;
+    const auto* clear = qobject_cast<QLineEdit*>(FieldWidget(FieldIndex("auto remove time(1-1000m)")));
+    const qint64 minutes = clear ? clear->text().trimmed().toLongLong(&isNumber) : 0;
+    if (const char* refusal = MotionRefusal(sensitivity_->value(), isNumber ? minutes : 0)) {
+        Tell(Tr(refusal), "error", QMessageBox::Critical, true);
+        return false;
+    }
     if (!CParamPage::TakeBlock(out)) return false;
     // Untouched controls give their bytes back as read.
     if (sensitivity_->value() != sensitivityShown_) {
