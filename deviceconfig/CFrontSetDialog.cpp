@@ -286,18 +286,7 @@ void CFrontSetDialog::OnReadFailed(ShowOp op, const QString& text) {
     // The page on screen stays; the operator is told why the chosen one did not open.
     SetStatus(Tr(text.toUtf8().constData()), true);
     if (op != ShowOp::Capture || text != QLatin1String(kVersionTooLow)) return;
-    // Not modal: the window stays usable while the box is up.
-    if (!notice_) {
-        notice_ = new QMessageBox(this);
-        notice_->setObjectName(QStringLiteral("notice"));
-        notice_->setWindowModality(Qt::NonModal);
-        notice_->setIcon(QMessageBox::Warning);
-        notice_->setStandardButtons(QMessageBox::Ok);
-        notice_->button(QMessageBox::Ok)->setText(Tr("OK"));
-    }
-    notice_->setWindowTitle(Tr("tips"));
-    notice_->setText(Tr(kVersionTooLow));
-    notice_->show();
+    ShowMessageBox(notice_, this, Tr(kVersionTooLow), "tips", QMessageBox::Warning);
 }
 
 void CFrontSetDialog::SetStatus(const QString& text, bool failure) {

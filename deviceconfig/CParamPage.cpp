@@ -305,22 +305,27 @@ void CParamPage::SaveEnded(bool ok) {
     Tell(Tr(ok ? spec_.successText : "updated fialure"), "tips", QMessageBox::NoIcon, !ok);
 }
 
+void ShowMessageBox(QMessageBox*& box, QWidget* parent, const QString& text, const char* caption,
+                    QMessageBox::Icon icon) {
+    // Not modal: the window stays usable while the box is up; a newer message replaces the
+    // text of the one shown.
+    if (!box) {
+        box = new QMessageBox(parent);
+        box->setObjectName(QStringLiteral("message"));
+        box->setWindowModality(Qt::NonModal);
+        box->setStandardButtons(QMessageBox::Ok);
+        box->button(QMessageBox::Ok)->setText(Tr("OK"));
+    }
+    box->setWindowTitle(Tr(caption));
+    box->setIcon(icon);
+    box->setText(text);
+    box->show();
+    box->raise();
+}
+
 void CParamPage::Tell(const QString& text, const char* caption, QMessageBox::Icon icon, bool failure) {
     ShowStatus(text, failure);
-    // Not modal: the page and the window stay usable while the box is up; a newer message
-    // replaces the text of the one shown.
-    if (!box_) {
-        box_ = new QMessageBox(this);
-        box_->setObjectName(QStringLiteral("message"));
-        box_->setWindowModality(Qt::NonModal);
-        box_->setStandardButtons(QMessageBox::Ok);
-        box_->button(QMessageBox::Ok)->setText(Tr("OK"));
-    }
-    box_->setWindowTitle(Tr(caption));
-    box_->setIcon(icon);
-    box_->setText(text);
-    box_->show();
-    box_->raise();
+    ShowMessageBox(box_, this, text, caption, icon);
 }
 
 void CParamPage::SetBusy(bool busy) {

@@ -23,6 +23,10 @@ namespace kv::cfg {
 
 // A language-table key as the operator reads it.
 QString Tr(const char* key);
+// Shows `text` in a message box that is not modal, with its caption (a language-table key)
+// and icon; `box` is made on first use and reused for every later message.
+void ShowMessageBox(QMessageBox*& box, QWidget* parent, const QString& text, const char* caption,
+                    QMessageBox::Icon icon);
 
 // A block's bytes as the wire code reads and writes them.
 inline std::span<const std::uint8_t> Bytes(const QByteArray& b) {
