@@ -234,13 +234,13 @@ TEST(ConfigPages, BasicAndNetworkPagesShowTheirTextsListsAndWhatCanBeChanged) {
         const int index = page->FieldIndex(c.field);
         ASSERT_GE(index, 0);
         QWidget* control = page->FieldWidget(index);
-        EXPECT_EQ(LabelOf(page, control), c.text);
+        EXPECT_EQ(LabelOf(page, control).toStdString(), c.text);
         EXPECT_EQ(control->isEnabled(), c.editable);
         QStringList entries;
         if (auto* box = qobject_cast<QComboBox*>(control))
             for (int i = 0; i < box->count(); ++i)
                 entries << box->itemText(i);
-        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(entries.join('|').toStdString(), c.entries.join('|').toStdString());
     }
     // The network page's two groups have their headings; the hidden 3G flag and server address
     // control have no row.

@@ -178,9 +178,9 @@ TEST(VideoPage, TheSaveOutcomeIsToldInABoxAfterTheDevicesBlocksAreShown) {
         const QByteArray out = p.Saved();
         ASSERT_FALSE(out.isEmpty()) << p.page.StatusText().toStdString();
         p.page.SaveAnswered(c.ok, {c.ok ? out : Video(), Base("V2.045")});
-        EXPECT_EQ(p.page.StatusText(), c.text);
+        EXPECT_EQ(p.page.StatusText().toStdString(), c.text);
         ASSERT_NE(p.page.MessageBox(), nullptr);
-        EXPECT_EQ(p.page.MessageBox()->text(), c.text);
+        EXPECT_EQ(p.page.MessageBox()->text().toStdString(), c.text);
         EXPECT_EQ(p.page.MessageBox()->windowTitle(), "tips");
         EXPECT_EQ(p.page.MessageBox()->icon(), QMessageBox::NoIcon);
     }
