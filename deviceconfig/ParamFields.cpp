@@ -374,7 +374,8 @@ std::vector<PageSpec> MakePages() {
         // The 3G flag (35) and the platform server's address control (36) are kept hidden:
         // their bytes go back as read.
         PageSpec p = Page(PARAM_NETWORK, NetworkParam::kSize, "network parameters", BlockArg::ConfigChannel);
-        p.fields = {Caption("device IP", Ipv4("IP address", 4)),
+        p.fields = {Heading("DHCP", Caption("Enable", Check("DHCP", 2))),
+                    Caption("device IP", Ipv4("IP address", 4)),
                     Rule(Field::Rule::Mask, Ipv4("subnet mask", 8)),
                     Ipv4("gateway", 12),
                     Caption("DNS", Rule(Field::Rule::Ipv4OrEmpty, Text("DNS server", 296, 32))),
@@ -387,7 +388,6 @@ std::vector<PageSpec> MakePages() {
                     Heading("PPPOE parameters", Caption("Enable", Check("PPPoE", 0))),
                     Caption("account", Text("PPPoE account", 72, 32)),
                     Caption("password", Text("PPPoE password", 104, 32)),
-                    Heading("DHCP", Caption("Enable", Check("DHCP", 2))),
                     Caption("DDNS select", DdnsChoice()),
                     Caption("account", Text("DDNS account", 136, 32)),
                     Caption("password", Text("DDNS password", 168, 32)),
