@@ -1,7 +1,7 @@
 #include "deviceconfig/CConfigPages.h"
 
-#include <QFileDialog>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>

@@ -265,7 +265,7 @@ TEST(ConfigPages, NetworkPageWritesThePlatformFieldsAndKeepsTheMac) {
     QByteArray block = Zeros(PARAM_NETWORK);
     const char mac[] = {'\x00', '\x1a', '\x2b', '\x3c', '\x4d', '\x5e'};
     block.replace(28, 6, QByteArray(mac, 6));
-    block[35] = 1;  // the 3G flag, never shown
+    block[35] = 1;     // the 3G flag, never shown
     block[36] = 0x44;  // the platform server's address, never shown
     block[3] = 1;
     net.Fill(block, -1);
@@ -273,7 +273,8 @@ TEST(ConfigPages, NetworkPageWritesThePlatformFieldsAndKeepsTheMac) {
         return static_cast<QLineEdit*>(net.FieldWidget(net.FieldIndex(field)));
     };
     EXPECT_EQ(line("MAC address")->text(), "00-1a-2b-3c-4d-5e");
-    EXPECT_EQ(static_cast<QComboBox*>(net.FieldWidget(net.FieldIndex("platform type")))->currentText(), "KLY-VMSP");
+    EXPECT_EQ(static_cast<QComboBox*>(net.FieldWidget(net.FieldIndex("platform type")))->currentText(),
+              "KLY-VMSP");
     static_cast<QComboBox*>(net.FieldWidget(net.FieldIndex("platform type")))->setCurrentIndex(0);
     line("server port")->setText("7000");
     line("device ID")->setText("cam-7");
@@ -305,13 +306,14 @@ TEST(ConfigPages, SavesAndTheUpgradeTellTheirOutcomeInAMessageBox) {
         QMessageBox::Icon icon;
     } cases[] = {
         {"save", [](CBasePage& p) { p.SaveEnded(true); }, "updated success", "tips", QMessageBox::NoIcon},
-        {"failed save", [](CBasePage& p) { p.SaveEnded(false); }, "updated fialure", "tips", QMessageBox::NoIcon},
-        {"upgrade without a file", [](CBasePage& p) { p.UpgradeButton()->click(); }, "please select upgrade file",
-         "tips", QMessageBox::Warning},
+        {"failed save", [](CBasePage& p) { p.SaveEnded(false); }, "updated fialure", "tips",
+         QMessageBox::NoIcon},
+        {"upgrade without a file", [](CBasePage& p) { p.UpgradeButton()->click(); },
+         "please select upgrade file", "tips", QMessageBox::Warning},
         {"failed upgrade", [](CBasePage& p) { p.UpgradeEnded(false, "update fail"); }, "update fail", "error",
          QMessageBox::Critical},
-        {"upgrade done", [](CBasePage& p) { p.UpgradeEnded(true, "updated success"); }, "updated success", "tips",
-         QMessageBox::NoIcon},
+        {"upgrade done", [](CBasePage& p) { p.UpgradeEnded(true, "updated success"); }, "updated success",
+         "tips", QMessageBox::NoIcon},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
