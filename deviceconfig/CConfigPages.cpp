@@ -1,10 +1,10 @@
 #include "deviceconfig/CConfigPages.h"
 
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMetaMethod>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,7 +22,9 @@ CBasePage::CBasePage(QWidget* parent) : CParamPage(*PageForType(PARAM_BASE), par
     file_ = new QLineEdit(this);
     file_->setObjectName(QStringLiteral("upgrade file"));
     file_->setMaximumWidth(320);
-    browse_ = new QPushButton(Tr("browse"), this);
+    // Filled by the file dialog only: the file chosen there exists.
+    file_->setReadOnly(true);
+    browse_ = new QPushButton(Tr("select file..."), this);
     upgrade_ = new QPushButton(Tr("upgrade"), this);
     row->addWidget(file_);
     row->addWidget(browse_);
@@ -31,7 +33,8 @@ CBasePage::CBasePage(QWidget* parent) : CParamPage(*PageForType(PARAM_BASE), par
     Extra()->addLayout(row);
     progress_ = new QProgressBar(this);
     progress_->setMaximumWidth(480);
-    progress_->hide();
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
     Extra()->addWidget(progress_);
     connect(browse_, &QPushButton::clicked, this, &CBasePage::Browse);
     connect(upgrade_, &QPushButton::clicked, this, &CBasePage::Upgrade);
@@ -39,8 +42,7 @@ CBasePage::CBasePage(QWidget* parent) : CParamPage(*PageForType(PARAM_BASE), par
 
 void CBasePage::Browse() {
     // Not modal on the GUI thread's stack: the answer comes back as a signal.
-    auto* dialog =
-        new QFileDialog(this, Tr("upgrade"), QString(), Tr("firmware") + QStringLiteral(" (*.bin *.img *)"));
+    auto* dialog = new QFileDialog(this, Tr("upgrade"), QString(), UpgradeFileFilter());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     connect(dialog, &QFileDialog::fileSelected, file_, &QLineEdit::setText);
@@ -49,8 +51,8 @@ void CBasePage::Browse() {
 
 void CBasePage::Upgrade() {
     const QString path = file_->text().trimmed();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        ShowStatus(Tr("please select upgrade file"), true);
+    if (path.isEmpty()) {
+        Tell(Tr("please select upgrade file"), "tips", QMessageBox::Warning, true);
         return;
     }
     if (!isSignalConnected(QMetaMethod::fromSignal(&CBasePage::UpgradeRequested))) {
@@ -59,21 +61,27 @@ void CBasePage::Upgrade() {
     }
     upgrade_->setEnabled(false);
     progress_->setRange(0, 0);
-    progress_->show();
     ShowStatus(Tr("upgrading"), false);
     emit UpgradeRequested(path);
 }
 
 void CBasePage::SetUpgradeProgress(int value, int maximum) {
-    progress_->show();
     progress_->setRange(0, maximum);
     progress_->setValue(value);
 }
 
 void CBasePage::UpgradeEnded(bool ok, const QString& message) {
     upgrade_->setEnabled(true);
-    progress_->hide();
-    ShowStatus(message, !ok);
+    // A failure leaves the bar where the upload stopped; a success returns it to 0.
+    if (progress_->maximum() == 0) progress_->setRange(0, 1);
+    if (ok) progress_->setValue(0);
+    Tell(message, ok ? "tips" : "error", ok ? QMessageBox::NoIcon : QMessageBox::Critical, !ok);
+}
+
+QString UpgradeFileFilter() {
+    const QString file = Tr("upgrade file");
+    return file + QStringLiteral(" (*.bin);;") + file + QStringLiteral(" (*.ie);;") + Tr("All Files") +
+           QStringLiteral(" (*.*)");
 }
 
 CFtpPage::CFtpPage(QWidget* parent) : CParamPage(*PageForType(PARAM_FTP), parent) {

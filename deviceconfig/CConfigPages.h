@@ -14,6 +14,9 @@ class QLineEdit;
 
 namespace kv::cfg {
 
+// The file dialog's filter of the firmware upgrade: the ".bin" and ".ie" upgrade files, then all.
+QString UpgradeFileFilter();
+
 class CBasePage : public CParamPage {
     Q_OBJECT
 public:

@@ -86,6 +86,8 @@ CFrontSetDialog::CFrontSetDialog(QWidget* parent) : QWidget(parent, Qt::Window) 
     tree_->setHeaderHidden(true);
     tree_->setFixedWidth(250);
     tree_->setStyleSheet(QStringLiteral("QTreeWidget { background: rgb(205, 205, 207); }"));
+    // Until a device's tree is built.
+    new QTreeWidgetItem(tree_, QStringList{Tr("Device Information")});
     outer->addWidget(tree_);
     auto* right = new QVBoxLayout;
     stack_ = new QStackedWidget(this);
@@ -283,6 +285,8 @@ void CFrontSetDialog::OnReadFailed(ShowOp op, const QString& text) {
     if (CParamPage* page = Page(op)) page->ReadFailed();
     // The page on screen stays; the operator is told why the chosen one did not open.
     SetStatus(Tr(text.toUtf8().constData()), true);
+    if (op != ShowOp::Capture || text != QLatin1String(kVersionTooLow)) return;
+    ShowMessageBox(notice_, this, Tr(kVersionTooLow), "tips", QMessageBox::Warning);
 }
 
 void CFrontSetDialog::SetStatus(const QString& text, bool failure) {

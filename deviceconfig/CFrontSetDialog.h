@@ -52,6 +52,9 @@ public:
     QTreeWidgetItem* FindItem(const QString& text, int nth = 0) const;
     // The open question whether to drop the page's unsaved edits; null when none is asked.
     QMessageBox* Question() const;
+    // The box of a page that did not open for a reason the operator must act on (a device
+    // whose version is too low for the capture page); nullptr until one was shown.
+    QMessageBox* Notice() const { return notice_; }
 
 signals:
     void closed();
@@ -89,6 +92,7 @@ private:
     bool closing_ = false;  // the operator agreed to close without saving
     QPersistentModelIndex shownItem_;
     QPointer<QMessageBox> question_;
+    QMessageBox* notice_ = nullptr;
 };
 
 // The page id of the view's layout for a show operation.

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -61,7 +62,14 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
         }
         w->setObjectName(QString::fromUtf8(field.label));
         w->setEnabled(!field.readOnly && !spec_.readOnly);
-        form->addRow(Tr(field.label), w);
+        if (field.heading) {
+            auto* heading = new QLabel(Tr(field.heading), this);
+            QFont bold = heading->font();
+            bold.setBold(true);
+            heading->setFont(bold);
+            form->addRow(heading);
+        }
+        form->addRow(Tr(CaptionOf(field)), w);
         widgets_.push_back(w);
     }
     outer->addLayout(form);
@@ -184,7 +192,7 @@ bool CParamPage::TakeBlock(QByteArray& out) {
             const QString text = static_cast<QLineEdit*>(widgets_[i])->text();
             if (text == shown_[i]) continue;
             if (!ParseFieldText(field, text.toStdString(), values[i])) {
-                ShowStatus(Tr("invalid value") + QStringLiteral(": ") + Tr(field.label), true);
+                ShowStatus(Tr("invalid value") + QStringLiteral(": ") + Tr(CaptionOf(field)), true);
                 widgets_[i]->setFocus();
                 return false;
             }
@@ -193,7 +201,7 @@ bool CParamPage::TakeBlock(QByteArray& out) {
     const FieldProblem problem = CheckValues(spec_, values, filled_);
     if (problem.field >= 0) {
         ShowStatus(Tr(problem.text) + QStringLiteral(": ") +
-                       Tr(spec_.fields[static_cast<std::size_t>(problem.field)].label),
+                       Tr(CaptionOf(spec_.fields[static_cast<std::size_t>(problem.field)])),
                    true);
         widgets_[static_cast<std::size_t>(problem.field)]->setFocus();
         return false;
@@ -211,7 +219,7 @@ bool CParamPage::TakeBlock(QByteArray& out) {
     if (!SavePage(spec_, values, std::span(reinterpret_cast<std::uint8_t*>(out.data()), spec_.blockSize),
                   &bad)) {
         ShowStatus(Tr("invalid value") + QStringLiteral(": ") +
-                       Tr(spec_.fields[static_cast<std::size_t>(bad)].label),
+                       Tr(CaptionOf(spec_.fields[static_cast<std::size_t>(bad)])),
                    true);
         widgets_[static_cast<std::size_t>(bad)]->setFocus();
         return false;
@@ -270,7 +278,9 @@ void CParamPage::SaveAnswered(bool ok, const QList<QByteArray>& held) {
     const QByteArray sent = sent_;
     // The page shows what the device holds now, whatever the write's answer said.
     heldRead_ = !held.isEmpty();
+    fillingAfterSave_ = true;
     if (heldRead_) FillBlocks(held, channel_);
+    fillingAfterSave_ = false;
     SaveEnded(ok);
     heldRead_ = false;
     if (ok || held.isEmpty() || sent.size() != before.size() || block_.size() != sent.size()) return;
@@ -286,9 +296,36 @@ void CParamPage::SaveAnswered(bool ok, const QList<QByteArray>& held) {
 
 void CParamPage::SaveEnded(bool ok) {
     // What the device took is what the page now holds; a later save compares against it.
-    if (ok && !heldRead_ && sent_.size() == block_.size()) Fill(sent_, channel_);
+    if (ok && !heldRead_ && sent_.size() == block_.size()) {
+        fillingAfterSave_ = true;
+        Fill(sent_, channel_);
+        fillingAfterSave_ = false;
+    }
     // Every failed write is told: the operator would otherwise take it for saved.
-    ShowStatus(Tr(ok ? spec_.successText : "updated fialure"), !ok);
+    Tell(Tr(ok ? spec_.successText : "updated fialure"), "tips", QMessageBox::NoIcon, !ok);
+}
+
+void ShowMessageBox(QMessageBox*& box, QWidget* parent, const QString& text, const char* caption,
+                    QMessageBox::Icon icon) {
+    // Not modal: the window stays usable while the box is up; a newer message replaces the
+    // text of the one shown.
+    if (!box) {
+        box = new QMessageBox(parent);
+        box->setObjectName(QStringLiteral("message"));
+        box->setWindowModality(Qt::NonModal);
+        box->setStandardButtons(QMessageBox::Ok);
+        box->button(QMessageBox::Ok)->setText(Tr("OK"));
+    }
+    box->setWindowTitle(Tr(caption));
+    box->setIcon(icon);
+    box->setText(text);
+    box->show();
+    box->raise();
+}
+
+void CParamPage::Tell(const QString& text, const char* caption, QMessageBox::Icon icon, bool failure) {
+    ShowStatus(text, failure);
+    ShowMessageBox(box_, this, text, caption, icon);
 }
 
 void CParamPage::SetBusy(bool busy) {

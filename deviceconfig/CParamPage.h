@@ -3,6 +3,7 @@
 // line of its own for what the operator is told (saved, refused, failed).
 #include <QByteArray>
 #include <QList>
+#include <QMessageBox>
 #include <QWidget>
 #include <cstdint>
 #include <span>
@@ -22,6 +23,10 @@ namespace kv::cfg {
 
 // A language-table key as the operator reads it.
 QString Tr(const char* key);
+// Shows `text` in a message box that is not modal, with its caption (a language-table key)
+// and icon; `box` is made on first use and reused for every later message.
+void ShowMessageBox(QMessageBox*& box, QWidget* parent, const QString& text, const char* caption,
+                    QMessageBox::Icon icon);
 
 // A block's bytes as the wire code reads and writes them.
 inline std::span<const std::uint8_t> Bytes(const QByteArray& b) {
@@ -66,10 +71,19 @@ public slots:
     // could not be read): the page shows those and tells the outcome through SaveEnded.
     void SaveAnswered(bool ok, const QList<QByteArray>& held);
     virtual void SaveEnded(bool ok);
+    // Whether the fill under way shows what the device holds after the page's own save.
+    bool FillingAfterSave() const { return fillingAfterSave_; }
     // The page's block could not be read (the window says why).
     virtual void ReadFailed() {}
     void SetBusy(bool busy);
     void ShowStatus(const QString& text, bool failure);
+    // A message the operator must not miss: a message box with its caption (language-table
+    // key) and icon, not modal, and the page's status line.
+    void Tell(const QString& text, const char* caption, QMessageBox::Icon icon, bool failure);
+
+public:
+    // The page's message box, nullptr until the first message (tests and the control socket).
+    QMessageBox* MessageBox() const { return box_; }
 
 signals:
     void saveRequested(const QByteArray& block, int channel);
@@ -98,6 +112,7 @@ private:
     QByteArray sent_;
     int channel_ = -1;
     QLabel* status_ = nullptr;
+    QMessageBox* box_ = nullptr;
     QLabel* note_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* refresh_ = nullptr;
@@ -106,6 +121,7 @@ private:
     uikit::DayScheduleEditor* schedule_ = nullptr;
     bool scheduleEdited_ = false;  // untouched, the schedule goes back as read
     bool heldRead_ = false;        // the page was just filled from the device after a write
+    bool fillingAfterSave_ = false;
 };
 
 }  // namespace kv::cfg

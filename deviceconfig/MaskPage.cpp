@@ -124,8 +124,8 @@ void CMaskPage::Fill(const QByteArray& block, int channel) {
     DecodeParam(
         std::span(reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size())),
         edit_);
-    // A new channel starts on area 1; a save or refresh of the same one keeps the area chosen.
-    const int area = videoChannel_ == channel ? area_ : 0;
+    // Every opening starts on area 1; the read-back after a save keeps the area chosen.
+    const int area = videoChannel_ == channel && FillingAfterSave() ? area_ : 0;
     if (videoChannel_ != channel) {
         // Another channel of the same page: the one shown so far goes back to the grid first.
         if (videoChannel_ >= 0) emit channelWindowWanted(videoChannel_, 0);

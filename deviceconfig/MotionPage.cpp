@@ -4,6 +4,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -167,6 +169,8 @@ CMotionPage::CMotionPage(const PageSpec& spec, QWidget* parent)
 
 void CMotionPage::Fill(const QByteArray& block, int channel) {
     CParamPage::Fill(block, channel);
+    if (const auto* clear = qobject_cast<QLineEdit*>(FieldWidget(FieldIndex("auto remove time(1-1000m)"))))
+        clearShown_ = clear->text();
     const QByteArray& b = Block();
     const std::uint8_t* at = Bytes(b).data() + SensitivityOffset();
     const std::int64_t raw = extended_ ? (at[0] | at[1] << 8)
@@ -196,6 +200,16 @@ void CMotionPage::Fill(const QByteArray& block, int channel) {
 }
 
 bool CMotionPage::TakeBlock(QByteArray& out) {
+    // The two numbers are checked before anything else is taken in, sensitivity first; a
+    // clearing time left as the device sent it goes back unchecked.
+    bool isNumber = false;
+    const auto* clear = qobject_cast<QLineEdit*>(FieldWidget(FieldIndex("auto remove time(1-1000m)")));
+    const bool typed = clear && clear->text() != clearShown_;
+    const qint64 minutes = typed ? clear->text().trimmed().toLongLong(&isNumber) : 0;
+    if (const char* refusal = MotionRefusal(sensitivity_->value(), isNumber ? minutes : 0)) {
+        Tell(Tr(refusal), "error", QMessageBox::Critical, true);
+        return false;
+    }
     if (!CParamPage::TakeBlock(out)) return false;
     // Untouched controls give their bytes back as read.
     if (sensitivity_->value() != sensitivityShown_) {

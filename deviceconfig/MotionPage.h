@@ -76,6 +76,7 @@ private:
     bool extended_ = false;
     QSpinBox* sensitivity_ = nullptr;
     int sensitivityShown_ = 1;
+    QString clearShown_;  // the clearing time as filled: a value left as read goes back unchecked
     // Row 0 every day, then Sunday to Saturday: the rows' flag bytes (extended block only).
     std::array<QCheckBox*, 8> flags_{};
     std::array<bool, 8> flagsShown_{};

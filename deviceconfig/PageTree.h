@@ -50,6 +50,9 @@ struct TreeDevice {
 // Items in order of insertion, with their level; login type 1 has every item.
 std::vector<TreeItem> PageTreeItems(int loginType, const TreeDevice& device);
 
+// What a device whose software version is below 41 is told instead of the capture page.
+inline constexpr const char* kVersionTooLow = "Version is too low,Please go to IE settings";
+
 // One read of a show operation: the type code and where its first argument comes from.
 struct BlockRead {
     int type;

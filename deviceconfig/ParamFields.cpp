@@ -137,7 +137,7 @@ std::string FieldText(const Field& f, const FieldValue& v) {
         case FieldKind::Mac: {
             std::string s;
             for (std::size_t i = 0; i < v.text.size(); ++i) {
-                std::snprintf(buf, sizeof buf, i ? "-%02X" : "%02X", static_cast<unsigned char>(v.text[i]));
+                std::snprintf(buf, sizeof buf, i ? "-%02x" : "%02x", static_cast<unsigned char>(v.text[i]));
                 s += buf;
             }
             return s;
@@ -310,6 +310,14 @@ Field DiffersFrom(const char* label, Field f) {
     f.differsFrom = label;
     return f;
 }
+Field Caption(const char* caption, Field f) {
+    f.caption = caption;
+    return f;
+}
+Field Heading(const char* heading, Field f) {
+    f.heading = heading;
+    return f;
+}
 Field Text(const char* label, int offset, int width) {
     return Make(label, FieldKind::Text, offset, width);
 }
@@ -329,7 +337,7 @@ Field Choice(const char* label, int offset, int width, std::vector<int> codes,
 
 // The dynamic-DNS service; picking one puts its update server's host into "DDNS server".
 Field DdnsChoice() {
-    Field f = Choice("DDNS", 1, 1, {0, 1, 3}, {"close", "3322", "dyndns"});
+    Field f = Choice("DDNS", 1, 1, {0, 1, 3}, {"disable", "KLY-DDNS", "dyndns"});
     f.fills = "DDNS server";
     f.fillTexts = {"", "members.3322.org", "members.dyndns.org"};
     return f;
@@ -354,38 +362,41 @@ std::vector<PageSpec> MakePages() {
         PageSpec p = Page(PARAM_BASE, BaseParam::kSize, "basic parameters", BlockArg::ConfigChannel);
         p.fields = {Shown(Text("device ID", 4, 20)),
                     Text("device name", 24, 24),
-                    Choice("video standard", 48, 1, {0, 1}, {"NTSC", "PAL"}),
-                    Shown(Number("video channels", 50, 1, 0, 255)),
-                    Shown(Number("audio channels", 51, 1, 0, 255)),
-                    Shown(Number("alarm inputs", 52, 1, 0, 255)),
-                    Shown(Number("alarm outputs", 53, 1, 0, 255)),
+                    Caption("standard", Choice("video standard", 48, 1, {0, 1}, {"NTSC", "PAL"})),
+                    Caption("video channel the number", Shown(Number("video channels", 50, 1, 0, 255))),
+                    Caption("audio channel the number", Shown(Number("audio channels", 51, 1, 0, 255))),
+                    Caption("alarm sensor the number", Shown(Number("alarm inputs", 52, 1, 0, 255))),
+                    Caption("Alarm Outputs", Shown(Number("alarm outputs", 53, 1, 0, 255))),
                     Shown(Text("software version", 64, 24))};
         pages.push_back(p);
     }
     {
+        // The 3G flag (35) and the platform server's address control (36) are kept hidden:
+        // their bytes go back as read.
         PageSpec p = Page(PARAM_NETWORK, NetworkParam::kSize, "network parameters", BlockArg::ConfigChannel);
-        p.successText = "have an effect after reboot";
-        p.fields = {Check("DHCP", 2),
-                    Ipv4("IP address", 4),
+        p.fields = {Heading("DHCP", Caption("Enable", Check("DHCP", 2))),
+                    Caption("device IP", Ipv4("IP address", 4)),
                     Rule(Field::Rule::Mask, Ipv4("subnet mask", 8)),
                     Ipv4("gateway", 12),
-                    Ipv4("multicast address", 16),
+                    Caption("DNS", Rule(Field::Rule::Ipv4OrEmpty, Text("DNS server", 296, 32))),
+                    Caption("multicase address", Ipv4("multicast address", 16)),
                     Number("control port", 20, 2, 1, 65535),
                     DiffersFrom("control port", Number("data port", 22, 2, 1, 65535)),
-                    Number("multicast port", 24, 2, 0, 65535),
+                    Caption("multicase port", Number("multicast port", 24, 2, 0, 65535)),
                     Number("web port", 26, 2, 1, 65535),
-                    Make("MAC address", FieldKind::Mac, 28, 6),
-                    Shown(Text("device ID", 48, 24)),
-                    Check("PPPoE", 0),
-                    Text("PPPoE account", 72, 32),
-                    Text("PPPoE password", 104, 32),
-                    DdnsChoice(),
-                    Text("DDNS account", 136, 32),
-                    Text("DDNS password", 168, 32),
-                    Text("DDNS host name", 200, 40),
+                    Shown(Make("MAC address", FieldKind::Mac, 28, 6)),
+                    Heading("PPPOE parameters", Caption("Enable", Check("PPPoE", 0))),
+                    Caption("account", Text("PPPoE account", 72, 32)),
+                    Caption("password", Text("PPPoE password", 104, 32)),
+                    Caption("DDNS select", DdnsChoice()),
+                    Caption("account", Text("DDNS account", 136, 32)),
+                    Caption("password", Text("DDNS password", 168, 32)),
+                    Caption("  DDNS", Text("DDNS host name", 200, 40)),
                     Text("DDNS server", 240, 32),
-                    Text("register server", 272, 24),
-                    Rule(Field::Rule::Ipv4OrEmpty, Text("DNS server", 296, 32))};
+                    Choice("platform type", 3, 1, {0, 1}, {"no register", "KLY-VMSP"}),
+                    Caption("server IP", Text("register server", 272, 24)),
+                    Number("server port", 40, 2, 0, 65535),
+                    Text("device ID", 48, 24)};
         pages.push_back(p);
     }
     {

@@ -23,7 +23,12 @@ enum class FieldKind {
 };
 
 struct Field {
-    const char* label = "";  // language-table key
+    const char* label = "";  // language-table key; also the field's name for lookups
+    // The text shown beside the control when it differs from the label (two fields may show
+    // the same text: "account" under PPPoE and under DDNS); a language-table key.
+    const char* caption = nullptr;
+    // A heading shown above the field's row (the group it opens); a language-table key.
+    const char* heading = nullptr;
     FieldKind kind = FieldKind::Number;
     int offset = 0;
     int width = 1;  // bytes
@@ -74,6 +79,11 @@ struct FieldValue {
     std::string text;
     bool operator==(const FieldValue&) const = default;
 };
+
+// The language-table key of the text shown for a field.
+inline const char* CaptionOf(const Field& f) {
+    return f.caption ? f.caption : f.label;
+}
 
 FieldValue ReadField(const Field& f, std::span<const std::uint8_t> block);
 // Writes v into the block unless the block already holds it; false for a value the field

@@ -222,4 +222,10 @@ int SensitivityStored(int shown) {
     return shown * 100 / 16;
 }
 
+const char* MotionRefusal(std::int64_t sensitivity, std::int64_t clearMinutes) {
+    if (sensitivity < 1 || sensitivity > 16) return "detection sensitivity parameter error";
+    if (clearMinutes < 0 || clearMinutes > 1000) return "auto remove time error";
+    return nullptr;
+}
+
 }  // namespace kv::cfg

@@ -123,5 +123,8 @@ std::optional<IntRect> MaskToWindow(const MaskRect& area, int sizeCode, MaskScal
 // as written; stored values outside 0-100 show as the nearest end.
 int SensitivityShown(std::int64_t stored);
 int SensitivityStored(int shown);
+// The motion page's save refuses, in this order, a sensitivity outside 1-16 and a clearing
+// time outside 0-1000 minutes: the language-table key of the refusal, nullptr when both hold.
+const char* MotionRefusal(std::int64_t sensitivity, std::int64_t clearMinutes);
 
 }  // namespace kv::cfg

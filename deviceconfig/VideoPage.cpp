@@ -6,11 +6,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
-#include <QTimer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "media/widgets/VideoSurfaceWidget.h"
@@ -147,7 +148,6 @@ void CVideoParamDialog::Fill(const QByteArray& block, int channel) {
     const Colours c = ReadColours(Bytes(kept));
     ShowColours(c);
     colours_.Reset(c);
-    sizeChanged_ = false;
     filling_ = false;
 }
 
@@ -187,9 +187,9 @@ void CVideoParamDialog::OnVideoSizeChange(int index) {
 }
 
 void CVideoParamDialog::Refuse(QLineEdit* edit) {
+    Tell(Tr("parameter error"), "tips", QMessageBox::NoIcon, true);
     edit->setFocus();
     edit->selectAll();
-    ShowStatus(Tr("parameter error"), true);
 }
 
 bool CVideoParamDialog::TakeStream(bool check) {
@@ -285,9 +285,16 @@ bool CVideoParamDialog::TakeBlock(QByteArray& out) {
 }
 
 void CVideoParamDialog::SaveEnded(bool ok) {
+    // Taken before the page shows what the device holds since (the size the save changed).
     const bool reboot = ok && sizeChanged_;
+    sizeChanged_ = false;
+    if (reboot) {
+        // The new video size takes effect once the device restarts.
+        CParamPage::SaveEnded(ok);
+        Tell(Tr("have an effect after reboot"), "tips", QMessageBox::NoIcon, false);
+        return;
+    }
     CParamPage::SaveEnded(ok);
-    if (reboot) ShowStatus(Tr("have an effect after reboot"), false);
 }
 
 void CVideoParamDialog::OnColourSlider(int k) {
@@ -308,7 +315,7 @@ void CVideoParamDialog::OnColourEdit(int k) {
     for (std::size_t i = 0; i < 4; ++i) {
         c[i] = Number(colourEdits_[i]);
         if (c[i] < 0 || c[i] > 255) {
-            ShowStatus(Tr("parameter error"), true);
+            Tell(Tr("parameter error"), "tips", QMessageBox::NoIcon, true);
             return;
         }
     }
@@ -353,7 +360,7 @@ void CVideoParamDialog::FinishColourWrite(bool ok) {
     if (ok) WriteColours(Bytes(KeptBlock()), *written);
     if (restoring_ && *restoring_ == *written) {
         restoring_.reset();
-        if (ok) ShowStatus(Tr("restore success"), false);
+        if (ok) Tell(Tr("restore success"), "tips", QMessageBox::NoIcon, false);
     }
     if (!ok) ShowStatus(Tr("updated fialure"), true);
     if (const auto next = colours_.Finished(ok)) {
@@ -361,7 +368,7 @@ void CVideoParamDialog::FinishColourWrite(bool ok) {
     } else if (restoring_ && colours_.Held() == restoring_) {
         // The defaults waited behind this write and the device holds them already.
         restoring_.reset();
-        ShowStatus(Tr("restore success"), false);
+        Tell(Tr("restore success"), "tips", QMessageBox::NoIcon, false);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -114,7 +115,7 @@ TEST(ConfigPages, AWrongValueIsRefusedWithThePagesTextAndNothingIsSent) {
     ip->setText("192.168.1.300");
     page.SaveButton()->click();
     EXPECT_EQ(sent.count(), 0);
-    EXPECT_TRUE(page.StatusText().contains("IP address")) << page.StatusText().toStdString();
+    EXPECT_TRUE(page.StatusText().contains("device IP")) << page.StatusText().toStdString();
 
     auto* port = static_cast<QLineEdit*>(page.FieldWidget(page.FieldIndex("control port")));
     ip->setText("192.168.1.30");
@@ -175,6 +176,160 @@ TEST(ConfigPages, DdnsPickFillsItsServerAndWifiShowsTheKeysOfItsMode) {
     EXPECT_TRUE(hidden("shared key"));
 }
 
+// The text the form shows beside a field's control (its label, whose buddy is the control).
+QString LabelOf(const QWidget* page, const QWidget* control) {
+    for (const QLabel* label : page->findChildren<QLabel*>())
+        if (label->buddy() == control) return label->text();
+    return {};
+}
+
+// The basic and network pages field by field: the text beside each control, whether the
+// operator can change it, and the entries of its list.
+TEST(ConfigPages, BasicAndNetworkPagesShowTheirTextsListsAndWhatCanBeChanged) {
+    const struct Case {
+        int type;
+        const char* field;
+        const char* text;
+        bool editable;
+        QStringList entries;
+    } cases[] = {
+        {PARAM_BASE, "device ID", "device ID", false, {}},
+        {PARAM_BASE, "device name", "device name", true, {}},
+        {PARAM_BASE, "video standard", "standard", true, {"NTSC", "PAL"}},
+        {PARAM_BASE, "video channels", "video channel the number", false, {}},
+        {PARAM_BASE, "audio channels", "audio channel the number", false, {}},
+        {PARAM_BASE, "alarm inputs", "alarm sensor the number", false, {}},
+        {PARAM_BASE, "alarm outputs", "Alarm Outputs", false, {}},
+        {PARAM_BASE, "software version", "software version", false, {}},
+        {PARAM_NETWORK, "PPPoE", "Enable", true, {}},
+        {PARAM_NETWORK, "PPPoE account", "account", true, {}},
+        {PARAM_NETWORK, "PPPoE password", "password", true, {}},
+        {PARAM_NETWORK, "DHCP", "Enable", true, {}},
+        {PARAM_NETWORK, "DDNS", "DDNS select", true, {"disable", "KLY-DDNS", "dyndns"}},
+        {PARAM_NETWORK, "DDNS account", "account", true, {}},
+        {PARAM_NETWORK, "DDNS password", "password", true, {}},
+        {PARAM_NETWORK, "DDNS host name", "  DDNS", true, {}},
+        {PARAM_NETWORK, "DDNS server", "DDNS server", true, {}},
+        {PARAM_NETWORK, "platform type", "platform type", true, {"no register", "KLY-VMSP"}},
+        {PARAM_NETWORK, "IP address", "device IP", true, {}},
+        {PARAM_NETWORK, "subnet mask", "subnet mask", true, {}},
+        {PARAM_NETWORK, "gateway", "gateway", true, {}},
+        {PARAM_NETWORK, "multicast address", "multicase address", true, {}},
+        {PARAM_NETWORK, "control port", "control port", true, {}},
+        {PARAM_NETWORK, "data port", "data port", true, {}},
+        {PARAM_NETWORK, "multicast port", "multicase port", true, {}},
+        {PARAM_NETWORK, "web port", "web port", true, {}},
+        {PARAM_NETWORK, "MAC address", "MAC address", false, {}},
+        {PARAM_NETWORK, "register server", "server IP", true, {}},
+        {PARAM_NETWORK, "server port", "server port", true, {}},
+        {PARAM_NETWORK, "device ID", "device ID", true, {}},
+        {PARAM_NETWORK, "DNS server", "DNS", true, {}},
+    };
+    QWidget parent;
+    std::map<int, CParamPage*> pages;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        CParamPage*& page = pages[c.type];
+        if (!page) page = MakePage(*PageForType(c.type), &parent);
+        const int index = page->FieldIndex(c.field);
+        ASSERT_GE(index, 0);
+        QWidget* control = page->FieldWidget(index);
+        EXPECT_EQ(LabelOf(page, control).toStdString(), c.text);
+        EXPECT_EQ(control->isEnabled(), c.editable);
+        QStringList entries;
+        if (auto* box = qobject_cast<QComboBox*>(control))
+            for (int i = 0; i < box->count(); ++i)
+                entries << box->itemText(i);
+        EXPECT_EQ(entries.join('|').toStdString(), c.entries.join('|').toStdString());
+    }
+    // The network page's two groups have their headings; the hidden 3G flag and server address
+    // control have no row.
+    QStringList texts;
+    for (const QLabel* label : pages[PARAM_NETWORK]->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("PPPOE parameters"));
+    EXPECT_TRUE(texts.contains("DHCP"));
+    EXPECT_EQ(pages[PARAM_NETWORK]->Spec().fields.size(), 23u);
+
+    auto* base = static_cast<CBasePage*>(pages[PARAM_BASE]);
+    EXPECT_EQ(base->BrowseButton()->text(), "select file...");
+    EXPECT_EQ(base->UpgradeButton()->text(), "upgrade");
+    EXPECT_TRUE(base->FileEdit()->isReadOnly());
+    EXPECT_EQ(UpgradeFileFilter(), "upgrade file (*.bin);;upgrade file (*.ie);;All Files (*.*)");
+}
+
+// The network page writes the platform type, server port and platform device ID it shows; the
+// MAC address is shown in lower-case pairs and goes back as read.
+TEST(ConfigPages, NetworkPageWritesThePlatformFieldsAndKeepsTheMac) {
+    CParamPage net(*PageForType(PARAM_NETWORK));
+    QByteArray block = Zeros(PARAM_NETWORK);
+    const char mac[] = {'\x00', '\x1a', '\x2b', '\x3c', '\x4d', '\x5e'};
+    block.replace(28, 6, QByteArray(mac, 6));
+    block[35] = 1;     // the 3G flag, never shown
+    block[36] = 0x44;  // the platform server's address, never shown
+    block[3] = 1;
+    net.Fill(block, -1);
+    auto line = [&](const char* field) {
+        return static_cast<QLineEdit*>(net.FieldWidget(net.FieldIndex(field)));
+    };
+    EXPECT_EQ(line("MAC address")->text(), "00-1a-2b-3c-4d-5e");
+    EXPECT_EQ(static_cast<QComboBox*>(net.FieldWidget(net.FieldIndex("platform type")))->currentText(),
+              "KLY-VMSP");
+    static_cast<QComboBox*>(net.FieldWidget(net.FieldIndex("platform type")))->setCurrentIndex(0);
+    line("server port")->setText("7000");
+    line("device ID")->setText("cam-7");
+    line("register server")->setText("vms.example");
+    QSignalSpy sent(&net, &CParamPage::saveRequested);
+    net.SaveButton()->click();
+    ASSERT_EQ(sent.count(), 1) << net.StatusText().toStdString();
+    const QByteArray out = sent[0][0].toByteArray();
+    EXPECT_EQ(out[3], 0);
+    EXPECT_EQ(out.mid(40, 2).toHex(), "581b");
+    EXPECT_EQ(out.mid(48, 6), QByteArray("cam-7", 6));
+    EXPECT_EQ(out.mid(272, 12), QByteArray("vms.example", 12));
+    EXPECT_EQ(out.mid(28, 8), block.mid(28, 8)) << "MAC, byte 34 and the 3G flag as read";
+    EXPECT_EQ(out[36], 0x44);
+    // A platform server address of 24 characters does not fit its field and is refused.
+    line("register server")->setText(QString(24, QLatin1Char('s')));
+    net.SaveButton()->click();
+    EXPECT_EQ(sent.count(), 1);
+    EXPECT_TRUE(net.StatusText().contains("server IP")) << net.StatusText().toStdString();
+}
+
+// What each page's save and upgrade tells in its message box: text, caption and icon.
+TEST(ConfigPages, SavesAndTheUpgradeTellTheirOutcomeInAMessageBox) {
+    const struct Case {
+        const char* what;
+        std::function<void(CBasePage&)> act;
+        const char* text;
+        const char* caption;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {"save", [](CBasePage& p) { p.SaveEnded(true); }, "updated success", "tips", QMessageBox::NoIcon},
+        {"failed save", [](CBasePage& p) { p.SaveEnded(false); }, "updated fialure", "tips",
+         QMessageBox::NoIcon},
+        {"upgrade without a file", [](CBasePage& p) { p.UpgradeButton()->click(); },
+         "please select upgrade file", "tips", QMessageBox::Warning},
+        {"failed upgrade", [](CBasePage& p) { p.UpgradeEnded(false, "update fail"); }, "update fail", "error",
+         QMessageBox::Critical},
+        {"upgrade done", [](CBasePage& p) { p.UpgradeEnded(true, "updated success"); }, "updated success",
+         "tips", QMessageBox::NoIcon},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBasePage page;
+        page.Fill(BaseBlock("dvr", 4, 1, 1), -1);
+        c.act(page);
+        QMessageBox* box = page.MessageBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_FALSE(box->isModal());
+        EXPECT_EQ(box->text(), c.text);
+        EXPECT_EQ(box->windowTitle(), c.caption);
+        EXPECT_EQ(box->icon(), c.icon);
+    }
+}
+
 // The schedule rows land on their day segments: every day after Saturday, Sunday first.
 TEST(ConfigPages, ScheduleRowsGoToTheirDaySegments) {
     struct Case {
@@ -215,10 +370,9 @@ TEST(ConfigPages, UpgradeAndFtpTestHandTheirWorkToTheirSignalsOrSaySoInThePage) 
     image.write("firmware");
     image.flush();
 
-    base.FileEdit()->setText(QStringLiteral("/nonexistent/image.bin"));
     base.UpgradeButton()->click();
     EXPECT_TRUE(base.UpgradeButton()->isEnabled());
-    EXPECT_FALSE(base.StatusText().isEmpty());
+    EXPECT_EQ(base.StatusText(), "please select upgrade file");
 
     // Nobody joined: the button says so instead of doing nothing.
     base.FileEdit()->setText(image.fileName());
@@ -235,6 +389,7 @@ TEST(ConfigPages, UpgradeAndFtpTestHandTheirWorkToTheirSignalsOrSaySoInThePage) 
     base.UpgradeEnded(false, QStringLiteral("chunk 2 refused"));
     EXPECT_TRUE(base.UpgradeButton()->isEnabled());
     EXPECT_EQ(base.StatusText(), "chunk 2 refused");
+    EXPECT_EQ(base.Progress()->value(), 3) << "the bar stays where the upload stopped";
 
     CFtpPage ftp;
     QByteArray block = Zeros(PARAM_FTP);
@@ -367,6 +522,26 @@ TEST(FrontSetDialog, OpensEditsSavesAndTellsAFailedRead) {
     ASSERT_TRUE(WaitFor([&] { return !dialog.StatusText().isEmpty() && !dialog.Bridge().Busy(); }));
     EXPECT_EQ(dialog.StatusText(), "read parameters failed");
     EXPECT_EQ(dialog.CurrentPage(), page);
+}
+
+// A device whose version ends below 041 gets a box captioned "tips" in place of the capture page.
+TEST(FrontSetDialog, AnOldDeviceIsToldInABoxThatTheCapturePageNeedsItsWebPage) {
+    auto device = std::make_shared<FakeDevice>();
+    device->Put(PARAM_BASE, 0, BaseBlock("old dvr", 1, 0, 0, "V1.2.040"));
+    device->Put(PARAM_CAPTURE, 0, Zeros(PARAM_CAPTURE));
+    CFrontSetDialog dialog;
+    int shownPage = -1;
+    QObject::connect(&dialog, &CFrontSetDialog::pageShown, [&](int id) { shownPage = id; });
+    dialog.Open(device, 0, 1);
+    ASSERT_TRUE(WaitFor([&] { return shownPage == 4; }));
+    dialog.ChooseItem(dialog.FindItem("capture parameters"));
+    ASSERT_TRUE(WaitFor([&] { return dialog.Notice() != nullptr; }));
+    EXPECT_TRUE(dialog.Notice()->isVisible());
+    EXPECT_EQ(dialog.Notice()->text(), "Version is too low,Please go to IE settings");
+    EXPECT_EQ(dialog.Notice()->windowTitle(), "tips");
+    EXPECT_EQ(dialog.Notice()->icon(), QMessageBox::Warning);
+    EXPECT_EQ(dialog.CurrentPage(), dialog.Page(ShowOp::Base));
+    EXPECT_EQ(device->softVersion, "040");
 }
 
 // A 3G modem: a dial (byte 0 = 2) or a hang-up (3) leaves the connection byte the test chose.

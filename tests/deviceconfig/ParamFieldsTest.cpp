@@ -155,7 +155,8 @@ TEST(ParamPages, ValuesOutsideAFieldAreRefusedAndNamed) {
         {PARAM_NETWORK, "control port", {65536, ""}},
         {PARAM_NETWORK, "DDNS", {2, ""}},  // the codes are 0, 1 and 3
         {PARAM_RS_EX, "baud rate", {1200, ""}},
-        {PARAM_NETWORK, "MAC address", {0, "12345"}},
+        {PARAM_NETWORK, "server port", {65536, ""}},
+        {PARAM_NETWORK, "platform type", {2, ""}},  // the codes are 0 and 1
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.label);
@@ -197,7 +198,8 @@ TEST(ParamPages, GoldenBlocksReadAsThePageShowsThem) {
     EXPECT_EQ(ReadField(FieldOf(net, "web port"), n).number, 80);
     EXPECT_EQ(ReadField(FieldOf(net, "DDNS"), n).number, 3);
     EXPECT_EQ(FieldText(FieldOf(net, "MAC address"), ReadField(FieldOf(net, "MAC address"), n)),
-              "00-1A-2B-3C-4D-5E");
+              "00-1a-2b-3c-4d-5e");
+    EXPECT_TRUE(FieldOf(net, "MAC address").readOnly);
 
     // A typed address goes out first octet most significant.
     FieldValue ip;

@@ -270,4 +270,24 @@ TEST(Sensitivity, EveryStepReadsBackAsWrittenAndTheEndsAreHeld) {
     EXPECT_EQ(SensitivityShown(-3), 1);
 }
 
+// The motion save's checks, sensitivity first, each with its own text.
+TEST(Sensitivity, TheMotionSaveRefusesTheSensitivityBeforeTheClearingTime) {
+    const struct {
+        std::int64_t sensitivity, minutes;
+        const char* refusal;
+    } cases[] = {
+        {1, 0, nullptr},
+        {16, 1000, nullptr},
+        {17, 5, "detection sensitivity parameter error"},
+        {0, 5, "detection sensitivity parameter error"},
+        {17, 1001, "detection sensitivity parameter error"},
+        {16, 1001, "auto remove time error"},
+        {8, -1, "auto remove time error"},
+    };
+    for (const auto& c : cases) {
+        const char* got = MotionRefusal(c.sensitivity, c.minutes);
+        EXPECT_STREQ(got, c.refusal) << c.sensitivity << " " << c.minutes;
+    }
+}
+
 }  // namespace

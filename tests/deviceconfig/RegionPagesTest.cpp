@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -164,6 +166,27 @@ TEST(MotionPage, ThePlainBlockSavesItsSensitivityAndHasNoAreasToDraw) {
     EXPECT_EQ(SaveType(ShowOp::Motion), PARAM_MOTION);
 }
 
+// A clearing time outside 0-1000 is refused in a message box captioned "error", nothing sent.
+TEST(MotionPage, AClearingTimeOutOfRangeIsRefusedInAnErrorBox) {
+    for (const int type : {PARAM_MOTION_EX, PARAM_MOTION}) {
+        CMotionPage page(*PageForType(type));
+        page.Fill(QByteArray(static_cast<qsizetype>(PageForType(type)->blockSize), '\0'), 0);
+        auto* minutes =
+            static_cast<QLineEdit*>(page.FieldWidget(page.FieldIndex("auto remove time(1-1000m)")));
+        minutes->setText(QStringLiteral("1001"));
+        QSignalSpy sent(&page, &CParamPage::saveRequested);
+        page.SaveButton()->click();
+        EXPECT_EQ(sent.count(), 0);
+        ASSERT_NE(page.MessageBox(), nullptr);
+        EXPECT_EQ(page.MessageBox()->text(), "auto remove time error");
+        EXPECT_EQ(page.MessageBox()->windowTitle(), "error");
+        EXPECT_EQ(page.MessageBox()->icon(), QMessageBox::Critical);
+        minutes->setText(QStringLiteral("1000"));
+        page.SaveButton()->click();
+        EXPECT_EQ(sent.count(), 1);
+    }
+}
+
 // The red frames are painted with the picture, at the drawn place.
 TEST(MotionPage, AreasArePaintedOverThePicture) {
     CMotionPage page(*PageForType(PARAM_MOTION_EX));
@@ -210,6 +233,9 @@ TEST(MaskPage, DragsAreStoredInTheFrameOfTheChannelsVideoSize) {
     EXPECT_EQ(page.Block().toHex(), out.toHex());
     EXPECT_EQ(page.ChosenArea(), 1);
     EXPECT_TRUE(page.EnableBox()->isChecked());
+    page.Fill(out, 0);  // opened again: area 1, whatever was chosen
+    EXPECT_EQ(page.ChosenArea(), 0);
+    page.AreaButton(2)->click();
     page.Fill(out, 1);  // another channel starts on area 1
     EXPECT_EQ(page.ChosenArea(), 0);
     const auto saved = Decoded<MaskParam>(out);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -155,6 +156,43 @@ TEST(VideoPage, SaveWritesTheEditsIntoTheirRecordsAndToldWhenARebootIsNeeded) {
     EXPECT_EQ(p.page.StreamType()->currentIndex(), 0) << "the first stream shows again";
     p.page.SaveEnded(false);
     EXPECT_EQ(p.page.StatusText(), "updated fialure");
+}
+
+// The window's way: the device's answer, then the blocks it holds since. The outcome is told in
+// a box captioned "tips", also when the page has shown the device's blocks meanwhile.
+TEST(VideoPage, TheSaveOutcomeIsToldInABoxAfterTheDevicesBlocksAreShown) {
+    const struct {
+        const char* what;
+        int size;  // video size entry chosen before the save
+        bool ok;
+        const char* text;
+    } cases[] = {
+        {"size unchanged", 1, true, "save success"},
+        {"CIF to D1", 0, true, "have an effect after reboot"},
+        {"refused", 0, false, "updated fialure"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page p;
+        p.page.VideoSize()->setCurrentIndex(c.size);
+        const QByteArray out = p.Saved();
+        ASSERT_FALSE(out.isEmpty()) << p.page.StatusText().toStdString();
+        p.page.SaveAnswered(c.ok, {c.ok ? out : Video(), Base("V2.045")});
+        EXPECT_EQ(p.page.StatusText().toStdString(), c.text);
+        ASSERT_NE(p.page.MessageBox(), nullptr);
+        EXPECT_EQ(p.page.MessageBox()->text().toStdString(), c.text);
+        EXPECT_EQ(p.page.MessageBox()->windowTitle(), "tips");
+        EXPECT_EQ(p.page.MessageBox()->icon(), QMessageBox::NoIcon);
+    }
+    // A refused value: "parameter error" in the same box, the edit focused.
+    Page p;
+    p.page.show();
+    p.page.IFrameInterval()->setText("117");
+    EXPECT_TRUE(p.Saved().isEmpty());
+    ASSERT_NE(p.page.MessageBox(), nullptr);
+    EXPECT_EQ(p.page.MessageBox()->text(), "parameter error");
+    EXPECT_EQ(p.page.MessageBox()->windowTitle(), "tips");
+    EXPECT_EQ(p.page.focusWidget(), p.page.IFrameInterval());
 }
 
 // While a write is in flight the slider's values wait; only the latest goes next.

@@ -656,7 +656,7 @@ TEST_F(MainWindowTest, APageSaysSuccessOnlyWhenTheDeviceTookTheWrite) {
         net.SaveButton()->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !net.StatusText().isEmpty(); }, 10000));
         if (c.carries) {
-            EXPECT_EQ(net.StatusText(), QStringLiteral("have an effect after reboot"));
+            EXPECT_EQ(net.StatusText(), QStringLiteral("updated success"));
             EXPECT_EQ(device.sets, std::vector<std::string>{"0/1"});
         } else {
             EXPECT_EQ(net.StatusText(), QStringLiteral("updated fialure"));
