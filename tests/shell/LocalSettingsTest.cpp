@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -554,6 +555,30 @@ TEST_F(LocalSettingsPages, TheSystemParameterPageOpensFirstRefusesWhatIsOutOfRan
     EXPECT_EQ(page->NumberEdit(kv::kLogDays)->text(), "45");
     EXPECT_FALSE(page->Check(1252)->isChecked());
     EXPECT_EQ(page->DayCombo(true)->currentIndex(), 5);
+}
+
+// The system page's words: its labels, the sound file dialog's filter names, and the copy of
+// the shutdown switch that opening sets.
+TEST_F(LocalSettingsPages, TheSystemParameterPageShowsItsWrittenLabelsAndFilters) {
+    auto* page = qobject_cast<CBaseDialog*>(window_->PageAt(0));
+    ASSERT_TRUE(page);
+    QStringList labels;
+    for (const QLabel* l : page->findChildren<QLabel*>())
+        labels << l->text();
+    for (const char* text : {"package length(10 ~ 300 MB)", "Minimum disk space(≥2000MB)",
+                             "The number of days to retain log(10~99)", "ignore", "(1-3600s)the repeated alarm",
+                             "sound continued(1~600s)", "Display scale", "sound file"})
+        EXPECT_TRUE(labels.contains(Tr(text))) << text;
+    EXPECT_EQ(Hub().SysParam().autoShutdownCopy, 1);
+
+    QFileDialog dialog(page, QString(), QString(), kSoundFileFilter);
+    dialog.setOptions(QFileDialog::HideNameFilterDetails | QFileDialog::DontUseNativeDialog);
+    auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_TRUE(types);
+    QStringList shown;
+    for (int i = 0; i < types->count(); ++i)
+        shown << types->itemText(i);
+    EXPECT_EQ(shown, (QStringList{"Sound(wav)", "All Files(*.*)"}));
 }
 
 TEST_F(LocalSettingsPages, AutoLoginWritesAValidAutostartEntryAndTheLoginKeysAndRemovesItAgain) {
