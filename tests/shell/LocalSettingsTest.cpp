@@ -387,10 +387,13 @@ TEST_F(LocalSettingsPages, TheWindowListsItsPagesKeepsEnterAndEscapeAndCancelRef
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
 
     window_->show();
+    const QPointer<QTreeWidget> focused = tree;
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-        QTest::keyClick(window_, key);
-        QTest::keyClick(tree, key);
-        QApplication::processEvents();
+        for (QWidget* target : {static_cast<QWidget*>(window_.data()), static_cast<QWidget*>(focused.data())}) {
+            ASSERT_TRUE(window_ && focused && window_->isVisible()) << key;
+            QTest::keyClick(target, key);
+            QApplication::processEvents();
+        }
         ASSERT_TRUE(window_ && window_->isVisible()) << key;
     }
     QSignalSpy refills(&kit_.View(), &COrvikView::fillPollTree);
@@ -963,14 +966,15 @@ TEST_F(LocalSettingsPages, TheLinkagePageListsTargetsOnceAndSavesThemForItsSourc
     ASSERT_TRUE(device);
     Hub().Windows().Assign(0, device, 3);
     kit_.View().SetRecordMark(0, RECORD_MARK_ALARM, true);
+    CTipStatic* strip = kit_.View().LiveGridWindow()->Strip(0);
+    ASSERT_EQ(strip->GetAlarmRecordMark(), 1);
     device->SetAlarmRecording(3, 1);
     Hub().ContactRecords().Append(Link(1240, 0, 1240, 3, true));
     page->OnDeleteAll();
     page->OnSave();  // no targets: the source's links are removed, its recording stopped
     EXPECT_EQ(File("contactrecord.dat"), "");
     EXPECT_EQ(device->IsAlarmRecording(3), 0);
-    CTipStatic* strip = kit_.View().LiveGridWindow()->Strip(0);
-    ASSERT_TRUE(QTest::qWaitFor([strip] { return strip->GetRecordMark(RECORD_MARK_ALARM) == 0; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([strip] { return strip->GetAlarmRecordMark() == 0; }, 10000))
         << "the grid window's alarm-record mark is cleared";
 }
 
