@@ -216,6 +216,12 @@ void LiveViewCommands::TakeManualSnapshot() {
 
 void LiveViewCommands::StartManualRecord() {
     if (!ManualRightGranted(host_, RIGHT_LOCAL_RECORD)) return;
+    // A start names what is missing; a stop without a device ends without a word.
+    const int w = Grid().SelectedWindow();
+    if (w < 0 || !Grid().Slot(w).device) {
+        host_.ShowMessage(kSelectDeviceText, kTipsCaption);
+        return;
+    }
     PostSelectedRecord(true);
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "device/kly/CKlyLibrary.h"
+#include "device/remoteplay/PlaybackRules.h"
 #include "platform/Log.h"
 #include "playlib/ClipConverter.h"
 #include "playlib/KLYPlayCtrl.h"
@@ -152,7 +153,11 @@ int CKlyPlayRemoteTime::FindFile(std::int64_t start, std::int64_t end, int chann
     }
     KlyRecSearch search;
     search.channel = static_cast<std::uint8_t>(channel - 1);
-    search.queryType = KlyRecSearch::kQueryByTime;
+    // The dialog's "all" is the whole span the devices can hold: the device is asked for every
+    // recording (query type 0), "by time" for those of the span.
+    search.queryType = start == kv::remote::kAllRecordsBegin && end == kv::remote::kAllRecordsEnd
+                           ? KlyRecSearch::kQueryAll
+                           : KlyRecSearch::kQueryByTime;
     search.recordType = static_cast<std::uint8_t>(recordTypeIndex);
     search.begin = static_cast<std::uint32_t>(start);
     search.end = static_cast<std::uint32_t>(end);

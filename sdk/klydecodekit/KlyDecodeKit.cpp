@@ -467,6 +467,13 @@ int KlyDecodeKit::KLYVS_QueryRecInfo(int id, const std::uint8_t* search, KlyFile
     auto control = session ? session->Control() : nullptr;
     if (!control || !search) return 0;
     const auto record = kv::DecodeRecSearch(std::span<const std::uint8_t>(search, KlyRecSearch::kSize));
+    if (record) {
+        char line[128];
+        std::snprintf(line, sizeof line, "search %d channel %u query %u type %u %u-%u", id, record->channel,
+                      record->queryType, record->recordType, record->begin, record->end);
+        std::lock_guard l(requestsMutex_);
+        requests_.push_back(line);
+    }
     return record ? session->Records().Query(*control, *record, func, user) : 0;
 }
 

@@ -117,8 +117,9 @@ public:
     int KLYVS_StartRemoteManRecord(int id, int ch, const std::uint8_t* channelAndOn) override;
     int KLYVS_StopRemoteManRecord(int id, int ch, const std::uint8_t* channelAndOn) override;
 
-    // The record play requests and play commands the library was handed, oldest first, as
-    // lines: "play <login> <name> type <t> size <bytes> channel <c> <start>-<end> mode <m>" and
+    // The record searches, play requests and play commands the library was handed, oldest
+    // first, as lines: "search <login> channel <c> query <q> type <t> <begin>-<end>",
+    // "play <login> <name> type <t> size <bytes> channel <c> <start>-<end> mode <m>" and
     // "command <login> <code> <value>".
     std::vector<std::string> PlayRequests() const;
 

@@ -14,8 +14,8 @@
 
 #include "hub/COrvikHub.h"
 #include "platform/AppPaths.h"
-#include "platform/Log.h"
 #include "shell/COrvikApp.h"
+#include "shell/DebugLog.h"
 #include "shell/accounts/LoginLogic.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/view/COrvikView.h"
@@ -71,6 +71,13 @@ CBaseDialog::CBaseDialog(COrvikView& view, QWidget* parent) : CDialog_Ex(parent,
         if (n == kv::kAlarmRecordLength) {
             numbers_[n]->hide();
             label->hide();
+            continue;
+        }
+        if (n == kv::kRepeatedAlarm) {
+            // "ignore" [seconds] "(1-3600s)the repeated alarm": the edit sits inside the sentence.
+            grid->addWidget(new QLabel(Tr("ignore"), c), row, 0);
+            grid->addWidget(numbers_[n], row, 1);
+            grid->addWidget(label, row++, 2);
             continue;
         }
         grid->addWidget(label, row, 0);
@@ -155,6 +162,9 @@ QCheckBox* CBaseDialog::Check(int id) const {
 }
 
 void CBaseDialog::Load() {
+    // The copy of the shutdown switch is set whenever the page opens; a save writes the switch's
+    // state over it.
+    view_.Hub().SysParam().autoShutdownCopy = 1;
     const kv::SysParamForm f = kv::FormFromSysParam(view_.Hub().SysParam());
     for (int n = 0; n < kv::kSysParamNumbers; ++n)
         numbers_[n]->setText(QString::fromStdString(f.numbers[n]));
@@ -202,7 +212,7 @@ bool CBaseDialog::Save() {
     }
     if (p.sensorAlarmFullWindow) Check(1038)->setChecked(false);
     view_.Hub().SysParam() = p;
-    kv::LogLine("record type %d", p.diskFullPolicy);
+    WriteLog("录像类型%d\n", p.diskFullPolicy);
     if (!view_.Hub().SaveSysParam()) {
         kv::ShowNotice({"updated fialure", "tips"}, this);
         return false;
@@ -211,8 +221,8 @@ bool CBaseDialog::Save() {
 }
 
 void CBaseDialog::OnChooseSound() {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), soundFile_->text(),
-                                                      "Sound(wav) (*.wav);;All Files(*.*) (*)");
+    const QString path = QFileDialog::getOpenFileName(this, QString(), soundFile_->text(), kSoundFileFilter,
+                                                      nullptr, QFileDialog::HideNameFilterDetails);
     if (!path.isEmpty()) soundFile_->setText(path);
 }
 

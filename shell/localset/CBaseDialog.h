@@ -15,6 +15,11 @@ class QComboBox;
 class QDateTimeEdit;
 class QLineEdit;
 
+// The sound file dialog's filters, "Sound(wav)|*.wav|All Files(*.*)|*.*|" in Qt's form: the
+// patterns are hidden, so the lists read "Sound(wav)" and "All Files(*.*)". "All Files" is
+// every file here, with or without a dot, and a sound file may end in ".WAV" ("ALARM.WAV").
+inline constexpr char kSoundFileFilter[] = "Sound(wav) (*.wav *.WAV);;All Files(*.*) (*)";
+
 class CBaseDialog : public CDialog_Ex {
     Q_OBJECT
 public:

@@ -12,6 +12,7 @@
 
 #include "device/CDevice.h"
 #include "hub/COrvikHub.h"
+#include "hub/IHubView.h"
 #include "hub/stores/PlanEdits.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/localset/PlanChannelList.h"
@@ -233,13 +234,18 @@ void CContactRecordDialog::OnSave() {
         const PlanWriterFactory make = kv::PlanWriterFor(hub_, r.targetDeviceId, channel, 0);
         rules.push_back({r, make ? make() : nullptr});
     }
-    CDeviceList& devices = hub_.Devices();
-    auto removed =
-        ReplaceSourceLinks(hub_.ContactRecords(), source.deviceId, static_cast<std::uint32_t>(source.channel),
-                           std::move(rules), [&devices](std::uint32_t deviceId, std::uint32_t channel) {
-                               if (CDevice* d = devices.FindDevice(static_cast<int>(deviceId)))
-                                   d->SetAlarmRecording(static_cast<int>(channel), 0);
-                           });
+    COrvikHub& hub = hub_;
+    // A linked recording stopped here loses its mark on the grid and its device flag.
+    auto removed = ReplaceSourceLinks(
+        hub_.ContactRecords(), source.deviceId, static_cast<std::uint32_t>(source.channel), std::move(rules),
+        [&hub](std::uint32_t deviceId, std::uint32_t channel) {
+            CDevice* d = hub.Devices().FindDevice(static_cast<int>(deviceId));
+            if (!d) return;
+            const int window = hub.Windows().FindChannelWindow(d, static_cast<int>(channel));
+            if (window >= 0)
+                hub.PostToView([window](IHubView& v) { v.SetRecordMark(window, RECORD_MARK_ALARM, false); });
+            d->SetAlarmRecording(static_cast<int>(channel), 0);
+        });
     hub_.FreeLinkEntries(std::move(removed));
     kv::ShowNotice({hub_.SaveContactRecords() ? "save success" : "updated fialure", "tips"}, this);
 }

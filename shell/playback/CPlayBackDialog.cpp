@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -47,6 +48,10 @@ CPlayBackDialog::CPlayBackDialog(PlaybackDialogHost host, QWidget* parent)
     setObjectName("CPlayBackDialog");
     setWindowTitle(Tr("Remote playback"));
     setAttribute(Qt::WA_DeleteOnClose);
+    if (!host_.showMessage)
+        host_.showMessage = [this](const QString& text) {
+            CRHYesNoToAllDialog(false, this).ShowMessage(text.toUtf8().constData(), nullptr, 0);
+        };
     if (!host_.chooseFolder)
         host_.chooseFolder = [this](const QString& last) {
             return QFileDialog::getExistingDirectory(this, Tr("Download"), last);
@@ -85,6 +90,10 @@ CPlayBackDialog::CPlayBackDialog(PlaybackDialogHost host, QWidget* parent)
     capture_ = Button("Capture", "ctl1273", client);
     for (QPushButton* b : {play_, pause_, stop_, fast_, slow_, capture_})
         controls->addWidget(b);
+    const std::pair<QPushButton*, const char*> tips[] = {{play_, "Play"}, {pause_, "pause"}, {stop_, "Stop"},
+                                                         {fast_, "fast"}, {slow_, "slow"},   {capture_, "capture"}};
+    for (const auto& [button, tip] : tips)
+        button->setToolTip(Tr(tip));
     controls->addStretch(1);
     left->addLayout(controls);
     status_ = new QLabel(client);
@@ -140,6 +149,8 @@ CPlayBackDialog::CPlayBackDialog(PlaybackDialogHost host, QWidget* parent)
     list_->setColumnWidth(1, 150);
     list_->setColumnWidth(2, 150);
     list_->setMinimumWidth(360);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this, &CPlayBackDialog::OnRclickList);
     right->addWidget(list_, row++, 0, 1, 2);
     auto* dl = new QHBoxLayout;
     download_ = Button("Download", "ctl1098", client);
@@ -267,6 +278,29 @@ void CPlayBackDialog::ClearRecordList() {
     UpdateButtons();
 }
 
+void CPlayBackDialog::Refuse(const char* text) {
+    ShowStatus(Tr(text), true);
+    host_.showMessage(Tr(text));
+}
+
+void CPlayBackDialog::OnRclickList(const QPoint& at) {
+    if (list_->selectedItems().isEmpty()) return;
+    QMenu menu(this);
+    connect(menu.addAction(Tr("全选")), &QAction::triggered, this, &CPlayBackDialog::OnSelectAll);
+    connect(menu.addAction(Tr("取消")), &QAction::triggered, this, &CPlayBackDialog::OnUnselectAll);
+    menu.exec(list_->viewport()->mapToGlobal(at));
+}
+
+void CPlayBackDialog::OnSelectAll() {
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        list_->topLevelItem(i)->setCheckState(0, Qt::Checked);
+}
+
+void CPlayBackDialog::OnUnselectAll() {
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        list_->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+}
+
 void CPlayBackDialog::FillChannels() {
     channels_->clear();
     const QVariant id = devicesCombo_->currentData();
@@ -306,7 +340,7 @@ void CPlayBackDialog::OnQuery() {
     int deviceId = -1;
     const auto login = SelectedLogin(&deviceId);
     if (!login || channels_->currentIndex() < 0) {
-        ShowStatus(Tr("Equipment is invalid!"), true);
+        Refuse("Equipment is invalid!");
         return;
     }
     SearchRequest r;
@@ -316,7 +350,7 @@ void CPlayBackDialog::OnQuery() {
     r.end = end_->dateTime().toSecsSinceEpoch();
     r.recordTypeIndex = recordType_->currentIndex();
     if (const auto problem = SearchSpanProblem(r.begin, r.end)) {
-        ShowStatus(Tr(problem->c_str()), true);
+        Refuse(problem->c_str());
         return;
     }
     // "all" lists every recording of the channel, "by time" those of the chosen span.
@@ -473,7 +507,7 @@ void CPlayBackDialog::OnDownload() {
     if (downloading_) return;
     const auto selected = SelectedLogin(nullptr);
     if (!selected || channels_->currentIndex() < 0) {
-        ShowStatus(Tr("Equipment is invalid!"), true);
+        Refuse("Equipment is invalid!");
         return;
     }
     // The selected recording of the device it was found on, else the search span of the

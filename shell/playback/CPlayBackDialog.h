@@ -41,6 +41,9 @@ struct PlaybackDialogHost {
     // Asked before the dialog closes while a download runs: true to stop it and close. The
     // default asks the operator.
     std::function<bool()> confirmCloseDuringDownload;
+    // Shows a refusal of the search or download buttons (translated text) in a message box
+    // captioned with the application's name; the default is the application message box.
+    std::function<void(const QString& text)> showMessage;
     kv::remote::SessionTiming timing;
     // A playback that shows no new picture for this long (not paused) has ended.
     int stallSeconds = 8;
@@ -66,6 +69,10 @@ public:
     void SeekTo(int percent);
     void OnDownload();
     void OnStopDownload();
+    // The record list's pop-up menu ("全选", "取消"), shown when a row is selected: ticks or
+    // clears the check box of every row.
+    void OnSelectAll();
+    void OnUnselectAll();
 
     // What the dialog shows (tests and screenshots).
     QComboBox* ServerList() const { return servers_; }
@@ -122,6 +129,9 @@ private:
     std::optional<kv::remote::DeviceLogin> LoginOf(int deviceId) const;
     // Empties the record list: its rows belong to the device they were found on.
     void ClearRecordList();
+    // A refusal of a button: the message box, and the status line says it too.
+    void Refuse(const char* text);
+    void OnRclickList(const QPoint& at);
     void UpdateButtons();
     // Runs fn on the GUI thread if the dialog still lives then; the session's threads call it
     // with a pointer taken on the GUI thread.

@@ -1,6 +1,7 @@
 #include "shell/view/CLocalSetDialog.h"
 
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -9,7 +10,7 @@
 
 CLocalSetDialog::CLocalSetDialog(QWidget* parent) : CDialog_Ex(parent, true) {
     setObjectName("CLocalSetDialog");
-    setWindowTitle(ConvertString(QString("local settings")));
+    setWindowTitle(ConvertString(QString("Local settings")));
     setAttribute(Qt::WA_DeleteOnClose);
     QWidget* client = Client();
     auto* grid = new QGridLayout(client);
@@ -25,6 +26,8 @@ CLocalSetDialog::CLocalSetDialog(QWidget* parent) : CDialog_Ex(parent, true) {
     ok->setObjectName("ctl1");
     auto* cancel = new QPushButton(ConvertString(QString("cancel")), client);
     cancel->setObjectName("ctl2");
+    ok->setAutoDefault(false);
+    cancel->setAutoDefault(false);
     grid->addWidget(ok, 1, 2);
     grid->addWidget(cancel, 1, 3);
     grid->setColumnStretch(1, 1);
@@ -37,16 +40,19 @@ CLocalSetDialog::CLocalSetDialog(QWidget* parent) : CDialog_Ex(parent, true) {
 
 CLocalSetDialog::~CLocalSetDialog() = default;
 
-void CLocalSetDialog::AddPage(const char* name, QWidget* page, std::function<void()> apply) {
+void CLocalSetDialog::AddPage(const char* name, QWidget* page) {
     stack_->addWidget(page);
-    pages_.push_back({page, std::move(apply)});
+    pages_.push_back(page);
     new QTreeWidgetItem(tree_, {ConvertString(QString(name))});
     if (pages_.size() == 1) tree_->setCurrentItem(tree_->topLevelItem(0));
 }
 
 QWidget* CLocalSetDialog::PageAt(int index) const {
-    return index >= 0 && index < PageCount() ? pages_[static_cast<std::size_t>(index)].widget.data()
-                                             : nullptr;
+    return index >= 0 && index < PageCount() ? pages_[static_cast<std::size_t>(index)].data() : nullptr;
+}
+
+void CLocalSetDialog::AddOkStep(QWidget* page, std::function<void()> step) {
+    okSteps_.push_back({page, std::move(step)});
 }
 
 void CLocalSetDialog::ShowPage(int index) {
@@ -54,12 +60,22 @@ void CLocalSetDialog::ShowPage(int index) {
 }
 
 void CLocalSetDialog::OnOK() {
-    for (const Page& p : pages_)
-        if (p.apply && p.widget) p.apply();
+    for (const Step& s : okSteps_)
+        if (s.page && s.run) s.run();
     emit applied();
     close();
 }
 
 void CLocalSetDialog::OnCancel() {
+    emit cancelled();
     close();
+}
+
+void CLocalSetDialog::keyPressEvent(QKeyEvent* e) {
+    const int key = e->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    CDialog_Ex::keyPressEvent(e);
 }

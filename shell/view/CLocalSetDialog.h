@@ -1,7 +1,7 @@
 #pragma once
 // The local settings window: a tree of pages beside the page shown, OK and cancel. Pages are
 // made fresh each time the window opens and go with it, so cancel discards their work; OK
-// applies every page that has an apply step, then tells its owner. It is not modal: the main
+// runs the pages' OK steps in the order they were given, then tells its owner. It is not modal: the main
 // window stays usable while it is open (the view refuses to open it during a polling round).
 #include <QPointer>
 #include <functional>
@@ -18,8 +18,11 @@ public:
     explicit CLocalSetDialog(QWidget* parent = nullptr);
     ~CLocalSetDialog() override;
 
-    // Adds a page under its (translated) name; `apply` runs on OK.
-    void AddPage(const char* name, QWidget* page, std::function<void()> apply = {});
+    // Adds a page under its (translated) name.
+    void AddPage(const char* name, QWidget* page);
+    // A step of `page` that OK runs; the steps run in the order they were added (the record
+    // disks are stored before the system parameters are saved, so the saved block holds them).
+    void AddOkStep(QWidget* page, std::function<void()> step);
     int PageCount() const { return static_cast<int>(pages_.size()); }
     QWidget* PageAt(int index) const;
     void ShowPage(int index);
@@ -27,16 +30,23 @@ public:
     void OnOK();
     void OnCancel();
 
+protected:
+    // Enter and Escape close nothing: neither OK nor cancel is pressed by a key.
+    void keyPressEvent(QKeyEvent* e) override;
+
 signals:
     // Every page applied (the view then rebuilds the group tab and saves its files).
     void applied();
+    // Closed with cancel (the view rebuilds the group tab all the same).
+    void cancelled();
 
 private:
-    struct Page {
-        QPointer<QWidget> widget;
-        std::function<void()> apply;
+    struct Step {
+        QPointer<QWidget> page;
+        std::function<void()> run;
     };
     QTreeWidget* tree_;
     QStackedWidget* stack_;
-    std::vector<Page> pages_;
+    std::vector<QPointer<QWidget>> pages_;
+    std::vector<Step> okSteps_;
 };

@@ -1118,25 +1118,29 @@ void COrvikView::OpenLocalSettings() {
     }
     auto* window = new CLocalSetDialog(this);
     auto* base = new CBaseDialog(*this);
-    window->AddPage("Local settings", base, [base] { base->Save(); });
+    window->AddPage("Local settings", base);
     window->AddPage("Timer recording", new CTimerPlanPage(CTimerPlanPage::Kind::kRecording, *hub_));
     window->AddPage("Alarm record", new CAlarmPlanPage(CAlarmPlanPage::Kind::kRecording, *hub_));
     window->AddPage("Linkage record", new CContactRecordDialog(*hub_));
     auto* disk = new CDiskSpaceDialog(*hub_);
-    window->AddPage("Record disk", disk, [disk] { disk->Store(); });
+    window->AddPage("Record disk", disk);
     window->AddPage("Alarm capture", new CAlarmPlanPage(CAlarmPlanPage::Kind::kCapture, *hub_));
     window->AddPage("Timer capture", new CTimerPlanPage(CTimerPlanPage::Kind::kCapture, *hub_));
-    auto* poll = new CPollDialog;
-    poll->SetView(ptzPolling_.get());
-    window->AddPage("Roundrobin settings", poll, [poll] { poll->ApplyToView(); });
     auto* serial = new CSerialCtrlDemoDlg;
     serial->SetView(ptzPolling_.get());
-    window->AddPage("Serial Keyboard", serial);
+    window->AddPage("SerialCtrl settings", serial);
+    auto* poll = new CPollDialog;
+    poll->SetView(ptzPolling_.get());
+    window->AddPage("Roundrobin settings", poll);
+    window->AddOkStep(disk, [disk] { disk->Store(); });
+    window->AddOkStep(base, [base] { base->Save(); });
+    window->AddOkStep(poll, [poll] { poll->ApplyToView(); });
     connect(window, &CLocalSetDialog::applied, this, [this] {
         emit fillPollTree();
         hub_->SaveSysParam();
         hub_->SaveDeviceFile();
     });
+    connect(window, &CLocalSetDialog::cancelled, this, [this] { emit fillPollTree(); });
     localSettings_ = window;
     window->show();
 }

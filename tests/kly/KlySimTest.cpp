@@ -20,6 +20,7 @@
 #include "device/kly/CKlyPlayRemoteTime.h"
 #include "device/kly/FirmwareUpload.h"
 #include "device/kly/KlyFamily.h"
+#include "device/remoteplay/PlaybackRules.h"
 #include "device/pltserver/CKlyPltDevice.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
@@ -1030,6 +1031,33 @@ std::vector<std::string> EngineRequests(const KlyDecodeKit& kit, int loginId) {
     for (const auto& line : kit.PlayRequests())
         if (line.rfind(play, 0) == 0 || line.rfind(command, 0) == 0) out.push_back(line);
     return out;
+}
+
+// The search record as the dialog's choices make it: channel counted from 0, the query type
+// (0 "all" for the whole span the devices hold, 1 "by time"), the operate-type index, the span.
+TEST_F(KlySim, TheEnginesSearchSendsTheQueryTypeOfTheDialogsChoice) {
+    CKlyPlayRemoteTime engine(*kit_);
+    EngineFiles found;
+    ASSERT_NO_FATAL_FAILURE(LogInAndFind(engine, found));
+    const auto all = kv::remote::QuerySpan(kv::remote::kQueryAll, recordedAt_, recordedAt_ + 60);
+    const struct {
+        std::int64_t begin, end;
+        int channel, type;
+        std::string want;
+    } cases[] = {
+        {all.begin, all.end, 1, 0, " channel 0 query 0 type 0 946684800-2145916799"},
+        {recordedAt_, recordedAt_ + 60, 2, 3,
+         " channel 1 query 1 type 3 " + std::to_string(recordedAt_) + "-" + std::to_string(recordedAt_ + 60)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(engine.FindFile(c.begin, c.end, c.channel, c.type), 1) << c.want;
+        const auto lines = kit_->PlayRequests();
+        std::string last;
+        for (const auto& line : lines)
+            if (line.rfind("search ", 0) == 0) last = line;
+        EXPECT_EQ(last.substr(last.find(" channel")), c.want);
+    }
+    EXPECT_EQ(engine.Logout(0), 1);
 }
 
 TEST_F(KlySim, TheEnginesPlayRequestNamesTheFoundRecordAndItsControlsSendTheWrittenCommands) {

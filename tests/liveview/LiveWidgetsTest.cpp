@@ -288,6 +288,31 @@ TEST_F(LiveWidgetsTest, BottomToolBarButtonsChooserAndSlideLock) {
 
 // A channel whose family's library keeps the stream gives the program no packets to record: the
 // record buttons of the bottom bar and of a pop-out refuse it with a box and start nothing.
+// The grid menu's snapshot and record commands on a window that shows no device: the rights
+// are asked first; a snapshot and a start say what is missing, a stop ends without a word.
+TEST_F(LiveWidgetsTest, SnapshotAndRecordCommandsOnAWindowWithoutADevice) {
+    const std::string warning = "box tips: please select device you want to view,warning";
+    const struct {
+        int command;
+        Journal want;
+    } cases[] = {
+        {kv::kCmdImageCapture, {"right 7", warning}},
+        {kv::kCmdBeginRecord, {"right 4", warning}},
+        {kv::kCmdStopRecord, {}},
+    };
+    auto& a = Device("A", 1, 5);
+    Place(0, a, 0);
+    QTest::mouseClick(grid.get(), Qt::LeftButton, {}, Centre(2));
+    ASSERT_EQ(commands->Grid().SelectedWindow(), 2);
+    for (const auto& c : cases) {
+        journal.clear();
+        EXPECT_TRUE(commands->OnCommand(c.command));
+        EXPECT_EQ(journal, c.want) << c.command;
+    }
+    EXPECT_EQ(host.manual.Count(), 0u);
+    EXPECT_EQ(a.IsManualRecording(0), 0);
+}
+
 TEST_F(LiveWidgetsTest, RecordingIsRefusedOnAChannelWhoseFamilyHandsNoPackets) {
     kv::DeviceFamily keeps;
     keeps.typeCode = DEVICE_TYPE_HIK;

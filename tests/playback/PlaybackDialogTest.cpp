@@ -545,6 +545,74 @@ INSTANTIATE_TEST_SUITE_P(Hik, PlaybackDialogFaultTest,
                          ::testing::Values(Family{"hik-nvr", 6, "12345", 4, 1, 2, true}),
                          [](const auto&) { return std::string("hik_nvr"); });
 
+// What the dialog's buttons refuse, in the message box and its words, the play controls' tips
+// and the record list's pop-up menu; no device answers (none is asked).
+TEST(PlaybackDialogWordsTest, RefusalsTipsAndTheListMenu) {
+    kv::RegisterAllFamilies();
+    CDeviceList devices;
+    std::unique_ptr<CDevice> device = kv::DeviceFactory::Instance().CreateDevice(5);
+    ASSERT_TRUE(device);
+    device->SetDeviceId(9);
+    device->SetName("Gate");
+    device->SetAddress("127.0.0.1");
+    device->SetChannelCount(2);
+    CDeviceList none;
+    std::vector<QString> boxes;
+    auto make = [&boxes](CDeviceList& list) {
+        PlaybackDialogHost host;
+        host.devices = &list;
+        host.showMessage = [&boxes](const QString& text) { boxes.push_back(text); };
+        host.chooseFolder = [](const QString&) { return QString("/nowhere"); };
+        return std::make_unique<CPlayBackDialog>(std::move(host));
+    };
+    devices.AddDevice(device);
+    auto empty = make(none);
+    auto one = make(devices);
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        const char* what;
+        std::function<void()> press;
+        const char* box;
+    } refusals[] = {
+        {"search without a device", [&] { empty->OnQuery(); }, "Equipment is invalid!"},
+        {"download without a device", [&] { empty->OnDownload(); }, "Equipment is invalid!"},
+        {"search ending before it begins",
+         [&] {
+             one->BeginEdit()->setDateTime(now);
+             one->EndEdit()->setDateTime(now.addSecs(-1));
+             one->OnQuery();
+         },
+         "Begin time cannot be later than end time!"},
+    };
+    for (const auto& r : refusals) {
+        boxes.clear();
+        r.press();
+        EXPECT_EQ(boxes, std::vector<QString>{Tr(r.box)}) << r.what;
+    }
+    EXPECT_FALSE(empty->Downloading());
+    EXPECT_FALSE(one->Searching());
+
+    const std::pair<const char*, const char*> tips[] = {{"ctl1274", "Play"}, {"ctl1271", "pause"},
+                                                        {"ctl1272", "Stop"}, {"ctl1275", "fast"},
+                                                        {"ctl1277", "slow"}, {"ctl1273", "capture"}};
+    for (const auto& [name, tip] : tips) {
+        auto* button = one->findChild<QPushButton*>(name);
+        ASSERT_TRUE(button) << name;
+        EXPECT_EQ(button->toolTip(), Tr(tip)) << name;
+    }
+
+    // "全选" ticks every row, "取消" clears them.
+    QTreeWidget* list = one->RecordList();
+    for (int i = 0; i < 3; ++i)
+        new QTreeWidgetItem(list, {QString::number(i)});
+    one->OnSelectAll();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(list->topLevelItem(i)->checkState(0), Qt::Checked) << i;
+    one->OnUnselectAll();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(list->topLevelItem(i)->checkState(0), Qt::Unchecked) << i;
+}
+
 const Family kFamilies[] = {
     {"kly-dvr", 1, "1234", 4, 0, 2, true},       {"xm-ipc", 5, "", 1, 0, 1, true},
     {"hik-nvr", 6, "12345", 4, 1, 2, true},      {"i8-nvr", 3, "888888", 4, 0, 1, true},

@@ -6,9 +6,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidget>
 #include <QTimeEdit>
 #include <QTreeWidgetItem>
 #include <cstring>
@@ -33,7 +37,10 @@
 #include "shell/view/CLocalSetDialog.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/ViewCommandIds.h"
+#include "liveview/CPreviewDialog.h"
+#include "uikit/CTipStatic.h"
 #include "skinlib/CListCtrlCl.h"
+#include "skinlib/WindowText.h"
 #include "support/MainWindowKit.h"
 #include "uikit/DayScheduleEditor.h"
 #include "wire/LayoutCodec.h"
@@ -352,6 +359,48 @@ protected:
     QPointer<CLocalSetDialog> window_;
 };
 
+// The window: its caption, its page tree from top to bottom (opening on the first page), keys
+// that close nothing, and cancel rebuilding the round-robin tab.
+TEST_F(LocalSettingsPages, TheWindowListsItsPagesKeepsEnterAndEscapeAndCancelRefillsTheRoundRobinTab) {
+    EXPECT_EQ(window_->windowTitle(), Tr("Local settings"));
+    const struct {
+        const char* label;
+        const char* page;
+    } pages[] = {
+        {"Local settings", "CBaseDialog"},       {"Timer recording", "CRecordDialog"},
+        {"Alarm record", "CAlarmRecordDialog"},   {"Linkage record", "CContactRecordDialog"},
+        {"Record disk", "CDiskSpaceDialog"},      {"Alarm capture", "CLocalSnapDialog"},
+        {"Timer capture", "CTimeSnapDialog"},     {"SerialCtrl settings", "CSerialCtrlDemoDlg"},
+        {"Roundrobin settings", "CPollDialog"},
+    };
+    auto* tree = window_->findChild<QTreeWidget*>("ctlPageTree");
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->topLevelItemCount(), static_cast<int>(std::size(pages)));
+    ASSERT_EQ(window_->PageCount(), static_cast<int>(std::size(pages)));
+    for (int i = 0; i < window_->PageCount(); ++i) {
+        EXPECT_EQ(tree->topLevelItem(i)->text(0), Tr(pages[i].label)) << i;
+        const QWidget* page = window_->PageAt(i);
+        EXPECT_TRUE(page->objectName() == pages[i].page ||
+                    QString(page->metaObject()->className()) == pages[i].page)
+            << i << " " << page->objectName().toStdString();
+    }
+    EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
+
+    window_->show();
+    const QPointer<QTreeWidget> focused = tree;
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        for (QWidget* target : {static_cast<QWidget*>(window_.data()), static_cast<QWidget*>(focused.data())}) {
+            ASSERT_TRUE(window_ && focused && window_->isVisible()) << key;
+            QTest::keyClick(target, key);
+            QApplication::processEvents();
+        }
+        ASSERT_TRUE(window_ && window_->isVisible()) << key;
+    }
+    QSignalSpy refills(&kit_.View(), &COrvikView::fillPollTree);
+    window_->OnCancel();
+    EXPECT_EQ(refills.count(), 1);
+}
+
 TEST_F(LocalSettingsPages, TimerRecordingSavesTheSelectedChannelsPlanAndGivesBackWhatItRead) {
     CTimerPlanPage* page = Page("CRecordDialog");
     ASSERT_TRUE(page);
@@ -509,6 +558,30 @@ TEST_F(LocalSettingsPages, TheSystemParameterPageOpensFirstRefusesWhatIsOutOfRan
     EXPECT_EQ(page->NumberEdit(kv::kLogDays)->text(), "45");
     EXPECT_FALSE(page->Check(1252)->isChecked());
     EXPECT_EQ(page->DayCombo(true)->currentIndex(), 5);
+}
+
+// The system page's words: its labels, the sound file dialog's filter names, and the copy of
+// the shutdown switch that opening sets.
+TEST_F(LocalSettingsPages, TheSystemParameterPageShowsItsWrittenLabelsAndFilters) {
+    auto* page = qobject_cast<CBaseDialog*>(window_->PageAt(0));
+    ASSERT_TRUE(page);
+    QStringList labels;
+    for (const QLabel* l : page->findChildren<QLabel*>())
+        labels << l->text();
+    for (const char* text : {"package length(10 ~ 300 MB)", "Minimum disk space(≥2000MB)",
+                             "The number of days to retain log(10~99)", "ignore", "(1-3600s)the repeated alarm",
+                             "sound continued(1~600s)", "Display scale", "sound file"})
+        EXPECT_TRUE(labels.contains(Tr(text))) << text;
+    EXPECT_EQ(Hub().SysParam().autoShutdownCopy, 1);
+
+    QFileDialog dialog(page, QString(), QString(), kSoundFileFilter);
+    dialog.setOptions(QFileDialog::HideNameFilterDetails | QFileDialog::DontUseNativeDialog);
+    auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_TRUE(types);
+    QStringList shown;
+    for (int i = 0; i < types->count(); ++i)
+        shown << types->itemText(i);
+    EXPECT_EQ(shown, (QStringList{"Sound(wav)", "All Files(*.*)"}));
 }
 
 TEST_F(LocalSettingsPages, AutoLoginWritesAValidAutostartEntryAndTheLoginKeysAndRemovesItAgain) {
@@ -888,9 +961,21 @@ TEST_F(LocalSettingsPages, TheLinkagePageListsTargetsOnceAndSavesThemForItsSourc
     EXPECT_EQ(page->TargetList()->topLevelItemCount(), 2);
     EXPECT_EQ(page->AlarmTypeCombo()->currentIndex(), 0);
     EXPECT_EQ(page->SecondsEdit()->text(), "20");
+    // A linked recording of the source runs on channel 4, which grid window 0 shows.
+    CDevice* device = Hub().Devices().FindDevice(1240);
+    ASSERT_TRUE(device);
+    Hub().Windows().Assign(0, device, 3);
+    kit_.View().SetRecordMark(0, RECORD_MARK_ALARM, true);
+    CTipStatic* strip = kit_.View().LiveGridWindow()->Strip(0);
+    ASSERT_EQ(strip->GetAlarmRecordMark(), 1);
+    device->SetAlarmRecording(3, 1);
+    Hub().ContactRecords().Append(Link(1240, 0, 1240, 3, true));
     page->OnDeleteAll();
-    page->OnSave();  // no targets: the source's links are removed
+    page->OnSave();  // no targets: the source's links are removed, its recording stopped
     EXPECT_EQ(File("contactrecord.dat"), "");
+    EXPECT_EQ(device->IsAlarmRecording(3), 0);
+    ASSERT_TRUE(QTest::qWaitFor([strip] { return strip->GetAlarmRecordMark() == 0; }, 10000))
+        << "the grid window's alarm-record mark is cleared";
 }
 
 }  // namespace

@@ -153,10 +153,10 @@ TEST_F(ViewSteering, TheLocalSettingsWindowAppliesThePollingList) {
     EXPECT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
     CLocalSetDialog* window = view.LocalSettingsWindow();
     ASSERT_TRUE(window);
-    // The round-robin and keyboard pages come last.
+    // The keyboard and round-robin pages come last.
     auto* poll = window->findChild<CPollDialog*>();
     ASSERT_TRUE(poll);
-    ASSERT_EQ(window->PageAt(window->PageCount() - 2), poll);
+    ASSERT_EQ(window->PageAt(window->PageCount() - 1), poll);
     // The candidate channels are the listed device's.
     EXPECT_EQ(poll->Model().ChannelRows().size(), 4u);
     for (const char* name : {"a", "b"}) {
