@@ -364,8 +364,11 @@ TEST(EmapPages, MapDialogAndTreeMenuKeepTheirWords) {
     QTreeWidget* tree = p.tree->Tree();
     const QRect at = tree->visualItemRect(tree->currentItem());
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at.center());
-    const QLineEdit* editor = tree->viewport()->findChild<QLineEdit*>();
-    EXPECT_FALSE(editor && editor->isVisible()) << "a double click opened the label's editor";
+    QTest::keyClick(tree, Qt::Key_F2);
+    bool editing = false;
+    for (const QLineEdit* e : tree->findChildren<QLineEdit*>())
+        editing = editing || e->isVisible();
+    EXPECT_FALSE(editing) << "the label's editor opened without \"Rename\"";
 }
 
 TEST(EmapPages, ADamagedMapFileIsKeptAsideReportedAndAFreshOneWritten) {
