@@ -1,19 +1,19 @@
 #include "alarm/CEventDialog.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QCoreApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QProcess>
-#include <QPushButton>
 #include <QThread>
 #include <QThreadPool>
 #include <QTreeWidget>
 
 #include "alarm/UiText.h"
 #include "skinlib/CLanguageCfg.h"
+#include "skinlib/PngButton.h"
 #include "skinlib/ShellOpen.h"
 
 Q_DECLARE_METATYPE(EventFileInfo)
@@ -44,16 +44,30 @@ CEventDialog::CEventDialog(QWidget* parent) : QWidget(parent) {
     list_->setUniformRowHeights(true);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setPalette(pal);
-    clear_ = new QPushButton(Tr("clear"), this);
+    list_->header()->setStyleSheet(QStringLiteral(
+        "QHeaderView::section { background: rgb(205, 205, 207); color: black; border: 1px solid rgb(170, 170, 172); }"));
+    clear_ = new PngButton(this);
     clear_->setObjectName("eventClear");
+    clear_->setFocusPolicy(Qt::NoFocus);
+    clear_->SetButtonImage("res\\Cruisecallnormal.png", "res\\Cruisecallover.png", "res\\Cruisecalldown.png",
+                           "res\\Cruisecallnormal.png");
     clear_->setToolTip(Tr("clear"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 6, 0);
-    row->addWidget(list_, 1);
-    row->addWidget(clear_, 0, Qt::AlignTop);
-    connect(clear_, &QPushButton::clicked, this, &CEventDialog::Clear);
+    Place();
+    connect(clear_, &QAbstractButton::clicked, this, &CEventDialog::Clear);
     connect(list_, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item, int) { OpenRow(list_->indexOfTopLevelItem(item)); });
+}
+
+// The list fills the panel but a 40-pixel strip on the right, where the clear button sits
+// (28 by 25, top 12, its right edge 6 pixels inside the panel's).
+void CEventDialog::Place() {
+    list_->setGeometry(0, 0, std::max(width() - kButtonStrip, 0), height());
+    clear_->setGeometry(width() - 6 - 28, 12, 28, 25);
+}
+
+void CEventDialog::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    Place();
 }
 
 void CEventDialog::AddEvent(const std::string& time, const std::string& description, EventFileInfo file) {

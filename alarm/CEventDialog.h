@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-class QPushButton;
+class PngButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -25,6 +25,8 @@ class CEventDialog : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMaxRows = 151;
+    // The strip on the list's right that holds the clear button.
+    static constexpr int kButtonStrip = 40;
 
     explicit CEventDialog(QWidget* parent = nullptr);
 
@@ -46,12 +48,14 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void Place();
     void InsertRow(const QString& time, const QString& description, const EventFileInfo& file);
 
     QTreeWidget* list_ = nullptr;
-    QPushButton* clear_ = nullptr;
+    PngButton* clear_ = nullptr;
     Opener open_;
 };
 

@@ -64,8 +64,7 @@ CSystemLog::CSystemLog(std::string folder, QWidget* parent) : QDialog(parent), f
     list_->setUniformRowHeights(true);
     list_->setHeaderLabels(
         {Tr("ID"), Tr("time"), Tr("operator"), Tr("channel"), Tr("log content"), Tr("remark")});
-    // Wider time and content columns than the classic 115 and 100: the texts fit in Linux fonts.
-    const int widths[] = {40, 150, 115, 80, 130, 100};
+    const int widths[] = {40, 115, 115, 80, 100, 100};
     for (int c = 0; c < 6; ++c)
         list_->setColumnWidth(c, widths[c]);
     list_->header()->setSectionsClickable(true);
@@ -93,13 +92,21 @@ CSystemLog::CSystemLog(std::string folder, QWidget* parent) : QDialog(parent), f
     connect(list_->header(), &QHeaderView::sectionClicked, this, &CSystemLog::SortByColumn);
     confirm_ = [](const std::string&) { return true; };
     target_ = [this](const std::string& name) {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("导出"),
-                                            QString::fromStdString(folder_ + name),
-                                            QStringLiteral("Excel (*.xlsx)"))
-            .toStdString();
+        QFileDialog dialog(this, QStringLiteral("导出"), QString::fromStdString(folder_ + name));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+        dialog.setNameFilters(ExportFilters());
+        dialog.selectNameFilter(ExportFilters().front());
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                   ? dialog.selectedFiles().front().toStdString()
+                   : std::string();
     };
     resize(900, 560);
     BuildTree();
+}
+
+QStringList CSystemLog::ExportFilters() {
+    return {QStringLiteral("Excel文件(*.xlsx)"), Tr("All Files") + QStringLiteral(" (*)")};
 }
 
 void CSystemLog::BuildTree() {
@@ -172,8 +179,9 @@ void CSystemLog::SortByColumn(int column) {
 }
 
 void CSystemLog::OnTreeMenu(const QPoint& at) {
-    QTreeWidgetItem* item = tree_->itemAt(at);
-    if (item) tree_->setCurrentItem(item);
+    if (QTreeWidgetItem* hit = tree_->itemAt(at)) tree_->setCurrentItem(hit);
+    // The menu belongs to a day: the item under the click, else the one selected before.
+    QTreeWidgetItem* item = tree_->currentItem();
     if (!item || item->childCount() == 0 || item->child(0)->childCount() != 0 || !item->parent()) return;
     const std::string day = item->text(0).toStdString();
     QMenu menu(this);
@@ -195,9 +203,9 @@ void CSystemLog::DeleteDay(const std::string& day) {
 
 void CSystemLog::DeleteAll() {
     if (!confirm_("confirm delete all log, can not be restored")) return;
-    for (const std::string& day : kv::alarm::ListLogDays(folder_)) {
+    for (const std::string& file : kv::alarm::ListLogFiles(folder_)) {
         std::error_code ec;
-        std::filesystem::remove(folder_ + day + ".log", ec);
+        std::filesystem::remove(folder_ + file, ec);
     }
     BuildTree();
     list_->clear();

@@ -29,6 +29,9 @@ public:
         target_ = std::move(target);
     }
 
+    // The file types of the export's save dialog, the workbook's first.
+    static QStringList ExportFilters();
+
     void BuildTree();
     // Loads a day ("2024-03-07") in a view; the list fills when the file is read.
     void ShowDay(const std::string& day, kv::alarm::LogView view);

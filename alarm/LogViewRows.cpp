@@ -106,15 +106,23 @@ void SortLogRows(std::vector<LogViewRow>& rows, int column) {
         rows[i].columns[0] = numbers[i];
 }
 
-std::vector<std::string> ListLogDays(const std::string& folder) {
-    std::vector<std::string> days;
+std::vector<std::string> ListLogFiles(const std::string& folder) {
+    std::vector<std::string> files;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = e.path().filename().string();
-        if (name.size() != 14 || name.compare(10, 4, ".log") != 0 || !e.is_regular_file(ec)) continue;
-        days.push_back(name.substr(0, 10));
+        if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".log") != 0 || !e.is_regular_file(ec)) continue;
+        files.push_back(name);
     }
-    std::sort(days.begin(), days.end());
+    // In name order, as the day files' own file system lists them.
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::string> ListLogDays(const std::string& folder) {
+    std::vector<std::string> days;
+    for (const std::string& name : ListLogFiles(folder))
+        days.push_back(name.substr(0, std::min<std::size_t>(name.size() - 4, kMaxDayName)));
     return days;
 }
 

@@ -35,7 +35,11 @@ LogViewPage LoadLogView(const std::string& path, LogView view, const Translate& 
 // column stays where it is, so numbers keep counting from the top.
 void SortLogRows(std::vector<LogViewRow>& rows, int column);
 
-// "YYYY-MM-DD" of the day files in `folder` ("NNNN-NN-NN.log"), sorted.
+// The names of the "*.log" files in `folder`, in name order.
+std::vector<std::string> ListLogFiles(const std::string& folder);
+// A tree item keeps at most this much of a file's name less its ".log".
+inline constexpr std::size_t kMaxDayName = 11;
+// The tree's day names: each "*.log" file's name less ".log", cut at kMaxDayName characters.
 std::vector<std::string> ListLogDays(const std::string& folder);
 
 }  // namespace kv::alarm

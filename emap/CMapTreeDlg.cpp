@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QCursor>
-#include <QDialogButtonBox>
 #include <QDrag>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -27,7 +26,8 @@ using namespace kv::emap;
 namespace {
 
 constexpr int kMapIdRole = Qt::UserRole + 1;
-const QColor kPanelColour(0xCF, 0xCD, 0xCD);
+// 0xCFCDCD in the blue-green-red order of the panels' colour words: the grey of the other lists.
+const QColor kPanelColour(205, 205, 207);
 
 // The tree starts a map's drag itself, so that the drop point reaches the component.
 class MapTreeWidget : public QTreeWidget {
@@ -42,6 +42,10 @@ protected:
 
 }  // namespace
 
+QString CMapPathDlg::MapPictureFilter() {
+    return Tr("BMP Files") + QStringLiteral(" (*.bmp)");
+}
+
 CMapPathDlg::CMapPathDlg(QWidget* parent)
     : QDialog(parent), name_(new QLineEdit(this)), path_(new QLineEdit(this)) {
     setObjectName(QStringLiteral("CMapPathDlg"));
@@ -53,23 +57,27 @@ CMapPathDlg::CMapPathDlg(QWidget* parent)
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(path_);
     auto* browse = new QPushButton(Tr("Browse"), this);
+    browse->setObjectName(QStringLiteral("emapMapBrowse"));
     pathRow->addWidget(browse);
     form->addRow(Tr("Path"), pathRow);
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(Tr("OK"), QDialogButtonBox::AcceptRole);
+    // Its buttons are "Browse" and "确定"; closing the window cancels.
+    auto* ok = new QPushButton(Tr("确定"), this);
     ok->setObjectName(QStringLiteral("emapMapOk"));
-    buttons->addButton(Tr("cancel"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        // A map needs a name and a picture.
-        if (!Name().empty() && !Path().empty()) accept();
-    });
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addLayout(buttons);
+    // A map needs a name and a picture: "确定" waits for both.
+    const auto both = [this, ok] { ok->setEnabled(!Name().empty() && !Path().empty()); };
+    connect(name_, &QLineEdit::textChanged, this, both);
+    connect(path_, &QLineEdit::textChanged, this, both);
+    both();
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, Tr("Browse"), QString(),
-                                                          Tr("Pictures") + " (*.png *.jpg *.jpeg *.bmp)");
+        const QString file = QFileDialog::getOpenFileName(this, QString(), QString(), MapPictureFilter());
         if (!file.isEmpty()) path_->setText(file);
     });
     resize(480, 140);
@@ -99,9 +107,10 @@ CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, Q
     search_->setObjectName(QStringLiteral("emapSearch"));
     view_->setHeaderHidden(true);
     view_->setDragEnabled(true);
+    // Labels are edited through "Rename" only: a click selects.
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
-    view_->setStyleSheet(QStringLiteral("QTreeWidget { background: #CFCDCD; }"));
-    search_->setPlaceholderText(Tr("Search"));
+    view_->setStyleSheet(QStringLiteral("QTreeWidget { background: rgb(205, 205, 207); }"));
     search_->setClearButtonEnabled(true);
     auto* completer = new QCompleter(searchTexts_, this);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
@@ -245,19 +254,23 @@ bool CMapTreeDlg::RunCommand(int command) {
     }
 }
 
+std::vector<CMapTreeDlg::MenuEntry> CMapTreeDlg::MenuFor(bool root) {
+    // The root item is the list itself: it keeps its label and is never deleted.
+    return {{"Rename", kRename, !root},
+            root ? MenuEntry{"Add Map", kAddMap, true} : MenuEntry{"AddChild Map", kAddChildMap, true},
+            {"Del Map", kDelMap, !root}};
+}
+
 void CMapTreeDlg::ShowMenu(QPoint at) {
     if (QTreeWidgetItem* hit = view_->itemAt(at)) view_->setCurrentItem(hit);
     if (!view_->currentItem()) return;
     QMenu menu(this);
-    QAction* rename = menu.addAction(Tr("Rename"));
-    QAction* add = SelectedMap() == 0 ? menu.addAction(Tr("Add Map")) : menu.addAction(Tr("AddChild Map"));
-    QAction* del = menu.addAction(Tr("Del Map"));
-    rename->setEnabled(SelectedMap() != 0);
-    del->setEnabled(SelectedMap() != 0);
-    QAction* chosen = menu.exec(view_->viewport()->mapToGlobal(at));
-    if (chosen == rename) RunCommand(kRename);
-    if (chosen == add) RunCommand(SelectedMap() == 0 ? kAddMap : kAddChildMap);
-    if (chosen == del) RunCommand(kDelMap);
+    for (const MenuEntry& e : MenuFor(SelectedMap() == 0)) {
+        QAction* action = menu.addAction(Tr(e.text));
+        action->setData(e.command);
+        action->setEnabled(e.enabled);
+    }
+    if (QAction* chosen = menu.exec(view_->viewport()->mapToGlobal(at))) RunCommand(chosen->data().toInt());
 }
 
 int CMapTreeDlg::DropMap(int mapId, QPoint screen) {

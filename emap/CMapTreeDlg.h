@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "emap/EmapFile.h"
 #include "emap/MapFileWriter.h"
@@ -26,6 +27,8 @@ class CMapPathDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CMapPathDlg(QWidget* parent = nullptr);
+    // The file filter of "Browse": the map pictures are bitmaps.
+    static QString MapPictureFilter();
     std::string Name() const;
     std::string Path() const;
     QLineEdit* NameEdit() const { return name_; }
@@ -40,6 +43,14 @@ class CMapTreeDlg : public QWidget {
     Q_OBJECT
 public:
     enum Command { kAddMap = 9112, kAddChildMap = 9113, kDelMap = 9114, kRename = 9115 };
+    // An entry of the tree's context menu: its source text, its command, whether it is offered.
+    struct MenuEntry {
+        const char* text;
+        int command;
+        bool enabled;
+    };
+    // The context menu of the root item or of a map, in its order.
+    static std::vector<MenuEntry> MenuFor(bool root);
 
     // `mapFile`: the path of "emap.xml"; the maps go to the component at once.
     CMapTreeDlg(const std::string& mapFile, kv::emap::EmapComponent& component, QWidget* parent = nullptr);

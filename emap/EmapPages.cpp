@@ -202,6 +202,8 @@ const std::array<CEmapToolDialog::ButtonSpec, 10>& CEmapToolDialog::Buttons() {
 CEmapToolDialog::CEmapToolDialog(CEditEmapDialog& host, const std::string& resFolder, QWidget* parent)
     : QWidget(parent), host_(host) {
     setFocusPolicy(Qt::StrongFocus);
+    // Tip texts in blue (0xFF0000 in the blue-green-red order of the bar's colour word).
+    setStyleSheet(QStringLiteral("QToolTip { color: rgb(0, 0, 255); }"));
     background_.load(QString::fromStdString(resFolder + "toolbottom.png"));
     const auto& specs = Buttons();
     for (std::size_t i = 0; i < specs.size(); ++i) {

@@ -180,6 +180,8 @@ void AlarmHost::TakeSnapshot(int deviceId, const AlarmInfo& alarm) {
     }
     if (!snap) return;
     const int channel = alarm.channel;
+    // The row carries the computer's time of the alarm's picture request.
+    const std::string time = LocalTimeText(WallSeconds(hub));
     auto logical = std::make_shared<std::string>();
     const std::string eventText = snap->eventText;
     // The picture is taken and saved on the device's worker; the row comes when it is there.
@@ -193,12 +195,12 @@ void AlarmHost::TakeSnapshot(int deviceId, const AlarmInfo& alarm) {
             *logical = path->logical;
             return 1;
         },
-        [events = QPointer<CEventDialog>(events_), &hub, deviceId, channel, logical, eventText](
+        [events = QPointer<CEventDialog>(events_), &hub, deviceId, channel, logical, eventText, time](
             kv::CommandOutcome outcome, int saved) {
             if (outcome != kv::CommandOutcome::kDone || saved != 1 || !events) return;
             const CDevice::CallbackGuard device = hub.Devices().FindDeviceGuarded(deviceId);
             if (!device) return;
-            events->AddEvent(LocalTimeText(WallSeconds(hub)),
+            events->AddEvent(time,
                              AlarmRowText(device->GetName(), static_cast<std::uint8_t>(channel),
                                           ConvertString(eventText.c_str())),
                              {EventFileInfo::Snapshot, *logical});

@@ -1266,8 +1266,16 @@ void COrvikView::ClearAlarm() {
     if (window < 0 || !slot.device) return;
     const CDevice::CallbackGuard device = hub_->Devices().GuardListed(slot.device);
     if (!device) return;
-    std::uint8_t outputs = 0x0F;
-    device->ClearAlarm(device->GetDeviceId(), slot.channel, &outputs);
+    // The device answers on its worker: the GUI does not wait for it.
+    const int deviceId = device->GetDeviceId();
+    const int channel = slot.channel;
+    hub_->Commands().Post(
+        deviceId,
+        [deviceId, channel](CDevice& d) {
+            const std::uint8_t outputs = 0x0F;
+            return d.ClearAlarm(deviceId, channel, &outputs);
+        },
+        {});
 }
 
 void COrvikView::OnFrontSet() {

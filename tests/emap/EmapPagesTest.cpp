@@ -4,6 +4,9 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -25,6 +28,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "device/CDeviceList.h"
 #include "emap/CMapTreeDlg.h"
@@ -309,6 +314,63 @@ TEST(EmapPages, TreeCommandsBelongToTheirItemsAndDeleteTakesSubMaps) {
     EXPECT_EQ(p.Map().Model().Map(d)->name, "North wing");
 }
 
+// "Map Arrangement" and the tree's menu as the panel gives them: texts, buttons, what is offered.
+TEST(EmapPages, MapDialogAndTreeMenuKeepTheirWords) {
+    CMapPathDlg dialog;
+    EXPECT_EQ(dialog.windowTitle(), "Map Arrangement");
+    QStringList labels, buttons;
+    for (const QLabel* l : dialog.findChildren<QLabel*>())
+        labels << l->text();
+    for (const QPushButton* b : dialog.findChildren<QPushButton*>())
+        buttons << b->text();
+    labels.sort();
+    buttons.sort();
+    EXPECT_EQ(labels, (QStringList{"Map Name", "Path"}));
+    EXPECT_EQ(buttons, (QStringList{"Browse", "确定"}));
+    EXPECT_EQ(CMapPathDlg::MapPictureFilter(), "BMP Files (*.bmp)");
+    // "确定" waits for a name and a picture; blanks around the name are not a name.
+    auto* ok = dialog.findChild<QPushButton*>("emapMapOk");
+    ASSERT_TRUE(ok);
+    const struct {
+        const char* name;
+        const char* path;
+        bool enabled;
+    } fills[] = {{"", "", false}, {"Hall", "", false}, {" \t", "/maps/hall.bmp", false}, {"Hall", "/maps/hall.bmp", true}};
+    for (const auto& f : fills) {
+        dialog.NameEdit()->setText(f.name);
+        dialog.PathEdit()->setText(f.path);
+        EXPECT_EQ(ok->isEnabled(), f.enabled) << f.name << "|" << f.path;
+    }
+    ok->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Name(), "Hall");
+
+    using Entries = std::vector<std::tuple<std::string, int, bool>>;
+    const auto entries = [](bool root) {
+        Entries out;
+        for (const CMapTreeDlg::MenuEntry& e : CMapTreeDlg::MenuFor(root))
+            out.emplace_back(e.text, e.command, e.enabled);
+        return out;
+    };
+    EXPECT_EQ(entries(true), (Entries{{"Rename", 9115, false}, {"Add Map", 9112, true}, {"Del Map", 9114, false}}));
+    EXPECT_EQ(entries(false),
+              (Entries{{"Rename", 9115, true}, {"AddChild Map", 9113, true}, {"Del Map", 9114, true}}));
+
+    // A label is edited through "Rename" only: a double click leaves the map's name alone.
+    kvtest::TempDir dir;
+    Pages p(dir);
+    const int a = p.AddMap(0, "A", Picture(dir, "a.png", Qt::white));
+    p.tree->Select(a);
+    QTreeWidget* tree = p.tree->Tree();
+    const QRect at = tree->visualItemRect(tree->currentItem());
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at.center());
+    QTest::keyClick(tree, Qt::Key_F2);
+    bool editing = false;
+    for (const QLineEdit* e : tree->findChildren<QLineEdit*>())
+        editing = editing || e->isVisible();
+    EXPECT_FALSE(editing) << "the label's editor opened without \"Rename\"";
+}
+
 TEST(EmapPages, ADamagedMapFileIsKeptAsideReportedAndAFreshOneWritten) {
     kvtest::TempDir dir;
     kvtest::WriteFile(dir / "emap.xml", "<Group Name=\"Map list\"><Map Name=");
@@ -583,6 +645,24 @@ TEST(EmapToolBar, ButtonsCallTheComponentAndLayoutButtonsKeepToTheRightEnd) {
         bar.resize(CEmapToolDialog::BarWidth(screen), 40);
         EXPECT_EQ(bar.Button(1042)->x(), screen - 320 - 60) << screen;
         EXPECT_EQ(bar.Button(1098)->x(), screen - 320 - 200) << screen;
+    }
+
+    // Each button's tip and place as the bar gives them (1920-pixel screen).
+    bar.resize(CEmapToolDialog::BarWidth(1920), 40);
+    const struct {
+        int id;
+        const char* tip;
+        int left;
+    } places[] = {{1342, "Display map", 60},     {1343, "Edit map", 98},        {1346, "Diminish", 136},
+                  {1339, "Magnify", 174},        {1340, "Autical size", 212},   {1098, "single", 1400},
+                  {1099, "four screen", 1435},   {1038, "six screen", 1470},    {1039, "eight screen", 1505},
+                  {1042, "sixteen screen", 1540}};
+    for (const auto& c : places) {
+        EXPECT_EQ(bar.Button(c.id)->toolTip(), c.tip) << c.id;
+        EXPECT_EQ(bar.Button(c.id)->y(), 2) << c.id;
+        if (!bar.Button(c.id)->icon().isNull() || c.left > 1000) {
+            EXPECT_EQ(bar.Button(c.id)->x(), c.left) << c.id;
+        }
     }
 
     bool left = false;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -454,6 +457,75 @@ TEST_F(AlarmView, DoubleClickStartsPlayerAtTheRecordingOffTheGuiThread) {
                                         "1709802306"}));
     EXPECT_EQ(calls->revealed[0], drive + "Picture/A 1.bmp");
     for (bool gui : calls->onGuiThread) EXPECT_FALSE(gui) << "the mapping or the file manager ran on the GUI thread";
+}
+
+// The panel's columns, its clear button and their places as the panel gives them.
+TEST(EventList, ColumnsAndClearButtonKeepTheirWordsAndPlaces) {
+    CEventDialog list;
+    list.resize(1000, 100);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    auto* rows = list.findChild<QTreeWidget*>("eventRows");
+    auto* clear = list.findChild<QAbstractButton*>("eventClear");
+    ASSERT_TRUE(rows && clear);
+    const struct {
+        int column;
+        const char* header;
+        int width;
+    } columns[] = {{0, "time", 200}, {1, "event", 800}};
+    for (const auto& c : columns) {
+        EXPECT_EQ(rows->headerItem()->text(c.column), c.header);
+        EXPECT_EQ(rows->columnWidth(c.column), c.width) << c.header;
+    }
+    EXPECT_EQ(rows->geometry(), QRect(0, 0, 960, 100));
+    EXPECT_EQ(clear->geometry(), QRect(1000 - 6 - 28, 12, 28, 25));
+    EXPECT_EQ(clear->toolTip(), "clear");
+    EXPECT_TRUE(clear->text().isEmpty());  // a picture, its word in the tip
+    list.AddEvent("2024-03-07 14:05:09", "Gate CH01-sensor alarm");
+    clear->click();
+    EXPECT_EQ(list.RowCount(), 0);
+}
+
+// The log viewer's words: columns, buttons, tree, and the export's save dialog.
+TEST(LogViewer, ColumnsButtonsAndTreeKeepTheirWords) {
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir / "2024-03-07.log", "");
+    kvtest::WriteFile(dir / "notes.log", "");
+    kvtest::WriteFile(dir / "2024-03-07.txt", "");
+    CSystemLog viewer(dir.str());
+    const struct {
+        int column;
+        const char* header;
+        int width;
+    } columns[] = {{0, "ID", 40},       {1, "time", 115},       {2, "operator", 115},
+                   {3, "channel", 80},  {4, "log content", 100}, {5, "remark", 100}};
+    for (const auto& c : columns) {
+        EXPECT_EQ(viewer.List()->headerItem()->text(c.column), c.header);
+        EXPECT_EQ(viewer.List()->columnWidth(c.column), c.width) << c.header;
+    }
+    QStringList buttons;
+    for (const QPushButton* b : viewer.findChildren<QPushButton*>())
+        buttons << b->text();
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Export log", "OK", "delete all log"}));
+    // Every "*.log" is a day, in name order, each with its three views.
+    QTreeWidgetItem* root = viewer.Tree()->topLevelItem(0);
+    EXPECT_EQ(root->text(0), "log");
+    ASSERT_EQ(root->childCount(), 2);
+    EXPECT_EQ(root->child(0)->text(0), "2024-03-07");
+    EXPECT_EQ(root->child(1)->text(0), "notes");
+    QStringList leaves;
+    for (int i = 0; i < root->child(0)->childCount(); ++i)
+        leaves << root->child(0)->child(i)->text(0);
+    EXPECT_EQ(leaves, (QStringList{"login log", "alarm log", "link log"}));
+    EXPECT_EQ(CSystemLog::ExportFilters(), (QStringList{"Excel文件(*.xlsx)", "All Files (*)"}));
+    EXPECT_STREQ(CSystemLog::kSheetName, "九九乘法口诀表");
+    // "delete all log" takes every "*.log" and nothing else.
+    viewer.SetConfirm([](const std::string&) { return true; });
+    viewer.DeleteAll();
+    EXPECT_FALSE(std::filesystem::exists(dir / "notes.log"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "2024-03-07.txt"));
+    EXPECT_EQ(viewer.Tree()->topLevelItem(0)->childCount(), 0);
 }
 
 TEST(EventList, KeepsItsBoundNewestFirstAndOpensRowFiles) {

@@ -135,8 +135,13 @@ public:
         std::lock_guard lock(changesMutex);
         return changes;
     }
+    // Also waits for `hold` while it is set: the GUI thread must not be the one that waits.
     int ClearAlarm(int id, int ch, const std::uint8_t* mask) override {
+        if (hold.valid() && hold.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            heldOut = true;
+        std::lock_guard lock(changesMutex);
         alarmClears.push_back(std::to_string(id) + "/" + std::to_string(ch) + "/" + std::to_string(*mask));
+        clearCount = static_cast<int>(alarmClears.size());
         return 1;
     }
     int Reboot() override {
@@ -154,10 +159,10 @@ public:
     std::vector<std::string> params, alarmClears, sets;
     std::shared_future<void> hold;
     std::atomic<bool> entered{false}, heldOut{false};
-    std::atomic<int> changeCount{0};
+    std::atomic<int> changeCount{0}, clearCount{0};
+    std::mutex changesMutex;
 
 private:
-    std::mutex changesMutex;
     std::vector<std::string> changes;
 };
 
@@ -703,17 +708,27 @@ TEST_F(MainWindowTest, ClearAlarmEndsTheAlarmAndClearsTheSelectedDevicesOutputs)
     view.SetTimer(COrvikView::kTimerAlarmSound, 5000);
     view.SetTimer(COrvikView::kTimerAlarm, 1000);
 
+    // The device is slow to answer: the click returns all the same, the sound already ended.
+    std::promise<void> answer;
+    device.hold = answer.get_future().share();
     view.BottomToolBarWindow()->Button(CToolsDialog::kAlarm)->click();
 
     EXPECT_FALSE(view.TimerActive(COrvikView::kTimerAlarmSound));
     EXPECT_FALSE(view.TimerActive(COrvikView::kTimerAlarm));
     EXPECT_FALSE(view.AlarmSoundPlaying());
     EXPECT_EQ(soundEnds, 1);
-    EXPECT_EQ(device.alarmClears, std::vector<std::string>{"1350/2/15"});
+    answer.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&device] { return device.clearCount.load() == 1; }, 10000));
+    EXPECT_FALSE(device.heldOut);
+    {
+        std::lock_guard lock(device.changesMutex);
+        EXPECT_EQ(device.alarmClears, std::vector<std::string>{"1350/2/15"});
+    }
     // Without a selected window only the alarm ends.
     view.SetSelectedWindow(-1);
     view.BottomToolBarWindow()->Button(CToolsDialog::kAlarm)->click();
-    EXPECT_EQ(device.alarmClears.size(), 1u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(device.clearCount.load(), 1);
     EXPECT_TRUE(kit.Notices().empty());
 }
 
