@@ -359,7 +359,8 @@ void CKLYPlayerDlg::BuildUi() {
     volume_->setToolTip(ConvertString(QStringLiteral("Sound")));
     volume_->setRange(0, 100);
     volume_->setValue(0);
-    volume_->setFixedWidth(80);
+    volume_->setMinimumWidth(40);
+    volume_->setMaximumWidth(80);
     connect(volume_, &QSlider::valueChanged, this, [this](int v) { SetVolume(v); });
     connect(volume_, &QSlider::sliderReleased, this, [this] { SetVolume(volume_->value()); });
     bar->addWidget(volume_);

@@ -468,7 +468,9 @@ TEST_F(PlayerWindowTest, OpeningByPathRebuildsTheListsAroundTheFile) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
     for (int w = 0; w < kWindowCount; ++w) {
         EXPECT_EQ(dlg.ListSize(w), w == 2 ? 1u : 0u) << w;
-        if (w != 2) EXPECT_LE(dlg.Window(w).port, 0) << w;
+        if (w != 2) {
+            EXPECT_LE(dlg.Window(w).port, 0) << w;
+        }
     }
     EXPECT_EQ(dlg.Window(2).path, paths_[6]);
     EXPECT_EQ(dlg.TimeLine()->CursorTime(), start_);
@@ -565,8 +567,14 @@ TEST_F(PlayerWindowTest, ADamagedFileSaysWhatItIsAndAShortRecordingStopsAtItsLas
     };
     const Case cases[] = {
         {"cut off", [&] { dlg.OpenFileInWindow(cutFile, 1); }, 1, cutFile, cutAt + 20},
-        {"listed wrongly", [&] { dlg.SetLayout(1); dlg.PlayAtTime(listedAt + 1); }, 0, listedFile,
-         listedAt + 20},
+        // The files opened by path left the lists to themselves: the search lists the day again.
+        {"listed wrongly",
+         [&] {
+             EXPECT_TRUE(ShowAndSearchToday(dlg));
+             dlg.SetLayout(1);
+             dlg.PlayAtTime(listedAt + 1);
+         },
+         0, listedFile, listedAt + 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
