@@ -58,6 +58,26 @@
 
 using namespace kv::player;
 
+namespace {
+// Enter and Escape pressed in a panel stop there (they close nothing); in full screen they
+// bring the window back.
+class PanelKeys : public QObject {
+public:
+    PanelKeys(QObject* parent, std::function<void()> leaveFullScreen)
+        : QObject(parent), leave_(std::move(leaveFullScreen)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key != Qt::Key_Escape && key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        leave_();
+        return true;
+    }
+
+private:
+    std::function<void()> leave_;
+};
+}  // namespace
+
 // The area of the play windows: cells placed by the layout, the selected one framed in red,
 // single view on a double click, the convert and open-folder menu on a right click.
 class CLocalPlayBackContainer : public QWidget {
@@ -379,6 +399,9 @@ void CKLYPlayerDlg::BuildUi() {
     }
     button("full screen", "", [this] { SetFullScreen(true); });
 
+    auto* keys = new PanelKeys(this, [this] { SetFullScreen(false); });
+    for (QWidget* panel : {searchPanel_, static_cast<QWidget*>(grid_), controlBar_})
+        panel->installEventFilter(keys);
     timeLine_ = new CSearchTimeLine(Client());
     connect(timeLine_, &CSearchTimeLine::seekRequested, this, [this](qint64 t) { PlayAtTime(t); });
     connect(this, &CKLYPlayerDlg::statusMessage, this, &CKLYPlayerDlg::ShowStatus);

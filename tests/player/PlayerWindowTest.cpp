@@ -851,7 +851,20 @@ TEST(PlayerMainWindowTest, FullScreenIsTheGridAloneAndEscapeLeavesIt) {
     EXPECT_TRUE(dlg.FullScreen());
     QTest::mouseDClick(grid, Qt::LeftButton, {}, grid->rect().center());  // back to the grid
     left();
+    // Pressed in a panel, the keys stop there: in full screen they bring the window back, else
+    // they do nothing; only on the window itself does Escape close it.
+    enter();
+    QTest::keyClick(grid, Qt::Key_Escape);
+    left();
+    for (const char* panel : {"CLocalSearchFile", "CLocalPlayBackControlDlg", "CLocalPlayBackContainer"})
+        for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+            QWidget* target = dlg.findChild<QWidget*>(panel);
+            if (QWidget* child = target->findChild<QTreeWidget*>()) target = child;  // the device tree
+            QTest::keyClick(target, key);
+        }
     EXPECT_EQ(closeAsks, 0);
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_EQ(closeAsks, 1);
 }
 
 // The time line asks for one seek per release: at the clicked time, or where a dragged cursor
