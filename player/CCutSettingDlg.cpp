@@ -91,18 +91,21 @@ CCutSettingDlg::CCutSettingDlg(int windowCount, std::int64_t cutStart, std::int6
     auto* startButton = new QPushButton(ConvertString(QStringLiteral("开始")), this);
     startButton->setObjectName("start");
     startButton_ = startButton;
+    auto* ok = new QPushButton(ConvertString(QStringLiteral("OK")), this);
+    ok->setObjectName("ok");
     auto* close = new QPushButton(ConvertString(QStringLiteral("Cancel")), this);
+    close->setObjectName("cancel");
     buttons->addStretch(1);
     buttons->addWidget(startButton);
+    buttons->addWidget(ok);
     buttons->addWidget(close);
     top->addLayout(buttons);
     connect(browse, &QPushButton::clicked, this, &CCutSettingDlg::Browse);
     connect(startButton, &QPushButton::clicked, this, &CCutSettingDlg::Start);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, &CCutSettingDlg::OnTimer);
-    QSettings ini(QString::fromStdString(iniPath_), QSettings::IniFormat);
-    folder_->setText(ini.value("path/lastpath").toString());
     OnInitDialog();
     SetClientSize(Client()->sizeHint().expandedTo(QSize(420, 0)));
 }
@@ -111,19 +114,29 @@ void CCutSettingDlg::SetFolder(const std::string& folder) {
     folder_->setText(QString::fromStdString(folder));
 }
 
+QString CCutSettingDlg::Folder() const {
+    return folder_->text();
+}
+
 void CCutSettingDlg::SetTicked(int window, bool on) {
     if (window >= 0 && window < static_cast<int>(boxes_.size()))
         boxes_[static_cast<std::size_t>(window)]->setChecked(on);
 }
 
 void CCutSettingDlg::Browse() {
-    const QString chosen = QFileDialog::getExistingDirectory(this, {}, folder_->text());
-    if (chosen.isEmpty()) return;
+    // The browser opens on the folder chosen last; a cancel leaves no destination.
+    QSettings ini(QString::fromStdString(iniPath_), QSettings::IniFormat);
+    const QString chosen = QFileDialog::getExistingDirectory(this, {}, ini.value("path/lastpath").toString());
+    folder_->setText(StoreChosenFolder(chosen));
+}
+
+QString CCutSettingDlg::StoreChosenFolder(const QString& chosen) {
+    if (chosen.isEmpty()) return {};
     QString folder = chosen;
     if (!folder.endsWith('/')) folder += '/';
     QSettings ini(QString::fromStdString(iniPath_), QSettings::IniFormat);
     ini.setValue("path/lastpath", folder);
-    folder_->setText(folder);
+    return folder;
 }
 
 void CCutSettingDlg::Start() {

@@ -29,6 +29,10 @@ public:
                    Exporter exporter, QWidget* parent = nullptr);
 
     void SetFolder(const std::string& folder);
+    // What the folder browser's answer becomes: the destination (empty for a cancel), stored as
+    // "lastpath" with a trailing '/'.
+    QString StoreChosenFolder(const QString& chosen);
+    QString Folder() const;
     void SetTicked(int window, bool on);
     // The start button.
     void Start();

@@ -6,6 +6,7 @@
 
 #include <QCalendarWidget>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QDate>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -13,7 +14,9 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -21,6 +24,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QSlider>
+#include <QStringListModel>
 #include <QStyle>
 #include <QTableView>
 #include <QTextCharFormat>
@@ -45,11 +50,33 @@
 #include "record/CRecordDatabase.h"
 #include "record/RecordFileName.h"
 #include "record/RecordFileReader.h"
+#include "shell/AppMessageBox.h"
 #include "shell/DebugLog.h"
 #include "skinlib/WindowText.h"
+#include "uikit/CBrowseSnapFileDlg.h"
 #include "uikit/CVideoStatic.h"
 
 using namespace kv::player;
+
+namespace {
+// Enter and Escape pressed in a panel stop there (they close nothing); in full screen they
+// bring the window back.
+class PanelKeys : public QObject {
+public:
+    PanelKeys(QObject* parent, std::function<void()> leaveFullScreen)
+        : QObject(parent), leave_(std::move(leaveFullScreen)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key != Qt::Key_Escape && key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        leave_();
+        return true;
+    }
+
+private:
+    std::function<void()> leave_;
+};
+}  // namespace
 
 // The area of the play windows: cells placed by the layout, the selected one framed in red,
 // single view on a double click, the convert and open-folder menu on a right click.
@@ -99,6 +126,7 @@ public:
     bool single = false;
     std::function<void(int)> onSelect;
     std::function<void(int, QPoint)> onMenu;
+    std::function<void()> onLeaveFullScreen;
     std::function<void(const QStringList&, int)> onDrop;
 
 protected:
@@ -114,11 +142,12 @@ protected:
     }
     void mousePressEvent(QMouseEvent* e) override {
         const int cell = CellAt(e->position().toPoint());
-        if (cell < 0) return;
-        if (onSelect) onSelect(cell);
-        if (e->button() == Qt::RightButton && onMenu) onMenu(cell, e->globalPosition().toPoint());
+        if (cell >= 0 && onSelect) onSelect(cell);
+        // The menu acts on the selected window, also when the press was beside every cell.
+        if (e->button() == Qt::RightButton && onMenu) onMenu(selected, e->globalPosition().toPoint());
     }
     void mouseDoubleClickEvent(QMouseEvent*) override {
+        if (single && onLeaveFullScreen) onLeaveFullScreen();
         single = !single;
         Place();
     }
@@ -233,6 +262,19 @@ void CKLYPlayerDlg::BuildUi() {
     searchPanel_->setObjectName("CLocalSearchFile");
     auto* left = new QVBoxLayout(searchPanel_);
     left->setContentsMargins(2, 2, 2, 2);
+    // The device search: a chosen name selects that device's first channel in the tree; the
+    // edit's clear button shows only while it holds text.
+    deviceSearch_ = new QLineEdit(searchPanel_);
+    deviceSearch_->setObjectName("deviceSearch");
+    deviceSearch_->setClearButtonEnabled(true);
+    deviceNames_ = new QCompleter(QStringList(), deviceSearch_);
+    deviceNames_->setCaseSensitivity(Qt::CaseInsensitive);
+    deviceSearch_->setCompleter(deviceNames_);
+    connect(deviceNames_, qOverload<const QString&>(&QCompleter::activated), this,
+            [this](const QString& name) { SelectDevice(name.toStdString()); });
+    connect(deviceSearch_, &QLineEdit::returnPressed, this,
+            [this] { SelectDevice(deviceSearch_->text().toStdString()); });
+    left->addWidget(deviceSearch_);
     tree_ = new QTreeWidget(searchPanel_);
     tree_->setHeaderHidden(true);
     auto* root = new QTreeWidgetItem(tree_, {ConvertString(QStringLiteral("All Device"))});
@@ -280,25 +322,22 @@ void CKLYPlayerDlg::BuildUi() {
         });
     }
     grid_->onSelect = [this](int w) { SelectWindow(w); };
+    grid_->onLeaveFullScreen = [this] { SetFullScreen(false); };
     grid_->onDrop = [this](const QStringList& files, int cell) {
         if (files.size() == 1) {
             if (cell >= 0) OpenFileInWindow(files[0].toStdString(), cell);
             return;
         }
-        CloseAll();
-        for (int k = 0; k < files.size() && k < kWindowCount; ++k)
-            OpenFileInWindow(files[k].toStdString(), k);
+        OpenFilesInWindows(files);
     };
     grid_->onMenu = [this](int w, QPoint at) {
         QMenu menu(this);
         const std::string path = Window(w).path;
-        menu.addAction(ConvertString(QStringLiteral("CoverToAVI")), this, [this, path] {
-            const QString target = QFileDialog::getSaveFileName(this, {}, {}, "AVI (*.avi)");
-            if (target.isEmpty() || path.empty()) return;
-            QString out = target;
-            if (!out.endsWith(".avi", Qt::CaseInsensitive)) out += ".avi";
-            if (!KLYVS_PlAY_ConvertFile(path.c_str(), out.toStdString().c_str(), 1, 0, 100))
-                ShowStatus(ConvertString(QStringLiteral("convert failed!")));
+        menu.addAction(ConvertString(QStringLiteral("CoverToAVI")), this, [this, w] {
+            const QString target =
+                QFileDialog::getSaveFileName(this, {}, {}, ConvertString(QStringLiteral("All files")) + " (*.*)");
+            if (target.isEmpty()) return;
+            ConvertWindowFile(w, AviPathFor(target).toStdString());
         });
         menu.addAction(ConvertString(QStringLiteral("Open the file directory")), this, [path] {
             const auto slash = path.find_last_of('/');
@@ -320,7 +359,7 @@ void CKLYPlayerDlg::BuildUi() {
     auto button = [&](const char* name, const char* tip, auto fn) {
         auto* b = new QPushButton(ConvertString(QString::fromUtf8(name)), controlBar_);
         b->setObjectName(name);
-        b->setToolTip(ConvertString(QString::fromUtf8(tip)));
+        if (*tip) b->setToolTip(ConvertString(QString::fromUtf8(tip)));
         connect(b, &QPushButton::clicked, this, fn);
         bar->addWidget(b);
         return b;
@@ -334,6 +373,17 @@ void CKLYPlayerDlg::BuildUi() {
     button("save", "save", [this] { ShowClipDialog(); });
     button("Open", "Open", [this] { OpenByDialog(); });
     button("capture", "capture", [this] { Capture(); });
+    // The selected window's sound, 0 ... 100, while the slider moves and when it is let go.
+    volume_ = new QSlider(Qt::Horizontal, controlBar_);
+    volume_->setObjectName("volume");
+    volume_->setToolTip(ConvertString(QStringLiteral("Sound")));
+    volume_->setRange(0, 100);
+    volume_->setValue(0);
+    volume_->setMinimumWidth(40);
+    volume_->setMaximumWidth(80);
+    connect(volume_, &QSlider::valueChanged, this, [this](int v) { SetVolume(v); });
+    connect(volume_, &QSlider::sliderReleased, this, [this] { SetVolume(volume_->value()); });
+    bar->addWidget(volume_);
     // The status line runs the width of the grid on a strip of its own under the buttons: in
     // the buttons' row it was squeezed to a few letters and clipped the buttons' texts.
     status_ = new QLabel(Client());
@@ -344,23 +394,14 @@ void CKLYPlayerDlg::BuildUi() {
     bar->addStretch(1);
     // The layout buttons hold a number each: narrow, so that the others keep their texts.
     for (const char* windows : {"1", "4", "8", "16"}) {
-        QPushButton* b = button(windows, windows, [this, n = std::atoi(windows)] { SetLayout(n); });
+        QPushButton* b = button(windows, "", [this, n = std::atoi(windows)] { SetLayout(n); });
         b->setMaximumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("16")) + 28);
     }
-    button("full screen", "full screen", [this] {
-        if (isFullScreen()) {
-            showNormal();
-            searchPanel_->show();
-            controlBar_->show();
-            timeLine_->show();
-        } else {
-            searchPanel_->hide();
-            timeLine_->hide();
-            showFullScreen();
-        }
-        LayoutPanels();
-    });
+    button("full screen", "", [this] { SetFullScreen(true); });
 
+    auto* keys = new PanelKeys(this, [this] { SetFullScreen(false); });
+    for (QWidget* panel : {searchPanel_, static_cast<QWidget*>(grid_), controlBar_})
+        panel->installEventFilter(keys);
     timeLine_ = new CSearchTimeLine(Client());
     connect(timeLine_, &CSearchTimeLine::seekRequested, this, [this](qint64 t) { PlayAtTime(t); });
     connect(this, &CKLYPlayerDlg::statusMessage, this, &CKLYPlayerDlg::ShowStatus);
@@ -368,16 +409,42 @@ void CKLYPlayerDlg::BuildUi() {
 
 void CKLYPlayerDlg::resizeEvent(QResizeEvent* event) {
     CDialog_Ex::resizeEvent(event);
+    // Full screen has no caption band: the client area takes the whole window.
+    if (fullScreen_) Client()->setGeometry(rect());
     LayoutPanels();
+}
+
+void CKLYPlayerDlg::SetFullScreen(bool on) {
+    if (on == fullScreen_ || !grid_) return;
+    fullScreen_ = on;
+    for (QWidget* panel : {searchPanel_, controlBar_, static_cast<QWidget*>(status_), static_cast<QWidget*>(timeLine_)})
+        panel->setVisible(!on);
+    if (on) {
+        showFullScreen();
+        Client()->setGeometry(rect());
+    } else {
+        showNormal();
+        Client()->setGeometry(uikit::DialogCaption(width(), height(), Look()).client);
+    }
+    LayoutPanels();
+}
+
+// Enter and Escape in full screen bring the window back; they never close it from there.
+void CKLYPlayerDlg::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (fullScreen_ && (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        SetFullScreen(false);
+        event->accept();
+        return;
+    }
+    CDialog_Ex::keyPressEvent(event);
 }
 
 void CKLYPlayerDlg::LayoutPanels() {
     if (!grid_) return;
     const int r = Client()->width(), b = Client()->height();
-    if (isFullScreen() && !searchPanel_->isVisible()) {
-        grid_->setGeometry(0, 0, r, b - 40 - kStatusHeight);
-        controlBar_->setGeometry(0, b - 40 - kStatusHeight, r, 40);
-        status_->setGeometry(0, b - kStatusHeight, r, kStatusHeight);
+    if (fullScreen_) {
+        grid_->setGeometry(0, 0, r, b);
         return;
     }
     const int panel = FitCalendar(r);
@@ -436,10 +503,22 @@ void CKLYPlayerDlg::SelectWindow(int w) {
         std::lock_guard g(lock_);
         device = records_[static_cast<std::size_t>(w)].device;
     }
-    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* root = tree_->topLevelItem(i);
-        for (int d = 0; d < root->childCount(); ++d)
-            if (root->child(d)->text(0).toStdString() == device) tree_->setCurrentItem(root->child(d));
+    SelectDevice(device);
+}
+
+void CKLYPlayerDlg::SelectDevice(const std::string& device) {
+    QTreeWidgetItem* root = tree_->topLevelItem(0);
+    for (int d = 0; root && d < root->childCount(); ++d) {
+        QTreeWidgetItem* item = root->child(d);
+        if (item->text(0).toStdString() != device) continue;
+        if (item->childCount() == 0) return;
+        QTreeWidgetItem* first = item->child(0);
+        const QString number = first->text(0).right(2);
+        bool digits = number.size() == 2;
+        for (QChar c : number)
+            digits = digits && c.isDigit();
+        if (digits && number != QStringLiteral("00")) tree_->setCurrentItem(first);
+        return;
     }
 }
 
@@ -482,20 +561,26 @@ std::size_t CKLYPlayerDlg::ListSize(int w) const {
 void CKLYPlayerDlg::FillDeviceTree(const std::vector<RecordIndexRow>& rows) {
     const QSignalBlocker block(tree_);
     QTreeWidgetItem* root = tree_->topLevelItem(0);
-    std::map<std::string, std::set<int>> channels;
+    // Devices and their channels in the order the index first lists them.
+    std::map<std::string, QTreeWidgetItem*> devices;
+    std::set<std::pair<std::string, int>> seen;
+    QStringList names;
     for (const auto& row : rows) {
         const auto tokens = kv::RecordFileName::Split(row.allPatch);
         if (!tokens || tokens->fields.size() < 4) continue;
-        channels[row.severName].insert(std::atoi(tokens->Channel().c_str()));
-    }
-    for (const auto& [device, chans] : channels) {
-        auto* d = new QTreeWidgetItem(root, {QString::fromStdString(device)});
-        d->setCheckState(0, Qt::Checked);
-        for (int ch : chans) {
-            auto* c = new QTreeWidgetItem(d, {QString::asprintf("CH%02d", ch)});
-            c->setCheckState(0, Qt::Checked);
+        const int ch = std::atoi(tokens->Channel().c_str());
+        if (!seen.insert({row.severName, ch}).second) continue;
+        QTreeWidgetItem*& d = devices[row.severName];
+        if (!d) {
+            d = new QTreeWidgetItem(root, {QString::fromStdString(row.severName)});
+            d->setCheckState(0, Qt::Checked);
+            names << QString::fromStdString(row.severName);
         }
+        auto* c = new QTreeWidgetItem(d, {QString::asprintf("CH%02d", ch)});
+        c->setCheckState(0, Qt::Checked);
     }
+    names.sort();
+    deviceNames_->setModel(new QStringListModel(names, deviceNames_));
     tree_->expandAll();
 }
 
@@ -523,22 +608,24 @@ void CKLYPlayerDlg::Search(int year, int month, int day, bool monthMode) {
         }
     }
     shownYear_ = year, shownMonth_ = month;
-    if (!keepWindowsOnce_) CloseAll();
+    const bool keepWindows = keepWindowsOnce_;
     keepWindowsOnce_ = false;
-    const auto [from, to] = SearchRange(q);
-    if (!monthMode) {
-        timeLine_->SetRange(from, to + 1);
+    // Both modes show the chosen day on the time line, the cursor at noon (the start's month
+    // search leaves a file opened from the command line and its cursor alone).
+    if (!keepWindows) {
+        CloseAll();
+        timeLine_->SetRange(LocalDayStart(year, month, day), LocalDayEnd(year, month, day) + 1);
         timeLine_->SetZoom(kZoomOneDay);
         timeLine_->SetCursorTime(LocalDayStart(year, month, day) + 12 * 3600);
+        timeLine_->RemoveAllBars();
     }
-    timeLine_->RemoveAllBars();
     for (int w = 0; w < kWindowCount; ++w)
         timeLine_->SetRowLabel(
             w, w < static_cast<int>(q.windows.size())
                    ? QString::fromStdString(q.windows[static_cast<std::size_t>(w)].device) +
                          QString::asprintf(" CH%02d", q.windows[static_cast<std::size_t>(w)].channel)
                    : QString("Chn%1").arg(w + 1));
-    Post([this, q] {
+    Post([this, q, keepWindows] {
         std::vector<RecordIndexRow> rows;
         if (sources_.index) rows = sources_.index->AllRows();
         const auto probe = [this](const std::string& logical) -> std::optional<FileFacts> {
@@ -559,7 +646,7 @@ void CKLYPlayerDlg::Search(int year, int month, int day, bool monthMode) {
                                 : -1;
                 if (!q.monthMode)
                     lists_[static_cast<std::size_t>(w)] = result.lists[static_cast<std::size_t>(w)];
-                else
+                else if (!keepWindows)
                     lists_[static_cast<std::size_t>(w)].clear();
             }
         }
@@ -778,7 +865,29 @@ void CKLYPlayerDlg::OnFileEnd(std::int64_t port) {
 
 void CKLYPlayerDlg::OpenFileInWindow(const std::string& path, int w, std::int64_t at) {
     if (w < 0 || w >= kWindowCount) return;
-    Post([this, path, w, at] {
+    ClearListsForPaths();
+    QueueOpenByPath(path, w, at, true);
+}
+
+void CKLYPlayerDlg::OpenFilesInWindows(const QStringList& files) {
+    // One rebuild for all: each file's own rebuild would close the windows opened before it.
+    ClearListsForPaths();
+    for (int k = 0; k < files.size() && k < kWindowCount; ++k)
+        QueueOpenByPath(files[k].toStdString(), k, 0, true);
+}
+
+void CKLYPlayerDlg::ClearListsForPaths() {
+    CloseAll();
+    timeLine_->RemoveAllBars();
+    Post([this] {
+        std::lock_guard g(lock_);
+        for (auto& list : lists_)
+            list.clear();
+    });
+}
+
+void CKLYPlayerDlg::QueueOpenByPath(const std::string& path, int w, std::int64_t at, bool listed) {
+    Post([this, path, w, at, listed] {
         std::lock_guard g(lock_);
         FileEntry e;
         e.window = w;
@@ -787,6 +896,26 @@ void CKLYPlayerDlg::OpenFileInWindow(const std::string& path, int w, std::int64_
         if (e.playerType == 0) {
             const Record& r = records_[static_cast<std::size_t>(w)];
             e.playerType = r.player ? r.player->Type() : 1;
+        }
+        if (listed) {
+            // The window's list holds this file alone, with the span its header gives (else the
+            // file's times), and the time line's cursor goes to its start.
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0) {
+                const auto tokens = kv::RecordFileName::Split(path);
+                if (tokens && !tokens->fields.empty()) e.device = tokens->Device();
+                if (const auto h = kv::RecordFileReader::ReadHeader(path)) {
+                    e.start = h->startTime;
+                    e.end = h->endTime;
+                } else {
+                    e.start = st.st_ctime;
+                    e.end = st.st_mtime;
+                }
+                e.size = static_cast<std::uint64_t>(st.st_size);
+                lists_[static_cast<std::size_t>(w)].push_back(e);
+                const std::int64_t cursor = at > 0 ? at : e.start;
+                QMetaObject::invokeMethod(this, [this, cursor] { timeLine_->SetCursorTime(cursor); });
+            }
         }
         if (OpenLocked(w, e, at) && at > 0) WriteLog("window %d plays from %lld\n", w, static_cast<long long>(at));
     });
@@ -849,6 +978,15 @@ void CKLYPlayerDlg::StepAll(int kind) {
         });
     });
     ShowPaused(kind == 0);
+}
+
+void CKLYPlayerDlg::SetVolume(int percent) {
+    const int w = selected_;
+    Post([this, w, percent] {
+        std::lock_guard g(lock_);
+        Record& r = records_[static_cast<std::size_t>(w)];
+        if (r.port > 0 && r.player && (r.state == 1 || r.state == 2)) r.player->SetVolume(r.port, percent);
+    });
 }
 
 void CKLYPlayerDlg::EnterCutMode() {
@@ -914,12 +1052,32 @@ void CKLYPlayerDlg::ShowClipDialog() {
 }
 
 void CKLYPlayerDlg::OpenByDialog() {
+    const QString path = QFileDialog::getOpenFileName(this, {}, {}, OpenFileFilter());
+    // The open button plays the file in the selected window without touching the lists.
+    if (!path.isEmpty()) QueueOpenByPath(path.toStdString(), selected_, 0, false);
+}
+
+QString CKLYPlayerDlg::OpenFileFilter() {
     const QString label = ConvertString(QStringLiteral("打开"));
-    const QString path =
-        QFileDialog::getOpenFileName(this, label, {},
-                                     QString("%1 (*.H264 *.h264);;%1 (*.MP4 *.mp4);;%2 (*)")
-                                         .arg(label, ConvertString(QStringLiteral("All Files"))));
-    if (!path.isEmpty()) OpenFileInWindow(path.toStdString(), selected_);
+    return QString("%1 (*.%2);;%1 (*.%3);;%4 (*.*)")
+        .arg(label, QStringLiteral("H264"), QStringLiteral("MP4"), ConvertString(QStringLiteral("All Files")));
+}
+
+QString CKLYPlayerDlg::AviPathFor(const QString& chosen) {
+    const int slash = chosen.lastIndexOf('/');
+    const int dot = chosen.lastIndexOf('.');
+    return (dot > slash + 1 ? chosen.left(dot) : chosen) + QStringLiteral(".avi");
+}
+
+void CKLYPlayerDlg::ConvertWindowFile(int w, const std::string& destination) {
+    if (w < 0 || w >= kWindowCount) return;
+    Post([this, w, destination] {
+        std::lock_guard g(lock_);
+        Record& r = records_[static_cast<std::size_t>(w)];
+        if (!r.player) return;
+        if (r.player->ConvertFile(r.port, 1, destination) == 0)
+            emit statusMessage(ConvertString(QStringLiteral("convert failed!")));
+    });
 }
 
 void CKLYPlayerDlg::Capture() {
@@ -930,7 +1088,7 @@ void CKLYPlayerDlg::Capture() {
         if (records_[static_cast<std::size_t>(w)].port > 0) path = records_[static_cast<std::size_t>(w)].path;
     }
     if (path.empty()) {
-        ShowStatus(ConvertString(QStringLiteral("please select device you want to view,warning")));
+        ShowTips(ConvertString(QStringLiteral("please select device you want to view,warning")));
         return;
     }
     Post([this, w] {
@@ -948,10 +1106,31 @@ void CKLYPlayerDlg::Capture() {
             native = sources_.folder + "Snap/" + logical.substr(logical.find_last_of('\\') + 1);
         kv::MakeFolderChain(native.substr(0, native.find_last_of('/')));
         const bool ok = r.player->CapPic(r.port, native) != 0;
-        emit statusMessage(
-            ok ? ConvertString(QStringLiteral("snapshot saved: %1")).arg(QString::fromStdString(native))
-               : ConvertString(QStringLiteral("snap failed!")));
+        WriteLog(ok ? "snapshot saved: %s\n" : "snapshot failed: %s\n", native.c_str());
+        QMetaObject::invokeMethod(this, [this, ok, shot = QString::fromStdString(native)] {
+            if (ok)
+                ShowSnapshotSaved(shot);
+            else
+                ShowTips(ConvertString(QStringLiteral("snap failed!")));
+        });
     });
+}
+
+void CKLYPlayerDlg::ShowTips(const QString& text) {
+    const QString caption = ConvertString(QStringLiteral("tips"));
+    if (messageBox_) {
+        messageBox_(text, caption);
+        return;
+    }
+    kv::ShowAppMessage(text.toStdString(), caption.toStdString(), 0, this);
+}
+
+void CKLYPlayerDlg::ShowSnapshotSaved(const QString& path) {
+    // Not modal to the event loop: the windows keep playing while the prompt is up.
+    auto* prompt = new CBrowseSnapFileDlg(this);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    prompt->SetFilePath(path);
+    prompt->open();
 }
 
 // Escape, the close glyph and a close from the window manager all end here (the base's close

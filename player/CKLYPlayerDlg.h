@@ -25,8 +25,11 @@ class CRecordDatabase;
 class CSearchTimeLine;
 class CVideoStatic;
 class QCalendarWidget;
+class QCompleter;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QSlider;
 class QTreeWidget;
 class QTimer;
 class CLocalPlayBackContainer;
@@ -60,6 +63,10 @@ public:
     void ShowAbout();
 
     const std::string& GetStartFile() const { return startFile_; }
+    // The application message box with a caption (the capture's "tips" boxes); tests put in
+    // their own. Runs on the GUI thread.
+    using MessageBoxFn = std::function<void(const QString& text, const QString& caption)>;
+    void SetMessageBox(MessageBoxFn box) { messageBox_ = std::move(box); }
     void SetCloseHandler(std::function<bool()> handler) { closeHandler_ = std::move(handler); }
 
     // What a window shows (tests and the screenshot tool look at these).
@@ -72,8 +79,14 @@ public:
     WindowState Window(int w) const;
     int WindowCount() const { return windows_; }
     void SetLayout(int windows);
+    // Full screen: the play grid alone over the whole screen, without the caption band.
+    void SetFullScreen(bool on);
+    bool FullScreen() const { return fullScreen_; }
     int SelectedWindow() const { return selected_; }
     void SelectWindow(int w);
+    // Selects a device's first channel in the search panel's tree (a click on a window, a name
+    // chosen in the device search).
+    void SelectDevice(const std::string& device);
     CSearchTimeLine* TimeLine() const { return timeLine_; }
     CVideoStatic* Cell(int w) const;
     // The name a window carries (its channel) and the speed label drawn on the windows (empty
@@ -89,8 +102,18 @@ public:
     void PlayAtTime(std::int64_t t);
     // Opens a file in a window, as the open button, a drop and the command line do.
     // `at`: the moment to play from (seconds since 1970; 0: the file's beginning).
+    // The lists are rebuilt around the file: every window closes, every list and time-line bar
+    // goes, and the window's list holds this file alone.
     void OpenFileInWindow(const std::string& path, int w, std::int64_t at = 0);
+    // Several files dropped at once: file k in window k, the lists rebuilt once around them.
+    void OpenFilesInWindows(const QStringList& files);
     void CloseAll();
+    // The open button's file filter: H264 and MP4 files under the label of the open dialog.
+    static QString OpenFileFilter();
+    // The AVI path of a chosen name: its extension replaced by "avi".
+    static QString AviPathFor(const QString& chosen);
+    // Converts the file a window's player opened last to an AVI file (the grid's menu).
+    void ConvertWindowFile(int w, const std::string& destination);
     // Runs when the worker has done everything queued before this call (tests).
     void AfterQueued(std::function<void()> done);
     // What an export started: the conversions queued, and the operator's text of each file
@@ -112,6 +135,7 @@ signals:
 protected:
     void reject() override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct Record {
@@ -138,10 +162,13 @@ private:
     void TogglePause();
     void StepAll(int kind);  // 0 frame, 1 fast, 2 slow
     void EnterCutMode();
+    void SetVolume(int percent);
     void ShowClipDialog();
     void OpenByDialog();
     void Capture();
     void ShowStatus(const QString& text);
+    void ShowTips(const QString& text);
+    void ShowSnapshotSaved(const QString& path);
     // Shows a text in a window (why it plays nothing, or where its recording stopped short)
     // and names the window by its channel; from any thread.
     void ShowInCell(int w, const QString& text);
@@ -153,10 +180,14 @@ private:
     // Opens a file in a window; `start`: play it from `seekTo` at once (else StartLocked later).
     bool OpenLocked(int w, const kv::player::FileEntry& e, std::int64_t seekTo, bool start = true);
     void StartLocked(int w, std::int64_t seekTo);
+    void ClearListsForPaths();
+    // Queues the open of a file by path; `listed`: the window's list holds it afterwards.
+    void QueueOpenByPath(const std::string& path, int w, std::int64_t at, bool listed);
     std::string Native(const std::string& logical) const;
 
     std::string startFile_;
     std::function<bool()> closeHandler_;
+    MessageBoxFn messageBox_;
     PlayerSources sources_;
 
     CSearchTimeLine* timeLine_ = nullptr;
@@ -164,10 +195,13 @@ private:
     QWidget* searchPanel_ = nullptr;
     QWidget* controlBar_ = nullptr;
     QTreeWidget* tree_ = nullptr;
+    QLineEdit* deviceSearch_ = nullptr;
+    QCompleter* deviceNames_ = nullptr;
     CCheckComboBox* types_ = nullptr;
     QCalendarWidget* calendar_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* pauseButton_ = nullptr;
+    QSlider* volume_ = nullptr;
     QTimer* timer_ = nullptr;
     std::array<CVideoStatic*, kv::player::kWindowCount> cells_{};
 
@@ -182,6 +216,7 @@ private:
     std::atomic<bool> speedChosen_{false};  // the label shows from the first fast or slow on
     std::array<QString, kv::player::kWindowCount> captions_;  // GUI thread
     bool paused_ = false;
+    bool fullScreen_ = false;
     bool keepWindowsOnce_ = false;
 
     std::mutex queueMutex_;

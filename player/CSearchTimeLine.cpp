@@ -213,19 +213,14 @@ void CSearchTimeLine::mouseMoveEvent(QMouseEvent* e) {
 
 void CSearchTimeLine::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
-    const bool seek = e->position().toPoint().x() >= kLabelWidth || drag_ != 0;
     drag_ = 0;
-    if (seek) emit seekRequested(cursor_);
+    // Every release asks for the cursor's moment, also one that chose a row.
+    emit seekRequested(cursor_);
 }
 
 void CSearchTimeLine::wheelEvent(QWheelEvent* e) {
     const int delta = e->angleDelta().y();
     if (delta == 0) return QWidget::wheelEvent(e);
-    // Over the labels the wheel scrolls the rows; over the plot it zooms.
-    if (e->position().x() < kLabelWidth) {
-        rowsBar_->setValue(rowsBar_->value() - (delta > 0 ? RowHeight() : -RowHeight()));
-        return;
-    }
     SetZoom(WheelZoom(axis_.zoom, delta));
 }
 

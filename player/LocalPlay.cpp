@@ -62,6 +62,11 @@ int CKlyLocalPlay::SetFileEndMsg(int port, std::uint32_t window, std::uint32_t m
 int CKlyLocalPlay::CapPic(int port, const std::string& path) {
     return port > 0 ? KLYVS_PLAY_CapPic(port, path.c_str(), 0) : 0;
 }
+int CKlyLocalPlay::ConvertFile(int, int type, const std::string& destination) {
+    // The whole file: the conversion reads its last two arguments as the span's percentages.
+    if (type != 1 || path_.empty()) return 0;
+    return KLYVS_PlAY_ConvertFile(path_.c_str(), destination.c_str(), 1, 0, 100);
+}
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -24,6 +24,11 @@ public:
     virtual int SetVolume(int port, int percent) = 0;
     virtual int SetFileEndMsg(int port, std::uint32_t window, std::uint32_t message) = 0;
     virtual int CapPic(int port, const std::string& path) = 0;
+    // Converts the file opened last to `destination`; type 1 is AVI. Nonzero when started.
+    virtual int ConvertFile(int port, int type, const std::string& destination) {
+        (void)port, (void)type, (void)destination;
+        return 0;
+    }
     virtual int Type() const = 0;
 
     int GetSpeedLevel() const { return speedLevel_; }
@@ -52,6 +57,7 @@ public:
     int SetVolume(int port, int percent) override;
     int SetFileEndMsg(int port, std::uint32_t window, std::uint32_t message) override;
     int CapPic(int port, const std::string& path) override;
+    int ConvertFile(int port, int type, const std::string& destination) override;
     int Type() const override { return 1; }
 
 private:

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QSettings>
 #include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
@@ -285,6 +288,58 @@ TEST(CutSettingDlgTest, StartWaitsForTheExporterAndShowsWhatFailed) {
     later->Start();
     later.reset();
     calls.back().done(2, {"late"});
+    std::filesystem::remove(ini);
+}
+
+// The dialog's texts and buttons are the dialog's own ("CutSetting", "channel", "start time",
+// "end time", "Clip type" with its one item "AVI", "开始", OK and Cancel); it opens without a
+// destination, and the folder browser's answer becomes the destination: a chosen folder is
+// kept as "lastpath" with forward slashes and a trailing "/", a cancel leaves none.
+TEST(CutSettingDlgTest, TextsButtonsAndTheChosenFolder) {
+    const std::string ini = (std::filesystem::temp_directory_path() / "kv_cut_folder_test.ini").string();
+    std::filesystem::remove(ini);
+    {
+        QSettings last(QString::fromStdString(ini), QSettings::IniFormat);
+        last.setValue("path/lastpath", "/earlier/");
+    }
+    CCutSettingDlg dlg(4, 1000, 2000, ini, {});
+    EXPECT_EQ(dlg.windowTitle(), "CutSetting");
+    const QStringList labels = [&] {
+        QStringList l;
+        for (const QLabel* label : dlg.findChildren<QLabel*>())
+            l << label->text();
+        return l;
+    }();
+    for (const char* text : {"start time", "end time", "Clip type"})
+        EXPECT_TRUE(labels.contains(text)) << text;
+    auto* group = dlg.findChild<QGroupBox*>();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), "channel");
+    auto* type = dlg.findChild<QComboBox*>();
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->count(), 1);
+    EXPECT_EQ(type->currentText(), "AVI");
+    const struct {
+        const char* name;
+        const char* text;
+    } buttons[] = {{"start", "开始"}, {"ok", "OK"}, {"cancel", "Cancel"}};
+    for (const auto& b : buttons) {
+        auto* button = dlg.findChild<QPushButton*>(b.name);
+        ASSERT_NE(button, nullptr) << b.name;
+        EXPECT_EQ(button->text(), QString::fromUtf8(b.text)) << b.name;
+    }
+    EXPECT_TRUE(dlg.Folder().isEmpty()) << "the destination is chosen by browsing";
+
+    EXPECT_EQ(dlg.StoreChosenFolder("/clips/day"), "/clips/day/");
+    EXPECT_EQ(QSettings(QString::fromStdString(ini), QSettings::IniFormat).value("path/lastpath").toString(),
+              "/clips/day/");
+    EXPECT_EQ(dlg.StoreChosenFolder(""), "") << "a cancel leaves no destination";
+    EXPECT_EQ(QSettings(QString::fromStdString(ini), QSettings::IniFormat).value("path/lastpath").toString(),
+              "/clips/day/");
+    bool accepted = false;
+    QObject::connect(&dlg, &QDialog::accepted, [&] { accepted = true; });
+    dlg.findChild<QPushButton*>("ok")->click();
+    EXPECT_TRUE(accepted);
     std::filesystem::remove(ini);
 }
 

@@ -14,6 +14,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTreeWidget>
 #include <QTest>
 #include <QThread>
 #include <chrono>
@@ -36,6 +39,8 @@
 #include "record/support/RecordingFixture.h"
 #include "skinlib/WindowText.h"
 #include "support/TestUtil.h"
+#include "uikit/CBrowseSnapFileDlg.h"
+#include "uikit/CDialog_Ex.h"
 #include "uikit/CVideoStatic.h"
 
 namespace {
@@ -407,6 +412,114 @@ TEST_F(PlayerWindowTest, WindowsCarryTheirChannelAndTheSpeedChosen) {
     EXPECT_EQ(dlg.SpeedLabelShown(), QString::fromUtf8("\u00d71"));
 }
 
+// The capture button: with nothing open in the selected window, and when the picture cannot be
+// written, the application message box says so under "tips"; a picture taken shows the
+// snapshot prompt with its path.
+TEST_F(PlayerWindowTest, CaptureTellsInTipsBoxesAndPromptsWithTheSavedPicture) {
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    std::vector<std::pair<QString, QString>> boxes;
+    dlg.SetMessageBox([&](const QString& text, const QString& caption) { boxes.emplace_back(text, caption); });
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* capture = dlg.findChild<QPushButton*>("capture");
+    ASSERT_NE(capture, nullptr);
+    capture->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], std::make_pair(QString("please select device you want to view,warning"), QString("tips")));
+
+    dlg.SelectWindow(0);
+    dlg.OpenFileInWindow(paths_[2], 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Window(0).playTime > 0; }, kWaitMs));
+    // The snapshot folder cannot be made: a file stands where it goes.
+    { std::ofstream(drive_ / "Snap") << "in the way"; }
+    capture->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 2; }, kWaitMs));
+    EXPECT_EQ(boxes[1], std::make_pair(QString("snap failed!"), QString("tips")));
+    EXPECT_EQ(dlg.findChild<CBrowseSnapFileDlg*>(), nullptr);
+
+    std::filesystem::remove(drive_ / "Snap");
+    capture->click();
+    CBrowseSnapFileDlg* prompt = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (prompt = dlg.findChild<CBrowseSnapFileDlg*>()) != nullptr; }, kWaitMs));
+    EXPECT_EQ(boxes.size(), 2u);
+    const std::filesystem::path picture = prompt->FilePath().toStdString();
+    EXPECT_TRUE(std::filesystem::is_regular_file(picture)) << picture;
+    EXPECT_EQ(picture.parent_path().parent_path().filename(), "03") << picture;
+    EXPECT_EQ(picture.extension(), ".BMP") << picture;
+    prompt->close();
+}
+
+// A file opened by path (command line, a drop) rebuilds the lists around it: every window
+// closes, the bars go, the window's list holds the file alone with its header's span, and the
+// cursor stands at its start. Several files dropped at once open side by side, one rebuild.
+TEST_F(PlayerWindowTest, OpeningByPathRebuildsTheListsAroundTheFile) {
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    ASSERT_TRUE(ShowAndSearchToday(dlg));
+    dlg.SetLayout(4);
+    dlg.PlayAtTime(start_ + 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Window(0).port > 0; }, kWaitMs));
+    ASSERT_EQ(dlg.ListSize(0), 1u);
+    dlg.TimeLine()->SetCursorTime(start_ + 3600);
+
+    dlg.OpenFileInWindow(paths_[6], 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Window(2).port > 0; }, kWaitMs));
+    bool done = false;
+    dlg.AfterQueued([&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+    for (int w = 0; w < kWindowCount; ++w) {
+        EXPECT_EQ(dlg.ListSize(w), w == 2 ? 1u : 0u) << w;
+        if (w != 2) {
+            EXPECT_LE(dlg.Window(w).port, 0) << w;
+        }
+    }
+    EXPECT_EQ(dlg.Window(2).path, paths_[6]);
+    EXPECT_EQ(dlg.TimeLine()->CursorTime(), start_);
+    EXPECT_EQ(dlg.TimeLine()->BarCount(), 0);
+
+    dlg.OpenFilesInWindows({QString::fromStdString(paths_[0]), QString::fromStdString(paths_[1]),
+                            QString::fromStdString(paths_[2])});
+    done = false;
+    dlg.AfterQueued([&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+    for (int w = 0; w < 3; ++w) {
+        EXPECT_GT(dlg.Window(w).port, 0) << w;
+        EXPECT_EQ(dlg.Window(w).path, paths_[static_cast<std::size_t>(w)]);
+        EXPECT_EQ(dlg.ListSize(w), 1u) << w;
+    }
+    EXPECT_LE(dlg.Window(3).port, 0);
+}
+
+// A click on a window selects its device's first channel in the search panel's tree, and so
+// does a device name chosen in the device search; the tree lists devices and channels in the
+// order the index first holds them.
+TEST_F(PlayerWindowTest, WindowsAndTheDeviceSearchSelectTheDevicesFirstChannel) {
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    ASSERT_TRUE(ShowAndSearchToday(dlg));
+    auto* tree = dlg.findChild<QTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    ASSERT_EQ(root->text(0), "All Device");
+    ASSERT_EQ(root->childCount(), 1);
+    QTreeWidgetItem* gate = root->child(0);
+    ASSERT_EQ(gate->childCount(), kWindowCount);
+    for (int c = 0; c < kWindowCount; ++c)
+        EXPECT_EQ(gate->child(c)->text(0), QString::asprintf("CH%02d", c + 1));
+    tree->setCurrentItem(root);
+    dlg.SelectWindow(2);
+    EXPECT_EQ(tree->currentItem(), gate->child(0));
+
+    tree->setCurrentItem(root);
+    auto* search = dlg.findChild<QLineEdit*>("deviceSearch");
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(search->isClearButtonEnabled());
+    search->setText("Gate");
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(tree->currentItem(), gate->child(0));
+    tree->setCurrentItem(root);
+    dlg.SelectDevice("Yard");  // no such device: nothing changes
+    EXPECT_EQ(tree->currentItem(), root);
+}
+
 // Damaged files tell what they are. A file that is no recording leaves its window black with
 // "cannot be played" and its name. A recording whose pictures end before the end it is listed
 // with (its header, for a file cut off by a full disk or a crash; its index row, when the index
@@ -454,8 +567,14 @@ TEST_F(PlayerWindowTest, ADamagedFileSaysWhatItIsAndAShortRecordingStopsAtItsLas
     };
     const Case cases[] = {
         {"cut off", [&] { dlg.OpenFileInWindow(cutFile, 1); }, 1, cutFile, cutAt + 20},
-        {"listed wrongly", [&] { dlg.SetLayout(1); dlg.PlayAtTime(listedAt + 1); }, 0, listedFile,
-         listedAt + 20},
+        // The files opened by path left the lists to themselves: the search lists the day again.
+        {"listed wrongly",
+         [&] {
+             EXPECT_TRUE(ShowAndSearchToday(dlg));
+             dlg.SetLayout(1);
+             dlg.PlayAtTime(listedAt + 1);
+         },
+         0, listedFile, listedAt + 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -630,7 +749,7 @@ TEST(PlayerMainWindowTest, CalendarWeekdaysReadWhole) {
     }
 }
 
-// A message on the status line (the capture button with nothing playing) is read whole on its
+// A message on the status line (a play at a moment no recording holds) is read whole on its
 // own strip, and the buttons keep room for their texts.
 TEST(PlayerMainWindowTest, StatusLineReadsWholeAndLeavesTheButtonsTheirTexts) {
     CKLYPlayerDlg dlg;
@@ -640,17 +759,112 @@ TEST(PlayerMainWindowTest, StatusLineReadsWholeAndLeavesTheButtonsTheirTexts) {
     auto* status = dlg.findChild<QLabel*>("status");
     ASSERT_NE(bar, nullptr);
     ASSERT_NE(status, nullptr);
-    auto* capture = bar->findChild<QPushButton*>("capture");
-    ASSERT_NE(capture, nullptr);
-    capture->click();
-    QApplication::processEvents();
-    ASSERT_FALSE(status->text().isEmpty());
+    dlg.PlayAtTime(dlg.TimeLine()->CursorTime());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !status->text().isEmpty(); }, kWaitMs));
     EXPECT_TRUE(status->isVisible());
     EXPECT_GE(status->contentsRect().width(), status->fontMetrics().horizontalAdvance(status->text()))
         << status->text().toStdString();
     EXPECT_FALSE(status->geometry().intersects(bar->geometry()));
     for (QPushButton* b : bar->findChildren<QPushButton*>())
         EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 8) << b->text().toStdString();
+}
+
+// The control bar's buttons carry their tooltips ("pause" ... "capture"; none on the layout and
+// full-screen buttons), the volume slider runs 0 ... 100 from 0 under "Sound", and the open
+// button's dialog lists H264 and MP4 files under the open label, then all files.
+TEST(PlayerMainWindowTest, ControlBarTooltipsVolumeAndTheOpenFilter) {
+    CKLYPlayerDlg dlg;
+    auto* bar = dlg.findChild<QWidget*>("CLocalPlayBackControlDlg");
+    ASSERT_NE(bar, nullptr);
+    const struct {
+        const char* name;
+        const char* tooltip;
+    } buttons[] = {{"pause", "pause"}, {"Stop", "Stop"},   {"frame", "frame"}, {"fast", "fast"},
+                   {"slow", "slow"},   {"cut", "cut"},     {"save", "save"},   {"Open", "Open"},
+                   {"capture", "capture"}, {"1", ""},      {"4", ""},          {"8", ""},
+                   {"16", ""},         {"full screen", ""}};
+    for (const auto& b : buttons) {
+        auto* button = bar->findChild<QPushButton*>(b.name);
+        ASSERT_NE(button, nullptr) << b.name;
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(b.tooltip)) << b.name;
+    }
+    auto* volume = bar->findChild<QSlider*>("volume");
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->toolTip(), "Sound");
+    EXPECT_EQ(volume->minimum(), 0);
+    EXPECT_EQ(volume->maximum(), 100);
+    EXPECT_EQ(volume->value(), 0);
+
+    EXPECT_EQ(CKLYPlayerDlg::OpenFileFilter(),
+              QString::fromUtf8("打开 (*.H264);;打开 (*.MP4);;All Files (*.*)"));
+    const struct {
+        const char* chosen;
+        const char* avi;
+    } avi[] = {{"/out/clip.H264", "/out/clip.avi"},
+               {"/out/clip", "/out/clip.avi"},
+               {"/out.d/clip", "/out.d/clip.avi"},
+               {"/out/a.b.mp4", "/out/a.b.avi"},
+               {"/out/.hidden", "/out/.hidden.avi"}};
+    for (const auto& c : avi)
+        EXPECT_EQ(CKLYPlayerDlg::AviPathFor(c.chosen), c.avi) << c.chosen;
+}
+
+// Full screen is the grid alone over the whole window; Enter or Escape brings the window back
+// (never closing it from there), and so does a double click in single view.
+TEST(PlayerMainWindowTest, FullScreenIsTheGridAloneAndEscapeLeavesIt) {
+    CKLYPlayerDlg dlg;
+    int closeAsks = 0;
+    dlg.SetCloseHandler([&] {
+        ++closeAsks;
+        return false;
+    });
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* grid = dlg.findChild<QWidget*>("CLocalPlayBackContainer");
+    ASSERT_NE(grid, nullptr);
+    const std::vector<QWidget*> panels = {dlg.findChild<QWidget*>("CLocalSearchFile"),
+                                          dlg.findChild<QWidget*>("CLocalPlayBackControlDlg"),
+                                          dlg.findChild<QWidget*>("status"), dlg.TimeLine()};
+    const auto enter = [&] {
+        dlg.findChild<QPushButton*>("full screen")->click();
+        ASSERT_TRUE(dlg.FullScreen());
+        for (QWidget* p : panels)
+            EXPECT_FALSE(p->isVisible()) << p->objectName().toStdString();
+        EXPECT_EQ(dlg.Client()->geometry(), dlg.rect());
+        EXPECT_EQ(grid->geometry(), dlg.Client()->rect());
+    };
+    const auto left = [&] {
+        EXPECT_FALSE(dlg.FullScreen());
+        for (QWidget* p : panels)
+            EXPECT_TRUE(p->isVisible()) << p->objectName().toStdString();
+        EXPECT_EQ(dlg.Client()->geometry(),
+                  uikit::DialogCaption(dlg.width(), dlg.height(), uikit::DialogLook::PlayerMain).client);
+    };
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        enter();
+        QTest::keyClick(&dlg, key);
+        left();
+    }
+    EXPECT_EQ(closeAsks, 0);
+    enter();
+    QTest::mouseDClick(grid, Qt::LeftButton, {}, grid->rect().center());  // single view on
+    EXPECT_TRUE(dlg.FullScreen());
+    QTest::mouseDClick(grid, Qt::LeftButton, {}, grid->rect().center());  // back to the grid
+    left();
+    // Pressed in a panel, the keys stop there: in full screen they bring the window back, else
+    // they do nothing; only on the window itself does Escape close it.
+    enter();
+    QTest::keyClick(grid, Qt::Key_Escape);
+    left();
+    for (const char* panel : {"CLocalSearchFile", "CLocalPlayBackControlDlg", "CLocalPlayBackContainer"})
+        for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+            QWidget* target = dlg.findChild<QWidget*>(panel);
+            if (QWidget* child = target->findChild<QTreeWidget*>()) target = child;  // the device tree
+            QTest::keyClick(target, key);
+        }
+    EXPECT_EQ(closeAsks, 0);
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_EQ(closeAsks, 1);
 }
 
 // The time line asks for one seek per release: at the clicked time, or where a dragged cursor
@@ -679,6 +893,12 @@ TEST(TimeLineWidgetTest, ReleasesSeekAndCutMarksStayOrdered) {
     QTest::mouseRelease(&line, Qt::LeftButton, {}, QPoint(x18, 60));
     ASSERT_EQ(seeks.size(), 2u);
     EXPECT_NEAR(static_cast<double>(seeks[1]), static_cast<double>(day + 18 * 3600), 86400.0 / 600);
+    // A click on a row's label chooses the row and asks for the cursor's moment again.
+    const std::int64_t cursor = line.CursorTime();
+    QTest::mouseClick(&line, Qt::LeftButton, {}, QPoint(60, 60));
+    ASSERT_EQ(seeks.size(), 3u);
+    EXPECT_EQ(seeks[2], cursor);
+    seeks.pop_back();
 
     // Cut mode: the start mark dragged beyond the end mark swaps them.
     line.SetCutMode(true);
