@@ -318,13 +318,14 @@ int main(int argc, char** argv) {
         }
     if (stepRuns > 1) {
         for (int pace = 0; pace < 2; ++pace) {
-            std::printf("over %d runs %s (min / median):", stepRuns, pace ? "ten a second" : "back to back");
+            std::printf("over %d runs %s (min / median / max):", stepRuns, pace ? "ten a second" : "back to back");
             const char* names[4] = {"max", "mean", "median", "100 ms or more"};
             for (int k = 0; k < 4; ++k) {
                 auto v = runFigures[pace][k];
                 if (v.empty()) continue;
                 std::sort(v.begin(), v.end());
-                std::printf(" %s %.1f / %.1f%s", names[k], v.front(), v[v.size() / 2], k < 3 ? " ms," : "");
+                std::printf(" %s %.1f / %.1f / %.1f%s", names[k], v.front(), v[v.size() / 2], v.back(),
+                            k < 3 ? " ms," : "");
             }
             std::printf("; %s\n", LoadAverage().c_str());
         }

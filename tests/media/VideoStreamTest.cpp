@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <numeric>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "TestClips.h"
@@ -322,6 +323,46 @@ TEST(FrameScaler, ScalingInPiecesWritesTheSamePixelsAsOnePass) {
     kv::VideoFrame empty;
     EXPECT_FALSE(kv::ScaleRgb32(empty, reinterpret_cast<std::uint8_t*>(out.data()), 40 * 4, {40, 30}, {0, 0, 40, 30}));
     EXPECT_FALSE(kv::ScaleRgb32(frame, reinterpret_cast<std::uint8_t*>(out.data()), 40 * 4, {0, 30}, {0, 0, 40, 30}));
+}
+
+// Pictures a decoder let go (its own closed, or kept elsewhere until now) serve the next decoder
+// of their size as they are, and the pictures come out the same: a new decoder no longer
+// allocates and zeroes a buffer for every picture it makes.
+TEST(VideoDecoder, PicturesGoIntoBuffersAnEarlierDecoderLetGo) {
+    ClipSpec spec;
+    spec.frames = 12;
+    const auto clip = kvtest::MakeClip(spec);
+    const auto decodeAll = [&] {
+        kv::VideoDecoder decoder(VideoCodec::H264);
+        std::vector<kv::PicturePtr> pictures;
+        for (const auto& au : clip)
+            decoder.Decode(reinterpret_cast<const std::uint8_t*>(au.bytes.data()), au.bytes.size(), au.pts,
+                           pictures);
+        decoder.Drain(pictures);
+        return pictures;
+    };
+    std::set<const std::uint8_t*> first;
+    {
+        const auto pictures = decodeAll();  // every picture kept until the decoder is gone
+        ASSERT_EQ(pictures.size(), clip.size());
+        for (const auto& p : pictures)
+            first.insert(p->data[0]);
+        EXPECT_EQ(first.size(), pictures.size());
+    }
+    EXPECT_GT(kv::FreePictureBytes(), 0u);
+    EXPECT_LE(kv::FreePictureBytes(), kv::kFreePictureBytes);
+    const auto again = decodeAll();
+    ASSERT_EQ(again.size(), clip.size());
+    int reused = 0;
+    for (const auto& p : again)
+        reused += first.count(p->data[0]) ? 1 : 0;
+    EXPECT_EQ(reused, static_cast<int>(again.size()));
+    kv::FrameScaler scaler;
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        kv::VideoFrame shown;
+        ASSERT_TRUE(scaler.ToRgb32(*again[i], {}, {spec.width, spec.height}, shown));
+        EXPECT_GT(MatchRatio(shown, spec, static_cast<int>(kv::PictureTime(*again[i]))), 0.95) << i;
+    }
 }
 
 // A shrink by half or more shows each cell pixel as the mean of the picture's pixels it covers:
