@@ -737,8 +737,7 @@ void PaintedCells(const std::string& only, bool widgetOnly) {
         const bool enlarged = c.cell.width > c.r.w || c.cell.height > c.r.h;
         for (const NamedClip& clip : Clips(VideoCodec::H264, c.r, 100)) {
             const std::vector<kv::PicturePtr> pictures = DecodeSome(VideoCodec::H264, clip.units, 25);
-            std::vector<double> ratios;
-            double decodeMs = 1e9, convertMs = 1e9, engineMs = 1e9;
+            std::vector<double> ratios, decodes, converts, engines;
             const char* path = "";
             for (int round = 0; round < rounds; ++round) {
                 if (widgetOnly) {
@@ -757,17 +756,20 @@ void PaintedCells(const std::string& only, bool widgetOnly) {
                     break;
                 }
                 ratios.push_back(engine / (enlarged ? decode + convert : decode));
-                decodeMs = std::min(decodeMs, decode * 1e3);
-                convertMs = std::min(convertMs, convert * 1e3);
-                engineMs = std::min(engineMs, engine * 1e3);
+                decodes.push_back(decode * 1e3);
+                converts.push_back(convert * 1e3);
+                engines.push_back(engine * 1e3);
             }
             if (ratios.empty()) continue;
             const double goal = enlarged ? 1.1 : 1.15;
             const double best = *std::min_element(ratios.begin(), ratios.end());
-            std::printf("   %-5s %4dx%-4d %-15s %s: decode %.3f ms, convert %.3f ms, process %.3f ms per picture; "
-                        "ratio min %.3f median %.3f, goal %.2f %s (%s)\n",
-                        c.r.name, c.cell.width, c.cell.height, clip.name.c_str(), path, decodeMs,
-                        convertMs, engineMs, best, Median(ratios), goal, best <= goal ? "met" : "MISSED",
+            const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+            // Min / median of each, FFmpeg's rounds taken in turn with ours.
+            std::printf("   %-5s %4dx%-4d %-15s %s: decode %.3f / %.3f ms, convert %.3f / %.3f ms, process %.3f / "
+                        "%.3f ms per picture; ratio min %.3f median %.3f, goal %.2f %s (median) (%s)\n",
+                        c.r.name, c.cell.width, c.cell.height, clip.name.c_str(), path, least(decodes),
+                        Median(decodes), least(converts), Median(converts), least(engines), Median(engines), best,
+                        Median(ratios), goal, Median(ratios) <= goal ? "met" : "MISSED",
                         kvbench::LoadAverage().c_str());
             PrintThreads();
             std::fflush(stdout);

@@ -3,8 +3,11 @@
 // A-law sound):
 //  1. opening a large file (default 1 GiB) through the play library, cold (dropped from the page
 //     cache) and warm: the packet walk and the timeline probe together, then the first picture;
-//     and open plus a seek to the middle of the file, cold, to its picture (min and median of
-//     several runs);
+//     and open plus a seek to the middle of the file, cold, to its picture, at a key frame's
+//     second and mid-group, each run followed by FFmpeg's cold open and seek to the same second
+//     of an MP4 of the same video units (bench/FfmpegSeek.h; min and median of each and of the
+//     ratio). For figures another machine reproduces run it on two cores:
+//     taskset -c 0,1 build/bin/bench_record_play --reps 5;
 //  2. seeks to times in the middle of groups, and frame steps back, at 1080p (from the middle
 //     of a group, and from the end of one: every step of the previous group);
 //  3. AVI conversion throughput (remux, MB/s).
@@ -26,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "FfmpegSeek.h"
 #include "LoadAverage.h"
 #include "TestClips.h"
 #include "media/HeadlessSurface.h"
@@ -50,14 +54,16 @@ double Ms(Steady::time_point a, Steady::time_point b) {
 }
 
 // A file of about `mb` megabytes: the clip over and over at 25 fps, with a camera's A-law sound.
-void WriteLargeFile(const std::string& path, int mb, const std::vector<kvtest::AccessUnit>& units) {
+// The number of video units written.
+std::uint64_t WriteLargeFile(const std::string& path, int mb, const std::vector<kvtest::AccessUnit>& units) {
     kv::RecordFileWriter w;
     _stRecordFileHeader h;
     h.startTime = kStart;
     w.Open(path, h);
     const std::vector<std::uint8_t> sound(320, 0xD5);
     std::uint32_t t = kStart;
-    for (std::uint64_t i = 0; w.DataBytes() < static_cast<std::uint64_t>(mb) << 20; ++i) {
+    std::uint64_t i = 0;
+    for (; w.DataBytes() < static_cast<std::uint64_t>(mb) << 20; ++i) {
         const auto& u = units[i % units.size()];
         t = static_cast<std::uint32_t>(kStart + i / 25);
         auto v = kvtest::VideoPacket(std::vector<std::uint8_t>(u.bytes.begin(), u.bytes.end()), t, u.key);
@@ -66,6 +72,7 @@ void WriteLargeFile(const std::string& path, int mb, const std::vector<kvtest::A
         w.AppendPacket(a.data(), a.size(), t);
     }
     w.Finalize(t);
+    return i;
 }
 
 bool DropFromCache(const std::string& path) {
@@ -78,6 +85,20 @@ bool DropFromCache(const std::string& path) {
 }
 
 using kvbench::LoadAverage;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// "min M ms, median D ms" of a series.
+std::string MinMedian(std::vector<double> v, const char* unit = " ms") {
+    if (v.empty()) return "none";
+    char text[96];
+    std::snprintf(text, sizeof text, "min %.1f%s, median %.1f%s", *std::min_element(v.begin(), v.end()), unit,
+                  Median(v), unit);
+    return text;
+}
 
 struct Stat {
     double mean = 0, worst = 0;
@@ -129,7 +150,7 @@ int main(int argc, char** argv) {
     // 1. Opening.
     if (!onlySteps) {
         const std::string big = (dir / "big.H264").string();
-        WriteLargeFile(big, mb, units);
+        const std::uint64_t bigUnits = WriteLargeFile(big, mb, units);
         for (const char* mode : {"cold", "warm", "warm"}) {
             const bool cold = !std::strcmp(mode, "cold");
             if (cold && !DropFromCache(big)) std::printf("(could not drop the file from the page cache)\n");
@@ -154,35 +175,46 @@ int main(int argc, char** argv) {
             KLYVS_PlAY_Destory(port);
         }
         {
-            // Open and seek at once, cold: what an operator waits for after choosing a time.
-            std::vector<double> firstPicture;
-            double walked = 0;
-            for (int r = 0; r < reps; ++r) {
-                if (!DropFromCache(big)) std::printf("(could not drop the file from the page cache)\n");
-                const auto presents = surface->PresentCount();
-                const auto t0 = Steady::now();
-                const int port = KLYVS_PlAY_OpenFile(window, big.c_str());
-                const std::uint32_t middle =
-                    kStart + static_cast<std::uint32_t>(mb * 1048576.0 / (clipBytes / units.size()) / 25 / 2);
-                const int ok = KLYVS_PlAY_SetPlayByTime(port, middle, 0);
-                const auto t1 = Steady::now();
-                auto player = kv::playctrl::FindFilePlayer(port);
-                const bool before = player && !player->Loaded();
-                if (player) player->WaitLoaded();
-                walked = Ms(t0, Steady::now());
-                firstPicture.push_back(Ms(t0, t1));
-                std::printf(
-                    "open %d MiB cold and seek to its middle: %.1f ms to the picture%s%s; whole walk %.0f "
-                    "ms; "
-                    "%s\n",
-                    mb, Ms(t0, t1), ok && surface->PresentCount() > presents ? "" : " (none shown)",
-                    before ? " (before the walk ended)" : "", walked, LoadAverage().c_str());
-                player.reset();
-                KLYVS_PlAY_Destory(port);
+            // Open and seek at once, cold: what an operator waits for after choosing a time. Beside
+            // it, in turn, FFmpeg's cold open and seek to the same second of an MP4 holding the
+            // same video units: at a key frame's second and in the middle of a group.
+            const std::string mp4 = (dir / "big.mp4").string();
+            const bool haveMp4 = kvbench::WriteMp4(mp4, units, bigUnits);
+            if (!haveMp4) std::printf("(no MP4 for FFmpeg: the ffmpeg program is missing or failed)\n");
+            const std::uint32_t keySecond = static_cast<std::uint32_t>(bigUnits / 25 / 2) / (gop / 25) * (gop / 25);
+            for (const std::uint32_t second : {keySecond, keySecond + 1}) {
+                std::vector<double> ours, theirs, ratios;
+                for (int r = 0; r < reps; ++r) {
+                    if (!DropFromCache(big)) std::printf("(could not drop the file from the page cache)\n");
+                    const auto presents = surface->PresentCount();
+                    const auto t0 = Steady::now();
+                    const int port = KLYVS_PlAY_OpenFile(window, big.c_str());
+                    const int ok = KLYVS_PlAY_SetPlayByTime(port, kStart + second, 0);
+                    const auto t1 = Steady::now();
+                    auto player = kv::playctrl::FindFilePlayer(port);
+                    const bool before = player && !player->Loaded();
+                    if (player) player->WaitLoaded();
+                    const double walked = Ms(t0, Steady::now());
+                    ours.push_back(Ms(t0, t1));
+                    player.reset();
+                    KLYVS_PlAY_Destory(port);
+                    double ff = -1;
+                    if (haveMp4 && DropFromCache(mp4)) ff = kvbench::FfmpegOpenAndSeek(mp4, second);
+                    if (ff > 0) {
+                        theirs.push_back(ff);
+                        ratios.push_back(ours.back() / ff);
+                    }
+                    std::printf("open %d MiB cold and seek to second %u (%s): %.1f ms to the picture%s%s; "
+                                "whole walk %.0f ms; FFmpeg (MP4) %.1f ms; %s\n",
+                                mb, second, second == keySecond ? "a key frame" : "mid-group", Ms(t0, t1),
+                                ok && surface->PresentCount() > presents ? "" : " (none shown)",
+                                before ? " (before the walk ended)" : "", walked, ff, LoadAverage().c_str());
+                }
+                std::printf("open and seek cold to %s over %d runs: ours %s; FFmpeg %s; ratio %s\n",
+                            second == keySecond ? "a key frame" : "mid-group", reps, MinMedian(ours).c_str(),
+                            MinMedian(theirs).c_str(), MinMedian(ratios, "").c_str());
             }
-            std::sort(firstPicture.begin(), firstPicture.end());
-            std::printf("open and seek, cold, over %d runs: min %.1f ms, median %.1f ms\n", reps,
-                        firstPicture.front(), firstPicture[firstPicture.size() / 2]);
+            std::filesystem::remove(mp4);
         }
         {
             // The reader alone, warm: the walk and the timeline probe apart.
@@ -286,13 +318,14 @@ int main(int argc, char** argv) {
         }
     if (stepRuns > 1) {
         for (int pace = 0; pace < 2; ++pace) {
-            std::printf("over %d runs %s (min / median):", stepRuns, pace ? "ten a second" : "back to back");
+            std::printf("over %d runs %s (min / median / max):", stepRuns, pace ? "ten a second" : "back to back");
             const char* names[4] = {"max", "mean", "median", "100 ms or more"};
             for (int k = 0; k < 4; ++k) {
                 auto v = runFigures[pace][k];
                 if (v.empty()) continue;
                 std::sort(v.begin(), v.end());
-                std::printf(" %s %.1f / %.1f%s", names[k], v.front(), v[v.size() / 2], k < 3 ? " ms," : "");
+                std::printf(" %s %.1f / %.1f / %.1f%s", names[k], v.front(), v[v.size() / 2], v.back(),
+                            k < 3 ? " ms," : "");
             }
             std::printf("; %s\n", LoadAverage().c_str());
         }

@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/Log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace kv {
@@ -40,7 +45,115 @@ void LogFromFfmpeg(void* avcl, int level, const char* fmt, va_list args) {
     kv::LogLine("ffmpeg: %s%s", line, n >= 100 ? " (repeats suppressed)" : "");
 }
 
+// Picture buffers let go by any decoder (a closed one too) are handed to the next decoder asking
+// for the same size, as they are. FFmpeg's own pool belongs to one decoder and zeroes each new
+// buffer: a picture kept past its decoder's turn (a player's kept pictures, a seek's new
+// decoder, the decoders run ahead for steps back) made it allocate and zero a fresh one, whose
+// pages the kernel then supplied one by one (bench_record_play under perf: the seek within a
+// group spent half its time in that memset). A buffer is zeroed only when first allocated, so
+// a damaged picture shows nothing but earlier pictures.
+class PictureBuffers {
+public:
+    static PictureBuffers& Instance() {
+        static PictureBuffers* buffers = new PictureBuffers;  // outlives every decoder and picture
+        return *buffers;
+    }
+
+    AVBufferRef* Get(std::size_t size) {
+        std::uint8_t* data = nullptr;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            const auto it = free_.find(size);
+            if (it != free_.end() && !it->second.empty()) {
+                data = it->second.back();  // the one let go last: likeliest still in the caches
+                it->second.pop_back();
+                freeBytes_ -= size;
+            }
+        }
+        if (!data) data = static_cast<std::uint8_t*>(av_mallocz(size));
+        if (!data) return nullptr;
+        // The block's size rides along as the opaque value, for its return.
+        AVBufferRef* ref = av_buffer_create(data, size, &PictureBuffers::Release,
+                                            reinterpret_cast<void*>(static_cast<std::uintptr_t>(size)), 0);
+        if (!ref) av_free(data);
+        return ref;
+    }
+
+    std::size_t FreeBytes() {
+        std::lock_guard<std::mutex> l(m_);
+        return freeBytes_;
+    }
+
+private:
+    static void Release(void* opaque, std::uint8_t* data) {
+        const auto size = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(opaque));
+        PictureBuffers& self = Instance();
+        {
+            std::lock_guard<std::mutex> l(self.m_);
+            if (self.freeBytes_ + size <= kFreePictureBytes) {
+                self.free_[size].push_back(data);
+                self.freeBytes_ += size;
+                return;
+            }
+        }
+        av_free(data);
+    }
+
+    std::mutex m_;
+    std::map<std::size_t, std::vector<std::uint8_t*>> free_;
+    std::size_t freeBytes_ = 0;
+};
+
+// FFmpeg's default layout of a picture (libavcodec's get_buffer.c: the decoder's alignment of
+// the dimensions, line sizes aligned for its vector code, room past each plane), with every
+// plane's buffer from PictureBuffers.
+int GetPictureBuffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM)) ||
+        !(ctx->codec->capabilities & AV_CODEC_CAP_DR1) || frame->width <= 0 || frame->height <= 0)
+        return avcodec_default_get_buffer2(ctx, frame, flags);
+    int w = frame->width, h = frame->height;
+    int align[AV_NUM_DATA_POINTERS];
+    avcodec_align_dimensions2(ctx, &w, &h, align);
+    int linesize[4];
+    for (bool unaligned = true; unaligned;) {
+        if (av_image_fill_linesizes(linesize, static_cast<AVPixelFormat>(frame->format), w) < 0)
+            return AVERROR(EINVAL);
+        w += w & ~(w - 1);
+        unaligned = false;
+        for (int i = 0; i < 4; ++i)
+            unaligned = unaligned || (align[i] > 0 && linesize[i] % align[i] != 0);
+    }
+    ptrdiff_t lines[4];
+    for (int i = 0; i < 4; ++i)
+        lines[i] = linesize[i];
+    std::size_t sizes[4];
+    if (av_image_fill_plane_sizes(sizes, static_cast<AVPixelFormat>(frame->format), h, lines) < 0)
+        return AVERROR(EINVAL);
+    constexpr std::size_t kPastThePlane = 16 + 64 - 1;  // as FFmpeg's pool (STRIDE_ALIGN <= 64)
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        frame->data[i] = nullptr;
+        frame->linesize[i] = 0;
+    }
+    frame->extended_data = frame->data;
+    for (int i = 0; i < 4 && sizes[i]; ++i) {
+        frame->buf[i] = PictureBuffers::Instance().Get(sizes[i] + kPastThePlane);
+        if (!frame->buf[i]) {
+            for (int j = 0; j < i; ++j)
+                av_buffer_unref(&frame->buf[j]);
+            return AVERROR(ENOMEM);
+        }
+        frame->data[i] = frame->buf[i]->data;
+        frame->linesize[i] = linesize[i];
+    }
+    return 0;
+}
+
 }  // namespace
+
+std::size_t FreePictureBytes() {
+    return PictureBuffers::Instance().FreeBytes();
+}
 
 void RouteFfmpegLog() {
     static std::once_flag once;
@@ -75,6 +188,7 @@ VideoDecoder::VideoDecoder(VideoCodec codec, Options options) : codec_(codec), o
     ctx->thread_type = FF_THREAD_SLICE;
     // No AV_CODEC_FLAG_LOW_DELAY: it would show streams with B pictures in decoding order.
     // Streams without them (almost every camera) come out without delay anyway.
+    ctx->get_buffer2 = &GetPictureBuffer;
     ctx->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;  // show pictures of a stream joined after its key frame
     if (options_.keyFramesOnly) ctx->skip_frame = AVDISCARD_NONKEY;
     const int err = avcodec_open2(ctx, dec, nullptr);

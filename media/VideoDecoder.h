@@ -18,6 +18,11 @@ namespace kv {
 // Sends FFmpeg's own complaints to our log (once per process; every decoder calls it).
 void RouteFfmpegLog();
 
+// The bytes of decoded-picture buffers let go and kept for the next decoder that asks for
+// their size (at most kFreePictureBytes; more are given back).
+constexpr std::size_t kFreePictureBytes = std::size_t{128} << 20;
+std::size_t FreePictureBytes();
+
 struct AvFrameDeleter {
     void operator()(AVFrame* f) const;
 };

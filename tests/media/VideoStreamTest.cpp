@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <numeric>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "TestClips.h"
@@ -14,6 +15,10 @@
 #include "media/VideoDecoder.h"
 #include "media/VideoStream.h"
 #include "support/TestUtil.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 namespace {
 
@@ -318,6 +323,88 @@ TEST(FrameScaler, ScalingInPiecesWritesTheSamePixelsAsOnePass) {
     kv::VideoFrame empty;
     EXPECT_FALSE(kv::ScaleRgb32(empty, reinterpret_cast<std::uint8_t*>(out.data()), 40 * 4, {40, 30}, {0, 0, 40, 30}));
     EXPECT_FALSE(kv::ScaleRgb32(frame, reinterpret_cast<std::uint8_t*>(out.data()), 40 * 4, {0, 30}, {0, 0, 40, 30}));
+}
+
+// Pictures a decoder let go (its own closed, or kept elsewhere until now) serve the next decoder
+// of their size as they are, and the pictures come out the same: a new decoder no longer
+// allocates and zeroes a buffer for every picture it makes.
+TEST(VideoDecoder, PicturesGoIntoBuffersAnEarlierDecoderLetGo) {
+    ClipSpec spec;
+    spec.frames = 12;
+    const auto clip = kvtest::MakeClip(spec);
+    const auto decodeAll = [&] {
+        kv::VideoDecoder decoder(VideoCodec::H264);
+        std::vector<kv::PicturePtr> pictures;
+        for (const auto& au : clip)
+            decoder.Decode(reinterpret_cast<const std::uint8_t*>(au.bytes.data()), au.bytes.size(), au.pts,
+                           pictures);
+        decoder.Drain(pictures);
+        return pictures;
+    };
+    std::set<const std::uint8_t*> first;
+    {
+        const auto pictures = decodeAll();  // every picture kept until the decoder is gone
+        ASSERT_EQ(pictures.size(), clip.size());
+        for (const auto& p : pictures)
+            first.insert(p->data[0]);
+        EXPECT_EQ(first.size(), pictures.size());
+    }
+    EXPECT_GT(kv::FreePictureBytes(), 0u);
+    EXPECT_LE(kv::FreePictureBytes(), kv::kFreePictureBytes);
+    const auto again = decodeAll();
+    ASSERT_EQ(again.size(), clip.size());
+    int reused = 0;
+    for (const auto& p : again)
+        reused += first.count(p->data[0]) ? 1 : 0;
+    EXPECT_EQ(reused, static_cast<int>(again.size()));
+    kv::FrameScaler scaler;
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        kv::VideoFrame shown;
+        ASSERT_TRUE(scaler.ToRgb32(*again[i], {}, {spec.width, spec.height}, shown));
+        EXPECT_GT(MatchRatio(shown, spec, static_cast<int>(kv::PictureTime(*again[i]))), 0.95) << i;
+    }
+}
+
+// A shrink by half or more shows each cell pixel as the mean of the picture's pixels it covers:
+// on fine detail (noise) a filter that reads two rows and columns of each shows other values
+// from picture to picture (aliasing): 26 steps off the mean at four, 60 at three.
+TEST(FrameScaler, LargeShrinksAverageEveryPixelTheyCover) {
+    struct Case {
+        const char* name;
+        FrameSize from, to;
+    };
+    const Case cases[] = {{"1080p by four", {1920, 1080}, {480, 270}}, {"by three", {720, 576}, {240, 192}}};
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AVFrame* picture = av_frame_alloc();
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = c.from.width;
+        picture->height = c.from.height;
+        ASSERT_EQ(av_frame_get_buffer(picture, 0), 0);
+        for (int y = 0; y < c.from.height; ++y)
+            for (int x = 0; x < c.from.width; ++x)
+                picture->data[0][y * picture->linesize[0] + x] = static_cast<std::uint8_t>(16 + random() % 220);
+        for (int plane = 1; plane <= 2; ++plane)  // grey: every channel follows the luma alone
+            for (int y = 0; y < c.from.height / 2; ++y)
+                std::fill_n(picture->data[plane] + y * picture->linesize[plane], c.from.width / 2, 128);
+        kv::FrameScaler scaler;
+        kv::VideoFrame out;
+        ASSERT_TRUE(scaler.ToRgb32(*picture, {}, c.to, out));
+        const int fx = c.from.width / c.to.width, fy = c.from.height / c.to.height;
+        double off = 0;
+        for (int y = 0; y < c.to.height; ++y)
+            for (int x = 0; x < c.to.width; ++x) {
+                int sum = 0;
+                for (int j = 0; j < fy; ++j)
+                    for (int i = 0; i < fx; ++i)
+                        sum += picture->data[0][(y * fy + j) * picture->linesize[0] + x * fx + i];
+                const double grey = std::clamp((sum / double(fx * fy) - 16) * 255 / 219, 0.0, 255.0);
+                off += std::abs(double((out.Pixel(x, y) >> 8) & 0xFF) - grey);
+            }
+        EXPECT_LT(off / (c.to.width * c.to.height), 2.0);
+        av_frame_free(&picture);
+    }
 }
 
 // Cells of every parity are filled to their last row and column with the picture (a cell
