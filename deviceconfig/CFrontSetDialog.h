@@ -52,6 +52,10 @@ public:
     QTreeWidgetItem* FindItem(const QString& text, int nth = 0) const;
     // The open question whether to drop the page's unsaved edits; null when none is asked.
     QMessageBox* Question() const;
+    // Leaving the pages from outside the window (the view's commands): true when the shown page
+    // holds unsaved edits and the operator is asked (or is being asked) first; `leave` then runs
+    // once they agreed to drop them. False when there is nothing to ask: the caller goes on.
+    bool AskBeforeLeaving(std::function<void()> leave);
 
 signals:
     void closed();
