@@ -426,8 +426,9 @@ TEST_F(ConfigEndToEndTest, MotionPageHoldsTheChannelsStreamUntilItLetsItGo) {
     };
 
     Show("motion detection parameters", "motion detection parameters");
-    ASSERT_TRUE(Eventually([&] { return painted() > 3; }, 10s)) << Send("cfg window");
-    EXPECT_EQ(holder(0), "live") << Send("state");
+    // The watch looks twice a second: the holder reads live once it has seen the pictures.
+    ASSERT_TRUE(Eventually([&] { return painted() > 3 && holder(0) == "live"; }, 10s))
+        << Send("cfg window") << Send("state");
     ASSERT_NO_FATAL_FAILURE(HoldAcrossLostBounds(painted));
     EXPECT_EQ(holder(0), "live") << Send("state");
 
