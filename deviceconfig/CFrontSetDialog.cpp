@@ -326,6 +326,13 @@ void CFrontSetDialog::ConfirmDroppingEdits(std::function<void()> drop, std::func
     box->open();
 }
 
+bool CFrontSetDialog::AskBeforeLeaving(std::function<void()> leave) {
+    CParamPage* page = CurrentPage();
+    if (!isVisible() || !page || !page->HasUnsavedEdits()) return false;
+    ConfirmDroppingEdits(std::move(leave), [] {});
+    return true;
+}
+
 QMessageBox* CFrontSetDialog::Question() const {
     return question_.data();
 }

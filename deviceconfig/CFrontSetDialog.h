@@ -55,6 +55,10 @@ public:
     // The box of a page that did not open for a reason the operator must act on (a device
     // whose version is too low for the capture page); nullptr until one was shown.
     QMessageBox* Notice() const { return notice_; }
+    // Leaving the pages from outside the window (the view's commands): true when the shown page
+    // holds unsaved edits and the operator is asked (or is being asked) first; `leave` then runs
+    // once they agreed to drop them. False when there is nothing to ask: the caller goes on.
+    bool AskBeforeLeaving(std::function<void()> leave);
 
 signals:
     void closed();

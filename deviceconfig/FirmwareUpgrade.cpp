@@ -15,6 +15,7 @@
 #include "platform/GuiDispatcher.h"
 #include "platform/Log.h"
 #include "sdk/klydecodekit/KlyRecords.h"
+#include "wire/DeviceParams.h"
 
 namespace kv {
 
@@ -124,11 +125,17 @@ struct FirmwareUpgrade::Job {
         return kUploaded;
     }
 
-    // The library answers only yes or no: a no that took the answer's whole wait was no answer,
-    // one after which the device is logged out was a lost connection.
+    // The library answers only yes or no: a no that took the answer's whole wait was no answer;
+    // a quick no after which the device is logged out, or no longer gives its basic block on the
+    // same link (the logout follows a dropped link only once the device's messages are handled),
+    // was a lost connection.
     int Why(int refused, std::chrono::steady_clock::time_point sent, CDevice& device) const {
         if (std::chrono::steady_clock::now() - sent >= answerWait) return kTimedOut;
         if (!device.IsLoggedIn()) return kConnectionLost;
+        std::array<std::uint8_t, BaseParam::kSize> base{};
+        const auto asked = std::chrono::steady_clock::now();
+        if (device.GetParam(0, BaseParam::kType, base.data()) == 0)
+            return std::chrono::steady_clock::now() - asked >= answerWait ? kTimedOut : kConnectionLost;
         return refused;
     }
 

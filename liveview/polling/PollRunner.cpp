@@ -350,13 +350,15 @@ void PollRunner::FinishStop() {
 void PollRunner::RestoreGrid(const std::vector<SavedWindow>& saved) {
     CDeviceList& devices = host_.Devices();
     CVideoWindowSlots& slots = host_.Slots();
-    // Every stream of every logged-in device stops, its stream kind kept.
+    // Every stream of every logged-in device stops, its stream kind kept, but those a map pane,
+    // pop-out or page holds: they stay with their holder.
     const int count = devices.GetCount();
     for (int d = 0; d < count && !shutdown_.load(); ++d) {
         CDevice::CallbackGuard device = devices.GetAtGuarded(d);
         if (!device || !device->IsLoggedIn()) continue;
         const int channels = std::min(device->GetChannelCount(), CDevice::kMaxChannels);
         for (int c = 0; c < channels; ++c) {
+            if (slots.Holder(device->GetDeviceId(), c)) continue;
             std::uint8_t kind = 0;
             {
                 StateLock state(host_);

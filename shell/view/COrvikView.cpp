@@ -1055,7 +1055,7 @@ bool COrvikView::OnCommand(int id) {
             OnRemoteUserManager();
             return true;
         case kv::ID_CLOSE_FRONT_SET:
-            CloseFrontSet();
+            if (!AskBeforeLeavingPages([this] { CloseFrontSet(); })) CloseFrontSet();
             return true;
         case kv::ID_USER_MANAGER:
             OnUserManager();
@@ -1302,9 +1302,25 @@ void COrvikView::OpenFrontSet(CDevice* device, [[maybe_unused]] int channel) {
         FrontSetBrowser();
         return;
     }
+    // Pages shown anew for the device: the page on screen asks before its typed values go.
+    const int deviceId = device->GetDeviceId();
+    if (AskBeforeLeavingPages([this, deviceId] {
+            if (const CDevice::CallbackGuard d = hub_->Devices().FindDeviceGuarded(deviceId))
+                ShowFrontSetPages(d.get());
+        }))
+        return;
     ReadBaseParam(*device);
     pageId_ = 4;
     RedrawView();
+}
+
+bool COrvikView::AskBeforeLeavingPages(std::function<void()> leave) {
+    kv::cfg::CFrontSetDialog* frontSet = FrontSetWindow();
+    if (!frontSet || !kv::ParamPageOfId(pageId_).has_value()) return false;
+    QPointer<COrvikView> self(this);
+    return frontSet->AskBeforeLeaving([self, leave = std::move(leave)] {
+        if (self) leave();
+    });
 }
 
 int COrvikView::ShowFrontSetPages(CDevice* device) {

@@ -175,6 +175,10 @@ public:
     void OpenFrontSet(CDevice* device, int channel);
     int ShowFrontSetPages(CDevice* device);
     void CloseFrontSet();
+    // Leaving the parameter pages drops the shown page's unsaved edits: true when the front set
+    // window asks the operator first, `leave` then running once they agreed; false when there is
+    // nothing to ask and the caller goes on.
+    bool AskBeforeLeavingPages(std::function<void()> leave);
     // Opens a device's web page (the device's own login form); tests replace the opener.
     // Opens a device web window (the configuration page, a CGI page); the program hands in the
     // browser windows, which the shell does not link.

@@ -143,8 +143,11 @@ void CTopToolDialog::OnPreview() {
 
 void CTopToolDialog::OnMap() {
     if (!view_->CheckPermission(RIGHT_EMAP)) return;
-    view_->SetPageId(kv::kPageEmapEditor);
-    view_->RedrawView();
+    const auto showMap = [view = view_] {
+        view->SetPageId(kv::kPageEmapEditor);
+        view->RedrawView();
+    };
+    if (!view_->AskBeforeLeavingPages(showMap)) showMap();
 }
 
 void CTopToolDialog::OnPlayback() {

@@ -262,6 +262,63 @@ TEST_F(ConfigEndToEndTest, PagesFromTheTreeSaveIntoTheDeviceRefuseWrongValuesAnd
     EXPECT_EQ(Devsimctl("firmware kly-dvr"), expected);
 }
 
+// The device's own recording to its SD card (the second channel's "Timer Recording" page):
+// the page shows what the device holds, a change of storage, overwrite and piece length is
+// saved, the simulator's store holds it with the bytes not shown as they were, and the page
+// shows the store's values after the save. The first channel's record is untouched.
+TEST_F(ConfigEndToEndTest, SdCardRecordingPageShowsWhatTheDeviceHoldsAndSavesTheChange) {
+    RecordParam held = Decoded<RecordParam>(Stored(PARAM_RECORD, 1));
+    held.recordEnabled0 = held.recordEnabled = 1;
+    held.autoOverwrite = 1;
+    held.storageTargets = 10;  // SD card only
+    held.packageSeconds = 900;
+    held.schedule[2] = DaySegment{1, 8, 30, 0, 17, 45, 0, 0};
+    std::string bytes(RecordParam::kSize, '\0');
+    kv::EncodeParam(held, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_EQ(store_.SetParam(PARAM_RECORD, 1, bytes), kv::sim::Status::Ok);
+    const std::string firstChannel = Stored(PARAM_RECORD, 0);
+
+    ASSERT_NO_FATAL_FAILURE(OpenPages());
+    Show("#1 Timer Recording", "Timer Recording");
+    const std::map<std::string, std::string> shown = {{"record enable", "1"},
+                                                      {"auto overwrite", "1"},
+                                                      {"SD card", "1"},
+                                                      {"FTP upload", "0"},
+                                                      {"package time(s)", "900"}};
+    for (const auto& [label, value] : shown)
+        EXPECT_EQ(Field(label), value) << label;
+
+    Do("cfg set SD card\t0");
+    Do("cfg set FTP upload\t1");
+    Do("cfg set auto overwrite\t0");
+    Do("cfg set package time(s)\t1800");
+    EXPECT_EQ(Save(), Success(PARAM_RECORD));
+    const std::string after = Stored(PARAM_RECORD, 1);
+    const auto saved = Decoded<RecordParam>(after);
+    EXPECT_EQ(saved.storageTargets, 1) << "FTP upload only";
+    EXPECT_EQ(saved.autoOverwrite, 0);
+    EXPECT_EQ(saved.packageSeconds, 1800);
+    EXPECT_EQ(saved.recordEnabled, 1);
+    EXPECT_EQ(saved.recordEnabled0, 1);
+    EXPECT_TRUE(saved.schedule == held.schedule) << "the weekly table went back as read";
+    EXPECT_EQ(after.substr(60), bytes.substr(60).replace(8, 2, after.substr(68, 2))) << "bytes not shown";
+    EXPECT_EQ(Stored(PARAM_RECORD, 0), firstChannel);
+
+    // The page reads the block again after the save: what it shows is the device's.
+    const std::map<std::string, std::string> readBack = {{"record enable", "1"},
+                                                         {"auto overwrite", "0"},
+                                                         {"SD card", "0"},
+                                                         {"FTP upload", "1"},
+                                                         {"package time(s)", "1800"}};
+    for (const auto& [label, value] : readBack)
+        EXPECT_TRUE(Eventually([&] { return Field(label) == value; }, 10s)) << label << ": " << Field(label);
+    // Another page and back: still the device's values.
+    Show("basic parameters", "basic parameters");
+    Show("#1 Timer Recording", "Timer Recording");
+    for (const auto& [label, value] : readBack)
+        EXPECT_EQ(Field(label), value) << label;
+}
+
 // The mask page over the channel's live video: the video moves from its grid window into the
 // page's mask window, a mask drawn with the mouse reaches the simulator's store in the mask frame
 // of the channel's video size, and the plain motion block is saved as well. With
@@ -338,6 +395,59 @@ TEST_F(ConfigEndToEndTest, AMaskDrawnOverTheLiveVideoReachesTheDevice) {
         [&] { return std::regex_search(Send("state"), std::regex("device 1235 type \\d+ status 4 login 1 playing 1 ")); },
         10s))
         << Send("state");
+}
+
+// The motion page's picture holds the channel's stream: the grid window shows it away, the
+// lost-video watch leaves it in the page across its bounds, and it goes back to the grid window
+// when another channel's motion page is chosen (which opens that channel for itself) and when
+// the page hides.
+TEST_F(ConfigEndToEndTest, MotionPageHoldsTheChannelsStreamUntilItLetsItGo) {
+    ASSERT_TRUE(Eventually(
+        [&] { return Send("grid").find("window 0 device 1235 channel 0 playing 1") != std::string::npos; },
+        20s))
+        << Send("grid");
+    ASSERT_NO_FATAL_FAILURE(OpenPages());
+    const auto painted = [&] {
+        std::istringstream in(Send("cfg window"));
+        int w = 0, h = 0;
+        std::uint64_t frames = 0;
+        in >> w >> h >> frames;
+        return frames;
+    };
+    const auto holder = [&](int channel) {
+        std::smatch m;
+        const std::string state = Send("state");
+        return std::regex_search(state, m,
+                                 std::regex("holder device 1235 channel " + std::to_string(channel) +
+                                            " status (\\S+) pictures \\d+ by page preview"))
+                   ? std::string(m[1])
+                   : std::string("none");
+    };
+
+    Show("motion detection parameters", "motion detection parameters");
+    // The watch looks twice a second: the holder reads live once it has seen the pictures.
+    ASSERT_TRUE(Eventually([&] { return painted() > 3 && holder(0) == "live"; }, 10s))
+        << Send("cfg window") << Send("state");
+    ASSERT_NO_FATAL_FAILURE(HoldAcrossLostBounds(painted));
+    EXPECT_EQ(holder(0), "live") << Send("state");
+
+    // Another channel: channel 0 goes back to its grid window, channel 1 (in no grid window)
+    // draws in the page.
+    Do("cfg page #1 motion detection parameters");
+    EXPECT_TRUE(Eventually([&] { return WindowStatus(0) == "live"; }, 3s)) << Send("state");
+    EXPECT_EQ(holder(0), "none") << Send("state");
+    const std::uint64_t shown = painted();
+    EXPECT_TRUE(Eventually([&] { return painted() > shown + 3 && holder(1) == "live"; }, 10s))
+        << Send("cfg window") << Send("state");
+
+    // Back on channel 0, then the page hides: the grid window is live again, channel 1 stops.
+    Show("motion detection parameters", "motion detection parameters");
+    EXPECT_TRUE(Eventually([&] { return WindowStatus(0) == "away" && holder(0) == "live"; }, 10s))
+        << Send("state");
+    Show("basic parameters", "basic parameters");
+    EXPECT_TRUE(Eventually([&] { return WindowStatus(0) == "live"; }, 3s)) << Send("state");
+    EXPECT_TRUE(Eventually([&] { return holder(0) == "none" && holder(1) == "none"; }, 3s)) << Send("state");
+    EXPECT_NE(Send("state").find("stream-losses 0 stream-restarts 0"), std::string::npos) << Send("state");
 }
 
 // The video page shows the channel's live picture, and a colour slider reaches the device's

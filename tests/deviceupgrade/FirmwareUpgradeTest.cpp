@@ -251,6 +251,25 @@ TEST_F(FirmwareUpgradeSim, ADeviceThatDoesNotAnswerInTimeIsToldAsSuch) {
     EXPECT_FALSE(server_->LastFirmware("dvr"));
 }
 
+// The device drops its connection while the pieces go out: the operator reads that the
+// connection was lost, not only that the upgrade failed, and the device keeps no partial image.
+TEST_F(FirmwareUpgradeSim, ADeviceDroppedDuringTheUploadIsToldAsALostConnection) {
+    ASSERT_EQ(control_->Execute("fwlatency dvr 20", nullptr), "OK\n");
+    bool dropped = false;
+    const Outcome r = Upgrade(File("fw.bin", 200000), [&] {
+        if (!dropped && !run_.progress.empty() && run_.progress.back().first >= 2) {
+            EXPECT_EQ(control_->Execute("drop dvr", nullptr), "OK\n");
+            dropped = true;
+        }
+    });
+    ASSERT_TRUE(dropped) << "the upload ended before the drop";
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "[update fail]: [the connection to the device was lost]");
+    EXPECT_LT(r.Upload().back().first, 199);
+    EXPECT_FALSE(server_->LastFirmware("dvr")) << "the device took a partial image";
+    EXPECT_FALSE(DeviceLogHas("end request")) << "an end request followed the lost connection";
+}
+
 TEST_F(FirmwareUpgradeSim, RefusalsSendNothing) {
     const std::string longName = std::string(60, 'n') + ".bin";  // 64 bytes
     File(longName, 10);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -121,6 +122,15 @@ protected:
         if (server) server->Stop();
     }
 
+    // Moves channel 1's stream from grid window 0 into a holder of its own, as a map pane does.
+    void HoldGridChannel(kv::SurfaceId holder) {
+        hub->Windows().TakeStream(device->GetDeviceId(), 1, "map pane", holder);
+        // The grid window's stream may still be opening on a loaded machine: a move is refused
+        // until it plays.
+        ASSERT_TRUE(WaitFor([&] { return device->ChangeWindow(1, holder, 0) != 0; }, 20s))
+            << "the grid window's stream of channel 1 never played";
+    }
+
     kv::CellStatus Shown() const { return hub->Watch()->Status(0); }
     int Status() const {
         std::lock_guard<std::mutex> l(hub->DeviceEventLock());
@@ -187,13 +197,10 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
     Holder holders[] = {{1, true}, {2, false}};
     for (Holder& h : holders) {
         h.id = registry.Register(h.surface);
-        hub->Windows().TakeStream(id, h.channel, "map pane", h.id);
         if (h.inGrid) {
-            // The grid window's stream may still be opening on a loaded machine: a move is
-            // refused until it plays.
-            ASSERT_TRUE(WaitFor([&] { return device->ChangeWindow(h.channel, h.id, 0) != 0; }, 20s))
-                << "the grid window's stream of channel " << h.channel << " never played";
+            ASSERT_NO_FATAL_FAILURE(HoldGridChannel(h.id));
         } else {
+            hub->Windows().TakeStream(id, h.channel, "map pane", h.id);
             ASSERT_NE(device->StartRealPlay(h.channel, h.id, 0, 0), 0);
             std::lock_guard<std::mutex> l(hub->DeviceEventLock());
             device->SetChannelPlaying(h.channel, 1);
@@ -256,6 +263,50 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
     const std::uint64_t stopped = pictures(holders[1]);
     EXPECT_TRUE(WaitFor([&] { return hub->Watch()->HolderStatus(id, 2) == kv::CellStatus::kEmpty; }, 3s));
     EXPECT_LE(pictures(holders[1]), stopped + 1) << "the stopped channel still draws";
+}
+
+// The device stops sending while channel 1's stream is in a holder: the holder, not the grid
+// window, shows the loss (the grid window stays black, counts nothing and gets no pictures),
+// and the stream comes back into the holder.
+TEST_P(StreamWatchSimTest, AStallWhileHeldIsShownByTheHolderAndComesBackThere) {
+    ASSERT_TRUE(WaitFor([&] { return Shown() == kv::CellStatus::kLive; }, 20s))
+        << "shown: " << kv::CellStatusWord(Shown());
+    const int id = device->GetDeviceId();
+    const auto pane = std::make_shared<kv::HeadlessSurface>();
+    ASSERT_NO_FATAL_FAILURE(HoldGridChannel(registry.Register(pane)));
+    ASSERT_TRUE(WaitFor([&] { return hub->Watch()->HolderStatus(id, 1) == kv::CellStatus::kLive; }, 20s))
+        << kv::CellStatusWord(hub->Watch()->HolderStatus(id, 1));
+    const std::uint64_t gridBefore = surface->Arrivals();
+
+    ASSERT_TRUE(server->Stall(GetParam().family.deviceA, kStall));
+    const kv::CellStatus lostWord =
+        GetParam().restores ? kv::CellStatus::kReconnecting : kv::CellStatus::kNoVideo;
+    std::set<kv::CellStatus> grid;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            grid.insert(Shown());
+            return hub->Watch()->HolderStatus(id, 1) == lostWord && hub->Watch()->Losses() == 1;
+        },
+        20s))
+        << "the holder shows " << kv::CellStatusWord(hub->Watch()->HolderStatus(id, 1)) << " after "
+        << hub->Watch()->Losses() << " losses";
+
+    const std::uint64_t lostAt = pane->Arrivals();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            grid.insert(Shown());
+            return hub->Watch()->HolderStatus(id, 1) == kv::CellStatus::kLive && pane->Arrivals() > lostAt + 5 &&
+                   Status() == DEVICE_STATUS_ONLINE;
+        },
+        30s))
+        << "holder " << kv::CellStatusWord(hub->Watch()->HolderStatus(id, 1)) << ", pictures "
+        << pane->Arrivals() - lostAt << ", status " << Status();
+    grid.insert(Shown());
+    EXPECT_EQ(grid, std::set<kv::CellStatus>{kv::CellStatus::kAway}) << "the grid window showed the loss";
+    EXPECT_LE(surface->Arrivals(), gridBefore + 1) << "the stream came back into the grid window";
+    EXPECT_EQ(hub->Watch()->Losses(), 1u) << "one stall is one loss";
+    ASSERT_TRUE(hub->Windows().Holder(id, 1));
+    EXPECT_EQ(hub->Windows().Holder(id, 1)->name, "map pane");
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, StreamWatchSimTest, ::testing::ValuesIn(Cases()), [](const auto& info) {

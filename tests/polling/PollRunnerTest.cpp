@@ -221,6 +221,40 @@ TEST_F(Runner, StopGivesTheGridBackItsLayoutPageAndChannels) {
     EXPECT_EQ(runner.CurrentEntryName(), "X");
 }
 
+// Streams held outside the grid (a map pane has A:0 from window 0, a page preview A:2, which
+// no window shows and which entry X polls): the round neither detaches, opens, moves nor stops
+// them; X's window names A:2 without opening it, and the stop gives window 0 its slot back while
+// both streams stay with their holders.
+TEST_F(Runner, StreamsHeldElsewhereStayWithTheirHoldersThroughTheRoundAndItsStop) {
+    const int a = a_->GetDeviceId();
+    grid_.windows.TakeStream(a, 0, "map pane", 77);
+    grid_.windows.TakeStream(a, 2, "page preview", 88);
+    a_->SetChannelPlaying(0, 1);
+    a_->SetChannelPlaying(2, 1);
+    PollRunner runner(grid_, kv::Clock::System(), stepped_);
+    runner.SetList(list_);
+    runner.StartPolling();
+    runner.Tick();
+    EXPECT_EQ(runner.CurrentEntryName(), "X");
+    EXPECT_EQ(grid_.Shows(0), "A:2") << "the held channel is named in its window";
+    for (int t = 0; t < 5; ++t)
+        runner.Tick();
+    EXPECT_EQ(runner.CurrentEntryName(), "Y");
+    runner.StopPolling();
+    EXPECT_EQ(grid_.Shows(0), "A:0");
+    EXPECT_EQ(grid_.Shows(1), "A:1");
+    for (const std::string& line : journal_.With("A."))
+        for (const char* held : {"(0,", "(0)", "(2,", "(2)"})
+            EXPECT_EQ(line.find(held), std::string::npos) << "the round touched a held stream: " << line;
+    EXPECT_EQ(a_->IsChannelPlaying(0), 1);
+    EXPECT_EQ(a_->IsChannelPlaying(2), 1);
+    ASSERT_TRUE(grid_.windows.Holder(a, 0));
+    EXPECT_EQ(grid_.windows.Holder(a, 0)->surface, 77u);
+    ASSERT_TRUE(grid_.windows.Holder(a, 2));
+    // The stream not held went through the round as before.
+    EXPECT_FALSE(journal_.With("A.Start(1,").empty());
+}
+
 TEST_F(Runner, AWindowWhoseDeviceWasDeletedStaysEmptyAfterTheRound) {
     PollRunner runner(grid_, kv::Clock::System(), stepped_);
     runner.SetList(list_);

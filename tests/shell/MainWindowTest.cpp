@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -839,4 +842,70 @@ TEST_F(MainWindowTest, AboutBoxNamesTheProgramOfTheLoginType) {
     EXPECT_EQ(local.VersionText(), "Kelvane, V 2.0.2.1");
     EXPECT_EQ(platform.VersionText(), "PLTKelvane, Version 2.0.2.1");
     EXPECT_EQ(local.windowTitle(), "About Kelvane");
+}
+
+// A typed value on a page is not dropped silently when the operator leaves the pages by the
+// view's own commands: the left column's preview and map buttons, the front settings asked again
+// (the grid's menu, the device tree, the left column's button) and the view's close command each
+// ask as the window's own close does. "cancel" keeps the page, its value and the view's page;
+// "drop the changes" goes on.
+TEST_F(MainWindowTest, LeavingEditedPagesByTheViewsCommandsAsksFirst) {
+    COrvikView& view = kit.Open(kit.Root());
+    ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(1, "59"), 1353);
+    view.Hub().Windows().Assign(0, &device, 2);
+    view.SetSelectedWindow(0);
+    view.OnCommand(kv::ID_FRONT_SET);
+    kv::cfg::CFrontSetDialog* frontSet = view.FrontSetWindow();
+    ASSERT_NE(frontSet, nullptr);
+    kv::cfg::CParamPage* base = frontSet->Page(kv::cfg::ShowOp::Base);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return frontSet->CurrentPage() == base && frontSet->Tree()->topLevelItemCount() > 0; }, 10000));
+    auto* name = qobject_cast<QLineEdit*>(base->FieldWidget(base->FieldIndex("device name")));
+    ASSERT_NE(name, nullptr);
+    name->setText("lobby");
+    ASSERT_TRUE(base->HasUnsavedEdits());
+
+    const auto answer = [&](const char* button) {
+        QMessageBox* box = frontSet->Question();
+        ASSERT_NE(box, nullptr);
+        auto* b = box->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_NE(b, nullptr);
+        b->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frontSet->Question(); }, 10000));
+    };
+    const std::size_t reads = device.params.size();
+    const std::vector<std::pair<const char*, std::function<void()>>> leaves = {
+        {"preview button", [&] { QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_PREVIEW), Qt::LeftButton); }},
+        {"map button", [&] { QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton); }},
+        {"front button", [&] { QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_FRONT), Qt::LeftButton); }},
+        {"grid's front set", [&] { view.OnCommand(kv::ID_FRONT_SET); }},
+        {"device tree's front settings", [&] { view.TreeHost()->OpenFrontSet(device, 2); }},
+        {"close command", [&] { view.OnCommand(kv::ID_CLOSE_FRONT_SET); }},
+    };
+    for (const auto& [what, leave] : leaves) {
+        SCOPED_TRACE(what);
+        leave();
+        ASSERT_NE(frontSet->Question(), nullptr) << "the pages were left without asking";
+        EXPECT_EQ(frontSet->Question()->text().toStdString(), "the page has changes that are not saved: drop them?");
+        answer("keep");
+        EXPECT_EQ(view.PageId(), 4);
+        EXPECT_TRUE(view.Panel(PagePanel::FrontSetHost)->isVisible());
+        EXPECT_EQ(frontSet->CurrentPage(), base);
+        EXPECT_EQ(name->text(), "lobby");
+        EXPECT_EQ(device.params.size(), reads) << "the pages were read again";
+    }
+
+    // Dropped: the command goes on.
+    view.OnCommand(kv::ID_CLOSE_FRONT_SET);
+    answer("drop");
+    EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
+    EXPECT_FALSE(view.Panel(PagePanel::FrontSetHost)->isVisible());
+    // The map button asked and dropped goes to the map.
+    view.OnCommand(kv::ID_FRONT_SET);
+    // The page is filled anew from the device (whose name is empty).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.PageId() == 4 && name->text().isEmpty(); }, 10000));
+    name->setText("hall");
+    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton);
+    answer("drop");
+    EXPECT_EQ(view.PageId(), kv::kPageEmapEditor);
 }
