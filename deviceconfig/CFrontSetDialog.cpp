@@ -283,6 +283,13 @@ void CFrontSetDialog::OnReadFailed(ShowOp op, const QString& text) {
     if (CParamPage* page = Page(op)) page->ReadFailed();
     // The page on screen stays; the operator is told why the chosen one did not open.
     SetStatus(Tr(text.toUtf8().constData()), true);
+    if (text == QLatin1String(kCaptureVersionTooLow)) {
+        // A device too old for the capture page is told in a box of its own, not waited on.
+        auto* box = new QMessageBox(QMessageBox::Warning, Tr("tips"), Tr(kCaptureVersionTooLow), QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("version too low"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
 }
 
 void CFrontSetDialog::SetStatus(const QString& text, bool failure) {

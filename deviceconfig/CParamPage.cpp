@@ -1,5 +1,6 @@
 #include "deviceconfig/CParamPage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <QCheckBox>
@@ -8,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -28,6 +31,14 @@ QString Tr(const char* key) {
     return ConvertString(QString::fromUtf8(key));
 }
 
+QLabel* CParamPage::Heading(const char* text) {
+    auto* label = new QLabel(Tr(text), this);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
 CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent), spec_(spec) {
     auto* outer = new QVBoxLayout(this);
     auto* title = new QLabel(Tr(spec_.title), this);
@@ -41,16 +52,35 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
     note_->hide();
     outer->addWidget(note_);
     auto* form = form_ = new QFormLayout;
+    const auto addSchedule = [&] {
+        schedule_ = new uikit::DayScheduleEditor(this);
+        schedule_->setMaximumWidth(480);
+        if (spec_.scheduleHeading) form->addRow(Heading(spec_.scheduleHeading));
+        form->addRow(schedule_);
+        connect(schedule_, &uikit::DayScheduleEditor::Edited, this, [this] { scheduleEdited_ = true; });
+    };
+    if (spec_.channelList) {
+        channelList_ = new QComboBox(this);
+        channelList_->setObjectName(QStringLiteral("channel select"));
+        channelList_->setEnabled(false);
+        form->addRow(Tr("channel select"), channelList_);
+    }
+    QHBoxLayout* row = nullptr;  // the row of the last field, for the fields beside it
     for (const Field& field : spec_.fields) {
         QWidget* w = nullptr;
         if (IsCheck(field.kind)) {
-            w = new QCheckBox(this);
+            w = new QCheckBox(field.text ? Tr(field.text) : QString(), this);
         } else if (field.kind == FieldKind::Choice) {
             auto* box = new QComboBox(this);
             for (const char* entry : field.entries)
                 box->addItem(Tr(entry));
             box->setMaximumWidth(320);
             w = box;
+        } else if (field.bar) {
+            auto* bar = new QProgressBar(this);
+            bar->setRange(static_cast<int>(field.min), static_cast<int>(field.max));
+            bar->setMaximumWidth(320);
+            w = bar;
         } else {
             auto* edit = new QLineEdit(this);
             edit->setMaximumWidth(320);
@@ -61,9 +91,29 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
         }
         w->setObjectName(QString::fromUtf8(field.label));
         w->setEnabled(!field.readOnly && !spec_.readOnly);
-        form->addRow(Tr(field.label), w);
         widgets_.push_back(w);
+        if (field.hidden) {
+            // Carried through a save with the block, never shown.
+            w->hide();
+            continue;
+        }
+        if (field.beside && row) {
+            row->insertWidget(row->count() - 1, w);
+        } else {
+            if (field.heading) form->addRow(Heading(field.heading));
+            auto* holder = new QWidget(this);
+            row = new QHBoxLayout(holder);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(w);
+            row->addStretch();
+            form->addRow(Tr(field.label), holder);
+            rows_[w] = holder;
+        }
+        if (field.hint) row->insertWidget(row->count() - 1, new QLabel(Tr(field.hint), this));
+        if (spec_.scheduleOffset >= 0 && static_cast<int>(widgets_.size()) - 1 == spec_.scheduleAfter)
+            addSchedule();
     }
+    if (spec_.scheduleOffset >= 0 && !schedule_) addSchedule();
     outer->addLayout(form);
     for (std::size_t i = 0; i < spec_.fields.size(); ++i) {
         const Field& field = spec_.fields[i];
@@ -79,18 +129,14 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
                 edit->setText(QString::fromUtf8(texts[static_cast<std::size_t>(index)]));
         });
     }
-    if (spec_.scheduleOffset >= 0) {
-        schedule_ = new uikit::DayScheduleEditor(this);
-        schedule_->setMaximumWidth(480);
-        outer->addWidget(schedule_);
-        connect(schedule_, &uikit::DayScheduleEditor::Edited, this, [this] { scheduleEdited_ = true; });
-    }
     extra_ = new QVBoxLayout;
     outer->addLayout(extra_);
     auto* buttons = new QHBoxLayout;
     refresh_ = new QPushButton(Tr("refresh"), this);
-    save_ = new QPushButton(Tr("save"), this);
-    save_->setVisible(!spec_.readOnly);
+    save_ = new QPushButton(Tr(spec_.saveText), this);
+    save_->setObjectName(QStringLiteral("save"));
+    save_->setVisible(!spec_.readOnly || spec_.disabledSave);
+    save_->setEnabled(!spec_.readOnly);
     buttons->addWidget(refresh_);
     buttons->addWidget(save_);
     buttons->addStretch();
@@ -130,10 +176,17 @@ void CParamPage::Fill(const QByteArray& block, int channel) {
             // A code the list does not know selects nothing and goes back as it came.
             static_cast<QComboBox*>(widgets_[i])
                 ->setCurrentIndex(it == field.codes.end() ? -1 : int(it - field.codes.begin()));
+        } else if (auto* bar = qobject_cast<QProgressBar*>(widgets_[i])) {
+            bar->setValue(static_cast<int>(std::clamp<std::int64_t>(filled_[i].number, field.min, field.max)));
         } else {
             shown_[i] = QString::fromStdString(FieldText(field, filled_[i]));
             static_cast<QLineEdit*>(widgets_[i])->setText(shown_[i]);
         }
+    }
+    if (channelList_) {
+        channelList_->clear();
+        channelList_->addItem(QString::number(channel + 1));
+        channelList_->setCurrentIndex(0);
     }
     if (schedule_) {
         // Row 0 is every day, then Sunday to Saturday.
@@ -164,8 +217,14 @@ std::vector<FieldValue> CParamPage::ChosenValues() const {
 
 void CParamPage::ShowFieldsInUse() {
     const std::vector<FieldValue> values = ChosenValues();
-    for (std::size_t i = 0; i < spec_.fields.size(); ++i)
-        if (spec_.fields[i].when) form_->setRowVisible(widgets_[i], FieldApplies(spec_, i, values));
+    for (std::size_t i = 0; i < spec_.fields.size(); ++i) {
+        const Field& field = spec_.fields[i];
+        if (!field.when || field.hidden) continue;
+        const bool applies = FieldApplies(spec_, i, values);
+        widgets_[i]->setVisible(applies);
+        if (const auto it = rows_.find(widgets_[i]); it != rows_.end()) form_->setRowVisible(it->second, applies);
+    }
+    if (spec_.saveOnlyWhenChanged) save_->setVisible(HasUnsavedEdits());
 }
 
 bool CParamPage::TakeBlock(QByteArray& out) {
@@ -173,8 +232,9 @@ bool CParamPage::TakeBlock(QByteArray& out) {
     const std::vector<FieldValue> chosen = ChosenValues();
     for (std::size_t i = 0; i < values.size(); ++i) {
         const Field& field = spec_.fields[i];
-        // A field the current choices put out of use is neither checked nor written.
-        if (!FieldApplies(spec_, i, chosen)) continue;
+        // A field the current choices put out of use, or one only shown, is neither checked
+        // nor written.
+        if (field.readOnly || spec_.readOnly || !FieldApplies(spec_, i, chosen)) continue;
         if (IsCheck(field.kind)) {
             values[i].number = static_cast<QCheckBox*>(widgets_[i])->isChecked() ? 1 : 0;
         } else if (field.kind == FieldKind::Choice) {
@@ -191,6 +251,11 @@ bool CParamPage::TakeBlock(QByteArray& out) {
         }
     }
     const FieldProblem problem = CheckValues(spec_, values, filled_);
+    if (problem.field >= 0 && problem.alone) {
+        ShowBox(Tr(problem.text), QMessageBox::NoIcon, true);
+        widgets_[static_cast<std::size_t>(problem.field)]->setFocus();
+        return false;
+    }
     if (problem.field >= 0) {
         ShowStatus(Tr(problem.text) + QStringLiteral(": ") +
                        Tr(spec_.fields[static_cast<std::size_t>(problem.field)].label),
@@ -210,9 +275,11 @@ bool CParamPage::TakeBlock(QByteArray& out) {
     int bad = -1;
     if (!SavePage(spec_, values, std::span(reinterpret_cast<std::uint8_t*>(out.data()), spec_.blockSize),
                   &bad)) {
-        ShowStatus(Tr("invalid value") + QStringLiteral(": ") +
-                       Tr(spec_.fields[static_cast<std::size_t>(bad)].label),
-                   true);
+        const Field& field = spec_.fields[static_cast<std::size_t>(bad)];
+        if (field.refusal)
+            ShowBox(Tr(field.refusal), static_cast<QMessageBox::Icon>(field.refusalIcon), true);
+        else
+            ShowStatus(Tr("invalid value") + QStringLiteral(": ") + Tr(field.label), true);
         widgets_[static_cast<std::size_t>(bad)]->setFocus();
         return false;
     }
@@ -245,7 +312,10 @@ void CParamPage::SetDeviceLimits(const DeviceLimits& limits) {
         widgets_[i]->setEnabled(why == nullptr);
         const QString reason = why ? Tr(why) : QString();
         widgets_[i]->setToolTip(reason);
-        if (auto* box = qobject_cast<QCheckBox*>(widgets_[i])) box->setText(reason);
+        if (auto* box = qobject_cast<QCheckBox*>(widgets_[i])) {
+            const QString own = field.text ? Tr(field.text) : QString();
+            box->setText(reason.isEmpty() ? own : own.isEmpty() ? reason : own + QStringLiteral(" (") + reason + ')');
+        }
     }
 }
 
@@ -288,12 +358,32 @@ void CParamPage::SaveEnded(bool ok) {
     // What the device took is what the page now holds; a later save compares against it.
     if (ok && !heldRead_ && sent_.size() == block_.size()) Fill(sent_, channel_);
     // Every failed write is told: the operator would otherwise take it for saved.
-    ShowStatus(Tr(ok ? spec_.successText : "updated fialure"), !ok);
+    const QString text = Tr(ok ? spec_.successText : "updated fialure");
+    if (spec_.boxes)
+        ShowBox(text, QMessageBox::NoIcon, !ok);
+    else
+        ShowStatus(text, !ok);
 }
 
 void CParamPage::SetBusy(bool busy) {
-    save_->setEnabled(!busy);
+    save_->setEnabled(!busy && !spec_.readOnly);
     refresh_->setEnabled(!busy);
+}
+
+void CParamPage::ShowBox(const QString& text, QMessageBox::Icon icon, bool failure) {
+    // Not modal on the GUI thread's stack: the page goes on while the box is up; a second
+    // message replaces the first.
+    if (!box_) {
+        box_ = new QMessageBox(this);
+        box_->setObjectName(QStringLiteral("tips"));
+        box_->setStandardButtons(QMessageBox::Ok);
+        box_->setWindowModality(Qt::WindowModal);
+    }
+    box_->setWindowTitle(Tr("tips"));
+    box_->setIcon(icon);
+    box_->setText(text);
+    box_->open();
+    ShowStatus(text, failure);
 }
 
 void CParamPage::ShowStatus(const QString& text, bool failure) {

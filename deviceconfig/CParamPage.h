@@ -3,13 +3,16 @@
 // line of its own for what the operator is told (saved, refused, failed).
 #include <QByteArray>
 #include <QList>
+#include <QMessageBox>
 #include <QWidget>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 
 #include "deviceconfig/ParamFields.h"
 
+class QComboBox;
 class QFormLayout;
 class QLabel;
 class QPushButton;
@@ -46,6 +49,8 @@ public:
     QWidget* FieldWidget(int index) const { return widgets_[static_cast<std::size_t>(index)]; }
     int FieldIndex(const char* label) const;
     QString StatusText() const;
+    // The page's last message box (nullptr before the first).
+    QMessageBox* Box() const { return box_; }
     QPushButton* SaveButton() const { return save_; }
     uikit::DayScheduleEditor* Schedule() const { return schedule_; }
 
@@ -70,6 +75,8 @@ public slots:
     virtual void ReadFailed() {}
     void SetBusy(bool busy);
     void ShowStatus(const QString& text, bool failure);
+    // A message box captioned "tips" with this text and icon (the status line tells it too).
+    void ShowBox(const QString& text, QMessageBox::Icon icon, bool failure = false);
 
 signals:
     void saveRequested(const QByteArray& block, int channel);
@@ -85,6 +92,7 @@ protected:
     QByteArray& KeptBlock() { return block_; }
 
 private:
+    QLabel* Heading(const char* text);
     // The fields' values with each choice as the operator now has it.
     std::vector<FieldValue> ChosenValues() const;
     // Shows the rows of the fields in use with the current choices only.
@@ -104,6 +112,9 @@ private:
     QVBoxLayout* extra_ = nullptr;
     QFormLayout* form_ = nullptr;
     uikit::DayScheduleEditor* schedule_ = nullptr;
+    QComboBox* channelList_ = nullptr;
+    QMessageBox* box_ = nullptr;
+    std::map<QWidget*, QWidget*> rows_;  // a field's widget to its form row
     bool scheduleEdited_ = false;  // untouched, the schedule goes back as read
     bool heldRead_ = false;        // the page was just filled from the device after a write
 };

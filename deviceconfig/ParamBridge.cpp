@@ -59,7 +59,7 @@ ShowResult RunShow(IParamDevice& device, ShowOp op, int configChannel, int chann
             const bool fresh = CaptureVersionOk(version, &shortVersion);
             device.SetSoftVersion(shortVersion);
             if (!fresh) {
-                out.failText = "Version is too low,Please go to IE settings";
+                out.failText = kCaptureVersionTooLow;
                 return out;
             }
             continue;

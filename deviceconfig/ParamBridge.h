@@ -24,6 +24,9 @@ public:
     virtual void SetSoftVersion(const std::string& /*text*/) {}
 };
 
+// What the capture page's show says of a device whose version is below 41.
+inline constexpr const char* kCaptureVersionTooLow = "Version is too low,Please go to IE settings";
+
 struct ShowResult {
     bool opened = false;
     std::string failText;      // language-table key of what the operator is told; empty: nothing
