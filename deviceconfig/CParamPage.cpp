@@ -63,6 +63,7 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
         channelList_ = new QComboBox(this);
         channelList_->setObjectName(QStringLiteral("channel select"));
         channelList_->setEnabled(false);
+        channelList_->setMaximumWidth(320);
         form->addRow(Tr("channel select"), channelList_);
     }
     QHBoxLayout* row = nullptr;  // the row of the last field, for the fields beside it
