@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "skinlib/WindowText.h"
@@ -110,6 +111,7 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
             form->addRow(Tr(field.label), holder);
             rows_[w] = holder;
         }
+        if (field.spinMax > 0) AddSpin(row, static_cast<QLineEdit*>(w), field.spinMax);
         if (field.hint) row->insertWidget(row->count() - 1, new QLabel(Tr(field.hint), this));
         if (spec_.scheduleOffset >= 0 && static_cast<int>(widgets_.size()) - 1 == spec_.scheduleAfter)
             addSchedule();
@@ -149,6 +151,24 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
     outer->addStretch();
     connect(save_, &QPushButton::clicked, this, &CParamPage::Save);
     connect(refresh_, &QPushButton::clicked, this, [this] { emit refreshRequested(channel_); });
+}
+
+void CParamPage::AddSpin(QHBoxLayout* row, QLineEdit* edit, int max) {
+    const auto step = [edit, max](int by) {
+        bool ok = false;
+        const int now = edit->text().toInt(&ok);
+        edit->setText(QString::number(std::clamp(ok ? now + by : 0, 0, max)));
+    };
+    auto* up = new QToolButton(this);
+    up->setArrowType(Qt::UpArrow);
+    up->setObjectName(edit->objectName() + QStringLiteral(" up"));
+    auto* down = new QToolButton(this);
+    down->setArrowType(Qt::DownArrow);
+    down->setObjectName(edit->objectName() + QStringLiteral(" down"));
+    connect(up, &QToolButton::clicked, this, [step] { step(1); });
+    connect(down, &QToolButton::clicked, this, [step] { step(-1); });
+    row->insertWidget(row->count() - 1, up);
+    row->insertWidget(row->count() - 1, down);
 }
 
 int CParamPage::FieldIndex(const char* label) const {

@@ -14,6 +14,8 @@
 
 class QComboBox;
 class QFormLayout;
+class QHBoxLayout;
+class QLineEdit;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -93,6 +95,8 @@ protected:
 
 private:
     QLabel* Heading(const char* text);
+    // Up and down arrows beside a number edit, stepping it by one within [0, max].
+    void AddSpin(QHBoxLayout* row, QLineEdit* edit, int max);
     // The fields' values with each choice as the operator now has it.
     std::vector<FieldValue> ChosenValues() const;
     // Shows the rows of the fields in use with the current choices only.

@@ -477,7 +477,9 @@ std::vector<PageSpec> MakePages() {
         p.boxes = true;
         p.fields = {Check("video loss check", 0)};
         AddLinkage(p.fields, "linkage relay output", 1, 2);
-        p.fields.push_back(Hint("minute", Number("automatic remove alarm time", 4, 2, 0, 65535)));
+        Field minutes = Hint("minute", Number("automatic remove alarm time", 4, 2, 0, 65535));
+        minutes.spinMax = 1000;
+        p.fields.push_back(minutes);
         p.fields.push_back(Check("email notice", 6, 2));
         pages.push_back(p);
     }

@@ -58,6 +58,9 @@ struct Field {
     const char* text = nullptr;
     const char* hint = nullptr;
     const char* heading = nullptr;
+    // Number: up and down arrows beside the edit step the value by one within [0, spinMax]
+    // (0: none); the edit itself takes any value of the field.
+    int spinMax = 0;
     // Shown read-only as a bar over [min, max] rather than a number.
     bool bar = false;
     // A typed value the field cannot take is refused with this text alone, in a message box

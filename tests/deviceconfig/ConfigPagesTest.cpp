@@ -12,6 +12,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -266,6 +267,30 @@ TEST(ConfigPages, PagesShowTheirOwnTextsAndKeepTheirHiddenControlsHidden) {
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->maximum(), 100);
     EXPECT_EQ(bar->value(), 64);
+
+    // The video loss minutes: the arrows step by one within 0 to 1000; a number typed goes out
+    // as typed.
+    CParamPage* loss = MakePage(*PageForType(PARAM_VLOSS), &parent);
+    loss->Fill(Zeros(PARAM_VLOSS), 0);
+    auto* minutes = static_cast<QLineEdit*>(loss->FieldWidget(loss->FieldIndex("automatic remove alarm time")));
+    auto* up = loss->findChild<QToolButton*>(QStringLiteral("automatic remove alarm time up"));
+    auto* down = loss->findChild<QToolButton*>(QStringLiteral("automatic remove alarm time down"));
+    ASSERT_TRUE(up && down);
+    const std::pair<const char*, std::pair<const char*, const char*>> steps[] = {
+        {"999", {"1000", "998"}}, {"1000", {"1000", "999"}}, {"0", {"1", "0"}}, {"1440", {"1000", "1000"}}};
+    for (const auto& [from, to] : steps) {
+        minutes->setText(from);
+        up->click();
+        EXPECT_EQ(minutes->text(), to.first) << from;
+        minutes->setText(from);
+        down->click();
+        EXPECT_EQ(minutes->text(), to.second) << from;
+    }
+    minutes->setText("1440");
+    QSignalSpy sent(loss, &CParamPage::saveRequested);
+    loss->SaveButton()->click();
+    ASSERT_EQ(sent.count(), 1);
+    EXPECT_EQ(sent[0][0].toByteArray().mid(4, 2).toHex(), "a005");
 }
 
 // The pages' refusals and outcomes: a message box captioned "tips" with the page's text and
