@@ -99,8 +99,8 @@ void CFtpPage::Test() {
     };
     bool portOk = false;
     const int port = text("port").toInt(&portOk);
-    if (text("FTP server").trimmed().isEmpty() || !portOk || port < 1 || port > 65535) {
-        ShowStatus(Tr("invalid value") + QStringLiteral(": ") + Tr(portOk ? "FTP server" : "port"), true);
+    if (text("server").trimmed().isEmpty() || !portOk || port < 1 || port > 65535) {
+        ShowStatus(Tr("invalid value") + QStringLiteral(": ") + Tr(portOk ? "server" : "port"), true);
         return;
     }
     if (!isSignalConnected(QMetaMethod::fromSignal(&CFtpPage::FtpTestRequested))) {
@@ -109,7 +109,7 @@ void CFtpPage::Test() {
     }
     test_->setEnabled(false);
     ShowStatus(Tr("testing"), false);
-    emit FtpTestRequested(text("FTP server").trimmed(), port, text("user name"), text("password"));
+    emit FtpTestRequested(text("server").trimmed(), port, text("user name"), text("password"));
 }
 
 void CFtpPage::FtpTestEnded(bool ok, const QString& message) {
@@ -181,7 +181,7 @@ void C3GPage::Fill(const QByteArray& block, int channel) {
     // keeps the mode it showed, so that a save writes a mode and never repeats the command.
     QByteArray shown = block;
     if (!shown.isEmpty() && (shown[0] == 2 || shown[0] == 3)) {
-        const auto* mode = qobject_cast<QComboBox*>(FieldWidget(FieldIndex("dial mode")));
+        const auto* mode = qobject_cast<QComboBox*>(FieldWidget(FieldIndex("dial-up")));
         const int index = mode ? mode->currentIndex() : -1;
         shown[0] = static_cast<char>(index >= 0 ? index : 0);  // the list's codes are its indexes
     }
@@ -200,9 +200,8 @@ void C3GPage::Conclude(const QByteArray* block) {
     const bool ok = inService && (*block)[23] == (dial ? 1 : 0);
     Stop();
     if (!ok && dial) dial_->setText(Tr("dial"));
-    ShowStatus(Tr(dial ? (ok ? "Dial-up success" : "Dial-up failure")
-                       : (ok ? "disconnect success" : "disconnect error")),
-               !ok);
+    ShowBox(Tr(dial ? (ok ? "Dial-up success" : "Dial-up failure") : (ok ? "disconnect success" : "disconnect error")),
+            QMessageBox::NoIcon, !ok);
 }
 
 void C3GPage::Stop() {

@@ -1,5 +1,6 @@
 #include "deviceconfig/CParamPage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <QCheckBox>
@@ -9,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "skinlib/WindowText.h"
@@ -29,6 +32,14 @@ QString Tr(const char* key) {
     return ConvertString(QString::fromUtf8(key));
 }
 
+QLabel* CParamPage::Heading(const char* text) {
+    auto* label = new QLabel(Tr(text), this);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
 CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent), spec_(spec) {
     auto* outer = new QVBoxLayout(this);
     auto* title = new QLabel(Tr(spec_.title), this);
@@ -42,16 +53,36 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
     note_->hide();
     outer->addWidget(note_);
     auto* form = form_ = new QFormLayout;
+    const auto addSchedule = [&] {
+        schedule_ = new uikit::DayScheduleEditor(this);
+        schedule_->setMaximumWidth(480);
+        if (spec_.scheduleHeading) form->addRow(Heading(spec_.scheduleHeading));
+        form->addRow(schedule_);
+        connect(schedule_, &uikit::DayScheduleEditor::Edited, this, [this] { scheduleEdited_ = true; });
+    };
+    if (spec_.channelList) {
+        channelList_ = new QComboBox(this);
+        channelList_->setObjectName(QStringLiteral("channel select"));
+        channelList_->setEnabled(false);
+        channelList_->setMaximumWidth(320);
+        form->addRow(Tr("channel select"), channelList_);
+    }
+    QHBoxLayout* row = nullptr;  // the row of the last field, for the fields beside it
     for (const Field& field : spec_.fields) {
         QWidget* w = nullptr;
         if (IsCheck(field.kind)) {
-            w = new QCheckBox(this);
+            w = new QCheckBox(field.text ? Tr(field.text) : QString(), this);
         } else if (field.kind == FieldKind::Choice) {
             auto* box = new QComboBox(this);
             for (const char* entry : field.entries)
                 box->addItem(Tr(entry));
             box->setMaximumWidth(320);
             w = box;
+        } else if (field.bar) {
+            auto* bar = new QProgressBar(this);
+            bar->setRange(static_cast<int>(field.min), static_cast<int>(field.max));
+            bar->setMaximumWidth(320);
+            w = bar;
         } else {
             auto* edit = new QLineEdit(this);
             edit->setMaximumWidth(320);
@@ -62,16 +93,30 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
         }
         w->setObjectName(QString::fromUtf8(field.label));
         w->setEnabled(!field.readOnly && !spec_.readOnly);
-        if (field.heading) {
-            auto* heading = new QLabel(Tr(field.heading), this);
-            QFont bold = heading->font();
-            bold.setBold(true);
-            heading->setFont(bold);
-            form->addRow(heading);
-        }
-        form->addRow(Tr(CaptionOf(field)), w);
         widgets_.push_back(w);
+        if (field.hidden) {
+            // Carried through a save with the block, never shown.
+            w->hide();
+            continue;
+        }
+        if (field.beside && row) {
+            row->insertWidget(row->count() - 1, w);
+        } else {
+            if (field.heading) form->addRow(Heading(field.heading));
+            auto* holder = new QWidget(this);
+            row = new QHBoxLayout(holder);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(w);
+            row->addStretch();
+            form->addRow(Tr(CaptionOf(field)), holder);
+            rows_[w] = holder;
+        }
+        if (field.spinMax > 0) AddSpin(row, static_cast<QLineEdit*>(w), field.spinMax);
+        if (field.hint) row->insertWidget(row->count() - 1, new QLabel(Tr(field.hint), this));
+        if (spec_.scheduleOffset >= 0 && static_cast<int>(widgets_.size()) - 1 == spec_.scheduleAfter)
+            addSchedule();
     }
+    if (spec_.scheduleOffset >= 0 && !schedule_) addSchedule();
     outer->addLayout(form);
     for (std::size_t i = 0; i < spec_.fields.size(); ++i) {
         const Field& field = spec_.fields[i];
@@ -87,18 +132,14 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
                 edit->setText(QString::fromUtf8(texts[static_cast<std::size_t>(index)]));
         });
     }
-    if (spec_.scheduleOffset >= 0) {
-        schedule_ = new uikit::DayScheduleEditor(this);
-        schedule_->setMaximumWidth(480);
-        outer->addWidget(schedule_);
-        connect(schedule_, &uikit::DayScheduleEditor::Edited, this, [this] { scheduleEdited_ = true; });
-    }
     extra_ = new QVBoxLayout;
     outer->addLayout(extra_);
     auto* buttons = new QHBoxLayout;
     refresh_ = new QPushButton(Tr("refresh"), this);
-    save_ = new QPushButton(Tr("save"), this);
-    save_->setVisible(!spec_.readOnly);
+    save_ = new QPushButton(Tr(spec_.saveText), this);
+    save_->setObjectName(QStringLiteral("save"));
+    save_->setVisible(!spec_.readOnly || spec_.disabledSave);
+    save_->setEnabled(!spec_.readOnly);
     buttons->addWidget(refresh_);
     buttons->addWidget(save_);
     buttons->addStretch();
@@ -110,6 +151,24 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
     outer->addStretch();
     connect(save_, &QPushButton::clicked, this, &CParamPage::Save);
     connect(refresh_, &QPushButton::clicked, this, [this] { emit refreshRequested(channel_); });
+}
+
+void CParamPage::AddSpin(QHBoxLayout* row, QLineEdit* edit, int max) {
+    const auto step = [edit, max](int by) {
+        bool ok = false;
+        const int now = edit->text().toInt(&ok);
+        edit->setText(QString::number(std::clamp(ok ? now + by : 0, 0, max)));
+    };
+    auto* up = new QToolButton(this);
+    up->setArrowType(Qt::UpArrow);
+    up->setObjectName(edit->objectName() + QStringLiteral(" up"));
+    auto* down = new QToolButton(this);
+    down->setArrowType(Qt::DownArrow);
+    down->setObjectName(edit->objectName() + QStringLiteral(" down"));
+    connect(up, &QToolButton::clicked, this, [step] { step(1); });
+    connect(down, &QToolButton::clicked, this, [step] { step(-1); });
+    row->insertWidget(row->count() - 1, up);
+    row->insertWidget(row->count() - 1, down);
 }
 
 int CParamPage::FieldIndex(const char* label) const {
@@ -138,10 +197,17 @@ void CParamPage::Fill(const QByteArray& block, int channel) {
             // A code the list does not know selects nothing and goes back as it came.
             static_cast<QComboBox*>(widgets_[i])
                 ->setCurrentIndex(it == field.codes.end() ? -1 : int(it - field.codes.begin()));
+        } else if (auto* bar = qobject_cast<QProgressBar*>(widgets_[i])) {
+            bar->setValue(static_cast<int>(std::clamp<std::int64_t>(filled_[i].number, field.min, field.max)));
         } else {
             shown_[i] = QString::fromStdString(FieldText(field, filled_[i]));
             static_cast<QLineEdit*>(widgets_[i])->setText(shown_[i]);
         }
+    }
+    if (channelList_) {
+        channelList_->clear();
+        channelList_->addItem(QString::number(channel + 1));
+        channelList_->setCurrentIndex(0);
     }
     if (schedule_) {
         // Row 0 is every day, then Sunday to Saturday.
@@ -172,8 +238,14 @@ std::vector<FieldValue> CParamPage::ChosenValues() const {
 
 void CParamPage::ShowFieldsInUse() {
     const std::vector<FieldValue> values = ChosenValues();
-    for (std::size_t i = 0; i < spec_.fields.size(); ++i)
-        if (spec_.fields[i].when) form_->setRowVisible(widgets_[i], FieldApplies(spec_, i, values));
+    for (std::size_t i = 0; i < spec_.fields.size(); ++i) {
+        const Field& field = spec_.fields[i];
+        if (!field.when || field.hidden) continue;
+        const bool applies = FieldApplies(spec_, i, values);
+        widgets_[i]->setVisible(applies);
+        if (const auto it = rows_.find(widgets_[i]); it != rows_.end()) form_->setRowVisible(it->second, applies);
+    }
+    if (spec_.saveOnlyWhenChanged) save_->setVisible(HasUnsavedEdits());
 }
 
 bool CParamPage::TakeBlock(QByteArray& out) {
@@ -181,8 +253,9 @@ bool CParamPage::TakeBlock(QByteArray& out) {
     const std::vector<FieldValue> chosen = ChosenValues();
     for (std::size_t i = 0; i < values.size(); ++i) {
         const Field& field = spec_.fields[i];
-        // A field the current choices put out of use is neither checked nor written.
-        if (!FieldApplies(spec_, i, chosen)) continue;
+        // A field the current choices put out of use, or one only shown, is neither checked
+        // nor written.
+        if (field.readOnly || spec_.readOnly || !FieldApplies(spec_, i, chosen)) continue;
         if (IsCheck(field.kind)) {
             values[i].number = static_cast<QCheckBox*>(widgets_[i])->isChecked() ? 1 : 0;
         } else if (field.kind == FieldKind::Choice) {
@@ -199,6 +272,11 @@ bool CParamPage::TakeBlock(QByteArray& out) {
         }
     }
     const FieldProblem problem = CheckValues(spec_, values, filled_);
+    if (problem.field >= 0 && problem.alone) {
+        ShowBox(Tr(problem.text), QMessageBox::NoIcon, true);
+        widgets_[static_cast<std::size_t>(problem.field)]->setFocus();
+        return false;
+    }
     if (problem.field >= 0) {
         ShowStatus(Tr(problem.text) + QStringLiteral(": ") +
                        Tr(CaptionOf(spec_.fields[static_cast<std::size_t>(problem.field)])),
@@ -218,9 +296,11 @@ bool CParamPage::TakeBlock(QByteArray& out) {
     int bad = -1;
     if (!SavePage(spec_, values, std::span(reinterpret_cast<std::uint8_t*>(out.data()), spec_.blockSize),
                   &bad)) {
-        ShowStatus(Tr("invalid value") + QStringLiteral(": ") +
-                       Tr(CaptionOf(spec_.fields[static_cast<std::size_t>(bad)])),
-                   true);
+        const Field& field = spec_.fields[static_cast<std::size_t>(bad)];
+        if (field.refusal)
+            ShowBox(Tr(field.refusal), static_cast<QMessageBox::Icon>(field.refusalIcon), true);
+        else
+            ShowStatus(Tr("invalid value") + QStringLiteral(": ") + Tr(CaptionOf(field)), true);
         widgets_[static_cast<std::size_t>(bad)]->setFocus();
         return false;
     }
@@ -253,7 +333,10 @@ void CParamPage::SetDeviceLimits(const DeviceLimits& limits) {
         widgets_[i]->setEnabled(why == nullptr);
         const QString reason = why ? Tr(why) : QString();
         widgets_[i]->setToolTip(reason);
-        if (auto* box = qobject_cast<QCheckBox*>(widgets_[i])) box->setText(reason);
+        if (auto* box = qobject_cast<QCheckBox*>(widgets_[i])) {
+            const QString own = field.text ? Tr(field.text) : QString();
+            box->setText(reason.isEmpty() ? own : own.isEmpty() ? reason : own + QStringLiteral(" (") + reason + ')');
+        }
     }
 }
 
@@ -329,7 +412,7 @@ void CParamPage::Tell(const QString& text, const char* caption, QMessageBox::Ico
 }
 
 void CParamPage::SetBusy(bool busy) {
-    save_->setEnabled(!busy);
+    save_->setEnabled(!busy && !spec_.readOnly);
     refresh_->setEnabled(!busy);
 }
 

@@ -6,12 +6,16 @@
 #include <QMessageBox>
 #include <QWidget>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 
 #include "deviceconfig/ParamFields.h"
 
+class QComboBox;
 class QFormLayout;
+class QHBoxLayout;
+class QLineEdit;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -84,6 +88,10 @@ public slots:
 public:
     // The page's message box, nullptr until the first message (tests and the control socket).
     QMessageBox* MessageBox() const { return box_; }
+    // A message box captioned "tips" with this text and icon (the status line tells it too).
+    void ShowBox(const QString& text, QMessageBox::Icon icon, bool failure = false) {
+        Tell(text, "tips", icon, failure);
+    }
 
 signals:
     void saveRequested(const QByteArray& block, int channel);
@@ -99,6 +107,9 @@ protected:
     QByteArray& KeptBlock() { return block_; }
 
 private:
+    QLabel* Heading(const char* text);
+    // Up and down arrows beside a number edit, stepping it by one within [0, max].
+    void AddSpin(QHBoxLayout* row, QLineEdit* edit, int max);
     // The fields' values with each choice as the operator now has it.
     std::vector<FieldValue> ChosenValues() const;
     // Shows the rows of the fields in use with the current choices only.
@@ -119,6 +130,9 @@ private:
     QVBoxLayout* extra_ = nullptr;
     QFormLayout* form_ = nullptr;
     uikit::DayScheduleEditor* schedule_ = nullptr;
+    QComboBox* channelList_ = nullptr;
+    QMessageBox* box_ = nullptr;
+    std::map<QWidget*, QWidget*> rows_;  // a field's widget to its form row
     bool scheduleEdited_ = false;  // untouched, the schedule goes back as read
     bool heldRead_ = false;        // the page was just filled from the device after a write
     bool fillingAfterSave_ = false;

@@ -48,6 +48,7 @@ std::string ShownValue(QWidget* w) {
     if (auto* box = qobject_cast<QComboBox*>(w)) return std::to_string(box->currentIndex());
     if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toStdString();
     if (auto* slider = qobject_cast<QAbstractSlider*>(w)) return std::to_string(slider->value());
+    if (auto* bar = qobject_cast<QProgressBar*>(w)) return std::to_string(bar->value());
     return {};
 }
 

@@ -24,6 +24,8 @@ public:
     virtual void SetSoftVersion(const std::string& /*text*/) {}
 };
 
+// What the capture page's show says of a device whose version is below 41.
+
 struct ShowResult {
     bool opened = false;
     std::string failText;      // language-table key of what the operator is told; empty: nothing

@@ -58,9 +58,12 @@ FieldValue ReadField(const Field& f, std::span<const std::uint8_t> block) {
         case FieldKind::Number:
             v.number = static_cast<std::int64_t>(ReadUnsigned(block, f.offset, f.width));
             if (v.number == 0 && f.zeroAs) v.number = f.zeroAs;
+            if (f.belowMinAsMin && v.number < f.min) v.number = f.min;
+            v.number *= f.scale;
             break;
         case FieldKind::Choice:
             v.number = static_cast<std::int64_t>(ReadUnsigned(block, f.offset, f.width));
+            if (f.nonZeroAsOne && v.number != 0) v.number = 1;
             break;
         case FieldKind::Ipv4:
             v.number = BlockIpv4(block, static_cast<std::size_t>(f.offset));
@@ -79,9 +82,11 @@ FieldValue ReadField(const Field& f, std::span<const std::uint8_t> block) {
 bool WriteField(const Field& f, const FieldValue& given, std::span<std::uint8_t> block) {
     FieldValue v = given;
     if (f.kind == FieldKind::Number && f.zeroAs && v.number == 0) v.number = f.zeroAs;
-    // A stored 0 reads as the default, which still has to be written.
-    const bool storedZero =
-        f.kind == FieldKind::Number && f.zeroAs && ReadUnsigned(block, f.offset, f.width) == 0;
+    // A stored 0 (or a value below the minimum) reads as the default, which still has to be written.
+    const std::uint64_t stored = f.kind == FieldKind::Number ? ReadUnsigned(block, f.offset, f.width) : 0;
+    const bool storedZero = f.kind == FieldKind::Number &&
+                            ((f.zeroAs && stored == 0) ||
+                             (f.belowMinAsMin && static_cast<std::int64_t>(stored) < f.min));
     if (ReadField(f, block) == v && !storedZero) return true;
     const std::uint64_t old =
         ReadUnsigned(block, f.offset, f.kind == FieldKind::Text || f.kind == FieldKind::Mac ? 0 : f.width);
@@ -106,8 +111,8 @@ bool WriteField(const Field& f, const FieldValue& given, std::span<std::uint8_t>
             return true;
         }
         case FieldKind::Number:
-            if (v.number < f.min || v.number > f.max) return false;
-            WriteUnsigned(block, f.offset, f.width, static_cast<std::uint64_t>(v.number));
+            if (v.number < f.min * f.scale || v.number > f.max * f.scale || v.number % f.scale) return false;
+            WriteUnsigned(block, f.offset, f.width, static_cast<std::uint64_t>(v.number / f.scale));
             return true;
         case FieldKind::Choice:
             if (std::find(f.codes.begin(), f.codes.end(), v.number) == f.codes.end()) return false;
@@ -215,11 +220,15 @@ FieldProblem CheckValues(const PageSpec& page, const std::vector<FieldValue>& va
                 values[i].number == values[static_cast<std::size_t>(other)].number)
                 return {index, "the control port and the data port must differ"};
         }
+        // Every address is checked, also one the device sent: the device mails none without "@".
+        if (f.rule == Field::Rule::Email) {
+            if (!values[i].text.empty() && values[i].text.find('@') == std::string::npos)
+                return {index, "email format error", true};
+            continue;
+        }
         if (!changed(i)) continue;
         switch (f.rule) {
             case Field::Rule::Email:
-                if (!values[i].text.empty() && values[i].text.find('@') == std::string::npos)
-                    return {index, "email format error"};
                 break;
             case Field::Rule::Mask:
                 if (!IsContiguousMask(static_cast<std::uint32_t>(values[i].number)))
@@ -290,10 +299,10 @@ Field When(const char* choice, std::vector<int> codes, Field f) {
 }
 // The WPA modes' shared key and the WEP settings of the Wi-Fi block.
 Field Wpa(Field f) {
-    return When("security mode", {2, 3, 4, 5}, std::move(f));
+    return When("safe mode", {2, 3, 4, 5}, std::move(f));
 }
 Field Wep(Field f) {
-    return When("security mode", {1}, std::move(f));
+    return When("safe mode", {1}, std::move(f));
 }
 Field Rule(Field::Rule rule, Field f) {
     f.rule = rule;
@@ -335,6 +344,20 @@ Field Choice(const char* label, int offset, int width, std::vector<int> codes,
     return f;
 }
 
+Field Hidden(Field f) {
+    f.hidden = true;
+    return f;
+}
+// A group heading above the field's row.
+Field Heading(const char* heading, Field f) {
+    f.heading = heading;
+    return f;
+}
+Field Hint(const char* hint, Field f) {
+    f.hint = hint;
+    return f;
+}
+
 // The dynamic-DNS service; picking one puts its update server's host into "DDNS server".
 Field DdnsChoice() {
     Field f = Choice("DDNS", 1, 1, {0, 1, 3}, {"disable", "KLY-DDNS", "dyndns"});
@@ -343,16 +366,27 @@ Field DdnsChoice() {
     return f;
 }
 
-// Relay outputs 1-2 and record channels 1-4 of the alarm blocks.
-void AddLinkage(std::vector<Field>& fields, int outputs, int outputsWidth, int channels, int channelsWidth) {
-    fields.push_back(Bit("alarm output 1", outputs, outputsWidth, 0));
-    fields.back().alarmOutput = 1;
-    fields.push_back(Bit("alarm output 2", outputs, outputsWidth, 1));
-    fields.back().alarmOutput = 2;
+// Output boxes "1", "2" beside `outputsLabel` and record channel boxes "1" to "4" beside
+// "linkage record channel" of the alarm blocks.
+void AddLinkage(std::vector<Field>& fields, const char* outputsLabel, int outputs, int channels) {
+    static constexpr const char* kOutputKey[] = {"alarm output 1", "alarm output 2"};
+    static constexpr const char* kChannelKey[] = {"record channel 1", "record channel 2", "record channel 3",
+                                                  "record channel 4"};
+    static constexpr const char* kNumber[] = {"1", "2", "3", "4"};
+    for (int i = 0; i < 2; ++i) {
+        Field f = Bit(kOutputKey[i], outputs, 1, i);
+        f.text = kNumber[i];
+        if (i == 0) f.label = outputsLabel;
+        f.beside = i > 0;
+        f.alarmOutput = i + 1;
+        fields.push_back(f);
+    }
     for (int i = 0; i < 4; ++i) {
-        static constexpr const char* kChannel[] = {"record channel 1", "record channel 2", "record channel 3",
-                                                   "record channel 4"};
-        fields.push_back(Bit(kChannel[i], channels, channelsWidth, i));
+        Field f = Bit(kChannelKey[i], channels, 1, i);
+        f.text = kNumber[i];
+        if (i == 0) f.label = "linkage record channel";
+        f.beside = i > 0;
+        fields.push_back(f);
     }
 }
 
@@ -404,44 +438,56 @@ std::vector<PageSpec> MakePages() {
         p.mirrorByte0 = true;
         p.silentFailure = true;
         p.scheduleOffset = 4;
-        p.fields = {Check("record enable", 1), Check("auto overwrite", 2),
-                    Make("SD card", FieldKind::DigitFlag, 3, 1, 1),
-                    Make("FTP upload", FieldKind::DigitFlag, 3, 1, 0),
-                    Number("package time(s)", 68, 2, 1, 65535)};
+        p.scheduleAfter = 0;
+        p.fields = {Heading("recording and time settings", Check("enable", 1)),
+                    Heading("other settings", Number("record pack time(second):", 68, 2, 0, 65535)),
+                    Check("utomatic coverage(when free space is not enought )", 2),
+                    Heading("storage media", Make("sd card", FieldKind::DigitFlag, 3, 1, 1)),
+                    Make("upload to ftp", FieldKind::DigitFlag, 3, 1, 0)};
         pages.push_back(p);
     }
     {
         PageSpec p = Page(PARAM_AUDIO, AudioParam::kSize, "audio channel", BlockArg::Channel);
         p.readOnly = true;
-        p.fields = {Shown(Choice("encode type", 0, 1, {0, 1, 2}, {"G711A", "G711U", "ADPCM"})),
-                    Shown(Check("audio on", 1)), Shown(Number("sample rate(kHz)", 2, 2, 0, 65535))};
+        p.disabledSave = true;
+        Field encode = Shown(Choice("encode type", 0, 1, {0, 1}, {"MP3", "AMR"}));
+        encode.nonZeroAsOne = true;
+        Field rate = Shown(Number("rate", 2, 2, 0, 65535));
+        rate.scale = 1000;
+        p.fields = {encode, Shown(Check("audio switch", 1)), rate};
         pages.push_back(p);
     }
     {
         PageSpec p = Page(PARAM_RS, RSParam::kSize, "serial port", BlockArg::Port);
-        p.fields = {Choice("baud rate", 4, 4, {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200},
-                           {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}),
-                    Choice("data bits", 0, 1, {5, 6, 7, 8}, {"5", "6", "7", "8"}),
-                    Choice("stop bits", 1, 1, {1, 2}, {"1", "2"}),
-                    Choice("parity", 2, 1, {0, 1, 2}, {"none", "odd", "even"})};
+        p.saveText = "application";
+        p.saveOnlyWhenChanged = true;
+        p.fields = {Choice("PTZ protocol", 3, 1, {0, 1}, {"PELCO-P", "PELCO-D"}),
+                    Shown(Number("data bit", 0, 1, 0, 255)),
+                    Shown(Number("stop bit", 1, 1, 0, 255)),
+                    Shown(Number("check bit", 2, 1, 0, 255)),
+                    Choice("baud rate", 4, 4, {2400, 4800, 9600}, {"2400", "4800", "9600"})};
         pages.push_back(p);
     }
     {
         PageSpec p = Page(PARAM_SENSOR, SensorParam::kSize, "sensor", BlockArg::Channel);
         p.silentFailure = true;
         p.scheduleOffset = 8;
-        p.fields = {Check("alarm enable", 0),
-                    Choice("sensor type", 1, 1, {0, 1}, {"normal open", "normal close"}),
-                    Number("auto clear(min)", 4, 2, 0, 65535), Check("mail notice", 6, 2)};
-        AddLinkage(p.fields, 2, 1, 3, 1);
+        p.scheduleHeading = "arm time";
+        p.fields = {Check("alarm check", 0), Choice("sensor type", 1, 1, {0, 1}, {"open", "close"})};
+        AddLinkage(p.fields, "linkage alarm output", 2, 3);
+        p.fields.push_back(Number("auto clear alarm time(m)", 4, 2, 0, 65535));
+        p.fields.push_back(Check("email notice", 6, 2));
         pages.push_back(p);
     }
     {
         PageSpec p = Page(PARAM_VLOSS, VLossParam::kSize, "video loss parameters", BlockArg::Channel);
         p.silentFailure = true;
-        p.fields = {Check("alarm enable", 0), Number("auto clear(min)", 4, 2, 0, 65535),
-                    Check("mail notice", 6, 2)};
-        AddLinkage(p.fields, 1, 1, 2, 1);
+        p.fields = {Check("video loss check", 0)};
+        AddLinkage(p.fields, "linkage relay output", 1, 2);
+        Field minutes = Hint("minute", Number("automatic remove alarm time", 4, 2, 0, 65535));
+        minutes.spinMax = 1000;
+        p.fields.push_back(minutes);
+        p.fields.push_back(Check("email notice", 6, 2));
         pages.push_back(p);
     }
     {
@@ -452,60 +498,83 @@ std::vector<PageSpec> MakePages() {
     }
     {
         PageSpec p = Page(PARAM_CAPTURE, CaptureParam::kSize, "capture parameters", BlockArg::Channel);
+        p.channelList = true;
         p.scheduleOffset = 20;
-        p.fields = {Make("picture limit on", FieldKind::InvertedCheck, 16, 1),
-                    Number("picture limit", 0, 2, 0, 65535),
-                    Number("capture interval(s)", 2, 2, 3, 65535),
-                    Bit("E-mail", 12, 2, 0),
-                    Bit("FTP", 12, 2, 1),
-                    Bit("SD card", 12, 2, 2)};
+        p.scheduleHeading = "time setting";
+        p.scheduleAfter = 2;
+        Field interval = Hint("(>2)", Number("time interval(s)", 2, 2, 3, 65535));
+        interval.belowMinAsMin = true;
+        interval.refusal = "time interval error";
+        interval.refusalIcon = 3;  // QMessageBox::Critical
+        Field count = Number("limit count number", 0, 2, 0, 65535);
+        count.beside = true;
+        p.fields = {Make("limit count", FieldKind::InvertedCheck, 16, 1),
+                    count,
+                    interval,
+                    Heading("storage setting", Bit("sd card", 12, 2, 2)),
+                    Bit("upload to ftp", 12, 2, 1),
+                    Bit("send email", 12, 2, 0)};
         pages.push_back(p);
     }
     {
         PageSpec p = Page(PARAM_WIFI, WifiParam::kSize, "Wi-Fi", BlockArg::ConfigChannel);
-        p.fields = {Check("Wi-Fi enable", 0),
+        p.fields = {Check("start wifi network", 0),
                     Text("ESSID", 88, 64),
-                    Choice("network type", 1, 1, {0, 1}, {"infrastructure", "ad-hoc"}),
-                    Choice("security mode", 2, 1, {0, 1, 2, 3}, {"none", "WEP", "WPA-PSK", "WPA2-PSK"}),
-                    Wep(Choice("authentication", 3, 1, {0, 1, 2}, {"auto", "open", "shared"})),
-                    Wep(Choice("key format", 4, 1, {0, 1}, {"hex", "ASCII"})),
-                    Wep(Choice("key selected", 5, 1, {0, 1, 2, 3}, {"1", "2", "3", "4"})),
-                    Wep(Text("key 1", 9, 19)),
-                    Wep(Text("key 2", 29, 19)),
-                    Wep(Text("key 3", 49, 19)),
-                    Wep(Text("key 4", 69, 19)),
-                    Wpa(Text("shared key", 152, 32)),
-                    Shown(Text("IP address", 184, 20))};
+                    Choice("network type", 1, 1, {0, 1}, {"Infra", "Adhoc"}),
+                    Choice("safe mode", 2, 1, {0, 1, 2, 3, 4, 5},
+                           {"none", "WEP", "WPA Personal (TKIP)", "WPA Personal (AES)", "WPA2 Personal (AES)",
+                            "WPA2 Personal (TKIP)"}),
+                    Wep(Choice("check mode", 3, 1, {0, 1}, {"open system", "share authorization key"})),
+                    Wep(Choice("key type", 4, 1, {0, 1}, {"hex", "ASCII code"})),
+                    Wep(Choice("select key", 5, 1, {0, 1, 2, 3}, {"1", "2", "3", "4"}))};
+        static constexpr const char* kKey[] = {"key1", "key2", "key3", "key4"};
+        static constexpr const char* kLength[] = {"key1 length", "key2 length", "key3 length", "key4 length"};
+        for (int i = 0; i < 4; ++i) {
+            p.fields.push_back(Wep(Text(kKey[i], 9 + 20 * i, 19)));
+            Field length = Wep(Choice(kLength[i], 8 + 20 * i, 1, {0, 1}, {"64 bits", "128 bits"}));
+            length.beside = true;
+            p.fields.push_back(length);
+        }
+        p.fields.push_back(Wpa(Text("share key", 152, 32)));
+        p.fields.push_back(Rule(Field::Rule::Ipv4OrEmpty, Text("IP address", 184, 20)));
         pages.push_back(p);
     }
     {
         PageSpec p = Page(PARAM_3G, Param3G::kSize, "3G", BlockArg::ConfigChannel);
-        p.fields = {Choice("dial mode", 0, 1, {0, 1}, {"manual", "auto"}),
-                    Shown(Choice("connection type", 1, 1, {0, 1, 2}, {"not supported", "unicom", "telecom"})),
-                    Shown(Number("signal", 2, 1, 0, 255)),
+        Field signal = Shown(Number("signal strength", 2, 1, 0, 100));
+        signal.bar = true;
+        p.fields = {Choice("dial-up", 0, 1, {0, 1}, {"manual dialing", "power auto dial"}),
+                    Shown(Choice("sim card status", 1, 1, {0, 1, 2}, {"not support", "unicom", "telecom"})),
+                    signal,
                     Shown(Text("IP address", 3, 20)),
-                    Shown(Choice("status", 23, 1, {0, 1}, {"not connected", "connected"})),
-                    Shown(Choice("SIM card", 24, 1, {0, 1, 11}, {"no card", "down", "in service"}))};
+                    Shown(Choice("connect type", 23, 1, {0, 1}, {"not connect", "connect"})),
+                    Shown(Choice("3G status", 24, 1, {0, 1, 11},
+                                 {"card not find", "Downtime", "Services are effective"}))};
         pages.push_back(p);
     }
     {
         PageSpec p = Page(PARAM_FTP, FtpParam::kSize, "FTP settings", BlockArg::ConfigChannel);
-        p.fields = {Text("FTP server", 0, 64),
+        p.fields = {Text("server", 0, 64),
                     ZeroAs(21, Number("port", 64, 2, 1, 65535)),
                     Text("user name", 68, 32),
                     Text("password", 100, 32),
-                    Text("path", 132, 64),
-                    Check("upload pictures", 67),
-                    Number("upload interval", 196, 2, 0, 65535)};
+                    Text("Path", 132, 64),
+                    Hidden(Choice("FTP mode", 66, 1, {0, 1}, {"Active mode", "Passive mode"})),
+                    Hidden(Check("upload pictures", 67)),
+                    Hidden(Number("upload interval", 196, 2, 0, 65535))};
         pages.push_back(p);
     }
     {
         PageSpec p = Page(PARAM_MAIL, MailParam::kSize, "E-mail settings", BlockArg::ConfigChannel);
-        p.fields = {Text("SMTP server", 320, 64),       ZeroAs(25, Number("port", 384, 2, 1, 65535)),
-                    Text("user name", 388, 64),         Text("password", 452, 64),
-                    Email(Text("sender", 0, 64)),       Email(Text("receiver 1", 64, 64)),
-                    Email(Text("receiver 2", 128, 64)), Email(Text("receiver 3", 192, 64)),
-                    Email(Text("receiver 4", 256, 64))};
+        p.fields = {Email(Text("sender email", 0, 64)),
+                    Email(Text("reciver email1", 64, 64)),
+                    Email(Text("reciver email2", 128, 64)),
+                    Email(Text("reciver email3", 192, 64)),
+                    Email(Text("reciver email4", 256, 64)),
+                    Text("smtp server address", 320, 64),
+                    ZeroAs(25, Number("server port", 384, 2, 1, 65535)),
+                    Hidden(Text("login name", 388, 64)),
+                    Text("email password", 452, 64)};
         pages.push_back(p);
     }
     {
@@ -526,12 +595,12 @@ std::vector<PageSpec> MakePages() {
     }
     {
         PageSpec p = Page(PARAM_RS_EX, RSParamEx::kSize, "PTZ parameters", BlockArg::Port);
-        p.fields = {Choice("protocol", 3, 1, {0, 1}, {"PELCO-P", "PELCO-D"}),
+        p.fields = {Choice("PTZ protocol", 3, 1, {0, 1}, {"PELCO-P", "PELCO-D"}),
                     Number("PTZ address", 8, 1, 0, 255),
-                    Choice("baud rate", 4, 4, {2400, 4800, 9600}, {"2400", "4800", "9600"}),
-                    Choice("data bits", 0, 1, {5, 6, 7, 8}, {"5", "6", "7", "8"}),
-                    Choice("stop bits", 1, 1, {1, 2}, {"1", "2"}),
-                    Choice("parity", 2, 1, {0, 1, 2}, {"none", "odd", "even"})};
+                    Shown(Number("data bit", 0, 1, 0, 255)),
+                    Shown(Number("stop bit", 1, 1, 0, 255)),
+                    Shown(Number("check bit", 2, 1, 0, 255)),
+                    Choice("baud rate", 4, 4, {2400, 4800, 9600}, {"2400", "4800", "9600"})};
         pages.push_back(p);
     }
     {

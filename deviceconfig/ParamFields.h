@@ -49,7 +49,30 @@ struct Field {
     int alarmOutput = 0;
     // Number: a stored 0 is shown as this and sent as it, and a typed 0 too (0: no default).
     std::int64_t zeroAs = 0;
-    // What a changed value must also be for the device to use it.
+    // Number: a value below `min`, stored, is shown as `min` (and written so).
+    bool belowMinAsMin = false;
+    // Number: the shown value is the stored one times this (display only).
+    int scale = 1;
+    // Choice: any non-zero stored value selects the entry of code 1 (display only).
+    bool nonZeroAsOne = false;
+    // Kept in the block and carried through a save, never shown.
+    bool hidden = false;
+    // Shown in the row of the field before it (no label of its own); `text` is a check box's own
+    // text, `hint` a text right of the control, `heading` a group heading above the row.
+    bool beside = false;
+    const char* text = nullptr;
+    const char* hint = nullptr;
+    const char* heading = nullptr;
+    // Number: up and down arrows beside the edit step the value by one within [0, spinMax]
+    // (0: none); the edit itself takes any value of the field.
+    int spinMax = 0;
+    // Shown read-only as a bar over [min, max] rather than a number.
+    bool bar = false;
+    // A typed value the field cannot take is refused with this text alone, in a message box
+    // with this icon (QMessageBox::Icon); nullptr: "invalid value" and the field in the page.
+    const char* refusal = nullptr;
+    int refusalIcon = 0;
+    // What a value must also be for the device to use it.
     enum class Rule { None, Email, Mask, Ipv4OrEmpty } rule = Rule::None;
     // Number: must differ from the field with this label (a port pair).
     const char* differsFrom = nullptr;
@@ -71,6 +94,17 @@ struct PageSpec {
     // segment right after them; -1 for a page without one.
     int scheduleOffset = -1;
     const char* successText = "updated success";
+    // The heading above the weekly schedule; the schedule's row follows the field of this index
+    // (-1: after every field).
+    const char* scheduleHeading = nullptr;
+    int scheduleAfter = -1;
+    // A display-only list "channel select" holding the channel counted from 1.
+    bool channelList = false;
+    // The save button's text, and whether it shows only while there is a change to apply.
+    const char* saveText = "save";
+    bool saveOnlyWhenChanged = false;
+    // A page that writes nothing still shows its save button, disabled.
+    bool disabledSave = false;
 };
 
 // A field's value: numbers (checks 0/1, choices their code, IPv4 the u32) or text.
@@ -115,9 +149,11 @@ const char* FieldUnavailable(const Field& f, const DeviceLimits& limits);
 struct FieldProblem {
     int field = -1;
     const char* text = nullptr;
+    bool alone = false;  // told alone in a message box, without the field's name
 };
 // The first value that the operator changed (from `filled`) and that the device cannot use;
-// field -1 when there is none. Values left as read are the device's own and go back as they came.
+// field -1 when there is none. Values left as read are the device's own and go back as they came,
+// except e-mail addresses: every one of them must hold "@", read or typed.
 FieldProblem CheckValues(const PageSpec& page, const std::vector<FieldValue>& values,
                          const std::vector<FieldValue>& filled);
 

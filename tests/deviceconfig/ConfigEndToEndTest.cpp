@@ -208,8 +208,8 @@ TEST_F(ConfigEndToEndTest, PagesFromTheTreeSaveIntoTheDeviceRefuseWrongValuesAnd
 
     // Record (the first channel's timer recording) and the first alarm input: a check and a choice.
     Show("#0 Timer Recording", "Timer Recording");
-    const bool recording = Field("record enable") == "1";
-    Do(std::string("cfg set record enable\t") + (recording ? "0" : "1"));
+    const bool recording = Field("enable") == "1";
+    Do(std::string("cfg set enable\t") + (recording ? "0" : "1"));
     EXPECT_EQ(Save(), Success(PARAM_RECORD));
     EXPECT_EQ(Decoded<RecordParam>(Stored(PARAM_RECORD, 0)).recordEnabled, recording ? 0 : 1);
 
@@ -226,7 +226,7 @@ TEST_F(ConfigEndToEndTest, PagesFromTheTreeSaveIntoTheDeviceRefuseWrongValuesAnd
 
     // FTP: server and port.
     Show("FTP settings", "FTP settings");
-    Do("cfg set FTP server\tftp.site.lan");
+    Do("cfg set server\tftp.site.lan");
     Do("cfg set port\t2121");
     EXPECT_EQ(Save(), Success(PARAM_FTP));
     const auto ftp = Decoded<FtpParam>(Stored(PARAM_FTP, 0));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,9 +12,11 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -92,6 +95,10 @@ TEST(ConfigPages, WidgetsGiveAnUntouchedBlockBack) {
             QByteArray block(static_cast<qsizetype>(spec.blockSize), '\0');
             for (auto& c : block)
                 c = static_cast<char>(rng());
+            // Every e-mail address is checked on a save, also one as read.
+            if (spec.type == PARAM_MAIL)
+                for (int at = 0; at <= 256; at += 64)
+                    std::memcpy(block.data() + at, "a@b", 4);
             page->Fill(block, 0);
             QByteArray out;
             ASSERT_TRUE(page->TakeBlock(out)) << page->StatusText().toStdString();
@@ -160,20 +167,220 @@ TEST(ConfigPages, DdnsPickFillsItsServerAndWifiShowsTheKeysOfItsMode) {
     QByteArray wep = Zeros(PARAM_WIFI);
     wep[2] = 1;
     wifi.Fill(wep, 0);
-    auto* mode = static_cast<QComboBox*>(wifi.FieldWidget(wifi.FieldIndex("security mode")));
+    auto* mode = static_cast<QComboBox*>(wifi.FieldWidget(wifi.FieldIndex("safe mode")));
     const auto hidden = [&](const char* label) {
         return wifi.FieldWidget(wifi.FieldIndex(label))->isHidden();
     };
-    EXPECT_FALSE(hidden("key 1"));
-    EXPECT_TRUE(hidden("shared key"));
+    EXPECT_FALSE(hidden("key1"));
+    EXPECT_TRUE(hidden("share key"));
     EXPECT_FALSE(hidden("ESSID"));
     mode->setCurrentIndex(2);
-    EXPECT_TRUE(hidden("key 1"));
-    EXPECT_TRUE(hidden("key format"));
-    EXPECT_FALSE(hidden("shared key"));
+    EXPECT_TRUE(hidden("key1"));
+    EXPECT_TRUE(hidden("key type"));
+    EXPECT_FALSE(hidden("share key"));
     mode->setCurrentIndex(0);
-    EXPECT_TRUE(hidden("key 1"));
-    EXPECT_TRUE(hidden("shared key"));
+    EXPECT_TRUE(hidden("key1"));
+    EXPECT_TRUE(hidden("share key"));
+}
+
+// Each page's texts as the operator reads them: labels, headings, hints, list entries, check box
+// texts and buttons; the controls kept in the block but never shown stay hidden.
+TEST(ConfigPages, PagesShowTheirOwnTextsAndKeepTheirHiddenControlsHidden) {
+    struct Case {
+        int type;
+        std::vector<const char*> shown;
+        std::vector<const char*> hidden;  // field labels
+    };
+    const Case cases[] = {
+        {PARAM_RECORD,
+         {"enable", "utomatic coverage(when free space is not enought )", "sd card", "upload to ftp",
+          "record pack time(second):", "recording and time settings", "other settings", "storage media", "save"},
+         {}},
+        {PARAM_CAPTURE,
+         {"limit count", "time interval(s)", "(>2)", "sd card", "upload to ftp", "send email", "storage setting",
+          "time setting", "channel select"},
+         {}},
+        {PARAM_SENSOR,
+         {"alarm check", "sensor type", "open", "close", "linkage alarm output", "linkage record channel",
+          "auto clear alarm time(m)", "email notice", "arm time", "1", "2", "3", "4"},
+         {}},
+        {PARAM_VLOSS,
+         {"video loss check", "linkage relay output", "linkage record channel", "automatic remove alarm time",
+          "minute", "email notice"},
+         {}},
+        {PARAM_RS_EX,
+         {"PTZ protocol", "PELCO-P", "PELCO-D", "data bit", "stop bit", "check bit", "baud rate", "2400", "4800",
+          "9600"},
+         {}},
+        {PARAM_RS, {"PTZ protocol", "data bit", "stop bit", "check bit", "baud rate"}, {}},
+        {PARAM_AUDIO, {"encode type", "MP3", "AMR", "audio switch", "rate"}, {}},
+        {PARAM_WIFI,
+         {"start wifi network", "network type", "Infra", "Adhoc", "safe mode", "none", "WEP", "WPA Personal (TKIP)",
+          "WPA Personal (AES)", "WPA2 Personal (AES)", "WPA2 Personal (TKIP)", "check mode", "open system",
+          "share authorization key", "key type", "hex", "ASCII code", "select key", "key1", "key4", "64 bits",
+          "128 bits", "ESSID", "share key", "IP address"},
+         {}},
+        {PARAM_3G,
+         {"dial-up", "manual dialing", "power auto dial", "sim card status", "signal strength", "IP address",
+          "connect type", "3G status", "dial"},
+         {}},
+        {PARAM_FTP, {"server", "port", "user name", "password", "Path", "test"}, {"FTP mode", "upload pictures",
+                                                                                  "upload interval"}},
+        {PARAM_MAIL,
+         {"sender email", "reciver email1", "reciver email2", "reciver email3", "reciver email4",
+          "smtp server address", "server port", "email password"},
+         {"login name"}},
+    };
+    QWidget parent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        CParamPage* page = MakePage(*PageForType(c.type), &parent);
+        page->Fill(Zeros(c.type), 0);
+        QStringList texts;
+        for (auto* w : page->findChildren<QLabel*>())
+            texts << w->text();
+        for (auto* w : page->findChildren<QAbstractButton*>())
+            texts << w->text();
+        for (auto* w : page->findChildren<QComboBox*>())
+            for (int i = 0; i < w->count(); ++i)
+                texts << w->itemText(i);
+        for (const char* text : c.shown)
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+        for (const char* label : c.hidden) {
+            const int index = page->FieldIndex(label);
+            ASSERT_GE(index, 0) << label;
+            EXPECT_FALSE(page->FieldWidget(index)->isVisibleTo(page)) << label;
+        }
+    }
+    // The audio page writes nothing: its save button is there, disabled.
+    CParamPage* audio = MakePage(*PageForType(PARAM_AUDIO), &parent);
+    audio->Fill(QByteArray::fromHex("02010800"), 0);
+    EXPECT_TRUE(audio->SaveButton()->isVisibleTo(audio));
+    EXPECT_FALSE(audio->SaveButton()->isEnabled());
+    EXPECT_EQ(static_cast<QComboBox*>(audio->FieldWidget(audio->FieldIndex("encode type")))->currentText(), "AMR");
+    EXPECT_EQ(static_cast<QLineEdit*>(audio->FieldWidget(audio->FieldIndex("rate")))->text(), "8000");
+    // The 3G signal is a bar of 0 to 100.
+    CParamPage* modem = MakePage(*PageForType(PARAM_3G), &parent);
+    QByteArray g = Zeros(PARAM_3G);
+    g[2] = 64;
+    modem->Fill(g, 0);
+    auto* bar = qobject_cast<QProgressBar*>(modem->FieldWidget(modem->FieldIndex("signal strength")));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), 64);
+
+    // The video loss minutes: the arrows step by one within 0 to 1000; a number typed goes out
+    // as typed.
+    CParamPage* loss = MakePage(*PageForType(PARAM_VLOSS), &parent);
+    loss->Fill(Zeros(PARAM_VLOSS), 0);
+    auto* minutes = static_cast<QLineEdit*>(loss->FieldWidget(loss->FieldIndex("automatic remove alarm time")));
+    auto* up = loss->findChild<QToolButton*>(QStringLiteral("automatic remove alarm time up"));
+    auto* down = loss->findChild<QToolButton*>(QStringLiteral("automatic remove alarm time down"));
+    ASSERT_TRUE(up && down);
+    const std::pair<const char*, std::pair<const char*, const char*>> steps[] = {
+        {"999", {"1000", "998"}}, {"1000", {"1000", "999"}}, {"0", {"1", "0"}}, {"1440", {"1000", "1000"}}};
+    for (const auto& [from, to] : steps) {
+        minutes->setText(from);
+        up->click();
+        EXPECT_EQ(minutes->text(), to.first) << from;
+        minutes->setText(from);
+        down->click();
+        EXPECT_EQ(minutes->text(), to.second) << from;
+    }
+    minutes->setText("1440");
+    QSignalSpy sent(loss, &CParamPage::saveRequested);
+    loss->SaveButton()->click();
+    ASSERT_EQ(sent.count(), 1);
+    EXPECT_EQ(sent[0][0].toByteArray().mid(4, 2).toHex(), "a005");
+}
+
+// The pages' refusals and outcomes: a message box captioned "tips" with the page's text and
+// icon; a refusal sends nothing.
+TEST(ConfigPages, RefusalsAndOutcomesAreMessageBoxesWithTheirCaptionAndIcon) {
+    QWidget parent;
+    struct Case {
+        const char* name;
+        int type;
+        QByteArray block;
+        const char* field;  // typed into; nullptr: nothing typed
+        const char* typed;
+        const char* told;
+        QMessageBox::Icon icon;
+    };
+    QByteArray mailStored = Zeros(PARAM_MAIL);
+    std::memcpy(mailStored.data() + 192, "abc", 3);  // receiver 3 as the device holds it
+    const Case cases[] = {
+        {"interval below 3", PARAM_CAPTURE, Zeros(PARAM_CAPTURE), "time interval(s)", "2", "time interval error",
+         QMessageBox::Critical},
+        {"receiver without @", PARAM_MAIL, Zeros(PARAM_MAIL), "reciver email3", "abc", "email format error",
+         QMessageBox::NoIcon},
+        {"sender without @", PARAM_MAIL, Zeros(PARAM_MAIL), "sender email", "camera", "email format error",
+         QMessageBox::NoIcon},
+        {"a stored receiver without @", PARAM_MAIL, mailStored, "server port", "2525", "email format error",
+         QMessageBox::NoIcon},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CParamPage* page = MakePage(*PageForType(c.type), &parent);
+        page->Fill(c.block, 0);
+        QSignalSpy sent(page, &CParamPage::saveRequested);
+        static_cast<QLineEdit*>(page->FieldWidget(page->FieldIndex(c.field)))->setText(QString::fromUtf8(c.typed));
+        page->SaveButton()->click();
+        EXPECT_EQ(sent.count(), 0);
+        ASSERT_NE(page->MessageBox(), nullptr);
+        EXPECT_EQ(page->MessageBox()->windowTitle(), "tips");
+        EXPECT_EQ(page->MessageBox()->text(), c.told);
+        EXPECT_EQ(page->MessageBox()->icon(), c.icon);
+        EXPECT_TRUE(page->MessageBox()->isVisible());
+    }
+
+    // The capture page: an interval below 3 from the device shows 3, typing 3 is taken; the
+    // channel list holds the channel counted from 1.
+    CParamPage* capture = MakePage(*PageForType(PARAM_CAPTURE), &parent);
+    QByteArray cap = Zeros(PARAM_CAPTURE);
+    cap[2] = 1;
+    capture->Fill(cap, 2);
+    auto* interval = static_cast<QLineEdit*>(capture->FieldWidget(capture->FieldIndex("time interval(s)")));
+    EXPECT_EQ(interval->text(), "3");
+    auto* channels = capture->findChild<QComboBox*>(QStringLiteral("channel select"));
+    ASSERT_NE(channels, nullptr);
+    EXPECT_EQ(channels->currentText(), "3");
+    EXPECT_FALSE(channels->isEnabled());
+    QSignalSpy sent(capture, &CParamPage::saveRequested);
+    capture->SaveButton()->click();
+    ASSERT_EQ(sent.count(), 1);
+    EXPECT_EQ(sent[0][0].toByteArray()[2], 3);
+
+    // Save outcomes, each page's text in a plain box captioned "tips".
+    const std::pair<int, bool> outcomes[] = {{PARAM_RECORD, true}, {PARAM_CAPTURE, false}, {PARAM_SENSOR, true},
+                                             {PARAM_VLOSS, true},  {PARAM_FTP, false},     {PARAM_MAIL, true},
+                                             {PARAM_RS_EX, true},  {PARAM_WIFI, false},    {PARAM_3G, true}};
+    for (const auto& [type, ok] : outcomes) {
+        SCOPED_TRACE(type);
+        CParamPage* page = MakePage(*PageForType(type), &parent);
+        page->Fill(Zeros(type), 0);
+        page->SaveEnded(ok);
+        ASSERT_NE(page->MessageBox(), nullptr);
+        EXPECT_EQ(page->MessageBox()->windowTitle(), "tips");
+        EXPECT_EQ(page->MessageBox()->text(), ok ? "updated success" : "updated fialure");
+        EXPECT_EQ(page->MessageBox()->icon(), QMessageBox::NoIcon);
+    }
+
+    // The serial page's "application" shows only while there is a change to apply.
+    CParamPage* serial = MakePage(*PageForType(PARAM_RS), &parent);
+    QByteArray rs = Zeros(PARAM_RS);
+    rs[4] = static_cast<char>(0x80), rs[5] = 0x25;  // 9600
+    serial->Fill(rs, 0);
+    EXPECT_EQ(serial->SaveButton()->text(), "application");
+    EXPECT_TRUE(serial->SaveButton()->isHidden());
+    static_cast<QComboBox*>(serial->FieldWidget(serial->FieldIndex("baud rate")))->setCurrentIndex(0);
+    EXPECT_FALSE(serial->SaveButton()->isHidden());
+    QSignalSpy applied(serial, &CParamPage::saveRequested);
+    serial->SaveButton()->click();
+    ASSERT_EQ(applied.count(), 1);
+    EXPECT_EQ(applied[0][0].toByteArray().mid(4, 4).toHex(), "60090000");  // 2400
+    serial->SaveEnded(true);
+    EXPECT_TRUE(serial->SaveButton()->isHidden());
 }
 
 // The text the form shows beside a field's control (its label, whose buddy is the control).
@@ -341,6 +548,7 @@ TEST(ConfigPages, ScheduleRowsGoToTheirDaySegments) {
         CParamPage page(*PageForType(c.type));
         QByteArray block = Zeros(c.type);
         block[c.weekOffset + 56 + 7] = 0x42;  // the every-day segment's last byte is the device's
+        if (c.type == PARAM_CAPTURE) block[2] = 5;  // an interval the page shows as read
         page.Fill(block, 0);
         ASSERT_NE(page.Schedule(), nullptr);
         page.Schedule()->DayCheck(2)->setChecked(true);  // Monday
@@ -490,7 +698,7 @@ TEST(FrontSetDialog, OpensEditsSavesAndTellsAFailedRead) {
     dialog.ChooseItem(item);
     ASSERT_TRUE(WaitFor([&] { return shownPage == 13; }));
     CParamPage* page = dialog.CurrentPage();
-    auto* enable = static_cast<QCheckBox*>(page->FieldWidget(page->FieldIndex("alarm enable")));
+    auto* enable = static_cast<QCheckBox*>(page->FieldWidget(page->FieldIndex("alarm check")));
     enable->setChecked(true);
     page->SaveButton()->click();
     ASSERT_TRUE(WaitFor([&] { return !page->StatusText().isEmpty(); }));
@@ -646,17 +854,17 @@ TEST(FrontSetDialog, ThreeGDialFailureKeepsTheDialModeAndSavesWhatIsShown) {
     int shownPage = -1;
     C3GPage* page = OpenThreeGPage(dialog, shownPage, modem, 1);  // dial at power-on
     ASSERT_NE(page, nullptr);
-    auto* mode = qobject_cast<QComboBox*>(page->FieldWidget(page->FieldIndex("dial mode")));
-    auto* service = qobject_cast<QComboBox*>(page->FieldWidget(page->FieldIndex("SIM card")));
+    auto* mode = qobject_cast<QComboBox*>(page->FieldWidget(page->FieldIndex("dial-up")));
+    auto* service = qobject_cast<QComboBox*>(page->FieldWidget(page->FieldIndex("3G status")));
     ASSERT_TRUE(mode && service);
-    EXPECT_EQ(mode->currentText(), "auto");
-    EXPECT_EQ(service->currentText(), "in service");
+    EXPECT_EQ(mode->currentText(), "power auto dial");
+    EXPECT_EQ(service->currentText(), "Services are effective");
 
     page->DialButton()->click();
     ASSERT_TRUE(WaitFor(
         [&] { return page->StatusText() == "Dial-up failure" && page->DialButton()->isEnabled(); }));
     ASSERT_EQ(modem->Block(PARAM_3G, 0)[0], 2) << "the dial command reached the modem";
-    EXPECT_EQ(mode->currentText(), "auto");
+    EXPECT_EQ(mode->currentText(), "power auto dial");
 
     page->SaveButton()->click();
     ASSERT_TRUE(WaitFor([&] { return page->StatusText() == "updated success"; }))
@@ -687,13 +895,14 @@ TEST(FrontSetDialog, WhatTheDeviceCannotFillIsGreyedOrLabelledWithTheReason) {
     dialog.ChooseItem(dialog.FindItem("sensor1"));
     ASSERT_TRUE(WaitFor([&] { return shownPage == 13; }));
     CParamPage* page = dialog.CurrentPage();
-    QWidget* first = page->FieldWidget(page->FieldIndex("alarm output 1"));
+    QWidget* first = page->FieldWidget(page->FieldIndex("linkage alarm output"));
     QWidget* second = page->FieldWidget(page->FieldIndex("alarm output 2"));
     EXPECT_TRUE(first->isEnabled());
     EXPECT_FALSE(second->isEnabled());
     EXPECT_EQ(second->toolTip(), "the device has no such alarm output");
-    EXPECT_EQ(qobject_cast<QCheckBox*>(second)->text(), "the device has no such alarm output");
-    static_cast<QCheckBox*>(page->FieldWidget(page->FieldIndex("alarm enable")))->setChecked(true);
+    EXPECT_EQ(qobject_cast<QCheckBox*>(second)->text(), "2 (the device has no such alarm output)");
+    EXPECT_EQ(qobject_cast<QCheckBox*>(first)->text(), "1");
+    static_cast<QCheckBox*>(page->FieldWidget(page->FieldIndex("alarm check")))->setChecked(true);
     page->SaveButton()->click();
     ASSERT_TRUE(WaitFor([&] { return page->StatusText() == "updated success"; }));
     EXPECT_EQ(device->Block(PARAM_SENSOR, 0)[2], 0x02) << "the greyed output went back as read";
@@ -759,7 +968,7 @@ TEST(FrontSetDialog, UnsavedEditsAreAskedForBeforeTheyAreDropped) {
     dialog.ChooseItem(sensorItem);
     ASSERT_TRUE(WaitFor([&] { return shownPage == 13; }));
     CParamPage* sensor = dialog.CurrentPage();
-    auto* enable = static_cast<QCheckBox*>(sensor->FieldWidget(sensor->FieldIndex("alarm enable")));
+    auto* enable = static_cast<QCheckBox*>(sensor->FieldWidget(sensor->FieldIndex("alarm check")));
     enable->setChecked(true);
     enable->setChecked(false);
     dialog.ChooseItem(dialog.FindItem("basic parameters"));

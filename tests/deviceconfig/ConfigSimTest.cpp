@@ -123,7 +123,9 @@ void EditFirstField(CParamPage& page) {
         } else if (auto* box = qobject_cast<QComboBox*>(w)) {
             box->setCurrentIndex(box->currentIndex() == 1 ? 0 : 1);
         } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-            edit->setText(f.kind == FieldKind::Text ? QStringLiteral("edited") : QStringLiteral("1.2.3.4"));
+            edit->setText(f.rule == Field::Rule::Email ? QStringLiteral("edited@site.lan")
+                          : f.kind == FieldKind::Text  ? QStringLiteral("edited")
+                                                       : QStringLiteral("1.2.3.4"));
         }
         return;
     }

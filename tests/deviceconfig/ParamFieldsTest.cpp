@@ -150,7 +150,7 @@ struct Refusal {
 
 TEST(ParamPages, ValuesOutsideAFieldAreRefusedAndNamed) {
     const Refusal cases[] = {
-        {PARAM_CAPTURE, "capture interval(s)", {2, ""}},  // below 3 seconds
+        {PARAM_CAPTURE, "time interval(s)", {2, ""}},  // below 3 seconds
         {PARAM_NETWORK, "control port", {0, ""}},
         {PARAM_NETWORK, "control port", {65536, ""}},
         {PARAM_NETWORK, "DDNS", {2, ""}},  // the codes are 0, 1 and 3
@@ -211,21 +211,35 @@ TEST(ParamPages, GoldenBlocksReadAsThePageShowsThem) {
     const PageSpec& rec = *PageForType(PARAM_RECORD);
     Bytes r(RecordParam::kSize, 0);
     r[3] = 10;  // SD card on, FTP upload off
-    EXPECT_EQ(ReadField(FieldOf(rec, "SD card"), r).number, 1);
-    EXPECT_EQ(ReadField(FieldOf(rec, "FTP upload"), r).number, 0);
+    EXPECT_EQ(ReadField(FieldOf(rec, "sd card"), r).number, 1);
+    EXPECT_EQ(ReadField(FieldOf(rec, "upload to ftp"), r).number, 0);
     std::vector<FieldValue> v = FillPage(rec, r);
-    v[0].number = 1;  // record enable
-    v[3].number = 1;  // FTP upload
+    v[static_cast<std::size_t>(FieldIndexOf(rec, "enable"))].number = 1;
+    v[static_cast<std::size_t>(FieldIndexOf(rec, "upload to ftp"))].number = 1;
     ASSERT_TRUE(SavePage(rec, v, r));
     EXPECT_EQ(Bytes(r.begin(), r.begin() + 4), FromHex("01 01 00 0B"));
 
     const PageSpec& cap = *PageForType(PARAM_CAPTURE);
     Bytes c(CaptureParam::kSize, 0);
     c[12] = 0x05;                                                         // e-mail and SD card
-    EXPECT_EQ(ReadField(FieldOf(cap, "picture limit on"), c).number, 1);  // 0 means the limit applies
-    EXPECT_EQ(ReadField(FieldOf(cap, "E-mail"), c).number, 1);
-    EXPECT_EQ(ReadField(FieldOf(cap, "FTP"), c).number, 0);
-    EXPECT_EQ(ReadField(FieldOf(cap, "SD card"), c).number, 1);
+    EXPECT_EQ(ReadField(FieldOf(cap, "limit count"), c).number, 1);  // 0 means the limit applies
+    EXPECT_EQ(ReadField(FieldOf(cap, "send email"), c).number, 1);
+    EXPECT_EQ(ReadField(FieldOf(cap, "upload to ftp"), c).number, 0);
+    EXPECT_EQ(ReadField(FieldOf(cap, "sd card"), c).number, 1);
+    // An interval below 3 seconds is shown as 3, and a save without change sends 3.
+    c[2] = 1;
+    EXPECT_EQ(ReadField(FieldOf(cap, "time interval(s)"), c).number, 3);
+    std::vector<FieldValue> cv = FillPage(cap, c);
+    ASSERT_TRUE(SavePage(cap, cv, c));
+    EXPECT_EQ(c[2], 3);
+    EXPECT_EQ(c[3], 0);
+
+    // The audio page shows any non-zero encoding as "AMR" and the rate times 1000.
+    const PageSpec& audio = *PageForType(PARAM_AUDIO);
+    const Bytes a = FromHex("02 01 08 00");
+    EXPECT_EQ(ReadField(FieldOf(audio, "encode type"), a).number, 1);
+    EXPECT_EQ(ReadField(FieldOf(audio, "audio switch"), a).number, 1);
+    EXPECT_EQ(FieldText(FieldOf(audio, "rate"), ReadField(FieldOf(audio, "rate"), a)), "8000");
 }
 
 // The alarm outputs a field switches against the count the device reports: outputs it lacks
@@ -238,16 +252,16 @@ TEST(ParamPages, FieldsOfAlarmOutputsTheDeviceLacksAreUnavailable) {
         bool available;
     };
     const Case cases[] = {
-        {PARAM_SENSOR, "alarm output 1", 1, true},
+        {PARAM_SENSOR, "linkage alarm output", 1, true},
         {PARAM_SENSOR, "alarm output 2", 1, false},
         {PARAM_SENSOR, "alarm output 2", 2, true},
-        {PARAM_SENSOR, "alarm output 1", 0, false},
+        {PARAM_SENSOR, "linkage alarm output", 0, false},
         {PARAM_SENSOR, "alarm output 2", -1, true},  // count not known
         {PARAM_VLOSS, "alarm output 2", 1, false},
         {PARAM_MOTION, "linkage relay output", 0, false},
         {PARAM_MOTION, "linkage relay output", 1, true},
         {PARAM_SENSOR, "record channel 4", 0, true},
-        {PARAM_SENSOR, "alarm enable", 0, true},
+        {PARAM_SENSOR, "alarm check", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " outputs " + std::to_string(c.outputs));
@@ -265,22 +279,33 @@ TEST(ParamPages, FieldsOfAlarmOutputsTheDeviceLacksAreUnavailable) {
 // state whose "in service" is 11.
 TEST(ParamPages, ThreeGModeAndServiceReadAsTheDeviceMeansThem) {
     const PageSpec& g = *PageForType(PARAM_3G);
-    const Field& mode = FieldOf(g, "dial mode");
-    const Field& service = FieldOf(g, "SIM card");
+    const Field& mode = FieldOf(g, "dial-up");
+    const Field& service = FieldOf(g, "3G status");
     Bytes b(Param3G::kSize, 0);
-    b[0] = 1;
-    b[24] = 11;
     const auto entryOf = [](const Field& f, std::int64_t code) -> std::string {
         const auto it = std::find(f.codes.begin(), f.codes.end(), code);
         if (it == f.codes.end()) return std::string();
         return std::string(f.entries[static_cast<std::size_t>(it - f.codes.begin())]);
     };
-    EXPECT_EQ(entryOf(mode, ReadField(mode, b).number), "auto");
-    EXPECT_EQ(entryOf(service, ReadField(service, b).number), "in service");
-    b[0] = 0;
-    b[24] = 1;
-    EXPECT_EQ(entryOf(mode, ReadField(mode, b).number), "manual");
-    EXPECT_EQ(entryOf(service, ReadField(service, b).number), "down");
+    const Field& sim = FieldOf(g, "sim card status");
+    const Field& connected = FieldOf(g, "connect type");
+    struct Case {
+        std::uint8_t mode, operatorCode, connection, serviceCode;
+        const char *modeText, *simText, *connectText, *serviceText;
+    };
+    const Case cases[] = {
+        {1, 2, 1, 11, "power auto dial", "telecom", "connect", "Services are effective"},
+        {0, 0, 0, 1, "manual dialing", "not support", "not connect", "Downtime"},
+        {0, 1, 0, 0, "manual dialing", "unicom", "not connect", "card not find"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serviceText);
+        b[0] = c.mode, b[1] = c.operatorCode, b[23] = c.connection, b[24] = c.serviceCode;
+        EXPECT_EQ(entryOf(mode, ReadField(mode, b).number), c.modeText);
+        EXPECT_EQ(entryOf(sim, ReadField(sim, b).number), c.simText);
+        EXPECT_EQ(entryOf(connected, ReadField(connected, b).number), c.connectText);
+        EXPECT_EQ(entryOf(service, ReadField(service, b).number), c.serviceText);
+    }
 }
 
 TEST(ParamPages, TextsAreCutToTheirFieldAndDecodedFromTheDevice) {
@@ -306,13 +331,14 @@ TEST(ParamPages, TextsAreCutToTheirFieldAndDecodedFromTheDevice) {
 TEST(ParamPages, WifiWritesTheKeysOfItsSecurityModeOnly) {
     const PageSpec& page = *PageForType(PARAM_WIFI);
     const auto at = [&](const char* label) { return static_cast<std::size_t>(FieldIndexOf(page, label)); };
-    const std::size_t mode = at("security mode"), format = at("key format"), key1 = at("key 1"),
-                      shared = at("shared key");
+    const std::size_t mode = at("safe mode"), format = at("key type"), key1 = at("key1"),
+                      shared = at("share key");
     struct Case {
         int mode;
         bool wep, wpa;
     };
-    const Case cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, false, true}};
+    const Case cases[] = {{0, false, false}, {1, true, false}, {2, false, true},
+                          {3, false, true},  {4, false, true}, {5, false, true}};
     std::mt19937 rng(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -437,10 +463,10 @@ TEST(ParamPages, ValuesTheDeviceCannotUseAreRefusedByField) {
          "DNS server",
          "invalid value"},
         {"DNS server address", &net, "DNS server", {0, "8.8.8.8"}, nullptr, nullptr},
-        {"receiver without @", &mail, "receiver 3", {0, "abc"}, "receiver 3", "email format error"},
-        {"sender without @", &mail, "sender", {0, "camera"}, "sender", "email format error"},
-        {"receiver with @", &mail, "receiver 1", {0, "a@b"}, nullptr, nullptr},
-        {"empty receiver", &mail, "receiver 4", {0, ""}, nullptr, nullptr},
+        {"receiver without @", &mail, "reciver email3", {0, "abc"}, "reciver email3", "email format error"},
+        {"sender without @", &mail, "sender email", {0, "camera"}, "sender email", "email format error"},
+        {"receiver with @", &mail, "reciver email1", {0, "a@b"}, nullptr, nullptr},
+        {"empty receiver", &mail, "reciver email4", {0, ""}, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,6 +481,16 @@ TEST(ParamPages, ValuesTheDeviceCannotUseAreRefusedByField) {
         EXPECT_EQ(p.field, FieldIndexOf(*c.page, c.refusedField));
         EXPECT_STREQ(p.text, c.text);
     }
+    // Every address is checked, also one the device sent, and told alone in a box.
+    Bytes stored = m;
+    std::copy_n("abc", 4, stored.begin() + 192);
+    const std::vector<FieldValue> storedFilled = FillPage(mail, stored);
+    std::vector<FieldValue> newPort = storedFilled;
+    newPort[static_cast<std::size_t>(FieldIndexOf(mail, "server port"))].number = 2525;
+    const FieldProblem stale = CheckValues(mail, newPort, storedFilled);
+    EXPECT_EQ(stale.field, FieldIndexOf(mail, "reciver email3"));
+    EXPECT_STREQ(stale.text, "email format error");
+    EXPECT_TRUE(stale.alone);
     // A device that holds equal ports and a holed mask still takes a save of another field.
     Bytes odd = n;
     kv::PutBlockIpv4(odd, 8, 0xFF00FF00u);
@@ -472,11 +508,13 @@ TEST(ParamPages, FtpAndMailPortZeroIsTheirDefaultPort) {
         std::size_t size;
         int offset;
         int port;
-    } cases[] = {{PARAM_FTP, FtpParam::kSize, 64, 21}, {PARAM_MAIL, MailParam::kSize, 384, 25}};
+        const char* label;
+    } cases[] = {{PARAM_FTP, FtpParam::kSize, 64, 21, "port"},
+                 {PARAM_MAIL, MailParam::kSize, 384, 25, "server port"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
         const PageSpec& page = *PageForType(c.type);
-        const Field& port = FieldOf(page, "port");
+        const Field& port = FieldOf(page, c.label);
         Bytes block(c.size, 0);
         const std::vector<FieldValue> filled = FillPage(page, block);
         EXPECT_EQ(FieldText(port, ReadField(port, block)), std::to_string(c.port));
@@ -492,7 +530,7 @@ TEST(ParamPages, FtpAndMailPortZeroIsTheirDefaultPort) {
         std::vector<FieldValue> typed = FillPage(page, other);
         FieldValue zero;
         ASSERT_TRUE(ParseFieldText(port, "0", zero));
-        typed[static_cast<std::size_t>(FieldIndexOf(page, "port"))] = zero;
+        typed[static_cast<std::size_t>(FieldIndexOf(page, c.label))] = zero;
         ASSERT_TRUE(SavePage(page, typed, other));
         EXPECT_EQ(other[static_cast<std::size_t>(c.offset)], c.port);
         EXPECT_EQ(other[static_cast<std::size_t>(c.offset) + 1], 0);
