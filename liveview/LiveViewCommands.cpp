@@ -262,8 +262,9 @@ void LiveViewCommands::OnRecordingLost(int deviceId, int channel, int type, cons
     auto* store = host_.ManualRecords();
     if (!store) return;
     // A recording whose drive is there but full goes on by itself once a file takes its data
-    // again (its mark is off meanwhile), as a plan's does; one whose drives are gone ends. The
-    // writer closes its file on the worker: a drive that went away may block that.
+    // again, as a plan's does (its mark goes until then, or until the marks' refresh); one whose
+    // drives are gone ends. The writer closes its file on the worker: a drive that went away
+    // may block that.
     constexpr int kWaitsForRoom = 2;
     auto reasons = std::make_shared<std::vector<std::string>>();
     Grid().Commands().Post(
