@@ -94,6 +94,21 @@ void COrvikHub::OnInitialUpdate() {
         watch_->Start();
     }
     if (recording_) recording_->Start();
+    if (settings_.heapTrim) {
+        heapTrim_ = std::make_unique<kv::PeriodicTimer>(*clock_);
+        heapTrim_->Start(settings_.timing.heapTrimPeriod, [this] {
+            const kv::HeapTrimmer::Look look = trimmer_.Pass();
+            if (!look.after) return;
+            constexpr double kMiB = 1048576.0;
+            const std::uint64_t before = look.before.anonResident, after = look.after->anonResident;
+            kv::LogLine("memory: %.1f MiB in use; the allocator gave back %.1f MiB it held free in %.1f ms "
+                        "(resident %.1f -> %.1f MiB)",
+                        static_cast<double>(look.before.heapInUse) / kMiB,
+                        static_cast<double>(before > after ? before - after : 0) / kMiB,
+                        static_cast<double>(look.took.count()) / 1000.0, static_cast<double>(before) / kMiB,
+                        static_cast<double>(after) / kMiB);
+        });
+    }
 }
 
 void COrvikHub::CreateVendorLibraries() {
@@ -642,6 +657,7 @@ bool COrvikHub::Cleanup() {
     ended = (recording_ ? recording_->StopThreads() : true) && ended;
     ended = StopAutoLoginThread() && ended;
     if (watch_) ended = watch_->Stop(settings_.timing.loginThreadStop) && ended;
+    if (heapTrim_) heapTrim_->Stop();
     ended = StopDeviceEventThread() && ended;
     if (klyLibrary_) {
         klyLibrary_->SetMessageCallback(nullptr, nullptr);

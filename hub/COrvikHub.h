@@ -46,6 +46,8 @@
 #include "hub/stores/SysParam.h"
 #include "media/SurfaceRegistry.h"
 #include "platform/Clock.h"
+#include "platform/HeapTrim.h"
+#include "platform/PeriodicTimer.h"
 #include "platform/WorkerThread.h"
 
 class CKlyLibrary;
@@ -69,6 +71,7 @@ struct HubSettings {
     std::string secretKeyFile;    // sealed secrets ("Platform.ini"); empty: the user's key file
     bool streamWatch = false;     // watch the grid's streams (StreamWatch): the program's hub does
     kv::SurfaceRegistry* surfaces = nullptr;  // where the grid's cells draw; null: the program's
+    bool heapTrim = false;  // give the allocator's free memory back now and then: the program's hub does
     // The operator's language table, handed in by the view: the hub core links no part of the
     // controls library. Empty: texts as they stand. Called on the hub's threads.
     std::function<std::string(const char*)> translate;
@@ -319,6 +322,8 @@ private:
     std::unique_ptr<DeviceConnector> connector_;
     std::unique_ptr<DeviceEventThread> eventThread_;
     std::unique_ptr<StreamWatch> watch_;
+    kv::HeapTrimmer trimmer_;  // its timer's thread only
+    std::unique_ptr<kv::PeriodicTimer> heapTrim_;
     std::unique_ptr<CThreadManage> jobs_;
     JobDispatcher dispatcher_;
 

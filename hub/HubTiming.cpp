@@ -17,6 +17,7 @@ HubTiming HubTiming::Scaled(double factor) const {
     t.recordMarksFirst = s(recordMarksFirst);
     t.recordMarksPeriod = s(recordMarksPeriod);
     t.streamWatchPeriod = s(streamWatchPeriod);
+    t.heapTrimPeriod = s(heapTrimPeriod);
     t.loginBackoff = loginBackoff.Scaled(factor);
     // A loaded machine delays single pictures by a second or so: scaled bounds keep that much
     // room, so a slow picture never counts as a lost stream.

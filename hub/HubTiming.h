@@ -21,6 +21,7 @@ struct HubTiming {
     ms streamWatchPeriod{500};  // how often the stream watch looks at the grid's streams
     ms pictureLate{3000};       // a window without a picture this long says "no video"
     ms streamLost{10000};       // a stream without a unit this long, its link open, is lost
+    ms heapTrimPeriod{30000};   // how often the allocator's free memory is looked at
     // Between two logins of a device that refused or did not answer (every family alike).
     BackoffPolicy loginBackoff{};
 

@@ -267,19 +267,32 @@ void LiveViewCommands::OnRecordingLost(int deviceId, int channel, int type, cons
     }
     auto* store = host_.ManualRecords();
     if (!store) return;
-    // The writer closes its file on the worker: a drive that went away may block that.
+    // A recording whose drive is there but full goes on by itself once a file takes its data
+    // again, as a plan's does (its mark goes until then, or until the marks' refresh); one whose
+    // drives are gone ends. The writer closes its file on the worker: a drive that went away
+    // may block that.
+    constexpr int kWaitsForRoom = 2;
+    auto reasons = std::make_shared<std::vector<std::string>>();
     Grid().Commands().Post(
         deviceId,
-        [store, channel, writer](CDevice& d) {
+        [store, channel, writer, &host = host_, reasons](CDevice& d) {
+            if (kv::ManualRecordWaitsForRoom(*store, d, channel, writer)) {
+                *reasons = host.RecordDriveProblem();
+                return kWaitsForRoom;
+            }
             return kv::StopManualRecord(*store, d, channel, writer) ? 1 : 0;
         },
-        [self = QPointer<LiveViewCommands>(this), deviceId, channel, caption = std::string(label)](
-            CommandOutcome outcome, int stopped) {
-            if (!self || outcome != CommandOutcome::kDone || !stopped) return;
+        [self = QPointer<LiveViewCommands>(this), deviceId, channel, caption = std::string(label), reasons](
+            CommandOutcome outcome, int result) {
+            if (!self || outcome != CommandOutcome::kDone || !result) return;
             for (int w = 0; w < kGridWindowCount; ++w) {
                 const _stVideoWindowInfo s = self->Grid().Slot(w);
                 if (s.deviceId == deviceId && s.device && s.channel == channel)
                     self->grid_.SetRecordMark(w, 0, false);
+            }
+            if (result == kWaitsForRoom) {
+                self->ShowLoss(kRecordDataLostText, *reasons, caption);
+                return;
             }
             for (auto& p : self->popouts_)
                 if (p && p->GetDeviceId() == deviceId && p->GetChannel() == channel && p->ToolBar())

@@ -34,6 +34,17 @@ void OpenManualRecordStreams(CDevice& device, int channel, bool withSound) {
         device.StartRealPlay(channel, kv::SurfaceId{}, kShown, kMainStream);
 }
 
+bool ManualRecordWaitsForRoom(DevicePlanStore<_stDeviceRecordInfo>& store, CDevice& device, int channel,
+                              const void* writer) {
+    std::lock_guard<std::mutex> l(store.Mutex());
+    const auto* chain = store.ChainLocked(static_cast<std::uint32_t>(device.GetDeviceId()));
+    if (!chain) return false;
+    const auto it = std::find_if(chain->begin(), chain->end(), [&](const auto& e) {
+        return e.record.channel == static_cast<std::uint8_t>(channel) && e.recorder.get() == writer;
+    });
+    return it != chain->end() && it->recorder && it->recorder->IsStarted() && it->recorder->DriveAvailable();
+}
+
 bool StopManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, CDevice& device, int channel,
                       const void* writer) {
     const auto id = static_cast<std::uint32_t>(device.GetDeviceId());

@@ -33,6 +33,11 @@ bool StartManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, const Record
 // devices shows on the LAN, so that the recording gets the main stream. Both stay open after
 // the recording.
 void OpenManualRecordStreams(CDevice& device, int channel, bool withSound);
+// Whether the channel's running manual recording by `writer` waits for room on a record drive
+// that is there (full of other data, or until the recycler makes room): such a recording goes
+// on by itself once a file takes its data again. False when its drives are gone.
+bool ManualRecordWaitsForRoom(DevicePlanStore<_stDeviceRecordInfo>& store, CDevice& device, int channel,
+                              const void* writer);
 // Clears the flag, then stops and removes the channel's first entry (the one of `writer` when
 // given); false when there was none.
 bool StopManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, CDevice& device, int channel,

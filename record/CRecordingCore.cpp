@@ -287,6 +287,8 @@ void CRecordingCore::RecordingLost(int deviceId, int channel, int type, const vo
 void CRecordingCore::RecordingResumed(int deviceId, int channel, int type, const void* /*writer*/) {
     LogLine("recording of device %d channel %d (type %d) reaches a file again", deviceId, channel + 1, type);
     if (type == RECORD_TYPE_SCHEDULE) SetTimerRecordMark(deviceId, channel, true);
+    // A manual recording lost only while its drive had no room (the view ended the others).
+    if (type == RECORD_TYPE_MANUAL) SetManualRecordMark(deviceId, channel, true);
     if (type == RECORD_TYPE_MOTION || type == RECORD_TYPE_ALARM || type == RECORD_TYPE_VIDEO_LOSS)
         SetAlarmRecordMark(deviceId, channel, true);
 }

@@ -234,6 +234,7 @@ void COrvikApp::CreateView() {
     settings.timing = kv::HubTiming::FromEnvironment();
     settings.recording = &kv::CRecordingCore::Make;
     settings.streamWatch = true;
+    settings.heapTrim = true;
     view_ = new COrvikView(*this, settings);
     frame_->SetView(view_);
     // The view starts with the operator of the login, and its connection thread reopens the

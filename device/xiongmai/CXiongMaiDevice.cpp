@@ -190,33 +190,41 @@ int CXiongMaiDevice::StartRealPlay(int ch, kv::SurfaceId window, int, int stream
     // The port of a stream being replaced goes back to the player, or every restart of a
     // playing channel would hold one more port for good.
     if (ValidChannel(ch) && channels_[static_cast<std::size_t>(ch)].playHandle > 0) StopChannel(ch);
-    std::lock_guard op(opMutex_);
-    if (ValidChannel(ch)) StoreWindow(ch, window);
-    const int id = loginId_;
-    if (id <= 0 || !ValidChannel(ch)) return 0;
-    Channel& c = channels_[static_cast<std::size_t>(ch)];
-    const auto client =
-        kv::xm::EncodeClientInfo({static_cast<std::uint32_t>(ch), static_cast<std::uint32_t>(stream)});
-    const int handle = net_.RealPlay(id, client.data());
-    if (handle <= 0) return 0;
-    c.playHandle = handle;
-    int port = -1;
-    if (!play_.GetFreePort(&port)) {
-        net_.StopRealPlay(handle, 0);
-        c.playHandle = -1;
-        return 0;
-    }
-    c.port = port;
-    net_.MakeKeyFrame(id, ch, stream);
-    c.decoderOpened = 0;
-    if (!net_.SetRealDataCallback(handle, &CXiongMaiDevice::OnRealData, CallbackUser())) {
-        play_.FreePort(port);
-        c.port = -1;
-        net_.StopRealPlay(handle, 0);
-        c.playHandle = -1;
-        return 0;
-    }
-    return 1;
+    // A start from another thread (the family's own reconnection beside the application's)
+    // may have begun a stream since: the one replaced here is stopped once the lock is left,
+    // or its stream, port and picture engine would live on unseen.
+    int replacedHandle = -1, replacedPort = -1;
+    const int started = [&] {
+        std::lock_guard op(opMutex_);
+        if (ValidChannel(ch)) StoreWindow(ch, window);
+        const int id = loginId_;
+        if (id <= 0 || !ValidChannel(ch)) return 0;
+        Channel& c = channels_[static_cast<std::size_t>(ch)];
+        const auto client =
+            kv::xm::EncodeClientInfo({static_cast<std::uint32_t>(ch), static_cast<std::uint32_t>(stream)});
+        const int handle = net_.RealPlay(id, client.data());
+        if (handle <= 0) return 0;
+        int port = -1;
+        if (!play_.GetFreePort(&port)) {
+            net_.StopRealPlay(handle, 0);
+            return 0;
+        }
+        replacedHandle = c.playHandle.exchange(handle);
+        replacedPort = c.port.exchange(port);
+        net_.MakeKeyFrame(id, ch, stream);
+        c.decoderOpened = 0;
+        if (!net_.SetRealDataCallback(handle, &CXiongMaiDevice::OnRealData, CallbackUser())) {
+            play_.FreePort(port);
+            c.port = -1;
+            net_.StopRealPlay(handle, 0);
+            c.playHandle = -1;
+            return 0;
+        }
+        return 1;
+    }();
+    if (replacedHandle > 0) StopPlayHandle(replacedHandle);
+    if (replacedPort >= 0) ReleasePort(replacedPort);
+    return started;
 }
 
 int CXiongMaiDevice::StopRealPlayEx(int ch, int) {

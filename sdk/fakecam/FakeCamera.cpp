@@ -249,6 +249,7 @@ void FakeCamera::ServeCommand(int fd, std::string raw) {
         std::lock_guard<std::mutex> guard(lock_);
         if (cfg.keepRequests) commands_.push_back(c);
         if (c.command == 0x1000001E) {
+            logins_.fetch_add(1);
             if (c.user != cfg.user || c.password != cfg.password) {
                 result = 1;
             } else {

@@ -105,6 +105,8 @@ public:
     std::vector<std::string> TalkRequests() const;
     std::string TalkAudio() const;
     int OpenConnections() const { return open_.load(); }
+    // Login commands received so far, refused ones included (kept or not).
+    uint64_t Logins() const { return logins_.load(); }
     // Waits (bounded) until the predicate holds; true when it did.
     bool WaitFor(const std::function<bool()>& predicate, int timeoutMs) const;
 
@@ -141,6 +143,7 @@ private:
     std::vector<int> liveSockets_;
     std::map<int, std::vector<uint8_t>> pendingEvents_;  // by the socket of a clip being played
     std::vector<QvCommand> commands_;
+    std::atomic<uint64_t> logins_{0};
     std::vector<std::string> liveRequests_;
     std::vector<std::string> talkRequests_;
     std::string talkAudio_;

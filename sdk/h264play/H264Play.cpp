@@ -73,6 +73,11 @@ bool H264Play::GetFreePort(int* port) {
     return false;
 }
 
+int H264Play::PortsInUse() const {
+    std::lock_guard l(m_);
+    return static_cast<int>(ports_.size()) - static_cast<int>(ports_.count(kTalkPort));
+}
+
 bool H264Play::FreePort(int port) {
     if (port == kTalkPort) return false;
     std::shared_ptr<Port> p;

@@ -56,6 +56,8 @@ public:
         std::uint64_t framesPresented = 0;
     };
     PortStats Stats(int port) const;
+    // Ports handed out and not freed (the talk port left out).
+    int PortsInUse() const;
     bool WaitIdle(int port, std::chrono::milliseconds timeout) const;
 
 private:

@@ -99,6 +99,10 @@ uint16_t SimQvCamera::Port() const {
     return camera_->port();
 }
 
+uint64_t SimQvCamera::Logins() const {
+    return camera_->Logins();
+}
+
 void SimQvCamera::DropConnections() {
     camera_->DropConnections();
 }

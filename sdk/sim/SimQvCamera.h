@@ -35,6 +35,8 @@ public:
     uint16_t Port() const;
     void DropConnections();
     void SetRefuseLogins(bool refuse);
+    // Login commands asked of the camera so far, refused ones included.
+    uint64_t Logins() const;
     // The camera's event of that kind on its live streams; how many streams it went to.
     int RaiseAlarm(uint8_t kind);
 

@@ -1139,6 +1139,8 @@ uint64_t SimServer::TalkBytes(const std::string& device) const {
 std::optional<uint64_t> SimServer::LoginAttempts(const std::string& device) const {
     SimDevice* d = impl_->Find(device);
     if (!d) return std::nullopt;
+    // A QV camera's logins are its own protocol's login commands.
+    if (const SimQvCamera* cam = impl_->QvCamera(d)) return cam->Logins();
     std::lock_guard<std::mutex> l(d->m);
     return d->loginAttempts;
 }

@@ -148,20 +148,21 @@ private:
 };
 
 // A manual recording's writer on a drive that blocks as its file is opened (when it is made)
-// and closed (when it goes).
+// and closed (when it goes), and that may go away.
 class BlockingWriter : public RecorderJob {
 public:
-    explicit BlockingWriter(Gate& disk) : disk_(disk) {}
+    BlockingWriter(Gate& disk, const std::atomic<bool>& gone) : disk_(disk), gone_(gone) {}
     ~BlockingWriter() override { disk_.Pass(); }
     void SetRecordType(int) override {}
     bool IsStarted() const override { return started_; }
     int Write(const std::uint8_t*, std::uint32_t, int) override { return 1; }
     void Start(int) override { started_ = true; }
     void Run(std::uintptr_t) override {}
-    bool DriveAvailable() const override { return true; }
+    bool DriveAvailable() const override { return !gone_.load(); }
 
 private:
     Gate& disk_;
+    const std::atomic<bool>& gone_;
     bool started_ = false;
 };
 
@@ -183,7 +184,7 @@ public:
     RecorderFactory Recorders() override {
         return [this](int, int, const std::string&) {
             disk_.Pass();
-            return std::make_unique<BlockingWriter>(disk_);
+            return std::make_unique<BlockingWriter>(disk_, driveGone);
         };
     }
 
@@ -198,6 +199,7 @@ public:
 
     CDevice* device = nullptr;
     std::atomic<bool> listed{true};
+    std::atomic<bool> driveGone{false};  // the record drive's folder has gone
     std::vector<std::string> saved, messages, tips;
     DevicePlanStore<_stDeviceRecordInfo> manual;
 
@@ -283,6 +285,7 @@ TEST_F(LiveCommandsOffGuiTest, SnapshotsAndManualRecordingsLeaveTheGuiThreadFree
             for (const auto& e : host.manual.ChainsLocked()[1235])
                 if (e.record.channel == kGridChannel) writer = e.recorder.get();
         }
+        host.driveGone = true;
         commands->OnRecordingLost(1235, kGridChannel, kv::kManualRecordType, writer);
     };
     struct Case {
@@ -303,7 +306,11 @@ TEST_F(LiveCommandsOffGuiTest, SnapshotsAndManualRecordingsLeaveTheGuiThreadFree
          [&] { return !Marked(); }},
         {"window menu: begin record again", disk, menu(kv::kCmdBeginRecord), [&] { return Marked(); }},
         {"its record drive is lost", disk, lost, [&] { return !Marked(); }},
-        {"pop-out tool bar: record", disk, click(popout.Button(CToolsDialogEx::kRecord)),
+        {"pop-out tool bar: record", disk,
+         [&] {
+             host.driveGone = false;
+             popout.Button(CToolsDialogEx::kRecord)->click();
+         },
          [&] { return popout.RecordShown(); }},
         {"pop-out tool bar: record again stops", disk, click(popout.Button(CToolsDialogEx::kRecord)),
          [&] { return !popout.RecordShown(); }},

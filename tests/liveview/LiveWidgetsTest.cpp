@@ -40,7 +40,7 @@ using kvtest::RecordingDevice;
 // A manual recording's writer that only says whether a record drive would take its files.
 class DriveWriter : public RecorderJob {
 public:
-    explicit DriveWriter(bool drive) : drive_(drive) {}
+    explicit DriveWriter(const bool& drive) : drive_(drive) {}
     void SetRecordType(int) override {}
     bool IsStarted() const override { return started_; }
     int Write(const std::uint8_t*, std::uint32_t, int) override { return started_ ? 1 : 0; }
@@ -49,7 +49,7 @@ public:
     bool DriveAvailable() const override { return drive_; }
 
 private:
-    bool drive_;
+    const bool& drive_;  // the host's: a drive may go or come while the writer records
     bool started_ = false;
 };
 
@@ -472,7 +472,7 @@ TEST_F(LiveWidgetsTest, PopoutZonesSteerWhileHeldAndNeedThePtzRight) {
 // Without a record drive a manual recording is refused, from the bottom tool bar, the window
 // menu's command and a pop-out's tool bar alike: a message, no entry, no flag, no mark. A
 // recording that loses its drive ends with a notice and takes its mark along; a report of a
-// writer that has already gone changes nothing.
+// writer that has already gone changes nothing; one whose drive is only full goes on.
 TEST_F(LiveWidgetsTest, ManualRecordingWithoutADriveIsRefusedAndOneThatLosesItsDriveEnds) {
     host.withWriters = true;
     host.driveAvailable = false;
@@ -512,6 +512,8 @@ TEST_F(LiveWidgetsTest, ManualRecordingWithoutADriveIsRefusedAndOneThatLosesItsD
     }
     ASSERT_TRUE(writer);
     journal.clear();
+    // Its drive is gone (no drive could ever take its files again).
+    host.driveAvailable = false;
     commands->OnRecordingLost(1235, 1, kv::kManualRecordType, writer);
     EXPECT_EQ(journal, (Journal{"tip A CH02: recording stopped: its record drive is lost"}));
     EXPECT_EQ(grid->Strip(2)->GetRecordMark(0), 0);
@@ -530,6 +532,24 @@ TEST_F(LiveWidgetsTest, ManualRecordingWithoutADriveIsRefusedAndOneThatLosesItsD
     commands->OnRecordingLost(1235, 0, 2, nullptr);
     EXPECT_EQ(journal, (Journal{"tip A CH01: recording data is lost: no record drive takes it\n"
                                 "the record drive's folder is not there\nD: /mnt/d"}));
+    // A drive that is there but full: the manual recording waits for room, as a plan's does, and
+    // goes on by itself (the recording core puts its mark back once a file takes its data).
+    host.driveAvailable = true;
+    const RecorderJob* popoutWriter = nullptr;
+    {
+        std::lock_guard<std::mutex> l(host.manual.Mutex());
+        for (const auto& e : host.manual.ChainsLocked()[1235])
+            if (e.record.channel == 3) popoutWriter = e.recorder.get();
+    }
+    ASSERT_TRUE(popoutWriter);
+    journal.clear();
+    commands->OnRecordingLost(1235, 3, kv::kManualRecordType, popoutWriter);
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_NE(journal[0].find("recording data is lost: no record drive takes it"), std::string::npos) << journal[0];
+    EXPECT_NE(journal[0].find("A CH04"), std::string::npos) << journal[0];
+    EXPECT_EQ(a.IsManualRecording(3), 1) << "the recording goes on";
+    EXPECT_EQ(host.manual.Count(), 1u);
+    EXPECT_TRUE(popoutWriter->IsStarted());
     commands->CloseAllPopupVideos();
 }
 

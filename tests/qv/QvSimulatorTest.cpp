@@ -95,6 +95,9 @@ TEST_F(QvSimulator, WrongOrRefusedLoginsFail) {
     EXPECT_EQ(0, right.Login());
     ASSERT_TRUE(server_->SetRefuseLogins("qv-cam", false));
     EXPECT_EQ(1, right.Login());
+    // Every login command the camera was asked, refused ones included, is what a rate is
+    // counted from.
+    EXPECT_EQ(server_->LoginAttempts("qv-cam"), 3u);
 }
 
 }  // namespace

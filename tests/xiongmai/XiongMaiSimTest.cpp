@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "device/xiongmai/CXiongMaiLibrary.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
+#include "media/VideoStream.h"
 #include "media/audio/WavFile.h"
 #include "platform/Clock.h"
 #include "sdk/h264play/H264Play.h"
@@ -218,6 +220,35 @@ TEST_F(XmSimTest, LostConnectionIsReportedAndRepairedOnTheTimer) {
     const auto before = hubA_.PacketCount();
     EXPECT_TRUE(WaitFor([&] { return hubA_.PacketCount() >= before + 5; }));  // channel 0 plays again
     EXPECT_EQ(server_->Sessions("xm-a"), 1);
+}
+
+// The family's reconnection and the application restart a channel from two threads at once:
+// however the two starts meet, one stream remains, holding one player port and one picture
+// engine, and the device sends one stream. Each start that lost left nothing behind before.
+TEST_F(XmSimTest, StartsOfAChannelFromTwoThreadsAtOnceLeaveOneStream) {
+    CXiongMaiDevice& dev = NewDevice("xm-b", 32, hubA_);
+    ASSERT_EQ(dev.Login(), 1);
+    const std::size_t enginesBefore = kv::VideoStream::Alive();
+    constexpr int kRounds = 30;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> ready{0};
+        auto start = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            dev.StartRealPlay(0, window_, 0, 0);
+        };
+        std::thread other(start);
+        start();
+        other.join();
+        ASSERT_EQ(play_->PortsInUse(), 1) << "round " << round;
+    }
+    const auto before = hubA_.PacketCount();
+    ASSERT_TRUE(WaitFor([&] { return hubA_.PacketCount() >= before + 5; }));
+    EXPECT_EQ(kv::VideoStream::Alive(), enginesBefore + 1);
+    ASSERT_EQ(dev.StopRealPlay(0), 1);
+    EXPECT_EQ(play_->PortsInUse(), 0);
+    EXPECT_EQ(kv::VideoStream::Alive(), enginesBefore);
 }
 
 TEST_F(XmSimTest, AlarmReachesTheDeviceItCameFrom) {

@@ -15,7 +15,9 @@ its threads, descriptors and live video streams. At the end it prints the growth
 
 `--login-rate SECONDS` first makes every device (one per family) refuse logins and drops its
 connections for the same SECONDS, one device after the other, and prints how many logins a
-second Kelvane asked of it meanwhile (the simulator counts them); then the faults follow.
+second Kelvane asked of it meanwhile (the simulator counts them, a QV camera its login
+commands) beside the most that the shared back-off allows; then the faults follow. Run it with
+KELVANE_TIME_SCALE=1 for the program's own waits (the default here is 0.2).
 
 `--wrap` starts Kelvane under another program (a heap profiler); the figures are still
 Kelvane's own. `--kill-at-end` ends Kelvane with SIGKILL instead of SIGTERM, so that what a
@@ -186,7 +188,17 @@ def main():
             return int(m.group(1)) if m else None
 
         if args.login_rate > 0:
-            print("device          logins/s while refusing (%.0f s each)" % args.login_rate)
+            # The most logins the shared back-off allows in the window: one at once, then waits
+            # that double from 1 s up to 30 s (times the run's time scale), each at most 10 %
+            # shorter (the jitter).
+            scale = float(env["KELVANE_TIME_SCALE"])
+            allowed, at, wait = 1, 0.0, 1.0 * scale
+            while at + wait * 0.9 <= args.login_rate:
+                at += wait * 0.9
+                allowed += 1
+                wait = min(wait * 2, 30.0 * scale)
+            print("device          logins/s while refusing (%.0f s each; the back-off allows at most %d, %.2f/s)" %
+                  (args.login_rate, allowed, allowed / args.login_rate))
             for name in names:
                 before = logins(name)
                 subprocess.run(ctl + ["refuse", name, "on"], stdout=subprocess.DEVNULL, check=False)
@@ -194,9 +206,13 @@ def main():
                 time.sleep(args.login_rate)
                 after = logins(name)
                 subprocess.run(ctl + ["refuse", name, "off"], stdout=subprocess.DEVNULL, check=False)
-                rate = "n/a" if before is None or after is None else "%.2f" % ((after - before) / args.login_rate)
+                count = None if before is None or after is None else after - before
+                rate = "n/a" if count is None else "%.2f" % (count / args.login_rate)
+                # One more than the bound: a login that the refusal's end let through.
+                verdict = "" if count is None else ("within" if count <= allowed + 1 else "OVER THE BOUND")
                 back = wait_online([name], 60)
-                print("%-14s  %8s  %s" % (name, rate, "back" if back else "NOT BACK"), flush=True)
+                print("%-14s  %8s  %4s logins  %-14s  %s" % (name, rate, "?" if count is None else count, verdict,
+                                                           "back" if back else "NOT BACK"), flush=True)
             if args.faults == 0:
                 return
         print("fault  device          kind    rss(KiB)  threads  fds  streams  back")
