@@ -131,7 +131,6 @@ private:
     QFormLayout* form_ = nullptr;
     uikit::DayScheduleEditor* schedule_ = nullptr;
     QComboBox* channelList_ = nullptr;
-    QMessageBox* box_ = nullptr;
     std::map<QWidget*, QWidget*> rows_;  // a field's widget to its form row
     bool scheduleEdited_ = false;  // untouched, the schedule goes back as read
     bool heldRead_ = false;        // the page was just filled from the device after a write

@@ -348,11 +348,6 @@ Field Hidden(Field f) {
     f.hidden = true;
     return f;
 }
-// A group heading above the field's row.
-Field Heading(const char* heading, Field f) {
-    f.heading = heading;
-    return f;
-}
 Field Hint(const char* hint, Field f) {
     f.hint = hint;
     return f;

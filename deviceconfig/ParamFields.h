@@ -58,11 +58,10 @@ struct Field {
     // Kept in the block and carried through a save, never shown.
     bool hidden = false;
     // Shown in the row of the field before it (no label of its own); `text` is a check box's own
-    // text, `hint` a text right of the control, `heading` a group heading above the row.
+    // text, `hint` a text right of the control (`heading`, above, opens the row's group).
     bool beside = false;
     const char* text = nullptr;
     const char* hint = nullptr;
-    const char* heading = nullptr;
     // Number: up and down arrows beside the edit step the value by one within [0, spinMax]
     // (0: none); the edit itself takes any value of the field.
     int spinMax = 0;

@@ -31,6 +31,8 @@ trap 'exit 130' INT TERM
 
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 # The server reads every cookie in its file whatever display it is written for.
+: >"$dir/server"
+: >"$dir/client"
 xauth -q -f "$dir/server" add :0 . "$cookie" || exit 1
 
 mkfifo "$dir/displayfd" || exit 1

@@ -280,18 +280,18 @@ TEST_F(ConfigEndToEndTest, SdCardRecordingPageShowsWhatTheDeviceHoldsAndSavesThe
 
     ASSERT_NO_FATAL_FAILURE(OpenPages());
     Show("#1 Timer Recording", "Timer Recording");
-    const std::map<std::string, std::string> shown = {{"record enable", "1"},
-                                                      {"auto overwrite", "1"},
-                                                      {"SD card", "1"},
-                                                      {"FTP upload", "0"},
-                                                      {"package time(s)", "900"}};
+    const std::map<std::string, std::string> shown = {{"enable", "1"},
+                                                      {"utomatic coverage(when free space is not enought )", "1"},
+                                                      {"sd card", "1"},
+                                                      {"upload to ftp", "0"},
+                                                      {"record pack time(second):", "900"}};
     for (const auto& [label, value] : shown)
         EXPECT_EQ(Field(label), value) << label;
 
-    Do("cfg set SD card\t0");
-    Do("cfg set FTP upload\t1");
-    Do("cfg set auto overwrite\t0");
-    Do("cfg set package time(s)\t1800");
+    Do("cfg set sd card\t0");
+    Do("cfg set upload to ftp\t1");
+    Do("cfg set utomatic coverage(when free space is not enought )\t0");
+    Do("cfg set record pack time(second):\t1800");
     EXPECT_EQ(Save(), Success(PARAM_RECORD));
     const std::string after = Stored(PARAM_RECORD, 1);
     const auto saved = Decoded<RecordParam>(after);
@@ -305,11 +305,11 @@ TEST_F(ConfigEndToEndTest, SdCardRecordingPageShowsWhatTheDeviceHoldsAndSavesThe
     EXPECT_EQ(Stored(PARAM_RECORD, 0), firstChannel);
 
     // The page reads the block again after the save: what it shows is the device's.
-    const std::map<std::string, std::string> readBack = {{"record enable", "1"},
-                                                         {"auto overwrite", "0"},
-                                                         {"SD card", "0"},
-                                                         {"FTP upload", "1"},
-                                                         {"package time(s)", "1800"}};
+    const std::map<std::string, std::string> readBack = {{"enable", "1"},
+                                                         {"utomatic coverage(when free space is not enought )", "0"},
+                                                         {"sd card", "0"},
+                                                         {"upload to ftp", "1"},
+                                                         {"record pack time(second):", "1800"}};
     for (const auto& [label, value] : readBack)
         EXPECT_TRUE(Eventually([&] { return Field(label) == value; }, 10s)) << label << ": " << Field(label);
     // Another page and back: still the device's values.

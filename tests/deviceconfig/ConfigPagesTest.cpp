@@ -385,8 +385,10 @@ TEST(ConfigPages, RefusalsAndOutcomesAreMessageBoxesWithTheirCaptionAndIcon) {
 
 // The text the form shows beside a field's control (its label, whose buddy is the control).
 QString LabelOf(const QWidget* page, const QWidget* control) {
+    // A form row's label names the control or the row's holder that carries it.
     for (const QLabel* label : page->findChildren<QLabel*>())
-        if (label->buddy() == control) return label->text();
+        if (label->buddy() && (label->buddy() == control || label->buddy() == control->parentWidget()))
+            return label->text();
     return {};
 }
 
