@@ -375,26 +375,17 @@ void LiveViewCommands::PlayOnSurface(CDevice& d, int c, SurfaceId surface, const
                 if (self && shown) shown(moved != 0);
             });
     } else {
-        // The channel counts as playing from the moment its start is queued: the device's commands
-        // run in order, so a hand-back and a new open queued behind it see the stream as it will be.
-        {
-            DeviceStateGuard l(host_);
-            d.SetChannelPlaying(c, 1);
-            d.SetChannelStream(c, 0);
-        }
         Grid().Commands().Post(
             id, [c, surface](CDevice& e) { return e.StartRealPlay(c, surface, 0, 0); },
             [self = QPointer<LiveViewCommands>(this), id, c, shown](CommandOutcome, int started) {
                 if (self && shown) shown(started != 0);
-                if (!self) return;
+                if (!self || !started) return;
                 const CDevice::CallbackGuard e = self->Grid().Commands().Hold(id);
                 if (!e) return;
-                if (started) {
-                    self->host_.SetChannelOpenMark(*e, c, true);
-                    return;
-                }
+                self->host_.SetChannelOpenMark(*e, c, true);
                 DeviceStateGuard l(self->host_);
-                e->SetChannelPlaying(c, 0);
+                e->SetChannelPlaying(c, 1);
+                e->SetChannelStream(c, 0);
             });
     }
 }
@@ -422,8 +413,9 @@ void LiveViewCommands::HandBack(int deviceId, int channel, const char* holder) {
             return;
         }
     }
-    // As with a start, the channel stops counting as playing once its stop is queued: opened
-    // again before the device has answered, it is started anew behind the stop.
+    // The channel stops counting as playing once its stop is queued: opened again before the
+    // device has answered, it is started anew behind the stop (the device's commands run in
+    // order), not moved. The answer clears it again after a start queued before the stop.
     if (const CDevice::CallbackGuard d = Grid().Commands().Hold(deviceId)) {
         DeviceStateGuard l(host_);
         d->SetChannelPlaying(channel, 0);
@@ -434,6 +426,10 @@ void LiveViewCommands::HandBack(int deviceId, int channel, const char* holder) {
             if (!self || !stopped) return;
             const CDevice::CallbackGuard d = self->Grid().Commands().Hold(deviceId);
             if (!d) return;
+            {
+                DeviceStateGuard l(self->host_);
+                d->SetChannelPlaying(channel, 0);
+            }
             self->host_.SetChannelOpenMark(*d, channel, false);
         });
 }
