@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QTest>
 #include <algorithm>
+#include <numeric>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -223,10 +224,20 @@ TEST_F(PlayerOnKelvaneRecordings, FindsThemOnTheCalendarAndPlaysTheirChannelsOnT
     dlg.Search(day.year(), day.month(), day.day(), false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return searched; }, kPlayerWaitMs));
     EXPECT_EQ(dlg.TimeLine()->BarCount(), kRecordedChannels);
+    // The rows come in the index's order (the order the recordings were written in), one per
+    // channel; each row's window plays its own channel's file.
+    std::vector<int> rowChannel(kRecordedChannels, 0);
     for (int w = 0; w < kRecordedChannels; ++w) {
         EXPECT_EQ(dlg.ListSize(w), 1u) << w;
-        EXPECT_EQ(dlg.TimeLine()->RowLabel(w), QString::asprintf("Gate CH%02d", w + 1));
+        const QString label = dlg.TimeLine()->RowLabel(w);
+        ASSERT_TRUE(label.startsWith(QStringLiteral("Gate CH"))) << label.toStdString();
+        rowChannel[static_cast<std::size_t>(w)] = label.mid(7).toInt();
     }
+    std::vector<int> channels = rowChannel;
+    std::sort(channels.begin(), channels.end());
+    std::vector<int> expected(kRecordedChannels);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(channels, expected);
 
     // Play-at-time: the four windows open their files on the same recorded second, then move on
     // together (sampled while they play, so give or take one second).
@@ -249,7 +260,8 @@ TEST_F(PlayerOnKelvaneRecordings, FindsThemOnTheCalendarAndPlaysTheirChannelsOnT
     EXPECT_TRUE(QTest::qWaitFor([&] { return together(at + 2, last); }, kPlayerWaitMs))
         << "seconds after the common start: " << seen;
     for (int w = 0; w < kRecordedChannels; ++w)
-        EXPECT_NE(dlg.Window(w).path.find(QString::asprintf("][%02d][SCH].H264", w + 1).toStdString()),
+        EXPECT_NE(dlg.Window(w).path.find(
+                      QString::asprintf("][%02d][SCH].H264", rowChannel[static_cast<std::size_t>(w)]).toStdString()),
                   std::string::npos)
             << dlg.Window(w).path;
 
