@@ -153,6 +153,8 @@ void CLoginDialog::OnLogin() {
             self->worker_->Stop(std::chrono::seconds(1));
             self->worker_.reset();
             self->SetFieldsEnabled(true);
+            // A dialog the operator left meanwhile (its exit button) takes no late answer.
+            if (!self->isVisible()) return;
             self->Handle(self->logic_.FinishPlatform(call, autoLogin));
         });
     });

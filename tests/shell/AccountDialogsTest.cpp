@@ -174,6 +174,33 @@ TEST_F(AccountDialogsTest, APlatformLoginWaitsForItsServerWithoutStoppingTheDial
     EXPECT_TRUE(std::filesystem::exists(o.platformIniPath));
 }
 
+// The operator leaves the dialog while its platform login waits: the late answer logs nobody in.
+TEST_F(AccountDialogsTest, APlatformAnswerAfterTheDialogWasLeftLogsNobodyIn) {
+    kv::FakePlatformServer server;
+    ASSERT_TRUE(server.Start());
+    server.OnSilent(0x566);
+    kv::LoginOptions o = Options();
+    o.loginType = 0;
+    o.centerIp = "127.0.0.1";
+    o.centerPort = server.Port();
+    o.platformIniPath = kit.Home() + "Platform.ini";
+    o.secretKeyFile = kit.Home() + "platform.key";
+    o.platformTiming.loginWait = 60s;
+    CLoginDialog dlg(nullptr, host, o);
+    dlg.show();
+    Type(&dlg, CLoginDialog::IDC_USER, "oper");
+    Type(&dlg, CLoginDialog::IDC_PASSWORD, "p4ss");
+    Click(&dlg, CLoginDialog::IDC_LOGIN);
+    ASSERT_TRUE(WaitUntil([&] { return server.Received().size() == 1; }, 20000));
+    Click(&dlg, CLoginDialog::IDC_EXIT);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    ASSERT_TRUE(server.Push(0x8566, 0, kv::FakePlatformServer::Bytes{0, 1, 0, 0, 0xFF, 0x01, 0, 0}));
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.LoggingIn(); }, 20000));
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_TRUE(dlg.Account().Name().empty());
+    EXPECT_TRUE(kit.Texts().empty());
+}
+
 TEST_F(AccountDialogsTest, TheFirstUserRegistersFromTheLoginDialog) {
     CUserList fresh(kit.Home() + "fresh.dat", "root");
     fresh.Load();  // ROOT alone
