@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "shell/DebugLog.h"
+#include "program/DebugLog.h"
 
 namespace {
 

@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "LoadAverage.h"
-#include "record/CRecordFile.h"
+#include "recorder/CRecordFile.h"
 #include "record/RecordType.h"
-#include "record/StandaloneRecorderHost.h"
+#include "recorder/StandaloneRecorderHost.h"
 #include "wire/MediaPacket.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/SingleInstance.h"
-#include "shell/ShutdownController.h"
+#include "program/ShutdownController.h"
 
 class CKLYPlayerDlg;
 class CLanguageCfg;

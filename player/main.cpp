@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "player/CKLYPlayerApp.h"
-#include "shell/ShutdownWatchdog.h"
-#include "shell/crash/CrashReporter.h"
+#include "program/ShutdownWatchdog.h"
+#include "program/crash/CrashReporter.h"
 
 int main(int argc, char** argv) {
     kv::InstallCrashReporter(kv::DefaultCrashReporterConfig(CKLYPlayerApp::kProgramName));

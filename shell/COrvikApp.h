@@ -18,7 +18,7 @@
 #include "platform/Ini.h"
 #include "platform/SingleInstance.h"
 #include "platform/WorkerThread.h"
-#include "shell/ShutdownController.h"
+#include "program/ShutdownController.h"
 #include "shell/accounts/LoginLogic.h"
 
 namespace kv {
@@ -112,7 +112,7 @@ public:
     void SetUnlockDialog(QWidget* dialog, std::function<void()> showUnlockDialog);
 
 protected:
-    // The input filter (shell/InputFilter.h): during the shut-down operator input is dropped
+    // The input filter (program/InputFilter.h): during the shut-down operator input is dropped
     // (timers and deferred deletes of the shut-down itself still run); while the screen is
     // locked, mouse input outside the unlock dialog.
     bool eventFilter(QObject* watched, QEvent* event) override;

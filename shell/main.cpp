@@ -3,8 +3,8 @@
 
 #include "deviceconfig/CMyExplorer.h"
 #include "shell/COrvikApp.h"
-#include "shell/ShutdownWatchdog.h"
-#include "shell/crash/CrashReporter.h"
+#include "program/ShutdownWatchdog.h"
+#include "program/crash/CrashReporter.h"
 
 int main(int argc, char** argv) {
     kv::InstallCrashReporter(kv::DefaultCrashReporterConfig(COrvikApp::kProgramName));

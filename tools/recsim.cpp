@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "record/CRecordFile.h"
+#include "recorder/CRecordFile.h"
 #include "record/RecordFileName.h"
 #include "record/RecordFileReader.h"
 #include "record/RecordType.h"
-#include "record/RecordingRepair.h"
-#include "record/StandaloneRecorderHost.h"
+#include "recorder/RecordingRepair.h"
+#include "recorder/StandaloneRecorderHost.h"
 #include "wire/MediaPacket.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QScreen>
 
 #include "platform/GuiDispatcher.h"
-#include "shell/SkinEngine.h"
+#include "program/SkinEngine.h"
 #include "shell/accounts/CRegUserDlg.h"
 #include "shell/accounts/LoginLook.h"
 #include "shell/accounts/NoticeBox.h"

@@ -1,6 +1,6 @@
 #include "shell/accounts/NoticeBox.h"
 
-#include "shell/AppMessageBox.h"
+#include "program/AppMessageBox.h"
 #include "skinlib/CLanguageCfg.h"
 
 namespace kv {

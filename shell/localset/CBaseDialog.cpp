@@ -15,7 +15,7 @@
 #include "hub/COrvikHub.h"
 #include "platform/AppPaths.h"
 #include "shell/COrvikApp.h"
-#include "shell/DebugLog.h"
+#include "program/DebugLog.h"
 #include "shell/accounts/LoginLogic.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/view/COrvikView.h"

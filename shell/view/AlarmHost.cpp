@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "alarm/AlarmReaction.h"
-#include "alarm/CEventDialog.h"
+#include "alarmui/CEventDialog.h"
 #include "alarm/IEmapEvents.h"
 #include "device/CDevice.h"
 #include "device/CDeviceList.h"
 #include "hub/COrvikHub.h"
 #include "liveview/CPreviewDialog.h"
 #include "platform/TextHelpers.h"
-#include "shell/DebugLog.h"
+#include "program/DebugLog.h"
 #include "shell/view/COrvikView.h"
 #include "skinlib/CLanguageCfg.h"
 

@@ -11,7 +11,7 @@
 #include "platform/GuiDispatcher.h"
 #include "platform/Log.h"
 #include "shell/COrvikApp.h"
-#include "shell/SkinEngine.h"
+#include "program/SkinEngine.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/config/ConfigArchive.h"
 #include "shell/view/COrvikView.h"

@@ -12,7 +12,7 @@
 #include "platform/GuiDispatcher.h"
 #include "platform/Ini.h"
 #include "shell/COrvikApp.h"
-#include "shell/DebugLog.h"
+#include "program/DebugLog.h"
 #include "shell/view/COrvikView.h"
 #include "wire/DeviceTypes.h"
 

@@ -7,7 +7,7 @@
 #include "liveview/CPreviewDialog.h"
 #include "liveview/ptz/CPreSetDialog.h"
 #include "platform/Ini.h"
-#include "shell/DebugLog.h"
+#include "program/DebugLog.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/PtzPollingHost.h"
 #include "skinlib/CLanguageCfg.h"

@@ -4,27 +4,26 @@ cmake_minimum_required(VERSION 3.25)
 # layers below it, never of a layer above. Run by CTest (cmake -DKV_SOURCE_DIR=... -P this file);
 # it reads the sources as they are on disk, so files added later are checked too.
 #
-# The layers, lowest first. An entry is a folder or, where a folder holds two layers, the start
-# of its file names ("record/CRecordingCore." is the recording core beside the file format); a
-# file takes the layer of its longest matching entry. Entries on one line are one layer: folders
-# of one layer may not include each other either.
+# The layers, lowest first: one folder is one layer, so the tree shows the layering. Entries on
+# one line are one layer: folders of one layer may not include each other either. A file takes
+# the layer of the longest entry its path starts with (an entry may name a subfolder).
 set(KV_LAYERS
   "platform/"
-  "wire/ media/ alarm/"
-  "alarm/AlarmReaction."
+  "wire/ media/"
+  "alarm/"
   "record/"
   "playlib/"
   "sdk/"
   "device/"
   "hub/ playhub/"
-  "record/CRecordFile. record/CRecordingCore. record/IRecorderHost. record/RecordingRepair. record/StandaloneRecorderHost."
+  "recorder/"
   "skinlib/"
-  "alarm/CEventDialog. alarm/CSystemLog. alarm/UiText."
+  "alarmui/"
   "uikit/"
+  "program/"
   "deviceconfig/"
   "liveview/ devicetree/ emap/"
-  "shell/"
-  "player/"
+  "shell/ player/"
   "tools/ bench/ tests/ fuzz/")
 
 # Includes that go up on purpose: "<including file> <included file>" with the reason.

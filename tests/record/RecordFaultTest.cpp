@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "record/CRecordFile.h"
+#include "recorder/CRecordFile.h"
 #include "record/RecordType.h"
-#include "record/RecordingRepair.h"
-#include "record/StandaloneRecorderHost.h"
+#include "recorder/RecordingRepair.h"
+#include "recorder/StandaloneRecorderHost.h"
 #include "record/support/RecorderTestKit.h"
 #include "support/TestUtil.h"
 

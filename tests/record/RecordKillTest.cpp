@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "record/CRecordFile.h"
+#include "recorder/CRecordFile.h"
 #include "record/RecordFileReader.h"
 #include "record/support/RecorderTestKit.h"
 #include "support/TestUtil.h"

@@ -12,10 +12,10 @@
 #include <map>
 #include <thread>
 
-#include "record/CRecordFile.h"
+#include "recorder/CRecordFile.h"
 #include "record/RecordFileName.h"
 #include "record/RecordType.h"
-#include "record/StandaloneRecorderHost.h"
+#include "recorder/StandaloneRecorderHost.h"
 #include "record/RecordFileReader.h"
 #include "record/support/RecorderTestKit.h"
 #include "record/support/RecordingFixture.h"

@@ -19,8 +19,8 @@
 
 #include "ScriptedDevice.h"
 #include "alarm/CDailyLog.h"
-#include "alarm/CEventDialog.h"
-#include "alarm/CSystemLog.h"
+#include "alarmui/CEventDialog.h"
+#include "alarmui/CSystemLog.h"
 #include "device/CDeviceList.h"
 #include "hub/COrvikHub.h"
 #include "liveview/CPreviewDialog.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "shell/crash/CrashReporter.h"
+#include "program/crash/CrashReporter.h"
 
 // Kept out of line and named, so that the report's call stack can be checked for it.
 extern "C" __attribute__((noinline)) void CrashingFunction(const char* kind) {

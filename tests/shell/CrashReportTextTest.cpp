@@ -4,8 +4,8 @@
 #include <csignal>
 #include <cstring>
 
-#include "shell/crash/CrashReportText.h"
-#include "shell/crash/SignalSafeWriter.h"
+#include "program/crash/CrashReportText.h"
+#include "program/crash/SignalSafeWriter.h"
 
 namespace {
 

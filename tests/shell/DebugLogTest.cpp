@@ -9,7 +9,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
-#include "shell/DebugLog.h"
+#include "program/DebugLog.h"
 #include "support/TestUtil.h"
 
 namespace fs = std::filesystem;

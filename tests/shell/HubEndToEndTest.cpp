@@ -13,7 +13,7 @@
 
 #include "alarm/CDailyLog.h"
 #include "hub/HubControlSocket.h"
-#include "shell/ProgramExit.h"
+#include "program/ProgramExit.h"
 #include "support/DevsimProcess.h"
 #include "support/KelvaneHome.h"
 #include "support/ProgramChild.h"

@@ -1,7 +1,7 @@
 // The application's input filter as a table.
 #include <gtest/gtest.h>
 
-#include "shell/InputFilter.h"
+#include "program/InputFilter.h"
 
 namespace {
 

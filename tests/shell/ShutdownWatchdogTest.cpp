@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "platform/MessageBoxPolicy.h"
-#include "shell/DebugLog.h"
-#include "shell/ProgramExit.h"
-#include "shell/ShutdownSignals.h"
-#include "shell/ShutdownWatchdog.h"
+#include "program/DebugLog.h"
+#include "program/ProgramExit.h"
+#include "program/ShutdownSignals.h"
+#include "program/ShutdownWatchdog.h"
 #include "support/TestUtil.h"
 
 using namespace std::chrono_literals;

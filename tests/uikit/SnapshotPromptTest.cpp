@@ -15,7 +15,7 @@
 #include <future>
 #include <mutex>
 
-#include "alarm/CEventDialog.h"
+#include "alarmui/CEventDialog.h"
 #include "skinlib/ShellOpen.h"
 #include "uikit/CBrowseSnapFileDlg.h"
 

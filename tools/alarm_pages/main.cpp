@@ -14,8 +14,8 @@
 #include <fstream>
 #include <vector>
 
-#include "alarm/CEventDialog.h"
-#include "alarm/CSystemLog.h"
+#include "alarmui/CEventDialog.h"
+#include "alarmui/CSystemLog.h"
 #include "alarm/LogRecord.h"
 #include "hub/stores/PlanRecords.h"
 #include "hub/stores/PlanStore.h"

@@ -11,9 +11,9 @@
 #include "hub/stores/CUserList.h"
 #include "hub/stores/PasswordHash.h"
 #include "platform/AppPaths.h"
-#include "record/CRecordingCore.h"
+#include "recorder/CRecordingCore.h"
 #include "shell/COrvikApp.h"
-#include "shell/DebugLog.h"
+#include "program/DebugLog.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/view/COrvikView.h"
 

@@ -8,7 +8,7 @@
 
 #include "hub/stores/CUserData.h"
 #include "platform/Clock.h"
-#include "shell/ShutdownWatchdog.h"
+#include "program/ShutdownWatchdog.h"
 #include "shell/accounts/Notice.h"
 #include "support/TestUtil.h"
 

@@ -1,4 +1,4 @@
-#include "alarm/CSystemLog.h"
+#include "alarmui/CSystemLog.h"
 
 #include <QBrush>
 #include <QFileDialog>
@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "alarm/CExcelExport.h"
-#include "alarm/UiText.h"
+#include "alarmui/UiText.h"
 #include "skinlib/CLanguageCfg.h"
 
 using kv::alarm::LogView;

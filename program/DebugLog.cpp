@@ -1,4 +1,4 @@
-#include "shell/DebugLog.h"
+#include "program/DebugLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "shell/AppMessageBox.h"
+#include "program/AppMessageBox.h"
 
 #include <QGuiApplication>
 

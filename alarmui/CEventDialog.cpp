@@ -1,4 +1,4 @@
-#include "alarm/CEventDialog.h"
+#include "alarmui/CEventDialog.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include <QThreadPool>
 #include <QTreeWidget>
 
-#include "alarm/UiText.h"
+#include "alarmui/UiText.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/PngButton.h"
 #include "skinlib/ShellOpen.h"

@@ -1,4 +1,4 @@
-#include "shell/SkinEngine.h"
+#include "program/SkinEngine.h"
 
 void SkinEngine::Attach(QWidget*) {}
 

@@ -1,12 +1,12 @@
-#include "shell/ShutdownWatchdog.h"
+#include "program/ShutdownWatchdog.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/DebugLog.h"
-#include "shell/ProgramExit.h"
+#include "program/DebugLog.h"
+#include "program/ProgramExit.h"
 
 namespace kv {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "record/CRecordDatabase.h"
-#include "record/IRecorderHost.h"
+#include "recorder/IRecorderHost.h"
 #include "record/RecordDrives.h"
 
 namespace kv {

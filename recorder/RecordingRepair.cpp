@@ -1,4 +1,4 @@
-#include "record/RecordingRepair.h"
+#include "recorder/RecordingRepair.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

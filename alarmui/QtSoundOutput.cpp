@@ -1,4 +1,4 @@
-#include "alarm/QtSoundOutput.h"
+#include "alarmui/QtSoundOutput.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

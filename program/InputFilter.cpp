@@ -1,4 +1,4 @@
-#include "shell/InputFilter.h"
+#include "program/InputFilter.h"
 
 namespace kv {
 

@@ -4,8 +4,8 @@
 #include <QObject>
 #include <memory>
 
-#include "shell/ShutdownSignals.h"
-#include "shell/ShutdownWatchdog.h"
+#include "program/ShutdownSignals.h"
+#include "program/ShutdownWatchdog.h"
 
 class QSocketNotifier;
 

@@ -1,4 +1,4 @@
-#include "record/CRecordFile.h"
+#include "recorder/CRecordFile.h"
 
 #include <sys/mman.h>
 

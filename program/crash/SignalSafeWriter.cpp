@@ -1,4 +1,4 @@
-#include "shell/crash/SignalSafeWriter.h"
+#include "program/crash/SignalSafeWriter.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
-#include "shell/ShutdownController.h"
+#include "program/ShutdownController.h"
 
 #include <QSocketNotifier>
 
-#include "shell/DebugLog.h"
+#include "program/DebugLog.h"
 
 namespace kv {
 

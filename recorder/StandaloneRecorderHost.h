@@ -11,7 +11,7 @@
 
 #include "device/CDeviceList.h"
 #include "hub/jobs/CThreadManage.h"
-#include "record/IRecorderHost.h"
+#include "recorder/IRecorderHost.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "record/CRecordingCore.h"
+#include "recorder/CRecordingCore.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,10 +18,10 @@
 #include "platform/Ini.h"
 #include "platform/Log.h"
 #include "platform/TextHelpers.h"
-#include "record/CRecordFile.h"
+#include "recorder/CRecordFile.h"
 #include "record/RecordFileName.h"
 #include "record/RecordType.h"
-#include "record/RecordingRepair.h"
+#include "recorder/RecordingRepair.h"
 
 namespace kv {
 namespace {

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "hub/jobs/RecorderJob.h"
-#include "record/IRecorderHost.h"
+#include "recorder/IRecorderHost.h"
 #include "record/RecordFileWriter.h"
 #include "record/StreamPictureSize.h"
 

@@ -1,4 +1,4 @@
-#include "shell/crash/CrashReportText.h"
+#include "program/crash/CrashReportText.h"
 
 #include <fcntl.h>
 #include <sys/sysinfo.h>
@@ -12,7 +12,7 @@
 #include <map>
 #include <thread>
 
-#include "shell/crash/SignalSafeWriter.h"
+#include "program/crash/SignalSafeWriter.h"
 
 namespace kv::crash {
 

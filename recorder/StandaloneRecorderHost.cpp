@@ -1,4 +1,4 @@
-#include "record/StandaloneRecorderHost.h"
+#include "recorder/StandaloneRecorderHost.h"
 
 #include "platform/Log.h"
 

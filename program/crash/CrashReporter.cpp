@@ -1,4 +1,4 @@
-#include "shell/crash/CrashReporter.h"
+#include "program/crash/CrashReporter.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -18,9 +18,9 @@
 
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
-#include "shell/DebugLog.h"
-#include "shell/crash/CrashReportText.h"
-#include "shell/crash/SignalSafeWriter.h"
+#include "program/DebugLog.h"
+#include "program/crash/CrashReportText.h"
+#include "program/crash/SignalSafeWriter.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "shell/ShutdownSignals.h"
+#include "program/ShutdownSignals.h"
 
 #include <fcntl.h>
 #include <unistd.h>

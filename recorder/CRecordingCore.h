@@ -24,7 +24,7 @@
 #include "hub/IHubView.h"
 #include "platform/WorkerThread.h"
 #include "record/CRecordDatabase.h"
-#include "record/IRecorderHost.h"
+#include "recorder/IRecorderHost.h"
 #include "record/RecordDrives.h"
 
 class COrvikHub;
