@@ -101,11 +101,7 @@ CQVDevice::Options CQVDevice::DefaultOptions() {
 CQVDevice::CQVDevice() : CQVDevice(kv::qv::DefaultQvPlayer(), DefaultOptions(), kv::Clock::System()) {}
 
 CQVDevice::CQVDevice(kv::qv::IQvPlayer& player, const Options& options, kv::Clock& clock)
-    : player_(player),
-      options_(options),
-      clock_(clock),
-      packet_(kPacketBufferSize),
-      backoff_(options.retry) {
+    : player_(player), options_(options), clock_(clock), packet_(kPacketBufferSize), backoff_(options.retry) {
     SetDeviceType(DEVICE_TYPE_QV);
     QV_NET_Init();
     worker_ = std::thread([this] { ReconnectMain(); });

@@ -126,7 +126,8 @@ kvtest::SuiteClip QvRefusingCamera::clip_;
 
 TEST_F(QvRefusingCamera, TheRepairAndTheLoginRoundShareOneBackoff) {
     ASSERT_TRUE(hub_->StartAutoLoginThread());
-    ASSERT_TRUE(kvtest::WaitFor([&] { return camera_->IsLoggedIn() == 1; }, 20s)) << "the first round logs in";
+    ASSERT_TRUE(kvtest::WaitFor([&] { return camera_->IsLoggedIn() == 1; }, 20s))
+        << "the first round logs in";
     ASSERT_EQ(1, camera_->StartRealPlay(0, 77, 0, 0));
 
     // Refused from now on, and the links dropped: the stream is lost and repaired.
@@ -177,7 +178,8 @@ TEST_F(QvRefusingCamera, TheRepairAndTheLoginRoundShareOneBackoff) {
 // round, which left the camera to it, logs it in again once the camera answers.
 TEST_F(QvRefusingCamera, ARepairTheOperatorEndsLeavesTheCameraToTheLoginRound) {
     ASSERT_TRUE(hub_->StartAutoLoginThread());
-    ASSERT_TRUE(kvtest::WaitFor([&] { return camera_->IsLoggedIn() == 1; }, 20s)) << "the first round logs in";
+    ASSERT_TRUE(kvtest::WaitFor([&] { return camera_->IsLoggedIn() == 1; }, 20s))
+        << "the first round logs in";
     ASSERT_EQ(1, camera_->StartRealPlay(0, 77, 0, 0));
     ASSERT_TRUE(server_->SetRefuseLogins("qv-cam", true));
     ASSERT_TRUE(server_->DropConnections("qv-cam"));
