@@ -165,10 +165,13 @@ TEST_F(QvRefusingCamera, TheRepairAndTheLoginRoundShareOneBackoff) {
 
     // The camera lets logins in again: its repair brings the stream back without a hand.
     ASSERT_TRUE(server_->SetRefuseLogins("qv-cam", false));
+    auto plays = [&] { return camera_->HasStream() && !camera_->Reconnecting(); };
     bool back = false;
     for (int step = 0; step < 200 && !back; ++step) {
         AdvanceToNextDeadline(policy_.bound);
-        back = kvtest::WaitFor([&] { return camera_->HasStream() && !camera_->Reconnecting(); }, 50ms);
+        // Back, or the round and the repair waiting again.
+        ASSERT_TRUE(kvtest::WaitFor([&] { return plays() || Settled(2); }, 20s));
+        back = plays();
     }
     EXPECT_TRUE(back) << "the stream plays again";
     EXPECT_EQ(1, camera_->IsLoggedIn());
@@ -192,7 +195,9 @@ TEST_F(QvRefusingCamera, ARepairTheOperatorEndsLeavesTheCameraToTheLoginRound) {
     bool back = false;
     for (int step = 0; step < 200 && !back; ++step) {
         AdvanceToNextDeadline(policy_.bound);
-        back = kvtest::WaitFor([&] { return camera_->IsLoggedIn() == 1; }, 50ms);
+        // Logged in, or the round waiting again (the only thread on the clock now).
+        ASSERT_TRUE(kvtest::WaitFor([&] { return camera_->IsLoggedIn() == 1 || Settled(1); }, 20s));
+        back = camera_->IsLoggedIn() == 1;
     }
     EXPECT_TRUE(back) << "the login round logs the camera in";
     EXPECT_FALSE(camera_->HasStream()) << "the operator's stop stands";
