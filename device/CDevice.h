@@ -216,6 +216,11 @@ public:
     // hand their packets on.
     virtual std::uint64_t KeptStreamPackets() const { return 0; }
 
+    // True while the family's own code logs the device in again after a lost link, waiting its
+    // own back-off between attempts: the program's login round leaves such a device alone, so
+    // the device sees one login at a time.
+    virtual bool RepairingLink() const { return false; }
+
 protected:
     // Implementations set their type code in their constructor.
     void SetDeviceType(int type) { type_ = type; }

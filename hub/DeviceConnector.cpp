@@ -75,7 +75,7 @@ bool DeviceConnector::Round(kv::WorkerThread& self) {
         if (paused_.load()) return true;
         CDevice::CallbackGuard device = list.GetAtGuarded(i);
         if (!device || device->GetDeviceType() == 0 || device->IsLoggedIn() ||
-            device->GetStatus() == DEVICE_STATUS_USER_DISCONNECTED)
+            device->GetStatus() == DEVICE_STATUS_USER_DISCONNECTED || device->RepairingLink())
             continue;
         const int id = device->GetDeviceId();
         kv::Clock& clock = hub_.GetClock();

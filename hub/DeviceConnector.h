@@ -2,8 +2,8 @@
 // The device connection thread: round after round it walks the device list, logs in every
 // device that is not logged in and that the operator has not disconnected (status 5), marks
 // it online and, when the hub allows it, reopens its channels in the grid windows that still
-// hold them. Between rounds it waits (5 s by default) unless woken; while paused it does
-// nothing. A device whose login failed is not tried again before its back-off wait has passed,
+// hold them; a device whose family is repairing its link itself is left to that repair. Between
+// rounds it waits (5 s by default) unless woken; while paused it does nothing. A device whose login failed is not tried again before its back-off wait has passed,
 // however often the thread is woken, so a refusing device never sees a flood of logins. A login may take
 // seconds: the device is held by its callback guard meanwhile, never under the device list's lock, so packets
 // and other devices are not held up.

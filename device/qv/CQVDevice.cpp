@@ -101,7 +101,7 @@ CQVDevice::Options CQVDevice::DefaultOptions() {
 CQVDevice::CQVDevice() : CQVDevice(kv::qv::DefaultQvPlayer(), DefaultOptions(), kv::Clock::System()) {}
 
 CQVDevice::CQVDevice(kv::qv::IQvPlayer& player, const Options& options, kv::Clock& clock)
-    : player_(player), options_(options), clock_(clock), packet_(kPacketBufferSize) {
+    : player_(player), options_(options), clock_(clock), packet_(kPacketBufferSize), backoff_(options.retry) {
     SetDeviceType(DEVICE_TYPE_QV);
     QV_NET_Init();
     worker_ = std::thread([this] { ReconnectMain(); });
@@ -796,14 +796,6 @@ void CQVDevice::Announce(const std::optional<Announcement>& change) {
     }
 }
 
-std::chrono::milliseconds CQVDevice::BackoffLocked() const {
-    if (failures_ <= 0) return std::chrono::milliseconds(0);
-    auto wait = options_.retryWait;
-    for (int i = 1; i < failures_ && wait < options_.retryCeiling; ++i)
-        wait *= 2;
-    return std::min(wait, options_.retryCeiling);
-}
-
 void CQVDevice::ReconnectMain() {
     std::unique_lock wl(workerMutex_);
     for (;;) {
@@ -862,9 +854,10 @@ void CQVDevice::RunReconnection(QvStreamSession* lost, std::uint64_t serial) {
         // A repaired stream that died soon after it started counts as a failed attempt; the loss
         // of one that played long enough, or of the operator's own, is repaired at once.
         if (lived >= options_.stableTime || !repaired) {
-            failures_ = 0;
+            backoff_.Reset();
+            pause_ = std::chrono::milliseconds(0);
         } else {
-            ++failures_;
+            pause_ = backoff_.NextWait();
         }
         if (!quiet) change = WantStateLocked(false, ch);
     }
@@ -873,9 +866,8 @@ void CQVDevice::RunReconnection(QvStreamSession* lost, std::uint64_t serial) {
     for (;;) {
         {
             std::unique_lock wl(workerMutex_);
-            const auto wait = BackoffLocked();
-            if (wait.count() > 0)
-                clock_.WaitUntil(wl, workerCv_, clock_.SteadyNow() + wait,
+            if (pause_.count() > 0)
+                clock_.WaitUntil(wl, workerCv_, clock_.SteadyNow() + pause_,
                                  [this] { return workerStop_ || reconnectDone_.load() || closing_.load(); });
             if (workerStop_) return;
             change = PublishStateLocked();
@@ -928,7 +920,7 @@ void CQVDevice::RunReconnection(QvStreamSession* lost, std::uint64_t serial) {
             if (installed) {
                 change = WantStateLocked(true, ch);
             } else {
-                ++failures_;
+                pause_ = backoff_.NextWait();
             }
         }
         if (installed) {

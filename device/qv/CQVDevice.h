@@ -53,13 +53,12 @@ public:
         std::uint32_t transport = QV_TRANSPORT_TCP;
         std::uint16_t rtspPort = 554;
         int connectTimeoutMs = 5000;
-        // Pause before the second reconnection attempt; it doubles with every attempt that fails
-        // (each also waits up to the connect time-out) and every repaired stream that is lost
-        // again within stableTime, up to retryCeiling. A stream that played for stableTime
-        // starts the count again. Tests scale them down.
-        // The program's values are every family's login back-off (first wait and bound).
-        std::chrono::milliseconds retryWait{kv::BackoffPolicy{}.first};
-        std::chrono::milliseconds retryCeiling{kv::BackoffPolicy{}.bound};
+        // The pauses between reconnection attempts: the first attempt at once, then the login
+        // back-off every family shares, grown by every attempt that fails (each also waits up
+        // to the connect time-out) and every repaired stream that is lost again within
+        // stableTime. A stream that played for stableTime starts the count again. Tests scale
+        // them down.
+        kv::BackoffPolicy retry{};
         std::chrono::milliseconds stableTime{10000};
         // The device's state (disconnected, reconnected) changes in the messages at most once
         // in this time; a change that is undone within it is not reported at all.
@@ -143,6 +142,7 @@ public:
     std::uint32_t LastPtzCommand() const;
     bool IsClosing() const { return closing_.load(); }
     bool Reconnecting() const;
+    bool RepairingLink() const override { return Reconnecting(); }
 
 private:
     // A session of the camera client, closed when its last user lets it go. Commands on one
@@ -214,7 +214,6 @@ private:
     std::optional<Announcement> PublishStateLocked();
     void Announce(const std::optional<Announcement>& change);
     kv::Clock::Steady PublishDueLocked() const;
-    std::chrono::milliseconds BackoffLocked() const;
 
     CQVSDKApi sdk_;
     kv::qv::IQvPlayer& player_;
@@ -260,7 +259,9 @@ private:
     bool repairing_ = false;
     QvStreamSession* lostStream_ = nullptr;
     std::uint64_t lostSerial_ = 0;
-    int failures_ = 0;  // attempts and quickly lost streams since the last stable stream
+    // Grown by the attempts and quickly lost streams since the last stable stream.
+    kv::RetryBackoff backoff_;
+    std::chrono::milliseconds pause_{0};  // before the repair's next attempt
     bool announcedConnected_ = true;
     bool wantConnected_ = true;
     int wantChannel_ = 0;

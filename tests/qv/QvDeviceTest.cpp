@@ -491,7 +491,7 @@ TEST(QvDeviceReconnect, AttemptsRepeatUntilTheCameraIsBack) {
     EXPECT_TRUE(rig.device->Reconnecting());
     // The pauses between attempts run on the device's clock (they grow: see the hostile peer
     // tests); the refused attempts send no messages.
-    const auto step = qvtest::FastOptions().retryWait;
+    const auto step = qvtest::FastOptions().retry.first;
     for (int i = 0; i < 5; ++i) {
         rig.clock.Advance(step);
         EXPECT_FALSE(rig.sink.WaitFor([](const AppSink& s) { return s.messages.size() > 2; }, 10));
@@ -551,7 +551,7 @@ TEST(QvDeviceReconnect, LiveVideoReopenedDuringRepairIsLeftStanding) {
     ASSERT_TRUE(again.Start(port));
     ASSERT_EQ(1, rig.device->Login());
     ASSERT_EQ(1, rig.device->StartRealPlay(0, 77, 0, 0));
-    rig.clock.Advance(qvtest::FastOptions().retryWait);
+    rig.clock.Advance(qvtest::FastOptions().retry.first);
     for (int i = 0; i < 2000 && rig.device->Reconnecting(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(rig.device->Reconnecting());

@@ -158,7 +158,7 @@ TEST(QvHostilePeer, StreamDroppedAfterPlayIsRetriedWithGrowingPauses) {
         // Lost at once and repaired at once; that stream is lost too, and the pauses begin.
         ASSERT_TRUE(Eventually([&] { return plays == 2 && parked(); }));
         int expected = 2;
-        std::chrono::milliseconds pause = options.retryWait;
+        std::chrono::milliseconds pause = options.retry.first;
         for (int attempt = 0; attempt < 5; ++attempt) {
             SCOPED_TRACE("pause " + std::to_string(pause.count()) + " ms");
             clock.Advance(pause - std::chrono::milliseconds(1));
@@ -167,9 +167,9 @@ TEST(QvHostilePeer, StreamDroppedAfterPlayIsRetriedWithGrowingPauses) {
             clock.Advance(std::chrono::milliseconds(1));
             ++expected;
             ASSERT_TRUE(Eventually([&] { return plays == expected && parked(); }));
-            pause = std::min(pause * 2, options.retryCeiling);
+            pause = std::min(pause * 2, options.retry.bound);
         }
-        EXPECT_EQ(options.retryCeiling, pause) << "the pauses reached their ceiling";
+        EXPECT_EQ(options.retry.bound, pause) << "the pauses reached their ceiling";
         // 5 + 10 + 20 + 40 + 40 ms of pauses: past the 100 ms message interval once, so the
         // flapping stream was reported lost, and back once.
         EXPECT_EQ((std::vector<std::uint16_t>{2, 4, 1, 3}), sink.Codes());

@@ -243,8 +243,8 @@ inline CQVDevice::Options FastOptions() {
     // The program's own wait: a loaded machine's fake camera may answer late, and no test that
     // uses these options waits for the time-out itself.
     o.connectTimeoutMs = 5000;
-    o.retryWait = std::chrono::milliseconds(5);
-    o.retryCeiling = std::chrono::milliseconds(40);
+    // No jitter: the tests count the pauses exactly.
+    o.retry = {std::chrono::milliseconds(5), std::chrono::milliseconds(40), 0.0};
     o.stableTime = std::chrono::milliseconds(1000);
     o.messageInterval = std::chrono::milliseconds(100);
     return o;
