@@ -26,6 +26,11 @@ bool IsCheck(FieldKind k) {
            k == FieldKind::DigitFlag;
 }
 
+// A choice the operator picks from a list (a state shown as text is a read-only line).
+bool IsList(const Field& f) {
+    return f.kind == FieldKind::Choice && !f.asText;
+}
+
 }  // namespace
 
 QString Tr(const char* key) {
@@ -72,7 +77,7 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
         QWidget* w = nullptr;
         if (IsCheck(field.kind)) {
             w = new QCheckBox(field.text ? Tr(field.text) : QString(), this);
-        } else if (field.kind == FieldKind::Choice) {
+        } else if (IsList(field)) {
             auto* box = new QComboBox(this);
             for (const char* entry : field.entries)
                 box->addItem(Tr(entry));
@@ -89,6 +94,7 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
             // Passwords and keys are not shown to whoever looks over the operator's shoulder.
             if (std::strstr(field.label, "password") || std::strstr(field.label, "key "))
                 edit->setEchoMode(QLineEdit::Password);
+            if (field.maxChars > 0) edit->setMaxLength(field.maxChars);
             w = edit;
         }
         w->setObjectName(QString::fromUtf8(field.label));
@@ -120,9 +126,14 @@ CParamPage::CParamPage(const PageSpec& spec, QWidget* parent) : QWidget(parent),
     outer->addLayout(form);
     for (std::size_t i = 0; i < spec_.fields.size(); ++i) {
         const Field& field = spec_.fields[i];
-        if (field.kind != FieldKind::Choice) continue;
+        if (!IsList(field)) continue;
         auto* box = static_cast<QComboBox*>(widgets_[i]);
-        connect(box, &QComboBox::currentIndexChanged, this, &CParamPage::ShowFieldsInUse);
+        connect(box, &QComboBox::currentIndexChanged, this, [this, i] {
+            if (!filling_) PutChoiceFields(i);
+            ShowFieldsInUse();
+            // A pick offers the save; a fill's own selection does not.
+            if (spec_.saveOnlyWhenChanged && !filling_) save_->show();
+        });
         const int target = field.fills ? FieldIndexOf(spec_, field.fills) : -1;
         if (target < 0) continue;
         // The operator's pick only: a fill from the device's block leaves the text as read.
@@ -181,29 +192,45 @@ QString CParamPage::StatusText() const {
     return status_->text();
 }
 
+void CParamPage::PutFilled(std::size_t i) {
+    const Field& field = spec_.fields[i];
+    if (IsCheck(field.kind)) {
+        static_cast<QCheckBox*>(widgets_[i])->setChecked(filled_[i].number != 0);
+    } else if (IsList(field)) {
+        const auto it = std::find(field.codes.begin(), field.codes.end(), filled_[i].number);
+        // A code the list does not know selects nothing and goes back as it came.
+        static_cast<QComboBox*>(widgets_[i])
+            ->setCurrentIndex(it == field.codes.end() ? -1 : int(it - field.codes.begin()));
+    } else if (field.asText) {
+        const auto it = std::find(field.codes.begin(), field.codes.end(), filled_[i].number);
+        const auto entry = static_cast<std::size_t>(it - field.codes.begin());
+        shown_[i] = it != field.codes.end() && entry < field.entries.size()
+                        ? Tr(field.entries[entry])
+                        : QString::number(filled_[i].number);
+        static_cast<QLineEdit*>(widgets_[i])->setText(shown_[i]);
+    } else if (auto* bar = qobject_cast<QProgressBar*>(widgets_[i])) {
+        bar->setValue(static_cast<int>(std::clamp<std::int64_t>(filled_[i].number, field.min, field.max)));
+    } else {
+        shown_[i] = QString::fromStdString(FieldText(field, filled_[i]));
+        auto* edit = static_cast<QLineEdit*>(widgets_[i]);
+        // The limit is for typing: a longer text the device holds is shown whole and goes back
+        // as read.
+        if (field.maxChars > 0)
+            edit->setMaxLength(std::max<int>(field.maxChars, static_cast<int>(shown_[i].size())));
+        edit->setText(shown_[i]);
+    }
+}
+
 void CParamPage::Fill(const QByteArray& block, int channel) {
     block_ = block;
     block_.resize(static_cast<qsizetype>(spec_.blockSize), '\0');
     channel_ = channel;
+    filling_ = true;
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(block_.constData()), spec_.blockSize);
     filled_ = FillPage(spec_, bytes);
     shown_.assign(filled_.size(), QString());
-    for (std::size_t i = 0; i < filled_.size(); ++i) {
-        const Field& field = spec_.fields[i];
-        if (IsCheck(field.kind)) {
-            static_cast<QCheckBox*>(widgets_[i])->setChecked(filled_[i].number != 0);
-        } else if (field.kind == FieldKind::Choice) {
-            const auto it = std::find(field.codes.begin(), field.codes.end(), filled_[i].number);
-            // A code the list does not know selects nothing and goes back as it came.
-            static_cast<QComboBox*>(widgets_[i])
-                ->setCurrentIndex(it == field.codes.end() ? -1 : int(it - field.codes.begin()));
-        } else if (auto* bar = qobject_cast<QProgressBar*>(widgets_[i])) {
-            bar->setValue(static_cast<int>(std::clamp<std::int64_t>(filled_[i].number, field.min, field.max)));
-        } else {
-            shown_[i] = QString::fromStdString(FieldText(field, filled_[i]));
-            static_cast<QLineEdit*>(widgets_[i])->setText(shown_[i]);
-        }
-    }
+    for (std::size_t i = 0; i < filled_.size(); ++i)
+        PutFilled(i);
     if (channelList_) {
         channelList_->clear();
         channelList_->addItem(QString::number(channel + 1));
@@ -222,6 +249,8 @@ void CParamPage::Fill(const QByteArray& block, int channel) {
     }
     status_->clear();
     ShowFieldsInUse();
+    if (spec_.saveOnlyWhenChanged) save_->hide();
+    filling_ = false;
 }
 
 std::vector<FieldValue> CParamPage::ChosenValues() const {
@@ -229,11 +258,22 @@ std::vector<FieldValue> CParamPage::ChosenValues() const {
     values.resize(spec_.fields.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         const Field& field = spec_.fields[i];
-        if (field.kind != FieldKind::Choice) continue;
+        if (!IsList(field)) continue;
         const int index = static_cast<QComboBox*>(widgets_[i])->currentIndex();
         if (index >= 0) values[i].number = field.codes[static_cast<std::size_t>(index)];
     }
     return values;
+}
+
+void CParamPage::PutChoiceFields(std::size_t choice) {
+    if (filled_.size() != spec_.fields.size()) return;
+    const std::vector<FieldValue> values = ChosenValues();
+    for (std::size_t i = 0; i < spec_.fields.size(); ++i) {
+        const Field& field = spec_.fields[i];
+        if (field.when && qstrcmp(field.when, spec_.fields[choice].label) == 0 &&
+            FieldApplies(spec_, i, values))
+            PutFilled(i);
+    }
 }
 
 void CParamPage::ShowFieldsInUse() {
@@ -245,7 +285,6 @@ void CParamPage::ShowFieldsInUse() {
         widgets_[i]->setVisible(applies);
         if (const auto it = rows_.find(widgets_[i]); it != rows_.end()) form_->setRowVisible(it->second, applies);
     }
-    if (spec_.saveOnlyWhenChanged) save_->setVisible(HasUnsavedEdits());
 }
 
 bool CParamPage::TakeBlock(QByteArray& out) {
@@ -258,7 +297,7 @@ bool CParamPage::TakeBlock(QByteArray& out) {
         if (field.readOnly || spec_.readOnly || !FieldApplies(spec_, i, chosen)) continue;
         if (IsCheck(field.kind)) {
             values[i].number = static_cast<QCheckBox*>(widgets_[i])->isChecked() ? 1 : 0;
-        } else if (field.kind == FieldKind::Choice) {
+        } else if (IsList(field)) {
             const int index = static_cast<QComboBox*>(widgets_[i])->currentIndex();
             if (index >= 0) values[i].number = field.codes[static_cast<std::size_t>(index)];
         } else {
@@ -316,7 +355,7 @@ bool CParamPage::HasUnsavedEdits() const {
         if (!widgets_[i]->isEnabled() || !FieldApplies(spec_, i, chosen)) continue;
         if (IsCheck(field.kind)) {
             if (static_cast<QCheckBox*>(widgets_[i])->isChecked() != (filled_[i].number != 0)) return true;
-        } else if (field.kind == FieldKind::Choice) {
+        } else if (IsList(field)) {
             if (chosen[i].number != filled_[i].number) return true;
         } else if (static_cast<QLineEdit*>(widgets_[i])->text() != shown_[i]) {
             return true;
@@ -353,6 +392,9 @@ void CParamPage::Save() {
     QByteArray out;
     if (!TakeBlock(out)) return;
     sent_ = out;
+    // Values that passed the checks have been applied, whatever the device answers: the
+    // outcome is told, and another pick offers the button again.
+    if (spec_.saveOnlyWhenChanged) save_->hide();
     emit saveRequested(out, channel_);
 }
 

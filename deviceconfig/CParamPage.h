@@ -114,6 +114,11 @@ private:
     std::vector<FieldValue> ChosenValues() const;
     // Shows the rows of the fields in use with the current choices only.
     void ShowFieldsInUse();
+    // Puts field i's filled value into its control.
+    void PutFilled(std::size_t i);
+    // The operator chose in list `choice`: the fields that choice brings into use show the
+    // values of the page's copy of the block (what was typed in them before goes).
+    void PutChoiceFields(std::size_t choice);
 
     PageSpec spec_;
     std::vector<QWidget*> widgets_;
@@ -135,6 +140,7 @@ private:
     bool scheduleEdited_ = false;  // untouched, the schedule goes back as read
     bool heldRead_ = false;        // the page was just filled from the device after a write
     bool fillingAfterSave_ = false;
+    bool filling_ = false;  // the page puts a block's values into its controls
 };
 
 }  // namespace kv::cfg

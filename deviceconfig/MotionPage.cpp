@@ -1,7 +1,6 @@
 #include "deviceconfig/MotionPage.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,18 +114,16 @@ CMotionPage::CMotionPage(const PageSpec& spec, QWidget* parent)
     sensitivityRow->addStretch();
     Extra()->addLayout(sensitivityRow);
 
-    if (extended_) {
-        // The rows' "Unckeck" flags, in the schedule's row order.
-        auto* grid = new QGridLayout;
-        grid->addWidget(new QLabel(Tr("Unckeck"), this), 0, 0);
+    if (extended_ && Schedule()) {
+        // Each row's "Unckeck" flag at the row's end, beside its times.
         static constexpr const char* kRows[] = {"Everyday", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
         for (int row = 0; row < 8; ++row) {
-            auto* box = new QCheckBox(Tr(kRows[row]), this);
+            auto* box = new QCheckBox(Tr("Unckeck"), this);
             box->setObjectName(QStringLiteral("Unckeck ") + QString::fromUtf8(kRows[row]));
-            grid->addWidget(box, 0, row + 1);
+            Schedule()->AddToRow(row, box);
             flags_[static_cast<std::size_t>(row)] = box;
         }
-        Extra()->addLayout(grid);
+        Schedule()->setMaximumWidth(600);
     }
 
     editor_ = new RegionEditor(this);
@@ -197,6 +194,14 @@ void CMotionPage::Fill(const QByteArray& block, int channel) {
         videoChannel_ = channel;
         emit channelWindowWanted(channel, editor_->Surface());
     }
+}
+
+bool CMotionPage::HasUnsavedEdits() const {
+    if (CParamPage::HasUnsavedEdits() || areasEdited_) return true;
+    if (!extended_ || Block().isEmpty()) return false;
+    for (std::size_t row = 0; row < flags_.size(); ++row)
+        if (flags_[row]->isChecked() != flagsShown_[row]) return true;
+    return false;
 }
 
 bool CMotionPage::TakeBlock(QByteArray& out) {

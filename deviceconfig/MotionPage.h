@@ -57,7 +57,7 @@ public:
 
     void Fill(const QByteArray& block, int channel) override;
     bool TakeBlock(QByteArray& out) override;
-    bool HasUnsavedEdits() const override { return CParamPage::HasUnsavedEdits() || areasEdited_; }
+    bool HasUnsavedEdits() const override;
     bool Extended() const { return extended_; }
     RegionEditor* Editor() const { return editor_; }
     QSpinBox* Sensitivity() const { return sensitivity_; }

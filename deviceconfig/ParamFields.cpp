@@ -291,6 +291,12 @@ Field Shown(Field f) {
     f.readOnly = true;
     return f;
 }
+// A state the device reports, in a read-only line.
+Field StateText(Field f) {
+    f.readOnly = true;
+    f.asText = true;
+    return f;
+}
 // In use only while the choice `choice` holds one of `codes`.
 Field When(const char* choice, std::vector<int> codes, Field f) {
     f.when = choice;
@@ -303,6 +309,10 @@ Field Wpa(Field f) {
 }
 Field Wep(Field f) {
     return When("safe mode", {1}, std::move(f));
+}
+Field MaxChars(int chars, Field f) {
+    f.maxChars = chars;
+    return f;
 }
 Field Rule(Field::Rule rule, Field f) {
     f.rule = rule;
@@ -350,6 +360,13 @@ Field Hidden(Field f) {
 }
 Field Hint(const char* hint, Field f) {
     f.hint = hint;
+    return f;
+}
+
+// The motion block's automatic alarm clearing minutes, with arrows stepping within 0 to 1000.
+Field MotionClearTime(int offset) {
+    Field f = Number("auto remove time(1-1000m)", offset, 2, 0, 1000);
+    f.spinMax = 1000;
     return f;
 }
 
@@ -514,23 +531,24 @@ std::vector<PageSpec> MakePages() {
     {
         PageSpec p = Page(PARAM_WIFI, WifiParam::kSize, "Wi-Fi", BlockArg::ConfigChannel);
         p.fields = {Check("start wifi network", 0),
-                    Text("ESSID", 88, 64),
+                    MaxChars(63, Text("ESSID", 88, 64)),
                     Choice("network type", 1, 1, {0, 1}, {"Infra", "Adhoc"}),
                     Choice("safe mode", 2, 1, {0, 1, 2, 3, 4, 5},
                            {"none", "WEP", "WPA Personal (TKIP)", "WPA Personal (AES)", "WPA2 Personal (AES)",
                             "WPA2 Personal (TKIP)"}),
+                    // In the WPA modes the shared key takes the row "check mode" has in WEP mode.
+                    Wpa(MaxChars(31, Text("share key", 152, 32))),
                     Wep(Choice("check mode", 3, 1, {0, 1}, {"open system", "share authorization key"})),
                     Wep(Choice("key type", 4, 1, {0, 1}, {"hex", "ASCII code"})),
                     Wep(Choice("select key", 5, 1, {0, 1, 2, 3}, {"1", "2", "3", "4"}))};
         static constexpr const char* kKey[] = {"key1", "key2", "key3", "key4"};
         static constexpr const char* kLength[] = {"key1 length", "key2 length", "key3 length", "key4 length"};
         for (int i = 0; i < 4; ++i) {
-            p.fields.push_back(Wep(Text(kKey[i], 9 + 20 * i, 19)));
+            p.fields.push_back(Wep(MaxChars(18, Text(kKey[i], 9 + 20 * i, 19))));
             Field length = Wep(Choice(kLength[i], 8 + 20 * i, 1, {0, 1}, {"64 bits", "128 bits"}));
             length.beside = true;
             p.fields.push_back(length);
         }
-        p.fields.push_back(Wpa(Text("share key", 152, 32)));
         p.fields.push_back(Rule(Field::Rule::Ipv4OrEmpty, Text("IP address", 184, 20)));
         pages.push_back(p);
     }
@@ -539,12 +557,13 @@ std::vector<PageSpec> MakePages() {
         Field signal = Shown(Number("signal strength", 2, 1, 0, 100));
         signal.bar = true;
         p.fields = {Choice("dial-up", 0, 1, {0, 1}, {"manual dialing", "power auto dial"}),
-                    Shown(Choice("sim card status", 1, 1, {0, 1, 2}, {"not support", "unicom", "telecom"})),
+                    StateText(Choice("sim card status", 1, 1, {0, 1, 2},
+                                     {"not support", "unicom", "telecom"})),
                     signal,
                     Shown(Text("IP address", 3, 20)),
-                    Shown(Choice("connect type", 23, 1, {0, 1}, {"not connect", "connect"})),
-                    Shown(Choice("3G status", 24, 1, {0, 1, 11},
-                                 {"card not find", "Downtime", "Services are effective"}))};
+                    StateText(Choice("connect type", 23, 1, {0, 1}, {"not connect", "connect"})),
+                    StateText(Choice("3G status", 24, 1, {0, 1, 11},
+                                     {"card not find", "Downtime", "Services are effective"}))};
         pages.push_back(p);
     }
     {
@@ -604,14 +623,14 @@ std::vector<PageSpec> MakePages() {
             Page(PARAM_MOTION_EX, MotionParamEx::kSize, "motion detection parameters", BlockArg::Channel);
         p.silentFailure = true;
         p.scheduleOffset = 16;
-        p.fields = {Check("open motion detection", 0), Number("auto remove time(1-1000m)", 12, 2, 0, 1000)};
+        p.fields = {Check("open motion detection", 0), MotionClearTime(12)};
         pages.push_back(p);
     }
     {
         PageSpec p = Page(PARAM_MOTION, MotionParam::kSize, "motion detection parameters", BlockArg::Channel);
         p.scheduleOffset = 240;
         p.fields = {Check("open motion detection", 0), Bit("linkage relay output", 2, 2, 0),
-                    Number("auto remove time(1-1000m)", 6, 2, 0, 1000)};
+                    MotionClearTime(6)};
         p.fields[1].alarmOutput = 1;
         pages.push_back(p);
     }

@@ -39,7 +39,8 @@ struct Field {
     std::vector<const char*> entries;  // Choice: language-table keys of the entries
     bool readOnly = false;
     // Shown and written only while the choice labelled `when` holds one of `whenCodes` (the
-    // Wi-Fi keys of one security mode); otherwise its bytes go back as read.
+    // Wi-Fi keys of one security mode); otherwise its bytes go back as read. Choosing such a
+    // value shows the field as the page's copy of the block holds it.
     const char* when = nullptr;
     std::vector<int> whenCodes;
     // Choice: what picking each entry puts into the text field labelled `fills` (empty: nothing).
@@ -65,8 +66,15 @@ struct Field {
     // Number: up and down arrows beside the edit step the value by one within [0, spinMax]
     // (0: none); the edit itself takes any value of the field.
     int spinMax = 0;
+    // Text: the edit holds at most this many characters (0: as many as typed; a text too long
+    // for the field is refused on saving).
+    int maxChars = 0;
     // Shown read-only as a bar over [min, max] rather than a number.
     bool bar = false;
+    // Choice, read-only: shown as the entry's text in a read-only line; a code without an entry
+    // shows as its number, so an earlier read's text never stays for a state the device did
+    // not report.
+    bool asText = false;
     // A typed value the field cannot take is refused with this text alone, in a message box
     // with this icon (QMessageBox::Icon); nullptr: "invalid value" and the field in the page.
     const char* refusal = nullptr;
@@ -99,7 +107,8 @@ struct PageSpec {
     int scheduleAfter = -1;
     // A display-only list "channel select" holding the channel counted from 1.
     bool channelList = false;
-    // The save button's text, and whether it shows only while there is a change to apply.
+    // The save button's text, and whether it shows only from the operator's pick of a list entry
+    // until the next fill or the next save that passed the checks (whatever its outcome).
     const char* saveText = "save";
     bool saveOnlyWhenChanged = false;
     // A page that writes nothing still shows its save button, disabled.

@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "media/widgets/VideoSurfaceWidget.h"
 #include "wire/DeviceParams.h"
@@ -25,6 +26,12 @@ int Number(const QLineEdit* edit) {
     bool ok = false;
     const int v = edit->text().trimmed().toInt(&ok);
     return ok ? v : -1;
+}
+
+bool HoldsNumber(const QLineEdit* edit) {
+    bool ok = false;
+    edit->text().trimmed().toInt(&ok);
+    return ok;
 }
 
 constexpr const char* kColourKeys[4] = {"brightness", "hue", "saturation", "constrast"};
@@ -192,6 +199,25 @@ void CVideoParamDialog::Refuse(QLineEdit* edit) {
     edit->selectAll();
 }
 
+bool CVideoParamDialog::NumbersTakenIn(bool focus) {
+    // In the page's order: the colours, the OSD positions, then the shown stream's encoding.
+    std::vector<QLineEdit*> edits(colourEdits_.begin(), colourEdits_.end());
+    for (std::size_t i = 0; i < Spec().fields.size(); ++i)
+        if (Spec().fields[i].kind == FieldKind::Number)
+            edits.push_back(static_cast<QLineEdit*>(FieldWidget(static_cast<int>(i))));
+    edits.insert(edits.end(), {frameRate_, quantization_, iFrame_, bitRate_});
+    for (QLineEdit* edit : edits) {
+        if (HoldsNumber(edit)) continue;
+        Tell(Tr("Please enter an integer."), "tips", QMessageBox::Warning, true);
+        if (focus) {
+            edit->setFocus();
+            edit->selectAll();
+        }
+        return false;
+    }
+    return true;
+}
+
 bool CVideoParamDialog::TakeStream(bool check) {
     StreamValues& v = working_[static_cast<std::size_t>(shown_)];
     const StreamValues& asRead = read_[static_cast<std::size_t>(shown_)];
@@ -243,7 +269,7 @@ bool CVideoParamDialog::TakeStream(bool check) {
 
 void CVideoParamDialog::OnStreamTypeChange(int index) {
     if (filling_ || index == shown_ || index < 0) return;
-    if (!TakeStream(true)) {
+    if (!NumbersTakenIn(true) || !TakeStream(true)) {
         // The shown stream keeps the screen until its values are right.
         const QSignalBlocker block(streamType_);
         streamType_->setCurrentIndex(shown_);
@@ -254,6 +280,7 @@ void CVideoParamDialog::OnStreamTypeChange(int index) {
 
 bool CVideoParamDialog::TakeBlock(QByteArray& out) {
     if (Block().size() != static_cast<qsizetype>(kVideoBlockSize)) return false;
+    if (!NumbersTakenIn(true)) return false;
     // The colour edits first (hue, saturation, brightness, contrast), then the encoding.
     VideoForm colours;
     for (std::size_t k = 0; k < 4; ++k)
@@ -311,6 +338,8 @@ void CVideoParamDialog::OnColourSlider(int k) {
 
 void CVideoParamDialog::OnColourEdit(int k) {
     if (filling_) return;
+    // The operator is typing in this edit: the message leaves the cursor where it is.
+    if (!NumbersTakenIn(false)) return;
     Colours c{};
     for (std::size_t i = 0; i < 4; ++i) {
         c[i] = Number(colourEdits_[i]);

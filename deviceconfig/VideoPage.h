@@ -85,6 +85,9 @@ private:
     // refusal shown) for a value out of its range that the operator typed.
     bool TakeStream(bool check);
     void Refuse(QLineEdit* edit);
+    // Whether every number edit of the page holds a whole number; else the first that does not
+    // is told ("Please enter an integer.") and, with `focus`, focused with its text selected.
+    bool NumbersTakenIn(bool focus);
     void ShowPreview(bool on);
 
     std::array<QSlider*, 4> sliders_{};

@@ -56,7 +56,7 @@ DaySegmentBytes DefaultDaySegment() {
 }
 
 DayScheduleEditor::DayScheduleEditor(QWidget* parent) : QWidget(parent) {
-    auto* grid = new QGridLayout(this);
+    auto* grid = grid_ = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(4);
@@ -100,6 +100,10 @@ ScheduleBytes DayScheduleEditor::Schedule() const {
         out[row] =
             SegmentToWrite(asRead_[row], checks_[row]->isChecked(), starts_[row]->time(), ends_[row]->time());
     return out;
+}
+
+void DayScheduleEditor::AddToRow(int row, QWidget* w) {
+    if (row >= 0 && row < kScheduleRows) grid_->addWidget(w, row, 3);
 }
 
 void DayScheduleEditor::SetRowLabel(int row, const char* sourceText) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class QCheckBox;
+class QGridLayout;
 class QTimeEdit;
 
 namespace uikit {
@@ -61,6 +62,9 @@ public:
     // Row labels are source texts for the language table ("Everyday", "Sun" .. "Sat" unless set).
     void SetRowLabel(int row, const char* sourceText);
 
+    // Puts a control of the owner's at the end of a row (a per-day flag the owner keeps).
+    void AddToRow(int row, QWidget* w);
+
     QCheckBox* DayCheck(int row) const { return checks_.at(row); }
     QTimeEdit* StartEdit(int row) const { return starts_.at(row); }
     QTimeEdit* EndEdit(int row) const { return ends_.at(row); }
@@ -72,6 +76,7 @@ signals:
 private:
     void ShowRow(int row);
 
+    QGridLayout* grid_ = nullptr;
     ScheduleBytes asRead_{};
     std::array<QCheckBox*, kScheduleRows> checks_{};
     std::array<QTimeEdit*, kScheduleRows> starts_{};

@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -183,6 +185,85 @@ TEST(ConfigPages, DdnsPickFillsItsServerAndWifiShowsTheKeysOfItsMode) {
     EXPECT_TRUE(hidden("share key"));
 }
 
+// The Wi-Fi page by security mode: the rows shown, the shared key in the row "check mode" has
+// in WEP mode (right under "safe mode"), and the controls of the chosen mode set from the
+// page's copy of the block each time a mode is chosen.
+TEST(ConfigPages, WifiPageLaysOutTheControlsOfTheChosenSecurityMode) {
+    QByteArray block = Zeros(PARAM_WIFI);
+    block[2] = 2;                                 // WPA Personal (TKIP)
+    block[3] = 1, block[4] = 1, block[5] = 3;     // WEP: shared key, ASCII, key 4
+    std::memcpy(block.data() + 9, "wepkey1", 7);  // key 1
+    std::memcpy(block.data() + 152, "wpa-secret", 10);
+    CParamPage wifi(*PageForType(PARAM_WIFI));
+    wifi.resize(700, 900);
+    wifi.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wifi));
+    wifi.Fill(block, 0);
+    const auto widget = [&](const char* label) { return wifi.FieldWidget(wifi.FieldIndex(label)); };
+    const auto line = [&](const char* label) { return static_cast<QLineEdit*>(widget(label)); };
+    auto* mode = static_cast<QComboBox*>(widget("safe mode"));
+    // The visible fields' labels from top to bottom.
+    const auto rows = [&] {
+        QApplication::processEvents();
+        std::vector<std::pair<int, std::string>> at;
+        for (const Field& f : wifi.Spec().fields)
+            if (QWidget* w = widget(f.label); w->isVisible() && !f.beside)
+                at.push_back({w->mapTo(&wifi, QPoint(0, 0)).y(), f.label});
+        std::sort(at.begin(), at.end());
+        std::vector<std::string> labels;
+        for (const auto& r : at)
+            labels.push_back(r.second);
+        return labels;
+    };
+    using Rows = std::vector<std::string>;
+    const Rows wpa = {"start wifi network", "ESSID", "network type", "safe mode", "share key", "IP address"};
+    const Rows wep = {"start wifi network", "ESSID", "network type", "safe mode", "check mode", "key type",
+                      "select key", "key1", "key2", "key3", "key4", "IP address"};
+    const Rows none = {"start wifi network", "ESSID", "network type", "safe mode", "IP address"};
+    EXPECT_EQ(rows(), wpa);
+    EXPECT_EQ(line("share key")->text(), "wpa-secret");
+    // The share key takes check mode's row: same place, same label column.
+    const int shareY = widget("share key")->mapTo(&wifi, QPoint(0, 0)).y();
+    line("share key")->setText("typed");
+    const struct {
+        int entry;
+        const Rows& shown;
+    } picks[] = {{1, wep}, {4, wpa}, {3, wpa}, {0, none}, {5, wpa}, {1, wep}};
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.entry);
+        mode->setCurrentIndex(pick.entry);
+        EXPECT_EQ(rows(), pick.shown);
+        if (&pick.shown == &wpa) {
+            // Set from the copy, not what was typed before the choice.
+            EXPECT_EQ(line("share key")->text(), "wpa-secret");
+            EXPECT_EQ(widget("share key")->mapTo(&wifi, QPoint(0, 0)).y(), shareY);
+            line("share key")->setText("typed");
+        }
+        if (&pick.shown == &wep) {
+            EXPECT_EQ(widget("check mode")->mapTo(&wifi, QPoint(0, 0)).y(), shareY);
+            EXPECT_EQ(line("key1")->text(), "wepkey1");
+            EXPECT_EQ(static_cast<QComboBox*>(widget("select key"))->currentIndex(), 3);
+            line("key1")->setText("typed1");
+            static_cast<QComboBox*>(widget("select key"))->setCurrentIndex(0);
+        }
+    }
+    // The edits hold at most the characters their fields take: keys 18, ESSID 63, shared key 31.
+    EXPECT_EQ(line("key1")->maxLength(), 18);
+    EXPECT_EQ(line("key4")->maxLength(), 18);
+    EXPECT_EQ(line("ESSID")->maxLength(), 63);
+    EXPECT_EQ(line("share key")->maxLength(), 31);
+    // A WPA save writes the shared key typed at 152 and leaves the WEP bytes as read.
+    mode->setCurrentIndex(4);
+    line("share key")->setText(QString(40, QLatin1Char('k')));
+    QSignalSpy sent(&wifi, &CParamPage::saveRequested);
+    wifi.SaveButton()->click();
+    ASSERT_EQ(sent.count(), 1);
+    const QByteArray out = sent[0][0].toByteArray();
+    EXPECT_EQ(out[2], 4);
+    EXPECT_EQ(out.mid(152, 32), QByteArray(31, 'k') + QByteArray(1, '\0'));
+    EXPECT_EQ(out.mid(3, 25).toHex(), block.mid(3, 25).toHex());
+}
+
 // Each page's texts as the operator reads them: labels, headings, hints, list entries, check box
 // texts and buttons; the controls kept in the block but never shown stay hidden.
 TEST(ConfigPages, PagesShowTheirOwnTextsAndKeepTheirHiddenControlsHidden) {
@@ -268,25 +349,63 @@ TEST(ConfigPages, PagesShowTheirOwnTextsAndKeepTheirHiddenControlsHidden) {
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->maximum(), 100);
     EXPECT_EQ(bar->value(), 64);
+    // Its states in read-only lines: each code's text, a code without one as its number, never
+    // the text an earlier read left there.
+    const auto shownText = [&](const char* label) {
+        QWidget* w = modem->FieldWidget(modem->FieldIndex(label));
+        EXPECT_FALSE(w->isEnabled()) << label;
+        if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
+        if (auto* box = qobject_cast<QComboBox*>(w)) return box->currentText();
+        return QString();
+    };
+    const struct {
+        std::array<int, 3> codes;  // bytes 1 (SIM operator), 23 (connection), 24 (service)
+        std::array<const char*, 3> shown;
+    } states[] = {
+        {{0, 0, 0}, {"not support", "not connect", "card not find"}},
+        {{1, 1, 11}, {"unicom", "connect", "Services are effective"}},
+        {{3, 2, 5}, {"3", "2", "5"}},
+        {{2, 0, 1}, {"telecom", "not connect", "Downtime"}},
+        {{255, 7, 12}, {"255", "7", "12"}},
+    };
+    for (const auto& st : states) {
+        SCOPED_TRACE(st.codes[2]);
+        g[1] = static_cast<char>(st.codes[0]), g[23] = static_cast<char>(st.codes[1]);
+        g[24] = static_cast<char>(st.codes[2]);
+        modem->Fill(g, 0);
+        EXPECT_EQ(shownText("sim card status").toStdString(), st.shown[0]);
+        EXPECT_EQ(shownText("connect type").toStdString(), st.shown[1]);
+        EXPECT_EQ(shownText("3G status").toStdString(), st.shown[2]);
+    }
 
-    // The video loss minutes: the arrows step by one within 0 to 1000; a number typed goes out
-    // as typed.
+    // The clearing minutes of the video loss and motion pages: the arrows step by one within 0
+    // to 1000, the up arrow increasing.
+    const std::pair<int, const char*> spins[] = {{PARAM_VLOSS, "automatic remove alarm time"},
+                                                 {PARAM_MOTION_EX, "auto remove time(1-1000m)"},
+                                                 {PARAM_MOTION, "auto remove time(1-1000m)"}};
+    for (const auto& [type, label] : spins) {
+        SCOPED_TRACE(label);
+        CParamPage* page = MakePage(*PageForType(type), &parent);
+        page->Fill(Zeros(type), 0);
+        auto* edit = static_cast<QLineEdit*>(page->FieldWidget(page->FieldIndex(label)));
+        auto* up = page->findChild<QToolButton*>(QString::fromUtf8(label) + QStringLiteral(" up"));
+        auto* down = page->findChild<QToolButton*>(QString::fromUtf8(label) + QStringLiteral(" down"));
+        ASSERT_TRUE(up && down);
+        const std::pair<const char*, std::pair<const char*, const char*>> steps[] = {
+            {"999", {"1000", "998"}}, {"1000", {"1000", "999"}}, {"0", {"1", "0"}}, {"1440", {"1000", "1000"}}};
+        for (const auto& [from, to] : steps) {
+            edit->setText(from);
+            up->click();
+            EXPECT_EQ(edit->text(), to.first) << from;
+            edit->setText(from);
+            down->click();
+            EXPECT_EQ(edit->text(), to.second) << from;
+        }
+    }
+    // A number typed beyond the arrows' range goes out as typed.
     CParamPage* loss = MakePage(*PageForType(PARAM_VLOSS), &parent);
     loss->Fill(Zeros(PARAM_VLOSS), 0);
     auto* minutes = static_cast<QLineEdit*>(loss->FieldWidget(loss->FieldIndex("automatic remove alarm time")));
-    auto* up = loss->findChild<QToolButton*>(QStringLiteral("automatic remove alarm time up"));
-    auto* down = loss->findChild<QToolButton*>(QStringLiteral("automatic remove alarm time down"));
-    ASSERT_TRUE(up && down);
-    const std::pair<const char*, std::pair<const char*, const char*>> steps[] = {
-        {"999", {"1000", "998"}}, {"1000", {"1000", "999"}}, {"0", {"1", "0"}}, {"1440", {"1000", "1000"}}};
-    for (const auto& [from, to] : steps) {
-        minutes->setText(from);
-        up->click();
-        EXPECT_EQ(minutes->text(), to.first) << from;
-        minutes->setText(from);
-        down->click();
-        EXPECT_EQ(minutes->text(), to.second) << from;
-    }
     minutes->setText("1440");
     QSignalSpy sent(loss, &CParamPage::saveRequested);
     loss->SaveButton()->click();
@@ -366,21 +485,42 @@ TEST(ConfigPages, RefusalsAndOutcomesAreMessageBoxesWithTheirCaptionAndIcon) {
         EXPECT_EQ(page->MessageBox()->icon(), QMessageBox::NoIcon);
     }
 
-    // The serial page's "application" shows only while there is a change to apply.
-    CParamPage* serial = MakePage(*PageForType(PARAM_RS), &parent);
+    // The serial page's "application": hidden by a fill, shown by a pick of a protocol or baud
+    // entry (also one back to the value read), hidden again once the values were sent, whatever
+    // the device answers.
     QByteArray rs = Zeros(PARAM_RS);
     rs[4] = static_cast<char>(0x80), rs[5] = 0x25;  // 9600
-    serial->Fill(rs, 0);
-    EXPECT_EQ(serial->SaveButton()->text(), "application");
-    EXPECT_TRUE(serial->SaveButton()->isHidden());
-    static_cast<QComboBox*>(serial->FieldWidget(serial->FieldIndex("baud rate")))->setCurrentIndex(0);
-    EXPECT_FALSE(serial->SaveButton()->isHidden());
-    QSignalSpy applied(serial, &CParamPage::saveRequested);
-    serial->SaveButton()->click();
-    ASSERT_EQ(applied.count(), 1);
-    EXPECT_EQ(applied[0][0].toByteArray().mid(4, 4).toHex(), "60090000");  // 2400
-    serial->SaveEnded(true);
-    EXPECT_TRUE(serial->SaveButton()->isHidden());
+    const struct {
+        const char* how;
+        std::function<void(CParamPage&)> end;
+    } applies[] = {
+        {"taken", [](CParamPage& p) { p.SaveEnded(true); }},
+        {"refused", [](CParamPage& p) { p.SaveEnded(false); }},
+        {"refused, nothing read back", [](CParamPage& p) { p.SaveAnswered(false, {}); }},
+        {"refused, the device's block read back", [&rs](CParamPage& p) { p.SaveAnswered(false, {rs}); }},
+        {"no answer yet", [](CParamPage&) {}},
+    };
+    for (const auto& a : applies) {
+        SCOPED_TRACE(a.how);
+        CParamPage* serial = MakePage(*PageForType(PARAM_RS), &parent);
+        serial->Fill(rs, 0);
+        EXPECT_EQ(serial->SaveButton()->text(), "application");
+        EXPECT_TRUE(serial->SaveButton()->isHidden());
+        auto* baud = static_cast<QComboBox*>(serial->FieldWidget(serial->FieldIndex("baud rate")));
+        baud->setCurrentIndex(0);
+        EXPECT_FALSE(serial->SaveButton()->isHidden());
+        baud->setCurrentIndex(2);  // back to 9600: still a pick
+        EXPECT_FALSE(serial->SaveButton()->isHidden());
+        baud->setCurrentIndex(0);
+        QSignalSpy applied(serial, &CParamPage::saveRequested);
+        serial->SaveButton()->click();
+        ASSERT_EQ(applied.count(), 1);
+        EXPECT_EQ(applied[0][0].toByteArray().mid(4, 4).toHex(), "60090000");  // 2400
+        a.end(*serial);
+        EXPECT_TRUE(serial->SaveButton()->isHidden());
+        static_cast<QComboBox*>(serial->FieldWidget(serial->FieldIndex("PTZ protocol")))->setCurrentIndex(1);
+        EXPECT_FALSE(serial->SaveButton()->isHidden()) << "another pick offers it again";
+    }
 }
 
 // The text the form shows beside a field's control (its label, whose buddy is the control).
@@ -857,10 +997,10 @@ TEST(FrontSetDialog, ThreeGDialFailureKeepsTheDialModeAndSavesWhatIsShown) {
     C3GPage* page = OpenThreeGPage(dialog, shownPage, modem, 1);  // dial at power-on
     ASSERT_NE(page, nullptr);
     auto* mode = qobject_cast<QComboBox*>(page->FieldWidget(page->FieldIndex("dial-up")));
-    auto* service = qobject_cast<QComboBox*>(page->FieldWidget(page->FieldIndex("3G status")));
+    auto* service = qobject_cast<QLineEdit*>(page->FieldWidget(page->FieldIndex("3G status")));
     ASSERT_TRUE(mode && service);
     EXPECT_EQ(mode->currentText(), "power auto dial");
-    EXPECT_EQ(service->currentText(), "Services are effective");
+    EXPECT_EQ(service->text(), "Services are effective");
 
     page->DialButton()->click();
     ASSERT_TRUE(WaitFor(

@@ -20,6 +20,7 @@
 #include "deviceconfig/MaskPage.h"
 #include "deviceconfig/MotionPage.h"
 #include "media/widgets/VideoSurfaceWidget.h"
+#include "uikit/DayScheduleEditor.h"
 #include "wire/DeviceParams.h"
 
 namespace kv::cfg {
@@ -128,6 +129,17 @@ TEST(MotionPage, ClearAndAllAndTheDayFlagsAndAnUntouchedPage) {
     QByteArray out;
     ASSERT_TRUE(page.TakeBlock(out));
     EXPECT_EQ(out.toHex(), read.toHex());
+    // Each schedule row ends in its own "Unckeck" box, after the row's end time.
+    QApplication::processEvents();
+    for (int row = 0; row < uikit::kScheduleRows; ++row) {
+        SCOPED_TRACE(row);
+        const QCheckBox* flag = page.DayFlag(row);
+        ASSERT_NE(flag, nullptr);
+        EXPECT_EQ(flag->text(), "Unckeck");
+        const auto centre = [&](const QWidget* w) { return w->mapTo(&page, w->rect().center()); };
+        EXPECT_NEAR(centre(flag).y(), centre(page.Schedule()->DayCheck(row)).y(), 2);
+        EXPECT_GT(centre(flag).x(), centre(page.Schedule()->EndEdit(row)).x());
+    }
 
     Drag(page.Editor(), {300, 200}, {400, 300});  // four areas: a fifth adds nothing
     ASSERT_TRUE(page.TakeBlock(out));
@@ -157,6 +169,7 @@ TEST(MotionPage, ThePlainBlockSavesItsSensitivityAndHasNoAreasToDraw) {
     EXPECT_EQ(page.Sensitivity()->value(), 16);
     EXPECT_FALSE(page.ClearButton()->isEnabled());
     EXPECT_FALSE(page.AllButton()->isEnabled());
+    EXPECT_EQ(page.DayFlag(0), nullptr) << "the plain block's rows have no flag to show";
     Drag(page.Editor(), {10, 10}, {200, 200});
     EXPECT_TRUE(page.Editor()->Model().Regions().empty());
     page.Sensitivity()->setValue(8);

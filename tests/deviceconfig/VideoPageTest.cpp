@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <deque>
+#include <string_view>
 
 #include "deviceconfig/ColourPanel.h"
 #include "deviceconfig/VideoPage.h"
@@ -85,29 +86,52 @@ TEST(VideoPage, HighDefinitionSetsTheLimitsAndListsOfEachFill) {
     EXPECT_EQ(p.page.StatusText(), "save success");
 }
 
+// A number edit that holds no whole number stops the save before any range is checked, with
+// "Please enter an integer." (exclamation); then the first value out of its range is refused
+// with "parameter error" (no icon). Either way the edit is focused with its text selected.
 TEST(VideoPage, TheSaveRefusesTheFirstWrongValueAndFocusesIt) {
+    constexpr const char* kRange = "parameter error";
+    constexpr const char* kInteger = "Please enter an integer.";
+    const auto osd = [](CVideoParamDialog& v, const char* label) {
+        return static_cast<QLineEdit*>(v.FieldWidget(v.FieldIndex(label)));
+    };
     const struct Case {
         const char* what;
         std::function<void(CVideoParamDialog&)> type;
         std::function<QLineEdit*(CVideoParamDialog&)> focus;  // null: accepted
+        const char* told;
     } cases[] = {
         {"hue before brightness",
-         [](CVideoParamDialog& v) { v.ColourEdit(kHue)->setText("300"), v.ColourEdit(kBrightness)->setText("300"); },
-         [](CVideoParamDialog& v) { return v.ColourEdit(kHue); }},
+         [](CVideoParamDialog& v) {
+             v.ColourEdit(kHue)->setText("300"), v.ColourEdit(kBrightness)->setText("300");
+         },
+         [](CVideoParamDialog& v) { return v.ColourEdit(kHue); }, kRange},
         {"frame rate 0", [](CVideoParamDialog& v) { v.FrameRate()->setText("0"); },
-         [](CVideoParamDialog& v) { return v.FrameRate(); }},
+         [](CVideoParamDialog& v) { return v.FrameRate(); }, kRange},
         {"frame rate not a number", [](CVideoParamDialog& v) { v.FrameRate()->setText("x"); },
-         [](CVideoParamDialog& v) { return v.FrameRate(); }},
+         [](CVideoParamDialog& v) { return v.FrameRate(); }, kInteger},
+        {"a contrast emptied", [](CVideoParamDialog& v) { v.ColourEdit(kContrast)->setText(""); },
+         [](CVideoParamDialog& v) { return v.ColourEdit(kContrast); }, kInteger},
+        {"a position not a number", [&](CVideoParamDialog& v) { osd(v, "time Y")->setText("1e3"); },
+         [&](CVideoParamDialog& v) { return osd(v, "time Y"); }, kInteger},
+        {"a non-number before a value out of range",
+         [](CVideoParamDialog& v) { v.ColourEdit(kHue)->setText("300"), v.BitRate()->setText("fast"); },
+         [](CVideoParamDialog& v) { return v.BitRate(); }, kInteger},
+        {"a negative number is a number out of range",
+         [](CVideoParamDialog& v) { v.IFrameInterval()->setText("-5"); },
+         [](CVideoParamDialog& v) { return v.IFrameInterval(); }, kRange},
         {"I-frame interval 117", [](CVideoParamDialog& v) { v.IFrameInterval()->setText("117"); },
-         [](CVideoParamDialog& v) { return v.IFrameInterval(); }},
+         [](CVideoParamDialog& v) { return v.IFrameInterval(); }, kRange},
         {"bit rate 4001 on CIF", [](CVideoParamDialog& v) { v.BitRate()->setText("4001"); },
-         [](CVideoParamDialog& v) { return v.BitRate(); }},
-        {"bit rate 8000 on 720P", [](CVideoParamDialog& v) { v.VideoSize()->setCurrentIndex(3), v.BitRate()->setText("8000"); },
-         nullptr},
-        {"bit rate 8001 on 720P", [](CVideoParamDialog& v) { v.VideoSize()->setCurrentIndex(3), v.BitRate()->setText("8001"); },
-         [](CVideoParamDialog& v) { return v.BitRate(); }},
+         [](CVideoParamDialog& v) { return v.BitRate(); }, kRange},
+        {"bit rate 8000 on 720P",
+         [](CVideoParamDialog& v) { v.VideoSize()->setCurrentIndex(3), v.BitRate()->setText("8000"); },
+         nullptr, nullptr},
+        {"bit rate 8001 on 720P",
+         [](CVideoParamDialog& v) { v.VideoSize()->setCurrentIndex(3), v.BitRate()->setText("8001"); },
+         [](CVideoParamDialog& v) { return v.BitRate(); }, kRange},
         {"quantization 256", [](CVideoParamDialog& v) { v.Quantization()->setText("256"); },
-         [](CVideoParamDialog& v) { return v.Quantization(); }},
+         [](CVideoParamDialog& v) { return v.Quantization(); }, kRange},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,11 +144,29 @@ TEST(VideoPage, TheSaveRefusesTheFirstWrongValueAndFocusesIt) {
             continue;
         }
         EXPECT_TRUE(out.isEmpty());
-        EXPECT_EQ(p.page.StatusText(), "parameter error");
+        EXPECT_EQ(p.page.StatusText().toStdString(), c.told);
+        ASSERT_NE(p.page.MessageBox(), nullptr);
+        EXPECT_EQ(p.page.MessageBox()->text().toStdString(), c.told);
+        EXPECT_EQ(p.page.MessageBox()->windowTitle(), "tips");
+        EXPECT_EQ(p.page.MessageBox()->icon(),
+                  std::string_view(c.told) == kInteger ? QMessageBox::Warning : QMessageBox::NoIcon);
         QLineEdit* edit = c.focus(p.page);
         EXPECT_EQ(p.page.focusWidget(), edit);
         EXPECT_EQ(edit->selectedText(), edit->text());
     }
+
+    // Switching the stream takes the values in too: a non-number keeps the stream on screen.
+    Page p;
+    p.page.FrameRate()->setText("x");
+    p.page.StreamType()->setCurrentIndex(1);
+    EXPECT_EQ(p.page.StreamType()->currentIndex(), 0);
+    EXPECT_EQ(p.page.StatusText().toStdString(), kInteger);
+    // A colour edit emptied while typing: told, no colour written, the cursor left in the edit.
+    Page typing;
+    typing.page.ColourEdit(kSaturation)->setText("");
+    emit typing.page.ColourEdit(kSaturation)->textEdited(QString());
+    EXPECT_EQ(typing.page.StatusText().toStdString(), kInteger);
+    EXPECT_EQ(typing.colourWrites.count(), 0);
 }
 
 TEST(VideoPage, SaveWritesTheEditsIntoTheirRecordsAndToldWhenARebootIsNeeded) {

@@ -2,12 +2,20 @@
 // default blocks, for a look on a real X server:
 //
 //   config_pages_shot --shot <folder>   saves page_<nn>_<name>.png of the whole screen per page,
-//                                       then colour_panel.png with the live view's colour panel
+//                                       state_<what>.png of page states the defaults do not
+//                                       show (Wi-Fi in WPA2, 3G codes without a text, a serial
+//                                       pick, a video frame rate that is no number, the
+//                                       extended motion page), then colour_panel.png with the
+//                                       live view's colour panel
 //
-// tools/config_pages_shot/shot.sh runs it on Xvfb at 1920x1080.
+// tools/config_pages_shot/shot.sh runs it on Xvfb (1920x1080 unless a screen is given).
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -20,6 +28,7 @@
 #include "deviceconfig/CParamPage.h"
 #include "deviceconfig/ColourPanel.h"
 #include "skinlib/CBitmapSlider.h"
+#include "skinlib/WindowText.h"
 #include "tools/config_pages_shot/SampleParamDevice.h"
 
 namespace {
@@ -73,6 +82,67 @@ int main(int argc, char** argv) {
         QApplication::primaryScreen()->grabWindow(0).save(name);
         std::printf("%s\n", name.toLocal8Bit().constData());
     }
+    // Page states a block's defaults do not show.
+    const auto shot = [&](const char* file) {
+        QElapsedTimer paint;
+        paint.start();
+        while (paint.elapsed() < 200)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QString name = folder + QLatin1Char('/') + QLatin1String(file);
+        QApplication::primaryScreen()->grabWindow(0).save(name);
+        std::printf("%s\n", name.toLocal8Bit().constData());
+    };
+    // The page of a tree item once it shows; nullptr when it does not.
+    const auto open = [&](const char* item, kv::cfg::ShowOp op) -> kv::cfg::CParamPage* {
+        shown = -1;
+        QTreeWidgetItem* it = dialog.FindItem(Tr(item));
+        if (it) dialog.ChooseItem(it);
+        if (!it ||
+            !Until([&] { return shown > 0 && dialog.Page(op) && dialog.Page(op) == dialog.CurrentPage(); })) {
+            std::fprintf(stderr, "the page \"%s\" did not show\n", item);
+            return nullptr;
+        }
+        return dialog.Page(op);
+    };
+    using kv::cfg::ShowOp;
+    if (auto* wifi = open("Wi-Fi", ShowOp::Wifi)) {
+        // A WPA mode: the shared key in the row of "check mode".
+        auto* mode = qobject_cast<QComboBox*>(wifi->FieldWidget(wifi->FieldIndex("safe mode")));
+        const int read = mode ? mode->currentIndex() : -1;
+        if (mode) mode->setCurrentIndex(4);
+        shot("state_wifi_wpa2.png");
+        // Back as read, so that leaving the page asks nothing.
+        if (mode) mode->setCurrentIndex(read);
+    }
+    if (auto* modem = open("3G", ShowOp::ThreeG)) {
+        // States without a text of their own show their codes.
+        QByteArray block = modem->Block();
+        block[1] = 7, block[23] = 1, block[24] = 5;
+        modem->Fill(block, modem->Channel());
+        shot("state_3g_unknown_codes.png");
+    }
+    if (auto* serial = open("serial port", ShowOp::RS)) {
+        // A pick offers "application".
+        auto* baud = qobject_cast<QComboBox*>(serial->FieldWidget(serial->FieldIndex("baud rate")));
+        const int read = baud ? baud->currentIndex() : -1;
+        if (baud) baud->setCurrentIndex(0);
+        shot("state_serial_picked.png");
+        if (baud) baud->setCurrentIndex(read);
+    }
+    if (auto* video = open("video parameters", ShowOp::Video)) {
+        // A frame rate that is no number, saved.
+        auto* rate = video->findChild<QLineEdit*>(QStringLiteral("frame rate"));
+        const QString read = rate ? rate->text() : QString();
+        if (rate) rate->setText(QStringLiteral("x"));
+        video->SaveButton()->click();
+        shot("state_video_not_a_number.png");
+        if (video->MessageBox()) video->MessageBox()->hide();
+        if (rate) rate->setText(read);
+    }
+    // The platform login's motion page: the extended block with areas and the "Unckeck" flags.
+    dialog.Open(std::make_shared<kvtools::SampleParamDevice>(), 0, 0);
+    Until([&] { return shown == 4; });
+    if (open("motion detection parameters", ShowOp::MotionEx)) shot("state_motion_extended.png");
     dialog.hide();
 
     // The live view's image colour panel, as a LangChi channel's values put it.
