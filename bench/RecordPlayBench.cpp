@@ -12,7 +12,8 @@
 //     of a group, and from the end of one: every step of the previous group);
 //  3. AVI conversion throughput (remux, MB/s).
 // Every figure line ends with the machine's load average (other work skews the figures).
-// With --steps N only the 100 steps back from the end of a group run, N times at each pace,
+// With --steps N only the 100 steps back from the end of a group run (and 5 steps forward
+// after them), N times at each pace,
 // followed by the min and median over the runs of each figure.
 // --keep N sets the kept pictures' budget of those steps to N MiB (64 by default).
 // Usage: bench_record_play [--mb N] [--gop N] [--dir PATH] [--reps N] [--steps N] [--keep N]
@@ -298,6 +299,18 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_until(t0 + std::chrono::milliseconds(paceMs));
             }
             if (steps.empty()) break;
+            // Steps forward right after the steps back (once 297 ms for the first of them): the
+            // ahead decoders stop, and the picture after the shown one is decoded or kept.
+            std::vector<double> forward;
+            for (int i = 0; i < 5; ++i) {
+                const auto t0 = Steady::now();
+                if (!KLYVS_PlAY_OneByOne(port)) break;
+                forward.push_back(Ms(t0, Steady::now()));
+                std::this_thread::sleep_until(t0 + std::chrono::milliseconds(paceMs));
+            }
+            if (!forward.empty())
+                std::printf("  then %zu steps forward: first %.1f ms, worst %.1f ms\n", forward.size(),
+                            forward.front(), *std::max_element(forward.begin(), forward.end()));
             double sum = 0;
             for (const double ms : steps)
                 sum += ms;
