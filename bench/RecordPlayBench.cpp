@@ -15,8 +15,9 @@
 // With --steps N only the 100 steps back from the end of a group run (and 5 steps forward
 // after them), N times at each pace,
 // followed by the min and median over the runs of each figure.
-// --keep N sets the kept pictures' budget of those steps to N MiB (64 by default).
-// Usage: bench_record_play [--mb N] [--gop N] [--dir PATH] [--reps N] [--steps N] [--keep N]
+// --keep N sets the kept pictures' budget of those steps to N MiB (64 by default); --back N takes
+// N steps back instead of 100 before the steps forward.
+// Usage: bench_record_play [--mb N] [--gop N] [--dir PATH] [--reps N] [--steps N] [--keep N] [--back N]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -114,7 +115,7 @@ struct Stat {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int mb = 1024, gop = 50, reps = 3, stepRuns = 0;
+    int mb = 1024, gop = 50, reps = 3, stepRuns = 0, back = 0;
     std::size_t keepBytes = kv::FilePlayer::kKeptPictureBytes;
     std::filesystem::path base = std::filesystem::temp_directory_path();
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--dir")) base = argv[i + 1];
         if (!std::strcmp(argv[i], "--reps")) reps = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--steps")) stepRuns = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--back")) back = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--keep"))
             keepBytes = static_cast<std::size_t>(std::max(0, std::atoi(argv[i + 1]))) << 20;
     }
@@ -291,7 +293,7 @@ int main(int argc, char** argv) {
             }
             const double groupMs = Ms(g0, Steady::now());
             std::vector<double> steps;
-            for (int i = 0; i < 2 * gop && player->ShownFrame() > 0; ++i) {
+            for (int i = 0; i < (back > 0 ? back : 2 * gop) && player->ShownFrame() > 0; ++i) {
                 const auto t0 = Steady::now();
                 if (!KLYVS_PlAY_OneByOneBack(port)) break;
                 steps.push_back(Ms(t0, Steady::now()));
