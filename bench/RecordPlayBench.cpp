@@ -12,10 +12,12 @@
 //     of a group, and from the end of one: every step of the previous group);
 //  3. AVI conversion throughput (remux, MB/s).
 // Every figure line ends with the machine's load average (other work skews the figures).
-// With --steps N only the 100 steps back from the end of a group run, N times at each pace,
+// With --steps N only the 100 steps back from the end of a group run (and 5 steps forward
+// after them), N times at each pace,
 // followed by the min and median over the runs of each figure.
-// --keep N sets the kept pictures' budget of those steps to N MiB (64 by default).
-// Usage: bench_record_play [--mb N] [--gop N] [--dir PATH] [--reps N] [--steps N] [--keep N]
+// --keep N sets the kept pictures' budget of those steps to N MiB (64 by default); --back N takes
+// N steps back instead of 100 before the steps forward.
+// Usage: bench_record_play [--mb N] [--gop N] [--dir PATH] [--reps N] [--steps N] [--keep N] [--back N]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -113,7 +115,7 @@ struct Stat {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int mb = 1024, gop = 50, reps = 3, stepRuns = 0;
+    int mb = 1024, gop = 50, reps = 3, stepRuns = 0, back = 0;
     std::size_t keepBytes = kv::FilePlayer::kKeptPictureBytes;
     std::filesystem::path base = std::filesystem::temp_directory_path();
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--dir")) base = argv[i + 1];
         if (!std::strcmp(argv[i], "--reps")) reps = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--steps")) stepRuns = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--back")) back = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--keep"))
             keepBytes = static_cast<std::size_t>(std::max(0, std::atoi(argv[i + 1]))) << 20;
     }
@@ -290,7 +293,7 @@ int main(int argc, char** argv) {
             }
             const double groupMs = Ms(g0, Steady::now());
             std::vector<double> steps;
-            for (int i = 0; i < 2 * gop && player->ShownFrame() > 0; ++i) {
+            for (int i = 0; i < (back > 0 ? back : 2 * gop) && player->ShownFrame() > 0; ++i) {
                 const auto t0 = Steady::now();
                 if (!KLYVS_PlAY_OneByOneBack(port)) break;
                 steps.push_back(Ms(t0, Steady::now()));
@@ -298,6 +301,18 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_until(t0 + std::chrono::milliseconds(paceMs));
             }
             if (steps.empty()) break;
+            // Steps forward right after the steps back (once 297 ms for the first of them): the
+            // ahead decoders stop, and the picture after the shown one is decoded or kept.
+            std::vector<double> forward;
+            for (int i = 0; i < 5; ++i) {
+                const auto t0 = Steady::now();
+                if (!KLYVS_PlAY_OneByOne(port)) break;
+                forward.push_back(Ms(t0, Steady::now()));
+                std::this_thread::sleep_until(t0 + std::chrono::milliseconds(paceMs));
+            }
+            if (!forward.empty())
+                std::printf("  then %zu steps forward: first %.1f ms, worst %.1f ms\n", forward.size(),
+                            forward.front(), *std::max_element(forward.begin(), forward.end()));
             double sum = 0;
             for (const double ms : steps)
                 sum += ms;

@@ -10,8 +10,10 @@ std::size_t UnitsForTurn(std::size_t decoded, std::size_t silentUntil, std::size
     return std::min(end, size) - decoded;
 }
 
-bool PoolBehind(std::size_t waitingThreads, std::size_t queued, std::chrono::nanoseconds busyFor) {
-    return waitingThreads <= queued && busyFor >= kBusyBeforeBehind;
+bool PoolBehind(std::size_t waitingThreads, std::chrono::nanoseconds busyFor) {
+    // A thread woken for a queued turn still counts as waiting until it runs: on a loaded
+    // machine that takes a while, and the pool had time to spare all along.
+    return waitingThreads == 0 && busyFor >= kBusyBeforeBehind;
 }
 
 bool DropBacklogAtKey(std::size_t waiting, bool watched, bool sameCodec, bool poolBehind) {

@@ -31,9 +31,10 @@ constexpr std::size_t kMaxLateUnits = 25;
 // for good; until then its streams fall behind by no more than its shortfall over that time.
 constexpr std::chrono::milliseconds kBusyBeforeBehind{400};
 
-// Whether the pool is behind: `waitingThreads` wait for work while `queued` streams wait for a
-// turn, and the last time a thread found no work was `busyFor` ago.
-bool PoolBehind(std::size_t waitingThreads, std::size_t queued, std::chrono::nanoseconds busyFor);
+// Whether the pool is behind: `waitingThreads` wait for work now, and a thread last began or
+// ended a wait for work `busyFor` ago. Behind only when no thread waits now and none did for
+// kBusyBeforeBehind.
+bool PoolBehind(std::size_t waitingThreads, std::chrono::nanoseconds busyFor);
 
 // How many units, from `decoded` on, a pool turn decodes: the run holds `size` units, the first
 // `silentUntil` of which were kept while the stream drew nowhere.

@@ -118,7 +118,7 @@ double DecodePool::IdleSeconds() const {
 
 bool DecodePool::Behind() const {
     std::lock_guard<std::mutex> l(m_);
-    return decodepolicy::PoolBehind(waiting_, queue_.size(), std::chrono::steady_clock::now() - lastIdle_);
+    return decodepolicy::PoolBehind(waiting_, std::chrono::steady_clock::now() - lastIdle_);
 }
 
 void DecodePool::ThreadMain() {

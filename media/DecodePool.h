@@ -42,9 +42,8 @@ public:
     void Remove(const TaskPtr& task);
 
     int Threads() const { return static_cast<int>(threads_.size()); }
-    // No thread is free for the work queued now (every thread runs a turn, or as many turns
-    // wait as threads wait for work), and none found itself without work for a while
-    // (decodepolicy::PoolBehind). A stream that is behind then drops what it can.
+    // No thread waits for work now and none did for a while (decodepolicy::PoolBehind). A
+    // stream that is behind then drops what it can.
     bool Behind() const;
     std::uint64_t TurnsRun() const;
     // Threads waiting for work now.

@@ -296,8 +296,10 @@ void CRecordFile::Run(std::uintptr_t) {
 
 void CRecordFile::Drain() {
     bool wrote = false;
-    // Lent to the file for the run's direct writes: the memory of a buffer written a moment
-    // ago rather than a block of its own per writer.
+    // Lent to the file for the run's direct writes, from the buffers shared by all writers and
+    // given back to them: as many exist as runs write at once (a few), each written a moment
+    // ago, rather than a third buffer of every recording channel (2 MiB more memory per
+    // channel, its pages zeroed at the first touch).
     Buffer staging;
     for (;;) {
         Chunk c;
@@ -318,13 +320,12 @@ void CRecordFile::Drain() {
             // After a stop a buffer is only borrowed, never made: the last one goes through the
             // page cache rather than take fresh memory.
             if (!c.closeMarker && !staging) {
-                if (started_.load())
-                    staging = NewBufferLocked();
-                else if (!spare_.empty()) {
+                staging = SpareBuffers::Instance().Take();
+                if (!staging && !spare_.empty()) {
                     staging = std::move(spare_.back());
                     spare_.pop_back();
-                } else
-                    staging = SpareBuffers::Instance().Take();
+                }
+                if (!staging && started_.load()) staging = AllocateBuffer(kBufferSize);
             }
         }
         file_.SetStaging(staging.get(), staging ? kBufferSize : 0);
@@ -340,8 +341,7 @@ void CRecordFile::Drain() {
     file_.SetStaging(nullptr, 0);
     // Once per run, not per buffer: a disk that falls behind gets fewer, larger syncs.
     if (wrote && file_.IsOpen()) file_.Sync();
-    std::lock_guard<std::mutex> l(stateMutex_);
-    KeepSpareLocked(std::move(staging));
+    if (staging) SpareBuffers::Instance().Give(std::move(staging));
 }
 
 void CRecordFile::WriteChunk(const Chunk& c) {

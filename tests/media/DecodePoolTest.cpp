@@ -282,23 +282,25 @@ TEST(DecodePolicy, ThePoolIsBehindOnlyWhenNoThreadWasFreeForAWhile) {
     using std::chrono::nanoseconds;
     struct Case {
         const char* name;
-        std::size_t waitingThreads, queued;
-        nanoseconds busyFor;
+        std::size_t waitingThreads;
+        nanoseconds busyFor;  // since a thread last began or ended a wait for work
         bool behind;
     };
     const Case cases[] = {
-        {"a thread waits for work", 1, 0, nanoseconds(kBusyBeforeBehind) * 10, false},
-        {"more threads wait than turns", 3, 2, nanoseconds(kBusyBeforeBehind) * 10, false},
-        {"every thread busy, long enough", 0, 0, kBusyBeforeBehind, true},
-        {"turns wait for every waiting thread", 2, 2, kBusyBeforeBehind, true},
-        {"more turns than threads", 0, 40, kBusyBeforeBehind * 3, true},
+        {"every thread busy, long enough", 0, kBusyBeforeBehind, true},
+        {"every thread busy for long", 0, kBusyBeforeBehind * 3, true},
+        // A thread that has waited for work a long time, just woken for a turn it has not
+        // started yet (on a loaded machine the scheduler runs it a while later): the pool had
+        // time to spare all along.
+        {"a thread idle for long, woken, not yet running", 1, nanoseconds(kBusyBeforeBehind) * 10, false},
+        {"two threads idle for long, two turns queued", 2, kBusyBeforeBehind, false},
         // The moment after a burst: busy, but a thread was free just before.
-        {"every thread busy, only just", 0, 40, kBusyBeforeBehind - nanoseconds(1), false},
-        {"every thread busy since now", 0, 5, nanoseconds(0), false},
+        {"every thread busy, only just", 0, kBusyBeforeBehind - nanoseconds(1), false},
+        {"every thread busy since now", 0, nanoseconds(0), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(kv::decodepolicy::PoolBehind(c.waitingThreads, c.queued, c.busyFor), c.behind);
+        EXPECT_EQ(kv::decodepolicy::PoolBehind(c.waitingThreads, c.busyFor), c.behind);
     }
 }
 

@@ -242,6 +242,26 @@ TEST_F(RecordWriterTest, BuffersExistOnlyWhileRecording) {
         EXPECT_EQ(other->GetStats().buffersHeld, 0u);
 }
 
+TEST_F(RecordWriterTest, AChannelAtItsPaceKeepsTwoBuffersWhateverItsRunsBorrowed) {
+    // A 4 Mbit/s channel goes to the disk by age (about 1 MB every 2 s): it needs the buffer
+    // being filled and the one being written. The memory a run borrows for its direct writes is
+    // shared by all channels, not kept by each (2 MiB more per channel, zeroed at first touch).
+    kvtest::NumberedPackets packets(20000);
+    CRecordFile w(7, 0, "x", *host);
+    w.Start(RECORD_TYPE_SCHEDULE);
+    for (int second = 0; second < 9; ++second) {
+        for (int i = 0; i < 25; ++i) {
+            const auto p = packets.Next(Now());
+            ASSERT_EQ(w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7), 1);
+        }
+        clock.Advance(1000ms);
+        host->Jobs().Drain(&w);
+        EXPECT_LE(w.GetStats().buffersHeld, 2u) << "after second " << second;
+    }
+    w.Stop();
+    EXPECT_EQ(CheckRowsAndFiles(Rows()), Range(0, 225));
+}
+
 TEST_F(RecordWriterTest, PreRecordDataLeadsTheFirstFileOfEachAlarmButOnlyTheFirstTimerStart) {
     kvtest::NumberedPackets before(4000);
     for (int i = 0; i < 30; ++i) {
