@@ -13,11 +13,12 @@ playing device counting its packets.
 
 Player then starts on the same home at its default size and is driven with the mouse
 (xdotool) at points measured from its window: today on the calendar (the day's search), the
-recordings' time on the time line (all four play at that second), capture (the status line
-names the picture), one window, pause, sixteen windows, stop, and a play after the stop (the
-pause button must offer "pause" again). Each step saves OUTDIR/player-<step>.png (FFmpeg's grab
-of the screen) and prints one line. KV_PLAYER_TOUR_STEPS="x,y;..." clicks other points of the
-window instead.
+recordings' time on the time line (all four play at that second), capture (the snapshot
+prompt "capture success" opens over the window, which it holds until it is closed: the tour
+takes its picture and closes it with Escape), one window, pause, sixteen windows, stop, and a
+play after the stop (the pause button must offer "pause" again). Each step saves
+OUTDIR/player-<step>.png (FFmpeg's grab of the screen) and prints one line.
+KV_PLAYER_TOUR_STEPS="x,y;..." clicks other points of the window instead.
 """
 import datetime
 import os
@@ -64,6 +65,26 @@ def player_window():
         if best is None or box[2] * box[3] > best[1][2] * best[1][3]:
             best = (wid, box)
     return best
+
+
+def snapshot_prompt():
+    """The id of the snapshot prompt Player opens after a capture (its caption "tips"), or None."""
+    ids = xdo("search", "--onlyvisible", "--name", "^tips$").split()
+    return ids[-1] if ids else None
+
+
+def close_snapshot_prompt(out):
+    """Waits for the prompt a capture opens, takes its picture and closes it (Escape): it holds
+    Player's window until then, so the next click would go nowhere."""
+    prompt = wait_for(snapshot_prompt, 10.0)
+    if not prompt:
+        print("%-24s %s" % ("snapshot-prompt", "WRONG: no prompt after the capture"), flush=True)
+        return
+    shot(out, "snapshot-prompt")
+    xdo("windowactivate", "--sync", prompt)
+    xdo("key", "--window", prompt, "Escape")
+    gone = wait_for(lambda: snapshot_prompt() is None, 10.0)
+    print("%-24s %s" % ("snapshot-prompt", "closed" if gone else "WRONG: the prompt stays"), flush=True)
 
 
 def record(bin_dir, devices, seconds):
@@ -150,6 +171,8 @@ def main():
             xdo("click", "1")
             time.sleep(2.0)
             shot(out, name)
+            if name == "capture":
+                close_snapshot_prompt(out)
     finally:
         player.terminate()
         player.wait(20)
