@@ -15,7 +15,8 @@ Player then starts on the same home at its default size and is driven with the m
 (xdotool) at points measured from its window: today on the calendar (the day's search), the
 recordings' time on the time line (all four play at that second), capture (the snapshot
 prompt "capture success" opens over the window, which it holds until it is closed: the tour
-takes its picture and closes it with Escape), one window, pause, sixteen windows, stop, and a
+takes its picture and closes it with Escape; with no window playing, the "tips" box that asks
+for a device comes instead and is closed the same way), one window, pause, sixteen windows, stop, and a
 play after the stop (the pause button must offer "pause" again). Each step saves
 OUTDIR/player-<step>.png (FFmpeg's grab of the screen) and prints one line.
 KV_PLAYER_TOUR_STEPS="x,y;..." clicks other points of the window instead.
@@ -68,7 +69,8 @@ def player_window():
 
 
 def snapshot_prompt():
-    """The id of the snapshot prompt Player opens after a capture (its caption "tips"), or None."""
+    """The id of the box Player opens after a capture (caption "tips": the snapshot prompt, or the
+    request to choose a window that plays), or None."""
     ids = xdo("search", "--onlyvisible", "--name", "^tips$").split()
     return ids[-1] if ids else None
 
@@ -115,7 +117,7 @@ def record(bin_dir, devices, seconds):
 # step between cells, the buttons' row, the time line's day (left end and width) and first row.
 CALENDAR_FIRST, CALENDAR_STEP = (26, 646), (33, 26)
 BUTTONS_Y = 623
-BUTTONS_X = {"pause": 292, "Stop": 375, "capture": 949, "1": 1014, "16": 1162}
+BUTTONS_X = {"pause": 292, "Stop": 375, "capture": 908, "1": 1014, "16": 1162}
 DAY_LEFT, DAY_WIDTH, FIRST_ROW_Y = 375, 884, 702
 
 
