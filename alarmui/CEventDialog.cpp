@@ -13,8 +13,10 @@
 
 #include "alarmui/UiText.h"
 #include "skinlib/CLanguageCfg.h"
+#include "skinlib/GridLineDelegate.h"
 #include "skinlib/PngButton.h"
 #include "skinlib/ShellOpen.h"
+#include "skinlib/TipDelayStyle.h"
 
 Q_DECLARE_METATYPE(EventFileInfo)
 
@@ -44,6 +46,7 @@ CEventDialog::CEventDialog(QWidget* parent) : QWidget(parent) {
     list_->setUniformRowHeights(true);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setPalette(pal);
+    GridLineDelegate::Apply(list_);
     list_->header()->setStyleSheet(QStringLiteral(
         "QHeaderView::section { background: rgb(205, 205, 207); color: black; border: 1px solid rgb(170, 170, 172); }"));
     clear_ = new PngButton(this);
@@ -52,6 +55,9 @@ CEventDialog::CEventDialog(QWidget* parent) : QWidget(parent) {
     clear_->SetButtonImage("res\\Cruisecallnormal.png", "res\\Cruisecallover.png", "res\\Cruisecalldown.png",
                            "res\\Cruisecallnormal.png");
     clear_->setToolTip(Tr("clear"));
+    // The tip comes quickly and in black, whatever the desktop's tips look like.
+    TipDelayStyle::Apply(clear_, kTipDelayMs);
+    clear_->setStyleSheet(QStringLiteral("QToolTip { color: black; }"));
     Place();
     connect(clear_, &QAbstractButton::clicked, this, &CEventDialog::Clear);
     connect(list_, &QTreeWidget::itemDoubleClicked, this,

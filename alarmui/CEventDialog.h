@@ -27,6 +27,8 @@ public:
     static constexpr int kMaxRows = 151;
     // The strip on the list's right that holds the clear button.
     static constexpr int kButtonStrip = 40;
+    // How long the pointer rests on the clear button before its tip shows.
+    static constexpr int kTipDelayMs = 150;
 
     explicit CEventDialog(QWidget* parent = nullptr);
 

@@ -16,6 +16,7 @@
 #include "alarm/CExcelExport.h"
 #include "alarmui/UiText.h"
 #include "skinlib/CLanguageCfg.h"
+#include "skinlib/GridLineDelegate.h"
 
 using kv::alarm::LogView;
 using kv::alarm::LogViewRow;
@@ -62,6 +63,8 @@ CSystemLog::CSystemLog(std::string folder, QWidget* parent) : QDialog(parent), f
     list_->setObjectName("logRows");
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridLineDelegate::Apply(list_);
     list_->setHeaderLabels(
         {Tr("ID"), Tr("time"), Tr("operator"), Tr("channel"), Tr("log content"), Tr("remark")});
     const int widths[] = {40, 115, 115, 80, 100, 100};

@@ -27,8 +27,9 @@ if(TARGET draw_skin)
     ${KV_BIN_DIR}/skin/brisolt_button_hot.png
     ${KV_BIN_DIR}/skin/brisolt_close.png
     ${KV_BIN_DIR}/skin/brisolt_close_bar.png
-    ${KV_BIN_DIR}/skin/brisolt_icon.png)
-  foreach(id 128 132 133 134 135 298 299 377 450 451 452 453 454 455 456 457 458 466 473 474 8433 8434 8435)
+    ${KV_BIN_DIR}/skin/brisolt_icon.png
+    ${KV_BIN_DIR}/res/tree_icon_app_mgr.png)
+  foreach(id 128 132 133 134 135 298 299 377 433 434 450 451 452 453 454 455 456 457 458 466 473 474 8433 8434 8435)
     list(APPEND KV_SKIN_IMAGES ${KV_BIN_DIR}/res/bmp/${id}.png)
   endforeach()
   # The main window's tool bar, login and exit dialogs (tools/draw_skin/ShellPictures.cpp).

@@ -52,16 +52,12 @@ QIcon CDeviceDialog::ImageIcon(int image) {
     if (const auto it = made->find(image); it != made->end()) return it->second;
     // The image list of bitmap 132: 18 x 16 cells, masked by the tree's background colour.
     static const QImage strip = brisolt::LoadResourcePicture(132);
+    const QImage part = brisolt::ImageListCell(strip, image, 18, kBackground);
     QPixmap cell(18, 16);
-    if (!strip.isNull() && strip.width() >= (image + 1) * 18) {
-        QImage part = strip.copy(image * 18, 0, 18, 16).convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < part.height(); ++y)
-            for (int x = 0; x < part.width(); ++x)
-                if ((part.pixel(x, y) & 0xFFFFFF) == (kBackground.rgb() & 0xFFFFFF)) part.setPixel(x, y, 0);
+    if (!part.isNull())
         cell = QPixmap::fromImage(part);
-    } else {
+    else
         cell.fill(Qt::transparent);
-    }
     return made->emplace(image, QIcon(cell)).first->second;
 }
 

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "emap/EmapComponent.h"
+#include "skinlib/CEditWithButton.h"
 #include "skinlib/WindowText.h"
 
 using namespace kv::emap;
@@ -28,6 +29,10 @@ namespace {
 constexpr int kMapIdRole = Qt::UserRole + 1;
 // 0xCFCDCD in the blue-green-red order of the panels' colour words: the grey of the other lists.
 const QColor kPanelColour(205, 205, 207);
+// The search box's places inside its picture, from (10, 8) to (160, 30) and from (170, 8) to
+// (195, 30), right and bottom edges outside.
+const QRect kSearchTextArea(QPoint(10, 8), QPoint(159, 29));
+const QRect kSearchButtonArea(QPoint(170, 8), QPoint(194, 29));
 
 // The tree starts a map's drag itself, so that the drop point reaches the component.
 class MapTreeWidget : public QTreeWidget {
@@ -96,7 +101,8 @@ CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, Q
       mapFile_(mapFile),
       component_(component),
       view_(new MapTreeWidget),
-      search_(new QLineEdit(this)),
+      separator_(new QWidget(this)),
+      search_(new CEditWithButton(this)),
       searchTexts_(new QStringListModel(this)),
       writer_(mapFile, this, [this] {
           saveProblem_ = Tr("The map list could not be saved") + ": " + QString::fromStdString(mapFile_);
@@ -111,15 +117,35 @@ CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, Q
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     view_->setStyleSheet(QStringLiteral("QTreeWidget { background: rgb(205, 205, 207); }"));
-    search_->setClearButtonEnabled(true);
+    // The search box is its picture: the text in its edit area, the clear button in its button
+    // area, shown (and reporting) only while the box holds text.
+    search_->SetBitmaps(434, 433);
+    search_->SetEditArea(kSearchTextArea);
+    search_->SetButtonArea(kSearchButtonArea);
+    search_->SetButtonClickedMessageId(kSearchButtonMessage);
+    search_->setFixedSize(search_->size());
+    connect(search_, &CEditWithButton::buttonClicked, this, [this](unsigned message) {
+        if (message == kSearchButtonMessage) search_->clear();
+    });
     auto* completer = new QCompleter(searchTexts_, this);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     completer->setFilterMode(Qt::MatchContains);
     search_->setCompleter(completer);
+    separator_->setObjectName(QStringLiteral("emapSeparator"));
+    separator_->setFixedHeight(1);
+    separator_->setAutoFillBackground(true);
+    QPalette line = separator_->palette();
+    line.setColor(QPalette::Window, QColor(128, 128, 130));
+    separator_->setPalette(line);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 6, 4, 4);
-    layout->addWidget(search_);
-    layout->addWidget(view_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(separator_);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(4, 5, 4, 4);
+    body->addWidget(search_, 0, Qt::AlignLeft);
+    body->addWidget(view_);
+    layout->addLayout(body);
 
     groupName_ = Tr("Map list");
     std::vector<MapNode> roots;

@@ -13,6 +13,7 @@
 #include "emap/MapFileWriter.h"
 #include "emap/MapTree.h"
 
+class CEditWithButton;
 class QLineEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -57,7 +58,9 @@ public:
 
     const kv::emap::MapTree& Maps() const { return tree_; }
     QTreeWidget* Tree() const { return view_; }
-    QLineEdit* SearchEdit() const { return search_; }
+    CEditWithButton* SearchEdit() const { return search_; }
+    // The message the search box's button reports with.
+    static constexpr unsigned kSearchButtonMessage = 4024;
     // What loading the file found (a damaged file was moved aside: the operator is told).
     const kv::emap::LoadResult& Loaded() const { return loaded_; }
     // The commands of the context menu on the selected item (the root item is map 0).
@@ -99,7 +102,8 @@ private:
     QString saveProblem_;
     QTreeWidget* view_;
     QTreeWidgetItem* root_ = nullptr;
-    QLineEdit* search_;
+    QWidget* separator_;
+    CEditWithButton* search_;
     QStringListModel* searchTexts_;
     AskMap ask_;
     bool renaming_ = false;

@@ -1002,11 +1002,13 @@ void CKLYPlayerDlg::ExportClip(const std::vector<int>& windows, std::int64_t s, 
         std::vector<std::pair<std::string, ClipSpan>> jobs;
         {
             std::lock_guard g(lock_);
-            for (Record& r : records_)
-                r.exportMark = false;
-            for (int w : windows) {
-                if (w < 0 || w >= windows_) continue;
-                records_[static_cast<std::size_t>(w)].exportMark = true;
+            // The windows of the layout take the ticks; a window outside it keeps its mark and
+            // is not exported.
+            for (int w = 0; w < windows_; ++w)
+                records_[static_cast<std::size_t>(w)].exportMark =
+                    std::find(windows.begin(), windows.end(), w) != windows.end();
+            for (int w = 0; w < windows_; ++w) {
+                if (!records_[static_cast<std::size_t>(w)].exportMark) continue;
                 for (const FileEntry& f : lists_[static_cast<std::size_t>(w)]) {
                     if (f.window != w) continue;
                     if (auto p = ClipSpanOf(s, e, f.start, f.end)) jobs.push_back({f.path, *p});
@@ -1037,6 +1039,12 @@ void CKLYPlayerDlg::ExportClip(const std::vector<int>& windows, std::int64_t s, 
             if (done) done(result);
         });
     });
+}
+
+bool CKLYPlayerDlg::ExportMark(int w) const {
+    if (w < 0 || w >= kv::player::kWindowCount) return false;
+    std::lock_guard g(lock_);
+    return records_[static_cast<std::size_t>(w)].exportMark;
 }
 
 void CKLYPlayerDlg::ShowClipDialog() {

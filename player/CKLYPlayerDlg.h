@@ -127,6 +127,8 @@ public:
     // every failure also goes to the status line.
     void ExportClip(const std::vector<int>& windows, std::int64_t s, std::int64_t e, const std::string& folder,
                     std::function<void(const ExportResult&)> done = {});
+    // Whether the window's channel was ticked at the last export that its layout took part in.
+    bool ExportMark(int w) const;
 
 signals:
     void searchDone();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "player/CSkinScrollBar.h"
+#include "skinlib/SkinSupport.h"
 
 using namespace kv::player;
 
@@ -36,6 +37,7 @@ QPixmap MarkHeads() {
 CSearchTimeLine::CSearchTimeLine(QWidget* parent) : QWidget(parent) {
     setObjectName("CSearchTimeLine");
     setMouseTracking(true);
+    setFont(brisolt::PixelFont(QStringLiteral("MS Sans Serif"), kFontPixels));
     for (int i = 0; i < kWindowCount; ++i)
         rows_.push_back(QString("Chn%1").arg(i + 1));
     const std::time_t now = std::time(nullptr);
@@ -230,15 +232,15 @@ void CSearchTimeLine::paintEvent(QPaintEvent*) {
     const int W = axis_.plotWidth;
     const int x0 = kLabelWidth + 2;
     p.fillRect(rect(), QColor(0x2B, 0x2B, 0x2B));
-    // Column header and the axis band.
-    QLinearGradient g(0, 0, 0, kHeader);
-    g.setColorAt(0, QColor(0x40, 0x40, 0x40));
-    g.setColorAt(1, QColor(32, 32, 32));
-    p.fillRect(0, 0, kLabelWidth, kHeader, g);
+    // Column header: framed, its inside shaded row by row; then the axis band.
+    p.setPen(QColor(0x16, 0x16, 0x16));
+    p.drawRect(0, 0, kLabelWidth - 1, kHeader - 1);
+    for (int row = 0; row < kHeader - 1; ++row) {
+        const int grey = HeaderGrey(row);
+        p.fillRect(1, row, kLabelWidth - 2, 1, QColor(grey, grey, grey));
+    }
     p.fillRect(x0, 0, W, kHeader, QColor(0x1A, 0x1A, 0x1A));
-    QFont f = font();
-    f.setPixelSize(11);
-    p.setFont(f);
+    p.setFont(font());
     const std::int64_t view = axis_.ViewStart();
     for (const Tick& t : AxisTicks(view, axis_.Span())) {
         const int x = x0 + static_cast<int>(axis_.XOf(t.time));
@@ -298,7 +300,7 @@ void CSearchTimeLine::paintEvent(QPaintEvent*) {
     };
     std::vector<Label> labels;
     auto label = [&](std::int64_t t, int left, int line) {
-        labels.push_back({QString::fromStdString(ClockText(t)), left, 10 + line * 11});
+        labels.push_back({QString::fromStdString(ClockText(t)), left, p.fontMetrics().ascent() + line * 11});
     };
     auto centred = [&](std::int64_t t) {
         return std::clamp(WidgetXOf(t) - textWidth(t) / 2, x0, x0 + W - textWidth(t));

@@ -16,6 +16,8 @@ class CSearchTimeLine : public QWidget {
 public:
     static constexpr int kLabelWidth = 124;
     static constexpr int kHeader = 26;
+    // The labels' font height in pixels.
+    static constexpr int kFontPixels = 12;
 
     explicit CSearchTimeLine(QWidget* parent = nullptr);
 

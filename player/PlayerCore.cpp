@@ -89,6 +89,11 @@ int WheelZoom(int level, int delta) {
     return level;
 }
 
+int HeaderGrey(int row) {
+    if (row <= 0) return 0x40;
+    return 48 - row * 64 / 100;
+}
+
 std::string ClockText(std::int64_t t) {
     const std::tm tm = Local(t);
     char buf[16];

@@ -51,6 +51,10 @@ struct TimeAxis {
 // Level after one wheel notch: `delta` > 0 zooms in (not past ten minutes), < 0 out (not past a day).
 int WheelZoom(int level, int delta);
 
+// The grey level (red, green and blue alike) of row `row` (0 at the top) of the time line's
+// column header: a lighter top row, then a shade that darkens downwards.
+int HeaderGrey(int row);
+
 struct Tick {
     std::int64_t time = 0;
     bool labelled = false;

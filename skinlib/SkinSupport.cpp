@@ -92,6 +92,16 @@ void DrawMissingPicture(QPainter& p, const QRect& r) {
     p.restore();
 }
 
+QImage ImageListCell(const QImage& strip, int index, int cellWidth, const QColor& mask) {
+    if (strip.isNull() || index < 0 || cellWidth <= 0 || strip.width() < (index + 1) * cellWidth) return {};
+    QImage cell = strip.copy(index * cellWidth, 0, cellWidth, strip.height()).convertToFormat(QImage::Format_ARGB32);
+    const QRgb masked = mask.rgb() & 0xFFFFFF;
+    for (int y = 0; y < cell.height(); ++y)
+        for (int x = 0; x < cell.width(); ++x)
+            if ((cell.pixel(x, y) & 0xFFFFFF) == masked) cell.setPixel(x, y, 0);
+    return cell;
+}
+
 QString ResourcePicturePath(unsigned id) {
     const std::string own = "res/bmp/" + std::to_string(id) + ".png";
     const QString path = AssetPath(own);

@@ -60,6 +60,9 @@ void DrawMissingPicture(QPainter& p, const QRect& r);
 // folder first (the programs' own resources come first), then the library's own pictures.
 QString ResourcePicturePath(unsigned id);
 QImage LoadResourcePicture(unsigned id);
+// Cell `index` of an image list's strip (cells `cellWidth` wide and as high as the strip), its
+// mask colour made transparent; a null image when the strip has no such cell.
+QImage ImageListCell(const QImage& strip, int index, int cellWidth, const QColor& mask);
 
 // A font by its Windows face name; the faces map to the fonts the system has (Arial to
 // Liberation Sans, SimSun and its Chinese name to Noto Serif CJK, ...).

@@ -9,6 +9,7 @@
 #include "device/pltserver/CPltLibrary.h"
 #include "platform/AppPaths.h"
 #include "shell/accounts/NoticeBox.h"
+#include "skinlib/SkinSupport.h"
 #include "skinlib/WindowText.h"
 
 namespace {
@@ -21,13 +22,9 @@ constexpr int kPltRecordRole = Qt::UserRole;
 
 // One 18 x 16 image of bitmap 132, its mask colour made transparent.
 QIcon TreeImage(int index) {
-    QImage strip(QString::fromStdString(kv::FindAsset("res/bmp/132.png")));
-    if (strip.isNull()) return {};
-    QImage cell = strip.copy(index * kImageWidth, 0, kImageWidth, strip.height())
-                      .convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < cell.height(); ++y)
-        for (int x = 0; x < cell.width(); ++x)
-            if (cell.pixelColor(x, y) == kMask) cell.setPixelColor(x, y, Qt::transparent);
+    const QImage cell = brisolt::ImageListCell(QImage(QString::fromStdString(kv::FindAsset("res/bmp/132.png"))),
+                                               index, kImageWidth, kMask);
+    if (cell.isNull()) return {};
     return QIcon(QPixmap::fromImage(cell));
 }
 

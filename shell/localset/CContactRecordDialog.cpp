@@ -1,22 +1,28 @@
 #include "shell/localset/CContactRecordDialog.h"
 
+#include <functional>
+#include <mutex>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "device/CDevice.h"
+#include "hub/CDeviceTree.h"
 #include "hub/COrvikHub.h"
 #include "hub/IHubView.h"
 #include "hub/stores/PlanEdits.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/localset/PlanChannelList.h"
 #include "skinlib/CListCtrlCl.h"
+#include "skinlib/SkinSupport.h"
 #include "skinlib/WindowText.h"
 
 namespace kv {
@@ -69,24 +75,19 @@ CContactChanSelDialog::CContactChanSelDialog(COrvikHub& hub, QWidget* parent) : 
     tree_ = new QTreeWidget(this);
     tree_->setObjectName("ctl1000");
     tree_->setHeaderHidden(true);
+    tree_->setIconSize(QSize(kImageWidth, kImageHeight));
     box->addWidget(tree_);
-    CDeviceList& devices = hub.Devices();
-    for (int i = 0; i < devices.GetCount(); ++i) {
-        CDevice* d = devices.GetAt(i);
-        if (!d) continue;
-        auto* dev = new QTreeWidgetItem(tree_, {QString::fromUtf8(d->GetName())});
-        dev->setFlags(dev->flags() | Qt::ItemIsUserCheckable);
-        dev->setCheckState(0, Qt::Unchecked);
-        for (int ch = 0; ch < d->GetChannelCount(); ++ch) {
-            auto* item = new QTreeWidgetItem(dev, {Tr("channel") + QString::number(ch + 1)});
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(0, Qt::Unchecked);
-            item->setData(0, kDeviceRole, QVariantList{d->GetDeviceId(), ch});
-        }
+    // The operator's device tree: areas, their devices and the devices' channels, each with the
+    // picture of its state.
+    if (CDeviceTree* devices = hub.Tree()) {
+        std::lock_guard<std::recursive_mutex> lock(devices->Mutex());
+        if (devices->root) AddNodes(nullptr, devices->root.get());
     }
     tree_->expandAll();
-    // A device's box passes its state to its channels.
-    connect(tree_, &QTreeWidget::itemChanged, this, [](QTreeWidgetItem* item, int) {
+    // A box passes its state to everything below it.
+    connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column != 0 || item->childCount() == 0) return;
+        item->setExpanded(true);
         for (int i = 0; i < item->childCount(); ++i)
             item->child(i)->setCheckState(0, item->checkState(0));
     });
@@ -99,13 +100,50 @@ CContactChanSelDialog::CContactChanSelDialog(COrvikHub& hub, QWidget* parent) : 
     resize(320, 420);
 }
 
-std::vector<std::pair<int, int>> CContactChanSelDialog::Checked() const {
-    std::vector<std::pair<int, int>> out;
-    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* dev = tree_->topLevelItem(i);
-        for (int c = 0; c < dev->childCount(); ++c)
-            if (dev->child(c)->checkState(0) == Qt::Checked) out.push_back(TargetOf(dev->child(c)));
+QIcon CContactChanSelDialog::StateIcon(int image) {
+    const QImage cell = brisolt::ImageListCell(brisolt::LoadResourcePicture(132), image, kImageWidth, kImageMask);
+    return cell.isNull() ? QIcon() : QIcon(QPixmap::fromImage(cell));
+}
+
+int CContactChanSelDialog::StateImage(const _stTreeNodeInfo& node) {
+    switch (node.type) {
+        case TREE_NODE_AREA:
+            return kAreaImage;
+        case TREE_NODE_DEVICE:
+            return node.device && node.device->GetStatus() == kOnline ? kOnlineImage : kOfflineImage;
+        default: {
+            const CDevice* device = node.parent ? node.parent->device : nullptr;
+            return device && device->IsChannelPlaying(node.channel) ? kPlayingImage : kClosedImage;
+        }
     }
+}
+
+void CContactChanSelDialog::AddNodes(QTreeWidgetItem* parent, const _stTreeNodeInfo* node) {
+    for (; node; node = node->nextSibling.get()) {
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
+        item->setText(0, QString::fromUtf8(node->Name().c_str()));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Qt::Unchecked);
+        const int image = StateImage(*node);
+        item->setData(0, kImageRole, image);
+        item->setIcon(0, StateIcon(image));
+        if (node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device)
+            item->setData(0, kDeviceRole, QVariantList{node->parent->device->GetDeviceId(), node->channel});
+        AddNodes(item, node->firstChild.get());
+    }
+}
+
+std::vector<std::pair<int, int>> CContactChanSelDialog::Checked() const {
+    // Depth first: an item, then what lies below it, then its next sibling.
+    std::vector<std::pair<int, int>> out;
+    std::function<void(const QTreeWidgetItem*)> walk = [&](const QTreeWidgetItem* item) {
+        if (item->checkState(0) == Qt::Checked && item->data(0, kDeviceRole).isValid())
+            out.push_back(TargetOf(item));
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i));
+    };
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i)
+        walk(tree_->topLevelItem(i));
     return out;
 }
 

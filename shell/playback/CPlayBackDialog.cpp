@@ -162,6 +162,10 @@ CPlayBackDialog::CPlayBackDialog(PlaybackDialogHost host, QWidget* parent)
     dl->addWidget(download_);
     dl->addWidget(stopDownload_);
     dl->addWidget(downloadBar_, 1);
+    // The end of the bar's scale.
+    auto* scaleEnd = new QLabel(Tr("100%"), client);
+    scaleEnd->setObjectName("ctl1337");
+    dl->addWidget(scaleEnd);
     right->addLayout(dl, row++, 0, 1, 2);
     auto* exit = Button("exit", "ctl2", client);
     right->addWidget(exit, row++, 1, Qt::AlignRight);

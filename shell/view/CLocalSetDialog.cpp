@@ -1,11 +1,13 @@
 #include "shell/view/CLocalSetDialog.h"
 
 #include <QGridLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
 
+#include "skinlib/SkinSupport.h"
 #include "skinlib/WindowText.h"
 
 CLocalSetDialog::CLocalSetDialog(QWidget* parent) : CDialog_Ex(parent, true) {
@@ -43,7 +45,10 @@ CLocalSetDialog::~CLocalSetDialog() = default;
 void CLocalSetDialog::AddPage(const char* name, QWidget* page) {
     stack_->addWidget(page);
     pages_.push_back(page);
-    new QTreeWidgetItem(tree_, {ConvertString(QString(name))});
+    auto* item = new QTreeWidgetItem(tree_, {ConvertString(QString(name))});
+    const QString picture = brisolt::AssetPath(kTreeImage);
+    item->setData(0, kImagePathRole, picture);
+    item->setIcon(0, QIcon(picture));
     if (pages_.size() == 1) tree_->setCurrentItem(tree_->topLevelItem(0));
 }
 

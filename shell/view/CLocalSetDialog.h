@@ -18,7 +18,12 @@ public:
     explicit CLocalSetDialog(QWidget* parent = nullptr);
     ~CLocalSetDialog() override;
 
-    // Adds a page under its (translated) name.
+    // The picture of every item of the page tree, under the program folder.
+    static constexpr const char* kTreeImage = "res/tree_icon_app_mgr.png";
+    // The item data that holds the path of the item's picture.
+    static constexpr int kImagePathRole = Qt::UserRole + 1;
+
+    // Adds a page under its (translated) name, with the tree's picture.
     void AddPage(const char* name, QWidget* page);
     // A step of `page` that OK runs; the steps run in the order they were added (the record
     // disks are stored before the system parameters are saved, so the saved block holds them).

@@ -35,6 +35,7 @@
 #include "emap/CMapTreeDlg.h"
 #include "emap/EmapFile.h"
 #include "emap/EmapPages.h"
+#include "skinlib/CEditWithButton.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -315,6 +316,32 @@ TEST(EmapPages, TreeCommandsBelongToTheirItemsAndDeleteTakesSubMaps) {
 }
 
 // "Map Arrangement" and the tree's menu as the panel gives them: texts, buttons, what is offered.
+// The panel's top: a one-pixel line across it, then the search box drawn from its pictures
+// with the text in (10, 8)-(160, 30) and the clear button in (170, 8)-(195, 30), which clears
+// the box and answers only while the box holds text.
+TEST(EmapPages, SearchBoxAndSeparatorKeepTheirPlaces) {
+    kvtest::TempDir dir;
+    Pages p(dir);
+    p.tree->resize(244, 400);
+    QApplication::processEvents();
+    const auto* line = p.tree->findChild<QWidget*>("emapSeparator");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->geometry(), QRect(0, 0, 244, 1));
+    auto* search = p.tree->findChild<CEditWithButton*>("emapSearch");
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->EditArea(), QRect(10, 8, 150, 22));
+    EXPECT_EQ(search->ButtonArea(), QRect(170, 8, 25, 22));
+    EXPECT_EQ(search->ButtonClickedMessageId(), 4024u);
+    EXPECT_GT(search->geometry().top(), line->geometry().bottom());
+    QSignalSpy clicks(search, &CEditWithButton::buttonClicked);
+    QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(182, 19));
+    EXPECT_EQ(clicks.count(), 0) << "an empty box has no button";
+    search->setText("Gate");
+    QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(182, 19));
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_TRUE(search->text().isEmpty());
+}
+
 TEST(EmapPages, MapDialogAndTreeMenuKeepTheirWords) {
     CMapPathDlg dialog;
     EXPECT_EQ(dialog.windowTitle(), "Map Arrangement");

@@ -11,6 +11,8 @@
 #include <QDateTimeEdit>
 #include <QImage>
 #include <QProgressBar>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -600,6 +602,20 @@ TEST(PlaybackDialogWordsTest, RefusalsTipsAndTheListMenu) {
         ASSERT_TRUE(button) << name;
         EXPECT_EQ(button->toolTip(), Tr(tip)) << name;
     }
+    // The download bar's scale ends in the static "100%" at its right, whatever the bar shows.
+    auto* scaleEnd = one->findChild<QLabel*>("ctl1337");
+    ASSERT_TRUE(scaleEnd);
+    EXPECT_EQ(scaleEnd->text(), "100%");
+    auto* downloadBar = one->findChild<QWidget*>("ctl1278");
+    ASSERT_TRUE(downloadBar);
+    QWidget* client = scaleEnd->parentWidget();
+    ASSERT_TRUE(client->layout());
+    client->resize(client->sizeHint().expandedTo(QSize(900, 600)));
+    client->layout()->activate();
+    const QRect bar = downloadBar->geometry();
+    const QRect end = scaleEnd->geometry();
+    EXPECT_TRUE(end.top() <= bar.bottom() && end.bottom() >= bar.top()) << "on the bar's row";
+    EXPECT_GT(end.left(), bar.right());
 
     // "全选" ticks every row, "取消" clears them.
     QTreeWidget* list = one->RecordList();

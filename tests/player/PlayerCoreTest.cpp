@@ -141,6 +141,12 @@ TEST(TimeLineTest, WheelStaysBetweenOneDayAndTenMinutes) {
         EXPECT_EQ(WheelZoom(c.level, c.delta), c.expected) << c.level << " " << c.delta;
 }
 
+TEST(TimeLineTest, HeaderShadeRunsFromItsTopRowDownToGrey33) {
+    const std::pair<int, int> cases[] = {{0, 0x40}, {1, 48}, {2, 47}, {12, 41}, {23, 34}, {24, 33}};
+    for (const auto& [row, grey] : cases)
+        EXPECT_EQ(HeaderGrey(row), grey) << row;
+}
+
 TEST(TimeLineTest, AxisTicksFollowTheSpanInLocalTime) {
     ScopedZone zone(kBerlin);
     const std::int64_t day = LocalDayStart(2026, 6, 10);

@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QDate>
 #include <QDateTime>
+#include <QFontInfo>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -771,6 +772,28 @@ TEST(PlayerMainWindowTest, StatusLineReadsWholeAndLeavesTheButtonsTheirTexts) {
 
 // The control bar's buttons carry their tooltips ("pause" ... "capture"; none on the layout and
 // full-screen buttons), the volume slider runs 0 ... 100 from 0 under "Sound", and the open
+// An export sets or clears the marks of the layout's windows by their ticks; a window outside
+// the layout keeps the mark it had and is not exported.
+TEST(PlayerMainWindowTest, ExportMarksOutsideTheLayoutStay) {
+    CKLYPlayerDlg dlg;
+    kvtest::TempDir out;
+    const auto exportTicked = [&](const std::vector<int>& ticked) {
+        bool done = false;
+        dlg.ExportClip(ticked, 0, 60, out.str() + "/", [&](const CKLYPlayerDlg::ExportResult& r) {
+            done = true;
+            EXPECT_EQ(r.started, 0);  // no recordings listed
+        });
+        return QTest::qWaitFor([&] { return done; }, kWaitMs);
+    };
+    ASSERT_EQ(dlg.WindowCount(), 16);
+    ASSERT_TRUE(exportTicked({3, 12}));
+    dlg.SetLayout(4);
+    ASSERT_TRUE(exportTicked({0}));
+    const std::pair<int, bool> marks[] = {{0, true}, {1, false}, {2, false}, {3, false}, {12, true}, {15, false}};
+    for (const auto& [window, mark] : marks)
+        EXPECT_EQ(dlg.ExportMark(window), mark) << "window " << window;
+}
+
 // button's dialog lists H264 and MP4 files under the open label, then all files.
 TEST(PlayerMainWindowTest, ControlBarTooltipsVolumeAndTheOpenFilter) {
     CKLYPlayerDlg dlg;
@@ -990,6 +1013,27 @@ TEST(TimeLineWidgetTest, TheCursorTimeCoversTheTickLabelItLiesOn) {
                 << "at " << dx << "," << y << ": " << c.name().toStdString();
         }
     EXPECT_GT(green, 20) << "the cursor's time is drawn there";
+}
+
+// The labels' face is the dialogs' "MS Sans Serif" at 12 pixels (Liberation Sans here); the
+// column header is framed and shaded from its top row down to grey 33.
+TEST(TimeLineWidgetTest, LabelFontAndHeaderShade) {
+    CSearchTimeLine line;
+    line.resize(124 + 2 + 600 + 13, 126);
+    line.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&line));
+    const QFontInfo face(line.font());
+    EXPECT_EQ(face.pixelSize(), 12);
+    EXPECT_EQ(face.family(), "Liberation Sans");
+    const QImage shot = line.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const struct {
+        int x, y;
+        QColor colour;
+    } pixels[] = {{60, 0, QColor(0x40, 0x40, 0x40)}, {60, 1, QColor(48, 48, 48)}, {60, 24, QColor(33, 33, 33)},
+                  {60, 25, QColor(0x16, 0x16, 0x16)}, {0, 12, QColor(0x16, 0x16, 0x16)},
+                  {123, 12, QColor(0x16, 0x16, 0x16)}};
+    for (const auto& px : pixels)
+        EXPECT_EQ(shot.pixelColor(px.x, px.y).name(), px.colour.name()) << px.x << "," << px.y;
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QPushButton>
+#include <QStyle>
+#include <QToolTip>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -27,6 +30,7 @@
 #include "platform/AppPaths.h"
 #include "shell/view/AlarmHost.h"
 #include "shell/view/COrvikView.h"
+#include "skinlib/SkinSupport.h"
 #include "skinlib/ShellOpen.h"
 #include "support/EventLoopWatch.h"
 #include "support/MainWindowKit.h"
@@ -34,6 +38,24 @@
 namespace alarm_view {
 
 using kv::alarm::WaveFileSoundOutput;
+
+// Whether the list draws grid lines around its first row's first cell: its right edge and
+// its bottom edge in the line colour.
+::testing::AssertionResult FirstCellHasGridLines(QTreeWidget& list) {
+    QTreeWidgetItem* item = list.topLevelItem(0);
+    if (!item) return ::testing::AssertionFailure() << "no row";
+    const QRect cell = list.visualRect(list.model()->index(0, 0));
+    const QImage picture = list.viewport()->grab().toImage();
+    const QColor right = picture.pixelColor(cell.right(), cell.center().y());
+    const QColor bottom = picture.pixelColor(cell.center().x(), cell.bottom());
+    // The system's lists draw their grid lines in the face colour.
+    const QColor line = brisolt::FromColorRef(brisolt::syscolor::kBtnFace);
+    if (right != line || bottom != line)
+        return ::testing::AssertionFailure() << "right edge " << right.name().toStdString() << ", bottom edge "
+                                             << bottom.name().toStdString() << ", line colour "
+                                             << line.name().toStdString();
+    return ::testing::AssertionSuccess();
+}
 
 // A writer that only counts its starts.
 class CountingRecorder : public RecorderJob {
@@ -481,7 +503,23 @@ TEST(EventList, ColumnsAndClearButtonKeepTheirWordsAndPlaces) {
     EXPECT_EQ(clear->geometry(), QRect(1000 - 6 - 28, 12, 28, 25));
     EXPECT_EQ(clear->toolTip(), "clear");
     EXPECT_TRUE(clear->text().isEmpty());  // a picture, its word in the tip
+    // The tip comes after 150 ms, in black even where the desktop's tips are white on dark.
+    EXPECT_EQ(clear->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, clear), 150);
+    const QPalette desktopTips = QToolTip::palette();
+    QPalette darkTips = desktopTips;
+    darkTips.setColor(QPalette::ToolTipText, Qt::white);
+    darkTips.setColor(QPalette::ToolTipBase, QColor(40, 40, 40));
+    QToolTip::setPalette(darkTips);
+    QToolTip::showText(clear->mapToGlobal(QPoint(4, 4)), clear->toolTip(), clear);
+    QWidget* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->palette().color(tip->foregroundRole()), QColor(Qt::black));
+    QToolTip::hideText();
+    QToolTip::setPalette(desktopTips);
     list.AddEvent("2024-03-07 14:05:09", "Gate CH01-sensor alarm");
+    EXPECT_TRUE(FirstCellHasGridLines(*rows));
     clear->click();
     EXPECT_EQ(list.RowCount(), 0);
 }
@@ -520,6 +558,14 @@ TEST(LogViewer, ColumnsButtonsAndTreeKeepTheirWords) {
     EXPECT_EQ(leaves, (QStringList{"login log", "alarm log", "link log"}));
     EXPECT_EQ(CSystemLog::ExportFilters(), (QStringList{"Excel文件(*.xlsx)", "All Files (*)"}));
     EXPECT_STREQ(CSystemLog::kSheetName, "九九乘法口诀表");
+    // Grid lines around the records, a click selects the whole row.
+    viewer.resize(900, 560);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    auto* record = new QTreeWidgetItem(viewer.List(), {"0", "2024-03-07 14:05:09", "Gate", "channel1", "video loss", ""});
+    EXPECT_TRUE(FirstCellHasGridLines(*viewer.List()));
+    EXPECT_EQ(viewer.List()->selectionBehavior(), QAbstractItemView::SelectRows);
+    delete record;
     // "delete all log" takes every "*.log" and nothing else.
     viewer.SetConfirm([](const std::string&) { return true; });
     viewer.DeleteAll();

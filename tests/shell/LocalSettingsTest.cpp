@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -20,6 +21,8 @@
 #include <fstream>
 
 #include "FakeGrid.h"
+#include "device/CDevice.h"
+#include "hub/CDeviceTree.h"
 #include "hub/COrvikHub.h"
 #include "hub/stores/PlanEdits.h"
 #include "platform/Ini.h"
@@ -379,12 +382,16 @@ TEST_F(LocalSettingsPages, TheWindowListsItsPagesKeepsEnterAndEscapeAndCancelRef
     ASSERT_EQ(window_->PageCount(), static_cast<int>(std::size(pages)));
     for (int i = 0; i < window_->PageCount(); ++i) {
         EXPECT_EQ(tree->topLevelItem(i)->text(0), Tr(pages[i].label)) << i;
+        // Every item shows the page tree's picture, which the program folder holds.
+        const QString picture = tree->topLevelItem(i)->data(0, CLocalSetDialog::kImagePathRole).toString();
+        EXPECT_TRUE(picture.endsWith("/res/tree_icon_app_mgr.png")) << picture.toStdString();
         const QWidget* page = window_->PageAt(i);
         EXPECT_TRUE(page->objectName() == pages[i].page ||
                     QString(page->metaObject()->className()) == pages[i].page)
             << i << " " << page->objectName().toStdString();
     }
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
+    EXPECT_FALSE(QImage(QString::fromStdString((kvtest::BinDir() / "res/tree_icon_app_mgr.png").string())).isNull());
 
     window_->show();
     const QPointer<QTreeWidget> focused = tree;
@@ -915,13 +922,52 @@ TEST_F(LocalSettingsPages, TheLinkagePageListsTargetsOnceAndSavesThemForItsSourc
     ASSERT_TRUE(page);
     page->OnSave();
     EXPECT_EQ(kit_.Texts().back(), "please select alarm channel");
-    // The choice dialog lists the device's channels; a device's box ticks them all.
+    // The choice dialog is the device tree: the area, its device and the device's channels,
+    // each with the picture of its state; an area's box ticks everything below it.
     {
+        CDevice* a = Hub().Devices().FindDevice(1240);
+        ASSERT_TRUE(a);
+        {
+            std::lock_guard<std::recursive_mutex> l(Hub().Tree()->Mutex());
+            auto node = std::make_unique<_stTreeNodeInfo>(TREE_NODE_DEVICE, "A");
+            node->device = a;
+            _stTreeNodeInfo* device = Hub().Tree()->root->AppendChild(std::move(node));
+            for (int ch = 0; ch < 4; ++ch)
+                device->AppendChild(std::make_unique<_stTreeNodeInfo>(TREE_NODE_CHANNEL, "CH" + std::to_string(ch + 1)))
+                    ->channel = ch;
+        }
+        a->SetStatus(4);
+        a->SetChannelPlaying(2, 1);
         CContactChanSelDialog choice(Hub());
         ASSERT_EQ(choice.Tree()->topLevelItemCount(), 1);
-        choice.Tree()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        QTreeWidgetItem* area = choice.Tree()->topLevelItem(0);
+        const std::string rootName = Hub().Tree()->root->Name();
+        ASSERT_EQ(area->childCount(), 1);
+        QTreeWidgetItem* device = area->child(0);
+        ASSERT_EQ(device->childCount(), 4);
+        const struct {
+            QTreeWidgetItem* item;
+            const char* label;
+            int image;
+        } items[] = {{area, rootName.c_str(), CContactChanSelDialog::kAreaImage},
+                     {device, "A", CContactChanSelDialog::kOnlineImage},
+                     {device->child(0), "CH1", CContactChanSelDialog::kClosedImage},
+                     {device->child(2), "CH3", CContactChanSelDialog::kPlayingImage}};
+        for (const auto& i : items) {
+            EXPECT_EQ(i.item->text(0), QString::fromUtf8(i.label));
+            EXPECT_EQ(i.item->data(0, CContactChanSelDialog::kImageRole).toInt(), i.image) << i.label;
+        }
+        area->setCheckState(0, Qt::Checked);
         EXPECT_EQ(choice.Checked(),
                   (std::vector<std::pair<int, int>>{{1240, 0}, {1240, 1}, {1240, 2}, {1240, 3}}));
+        device->child(1)->setCheckState(0, Qt::Unchecked);
+        EXPECT_EQ(choice.Checked(), (std::vector<std::pair<int, int>>{{1240, 0}, {1240, 2}, {1240, 3}}));
+        a->SetStatus(3);
+        a->SetChannelPlaying(2, 0);
+        CContactChanSelDialog offline(Hub());
+        QTreeWidgetItem* d = offline.Tree()->topLevelItem(0)->child(0);
+        EXPECT_EQ(d->data(0, CContactChanSelDialog::kImageRole).toInt(), CContactChanSelDialog::kOfflineImage);
+        EXPECT_EQ(d->child(2)->data(0, CContactChanSelDialog::kImageRole).toInt(), CContactChanSelDialog::kClosedImage);
     }
     Select(*page->SourceList(), 0);
     page->AddTargets({{1240, 1}, {1240, 2}, {1240, 3}});

@@ -328,6 +328,56 @@ QImage TreeImages() {
     return img;
 }
 
+// The search boxes' pictures, 205 x 38 (434 while empty, 433 while holding text): a white
+// field whose text lies in (10, 8)-(160, 30); the empty box shows a magnifier at the right, the
+// filled one a clear button in (170, 8)-(195, 30).
+QImage SearchBox(bool filled) {
+    QImage img(205, 38, QImage::Format_RGB32);
+    img.fill(QColor(205, 205, 207));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(120, 124, 132));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(4.5, 4.5, 195, 28), 5, 5);
+    if (!filled) {
+        p.setPen(QPen(QColor(130, 134, 142), 1.8));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(180, 17), 5, 5);
+        p.drawLine(QPointF(183.5, 20.5), QPointF(188, 25));
+        return img;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(150, 154, 162));
+    p.drawEllipse(QPointF(182.5, 18.5), 7, 7);
+    p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(179.5, 15.5), QPointF(185.5, 21.5));
+    p.drawLine(QPointF(185.5, 15.5), QPointF(179.5, 21.5));
+    return img;
+}
+
+// The local settings' page tree icon, 16 x 16: a gear on a small blue panel.
+QImage SettingsTreeIcon() {
+    QImage img = Transparent(16, 16);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(40, 70, 120));
+    p.setBrush(QColor(70, 120, 190));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    for (int i = 0; i < 8; ++i) {
+        p.save();
+        p.translate(8, 8);
+        p.rotate(45.0 * i);
+        p.drawRect(QRectF(-1.2, -6.2, 2.4, 3));
+        p.restore();
+    }
+    p.drawEllipse(QPointF(8, 8), 4.2, 4.2);
+    p.setBrush(QColor(70, 120, 190));
+    p.drawEllipse(QPointF(8, 8), 1.8, 1.8);
+    return img;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -359,6 +409,9 @@ int main(int argc, char** argv) {
         {"res/bmp/8434.png", [] { return SliderChannel(false); }},
         {"res/bmp/8435.png", SliderThumb},
         {"res/bmp/132.png", TreeImages},
+        {"res/bmp/434.png", [] { return SearchBox(false); }},
+        {"res/bmp/433.png", [] { return SearchBox(true); }},
+        {"res/tree_icon_app_mgr.png", SettingsTreeIcon},
     };
     bool ok = true;
     for (const auto& [name, draw] : pictures)

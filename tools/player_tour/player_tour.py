@@ -13,11 +13,13 @@ playing device counting its packets.
 
 Player then starts on the same home at its default size and is driven with the mouse
 (xdotool) at points measured from its window: today on the calendar (the day's search), the
-recordings' time on the time line (all four play at that second), capture (the status line
-names the picture), one window, pause, sixteen windows, stop, and a play after the stop (the
-pause button must offer "pause" again). Each step saves OUTDIR/player-<step>.png (FFmpeg's grab
-of the screen) and prints one line. KV_PLAYER_TOUR_STEPS="x,y;..." clicks other points of the
-window instead.
+recordings' time on the time line (all four play at that second), capture (the snapshot
+prompt "capture success" opens over the window, which it holds until it is closed: the tour
+takes its picture and closes it with Escape; with no window playing, the "tips" box that asks
+for a device comes instead and is closed the same way), one window, pause, sixteen windows, stop, and a
+play after the stop (the pause button must offer "pause" again). Each step saves
+OUTDIR/player-<step>.png (FFmpeg's grab of the screen) and prints one line.
+KV_PLAYER_TOUR_STEPS="x,y;..." clicks other points of the window instead.
 """
 import datetime
 import os
@@ -66,6 +68,27 @@ def player_window():
     return best
 
 
+def snapshot_prompt():
+    """The id of the box Player opens after a capture (caption "tips": the snapshot prompt, or the
+    request to choose a window that plays), or None."""
+    ids = xdo("search", "--onlyvisible", "--name", "^tips$").split()
+    return ids[-1] if ids else None
+
+
+def close_snapshot_prompt(out):
+    """Waits for the prompt a capture opens, takes its picture and closes it (Escape): it holds
+    Player's window until then, so the next click would go nowhere."""
+    prompt = wait_for(snapshot_prompt, 10.0)
+    if not prompt:
+        print("%-24s %s" % ("snapshot-prompt", "WRONG: no prompt after the capture"), flush=True)
+        return
+    shot(out, "snapshot-prompt")
+    xdo("windowactivate", "--sync", prompt)
+    xdo("key", "--window", prompt, "Escape")
+    gone = wait_for(lambda: snapshot_prompt() is None, 10.0)
+    print("%-24s %s" % ("snapshot-prompt", "closed" if gone else "WRONG: the prompt stays"), flush=True)
+
+
 def record(bin_dir, devices, seconds):
     """A home whose drive D holds Kelvane's manual recordings of windows 0 to 3; the home and a
     second inside the recordings."""
@@ -94,7 +117,7 @@ def record(bin_dir, devices, seconds):
 # step between cells, the buttons' row, the time line's day (left end and width) and first row.
 CALENDAR_FIRST, CALENDAR_STEP = (26, 646), (33, 26)
 BUTTONS_Y = 623
-BUTTONS_X = {"pause": 292, "Stop": 375, "capture": 949, "1": 1014, "16": 1162}
+BUTTONS_X = {"pause": 292, "Stop": 375, "capture": 908, "1": 1014, "16": 1162}
 DAY_LEFT, DAY_WIDTH, FIRST_ROW_Y = 375, 884, 702
 
 
@@ -150,6 +173,8 @@ def main():
             xdo("click", "1")
             time.sleep(2.0)
             shot(out, name)
+            if name == "capture":
+                close_snapshot_prompt(out)
     finally:
         player.terminate()
         player.wait(20)
