@@ -1,6 +1,5 @@
 #include "platform/WorkerJobs.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -32,6 +31,7 @@ struct WorkerJobs::Shared {
             job = nullptr;  // what the job held goes before it counts as done
             l.lock();
             --running;
+            cv.notify_all();  // a Stop may be waiting for the running jobs
         }
     }
 };
@@ -68,29 +68,24 @@ void WorkerJobs::DropWaiting() {
 }
 
 bool WorkerJobs::Stop(std::chrono::milliseconds wait) {
+    bool idle = true;
     {
-        std::lock_guard<std::mutex> l(shared_->m);
+        std::unique_lock<std::mutex> l(shared_->m);
         shared_->stopping = true;
         shared_->jobs.clear();
+        shared_->cv.notify_all();
+        if (wait != kJoin) idle = shared_->cv.wait_for(l, wait, [this] { return shared_->running == 0; });
     }
-    shared_->cv.notify_all();
     std::vector<std::unique_ptr<WorkerThread>> threads;
     {
         std::lock_guard<std::mutex> t(threadsMutex_);
         threads.swap(threads_);
     }
+    // Idle threads only have their return left: joined. A thread still in a job after the
+    // wait is abandoned by its WorkerThread.
     bool all = true;
-    if (wait == kJoin) {
-        for (auto& thread : threads)
-            all = thread->Join() && all;
-        return all;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (auto& thread : threads) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        all = thread->Stop(std::max(left, std::chrono::milliseconds(0))) && all;
-    }
+    for (auto& thread : threads)
+        all = (idle ? thread->Join() : thread->Stop(std::chrono::milliseconds(0))) && all;
     return all;
 }
 
