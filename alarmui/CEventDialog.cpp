@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "alarmui/UiText.h"
+#include "platform/GuiDispatcher.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/GridLineDelegate.h"
 #include "skinlib/PngButton.h"
@@ -84,8 +85,7 @@ void CEventDialog::AddEvent(const std::string& time, const std::string& descript
         return;
     }
     // Queued to the list's thread: a closed list drops the row with the object.
-    QMetaObject::invokeMethod(
-        this, [this, t, d, file = std::move(file)] { InsertRow(t, d, file); }, Qt::QueuedConnection);
+    kv::PostToGui(this, [this, t, d, file = std::move(file)] { InsertRow(t, d, file); });
 }
 
 void CEventDialog::InsertRow(const QString& time, const QString& description, const EventFileInfo& file) {
@@ -154,9 +154,7 @@ CEventDialog::Opener MakeEventFileOpener(std::string programFolder,
         QThreadPool::globalInstance()->start([programFolder, toNative, shared, f] {
             const auto tell = [shared](std::string text) {
                 if (!shared->report) return;
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [shared, text = std::move(text)] { shared->report(text); },
-                    Qt::QueuedConnection);
+                kv::PostToGui([shared, text = std::move(text)] { shared->report(text); });
             };
             const std::string native = toNative ? toNative(f.path) : f.path;
             if (native.empty()) {

@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 
 #include "alarm/CExcelExport.h"
 #include "alarmui/UiText.h"
+#include "platform/GuiDispatcher.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/GridLineDelegate.h"
 
@@ -27,21 +27,18 @@ namespace {
 
 const char* const kViewTexts[] = {"login log", "alarm log", "link log"};
 
-// Runs `work` on a thread of its own and `done` on the dialog's thread, unless it is gone.
+// Runs `work` on one of the dialog's workers and `done` on the GUI thread, unless the dialog
+// is gone by then.
 template <class Result>
-void OffThread(QObject* owner, std::function<Result()> work, std::function<void(Result)> done) {
+void OffThread(kv::WorkerJobs& jobs, QObject* owner, std::function<Result()> work,
+               std::function<void(Result)> done) {
     QPointer<QObject> guard(owner);
-    std::thread([guard, work = std::move(work), done = std::move(done)]() mutable {
+    jobs.Post([guard, work = std::move(work), done = std::move(done)]() mutable {
         Result result = work();
-        QObject* target = guard.data();
-        if (!target) return;
-        QMetaObject::invokeMethod(
-            target,
-            [guard, done = std::move(done), result = std::move(result)]() mutable {
-                if (guard) done(std::move(result));
-            },
-            Qt::QueuedConnection);
-    }).detach();
+        kv::PostToGui([guard, done = std::move(done), result = std::move(result)]() mutable {
+            if (guard) done(std::move(result));
+        });
+    });
 }
 
 }  // namespace
@@ -140,7 +137,7 @@ void CSystemLog::ShowDay(const std::string& day, LogView view) {
     ++busy_;
     const std::string path = folder_ + day + ".log";
     OffThread<kv::alarm::LogViewPage>(
-        this,
+        jobs_, this,
         [path, view] {
             return kv::alarm::LoadLogView(path, view, [](const char* t) { return ConvertString(t); });
         },
@@ -231,7 +228,7 @@ void CSystemLog::ExportList() {
         rows.emplace_back(r.columns, r.columns + 6);
     ++busy_;
     OffThread<bool>(
-        this, [path, headers, rows] { return CExcelExport::ExportRows(path, kSheetName, headers, rows); },
+        jobs_, this, [path, headers, rows] { return CExcelExport::ExportRows(path, kSheetName, headers, rows); },
         [this, path](bool ok) {
             --busy_;
             emit exported(ok, QString::fromStdString(path));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "alarm/LogViewRows.h"
+#include "platform/WorkerJobs.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -62,4 +63,7 @@ private:
     std::function<std::string(const std::string&)> target_;
     int generation_ = 0;
     int busy_ = 0;
+    // Loads and exports of local files; the dialog does not wait for them when it closes (a
+    // job holds only copies and looks for the dialog on the GUI thread).
+    kv::WorkerJobs jobs_{"log-viewer", 2, std::chrono::milliseconds(0)};
 };

@@ -11,7 +11,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "platform/GuiDispatcher.h"
 #include "platform/Log.h"
@@ -20,13 +19,13 @@ namespace kv {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 // A server that sends this much without ending a reply is not an FTP server.
 constexpr std::size_t kMaxReply = 16 * 1024;
 
 class Control {
 public:
-    explicit Control(Clock::time_point deadline) : deadline_(deadline) {}
+    explicit Control(SteadyClock::time_point deadline) : deadline_(deadline) {}
     ~Control() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -113,7 +112,7 @@ private:
     int Wait(short events) {
         for (;;) {
             // Rounded up: a wait cut to whole milliseconds would end before the deadline.
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - SteadyClock::now());
             if (left.count() <= 0) return 0;
             pollfd p{fd_, events, 0};
             const int r = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -143,7 +142,7 @@ private:
         }
     }
 
-    Clock::time_point deadline_;
+    SteadyClock::time_point deadline_;
     int fd_ = -1;
     std::string buffer_;
     std::string last_;
@@ -162,7 +161,7 @@ FtpProbeResult ProbeFtpLogin(const std::string& host, std::uint16_t port, const 
         result.status = FtpProbeStatus::kBadText;
         return result;
     }
-    Control control(Clock::now() + timeout);
+    Control control(SteadyClock::now() + timeout);
     auto fail = [&](FtpProbeStatus s) {
         result.status = s;
         result.reply = control.Last();
@@ -214,7 +213,7 @@ void FtpLoginTest::Start(const QString& host, int port, const QString& user, con
     const std::uint16_t target = port == 0                   ? 21
                                  : port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port)
                                                              : 0;
-    std::thread([self, target, timeout = timeout_, translate = translate_,
+    jobs_.Post([self, target, timeout = timeout_, translate = translate_,
                  host = host.trimmed().toStdString(), user = user.toStdString(),
                  password = password.toStdString()] {
         FtpProbeResult r;
@@ -228,7 +227,7 @@ void FtpLoginTest::Start(const QString& host, int port, const QString& user, con
             emit self->Ended(r.status == FtpProbeStatus::kLoggedIn,
                              translate ? translate(text) : QString::fromUtf8(text));
         });
-    }).detach();
+    });
 }
 
 bool AttachFtpTestPage(QObject* page, FtpLoginTest* test) {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/WorkerJobs.h"
+
 namespace kv {
 
 enum class FtpProbeStatus {
@@ -31,7 +33,7 @@ struct FtpProbeResult {
 FtpProbeResult ProbeFtpLogin(const std::string& host, std::uint16_t port, const std::string& user,
                              const std::string& password, std::chrono::milliseconds timeout);
 
-// The probe on a thread of its own, its answer back on the GUI thread.
+// The probe on a worker of its own, its answer back on the GUI thread.
 class FtpLoginTest : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +54,9 @@ private:
     Translate translate_;
     std::chrono::milliseconds timeout_{std::chrono::seconds(10)};
     bool running_ = false;
+    // Not waited for when the page goes: a probe holds only copies and is bounded by its
+    // time-out (a name lookup aside).
+    WorkerJobs jobs_{"ftp-probe", 1, std::chrono::milliseconds(0)};
 };
 
 // Connects a page that emits FtpTestRequested(const QString& host, int port, const QString& user,

@@ -1,15 +1,12 @@
 #include "deviceconfig/ParamBridge.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include <QPointer>
 
 #include "platform/GuiDispatcher.h"
+#include "platform/WorkerJobs.h"
 #include "wire/DeviceParams.h"
 
 namespace kv::cfg {
@@ -70,39 +67,13 @@ ShowResult RunShow(IParamDevice& device, ShowOp op, int configChannel, int chann
     return out;
 }
 
-// One thread that runs the calls in order; it ends when the bridge is gone and the queue is
-// empty, so a device call that hangs never holds the GUI thread.
-struct ParamBridge::Worker {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
-    bool stop = false;
-    std::thread thread;
-};
+// One worker runs the calls in order, so a device call that hangs never holds the GUI thread.
+// The bridge does not wait for it when it goes: calls not started yet have nobody left to
+// answer, and the one under way holds the device and finds no bridge to tell.
+ParamBridge::ParamBridge(QObject* parent)
+    : QObject(parent), worker_(std::make_unique<WorkerJobs>("param-bridge", 1, std::chrono::milliseconds(0))) {}
 
-ParamBridge::ParamBridge(QObject* parent) : QObject(parent), worker_(std::make_shared<Worker>()) {
-    worker_->thread = std::thread([w = worker_] {
-        std::unique_lock l(w->mutex);
-        for (;;) {
-            w->wake.wait(l, [&] { return w->stop || !w->jobs.empty(); });
-            if (w->jobs.empty()) return;
-            auto job = std::move(w->jobs.front());
-            w->jobs.pop_front();
-            l.unlock();
-            job();
-            l.lock();
-        }
-    });
-    worker_->thread.detach();
-}
-
-ParamBridge::~ParamBridge() {
-    std::lock_guard l(worker_->mutex);
-    // Calls not started yet have nobody left to answer; only the one under way finishes.
-    worker_->jobs.clear();
-    worker_->stop = true;
-    worker_->wake.notify_all();
-}
+ParamBridge::~ParamBridge() = default;
 
 void ParamBridge::SetDevice(std::shared_ptr<IParamDevice> device, int configChannel) {
     device_ = std::move(device);
@@ -111,8 +82,7 @@ void ParamBridge::SetDevice(std::shared_ptr<IParamDevice> device, int configChan
 
 void ParamBridge::Run(std::function<std::function<void()>()> work, bool quiet) {
     if (!quiet && pending_++ == 0) emit busyChanged(true);
-    std::lock_guard l(worker_->mutex);
-    worker_->jobs.push_back([self = QPointer<ParamBridge>(this), work = std::move(work), quiet] {
+    worker_->Post([self = QPointer<ParamBridge>(this), work = std::move(work), quiet] {
         std::function<void()> done = work();
         // Looked at on the GUI thread only: a bridge gone by then has nobody left to tell.
         PostToGui([self, done = std::move(done), quiet] {
@@ -121,7 +91,6 @@ void ParamBridge::Run(std::function<std::function<void()>()> work, bool quiet) {
             if (!quiet) self->Done();
         });
     });
-    worker_->wake.notify_one();
 }
 
 void ParamBridge::Done() {

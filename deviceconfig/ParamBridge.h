@@ -13,6 +13,10 @@
 
 #include "deviceconfig/PageTree.h"
 
+namespace kv {
+class WorkerJobs;
+}
+
 namespace kv::cfg {
 
 // The configuration device as the bridge calls it; called on the bridge's worker only.
@@ -74,8 +78,7 @@ private:
     std::shared_ptr<IParamDevice> device_;
     int configChannel_ = -1;
     int pending_ = 0;
-    struct Worker;
-    std::shared_ptr<Worker> worker_;
+    std::unique_ptr<WorkerJobs> worker_;
 };
 
 }  // namespace kv::cfg

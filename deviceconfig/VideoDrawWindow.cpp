@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "media/widgets/VideoSurfaceWidget.h"
+#include "platform/GuiDispatcher.h"
 
 namespace kv::cfg {
 namespace {
@@ -38,12 +39,9 @@ void VideoDrawWindow::RepaintDrawing() {
 
 void VideoDrawWindow::RequestRepaint() {
     if (repaintAsked_.exchange(true)) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!repaintTimer_->isActive()) repaintTimer_->start();
-        },
-        Qt::QueuedConnection);
+    kv::PostToGui(this, [this] {
+        if (!repaintTimer_->isActive()) repaintTimer_->start();
+    });
 }
 
 void VideoDrawWindow::RepaintTick() {

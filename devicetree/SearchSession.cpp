@@ -5,7 +5,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "device/CAVLibrary.h"
 #include "device/js/CJSLibrary.h"
@@ -24,7 +23,6 @@ struct SearchSession::State {
     bool announcing = false;         // `started` runs (guarded by libraryMutex)
     std::condition_variable announced;
     StartGate gate;
-    std::thread starter;
 };
 
 namespace {
@@ -71,20 +69,21 @@ SearchSession::~SearchSession() {
         std::lock_guard<std::mutex> l(g_tableMutex);
         Table().erase(state_->number);
     }
-    // A start thread still inside a library call holds the state; it ends on its own.
-    if (state_->starter.joinable()) state_->starter.detach();
+    // A start thread still inside a library call (a search may wait 4 s there) holds the
+    // state: it is not waited for on the GUI thread but left to WorkerThread to end alone.
+    starter_.Stop(std::chrono::milliseconds(0));
 }
 
 void SearchSession::Start(std::vector<Library> libraries, std::function<void()> started) {
     Stop();
-    if (state_->starter.joinable()) state_->starter.join();
+    starter_.Join();
     {
         std::lock_guard<std::mutex> l(state_->queueMutex);
         state_->queue.clear();
     }
     state_->stopped.store(false);
-    state_->starter =
-        std::thread([state = state_, libraries = std::move(libraries), started = std::move(started)] {
+    starter_.Start(
+        [state = state_, libraries = std::move(libraries), started = std::move(started)](WorkerThread&) {
             void* user = reinterpret_cast<void*>(state->number);
             for (const Library& lib : libraries) {
                 if (state->stopped.load()) return;

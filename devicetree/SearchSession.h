@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/WorkerThread.h"
 #include "wire/NetDeviceAddr.h"
 
 class CAVLibrary;
@@ -71,6 +72,7 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+    WorkerThread starter_{"search-start"};
 };
 
 }  // namespace kv

@@ -69,35 +69,47 @@ int TreeWorkers::DeletesRunning() const {
 }
 
 void TreeWorkers::Reap() {
-    // Threads that ended by themselves are joined here, on the starting thread.
-    std::lock_guard<std::mutex> l(state_->m);
-    if (open_.joinable() && !state_->openRunning) open_.join();
-    if (close_.joinable() && !state_->closeRunning) close_.join();
-    if (state_->deletes == 0)
-        for (std::thread& t : deletes_)
-            t.join();
-    if (state_->deletes == 0) deletes_.clear();
+    // Threads that ended by themselves are joined here, on the starting thread (a worker that
+    // cleared its flag has only its return left).
+    bool openEnded, closeEnded, deletesEnded;
+    {
+        std::lock_guard<std::mutex> l(state_->m);
+        openEnded = !state_->openRunning;
+        closeEnded = !state_->closeRunning;
+        deletesEnded = state_->deletes == 0;
+    }
+    if (openEnded) open_.Join();
+    if (closeEnded) close_.Join();
+    if (deletesEnded) {
+        for (auto& t : deletes_)
+            t->Join();
+        deletes_.clear();
+    }
 }
 
 bool TreeWorkers::StartOpen(std::vector<AreaDevice> devices, int stream) {
     Reap();
     std::lock_guard<std::mutex> l(state_->m);
-    if (state_->openRunning || open_.joinable() || state_->holds > 0) return false;
+    if (state_->openRunning || open_.Running() || state_->holds > 0) return false;
     lastStream_.store(stream);
     state_->openRunning = true;
     state_->openStop.store(false);
-    open_ = std::thread([this, d = std::move(devices), stream]() mutable { OpenBody(std::move(d), stream); });
+    open_.Start([&host = host_, s = state_, d = std::move(devices), stream](WorkerThread&) mutable {
+        OpenBody(host, *s, std::move(d), stream);
+    });
     return true;
 }
 
 bool TreeWorkers::StartClose(std::vector<AreaDevice> devices) {
     Reap();
     std::lock_guard<std::mutex> l(state_->m);
-    if (state_->closeRunning || close_.joinable() || state_->holds > 0) return false;
+    if (state_->closeRunning || close_.Running() || state_->holds > 0) return false;
     state_->closeRunning = true;
     state_->closeStop.store(false);
     state_->openStop.store(true);  // a running open worker stops at its next channel
-    close_ = std::thread([this, d = std::move(devices)]() mutable { CloseBody(std::move(d)); });
+    close_.Start([&host = host_, s = state_, d = std::move(devices)](WorkerThread&) mutable {
+        CloseBody(host, *s, std::move(d));
+    });
     return true;
 }
 
@@ -109,21 +121,24 @@ void TreeWorkers::StartDelete(_stTreeNodeInfo* node, std::function<void()> done)
     ++state_->holds;
     state_->openStop.store(true);
     state_->closeStop.store(true);
-    deletes_.emplace_back([this, node, done = std::move(done)] { DeleteBody(node, done); });
+    auto worker = std::make_unique<WorkerThread>("tree-delete");
+    worker->Start([&host = host_, s = state_, node, done = std::move(done)](WorkerThread&) {
+        DeleteBody(host, *s, node, done);
+    });
+    deletes_.push_back(std::move(worker));
 }
 
-void TreeWorkers::OpenBody(std::vector<AreaDevice> devices, int stream) {
-    State& s = *state_;
+void TreeWorkers::OpenBody(IDeviceTreeHost& host, State& s, std::vector<AreaDevice> devices, int stream) {
     for (const AreaDevice& d : devices) {
         if (s.openStop.load()) break;
         if (!d.device->IsLoggedIn()) continue;
         const int count = std::min(d.device->GetChannelCount(), d.channelNodes);
         for (int ch = 0; ch < count && !s.openStop.load(); ++ch) {
-            const int window = ChooseWindow(host_.Windows(), d.device, ch, host_.FindFreeWindow());
-            if (window >= 0) OpenChannelInWindow(host_, *d.device, ch, stream, window, OpenKind::AreaWorker);
+            const int window = ChooseWindow(host.Windows(), d.device, ch, host.FindFreeWindow());
+            if (window >= 0) OpenChannelInWindow(host, *d.device, ch, stream, window, OpenKind::AreaWorker);
         }
     }
-    host_.TrySaveGroupFile();
+    host.TrySaveGroupFile();
     {
         std::lock_guard<std::mutex> l(s.m);
         s.openRunning = false;
@@ -131,8 +146,7 @@ void TreeWorkers::OpenBody(std::vector<AreaDevice> devices, int stream) {
     s.cv.notify_all();
 }
 
-void TreeWorkers::CloseBody(std::vector<AreaDevice> devices) {
-    State& s = *state_;
+void TreeWorkers::CloseBody(IDeviceTreeHost& host, State& s, std::vector<AreaDevice> devices) {
     {
         // The close starts after a running open worker ended, or after 5 s at the latest.
         std::unique_lock<std::mutex> l(s.m);
@@ -144,12 +158,12 @@ void TreeWorkers::CloseBody(std::vector<AreaDevice> devices) {
         const int count = std::min(d.device->GetChannelCount(), d.channelNodes);
         for (int ch = 0; ch < count && !s.closeStop.load(); ++ch) {
             // Only channels a window shows are stopped.
-            const int window = host_.Windows().FindChannelWindow(d.device, ch);
+            const int window = host.Windows().FindChannelWindow(d.device, ch);
             if (window < 0 || !d.device->IsChannelPlaying(ch)) continue;
-            if (StopChannel(host_, *d.device, ch)) EmptyWindow(host_, window);
+            if (StopChannel(host, *d.device, ch)) EmptyWindow(host, window);
         }
     }
-    host_.TrySaveGroupFile();
+    host.TrySaveGroupFile();
     {
         std::lock_guard<std::mutex> l(s.m);
         s.closeRunning = false;
@@ -157,22 +171,22 @@ void TreeWorkers::CloseBody(std::vector<AreaDevice> devices) {
     s.cv.notify_all();
 }
 
-void TreeWorkers::DeleteBody(_stTreeNodeInfo* node, const std::function<void()>& done) {
-    State& s = *state_;
+void TreeWorkers::DeleteBody(IDeviceTreeHost& host, State& s, _stTreeNodeInfo* node,
+                             const std::function<void()>& done) {
     {
         // Area workers may be using the devices about to go: they end first.
         std::unique_lock<std::mutex> l(s.m);
         s.cv.wait(l, [&s] { return !s.openRunning && !s.closeRunning; });
     }
-    host_.PauseConnectionAndWait();
+    host.PauseConnectionAndWait();
     std::vector<std::unique_ptr<CDevice>> gone;
     {
         // No device message is applied while devices leave the tree and the list; their channels
         // are stopped after, since a stalled device may take seconds to answer.
-        std::lock_guard<std::mutex> events(host_.DeviceEventLock());
-        if (CDeviceTree* tree = host_.Tree())
-            tree->DeleteSubtree(node, [this, &gone](_stTreeNodeInfo& n) {
-                if (std::unique_ptr<CDevice> device = TakeDeletedNode(host_, n))
+        std::lock_guard<std::mutex> events(host.DeviceEventLock());
+        if (CDeviceTree* tree = host.Tree())
+            tree->DeleteSubtree(node, [&host, &gone](_stTreeNodeInfo& n) {
+                if (std::unique_ptr<CDevice> device = TakeDeletedNode(host, n))
                     gone.push_back(std::move(device));
             });
     }
@@ -183,8 +197,8 @@ void TreeWorkers::DeleteBody(_stTreeNodeInfo* node, const std::function<void()>&
         ShutDownDeletedDevice(std::move(device));
     // The group file's writer takes the device-event lock after its own: it saves once that is
     // free again.
-    host_.TrySaveGroupFile();
-    host_.SetConnectionPaused(false);
+    host.TrySaveGroupFile();
+    host.SetConnectionPaused(false);
     if (done) done();
     {
         std::lock_guard<std::mutex> l(s.m);
@@ -203,23 +217,24 @@ bool TreeWorkers::WaitWorkers(std::chrono::milliseconds limit) {
         s.closeStop.store(true);
         ended = s.cv.wait_for(l, limit, [&s] { return !s.openRunning && !s.closeRunning && s.deletes == 0; });
     }
-    if (!ended) {
+    if (!ended)
         LogLine("device tree: a worker did not end within %lld ms; left running",
                 static_cast<long long>(limit.count()));
-        // Never killed: the threads keep their state; the owner must not free what they use.
-        if (open_.joinable()) open_.detach();
-        if (close_.joinable()) close_.detach();
-        for (std::thread& t : deletes_)
-            if (t.joinable()) t.detach();
-        deletes_.clear();
-        return false;
-    }
-    if (open_.joinable()) open_.join();
-    if (close_.joinable()) close_.join();
-    for (std::thread& t : deletes_)
-        t.join();
+    // Ended workers are joined (only their return is left); otherwise they are abandoned by
+    // their WorkerThread (never killed): they hold the state they use, and the owner must not
+    // free the host.
+    const auto finish = [ended](WorkerThread& t) {
+        if (ended)
+            t.Join();
+        else
+            t.Stop(std::chrono::milliseconds(0));
+    };
+    finish(open_);
+    finish(close_);
+    for (auto& t : deletes_)
+        finish(*t);
     deletes_.clear();
-    return true;
+    return ended;
 }
 
 }  // namespace kv

@@ -15,8 +15,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform/WorkerThread.h"
 
 class CDevice;
 class CDeviceTree;
@@ -67,17 +68,20 @@ public:
 
 private:
     struct State;
-    void OpenBody(std::vector<AreaDevice> devices, int stream);
-    void CloseBody(std::vector<AreaDevice> devices);
-    void DeleteBody(_stTreeNodeInfo* node, const std::function<void()>& done);
+    // The bodies hold the host and the shared state, never the workers object: a worker left
+    // running at shut-down touches nothing the owner frees with it.
+    static void OpenBody(IDeviceTreeHost& host, State& s, std::vector<AreaDevice> devices, int stream);
+    static void CloseBody(IDeviceTreeHost& host, State& s, std::vector<AreaDevice> devices);
+    static void DeleteBody(IDeviceTreeHost& host, State& s, _stTreeNodeInfo* node,
+                           const std::function<void()>& done);
     void Reap();
 
     IDeviceTreeHost& host_;
     std::shared_ptr<State> state_;
     std::atomic<int> lastStream_{0};
-    std::thread open_;
-    std::thread close_;
-    std::vector<std::thread> deletes_;
+    WorkerThread open_{"tree-open"};
+    WorkerThread close_{"tree-close"};
+    std::vector<std::unique_ptr<WorkerThread>> deletes_;
 };
 
 }  // namespace kv

@@ -23,10 +23,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "device/CDeviceList.h"
 #include "emap/EmapFile.h"
+#include "platform/GuiDispatcher.h"
+#include "platform/WorkerJobs.h"
 #include "skinlib/WindowText.h"
 
 namespace kv::emap {
@@ -163,7 +164,8 @@ protected:
 }  // namespace
 
 EmapComponent::EmapComponent(const std::string& spotFile, QWidget* parent)
-    : QGraphicsView(parent), spotFile_(spotFile), scene_(new QGraphicsScene(this)) {
+    : QGraphicsView(parent), spotFile_(spotFile), scene_(new QGraphicsScene(this)),
+      pictureJobs_(std::make_unique<WorkerJobs>("emap-picture", 4, std::chrono::milliseconds(0))) {
     setScene(scene_);
     setAcceptDrops(true);
     // Drops land on the viewport, where channels from the icon menu are placed.
@@ -586,18 +588,14 @@ QPixmap EmapComponent::Picture(const std::string& path) {
     if (auto it = pictures_.find(path); it != pictures_.end()) return it->second;
     if (loading_.insert(path).second) {
         // Off the GUI thread: a picture on a stalled mount must not take the window with it.
-        // The thread is left to finish (or not) on its own; what it reads comes back queued.
+        // What the job reads comes back queued, to a component that may be gone by then.
         QPointer<EmapComponent> self(this);
-        std::thread([self, path, reader = pictureReader_] {
+        pictureJobs_->Post([self, path, reader = pictureReader_] {
             PictureFile file = reader(path);
-            if (QCoreApplication* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(
-                    app,
-                    [self, path, file = std::move(file)]() mutable {
-                        if (self) self->PictureRead(path, std::move(file));
-                    },
-                    Qt::QueuedConnection);
-        }).detach();
+            PostToGui([self, path, file = std::move(file)]() mutable {
+                if (self) self->PictureRead(path, std::move(file));
+            });
+        });
         QTimer::singleShot(pictureWaitMs_, this, [this, path] {
             if (!loading_.count(path)) return;
             problem_ = Tr("The map picture does not answer") + ": " + QString::fromStdString(path);

@@ -29,6 +29,10 @@ class QGraphicsScene;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace kv {
+class WorkerJobs;
+}
+
 namespace kv::emap {
 
 class SpotItem;
@@ -199,6 +203,8 @@ private:
     std::set<std::string> loading_;
     PictureReader pictureReader_ = &EmapComponent::ReadPictureFile;
     int pictureWaitMs_ = kPictureWaitMs;
+    // Picture reads; one stuck on a stalled mount is not waited for when the map goes.
+    std::unique_ptr<WorkerJobs> pictureJobs_;
     void PictureRead(const std::string& path, PictureFile file);
     std::map<SpotKind, QPixmap> marks_;
     int shownMap_ = 0;

@@ -4,7 +4,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/GuiDispatcher.h"
@@ -95,8 +94,13 @@ struct DeviceCommandQueue::State {
 DeviceCommandQueue::DeviceCommandQueue(Resolve resolve, int workers) : state_(std::make_shared<State>()) {
     state_->resolve = std::move(resolve);
     state_->liveWorkers = workers < 1 ? 1 : workers;
-    for (int i = 0; i < state_->liveWorkers; ++i)
-        std::thread([s = state_] { s->Run(); }).detach();
+    for (int i = 0; i < state_->liveWorkers; ++i) {
+        auto worker = std::make_unique<WorkerThread>("device-cmd");
+        if (worker->Start([s = state_](WorkerThread&) { s->Run(); }))
+            workers_.push_back(std::move(worker));
+        else
+            --state_->liveWorkers;
+    }
 }
 
 DeviceCommandQueue::~DeviceCommandQueue() {
@@ -160,12 +164,19 @@ bool DeviceCommandQueue::Shutdown(std::chrono::milliseconds bound) {
         state_->ready.clear();
         state_->wake.notify_all();
     }
-    // The workers are detached: waiting for them to leave their loop is the join, bounded.
     const bool ended = state_->idle.wait_for(l, bound, [this] { return state_->liveWorkers == 0; });
     if (!ended)
         LogLine("device commands: %zu command(s) still run after the shut-down's wait; left behind",
                 state_->running.size());
     l.unlock();
+    // Workers that left their loop are joined (only their return is left); one still inside a
+    // stalled device call is abandoned by its WorkerThread, holding the queue's shared state.
+    for (auto& worker : workers_)
+        if (ended)
+            worker->Join();
+        else
+            worker->Stop(std::chrono::milliseconds(0));
+    workers_.clear();
     for (Command& c : cancelled)
         Deliver(std::move(c.done), CommandOutcome::kCancelled, 0);
     return ended;

@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "device/CDevice.h"
+#include "platform/WorkerThread.h"
 
 namespace kv {
 
@@ -77,6 +79,7 @@ private:
     struct State;
     void Enqueue(int deviceId, Command command);
     std::shared_ptr<State> state_;
+    std::vector<std::unique_ptr<WorkerThread>> workers_;
 };
 
 }  // namespace kv

@@ -1,7 +1,5 @@
 #include "hub/GroupFileSaver.h"
 
-#include <thread>
-
 #include "platform/Log.h"
 
 namespace kv {
@@ -47,20 +45,30 @@ void GroupFileSaver::Request() {
     state_->pending = true;
     if (!state_->started) {
         state_->started = true;
-        // Detached: the flush's bounded wait for `ended` stands for the join.
-        std::thread([s = state_] { s->Run(); }).detach();
+        thread_.Start([s = state_](WorkerThread&) { s->Run(); });
     }
     state_->changed.notify_all();
 }
 
 bool GroupFileSaver::Flush(std::chrono::milliseconds bound) {
-    std::unique_lock<std::mutex> l(state_->mutex);
-    state_->stopping = true;
-    state_->changed.notify_all();
-    if (!state_->started) return true;
-    if (state_->changed.wait_for(l, bound, [this] { return state_->ended; })) return true;
-    LogLine("group file: the save did not end within the shut-down's wait; left behind");
-    return false;
+    bool ended;
+    {
+        std::unique_lock<std::mutex> l(state_->mutex);
+        state_->stopping = true;
+        state_->changed.notify_all();
+        if (!state_->started) return true;
+        // The thread writes the save asked for last, then ends.
+        ended = state_->changed.wait_for(l, bound, [this] { return state_->ended; });
+    }
+    // Joined once ended (it has only its return left); one still writing is abandoned by
+    // WorkerThread (it holds its state, and `save` must outlive it). A later Flush still waits
+    // for it to end.
+    if (ended)
+        thread_.Join();
+    else
+        thread_.Stop(std::chrono::milliseconds(0));
+    if (!ended) LogLine("group file: the save did not end within the shut-down's wait; left behind");
+    return ended;
 }
 
 int GroupFileSaver::SavesDone() const {

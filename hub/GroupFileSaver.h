@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/WorkerThread.h"
+
 namespace kv {
 
 class GroupFileSaver {
@@ -29,6 +31,7 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
+    WorkerThread thread_{"group-save"};
 };
 
 }  // namespace kv

@@ -29,6 +29,15 @@ void PostToGui(QObject* context, std::function<void()> fn) {
         context, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
 }
 
+void RunOnGui(QObject* context, std::function<void()> fn) {
+    if (!fn || !context) return;
+    if (OnGuiThread()) {
+        fn();
+        return;
+    }
+    PostToGui(context, std::move(fn));
+}
+
 bool OnGuiThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     // Without an application every thread may act for the (absent) GUI.

@@ -12,6 +12,9 @@ namespace kv {
 void PostToGui(std::function<void()> fn);
 // Same, but in the context of `context`: the call is dropped when it is destroyed first.
 void PostToGui(QObject* context, std::function<void()> fn);
+// Runs fn at once when called on the GUI thread, else as PostToGui(context, fn): for code
+// that both threads call and whose GUI-thread callers expect the effect on return.
+void RunOnGui(QObject* context, std::function<void()> fn);
 bool OnGuiThread();
 
 }  // namespace kv

@@ -28,6 +28,8 @@ WorkerThread::WorkerThread(std::string name, Clock& clock, Shared* shared)
 WorkerThread::~WorkerThread() {
     if (!thread_.joinable()) return;
     if (thread_.get_id() == std::this_thread::get_id()) {
+        // Destroyed by its own body (it held the last reference to its owner): the thread is
+        // on its way out and touches only its shared state from here on.
         RequestStop();
         thread_.detach();
         return;
@@ -51,7 +53,10 @@ bool WorkerThread::Start(Body body) {
             // Shown by top, gdb and crash reports; the kernel keeps 15 bytes.
             pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
             try {
-                shared->body(*shared->handle);
+                // Moved out, so that what the body holds (often its owner's shared state) is let
+                // go when it returns, not when the last handle to the thread goes.
+                Body body = std::move(shared->body);
+                body(*shared->handle);
             } catch (const std::exception& e) {
                 LogLine("thread %s ended by exception: %s", name.c_str(), e.what());
             } catch (...) {
@@ -103,6 +108,20 @@ bool WorkerThread::Stop(std::chrono::milliseconds timeout) {
     return false;
 }
 
+bool WorkerThread::Join() {
+    RequestStop();
+    if (handle_) return false;
+    if (!thread_.joinable()) return !abandoned_;
+    if (thread_.get_id() == std::this_thread::get_id()) return false;
+    thread_.join();
+    return true;
+}
+
+bool WorkerThread::OnThread() const {
+    if (handle_) return true;
+    return thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
+}
+
 bool WorkerThread::Running() const {
     if (handle_) return true;  // asked by the body, which is running by definition
     if (!thread_.joinable()) return false;
@@ -111,14 +130,16 @@ bool WorkerThread::Running() const {
 }
 
 bool WorkerThread::WaitFor(std::chrono::milliseconds d) {
-    Shared& s = *shared_;
-    std::unique_lock<std::mutex> l(s.m);
     const Clock::Steady now = clock_->SteadyNow();
     // "Forever" (milliseconds::max()) must not overflow the deadline.
-    const Clock::Steady deadline =
-        d >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::Steady::max() - now)
-            ? Clock::Steady::max()
-            : now + d;
+    return WaitUntil(d >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::Steady::max() - now)
+                         ? Clock::Steady::max()
+                         : now + d);
+}
+
+bool WorkerThread::WaitUntil(Clock::Steady deadline) {
+    Shared& s = *shared_;
+    std::unique_lock<std::mutex> l(s.m);
     clock_->WaitUntil(l, s.cv, deadline, [&] { return s.stop.load() || s.wake; });
     s.wake = false;
     return !s.stop.load();

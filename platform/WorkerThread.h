@@ -2,6 +2,8 @@
 // A named worker thread with a stop flag. Stop() asks, wakes the body's waits, and waits a
 // bounded time; a thread that has not ended by then is logged and abandoned (never killed),
 // and Stop returns false so the owner knows not to free what the thread may still touch.
+// This class is the only place where a thread of ours is ever left running unjoined: after a
+// bounded stop that ran out, and when the object is destroyed by its own thread.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +19,8 @@ namespace kv {
 
 class WorkerThread {
 public:
-    // The body gets the thread itself: it checks StopRequested() and waits with WaitFor.
+    // The body gets the thread itself: it checks StopRequested() and waits with WaitFor. What
+    // the body holds (its captures) is released on the thread when it returns.
     using Body = std::function<void(WorkerThread&)>;
 
     // WaitFor measures time on `clock`, which must outlive the thread (tests pass a ManualClock).
@@ -29,14 +32,22 @@ public:
     bool Start(Body body);
     // Returns true when the thread ended (and was joined) within the timeout.
     bool Stop(std::chrono::milliseconds timeout);
+    // Asks the body to stop and waits for it however long it takes: for bodies that wait only
+    // on their owner's conditions, never on a device, the network or the disk. False when
+    // called from the thread itself (it cannot wait for its own end).
+    bool Join();
     void RequestStop();
     bool StopRequested() const;
     bool Running() const;
+    // True on the thread itself (its body, or what the body calls).
+    bool OnThread() const;
     bool Abandoned() const { return abandoned_; }
     const std::string& Name() const { return name_; }
 
     // Interruptible sleep: returns false when woken by a stop request, true after the full time.
     bool WaitFor(std::chrono::milliseconds d);
+    // The same up to a point in time of the thread's clock.
+    bool WaitUntil(Clock::Steady deadline);
     // Wakes the body's WaitFor early without asking it to stop (a "do it now" nudge). A nudge
     // given while the body is busy makes its next WaitFor return at once.
     void Wake();

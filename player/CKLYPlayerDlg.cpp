@@ -39,6 +39,7 @@
 #include <set>
 
 #include "platform/AppPaths.h"
+#include "platform/GuiDispatcher.h"
 #include "platform/RunTogether.h"
 #include "player/CAboutDlg.h"
 #include "player/CCheckComboBox.h"
@@ -171,7 +172,6 @@ CKLYPlayerDlg::CKLYPlayerDlg(std::string filePath, QWidget* parent, PlayerSource
     setWindowTitle("Player");
     // An application window of its own (in the task bar), with the base's drawn caption.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    worker_ = std::thread([this] { WorkerLoop(); });
     connect(this, &CDialog_Ex::helpRequested, this, [this] { ShowAbout(); });
     OnInitDialog();
     for (int w = 0; w < kWindowCount; ++w) {
@@ -194,7 +194,7 @@ CKLYPlayerDlg::CKLYPlayerDlg(std::string filePath, QWidget* parent, PlayerSource
         Post([this, from = from, to = to] {
             auto rows = sources_.index->AllRows();
             std::erase_if(rows, [&](const RecordIndexRow& r) { return r.time < from || r.time > to; });
-            QMetaObject::invokeMethod(this, [this, rows = std::move(rows)] {
+            kv::RunOnGui(this, [this, rows = std::move(rows)] {
                 FillDeviceTree(rows);
                 // The start's month search must not close a file opened from the command line.
                 keepWindowsOnce_ = true;
@@ -211,13 +211,8 @@ CKLYPlayerDlg::CKLYPlayerDlg(std::string filePath, QWidget* parent, PlayerSource
 CKLYPlayerDlg::~CKLYPlayerDlg() {
     for (CVideoStatic* c : cells_)
         kv::PlayNoticeRouter::Instance().SetReceiver(c->Id(), nullptr);
-    {
-        std::lock_guard g(queueMutex_);
-        stop_ = true;
-        queue_.clear();
-    }
-    queueCv_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    // The jobs use the window: what is queued is dropped, the running one is waited for.
+    worker_.Stop(kv::WorkerJobs::kJoin);
     std::lock_guard g(lock_);
     for (int w = 0; w < kWindowCount; ++w)
         CloseWindowLocked(w);
@@ -531,11 +526,11 @@ QString CKLYPlayerDlg::SpeedLabelShown() const {
 }
 
 void CKLYPlayerDlg::ShowInCell(int w, const QString& text) {
-    QMetaObject::invokeMethod(this, [this, w, text] { cells_[static_cast<std::size_t>(w)]->SetStatusText(text); });
+    kv::RunOnGui(this, [this, w, text] { cells_[static_cast<std::size_t>(w)]->SetStatusText(text); });
 }
 
 void CKLYPlayerDlg::NameCell(int w, const QString& caption) {
-    QMetaObject::invokeMethod(this, [this, w, caption] {
+    kv::RunOnGui(this, [this, w, caption] {
         captions_[static_cast<std::size_t>(w)] = caption;
         cells_[static_cast<std::size_t>(w)]->RepaintOverlay();
     });
@@ -650,7 +645,7 @@ void CKLYPlayerDlg::Search(int year, int month, int day, bool monthMode) {
                     lists_[static_cast<std::size_t>(w)].clear();
             }
         }
-        QMetaObject::invokeMethod(this, [this, result = std::move(result), month = q.monthMode] {
+        kv::RunOnGui(this, [this, result = std::move(result), month = q.monthMode] {
             dayMask_ = result.dayMask;
             for (const auto& list : result.lists)
                 for (const FileEntry& e : list)
@@ -680,30 +675,11 @@ void CKLYPlayerDlg::ShowStatus(const QString& text) {
 }
 
 void CKLYPlayerDlg::Post(std::function<void()> job) {
-    {
-        std::lock_guard g(queueMutex_);
-        if (stop_) return;
-        queue_.push_back(std::move(job));
-    }
-    queueCv_.notify_one();
+    worker_.Post(std::move(job));
 }
 
 void CKLYPlayerDlg::AfterQueued(std::function<void()> done) {
-    Post([this, done = std::move(done)] { QMetaObject::invokeMethod(this, done); });
-}
-
-void CKLYPlayerDlg::WorkerLoop() {
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock g(queueMutex_);
-            queueCv_.wait(g, [this] { return stop_ || !queue_.empty(); });
-            if (stop_) return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        job();
-    }
+    Post([this, done = std::move(done)] { kv::PostToGui(this, done); });
 }
 
 void CKLYPlayerDlg::CloseWindowLocked(int w) {
@@ -801,7 +777,7 @@ void CKLYPlayerDlg::PlayAtTime(std::int64_t t) {
         // A moment no recording holds (a short one is a pixel of the day's line): say so,
         // rather than leaving the operator with windows that simply went dark.
         if (!held)
-            QMetaObject::invokeMethod(this, [this, t] {
+            kv::RunOnGui(this, [this, t] {
                 ShowStatus(ConvertString(QStringLiteral("no recording at %1"))
                                .arg(QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("HH:mm:ss"))));
             });
@@ -914,7 +890,7 @@ void CKLYPlayerDlg::QueueOpenByPath(const std::string& path, int w, std::int64_t
                 e.size = static_cast<std::uint64_t>(st.st_size);
                 lists_[static_cast<std::size_t>(w)].push_back(e);
                 const std::int64_t cursor = at > 0 ? at : e.start;
-                QMetaObject::invokeMethod(this, [this, cursor] { timeLine_->SetCursorTime(cursor); });
+                kv::RunOnGui(this, [this, cursor] { timeLine_->SetCursorTime(cursor); });
             }
         }
         if (OpenLocked(w, e, at) && at > 0) WriteLog("window %d plays from %lld\n", w, static_cast<long long>(at));
@@ -972,7 +948,7 @@ void CKLYPlayerDlg::StepAll(int kind) {
             r.state = 1;
         }
         // Paused windows draw no new picture: the label is drawn again on each.
-        QMetaObject::invokeMethod(this, [this] {
+        kv::RunOnGui(this, [this] {
             for (CVideoStatic* c : cells_)
                 c->RepaintOverlay();
         });
@@ -1034,7 +1010,7 @@ void CKLYPlayerDlg::ExportClip(const std::vector<int>& windows, std::int64_t s, 
             }
             ++result.started;
         }
-        QMetaObject::invokeMethod(this, [this, result, done] {
+        kv::RunOnGui(this, [this, result, done] {
             if (!result.failures.isEmpty()) ShowStatus(result.failures.join(QStringLiteral("; ")));
             if (done) done(result);
         });
@@ -1115,7 +1091,7 @@ void CKLYPlayerDlg::Capture() {
         kv::MakeFolderChain(native.substr(0, native.find_last_of('/')));
         const bool ok = r.player->CapPic(r.port, native) != 0;
         WriteLog(ok ? "snapshot saved: %s\n" : "snapshot failed: %s\n", native.c_str());
-        QMetaObject::invokeMethod(this, [this, ok, shot = QString::fromStdString(native)] {
+        kv::RunOnGui(this, [this, ok, shot = QString::fromStdString(native)] {
             if (ok)
                 ShowSnapshotSaved(shot);
             else

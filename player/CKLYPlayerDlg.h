@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/WorkerJobs.h"
 #include "player/LocalPlay.h"
 #include "player/PlayerCore.h"
 #include "record/RecordDrives.h"
@@ -177,7 +178,6 @@ private:
     void NameCell(int w, const QString& caption);
     // Worker side (hold lock_).
     void Post(std::function<void()> job);
-    void WorkerLoop();
     void CloseWindowLocked(int w);
     // Opens a file in a window; `start`: play it from `seekTo` at once (else StartLocked later).
     bool OpenLocked(int w, const kv::player::FileEntry& e, std::int64_t seekTo, bool start = true);
@@ -221,9 +221,6 @@ private:
     bool fullScreen_ = false;
     bool keepWindowsOnce_ = false;
 
-    std::mutex queueMutex_;
-    std::condition_variable queueCv_;
-    std::deque<std::function<void()>> queue_;
-    bool stop_ = false;
-    std::thread worker_;
+    // The window's worker: the jobs run in order, one at a time.
+    kv::WorkerJobs worker_{"player", 1, kv::WorkerJobs::kJoin};
 };

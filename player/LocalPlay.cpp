@@ -80,9 +80,9 @@ extern "C" {
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "platform/WorkerThread.h"
 #include "playlib/PlayNoticeRouter.h"
 #include "wire/MediaPacket.h"
 
@@ -92,7 +92,7 @@ struct CLCLocalPlay::Reader {
     int stream = -1;
     int port = -1;
     std::uint32_t endWindow = 0, endMessage = 0;
-    std::thread thread;
+    kv::WorkerThread thread{"local-play"};
     std::mutex m;
     std::condition_variable cv;
     bool stop = false;
@@ -151,7 +151,7 @@ int CLCLocalPlay::OpenFile(const std::string& path, std::uint32_t window) {
     r->port = KLYVS_PlAY_OpenStream(window, 0, 0, 0);
     if (r->port <= 0) return -1;
     reader_ = std::move(r);
-    reader_->thread = std::thread([this] { Feed(); });
+    reader_->thread.Start([this](kv::WorkerThread&) { Feed(); });
     return reader_->port;
 }
 
@@ -162,7 +162,7 @@ void CLCLocalPlay::Stop() {
         reader_->stop = true;
     }
     reader_->cv.notify_all();
-    if (reader_->thread.joinable()) reader_->thread.join();
+    reader_->thread.Join();
     KLYVS_PlAY_CloseStream(reader_->port);
     reader_.reset();
 }

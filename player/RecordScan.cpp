@@ -56,15 +56,17 @@ void RecordScan::Start() {
         for (char letter : drives_.Letters())
             if (auto folder = drives_.Folder(letter)) folders_.push_back(*folder + "/Record");
     }
-    for (int i = 0; i < kThreads; ++i)
-        threads_.emplace_back([this] { Walker(); });
+    for (int i = 0; i < kThreads; ++i) {
+        threads_.push_back(std::make_unique<WorkerThread>("record-scan"));
+        threads_.back()->Start([this](WorkerThread&) { Walker(); });
+    }
 }
 
 void RecordScan::Stop() {
     stop_ = true;
     cv_.notify_all();
     for (auto& t : threads_)
-        if (t.joinable()) t.join();
+        t->Join();
     threads_.clear();
 }
 

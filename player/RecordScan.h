@@ -7,11 +7,12 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/WorkerThread.h"
 #include "record/CRecordDatabase.h"
 #include "record/RecordDrives.h"
 
@@ -44,7 +45,7 @@ private:
     int busy_ = 0;
     bool finished_ = false;
     std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<WorkerThread>> threads_;
 };
 
 }  // namespace kv::player

@@ -132,13 +132,8 @@ const PlayTimeline& FilePlayer::Timeline() const {
 FilePlayer::~FilePlayer() {
     Close();
     // The last reference may be the play thread's own (a receiver closed the port from the
-    // end-of-file notice); a thread cannot join itself.
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
-        else
-            thread_.join();
-    }
+    // end-of-file notice): the thread cannot join itself, and WorkerThread lets it end alone.
+    thread_.Join();
 }
 
 void FilePlayer::NewStreamLocked() {
@@ -431,7 +426,7 @@ void FilePlayer::StartThreadLocked() {
     if (threadStarted_ || closed_) return;
     threadStarted_ = true;
     // The thread keeps the player alive while it runs; Close ends it.
-    thread_ = std::thread([self = shared_from_this()] { self->ThreadMain(); });
+    thread_.Start([self = shared_from_this()](WorkerThread&) { self->ThreadMain(); });
 }
 
 void FilePlayer::Close() {
@@ -453,7 +448,7 @@ void FilePlayer::Close() {
     aheadCv_.notify_all();
     for (std::thread& t : aheadThreads_)
         t.join();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    thread_.Join();  // returns at once on the play thread itself
     Audio().Stop();
     std::lock_guard<std::mutex> d(decodeMutex_);
     video_.reset();

@@ -30,6 +30,7 @@
 #include "media/VideoFrame.h"
 #include "media/VideoStream.h"
 #include "platform/Clock.h"
+#include "platform/WorkerThread.h"
 #include "playlib/PlayPacer.h"
 #include "playlib/PlayPort.h"
 #include "playlib/PlayTimeline.h"
@@ -211,7 +212,7 @@ private:
     bool endPosted_ = false;
     std::uint64_t posGen_ = 0;   // bumped by seeks and steps (under both locks)
     std::uint64_t wakeGen_ = 0;  // bumped by every command the play thread must look at
-    std::thread thread_;
+    WorkerThread thread_{"file-play"};
 
     bool loaded_ = true;  // (m_) the whole file is walked, or its loading ended
     // (both locks) reader_ and timeline_ hold a stretch from the middle of the file: positions

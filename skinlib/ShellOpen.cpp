@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 
+#include "platform/GuiDispatcher.h"
 #include "platform/Log.h"
 
 namespace brisolt {
@@ -86,12 +87,9 @@ bool RevealFile(const QString& path, std::function<void()> failed) {
     const std::function<bool(const QString&)> reveal = gReveal;
     QThreadPool::globalInstance()->start([file, folder, reveal, failed = std::move(failed)] {
         if (reveal ? reveal(file) : AskFileManager(file)) return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [folder, failed] {
-                if (!OpenFolder(folder) && failed) failed();
-            },
-            Qt::QueuedConnection);
+        kv::PostToGui([folder, failed] {
+            if (!OpenFolder(folder) && failed) failed();
+        });
     });
     return true;
 }
@@ -106,8 +104,7 @@ bool RevealFileAndWait(const QString& path) {
     // Not a blocking call: a GUI thread that waits for the pool must not hang on it.
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> opened = answer->get_future();
-    QMetaObject::invokeMethod(app, [folder, answer] { answer->set_value(OpenFolder(folder)); },
-                              Qt::QueuedConnection);
+    kv::PostToGui([folder, answer] { answer->set_value(OpenFolder(folder)); });
     return opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready && opened.get();
 }
 

@@ -33,7 +33,8 @@ CUdpClient::~CUdpClient() {
     }
     Close();
     Reap();
-    if (receiver_.joinable()) receiver_.detach();
+    // Destroyed from inside its own callback, the receive thread cannot be joined: its
+    // WorkerThread lets it end alone.
 }
 
 void CUdpClient::RegisterCallback(int id, MessageCallback callback, void* user) {
@@ -50,27 +51,26 @@ void CUdpClient::Close() {
         if (fd_ < 0) return;
         closing_ = true;
         Signal(wakeFd_);
-        if (std::this_thread::get_id() == receiverId_) return;  // reaped by the next Open or Close
+        if (receiver_ && receiver_->OnThread()) return;  // reaped by the next Open or Close
     }
     Reap();
 }
 
 void CUdpClient::Reap() {
-    std::thread receiver;
+    std::unique_ptr<kv::WorkerThread> receiver;
     int fd = -1;
     int wakeFd = -1;
     {
         std::lock_guard<std::mutex> l(stateMutex_);
-        if (std::this_thread::get_id() == receiverId_) return;
+        if (receiver_ && receiver_->OnThread()) return;
         Signal(wakeFd_);
         receiver = std::move(receiver_);
         fd = fd_;
         wakeFd = wakeFd_;
         fd_ = -1;
         wakeFd_ = -1;
-        receiverId_ = {};
     }
-    if (receiver.joinable()) receiver.join();
+    if (receiver) receiver->Join();
     std::lock_guard<std::mutex> s(sendMutex_);
     if (fd >= 0) close(fd);
     if (wakeFd >= 0) close(wakeFd);
@@ -105,8 +105,8 @@ int CUdpClient::Open(const char* address, int port) {
     wakeFd_ = wakeFd;
     closing_ = false;
     connected_ = true;
-    receiver_ = std::thread([this, fd, wakeFd] { ReceiveLoop(fd, wakeFd); });
-    receiverId_ = receiver_.get_id();
+    receiver_ = std::make_unique<kv::WorkerThread>("ctrl-receive");
+    receiver_->Start([this, fd, wakeFd](kv::WorkerThread&) { ReceiveLoop(fd, wakeFd); });
     return 1;
 }
 

@@ -9,8 +9,10 @@
 // thread and, unless called on it, joins it before the socket is closed.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <thread>
+
+#include "platform/WorkerThread.h"
 
 class CUdpClient {
 public:
@@ -52,8 +54,7 @@ private:
     std::mutex stateMutex_;  // fd_, wakeFd_, receiver_
     int fd_ = -1;
     int wakeFd_ = -1;
-    std::thread receiver_;
-    std::thread::id receiverId_;
+    std::unique_ptr<kv::WorkerThread> receiver_;
 
     std::mutex sendMutex_;  // held while sending, and while the socket is closed
 };

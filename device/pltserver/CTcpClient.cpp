@@ -100,9 +100,9 @@ CTcpClient::~CTcpClient() {
     }
     Close();
     Reap();
-    // Destroyed from inside its own callback: the receive thread cannot be joined; it owns
-    // nothing of ours once it returns, apart from the socket it still polls, left open.
-    if (receiver_.joinable()) receiver_.detach();
+    // Destroyed from inside its own callback, the receive thread cannot be joined: its
+    // WorkerThread lets it end alone; it owns nothing of ours once it returns, apart from the
+    // socket it still polls, left open.
     if (cancelFd_ >= 0) close(cancelFd_);
 }
 
@@ -125,18 +125,18 @@ void CTcpClient::Close() {
         closing_ = true;
         shutdown(fd_, SHUT_RDWR);
         Signal(wakeFd_);
-        if (std::this_thread::get_id() == receiverId_) return;  // reaped by the next Open or Close
+        if (receiver_ && receiver_->OnThread()) return;  // reaped by the next Open or Close
     }
     Reap();
 }
 
 void CTcpClient::Reap() {
-    std::thread receiver;
+    std::unique_ptr<kv::WorkerThread> receiver;
     int fd = -1;
     int wakeFd = -1;
     {
         std::lock_guard<std::mutex> l(stateMutex_);
-        if (std::this_thread::get_id() == receiverId_) return;
+        if (receiver_ && receiver_->OnThread()) return;
         if (fd_ >= 0) {
             shutdown(fd_, SHUT_RDWR);
             Signal(wakeFd_);
@@ -146,9 +146,8 @@ void CTcpClient::Reap() {
         wakeFd = wakeFd_;
         fd_ = -1;
         wakeFd_ = -1;
-        receiverId_ = {};
     }
-    if (receiver.joinable()) receiver.join();
+    if (receiver) receiver->Join();
     std::lock_guard<std::mutex> s(sendMutex_);
     if (fd >= 0) close(fd);
     if (wakeFd >= 0) close(wakeFd);
@@ -180,8 +179,8 @@ int CTcpClient::Open(const char* address, int port) {
     wakeFd_ = wakeFd;
     closing_ = false;
     connected_ = true;
-    receiver_ = std::thread([this, fd, wakeFd] { ReceiveLoop(fd, wakeFd); });
-    receiverId_ = receiver_.get_id();
+    receiver_ = std::make_unique<kv::WorkerThread>("plt-receive");
+    receiver_->Start([this, fd, wakeFd](kv::WorkerThread&) { ReceiveLoop(fd, wakeFd); });
     return 1;
 }
 

@@ -26,6 +26,7 @@
 #include "media/SurfaceRegistry.h"
 #include "media/VideoSurface.h"
 #include "media/widgets/XcbShmView.h"
+#include "platform/GuiDispatcher.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -56,7 +57,7 @@ public:
         dirty_.push_back(w);
         if (awake_) return;
         awake_ = true;
-        QMetaObject::invokeMethod(this, [this] { Tick(); }, Qt::QueuedConnection);
+        kv::PostToGui(this, [this] { Tick(); });
     }
     // GUI thread, when the widget goes.
     void Forget(QWidget* w) {

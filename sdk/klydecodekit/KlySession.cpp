@@ -77,7 +77,7 @@ bool KlySession::Open(std::string* error) {
     stop_ = false;
     // The thread holds the session: a message callback on it may log the device out, which
     // ends the session from its own thread.
-    thread_ = std::thread([self = shared_from_this()] { self->Run(); });
+    thread_.Start([self = shared_from_this()](kv::WorkerThread&) { self->Run(); });
     return true;
 }
 
@@ -87,13 +87,9 @@ void KlySession::Close() {
         stop_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) {
-        // Closed from a callback on the session's own thread: it ends once that callback returns.
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
-        else
-            thread_.join();
-    }
+    // Closed from a callback on the session's own thread, this returns at once: the thread ends
+    // once that callback returns.
+    thread_.Join();
     StopTalk();
     std::shared_ptr<kv::sim::SimClient> control;
     std::map<std::uint8_t, std::shared_ptr<KlyLiveChannel>> channels;

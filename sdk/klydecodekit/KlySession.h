@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "media/audio/AudioInput.h"
+#include "platform/WorkerThread.h"
 #include "sdk/klydecodekit/KlyKitOptions.h"
 #include "sdk/klydecodekit/KlyLiveChannel.h"
 #include "sdk/klydecodekit/KlyRecordPlay.h"
@@ -104,7 +105,7 @@ private:
     bool lost_ = false;
     std::uint64_t generation_ = 0;
     bool stop_ = false;
-    std::thread thread_;
+    kv::WorkerThread thread_{"kly-session"};
     std::unique_ptr<kv::AudioInput> microphone_;  // null while talking without a microphone
     bool talking_ = false;
     std::atomic<std::uint16_t> talkVolume_{0xFFFF};

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "platform/WorkerThread.h"
 #include "sdk/playersdk/PlayerRecords.h"
 
 namespace kv::lc {
@@ -17,7 +18,7 @@ struct PlayerSdk::Search {
     int handle = 0;
     std::atomic<bool> cancel{false};
     std::shared_ptr<sim::SimPlaySession> play;
-    std::thread worker;
+    kv::WorkerThread worker{"player-search"};
 };
 
 struct PlayerSdk::Transfer {
@@ -127,13 +128,8 @@ int PlayerSdk::CloseSearch(int searchHandle) {
     }
     s->cancel = true;
     // A search still asking ends within the reply time-out; a callback that closes its own
-    // search cannot wait for itself, the thread then ends on its own.
-    if (s->worker.joinable()) {
-        if (s->worker.get_id() == std::this_thread::get_id())
-            s->worker.detach();
-        else
-            s->worker.join();
-    }
+    // search cannot wait for itself (Join returns at once), the thread then ends on its own.
+    s->worker.Join();
     return 1;
 }
 
@@ -175,7 +171,7 @@ int PlayerSdk::SearchRecords(const char* address, const char* user, const char* 
     const std::uint32_t mask = r.typeMask;
     // The thread holds its search: a callback that closes its own search leaves it running.
     std::shared_ptr<Search> self = s;
-    s->worker = std::thread([self, req, mask, func, funcUser]() mutable {
+    s->worker.Start([self, req, mask, func, funcUser](kv::WorkerThread&) mutable {
         std::vector<sim::RecordInfo> files;
         const sim::Status st = self->play->Find(req, &files);
         self->play->Close();

@@ -12,12 +12,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <libyuv/scale_argb.h>
 
 #include "platform/Log.h"
+#include "platform/WorkerThread.h"
 #include "sdk/simvendor/CallbackSlot.h"
 
 namespace kv::vendorplay {
@@ -78,6 +78,9 @@ private:
     std::size_t maxRequest_ = 0;
     xcb_atom_t notice_ = XCB_ATOM_NONE;
     std::once_flag reader_;
+    // Lives as long as the display, which is never freed: it ends with the process, waiting in
+    // xcb_wait_for_event, a call nothing of ours can cancel.
+    kv::WorkerThread readerThread_{"x11-events"};
     std::mutex m_;  // watched_
     std::multimap<xcb_window_t, std::weak_ptr<X11WindowSink>> watched_;
 };
@@ -188,7 +191,7 @@ private:
 };
 
 void Display::Watch(xcb_window_t window, std::weak_ptr<X11WindowSink> sink) {
-    std::call_once(reader_, [this] { std::thread([this] { ReadEvents(); }).detach(); });
+    std::call_once(reader_, [this] { readerThread_.Start([this](kv::WorkerThread&) { ReadEvents(); }); });
     std::lock_guard<std::mutex> l(m_);
     if (watched_.count(window) == 0)
         SelectEvents(window, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);

@@ -15,6 +15,7 @@
 
 #include "hub/COrvikHub.h"
 #include "hub/IHubRecording.h"
+#include "platform/GuiDispatcher.h"
 #include "platform/Ini.h"
 #include "shell/accounts/NoticeBox.h"
 #include "skinlib/CListCtrlCl.h"
@@ -31,12 +32,9 @@ void OffGuiThread(CDiskSpaceDialog* page, Work work, Then then) {
     QPointer<CDiskSpaceDialog> self(page);
     QThreadPool::globalInstance()->start([self, work = std::move(work), then = std::move(then)]() mutable {
         auto result = work();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, then = std::move(then), result = std::move(result)]() mutable {
-                if (self) then(*self, std::move(result));
-            },
-            Qt::QueuedConnection);
+        kv::PostToGui([self, then = std::move(then), result = std::move(result)]() mutable {
+            if (self) then(*self, std::move(result));
+        });
     });
 }
 

@@ -19,6 +19,7 @@
 
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
+#include "platform/GuiDispatcher.h"
 #include "skinlib/WindowText.h"
 #include "uikit/CRHYesNoToAllDialog.h"
 #include "uikit/CVideoStatic.h"
@@ -206,12 +207,9 @@ CPlayBackDialog::~CPlayBackDialog() = default;
 
 void CPlayBackDialog::PostTo(const QPointer<CPlayBackDialog>& self, std::function<void()> fn) {
     // The application is the context: the dialog may be gone by the time a device answers.
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, fn = std::move(fn)] {
-            if (self) fn();
-        },
-        Qt::QueuedConnection);
+    kv::PostToGui([self, fn = std::move(fn)] {
+        if (self) fn();
+    });
 }
 
 void CPlayBackDialog::ShowPictureTime(std::optional<std::int64_t> ms) {

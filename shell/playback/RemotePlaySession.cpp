@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +13,7 @@
 #include "device/remoteplay/CDlgPlayRemoteTime.h"
 #include "device/remoteplay/PlaybackRules.h"
 #include "device/remoteplay/RemotePlayFactory.h"
+#include "platform/WorkerThread.h"
 #include "record/RecordFileName.h"
 
 namespace kv::remote {
@@ -105,12 +105,10 @@ struct RemotePlaySession::Shared {
     std::deque<std::function<void()>> tasks;
     bool closing = false;
     std::function<void()> closed;
-    std::thread control;
-    std::promise<void> controlEnded;
-    std::future<void> controlDone = controlEnded.get_future();
+    kv::WorkerThread control{"remote-control"};
+    bool controlLetGo = false;  // joined or abandoned by Close (the owner's thread only)
 
-    std::thread download;
-    std::promise<void> downloadEnded;
+    kv::WorkerThread download{"remote-download"};
     std::atomic<bool> downloading{false};
     std::atomic<bool> cancelDownload{false};
 
@@ -138,14 +136,9 @@ struct RemotePlaySession::Shared {
         StopPlaying();
         if (engine) engine->Logout(0);
         engine.reset();
-        // The download thread was started here; it ends here too, or is left to end alone.
-        if (download.joinable()) {
-            if (downloadEnded.get_future().wait_for(timing.closeWait) == std::future_status::ready)
-                download.join();
-            else
-                download.detach();
-        }
-        controlEnded.set_value();
+        // The download thread was started here; it ends here too, or is abandoned to end alone
+        // (it holds the shared state and its engine).
+        download.Stop(timing.closeWait);
         std::function<void()> tell;
         {
             std::lock_guard l(m);
@@ -311,7 +304,6 @@ struct RemotePlaySession::Shared {
         fs::remove_all(staging, ec);
         downloading = false;
         end(std::move(result));
-        downloadEnded.set_value();
     }
 };
 
@@ -320,11 +312,11 @@ RemotePlaySession::RemotePlaySession(SessionTiming timing) : s_(std::make_shared
     ++running;
     // The thread holds the shared state, so a thread left to a hung device never reaches freed
     // memory.
-    s_->control = std::thread([s = s_] { s->RunControl(); });
+    s_->control.Start([s = s_](kv::WorkerThread&) { s->RunControl(); });
 }
 
 RemotePlaySession::~RemotePlaySession() {
-    if (!s_->control.joinable()) return;
+    if (s_->controlLetGo) return;
     bool asked;
     {
         std::lock_guard l(s_->m);
@@ -334,11 +326,9 @@ RemotePlaySession::~RemotePlaySession() {
         Close();
         return;
     }
-    // Closing was asked without waiting: a control thread still held by a device ends alone.
-    if (s_->controlDone.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-        s_->control.join();
-    else
-        s_->control.detach();
+    // Closing was asked without waiting: a control thread still held by a device is abandoned
+    // to end alone.
+    s_->control.Stop(std::chrono::milliseconds(0));
 }
 
 void RemotePlaySession::Search(const SearchRequest& request, std::function<void(SearchResult)> done) {
@@ -459,7 +449,7 @@ bool RemotePlaySession::Download(const DownloadRequest& request, std::function<v
     // The engine is read on the control thread, after what was asked before; the thread of the
     // last download has ended its work (it cleared the flag) and is joined there.
     s_->Post([s = s_, request, progress = std::move(progress), end = std::move(end)]() mutable {
-        if (s->download.joinable()) s->download.join();
+        s->download.Join();
         // A download of a device other than the one searched last logs in to it first.
         const DeviceLogin& d = request.device;
         if (d.type >= 0 && (!s->engine || s->engineType != d.type || s->address != d.address)) {
@@ -471,9 +461,9 @@ bool RemotePlaySession::Download(const DownloadRequest& request, std::function<v
                 return end(std::move(failed));
             }
         }
-        s->downloadEnded = std::promise<void>();
-        s->download = std::thread(
-            [s, eng = s->engine, request, progress = std::move(progress), end = std::move(end)]() mutable {
+        s->download.Start(
+            [s, eng = s->engine, request, progress = std::move(progress), end = std::move(end)](
+                kv::WorkerThread&) mutable {
                 s->RunDownload(std::move(eng), std::move(request), std::move(progress), std::move(end));
             });
     });
@@ -505,18 +495,11 @@ void RemotePlaySession::RequestClose(std::function<void()> closed) {
 }
 
 bool RemotePlaySession::Close() {
-    if (!s_->control.joinable()) return true;
+    if (s_->controlLetGo) return true;
     RequestClose({});
+    s_->controlLetGo = true;
     // The control thread waits for the download thread as long again.
-    const auto deadline = Clock::now() + 2 * s_->timing.closeWait;
-    bool ok = true;
-    if (s_->controlDone.wait_until(deadline) == std::future_status::ready) {
-        s_->control.join();
-    } else {
-        s_->control.detach();
-        ok = false;
-    }
-    return ok;
+    return s_->control.Stop(2 * s_->timing.closeWait);
 }
 
 }  // namespace kv::remote

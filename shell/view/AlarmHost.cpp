@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <algorithm>
 #include <ctime>
-#include <thread>
 #include <vector>
 
 #include "alarm/AlarmReaction.h"
@@ -13,7 +12,9 @@
 #include "device/CDeviceList.h"
 #include "hub/COrvikHub.h"
 #include "liveview/CPreviewDialog.h"
+#include "platform/GuiDispatcher.h"
 #include "platform/TextHelpers.h"
+#include "platform/WorkerJobs.h"
 #include "program/DebugLog.h"
 #include "shell/view/COrvikView.h"
 #include "skinlib/CLanguageCfg.h"
@@ -43,7 +44,8 @@ std::vector<ChannelPlanEntry> ChannelEntries(const std::vector<typename Store::E
 
 }  // namespace
 
-AlarmHost::AlarmHost(COrvikView& view, std::unique_ptr<IAlarmSoundOutput> sound) : view_(view) {
+AlarmHost::AlarmHost(COrvikView& view, std::unique_ptr<IAlarmSoundOutput> sound)
+    : view_(view), waveJobs_(std::make_unique<kv::WorkerJobs>("alarm-wave", 1, std::chrono::milliseconds(1000))) {
     SetSoundOutput(std::move(sound));
 }
 
@@ -226,20 +228,16 @@ void AlarmHost::StopSound() {
     sound_->Stop();
 }
 
-// The file is read on a thread of its own; the newest load wins.
+// The file is read on the host's worker; the newest load wins.
 void AlarmHost::LoadWave(const std::string& path) {
     wave_ = path;
     const int generation = ++waveGeneration_;
-    std::thread([view = QPointer<COrvikView>(&view_), path, generation] {
+    waveJobs_->Post([view = QPointer<COrvikView>(&view_), path, generation] {
         auto wave = std::make_shared<LoadedWave>(CWavePlayer::ReadWave(path));
-        if (!view) return;
-        QMetaObject::invokeMethod(
-            view.data(),
-            [view, path, generation, wave] {
-                if (view) view->Alarms().InstallWave(path, generation, std::move(*wave));
-            },
-            Qt::QueuedConnection);
-    }).detach();
+        kv::PostToGui([view, path, generation, wave] {
+            if (view) view->Alarms().InstallWave(path, generation, std::move(*wave));
+        });
+    });
 }
 
 void AlarmHost::InstallWave(const std::string& path, int generation, LoadedWave wave) {

@@ -13,6 +13,9 @@
 
 class CEventDialog;
 class COrvikView;
+namespace kv {
+class WorkerJobs;
+}
 class IEmapEvents;
 
 class AlarmHost {
@@ -54,6 +57,8 @@ private:
     std::unique_ptr<kv::alarm::CWavePlayer> sound_;
     std::string wave_;
     int waveGeneration_ = 0;
+    // Wave reads, one at a time; a read still running at shut-down is waited for briefly.
+    std::unique_ptr<kv::WorkerJobs> waveJobs_;
     int wavesInstalled_ = 0;
     CEventDialog* events_ = nullptr;
     IEmapEvents* emap_ = nullptr;

@@ -43,6 +43,7 @@
 #include "liveview/ptz/CPreSetDialog.h"
 #include "liveview/ptz/CSerialCtrlDemoDlg.h"
 #include "platform/AppPaths.h"
+#include "platform/GuiDispatcher.h"
 #include "platform/MessageBoxPolicy.h"
 #include "platform/Log.h"
 #include "shell/COrvikApp.h"
@@ -748,8 +749,7 @@ void COrvikView::LoadAlarmWave(const std::string& path) {
 
 // Device event thread: the reaction runs on the GUI thread with its own copy of the alarm.
 void COrvikView::OnDeviceAlarm(int deviceId, const AlarmInfo& alarm) {
-    QMetaObject::invokeMethod(
-        this, [this, deviceId, alarm] { alarms_->React(deviceId, alarm); }, Qt::QueuedConnection);
+    kv::PostToGui(this, [this, deviceId, alarm] { alarms_->React(deviceId, alarm); });
 }
 
 QWidget* COrvikView::MakePlaceholder(PagePanel panel) {

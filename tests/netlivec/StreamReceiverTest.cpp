@@ -2,9 +2,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -366,6 +369,55 @@ TEST(UdpReceiver, DeliversDatagramsAndCountsThem) {
     EXPECT_EQ(3u, rc->packetCount.load());
     close(s);
     EXPECT_EQ(0, HI_CLIENT_TRANS_Recv_Destroy(rc));
+}
+
+// A stream stopped from its own media callback (a handler that closes the stream on the first
+// packet): the receive thread cannot be joined from itself, so it frees the record, and closes
+// the socket it bound, once it has left it, instead of leaving both behind.
+template <class Pred>
+bool PollUntil(Pred pred) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct SelfStop {
+    QvReceiver* rc = nullptr;
+    std::atomic<int> answer{1};
+    std::atomic<bool> called{false};
+    static int OnMedia(QvStreamSession*, uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t, const QvMediaDesc*,
+                       void* user) {
+        auto* self = static_cast<SelfStop*>(user);
+        if (!self->called.exchange(true)) self->answer = HI_CLIENT_TRANS_Recv_Destroy(self->rc);
+        return 0;
+    }
+};
+
+TEST(UdpReceiver, StoppedFromItsOwnCallbackFreesTheRecordAndItsSocket) {
+    SelfStop stop;
+    ASSERT_EQ(0, HI_CLIENT_TRANS_UDPRecv_Create(&stop.rc, 0, &SelfStop::OnMedia, nullptr));
+    stop.rc->mediaUser = &stop;
+    stop.rc->receiveTimeoutMs = -1;
+    const int bound = stop.rc->socket;
+    const uint16_t port = stop.rc->port;
+    ASSERT_GE(bound, 0);
+    ASSERT_EQ(0, HI_CLIENT_TRANS_Recv_Start(stop.rc));
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string pkt = FakeCamera::Interleaved(1, 8, 1, 99, "alaw");
+    sendto(s, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(s);
+    ASSERT_TRUE(PollUntil([&] { return stop.called.load(); }));
+    EXPECT_EQ(-19, stop.answer.load());  // the caller is told the record was not freed by this call
+    // The socket goes with the record once the thread has left it.
+    EXPECT_TRUE(PollUntil([&] { return fcntl(bound, F_GETFD) == -1 && errno == EBADF; }))
+        << "the receiver's socket was left open";
 }
 
 TEST(Depacketizer, RebuildsAccessUnits) {

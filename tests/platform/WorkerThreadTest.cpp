@@ -156,4 +156,57 @@ TEST(WorkerThread, DestructorStopsARunningThread) {
     EXPECT_TRUE(ended);
 }
 
+// The owners that hand their state to their own thread (a session whose thread holds it): the
+// state, and the WorkerThread inside it, must go once the body returns, even when nobody
+// stops the thread; when the body held the last reference, the state goes on the thread
+// itself, which cannot join itself and ends alone.
+TEST(WorkerThread, WhatTheBodyHoldsIsLetGoWhenItReturns) {
+    struct Session {
+        kv::WorkerThread thread{"session"};
+    };
+    for (const bool ownerLetGoFirst : {false, true}) {
+        SCOPED_TRACE(ownerLetGoFirst ? "the body holds the last reference" : "the owner holds one too");
+        auto session = std::make_shared<Session>();
+        std::weak_ptr<Session> watch = session;
+        std::promise<void> release;
+        std::shared_future<void> go = release.get_future().share();
+        ASSERT_TRUE(session->thread.Start([held = session, go](kv::WorkerThread&) { go.wait(); }));
+        if (ownerLetGoFirst) session.reset();
+        release.set_value();
+        if (!ownerLetGoFirst) {
+            // Ended by itself: the owner still holds it, and the body no longer does.
+            const auto until = std::chrono::steady_clock::now() + kvtest::kHangLimit;
+            while (session->thread.Running() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            ASSERT_FALSE(session->thread.Running());
+            EXPECT_EQ(1, session.use_count()) << "the finished body still holds its owner";
+            session.reset();
+            EXPECT_TRUE(watch.expired());
+            continue;
+        }
+        const auto until = std::chrono::steady_clock::now() + kvtest::kHangLimit;
+        while (!watch.expired() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        EXPECT_TRUE(watch.expired()) << "the owner is kept alive by its own finished thread";
+    }
+}
+
+TEST(WorkerThread, JoinWaitsForTheEndAndReturnsAtOnceOnItsOwnThread) {
+    kv::WorkerThread worker("joined");
+    std::atomic<bool> ended{false};
+    std::promise<bool> fromInside;
+    ASSERT_TRUE(worker.Start([&](kv::WorkerThread& self) {
+        fromInside.set_value(self.OnThread() && !self.Join());
+        while (self.WaitFor(24h)) {
+        }
+        ended = true;
+    }));
+    EXPECT_TRUE(fromInside.get_future().get());
+    EXPECT_FALSE(worker.OnThread());
+    EXPECT_TRUE(worker.Join());
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(worker.Running());
+    EXPECT_TRUE(worker.Join());  // again: nothing to wait for
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/WorkerThread.h"
 #include <vector>
 
 #include "device/libnetlivec/live_client/QvNetClient.h"
@@ -94,7 +96,9 @@ struct QvStreamSession {
 
 struct QvReceiver {
     bool hasThread;
-    std::thread thread;
+    std::unique_ptr<kv::WorkerThread> thread;
+    // Destroyed from a callback on its own thread: the thread frees the record when it ends.
+    bool freeOnExit;
     uint16_t port;
     int socket;
     bool ownsSocket;

@@ -474,15 +474,25 @@ int HI_CLIENT_TRANS_TCPRecv_Create(QvReceiver** out, int sock, QvMediaFunc media
     return 0;
 }
 
+namespace {
+
+void FreeReceiver(QvReceiver* rc) {
+    if (rc->ownsSocket) NetCloseSocket(&rc->socket);
+    delete rc;  // on its own thread, the WorkerThread lets the thread end alone
+}
+
+}  // namespace
+
 int HI_CLIENT_TRANS_Recv_Start(QvReceiver* rc) {
     if (!rc) return -19;
     rc->state.store(2);
-    try {
-        rc->thread = std::thread(ReceiveThread, rc);
-        rc->hasThread = true;
-    } catch (...) {
+    rc->thread = std::make_unique<kv::WorkerThread>("qv-receive");
+    rc->hasThread = rc->thread->Start([rc](kv::WorkerThread&) {
+        ReceiveThread(rc);
+        if (rc->freeOnExit) FreeReceiver(rc);
+    });
+    if (!rc->hasThread) {
         rc->state.store(0);
-        rc->hasThread = false;
         return -35;
     }
     return 0;
@@ -496,17 +506,16 @@ int HI_CLIENT_TRANS_Recv_Destroy(QvReceiver* rc) {
         QvLog("HI_CLIENT_TRANS_Recv_Destroy thd:%d\n", rc->udp ? 1 : 0);
         rc->state.store(0);
         NetShutdownSocket(rc->socket);  // wakes the thread at once instead of after its wait
-        if (rc->thread.get_id() == std::this_thread::get_id()) {
-            // A callback stopping its own stream: the thread still runs on this record, so it is
-            // left to end by itself and the record is not freed.
+        if (rc->thread->OnThread()) {
+            // A callback stopping its own stream: the thread still runs on this record, so it
+            // frees the record itself once it has left it.
             QvLog("HI_CLIENT_TRANS_Recv_Destroy called from its own thread\n");
-            rc->thread.detach();
+            rc->freeOnExit = true;
             return -19;
         }
-        rc->thread.join();
+        rc->thread->Join();
     }
-    if (rc->ownsSocket) NetCloseSocket(&rc->socket);
-    delete rc;
+    FreeReceiver(rc);
     return 0;
 }
 
