@@ -169,12 +169,13 @@ void TreeWorkers::DeleteBody(_stTreeNodeInfo* node, const std::function<void()>&
     {
         // No device message is applied while devices leave the tree and the list; their channels
         // are stopped after, since a stalled device may take seconds to answer.
-        std::lock_guard<std::mutex> events(host_.DeviceEventLock());
-        if (CDeviceTree* tree = host_.Tree())
-            tree->DeleteSubtree(node, [this, &gone](_stTreeNodeInfo& n) {
-                if (std::unique_ptr<CDevice> device = TakeDeletedNode(host_, n))
-                    gone.push_back(std::move(device));
-            });
+        host_.WithDeviceState([&] {
+            if (CDeviceTree* tree = host_.Tree())
+                tree->DeleteSubtree(node, [this, &gone](_stTreeNodeInfo& n) {
+                    if (std::unique_ptr<CDevice> device = TakeDeletedNode(host_, n))
+                        gone.push_back(std::move(device));
+                });
+        });
     }
     // The shut-down waits for threads inside the devices' callbacks; one of them (the view's
     // record-mark timer, for instance) may hold a device while it waits for the device-event

@@ -96,8 +96,7 @@ TEST_F(GroupFileTest, AHandWrittenFileRestoresTheTreeTheDevicesAndTheWindows) {
     EXPECT_STREQ(relay->GetDevNum(nullptr), "PLT-0001");
     EXPECT_EQ(relay->GetLoginType(), 1);
     EXPECT_EQ(relay->GetLoginNetMode(), 1);
-    EXPECT_EQ(hub->DeviceIdCounter(), 1260);
-    EXPECT_EQ(hub->NextDeviceId(), 1261);
+    EXPECT_EQ(hub->NextDeviceId(), 1261) << "the counter stands at the greatest id";
 
     const auto w5 = hub->Windows().Get(5);
     EXPECT_EQ(w5.device, dvr);
@@ -527,7 +526,7 @@ TEST_F(GroupFileTest, BadElementsAreLeftOutAndTheRestIsRead) {
     EXPECT_EQ(hub->Windows().Get(6).device, nullptr);
     EXPECT_EQ(hub->Windows().Get(8).device, nullptr);
     EXPECT_NE(hub->Devices().FindDevice(12), nullptr) << "numbers read as C's atoi reads them";
-    EXPECT_EQ(hub->DeviceIdCounter(), 1234) << "ids below 1234 leave the counter";
+    EXPECT_EQ(hub->NextDeviceId(), 1235) << "ids below 1234 leave the counter";
 }
 
 TEST_F(GroupFileTest, ThePlatformLoginKeepsAFileOfItsOwnInsideTheProgramFolder) {
