@@ -335,7 +335,7 @@ void CVideoDeviceDialog::OnBnClickedOk() {
     state_->setPalette(Client()->palette());
     state_->setText(Tr("Disconnecting…"));
     state_->show();
-    IDeviceState* state = context_.deviceState;
+    kv::IDeviceState* state = context_.deviceState;
     const auto locked = [state](const std::function<void()>& change) {
         if (!state) return change();
         state->WithDeviceState(change);

@@ -874,7 +874,7 @@ void COrvikView::ReplaceCurrentUser(const CUserData& user) {
     emit currentUserChanged();
 }
 
-void COrvikView::EnableReopenAfterReconnect(int unused) {
+void COrvikView::EnableReopenAfterReconnect(int) {
     hub_->Connection().EnableReopenAfterReconnect();
 }
 

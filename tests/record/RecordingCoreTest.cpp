@@ -593,7 +593,8 @@ TEST_F(RecordingCoreTest, OnlyOurOwnOldDailyLogsAreDeleted) {
         if (fs::exists(home / n)) left.insert(n);
     EXPECT_EQ(left, (std::set<std::string>{"2024-01-22.log", "2024-01-31.log", "1.log", "2023-notes.log",
                                            "2023-12-01.log.bak", "0000-00-00.LOG"}));
-    hub->ChangeSysParam([&](_stSysParam& p) { p.logKeepDays = 0; }, COrvikHub::SysParamWrite::kLater);  // a zeroed setting keeps ten days, never deletes today's
+    // a zeroed setting keeps ten days, never deletes today's
+    hub->ChangeSysParam([&](_stSysParam& p) { p.logKeepDays = 0; }, COrvikHub::SysParamWrite::kLater);
     core->DeleteOldLogs();
     EXPECT_TRUE(fs::exists(home / "2024-01-31.log"));
 }
@@ -827,7 +828,8 @@ TEST_F(RecordingCoreTest, TheRecyclersGoalIsOneTheDriveCanReach) {
 
     // A drive no larger than the minimum never becomes usable: its recordings stay.
     hub->ChangeSysParam([&](_stSysParam& p) { std::memcpy(p.recordDrives.data(), "D", 2); }, COrvikHub::SysParamWrite::kLater);
-    hub->ChangeSysParam([&](_stSysParam& p) { p.minFreeSpaceMB = 1000; }, COrvikHub::SysParamWrite::kLater);  // the probe's drives hold 1000 MiB
+    // the probe's drives hold 1000 MiB
+    hub->ChangeSysParam([&](_stSysParam& p) { p.minFreeSpaceMB = 1000; }, COrvikHub::SysParamWrite::kLater);
     free['D'] = 1 * kMiB;
     const auto planted = PlantRecordings(*core, 'D', 3, 1000, kDay);
     core->DiskRecyclePass();
@@ -937,7 +939,9 @@ std::string PlantRecording(kv::CRecordingCore& core, const char* device, int cha
 TEST_F(RecordingCoreTest, ADriveFilledByOtherDataLosesNoRecordingAndTheOperatorIsTold) {
     RecordingCoreTest_DriveOf100MiB(drives);
     Start();
-    hub->ChangeSysParam([&](_stSysParam& p) { std::memcpy(p.recordDrives.data(), "D", 2);  // minimum 10 MiB, files of 10 MiB }, COrvikHub::SysParamWrite::kLater);
+    // minimum 10 MiB, files of 10 MiB
+    hub->ChangeSysParam([&](_stSysParam& p) { std::memcpy(p.recordDrives.data(), "D", 2); },
+                        COrvikHub::SysParamWrite::kLater);
     std::vector<std::string> paths;
     for (int i = 0; i < 6; ++i)
         paths.push_back(PlantRecording(*core, "Gate", i % 2, kDay + i * 60, 1 * kMiB));

@@ -262,6 +262,49 @@ TEST_F(GroupFileTest, ADamagedSystemParameterFileReachesTheOperator) {
     EXPECT_EQ(kvtest::ReadFile(home / "sysparam.dat.bad"), std::string(100, '\x7f'));
 }
 
+// The parameters are read as copies while other threads change them through the hub's one call;
+// every change is kept, each save writes them as they stand, and an edit kept for the settings
+// window's OK reaches the file with the next save only.
+TEST_F(GroupFileTest, SystemParametersAreReadAsCopiesAndChangedThroughOneCallThatSavesThem) {
+    auto hub = MakeHub();
+    hub->LoadSysParam();
+    const fs::path file = home / "sysparam.dat";
+    const auto stored = [&] {
+        _stSysParam p{};
+        EXPECT_EQ(kv::LoadSysParamFile(file, home.str(), p), kv::SysParamLoad::kLoaded);
+        return p;
+    };
+    const std::uint64_t before = stored().packageSizeMB;
+
+    ASSERT_TRUE(hub->ChangeSysParam([](_stSysParam& p) { p.packageSizeMB = 77; },
+                                    COrvikHub::SysParamWrite::kLater));
+    EXPECT_EQ(hub->SysParam().packageSizeMB, 77u);
+    EXPECT_EQ(stored().packageSizeMB, before) << "an edit kept for the window's OK is not saved";
+
+    constexpr int kThreads = 4;
+    constexpr int kChanges = 20;
+    std::atomic<bool> torn{false};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < kChanges; ++i) {
+                    hub->ChangeSysParam([](_stSysParam& p) {
+                        ++p.minFreeSpaceMB;
+                        p.packageSizeMB = p.minFreeSpaceMB + 1000;
+                    });
+                    const _stSysParam copy = hub->SysParam();
+                    if (copy.packageSizeMB != copy.minFreeSpaceMB + 1000) torn = true;
+                }
+            });
+    }
+    EXPECT_FALSE(torn.load()) << "a copy showed half a change";
+    const _stSysParam last = hub->SysParam();
+    EXPECT_EQ(last.minFreeSpaceMB, static_cast<std::uint64_t>(kThreads * kChanges));
+    EXPECT_EQ(stored().minFreeSpaceMB, last.minFreeSpaceMB) << "the last file written holds every change";
+    EXPECT_EQ(stored().packageSizeMB, last.packageSizeMB);
+}
+
 TEST_F(GroupFileTest, ADamagedPlatformAccountFileReachesTheOperatorAndNoLoginIsMade) {
     const std::string garbage = "\x89PNG\r\n\x1a\n" + std::string(200, '\xee');
     kvtest::WriteFile(home / "Platform.ini", garbage);

@@ -614,7 +614,8 @@ TEST_F(LocalSettingsPages, TheRecordDiskPageTicksUsableDrivesAndStoresTheirLette
     std::ofstream(home / "Orvik.ini", std::ios::app)
         << "\n[RecordDrives]\nE=" << (home / "gone").string() << "\nD=" << (home / "d").string()
         << "\nDFolder=1\nC=" << (home / "c").string() << "\nCFolder=1\n";
-    Hub().ChangeSysParam([&](_stSysParam& p) { kv::StoreDriveLetters(p, "DZ");  // Z is no longer a drive }, COrvikHub::SysParamWrite::kLater);
+    // Z is no longer a drive
+    Hub().ChangeSysParam([&](_stSysParam& p) { kv::StoreDriveLetters(p, "DZ"); }, COrvikHub::SysParamWrite::kLater);
     window_->OnCancel();
     QApplication::processEvents();
     ASSERT_TRUE(kit_.View().OnCommand(kv::ID_LOCAL_SETTINGS));
