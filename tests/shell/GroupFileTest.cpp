@@ -281,6 +281,7 @@ TEST_F(GroupFileTest, SystemParametersAreReadAsCopiesAndChangedThroughOneCallTha
     EXPECT_EQ(hub->SysParam().packageSizeMB, 77u);
     EXPECT_EQ(stored().packageSizeMB, before) << "an edit kept for the window's OK is not saved";
 
+    const std::uint64_t startFree = hub->SysParam().minFreeSpaceMB;
     constexpr int kThreads = 4;
     constexpr int kChanges = 20;
     std::atomic<bool> torn{false};
@@ -300,7 +301,7 @@ TEST_F(GroupFileTest, SystemParametersAreReadAsCopiesAndChangedThroughOneCallTha
     }
     EXPECT_FALSE(torn.load()) << "a copy showed half a change";
     const _stSysParam last = hub->SysParam();
-    EXPECT_EQ(last.minFreeSpaceMB, static_cast<std::uint64_t>(kThreads * kChanges));
+    EXPECT_EQ(last.minFreeSpaceMB, startFree + kThreads * kChanges) << "a change was lost";
     EXPECT_EQ(stored().minFreeSpaceMB, last.minFreeSpaceMB) << "the last file written holds every change";
     EXPECT_EQ(stored().packageSizeMB, last.packageSizeMB);
 }
