@@ -112,7 +112,7 @@ using kvbench::Simulator;
 class BenchHost : public kvtest::AllRightsLiveViewHost {
 public:
     explicit BenchHost(COrvikHub& hub) : hub_(hub) {}
-    std::mutex& DeviceStateLock() override { return hub_.DeviceEventLock(); }
+    void RunWithDeviceState(const std::function<void()>& work) override { hub_.WithDeviceState(work); }
 
 private:
     COrvikHub& hub_;
@@ -147,7 +147,7 @@ Result Run(const std::map<std::string, SimDevice>& sim, const fs::path& dir, int
     grid->Grid().SetLayoutMode(mode);
     screen.show();
     hub->OnInitialUpdate();
-    hub->EnableReopenAfterReconnect(1);
+    hub->Connection().EnableReopenAfterReconnect();
 
     // Every shown window paints pictures before the measurement starts.
     std::vector<CVideoStatic*> cells;

@@ -335,11 +335,10 @@ void CVideoDeviceDialog::OnBnClickedOk() {
     state_->setPalette(Client()->palette());
     state_->setText(Tr("Disconnecting…"));
     state_->show();
-    std::mutex* lock = context_.deviceEventLock;
-    const auto locked = [lock](const std::function<void()>& change) {
-        if (!lock) return change();
-        std::lock_guard<std::mutex> l(*lock);
-        change();
+    kv::IDeviceState* state = context_.deviceState;
+    const auto locked = [state](const std::function<void()>& change) {
+        if (!state) return change();
+        state->WithDeviceState(change);
     };
     CVideoWindowSlots* windows = context_.windows;
     kv::IDeviceCommands* commands = context_.commands;

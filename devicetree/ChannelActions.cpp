@@ -12,11 +12,10 @@ namespace kv {
 namespace {
 
 void RecordOpen(IDeviceTreeHost& host, CDevice& device, int channel, int stream, int window) {
-    {
-        std::lock_guard<std::mutex> l(host.DeviceEventLock());
+    host.WithDeviceState([&] {
         device.SetChannelPlaying(channel, 1);
         device.SetChannelStream(channel, static_cast<std::uint8_t>(stream));
-    }
+    });
     host.Windows().Assign(window, &device, channel);
     host.SetChannelOpenMark(device, channel, true);
 }
@@ -34,8 +33,7 @@ bool OpenChannelInWindow(IDeviceTreeHost& host, CDevice& device, int channel, in
         return true;
     }
     if (!device.StartRealPlay(channel, cell, 1, stream)) {
-        std::lock_guard<std::mutex> l(host.DeviceEventLock());
-        device.SetChannelStream(channel, static_cast<std::uint8_t>(stream));
+        host.WithDeviceState([&] { device.SetChannelStream(channel, static_cast<std::uint8_t>(stream)); });
         return false;
     }
     RecordOpen(host, device, channel, stream, window);
@@ -49,12 +47,11 @@ bool StopChannel(IDeviceTreeHost& host, CDevice& device, int channel) {
     if (!device.StopRealPlay(channel)) return false;
     device.StopTalk();
     device.CloseSound(channel);
-    {
-        std::lock_guard<std::mutex> l(host.DeviceEventLock());
+    host.WithDeviceState([&] {
         device.SetSoundOn(channel, 0);
         device.SetTalkOn(channel, 0);
         device.SetChannelPlaying(channel, 0);
-    }
+    });
     host.UpdateAudioButtons();
     host.SetChannelOpenMark(device, channel, false);
     return true;

@@ -263,10 +263,7 @@ void ApplyDeviceEdit(IDeviceTreeHost& host, _stTreeNodeInfo* node, int channelCo
 }
 
 void ConnectDevice(IDeviceTreeHost& host, CDevice& device) {
-    {
-        std::lock_guard<std::mutex> l(host.DeviceEventLock());
-        device.SetStatus(DEVICE_STATUS_OFFLINE);
-    }
+    host.WithDeviceState([&] { device.SetStatus(DEVICE_STATUS_OFFLINE); });
     host.WakeConnectionThread();
     host.SaveGroupFile();
 }
@@ -278,10 +275,7 @@ bool DisconnectDevice(IDeviceTreeHost& host, CDevice& device, int channels) {
     }
     const bool loggedOut = device.Logout(1) != 0;
     if (loggedOut) {
-        {
-            std::lock_guard<std::mutex> l(host.DeviceEventLock());
-            device.SetStatus(DEVICE_STATUS_USER_DISCONNECTED);
-        }
+        host.WithDeviceState([&] { device.SetStatus(DEVICE_STATUS_USER_DISCONNECTED); });
         host.WriteLinkLog(device.GetDeviceId(), 0, &device, 0);
     }
     return loggedOut;

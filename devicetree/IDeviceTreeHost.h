@@ -2,8 +2,9 @@
 // What the device tree page needs of the hub view: the model, the device list, the grid's window
 // slots and the view's operations. Methods marked "any thread" may be called by the page's
 // worker threads; the others run on the GUI thread. Every answer is the host's own.
-#include <mutex>
 #include <string>
+
+#include "hub/DeviceState.h"
 
 class CDevice;
 class CDeviceList;
@@ -14,7 +15,9 @@ namespace kv {
 
 class IDeviceCommands;
 
-class IDeviceTreeHost {
+// WithDeviceState (IDeviceState, any thread) runs work under the lock over the device state the
+// hub's threads change (playing flags, stream kinds, status).
+class IDeviceTreeHost : public IDeviceState {
 public:
     virtual ~IDeviceTreeHost() = default;
 
@@ -22,8 +25,6 @@ public:
     virtual CDeviceTree* Tree() = 0;
     virtual CDeviceList& Devices() = 0;
     virtual CVideoWindowSlots& Windows() = 0;
-    // Guards device state the hub's threads change (playing flags, stream kinds, status).
-    virtual std::mutex& DeviceEventLock() = 0;
     // The GUI's path to the devices: what waits on a device runs on its command worker.
     virtual IDeviceCommands& Commands() = 0;
     // [Login] LoginType: 0 platform login, anything else the local user list.

@@ -11,6 +11,7 @@
 #include "devicetree/DeviceDefaults.h"
 #include "devicetree/FoundDevices.h"
 #include "devicetree/SearchSession.h"
+#include "hub/DeviceState.h"
 
 class CDevice;
 class CVideoWindowSlots;
@@ -42,7 +43,7 @@ struct RegistrationContext {
     // device's tree icon.
     IDeviceCommands* commands = nullptr;
     CVideoWindowSlots* windows = nullptr;
-    std::mutex* deviceEventLock = nullptr;  // guards the device state the hub's threads change
+    IDeviceState* deviceState = nullptr;  // the lock over the device state the hub's threads change
     std::function<void(CDevice&)> updateDeviceIcon;
 };
 

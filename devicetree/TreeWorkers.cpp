@@ -183,12 +183,13 @@ void TreeWorkers::DeleteBody(IDeviceTreeHost& host, State& s, _stTreeNodeInfo* n
     {
         // No device message is applied while devices leave the tree and the list; their channels
         // are stopped after, since a stalled device may take seconds to answer.
-        std::lock_guard<std::mutex> events(host.DeviceEventLock());
-        if (CDeviceTree* tree = host.Tree())
-            tree->DeleteSubtree(node, [&host, &gone](_stTreeNodeInfo& n) {
-                if (std::unique_ptr<CDevice> device = TakeDeletedNode(host, n))
-                    gone.push_back(std::move(device));
-            });
+        host.WithDeviceState([&] {
+            if (CDeviceTree* tree = host.Tree())
+                tree->DeleteSubtree(node, [&host, &gone](_stTreeNodeInfo& n) {
+                    if (std::unique_ptr<CDevice> device = TakeDeletedNode(host, n))
+                        gone.push_back(std::move(device));
+                });
+        });
     }
     // The shut-down waits for threads inside the devices' callbacks; one of them (the view's
     // record-mark timer, for instance) may hold a device while it waits for the device-event

@@ -45,7 +45,8 @@ COrvikHub::COrvikHub(HubSettings settings, IHubView* view)
       clock_(settings_.clock ? settings_.clock : &kv::Clock::System()),
       factory_(settings_.factory ? settings_.factory : &kv::DeviceFactory::Instance()),
       view_(std::make_shared<ViewLink>()),
-      dailyLog_(settings_.programFolder, *clock_),
+      plans_(settings_.programFolder, devices_, settings_.recorderFactory, [this] { return jobs_.get(); }),
+      dailyLog_(settings_.programFolder, *clock_, devices_, [this] { return CurrentUser().Name(); }),
       commands_([this](int id) { return devices_.FindDeviceGuarded(id); }, kCommandWorkers),
       groupSaver_([this] { SaveGroupFile(); }) {
     view_->view.store(view);
@@ -80,12 +81,12 @@ void COrvikHub::OnInitialUpdate() {
             return recording->MakeRecorder(deviceId, channel, text);
         };
     }
-    LoadRecordPlans();
-    LoadAlarmRecordPlans();
-    LoadSnapPlans();
-    LoadContactRecords();
-    LoadTimeSnapPlans();
-    StartAutoLoginThread();
+    plans_.LoadRecordPlans();
+    plans_.LoadAlarmRecordPlans();
+    plans_.LoadSnapPlans();
+    plans_.LoadContactRecords();
+    plans_.LoadTimeSnapPlans();
+    connection_.Start();
     StartJobDispatchThread();
     StartDeviceEventThread();
     if (settings_.streamWatch) {
@@ -183,10 +184,6 @@ bool COrvikHub::CheckPermission(int bit) {
     return false;
 }
 
-void COrvikHub::EnableReopenAfterReconnect(int) {
-    reopen_.store(true);
-}
-
 void COrvikHub::SetConfigChannel(int deviceId, int channel, bool maskPageShown) {
     configDevice_.store(deviceId);
     configChannel_.store(channel);
@@ -198,23 +195,41 @@ void COrvikHub::SetConfigChannel(int deviceId, int channel, bool maskPageShown) 
 void COrvikHub::LoadSysParam() {
     const std::string path = StorePath("sysparam.dat");
     std::string problem;
-    const kv::SysParamLoad result = kv::LoadSysParamFile(path, settings_.programFolder, sysParam_, &problem);
-    recordDriveIndex_.store(sysParam_.recordDriveIndex);
+    _stSysParam loaded{};
+    const kv::SysParamLoad result = kv::LoadSysParamFile(path, settings_.programFolder, loaded, &problem);
+    {
+        std::lock_guard<std::mutex> l(sysParamMutex_);
+        sysParam_ = loaded;
+    }
+    recordDriveIndex_.store(loaded.recordDriveIndex);
     if (result == kv::SysParamLoad::kLoaded) {
-        const std::string wave =
-            kv::FieldToString(sysParam_.alarmWavePath.data(), sysParam_.alarmWavePath.size());
+        const std::string wave = kv::FieldToString(loaded.alarmWavePath.data(), loaded.alarmWavePath.size());
         PostToView([wave](IHubView& v) { v.LoadAlarmWave(wave); });
     } else if (!problem.empty()) {
         PostToView([problem](IHubView& v) { v.ReportStoreProblem(problem); });
     }
 }
 
-bool COrvikHub::SaveSysParam() {
-    _stSysParam saved = sysParam_;
-    saved.recordDriveIndex = static_cast<std::uint8_t>(recordDriveIndex_.load());
-    if (!kv::SaveSysParamFile(StorePath("sysparam.dat"), saved)) return false;
-    const std::string wave =
-        kv::FieldToString(sysParam_.alarmWavePath.data(), sysParam_.alarmWavePath.size());
+_stSysParam COrvikHub::SysParam() const {
+    std::lock_guard<std::mutex> l(sysParamMutex_);
+    return sysParam_;
+}
+
+bool COrvikHub::ChangeSysParam(const std::function<void(_stSysParam&)>& change, SysParamWrite write) {
+    if (change) {
+        // Two changes at once each see the other's result.
+        std::lock_guard<std::mutex> l(sysParamMutex_);
+        change(sysParam_);
+    }
+    if (write == SysParamWrite::kLater) return true;
+    // The file is written outside the parameters' lock, so readers on the recording threads never
+    // wait on the disk; saves take turns and each writes the parameters as they stand then, so
+    // the last one written holds every change.
+    std::lock_guard<std::mutex> saving(sysParamSaveMutex_);
+    _stSysParam changed = SysParam();
+    changed.recordDriveIndex = static_cast<std::uint8_t>(recordDriveIndex_.load());
+    if (!kv::SaveSysParamFile(StorePath("sysparam.dat"), changed)) return false;
+    const std::string wave = kv::FieldToString(changed.alarmWavePath.data(), changed.alarmWavePath.size());
     PostToView([wave](IHubView& v) { v.LoadAlarmWave(wave); });
     return true;
 }
@@ -251,8 +266,7 @@ void COrvikHub::SaveGroupFileLocked() {
     std::string text;
     {
         // The devices' channel state is read as the hub's threads leave it.
-        std::lock_guard<std::mutex> l(deviceEventLock_);
-        text = CGroupFile::Serialize(*tree_, windows_);
+        text = deviceState_.WithDeviceState([this] { return CGroupFile::Serialize(*tree_, windows_); });
     }
     if (!CGroupFile::Write(GroupFilePath(), text))
         kv::LogLine("group file %s cannot be written; the previous file stays", GroupFilePath().c_str());
@@ -360,12 +374,13 @@ void COrvikHub::OnDeviceData(std::uint32_t deviceId, std::uint8_t channel, const
                                            .count());
     }
     CountPacket(static_cast<int>(deviceId));
-    FeedChain(recordPlans_, deviceId, channel, packet, length);
-    FeedChain(manualRecords_, deviceId, channel, packet, length);
-    FeedChain(alarmRecordPlans_, deviceId, channel, packet, length);
+    FeedChain(plans_.RecordPlans(), deviceId, channel, packet, length);
+    FeedChain(plans_.ManualRecords(), deviceId, channel, packet, length);
+    FeedChain(plans_.AlarmRecordPlans(), deviceId, channel, packet, length);
     {
-        std::lock_guard<std::mutex> l(contactRecords_.Mutex());
-        for (auto& entry : contactRecords_.EntriesLocked()) {
+        PlanList<_stDeviceContactRecordInfo>& links = plans_.ContactRecords();
+        std::lock_guard<std::mutex> l(links.Mutex());
+        for (auto& entry : links.EntriesLocked()) {
             const auto& r = entry.record;
             if (r.targetDeviceId == deviceId && r.targetChannel == channel && entry.recorder &&
                 entry.recorder->IsStarted())
@@ -400,33 +415,33 @@ std::uint64_t COrvikHub::PacketCount(int deviceId) const {
 
 // --- Threads ---
 
-bool COrvikHub::StartAutoLoginThread() {
-    if (!connector_) connector_ = std::make_unique<DeviceConnector>(*this);
-    return connector_->Start();
+bool COrvikHub::ConnectionControl::Start() {
+    if (!hub_.connector_) hub_.connector_ = std::make_unique<DeviceConnector>(hub_);
+    return hub_.connector_->Start();
 }
 
-bool COrvikHub::StopAutoLoginThread() {
-    return connector_ ? connector_->Stop(settings_.timing.loginThreadStop) : true;
+bool COrvikHub::ConnectionControl::Stop() {
+    return hub_.connector_ ? hub_.connector_->Stop(hub_.settings_.timing.loginThreadStop) : true;
 }
 
-void COrvikHub::SetConnectionPaused(bool paused) {
-    if (connector_) connector_->SetPaused(paused);
+void COrvikHub::ConnectionControl::SetPaused(bool paused) {
+    if (hub_.connector_) hub_.connector_->SetPaused(paused);
 }
 
-void COrvikHub::PauseConnectionAndWait() {
-    if (connector_) connector_->PauseAndWaitIdle();
+void COrvikHub::ConnectionControl::PauseAndWait() {
+    if (hub_.connector_) hub_.connector_->PauseAndWaitIdle();
 }
 
-void COrvikHub::WakeConnectionThread() {
-    if (connector_) connector_->Wake();
+void COrvikHub::ConnectionControl::Wake() {
+    if (hub_.connector_) hub_.connector_->Wake();
 }
 
-bool COrvikHub::FirstLoginRoundDone() const {
-    return connector_ && connector_->RoundComplete();
+bool COrvikHub::ConnectionControl::FirstRoundDone() const {
+    return hub_.connector_ && hub_.connector_->RoundComplete();
 }
 
-int COrvikHub::LoginRoundsDone() const {
-    return connector_ ? connector_->Rounds() : 0;
+int COrvikHub::ConnectionControl::RoundsDone() const {
+    return hub_.connector_ ? hub_.connector_->Rounds() : 0;
 }
 
 bool COrvikHub::StartDeviceEventThread() {
@@ -450,143 +465,16 @@ bool COrvikHub::StopJobDispatchThread() {
     return dispatcher_.Stop(settings_.timing.dispatchThreadStop);
 }
 
-bool COrvikHub::PostRecordBufferFull(CJob* job) {
-    return dispatcher_.PostRecordBufferFull(job);
+bool COrvikHub::JobsSide::PostRecordBufferFull(CJob* job) {
+    return hub_.dispatcher_.PostRecordBufferFull(job);
 }
 
-bool COrvikHub::RunJob(CJob* job) {
-    return job && jobs_ && jobs_->Run(job, 0);
+bool COrvikHub::JobsSide::Run(CJob* job) {
+    return job && hub_.jobs_ && hub_.jobs_->Run(job, 0);
 }
 
-// --- Plan stores ---
-
-namespace {
-
-// The records of a plan file, or none when it is missing or cannot be read (logged; the file
-// is kept as it is).
-template <class Record>
-std::vector<Record> ReadPlanRecords(const std::string& path) {
-    auto f = PlanFile<Record>::Read(path);
-    if (f.read.result != kv::StoreRead::kOk) {
-        if (f.read.result != kv::StoreRead::kMissing)
-            kv::LogLine("%s is %s; the store starts empty and the file is kept", path.c_str(),
-                        kv::DescribeStoreRead(f.read).c_str());
-        return {};
-    }
-    if (f.partialLast)
-        kv::LogLine("%s ends in a partial record; its missing bytes read as zero", path.c_str());
-    return std::move(f.records);
-}
-
-template <class Record, class Store>
-void LoadKeptPlans(const std::string& path, Store& store) {
-    for (const Record& r : ReadPlanRecords<Record>(path))
-        store.Append(PlanEntry<Record>{r, nullptr});
-}
-
-}  // namespace
-
-template <class Record, class Store, class Target>
-void COrvikHub::LoadRecorderPlans(const char* file, Store& store, int recordType, Target target) {
-    const std::string path = StorePath(file);
-    int dropped = 0;
-    for (const Record& r : ReadPlanRecords<Record>(path)) {
-        const auto [deviceId, channel] = target(r);
-        CDevice* device = devices_.FindDevice(deviceId);
-        PlanEntry<Record> entry{r, nullptr};
-        if (device && settings_.recorderFactory) {
-            entry.recorder = settings_.recorderFactory(deviceId, channel, device->GetAddress());
-            if (entry.recorder && recordType != 0) entry.recorder->SetRecordType(recordType);
-        }
-        // Records of devices no longer listed are dropped, and with them the next save.
-        if (!device || (settings_.recorderFactory && !entry.recorder)) {
-            ++dropped;
-            continue;
-        }
-        store.Append(std::move(entry));
-    }
-    if (dropped > 0) kv::LogLine("%s: %d record(s) of unknown devices dropped", path.c_str(), dropped);
-}
-
-void COrvikHub::LoadRecordPlans() {
-    constexpr int kTimerRecord = 2;
-    LoadRecorderPlans<_stDeviceRecordInfo>("record.dat", recordPlans_, kTimerRecord, [](const auto& r) {
-        return std::pair{static_cast<int>(r.deviceId), static_cast<int>(r.channel)};
-    });
-}
-
-void COrvikHub::LoadAlarmRecordPlans() {
-    constexpr int kAlarmRecord = 8;
-    LoadRecorderPlans<_stDeviceAlarmRecordInfo>(
-        "alarmrecord.dat", alarmRecordPlans_, kAlarmRecord, [](const auto& r) {
-            return std::pair{static_cast<int>(r.deviceId), static_cast<int>(r.channel)};
-        });
-}
-
-void COrvikHub::LoadContactRecords() {
-    // A linkage rule records its target channel; its writer gets no record type.
-    LoadRecorderPlans<_stDeviceContactRecordInfo>("contactrecord.dat", contactRecords_, 0, [](const auto& r) {
-        return std::pair{static_cast<int>(r.targetDeviceId), static_cast<int>(r.targetChannel & 0xFF)};
-    });
-}
-
-void COrvikHub::LoadSnapPlans() {
-    LoadKeptPlans<_stDeviceSnapInfo>(StorePath("snap.dat"), snapPlans_);
-}
-
-void COrvikHub::LoadTimeSnapPlans() {
-    LoadKeptPlans<_stDeviceTimeSnapInfo>(StorePath("timesnap.dat"), timeSnapPlans_);
-}
-
-template <class Store>
-bool COrvikHub::SavePlanStore(const char* file, const Store& store) {
-    const std::string path = StorePath(file);
-    if (kv::WriteFileAtomic(path, store.Encode())) return true;
-    kv::LogLine("%s cannot be written; the previous file stays", path.c_str());
-    return false;
-}
-
-bool COrvikHub::SaveRecordPlans() {
-    return SavePlanStore("record.dat", recordPlans_);
-}
-bool COrvikHub::SaveAlarmRecordPlans() {
-    return SavePlanStore("alarmrecord.dat", alarmRecordPlans_);
-}
-bool COrvikHub::SaveSnapPlans() {
-    return SavePlanStore("snap.dat", snapPlans_);
-}
-bool COrvikHub::SaveContactRecords() {
-    return SavePlanStore("contactrecord.dat", contactRecords_);
-}
-bool COrvikHub::SaveTimeSnapPlans() {
-    return SavePlanStore("timesnap.dat", timeSnapPlans_);
-}
-
-template <class Entries>
-void COrvikHub::FreeEntries(Entries entries) {
-    // A writer may still have a buffer queued in the job pool; it goes once that is written.
-    for (auto& e : entries)
-        if (e.recorder && jobs_) jobs_->Drain(e.recorder.get());
-}
-
-void COrvikHub::FreeRecordPlans() {
-    FreeEntries(recordPlans_.TakeAll());
-    FreeEntries(manualRecords_.TakeAll());
-}
-void COrvikHub::FreeAlarmRecordPlans() {
-    FreeEntries(alarmRecordPlans_.TakeAll());
-}
-void COrvikHub::FreeSnapPlans() {
-    FreeEntries(snapPlans_.TakeAll());
-}
-void COrvikHub::FreeContactRecords() {
-    FreeEntries(contactRecords_.TakeAll());
-}
-void COrvikHub::FreeLinkEntries(std::vector<PlanEntry<_stDeviceContactRecordInfo>> entries) {
-    FreeEntries(std::move(entries));
-}
-void COrvikHub::FreeTimeSnapPlans() {
-    FreeEntries(timeSnapPlans_.TakeAll());
+void COrvikHub::JobsSide::Drain(CJob* job) {
+    if (hub_.jobs_) hub_.jobs_->Drain(job);
 }
 
 // --- Alarms and the daily log ---
@@ -595,27 +483,10 @@ void COrvikHub::OnDeviceAlarm(int deviceId, const AlarmInfo& alarm) {
     if (IHubView* view = view_->view.load()) view->OnDeviceAlarm(deviceId, alarm);
 }
 
-void COrvikHub::WriteAlarmLog(int deviceId, const AlarmInfo& alarm) {
-    CDevice::CallbackGuard device = devices_.FindDeviceGuarded(deviceId);
-    if (!device) return;
-    dailyLog_.WriteAlarm(device->GetName(), device->GetAddress(), alarm.channel, alarm.kind);
-}
-
-void COrvikHub::WriteLoginLog(int loginFlag, int kind) {
-    dailyLog_.WriteLogin(CurrentUser().Name(), static_cast<std::uint8_t>(loginFlag),
-                         static_cast<std::uint8_t>(kind));
-}
-
-void COrvikHub::WriteLinkLog(int, int channel, CDevice* device, int connected) {
-    if (!device) return;
-    dailyLog_.WriteLink(device->GetName(), device->GetAddress(), static_cast<std::uint8_t>(channel),
-                        connected);
-}
-
 // --- Timer 1002 ---
 
 void COrvikHub::UpdateRecordMarks() {
-    if (!FirstLoginRoundDone()) return;
+    if (!connection_.FirstRoundDone()) return;
     struct Mark {
         int window;
         RecordMarkKind kind;
@@ -626,18 +497,19 @@ void COrvikHub::UpdateRecordMarks() {
     for (int i = 0; i < count; ++i) {
         CDevice::CallbackGuard d = devices_.GetAtGuarded(i);
         if (!d) continue;
-        std::lock_guard<std::mutex> l(deviceEventLock_);
-        const int channels = std::min(d->GetChannelCount(), CDevice::kMaxChannels);
-        for (int c = 0; c < channels; ++c) {
-            const bool running[] = {d->IsManualRecording(c) != 0, d->IsPlanRecording(c) != 0,
-                                    d->IsAlarmRecording(c) != 0};
-            const bool playing = d->IsChannelPlaying(c) != 0;
-            for (int k = 0; k < 3; ++k) {
-                if (!running[k]) continue;
-                const int w = windows_.FindChannelWindow(d.get(), c);
-                if (w >= 0) marks.push_back({w, static_cast<RecordMarkKind>(k), playing});
+        deviceState_.WithDeviceState([&] {
+            const int channels = std::min(d->GetChannelCount(), CDevice::kMaxChannels);
+            for (int c = 0; c < channels; ++c) {
+                const bool running[] = {d->IsManualRecording(c) != 0, d->IsPlanRecording(c) != 0,
+                                        d->IsAlarmRecording(c) != 0};
+                const bool playing = d->IsChannelPlaying(c) != 0;
+                for (int k = 0; k < 3; ++k) {
+                    if (!running[k]) continue;
+                    const int w = windows_.FindChannelWindow(d.get(), c);
+                    if (w >= 0) marks.push_back({w, static_cast<RecordMarkKind>(k), playing});
+                }
             }
-        }
+        });
     }
     if (marks.empty()) return;
     PostToView([marks](IHubView& v) {
@@ -655,7 +527,7 @@ bool COrvikHub::Cleanup() {
     messages_.Close();
     bool ended = commands_.Shutdown(settings_.timing.loginThreadStop);
     ended = (recording_ ? recording_->StopThreads() : true) && ended;
-    ended = StopAutoLoginThread() && ended;
+    ended = connection_.Stop() && ended;
     if (watch_) ended = watch_->Stop(settings_.timing.loginThreadStop) && ended;
     if (heapTrim_) heapTrim_->Stop();
     ended = StopDeviceEventThread() && ended;
@@ -675,11 +547,11 @@ bool COrvikHub::Cleanup() {
         return false;
     }
     jobs_.reset();
-    FreeRecordPlans();
-    FreeAlarmRecordPlans();
-    FreeSnapPlans();
-    FreeContactRecords();
-    FreeTimeSnapPlans();
+    plans_.FreeRecordPlans();
+    plans_.FreeAlarmRecordPlans();
+    plans_.FreeSnapPlans();
+    plans_.FreeContactRecords();
+    plans_.FreeTimeSnapPlans();
     // The writers freed above have queued their last index rows.
     if (recording_) recording_->Close();
     FreeDeviceTree();
@@ -719,7 +591,7 @@ void COrvikHub::PostToView(std::function<void(IHubView&)> call) {
 std::string COrvikHub::DescribeState() {
     std::ostringstream out;
     out << "closing " << (closing_.load() ? 1 : 0) << "\n";
-    out << "round-done " << (FirstLoginRoundDone() ? 1 : 0) << "\n";
+    out << "round-done " << (connection_.FirstRoundDone() ? 1 : 0) << "\n";
     out << "device-id-counter " << deviceIdCounter_.load() << "\n";
     out << "queued-messages " << messages_.Size() << "\n";
     out << "video-streams " << kv::VideoStream::Alive() << "\n";
@@ -729,15 +601,14 @@ std::string COrvikHub::DescribeState() {
         if (!d) continue;
         int playing = 0;
         int keyed = 0;
-        {
-            std::lock_guard<std::mutex> l(deviceEventLock_);
+        deviceState_.WithDeviceState([&] {
             const int channels = std::min(d->GetChannelCount(), CDevice::kMaxChannels);
             for (int c = 0; c < channels; ++c) {
                 if (!d->IsChannelPlaying(c)) continue;
                 ++playing;
                 if (d->Ring().HoldsKeyFrame(c)) ++keyed;
             }
-        }
+        });
         out << "device " << d->GetDeviceId() << " type " << d->GetDeviceType() << " status " << d->GetStatus()
             << " login " << d->IsLoggedIn() << " playing " << playing << " keyed " << keyed << " packets "
             << PacketCount(d->GetDeviceId()) + d->KeptStreamPackets() << " name " << d->GetName() << "\n";

@@ -11,8 +11,13 @@
 // callbacks arrive on vendor threads and only queue messages or copy packets. Device state that
 // the hub's threads change (status, playing flags, stream kinds, versions) is changed under the
 // device-event lock, which is held only to change or copy such state (no device call or file
-// write under it); nothing holds the device list's lock across a network call. Locks that
-// nest are taken in this order: group-file lock, device-event lock, tree lock.
+// write under it) and only through WithDeviceState: the lock itself is never handed out. Nothing
+// holds the device list's lock across a network call. Locks that nest are taken in this order:
+// group-file lock, device-event lock, tree lock. The system parameters are read as a copy and
+// changed through ChangeSysParam, under their own lock.
+//
+// Consumers get narrow parts rather than the whole hub where they can: the plan stores
+// (Plans()), the connection thread's control (Connection()), the daily log (DailyLog()).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -31,10 +36,15 @@
 #include "device/pltserver/PltTiming.h"
 #include "hub/CDeviceTree.h"
 #include "hub/CVideoWindowSlots.h"
+#include "hub/DeviceState.h"
 #include "hub/DeviceCommandQueue.h"
 #include "hub/DeviceMessageQueue.h"
 #include "hub/GroupFileSaver.h"
+#include "hub/HubDailyLog.h"
+#include "hub/HubPlans.h"
 #include "hub/HubTiming.h"
+#include "hub/IConnectionControl.h"
+#include "hub/IHubJobs.h"
 #include "hub/IHubRecording.h"
 #include "hub/IHubView.h"
 #include "hub/jobs/CThreadManage.h"
@@ -97,31 +107,40 @@ public:
 
     // --- Members other subsystems work on ---
     CDeviceList& Devices() { return devices_; }
-    // The family table the hub makes its devices and libraries from.
-    kv::DeviceFactory& Families() { return *factory_; }
     CVideoWindowSlots& Windows() { return windows_; }
     CDeviceTree* Tree() { return tree_.get(); }
-    _stSysParam& SysParam() { return sysParam_; }
     const HubSettings& Settings() const { return settings_; }
     kv::Clock& GetClock() { return *clock_; }
     // The text in the operator's language (HubSettings::translate).
     std::string Translate(const char* text) const;
-    // The family table the hub makes devices and libraries from (capabilities).
-    const kv::DeviceFactory& Families() const { return *factory_; }
+    // The family table the hub makes its devices and libraries from.
+    kv::DeviceFactory& Families() const { return *factory_; }
     // The grid's stream watch, null unless the settings ask for one (after the initial update).
     StreamWatch* Watch() { return watch_.get(); }
     CKlyPltLibrary* PlatformLibrary() { return platform_.get(); }
     CAVLibrary* Library(int typeCode);
-    CThreadManage* JobManager() { return jobs_.get(); }
+    // The job pool (the recording core, recorders).
+    IHubJobs& Jobs() { return jobsSide_; }
     // The recording subsystem, null without one (or before the initial update).
     IHubRecording* Recording() { return recording_.get(); }
     // The maker of recording writers (the plan loaders' and the manual recording commands').
     const RecorderFactory& Recorders() const { return settings_.recorderFactory; }
-    std::mutex& DeviceEventLock() { return deviceEventLock_; }
+    // Runs `work` under the device-event lock and returns what it returns. The work only changes
+    // or copies device state: no device call, wait or file write.
+    template <class Fn>
+    auto WithDeviceState(Fn&& work) -> std::invoke_result_t<Fn&> {
+        return deviceState_.WithDeviceState(std::forward<Fn>(work));
+    }
     DeviceMessageQueue& Messages() { return messages_; }
     // The GUI's path to the devices: commands run on the queue's workers, results come back
     // through the GUI dispatcher.
     kv::DeviceCommandQueue& Commands() { return commands_; }
+    // The plan stores (the recording and alarm pages, the recording core, manual recordings).
+    HubPlans& Plans() { return plans_; }
+    // The device connection thread's pause, wake and rounds (the device tree, tests).
+    IConnectionControl& Connection() { return connection_; }
+    // The daily log entries of devices and the operator.
+    HubDailyLog& DailyLog() { return dailyLog_; }
 
     // --- Current user and rights ---
     void SetCurrentUser(const CUserData& user);
@@ -131,8 +150,6 @@ public:
     bool CheckPermission(int bit);
 
     // --- Switches ---
-    void EnableReopenAfterReconnect(int unused);
-    bool ReopenAfterReconnect() const { return reopen_.load(); }
     bool Closing() const { return closing_.load(); }
     bool PollingRunning() const { return pollingRunning_.load(); }
     void SetPollingRunning(bool on) { pollingRunning_.store(on); }
@@ -140,23 +157,28 @@ public:
     void SetConfigChannel(int deviceId, int channel, bool maskPageShown);
 
     // --- Device ids ---
-    int DeviceIdCounter() const { return deviceIdCounter_.load(); }
     // The id of a device added now: the counter plus one.
     int NextDeviceId() { return ++deviceIdCounter_; }
 
     // --- System parameters ---
     void LoadSysParam();
-    // Saves the parameters with the record drive in use (RecordDriveIndex).
-    bool SaveSysParam();
+    // A copy of the parameters as they stand; any thread.
+    _stSysParam SysParam() const;
+    // kLater: an edit the settings window saves when the operator confirms it.
+    enum class SysParamWrite { kSave, kLater };
+    // The one way to change them: `change` runs on them under their lock; then (kSave) they are
+    // saved with the record drive in use (RecordDriveIndex) and the view reloads the alarm
+    // sound, as after every change. An empty change saves them as they stand. False when the
+    // file could not be written (the change stays in use). The change must not call back into
+    // the hub's parameters (their lock is held).
+    bool ChangeSysParam(const std::function<void(_stSysParam&)>& change,
+                        SysParamWrite write = SysParamWrite::kSave);
     // The record drive in use, an index into the parameters' drive letters. Recording threads
     // change it while the GUI saves the parameters, so it lives here and not in SysParam().
     int RecordDriveIndex() const { return recordDriveIndex_.load(); }
     void SetRecordDriveIndex(int index) { recordDriveIndex_.store(index); }
 
     // --- Group file, device file ---
-    // "group.dat", or for the platform login type the start-up UserID followed by "group.dat"
-    // (path separators and leading dots in the id are replaced by '_').
-    std::string GroupFilePath() const;
     void LoadGroupFile();
     // Writes the whole tree; waits while another save runs.
     void SaveGroupFile();
@@ -166,17 +188,10 @@ public:
     // more save after it.
     void RequestGroupFileSave();
     void SaveDeviceFile();
-    void FreeDeviceTree();
-    void ClearDeviceList();
     // Gives a device the hub's message and data callbacks.
     void AttachCallbacks(CDevice& device);
 
     // --- Device callbacks (vendor threads) ---
-    static int DeviceMessageCallback(std::uint32_t deviceId, std::uint16_t type, const char* text,
-                                     std::uint16_t length, void* user);
-    static void DeviceDataCallback(std::uint32_t deviceId, std::uint8_t channel, std::uint32_t kind,
-                                   std::uint32_t extra, std::uint8_t* packet, std::uint32_t length,
-                                   void* user);
     void QueueDeviceMessage(std::uint32_t deviceId, std::uint16_t type, const char* text,
                             std::uint16_t length);
     void OnDeviceData(std::uint32_t deviceId, std::uint8_t channel, const std::uint8_t* packet,
@@ -184,64 +199,8 @@ public:
     // Packets the data callback took for the device since start.
     std::uint64_t PacketCount(int deviceId) const;
 
-    // --- Threads ---
-    bool StartAutoLoginThread();
-    bool StopAutoLoginThread();
-    // The device panel pauses the connection thread while it adds or removes devices.
-    void SetConnectionPaused(bool paused);
-    // Pauses it and waits until its round holds no device (before removing devices under the
-    // device-event lock).
-    void PauseConnectionAndWait();
-    // New or reconnected devices: start the next login round now.
-    void WakeConnectionThread();
-    bool FirstLoginRoundDone() const;
-    // Rounds the connection thread has ended so far (tests wait for the next one).
-    int LoginRoundsDone() const;
-    bool StartDeviceEventThread();
-    bool StopDeviceEventThread();
-    bool StartJobDispatchThread();
-    bool StopJobDispatchThread();
-    // A recorder's buffer is full (message 3027 to the job dispatch thread).
-    bool PostRecordBufferFull(CJob* job);
-    // WM_RUN_JOB: a job straight to the pool; nothing for none.
-    bool RunJob(CJob* job);
-
-    // --- Plan stores ---
-    void LoadRecordPlans();
-    void LoadAlarmRecordPlans();
-    void LoadSnapPlans();
-    void LoadContactRecords();
-    void LoadTimeSnapPlans();
-    bool SaveRecordPlans();
-    bool SaveAlarmRecordPlans();
-    bool SaveSnapPlans();
-    bool SaveContactRecords();
-    bool SaveTimeSnapPlans();
-    void FreeRecordPlans();
-    void FreeAlarmRecordPlans();
-    void FreeSnapPlans();
-    void FreeContactRecords();
-    // Frees linkage entries taken out of the store, once the job pool is done with their writers.
-    void FreeLinkEntries(std::vector<PlanEntry<_stDeviceContactRecordInfo>> entries);
-    void FreeTimeSnapPlans();
-    DevicePlanStore<_stDeviceRecordInfo>& RecordPlans() { return recordPlans_; }
-    DevicePlanStore<_stDeviceRecordInfo>& ManualRecords() { return manualRecords_; }
-    DevicePlanStore<_stDeviceAlarmRecordInfo>& AlarmRecordPlans() { return alarmRecordPlans_; }
-    DevicePlanStore<_stDeviceSnapInfo>& SnapPlans() { return snapPlans_; }
-    DevicePlanStore<_stDeviceTimeSnapInfo>& TimeSnapPlans() { return timeSnapPlans_; }
-    PlanList<_stDeviceContactRecordInfo>& ContactRecords() { return contactRecords_; }
-
     // The alarm reaction (device event thread): the view's, when there is a view.
     void OnDeviceAlarm(int deviceId, const AlarmInfo& alarm);
-
-    // --- Daily log entries ---
-    // An alarm of a listed device (nothing for an unknown id).
-    void WriteAlarmLog(int deviceId, const AlarmInfo& alarm);
-    // A login (flag 1) or logout (flag 0) of the current user.
-    void WriteLoginLog(int loginFlag, int kind = LOG_KIND_LOGIN);
-    // A connect (1) or disconnect entry of the device (nothing for none).
-    void WriteLinkLog(int deviceId, int channel, CDevice* device, int connected);
-    CDailyLog& DailyLog() { return dailyLog_; }
 
     // --- Timer 1002: recording indicators ---
     // Sets each running recording's indicator on the window that shows the channel, on while
@@ -254,7 +213,6 @@ public:
     // everything from then on. False when a thread did not end in time: what it may still touch
     // was not freed, and the process must end without running destructors.
     bool Cleanup();
-    bool CleanupDone() const { return cleanedUp_; }
 
     // Posts a call of the view to the GUI thread (dropped once the hub is gone).
     void PostToView(std::function<void(IHubView&)> call);
@@ -263,13 +221,51 @@ public:
 
 private:
     struct ViewLink;
-    // Loads a store whose records own a writer of the channel `target(record)` names.
-    template <class Record, class Store, class Target>
-    void LoadRecorderPlans(const char* file, Store& store, int recordType, Target target);
-    template <class Store>
-    bool SavePlanStore(const char* file, const Store& store);
-    template <class Entries>
-    void FreeEntries(Entries entries);
+    // The connection thread's control as the device tree sees it: nothing before the thread
+    // is made.
+    class ConnectionControl : public IConnectionControl {
+    public:
+        explicit ConnectionControl(COrvikHub& hub) : hub_(hub) {}
+        void SetPaused(bool paused) override;
+        void PauseAndWait() override;
+        void Wake() override;
+        bool Start() override;
+        bool Stop() override;
+        bool FirstRoundDone() const override;
+        int RoundsDone() const override;
+        void EnableReopenAfterReconnect() override { reopen_.store(true); }
+        bool ReopenAfterReconnect() const override { return reopen_.load(); }
+
+    private:
+        COrvikHub& hub_;
+        std::atomic<bool> reopen_{false};
+    };
+    class JobsSide : public IHubJobs {
+    public:
+        explicit JobsSide(COrvikHub& hub) : hub_(hub) {}
+        bool Run(CJob* job) override;
+        bool PostRecordBufferFull(CJob* job) override;
+        void Drain(CJob* job) override;
+
+    private:
+        COrvikHub& hub_;
+    };
+
+    static int DeviceMessageCallback(std::uint32_t deviceId, std::uint16_t type, const char* text,
+                                     std::uint16_t length, void* user);
+    static void DeviceDataCallback(std::uint32_t deviceId, std::uint8_t channel, std::uint32_t kind,
+                                   std::uint32_t extra, std::uint8_t* packet, std::uint32_t length,
+                                   void* user);
+    // "group.dat", or for the platform login type the start-up UserID followed by "group.dat"
+    // (path separators and leading dots in the id are replaced by '_').
+    std::string GroupFilePath() const;
+    void FreeDeviceTree();
+    void ClearDeviceList();
+    bool StartDeviceEventThread();
+    bool StopDeviceEventThread();
+    bool StartJobDispatchThread();
+    bool StopJobDispatchThread();
+    bool SaveSysParamLocked(const _stSysParam& params);
     std::string StorePath(const char* file) const { return settings_.programFolder + file; }
     void CreateVendorLibraries();
     void StartPlatformLibrary();
@@ -282,7 +278,6 @@ private:
     std::shared_ptr<ViewLink> view_;
 
     std::atomic<bool> closing_{false};
-    std::atomic<bool> reopen_{false};
     std::atomic<bool> pollingRunning_{false};
     std::atomic<int> deviceIdCounter_{kFirstDeviceIdCounter};
     std::atomic<int> configDevice_{-1};
@@ -300,9 +295,12 @@ private:
     kv::WorkerThread platformLogin_{"platform login"};
 
     CDeviceList devices_;
-    std::mutex deviceEventLock_;
+    kv::DeviceStateLock deviceState_;
     CVideoWindowSlots windows_;
     std::unique_ptr<CDeviceTree> tree_;
+    // The parameters are read by the recording threads while the GUI changes them.
+    mutable std::mutex sysParamMutex_;
+    std::mutex sysParamSaveMutex_;  // taken before sysParamMutex_, never inside it
     _stSysParam sysParam_{};
     std::atomic<int> recordDriveIndex_{0};
 
@@ -311,23 +309,20 @@ private:
     // A group file that exists but could not be read is never overwritten.
     std::atomic<bool> groupFileKept_{false};
 
-    DevicePlanStore<_stDeviceRecordInfo> recordPlans_;
-    DevicePlanStore<_stDeviceRecordInfo> manualRecords_;
-    DevicePlanStore<_stDeviceAlarmRecordInfo> alarmRecordPlans_;
-    DevicePlanStore<_stDeviceSnapInfo> snapPlans_;
-    DevicePlanStore<_stDeviceTimeSnapInfo> timeSnapPlans_;
-    PlanList<_stDeviceContactRecordInfo> contactRecords_;
+    HubPlans plans_;
 
     DeviceMessageQueue messages_;
     std::unique_ptr<DeviceConnector> connector_;
+    ConnectionControl connection_{*this};
     std::unique_ptr<DeviceEventThread> eventThread_;
     std::unique_ptr<StreamWatch> watch_;
     kv::HeapTrimmer trimmer_;  // its timer's thread only
     std::unique_ptr<kv::PeriodicTimer> heapTrim_;
     std::unique_ptr<CThreadManage> jobs_;
     JobDispatcher dispatcher_;
+    JobsSide jobsSide_{*this};
 
-    CDailyLog dailyLog_;
+    HubDailyLog dailyLog_;
     mutable std::shared_mutex countersMutex_;
     std::map<int, std::unique_ptr<std::atomic<std::uint64_t>>> packetCounts_;
 

@@ -94,7 +94,7 @@ bool DeviceConnector::Round(kv::WorkerThread& self) {
         failing_.erase(id);
         retry_.erase(id);
         kv::LogLine("device %d (%s) logged in", id, device->GetName());
-        hub_.WriteLinkLog(id, 0, device.get(), 1);
+        hub_.DailyLog().WriteLinkLog(id, 0, device.get(), 1);
         // A device the device panel removed meanwhile ends the round.
         if (list.GetAt(i) != device.get()) return true;
         OnLoggedIn(*device);
@@ -114,12 +114,9 @@ std::chrono::milliseconds DeviceConnector::NextRoundWait() const {
 
 void DeviceConnector::OnLoggedIn(CDevice& device) {
     const int id = device.GetDeviceId();
-    {
-        std::lock_guard<std::mutex> l(hub_.DeviceEventLock());
-        device.SetStatus(DEVICE_STATUS_ONLINE);
-    }
+    hub_.WithDeviceState([&] { device.SetStatus(DEVICE_STATUS_ONLINE); });
     hub_.PostToView([id](IHubView& v) { v.UpdateDeviceIcon(id, DEVICE_STATUS_ONLINE); });
-    if (hub_.ReopenAfterReconnect()) ReopenChannels(device);
+    if (hub_.Connection().ReopenAfterReconnect()) ReopenChannels(device);
 }
 
 void DeviceConnector::ReopenChannels(CDevice& device) {
@@ -134,8 +131,7 @@ void DeviceConnector::ReopenChannels(CDevice& device) {
     std::vector<Channel> channels;
     bool oldLocal = false;
     bool hiddenMain = false;
-    {
-        std::lock_guard<std::mutex> l(hub_.DeviceEventLock());
+    hub_.WithDeviceState([&] {
         oldLocal =
             std::atoi(device.GetSoftVersion()) < kFirstSubStreamVersion && hub_.Settings().loginType == 1;
         hiddenMain = hub_.Families().Has(device.GetDeviceType(), kv::kCapHiddenMainStream) &&
@@ -152,7 +148,7 @@ void DeviceConnector::ReopenChannels(CDevice& device) {
             const int w = hub_.Windows().FindChannelWindow(&device, c);
             if (w >= 0) channels.push_back({c, w, stream, hub_.Windows().Get(w).videoWindow});
         }
-    }
+    });
     const int gridTitle = hub_.Windows().ShowTitle() ? 1 : 0;
     for (const Channel& ch : channels) {
         const int titleFlag = ch.window >= 0 ? gridTitle : 0;
@@ -164,11 +160,10 @@ void DeviceConnector::ReopenChannels(CDevice& device) {
                 kv::LogLine("device %d channel %d cannot be reopened in its holder", id, ch.number);
             continue;
         }
-        {
-            std::lock_guard<std::mutex> l(hub_.DeviceEventLock());
+        hub_.WithDeviceState([&] {
             device.SetChannelPlaying(ch.number, 1);
             device.SetChannelStream(ch.number, ch.stream);
-        }
+        });
         const int c = ch.number;
         hub_.PostToView([id, c](IHubView& v) { v.SetChannelOpenMark(id, c, true); });
         // Some families keep the main stream running on the LAN beside a shown sub stream.

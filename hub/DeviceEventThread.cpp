@@ -81,12 +81,9 @@ void DeviceEventThread::Apply(const __MessageINFO& m) {
     CDevice::CallbackGuard device = hub_.Devices().FindDeviceGuarded(static_cast<int>(m.deviceId));
     if (device) {
         Followup followup;
-        {
-            std::lock_guard<std::mutex> lock(hub_.DeviceEventLock());
-            ApplyLocked(*device, m, followup);
-        }
+        hub_.WithDeviceState([&] { ApplyLocked(*device, m, followup); });
         const int id = device->GetDeviceId();
-        if (followup.linkConnected >= 0) hub_.WriteLinkLog(id, 0, device.get(), followup.linkConnected);
+        if (followup.linkConnected >= 0) hub_.DailyLog().WriteLinkLog(id, 0, device.get(), followup.linkConnected);
         if (followup.alarm) hub_.OnDeviceAlarm(id, *followup.alarm);
     }
     ++applied_;

@@ -71,12 +71,11 @@ kv::CellFacts StreamWatch::Look(Window& s, CDevice& device, kv::SurfaceId surfac
     const kv::HubTiming& timing = hub_.Settings().timing;
     const int channel = s.channel;
     bool loggedIn = false, online = false, playing = false;
-    {
-        std::lock_guard<std::mutex> l(hub_.DeviceEventLock());
+    hub_.WithDeviceState([&] {
         loggedIn = device.IsLoggedIn() != 0;
         online = device.GetStatus() == DEVICE_STATUS_ONLINE;
         playing = device.IsChannelPlaying(channel) != 0;
-    }
+    });
     // A device the watch reported lost keeps its link as far as the watch is concerned.
     const bool linkUp = loggedIn && (online || reported_.count(s.deviceId) > 0);
     // A link that comes up, or a stream that opens, is waited for afresh.
@@ -293,17 +292,11 @@ void StreamWatch::Restart(int deviceId, int channel) {
         titleFlag = hub_.Windows().ShowTitle() ? 1 : 0;
     }
     std::uint8_t stream = 0;
-    {
-        std::lock_guard<std::mutex> l(hub_.DeviceEventLock());
-        stream = device->GetChannelStream(channel);
-    }
+    hub_.WithDeviceState([&] { stream = device->GetChannelStream(channel); });
     ++restarts_;
     device->StopRealPlay(channel);
     const bool opened = device->StartRealPlay(channel, surface, titleFlag, stream) != 0;
-    {
-        std::lock_guard<std::mutex> l(hub_.DeviceEventLock());
-        device->SetChannelPlaying(channel, opened ? 1 : 0);
-    }
+    hub_.WithDeviceState([&] { device->SetChannelPlaying(channel, opened ? 1 : 0); });
     const auto ended = hub_.GetClock().SteadyNow();
     if (holder) {
         std::lock_guard<std::mutex> l(restartMutex_);

@@ -285,11 +285,10 @@ void LiveGrid::OnLButtonDblClk() {
         const int c = slot.channel;
         bool playing = false;
         int stream = 0;
-        {
-            DeviceStateGuard l(host_);
+        host_.WithDeviceState([&] {
             playing = d->IsChannelPlaying(c) != 0;
             stream = d->GetChannelStream(c);
-        }
+        });
         const bool restart = RestartsForStream(d->GetDeviceType());
         // The switch (and a family's restart for it) runs on the device's command worker.
         const auto switchTo = [&](int kind) {
@@ -306,19 +305,13 @@ void LiveGrid::OnLButtonDblClk() {
         };
         if (single_ && playing && stream != 0) {
             rememberedStream_ = stream;
-            {
-                DeviceStateGuard l(host_);
-                d->SetChannelStream(c, 0);
-            }
+            host_.WithDeviceState([&] { d->SetChannelStream(c, 0); });
             switchTo(0);
         } else if (!single_ && rememberedStream_ != 0) {
             // Only a channel that entering the mode moved to the main stream goes back.
             rememberedStream_ = 0;
             if (stream == 0) {
-                {
-                    DeviceStateGuard l(host_);
-                    d->SetChannelStream(c, 1);
-                }
+                host_.WithDeviceState([&] { d->SetChannelStream(c, 1); });
                 switchTo(1);
             }
         }
@@ -338,11 +331,10 @@ std::vector<MenuRow> LiveGrid::OnRButtonDown(int x, int y) {
     MenuChannel c;
     c.softVersion = std::atoi(d.SoftVersionCopy().c_str());
     c.netMode = d.GetLoginNetMode();
-    {
-        DeviceStateGuard l(host_);
+    host_.WithDeviceState([&] {
         c.playing = d.IsChannelPlaying(slot.channel) != 0;
         c.stream = d.GetChannelStream(slot.channel);
-    }
+    });
     c.manualRecording = d.IsManualRecording(slot.channel) != 0;
     c.webPages = FamilyHas(d.GetDeviceType(), kCapWebPage);
     return WindowMenuRows(c);
@@ -363,10 +355,7 @@ void LiveGrid::MoveStream(const _stVideoWindowInfo& from, SurfaceId to) {
     // A stream another window holds stays there: only the slot moves.
     if (slots_.Holder(from.deviceId, c)) return;
     int stream = 0;
-    {
-        DeviceStateGuard l(host_);
-        stream = d.GetChannelStream(c);
-    }
+    host_.WithDeviceState([&] { stream = d.GetChannelStream(c); });
     Command(from.deviceId, [c, to, flag, stream](CDevice& e) { return MoveChannelStream(e, c, to, flag, stream); },
             {});
 }
@@ -433,10 +422,7 @@ void LiveGrid::CloseSelected(bool emptyAlways) {
         },
         [this, w, id, c](CDevice* d, int stopped) {
             if (d && stopped) {
-                {
-                    DeviceStateGuard l(host_);
-                    d->SetChannelPlaying(c, 0);
-                }
+                host_.WithDeviceState([&] { d->SetChannelPlaying(c, 0); });
                 d->SetSoundOn(c, 0);
                 d->SetTalkOn(c, 0);
                 if (Holds(w, id, c)) slots_.Clear(w);
@@ -462,10 +448,7 @@ void LiveGrid::OnConnectCamera() {
         slot.deviceId, [c, cell](CDevice& d) { return d.StartRealPlay(c, cell, 1, 0); },
         [this, c](CDevice* d, int started) {
             if (d && started) {
-                {
-                    DeviceStateGuard l(host_);
-                    d->SetChannelPlaying(c, 1);
-                }
+                host_.WithDeviceState([&] { d->SetChannelPlaying(c, 1); });
                 host_.SetChannelOpenMark(*d, c, true);
             }
             host_.SaveGroupFile();
@@ -483,11 +466,10 @@ void LiveGrid::StreamCommand(int s) {
     const int t = d.GetDeviceType();
     bool playing = false;
     int k = 0;
-    {
-        DeviceStateGuard l(host_);
+    host_.WithDeviceState([&] {
         playing = d.IsChannelPlaying(c) != 0;
         k = d.GetChannelStream(c);
-    }
+    });
     const int login = host_.LoginType();
     // What the device does runs on its command worker; the result says what the view records:
     // bit 0 the channel plays on the new stream, bit 1 the tree marks it open.
@@ -527,9 +509,10 @@ void LiveGrid::StreamCommand(int s) {
     }
     Command(slot.deviceId, std::move(work), [this, c, s](CDevice* e, int result) {
         if (e && (result & kRecord)) {
-            DeviceStateGuard l(host_);
-            e->SetChannelPlaying(c, 1);
-            e->SetChannelStream(c, static_cast<std::uint8_t>(s));
+            host_.WithDeviceState([&] {
+                e->SetChannelPlaying(c, 1);
+                e->SetChannelStream(c, static_cast<std::uint8_t>(s));
+            });
         }
         if (e && (result & kMark)) host_.SetChannelOpenMark(*e, c, true);
         host_.SaveGroupFile();
@@ -606,16 +589,14 @@ void LiveGrid::StartAndPlace(int window, CDevice& device, int channel, int displ
             const bool here = Holds(window, id, channel);
             if (d && started) {
                 host_.SetChannelOpenMark(*d, channel, true);
-                {
-                    DeviceStateGuard l(host_);
+                host_.WithDeviceState([&] {
                     d->SetChannelPlaying(channel, 1);
                     d->SetChannelStream(channel, 0);
-                }
+                });
                 // Taken out of the grid while it opened: it must not play unseen.
                 if (!here && slots_.FindChannelWindow(d, channel) < 0) {
                     Command(id, [channel](CDevice& e) { return e.StopRealPlay(channel); }, {});
-                    DeviceStateGuard l(host_);
-                    d->SetChannelPlaying(channel, 0);
+                    host_.WithDeviceState([&] { d->SetChannelPlaying(channel, 0); });
                 }
             } else if (here) {
                 slots_.Clear(window);
@@ -640,10 +621,7 @@ int LiveGrid::DropChannelAt(int x, int y, CDevice* d, int c) {
     const int current = d ? slots_.FindChannelWindow(d, c) : -1;
     if (d && current == target) {
         bool playing;
-        {
-            DeviceStateGuard l(host_);
-            playing = d->IsChannelPlaying(c) != 0;
-        }
+        host_.WithDeviceState([&] { playing = d->IsChannelPlaying(c) != 0; });
         if (playing) return 0;
         StartAndPlace(target, *d, c, flag);
         return 1;
@@ -659,10 +637,7 @@ int LiveGrid::DropChannelAt(int x, int y, CDevice* d, int c) {
             [this, target, id, hc](CDevice* e, int stopped) {
                 if (!e || !stopped) return;
                 host_.SetChannelOpenMark(*e, hc, false);
-                {
-                    DeviceStateGuard l(host_);
-                    e->SetChannelPlaying(hc, 0);
-                }
+                host_.WithDeviceState([&] { e->SetChannelPlaying(hc, 0); });
                 if (Holds(target, id, hc)) {
                     slots_.Clear(target);
                     Changed();

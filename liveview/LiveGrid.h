@@ -24,6 +24,7 @@
 #include "hub/CVideoWindowSlots.h"
 #include "hub/CellStatus.h"
 #include "hub/DeviceCommandQueue.h"
+#include "hub/DeviceState.h"
 #include "hub/jobs/RecorderJob.h"
 #include "hub/stores/PlanRecords.h"
 #include "hub/stores/PlanStore.h"
@@ -35,8 +36,9 @@ namespace kv {
 
 // What the grid and its commands need of the hub view. Texts are source texts; the view
 // translates them. Every answer is the host's own: a host that grants rights or guards nothing
-// says so in its code (tests use kvtest::AllRightsLiveViewHost).
-class ILiveViewHost {
+// says so in its code (tests use kvtest::AllRightsLiveViewHost). WithDeviceState (IDeviceState)
+// runs work under the lock over the device state the hub's threads change.
+class ILiveViewHost : public IDeviceState {
 public:
     virtual ~ILiveViewHost() = default;
     virtual void SaveGroupFile() = 0;
@@ -64,8 +66,6 @@ public:
     virtual void OnSelectionChanged(int window) = 0;
     virtual bool FullScreen() const = 0;
     virtual void LeaveFullScreen() = 0;
-    // Guards device state the hub's threads change.
-    virtual std::mutex& DeviceStateLock() = 0;
 
     // --- What the tool bars and pop-outs reach through the view ---
     // The operator's right (the view shows the refusal).
@@ -100,15 +100,6 @@ public:
     virtual RecorderFactory Recorders() = 0;
     // Manual recordings open the channel's sound ("record with sound" of the parameters).
     virtual bool RecordWithSound() { return false; }
-};
-
-// Holds the host's device-state lock for a scope.
-class DeviceStateGuard {
-public:
-    explicit DeviceStateGuard(ILiveViewHost& host) : lock_(host.DeviceStateLock()) {}
-
-private:
-    std::lock_guard<std::mutex> lock_;
 };
 
 class LiveGrid {

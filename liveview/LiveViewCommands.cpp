@@ -359,11 +359,10 @@ void LiveViewCommands::PlayOnSurface(CDevice& d, int c, SurfaceId surface, const
     const int id = d.GetDeviceId();
     bool playing;
     int stream = 0;
-    {
-        DeviceStateGuard l(host_);
+    host_.WithDeviceState([&] {
         playing = d.IsChannelPlaying(c) != 0;
         stream = d.GetChannelStream(c);
-    }
+    });
     // The holder owns the stream from now on, before the device has moved it: the grid's watch
     // must not count the quiet grid window as lost and take the stream back.
     Grid().Slots().TakeStream(id, c, holder, surface);
@@ -383,9 +382,10 @@ void LiveViewCommands::PlayOnSurface(CDevice& d, int c, SurfaceId surface, const
                 const CDevice::CallbackGuard e = self->Grid().Commands().Hold(id);
                 if (!e) return;
                 self->host_.SetChannelOpenMark(*e, c, true);
-                DeviceStateGuard l(self->host_);
-                e->SetChannelPlaying(c, 1);
-                e->SetChannelStream(c, 0);
+                self->host_.WithDeviceState([&] {
+                    e->SetChannelPlaying(c, 1);
+                    e->SetChannelStream(c, 0);
+                });
             });
     }
 }
@@ -401,8 +401,7 @@ void LiveViewCommands::HandBack(int deviceId, int channel, const char* holder) {
             const int flag = Grid().ShowTitle() ? 1 : 0;
             int stream = 0;
             if (const CDevice::CallbackGuard d = Grid().Commands().Hold(deviceId)) {
-                DeviceStateGuard l(host_);
-                stream = d->GetChannelStream(channel);
+                host_.WithDeviceState([&] { stream = d->GetChannelStream(channel); });
             }
             Grid().Commands().Post(
                 deviceId,
@@ -417,8 +416,7 @@ void LiveViewCommands::HandBack(int deviceId, int channel, const char* holder) {
     // device has answered, it is started anew behind the stop (the device's commands run in
     // order), not moved. The answer clears it again after a start queued before the stop.
     if (const CDevice::CallbackGuard d = Grid().Commands().Hold(deviceId)) {
-        DeviceStateGuard l(host_);
-        d->SetChannelPlaying(channel, 0);
+        host_.WithDeviceState([&] { d->SetChannelPlaying(channel, 0); });
     }
     Grid().Commands().Post(
         deviceId, [channel](CDevice& e) { return e.StopRealPlay(channel); },
@@ -426,10 +424,7 @@ void LiveViewCommands::HandBack(int deviceId, int channel, const char* holder) {
             if (!self || !stopped) return;
             const CDevice::CallbackGuard d = self->Grid().Commands().Hold(deviceId);
             if (!d) return;
-            {
-                DeviceStateGuard l(self->host_);
-                d->SetChannelPlaying(channel, 0);
-            }
+            self->host_.WithDeviceState([&] { d->SetChannelPlaying(channel, 0); });
             self->host_.SetChannelOpenMark(*d, channel, false);
         });
 }

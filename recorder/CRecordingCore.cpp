@@ -265,12 +265,11 @@ bool CRecordingCore::RunJob(CJob* job) {
     // The pool goes early in the shut-down; writers fed meanwhile keep their buffers queued and
     // write them when they are stopped.
     if (hub_.Closing()) return false;
-    CThreadManage* jobs = hub_.JobManager();
-    return jobs && jobs->Run(job, 0);
+    return hub_.Jobs().Run(job);
 }
 
 void CRecordingCore::DrainJob(CJob* job) {
-    if (CThreadManage* jobs = hub_.JobManager()) jobs->Drain(job);
+    hub_.Jobs().Drain(job);
 }
 
 void CRecordingCore::RecordingLost(int deviceId, int channel, int type, const void* writer) {
@@ -351,7 +350,7 @@ void CRecordingCore::RecordPlanPass() {
     const bool withSound = sys.recordWithSound != 0;
 
     {
-        auto& store = hub_.RecordPlans();
+        auto& store = hub_.Plans().RecordPlans();
         std::lock_guard<std::mutex> l(store.Mutex());
         for (auto& [deviceId, chain] : store.ChainsLocked()) {
             for (auto& entry : chain) {
@@ -399,7 +398,7 @@ void CRecordingCore::RecordPlanPass() {
         }
     };
     {
-        auto& store = hub_.AlarmRecordPlans();
+        auto& store = hub_.Plans().AlarmRecordPlans();
         std::lock_guard<std::mutex> l(store.Mutex());
         for (auto& [deviceId, chain] : store.ChainsLocked())
             for (auto& entry : chain) {
@@ -411,7 +410,7 @@ void CRecordingCore::RecordPlanPass() {
             }
     }
     {
-        auto& store = hub_.ContactRecords();
+        auto& store = hub_.Plans().ContactRecords();
         std::lock_guard<std::mutex> l(store.Mutex());
         for (auto& entry : store.EntriesLocked()) {
             if (!entry.recorder || !entry.recorder->IsStarted()) continue;
@@ -440,10 +439,10 @@ void CRecordingCore::KeepRecordingStreams() {
                 if (entry.recorder && entry.recorder->IsStarted())
                     needed.emplace(static_cast<int>(deviceId), entry.record.channel);
     };
-    collect(hub_.RecordPlans());
-    collect(hub_.AlarmRecordPlans());
+    collect(hub_.Plans().RecordPlans());
+    collect(hub_.Plans().AlarmRecordPlans());
     {
-        auto& store = hub_.ContactRecords();
+        auto& store = hub_.Plans().ContactRecords();
         std::lock_guard<std::mutex> l(store.Mutex());
         for (auto& entry : store.EntriesLocked())
             if (entry.recorder && entry.recorder->IsStarted())
@@ -557,7 +556,7 @@ bool CRecordingCore::StopTimeSnapThread() {
 void CRecordingCore::TimeSnapPass() {
     const std::tm local = LocalNow();
     const std::int64_t now = WallSeconds();
-    auto& store = hub_.TimeSnapPlans();
+    auto& store = hub_.Plans().TimeSnapPlans();
     bool noDrive = false;
     {
         std::lock_guard<std::mutex> l(store.Mutex());
@@ -572,7 +571,7 @@ void CRecordingCore::TimeSnapPass() {
 }
 
 void CRecordingCore::TimeSnapPassLocked(const std::tm& local, std::int64_t now, bool& noDrive) {
-    for (auto& [deviceId, chain] : hub_.TimeSnapPlans().ChainsLocked())
+    for (auto& [deviceId, chain] : hub_.Plans().TimeSnapPlans().ChainsLocked())
         for (auto& entry : chain) {
             auto& r = entry.record;
             if (r.captureOn != 1 || !(Active(r.everyDay, local) || Active(r.weekdays[local.tm_wday], local)))
@@ -816,10 +815,10 @@ void CRecordingCore::StopRecordingForFullDisk() {
     };
     const auto timerMarks = clearMarks(&CRecordingCore::SetTimerRecordMark, &CDevice::SetPlanRecording);
     const auto alarmMarks = clearMarks(&CRecordingCore::SetAlarmRecordMark, &CDevice::SetAlarmRecording);
-    StopStartedPlanRecorders(hub_.RecordPlans(), timerMarks);
-    StopStartedPlanRecorders(hub_.AlarmRecordPlans(), alarmMarks);
+    StopStartedPlanRecorders(hub_.Plans().RecordPlans(), timerMarks);
+    StopStartedPlanRecorders(hub_.Plans().AlarmRecordPlans(), alarmMarks);
     {
-        auto& store = hub_.ContactRecords();
+        auto& store = hub_.Plans().ContactRecords();
         std::lock_guard<std::mutex> l(store.Mutex());
         for (auto& entry : store.EntriesLocked()) {
             if (!entry.recorder || !entry.recorder->IsStarted()) continue;
@@ -848,8 +847,8 @@ void CRecordingCore::AllowRecordingAfterFullDisk() {
                     ++allowed;
                 }
     };
-    allow(hub_.RecordPlans());
-    allow(hub_.AlarmRecordPlans());
+    allow(hub_.Plans().RecordPlans());
+    allow(hub_.Plans().AlarmRecordPlans());
     if (allowed) LogLine("a record drive has room again: %zu plan recording(s) may start again", allowed);
 }
 

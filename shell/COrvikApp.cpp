@@ -242,7 +242,7 @@ void COrvikApp::CreateView() {
     // written to the daily log, before the initial update starts the threads that log devices.
     view_->SetCurrentUser(currentUser_);
     view_->EnableReopenAfterReconnect(1);
-    view_->Hub().WriteLoginLog(1, LOG_KIND_LOGIN);
+    view_->Hub().DailyLog().WriteLoginLog(1, LOG_KIND_LOGIN);
     view_->OnInitialUpdate();
     controlHub_.store(&view_->Hub());
     COrvikView* view = view_;
@@ -573,14 +573,14 @@ bool COrvikApp::OnFrameClosing() {
     CLogoutDlg logout(nullptr);
     logout.SetUser(current);
     if (logout.exec() != QDialog::Accepted) return false;
-    if (view_) view_->Hub().WriteLoginLog(0, LOG_KIND_LOGIN);
+    if (view_) view_->Hub().DailyLog().WriteLoginLog(0, LOG_KIND_LOGIN);
     shutdown_.Begin("main window closed");
     QTimer::singleShot(0, qApp, [] { QApplication::quit(); });
     return true;
 }
 
 void COrvikApp::OnShutdownRequest(const char* reason) {
-    if (!shutdown_.ShuttingDown() && view_) view_->Hub().WriteLoginLog(0, LOG_KIND_LOGIN);
+    if (!shutdown_.ShuttingDown() && view_) view_->Hub().DailyLog().WriteLoginLog(0, LOG_KIND_LOGIN);
     shutdown_.Begin(reason);
     control_.Stop();
     if (frame_) frame_->close();

@@ -15,7 +15,7 @@ std::string DeviceNumberForId(int deviceId) {
     return number;
 }
 
-std::vector<CandidateDevice> CollectCandidateDevices(CDeviceList& devices, std::mutex& stateLock,
+std::vector<CandidateDevice> CollectCandidateDevices(CDeviceList& devices, IDeviceState& state,
                                                      bool* gaveNumbers) {
     std::vector<CandidateDevice> out;
     const int count = devices.GetCount();
@@ -23,15 +23,14 @@ std::vector<CandidateDevice> CollectCandidateDevices(CDeviceList& devices, std::
         CDevice::CallbackGuard device = devices.GetAtGuarded(i);
         if (!device) continue;
         CandidateDevice c;
-        {
-            std::lock_guard<std::mutex> l(stateLock);
+        state.WithDeviceState([&] {
             c.deviceNumber = device->GetDevNumId();
             if (c.deviceNumber.empty() && !FamilyHas(device->GetDeviceType(), kCapOwnDeviceNumber)) {
                 c.deviceNumber = DeviceNumberForId(device->GetDeviceId());
                 device->SetDevNumId(c.deviceNumber.c_str());
                 if (gaveNumbers) *gaveNumbers = true;
             }
-        }
+        });
         c.name = device->GetName();
         const int channels = std::clamp(device->GetChannelCount(), 0, CDevice::kMaxChannels);
         for (int ch = 0; ch < channels; ++ch) {

@@ -2,10 +2,10 @@
 // The devices whose channels the polling page offers, read from the device list. A poll window
 // names its device by the device-number text alone (the runner and the group tab find the
 // device again by it), so the page can only offer a device by a number that is its own.
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "hub/DeviceState.h"
 #include "liveview/polling/PollEditModel.h"
 
 class CDeviceList;
@@ -19,9 +19,9 @@ std::string DeviceNumberForId(int deviceId);
 // The devices in list order with their names, numbers and channel names. A device without
 // kCapOwnDeviceNumber that has no number yet gets DeviceNumberForId (a group file written
 // without numbers leaves them empty), and `gaveNumbers` is set so the caller saves the tree;
-// numbers are read and set under `stateLock`. No device is asked anything: this runs on the GUI
-// thread.
-std::vector<CandidateDevice> CollectCandidateDevices(CDeviceList& devices, std::mutex& stateLock,
+// numbers are read and set under the device-state lock of `state`. No device is asked
+// anything: this runs on the GUI thread.
+std::vector<CandidateDevice> CollectCandidateDevices(CDeviceList& devices, IDeviceState& state,
                                                      bool* gaveNumbers = nullptr);
 
 }  // namespace kv

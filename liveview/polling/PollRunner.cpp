@@ -13,15 +13,6 @@ namespace kv {
 
 namespace {
 
-// Holds the host's device-state lock for a scope.
-class StateLock {
-public:
-    explicit StateLock(IPollHost& host) : lock_(host.DeviceStateLock()) {}
-
-private:
-    std::lock_guard<std::mutex> lock_;
-};
-
 int DwellSeconds(const CPoll& entry) {
     return static_cast<int>(std::min<std::uint32_t>(entry.GetDwell(), INT_MAX));
 }
@@ -256,10 +247,7 @@ void PollRunner::OpenPollEntry(const CPoll& entry) {
         if (!w || StopWanted()) break;
         CDevice::CallbackGuard device = host_.Devices().FindByDevNumIdGuarded(w->deviceNumber.c_str());
         if (!device || !device->IsLoggedIn()) continue;
-        {
-            StateLock state(host_);
-            if (device->GetStatus() != DEVICE_STATUS_ONLINE) continue;
-        }
+        if (!host_.WithDeviceState([&] { return device->GetStatus() == DEVICE_STATUS_ONLINE; })) continue;
         if (w->channel == -1) {
             slots.Assign(i, device.get(), -1);
             continue;
@@ -283,10 +271,7 @@ void PollRunner::OpenPollEntry(const CPoll& entry) {
         slots.Assign(i, device.get(), w->channel);
         if (!started) continue;
         device->ChangeWindow(w->channel, surface, titleFlag);
-        {
-            StateLock state(host_);
-            device->SetChannelPlaying(w->channel, 1);
-        }
+        host_.WithDeviceState([&] { device->SetChannelPlaying(w->channel, 1); });
         host_.MarkPollChannel(entry.GetName(), device->GetDeviceId(), w->channel, true);
     }
     host_.RepaintGroupTab();
@@ -307,8 +292,7 @@ void PollRunner::ClosePollEntry(const CPoll& entry) {
         device->ChangeWindow(slot.channel, 0, titleFlag);
         device->HidePlay(slot.channel);
         host_.SetRecordMarks(i, false, false, false);
-        StateLock state(host_);
-        device->SetChannelPlaying(slot.channel, 0);
+        host_.WithDeviceState([&] { device->SetChannelPlaying(slot.channel, 0); });
     }
     host_.RepaintGroupTab();
 }
@@ -360,14 +344,12 @@ void PollRunner::RestoreGrid(const std::vector<SavedWindow>& saved) {
         for (int c = 0; c < channels; ++c) {
             if (slots.Holder(device->GetDeviceId(), c)) continue;
             std::uint8_t kind = 0;
-            {
-                StateLock state(host_);
-                kind = device->GetChannelStream(c);
-            }
+            host_.WithDeviceState([&] { kind = device->GetChannelStream(c); });
             device->StopRealPlay(c);
-            StateLock state(host_);
-            device->SetChannelPlaying(c, 0);
-            device->SetChannelStream(c, kind);
+            host_.WithDeviceState([&] {
+                device->SetChannelPlaying(c, 0);
+                device->SetChannelStream(c, kind);
+            });
         }
     }
     for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w)
@@ -389,25 +371,22 @@ void PollRunner::RestoreGrid(const std::vector<SavedWindow>& saved) {
         const SurfaceId surface = slots.Get(w).videoWindow;
         std::uint8_t stream = 0;
         int version = 0;
-        {
-            StateLock state(host_);
+        host_.WithDeviceState([&] {
             stream = device->GetChannelStream(c);
             version = std::atoi(device->GetSoftVersion());
-        }
+        });
         bool started = false;
         if (version < kFirstSubStreamVersion) {
             started = device->StartRealPlay(c, surface, titleFlag, stream) != 0;
             if (started) {
-                StateLock state(host_);
-                device->SetChannelPlaying(c, 1);
+                host_.WithDeviceState([&] { device->SetChannelPlaying(c, 1); });
             }
         } else {
             started = device->StartRealPlay(c, surface, 1, stream) != 0;
-            {
-                StateLock state(host_);
+            host_.WithDeviceState([&] {
                 if (started) device->SetChannelPlaying(c, 1);
                 device->SetChannelStream(c, stream);
-            }
+            });
             // Some families keep the main stream running on the LAN beside a shown sub stream.
             if (started && stream == 1 && FamilyHas(device->GetDeviceType(), kCapHiddenMainStream) &&
                 device->GetLoginNetMode() == 0)

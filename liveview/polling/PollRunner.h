@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "hub/CVideoWindowSlots.h"
+#include "hub/DeviceState.h"
 #include "liveview/polling/CPoll.h"
 #include "platform/Clock.h"
 #include "platform/WorkerThread.h"
@@ -32,14 +33,13 @@ namespace kv {
 // What the runner needs of the live grid and the hub view. The runner calls these on its own
 // threads unless a method says otherwise; what changes widgets, the host posts to the GUI
 // thread. Every answer is the host's own.
-class IPollHost {
+// WithDeviceState (IDeviceState) runs work under the lock over the device state the hub's
+// threads change (playing flags, stream kinds); never a device call.
+class IPollHost : public IDeviceState {
 public:
     virtual ~IPollHost() = default;
     virtual CVideoWindowSlots& Slots() = 0;
     virtual CDeviceList& Devices() = 0;
-    // Guards the device state the hub's threads change (playing flags, stream kinds). Never
-    // held across a device call.
-    virtual std::mutex& DeviceStateLock() = 0;
 
     // The grid's layout (window mode) and page; read on the GUI thread at start.
     virtual int WindowMode() const = 0;

@@ -97,11 +97,11 @@ void CAlarmPlanPage::ShowPlan(int deviceId, int channel) {
         return false;
     };
     const bool found = kind_ == Kind::kRecording
-                           ? find(hub_.AlarmRecordPlans(),
+                           ? find(hub_.Plans().AlarmRecordPlans(),
                                   [&](const _stDeviceAlarmRecordInfo& r) {
                                       ShowEntry(r.onMotion == 1, r.sensorMask, r.recordSeconds);
                                   })
-                           : find(hub_.SnapPlans(), [&](const _stDeviceSnapInfo& r) {
+                           : find(hub_.Plans().SnapPlans(), [&](const _stDeviceSnapInfo& r) {
                                  ShowEntry(r.onMotion == 1, r.sensorMask, kDefaultSeconds);
                              });
     if (!found) ShowEntry(false, 0, kDefaultSeconds);
@@ -126,7 +126,7 @@ void CAlarmPlanPage::Store(std::uint32_t deviceId, int channel, std::uint32_t se
         r.channel = static_cast<std::uint8_t>(channel);
         r.onMotion = motion;
         r.sensorMask = SensorMask();
-        StoreChannelPlan(hub_.SnapPlans(), r);
+        StoreChannelPlan(hub_.Plans().SnapPlans(), r);
         return;
     }
     _stDeviceAlarmRecordInfo r{};  // a running alarm recording's start time goes back to 0
@@ -135,7 +135,7 @@ void CAlarmPlanPage::Store(std::uint32_t deviceId, int channel, std::uint32_t se
     r.onMotion = motion;
     r.sensorMask = SensorMask();
     r.recordSeconds = seconds;
-    StoreChannelPlan(hub_.AlarmRecordPlans(), r,
+    StoreChannelPlan(hub_.Plans().AlarmRecordPlans(), r,
                      kv::PlanWriterFor(hub_, deviceId, channel, kAlarmRecordType));
 }
 
@@ -145,7 +145,7 @@ void CAlarmPlanPage::OnSave() {
     kv::PlanRowTarget t;
     if (!kv::SelectedPlanRow(*list_, t)) return;
     Store(t.deviceId, t.channel, seconds);
-    const bool saved = kind_ == Kind::kCapture ? hub_.SaveSnapPlans() : hub_.SaveAlarmRecordPlans();
+    const bool saved = kind_ == Kind::kCapture ? hub_.Plans().SaveSnapPlans() : hub_.Plans().SaveAlarmRecordPlans();
     kv::ShowNotice({saved ? "save success" : "updated fialure", "tips"}, this);
 }
 
@@ -157,5 +157,5 @@ void CAlarmPlanPage::OnApplyToAll() {
         const kv::PlanRowTarget t = kv::PlanRowOf(list_->topLevelItem(i));
         Store(t.deviceId, t.channel, seconds);
     }
-    kv::ShowNotice({hub_.SaveAlarmRecordPlans() ? "apply success" : "updated fialure", "tips"}, this);
+    kv::ShowNotice({hub_.Plans().SaveAlarmRecordPlans() ? "apply success" : "updated fialure", "tips"}, this);
 }

@@ -164,7 +164,7 @@ QCheckBox* CBaseDialog::Check(int id) const {
 void CBaseDialog::Load() {
     // The copy of the shutdown switch is set whenever the page opens; a save writes the switch's
     // state over it.
-    view_.Hub().SysParam().autoShutdownCopy = 1;
+    view_.Hub().ChangeSysParam([&](_stSysParam& p) { p.autoShutdownCopy = 1; }, COrvikHub::SysParamWrite::kLater);
     const kv::SysParamForm f = kv::FormFromSysParam(view_.Hub().SysParam());
     for (int n = 0; n < kv::kSysParamNumbers; ++n)
         numbers_[n]->setText(QString::fromStdString(f.numbers[n]));
@@ -211,9 +211,8 @@ bool CBaseDialog::Save() {
         return false;
     }
     if (p.sensorAlarmFullWindow) Check(1038)->setChecked(false);
-    view_.Hub().SysParam() = p;
     WriteLog("录像类型%d\n", p.diskFullPolicy);
-    if (!view_.Hub().SaveSysParam()) {
+    if (!view_.Hub().ChangeSysParam([&p](_stSysParam& stored) { stored = p; })) {
         kv::ShowNotice({"updated fialure", "tips"}, this);
         return false;
     }

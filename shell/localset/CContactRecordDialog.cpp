@@ -206,7 +206,7 @@ void CContactRecordDialog::ShowDefaults() {
 void CContactRecordDialog::ShowLinks(std::uint32_t deviceId, int channel) {
     targets_->clear();
     bool shown = false;
-    auto& store = hub_.ContactRecords();
+    auto& store = hub_.Plans().ContactRecords();
     std::lock_guard<std::mutex> l(store.Mutex());
     for (const auto& e : store.EntriesLocked()) {
         const _stDeviceContactRecordInfo& r = e.record;
@@ -275,7 +275,7 @@ void CContactRecordDialog::OnSave() {
     COrvikHub& hub = hub_;
     // A linked recording stopped here loses its mark on the grid and its device flag.
     auto removed = ReplaceSourceLinks(
-        hub_.ContactRecords(), source.deviceId, static_cast<std::uint32_t>(source.channel), std::move(rules),
+        hub_.Plans().ContactRecords(), source.deviceId, static_cast<std::uint32_t>(source.channel), std::move(rules),
         [&hub](std::uint32_t deviceId, std::uint32_t channel) {
             CDevice* d = hub.Devices().FindDevice(static_cast<int>(deviceId));
             if (!d) return;
@@ -284,6 +284,6 @@ void CContactRecordDialog::OnSave() {
                 hub.PostToView([window](IHubView& v) { v.SetRecordMark(window, RECORD_MARK_ALARM, false); });
             d->SetAlarmRecording(static_cast<int>(channel), 0);
         });
-    hub_.FreeLinkEntries(std::move(removed));
-    kv::ShowNotice({hub_.SaveContactRecords() ? "save success" : "updated fialure", "tips"}, this);
+    hub_.Plans().FreeLinkEntries(std::move(removed));
+    kv::ShowNotice({hub_.Plans().SaveContactRecords() ? "save success" : "updated fialure", "tips"}, this);
 }

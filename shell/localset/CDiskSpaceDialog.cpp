@@ -196,7 +196,7 @@ void CDiskSpaceDialog::Store() {
         }
         letters_ = TickedLetters();
     }
-    kv::StoreDriveLetters(hub_.SysParam(), letters_);
+    hub_.ChangeSysParam([&](_stSysParam& p) { kv::StoreDriveLetters(p, letters_); }, COrvikHub::SysParamWrite::kLater);
     if (!pending_.empty()) {
         WriteTable(std::move(pending_));
         pending_.clear();

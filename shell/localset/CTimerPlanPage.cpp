@@ -123,10 +123,10 @@ void CTimerPlanPage::ShowPlan(int deviceId, int channel) {
     };
     bool found = false;
     if (kind_ == Kind::kRecording)
-        found = show(hub_.RecordPlans(),
+        found = show(hub_.Plans().RecordPlans(),
                      [&](const _stDeviceRecordInfo& r) { planOn_->setChecked(r.recordOn == 1); });
     else
-        found = show(hub_.TimeSnapPlans(), [&](const _stDeviceTimeSnapInfo& r) {
+        found = show(hub_.Plans().TimeSnapPlans(), [&](const _stDeviceTimeSnapInfo& r) {
             planOn_->setChecked(r.captureOn == 1);
             interval_->setText(QString::number(r.intervalSeconds));
             count_->setText(QString::number(r.countLimit));
@@ -185,10 +185,10 @@ Record CTimerPlanPage::PlanFromControls(std::uint32_t deviceId, int channel, con
 void CTimerPlanPage::Store(std::uint32_t deviceId, int channel, const CaptureNumbers& n) {
     if (kind_ == Kind::kCapture) {
         // A stored capture plan starts its count and last-picture time again.
-        StoreChannelPlan(hub_.TimeSnapPlans(), PlanFromControls<_stDeviceTimeSnapInfo>(deviceId, channel, n));
+        StoreChannelPlan(hub_.Plans().TimeSnapPlans(), PlanFromControls<_stDeviceTimeSnapInfo>(deviceId, channel, n));
         return;
     }
-    StoreChannelPlan(hub_.RecordPlans(), PlanFromControls<_stDeviceRecordInfo>(deviceId, channel, n),
+    StoreChannelPlan(hub_.Plans().RecordPlans(), PlanFromControls<_stDeviceRecordInfo>(deviceId, channel, n),
                      kv::PlanWriterFor(hub_, deviceId, channel, kTimerRecordType));
 }
 
@@ -198,7 +198,7 @@ void CTimerPlanPage::OnSave() {
     kv::PlanRowTarget t;
     if (!kv::SelectedPlanRow(*list_, t)) return;
     Store(t.deviceId, t.channel, *numbers);
-    const bool saved = kind_ == Kind::kCapture ? hub_.SaveTimeSnapPlans() : hub_.SaveRecordPlans();
+    const bool saved = kind_ == Kind::kCapture ? hub_.Plans().SaveTimeSnapPlans() : hub_.Plans().SaveRecordPlans();
     Tell(saved ? "save success" : "updated fialure", "tips");
 }
 
@@ -210,7 +210,7 @@ void CTimerPlanPage::OnApplyToAll() {
         Store(t.deviceId, t.channel, *numbers);
     }
     // The capture plans reach their file with the next "save" of any channel.
-    if (kind_ == Kind::kRecording && !hub_.SaveRecordPlans()) {
+    if (kind_ == Kind::kRecording && !hub_.Plans().SaveRecordPlans()) {
         Tell("updated fialure", "tips");
         return;
     }

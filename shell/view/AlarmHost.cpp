@@ -114,7 +114,7 @@ void AlarmHost::React(int deviceId, const AlarmInfo& alarm) {
         if (fx.writeLog) {
             // The day file is written off the GUI thread, in order with the device's commands.
             hub.Commands().Post(
-                deviceId, [&hub, deviceId, alarm](CDevice&) { return hub.WriteAlarmLog(deviceId, alarm), 0; },
+                deviceId, [&hub, deviceId, alarm](CDevice&) { return hub.DailyLog().WriteAlarmLog(deviceId, alarm), 0; },
                 {});
         }
         if (reacts && fx.soundMs > 0) {
@@ -128,7 +128,7 @@ void AlarmHost::React(int deviceId, const AlarmInfo& alarm) {
 }
 
 void AlarmHost::StartAlarmRecord(int deviceId, const AlarmInfo& alarm) {
-    auto& store = view_.Hub().AlarmRecordPlans();
+    auto& store = view_.Hub().Plans().AlarmRecordPlans();
     std::lock_guard<std::mutex> l(store.Mutex());
     auto* chain = store.ChainLocked(static_cast<std::uint32_t>(deviceId));
     if (!chain) return;
@@ -143,7 +143,7 @@ void AlarmHost::StartAlarmRecord(int deviceId, const AlarmInfo& alarm) {
 }
 
 void AlarmHost::StartLinkageRecords(int deviceId, const AlarmInfo& alarm) {
-    auto& store = view_.Hub().ContactRecords();
+    auto& store = view_.Hub().Plans().ContactRecords();
     std::lock_guard<std::mutex> l(store.Mutex());
     auto& entries = store.EntriesLocked();
     std::vector<LinkPlanEntry> links;
@@ -174,7 +174,7 @@ void AlarmHost::TakeSnapshot(int deviceId, const AlarmInfo& alarm) {
     COrvikHub& hub = view_.Hub();
     std::optional<SnapshotChoice> snap;
     {
-        auto& store = hub.SnapPlans();
+        auto& store = hub.Plans().SnapPlans();
         std::lock_guard<std::mutex> l(store.Mutex());
         auto* chain = store.ChainLocked(static_cast<std::uint32_t>(deviceId));
         if (!chain) return;

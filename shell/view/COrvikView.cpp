@@ -285,8 +285,7 @@ std::string COrvikView::DescribeGrid() const {
         if (!cell->isVisible()) continue;
         int playing = 0;
         if (slot.device) {
-            std::lock_guard<std::mutex> l(hub_->DeviceEventLock());
-            playing = slot.device->IsChannelPlaying(slot.channel);
+            hub_->WithDeviceState([&] { playing = slot.device->IsChannelPlaying(slot.channel); });
         }
         const QPoint at = cell->mapToGlobal(QPoint(0, 0));
         const kv::PixelRect src = cell->SourceRect();
@@ -577,10 +576,7 @@ void COrvikView::RefreshEmapPanes(int deviceId) {
             // Back on line: the pane asks for its stream again.
             emapHost_->SetPaneStatus(deviceId, c->channel, {});
             bool playing;
-            {
-                std::lock_guard<std::mutex> l(hub_->DeviceEventLock());
-                playing = device->IsChannelPlaying(c->channel) != 0;
-            }
+            hub_->WithDeviceState([&] { playing = device->IsChannelPlaying(c->channel) != 0; });
             if (!playing)
                 liveView_->PlayOnSurface(*device, c->channel, video->Id(), kv::LiveViewCommands::kMapPane);
         }
@@ -878,8 +874,8 @@ void COrvikView::ReplaceCurrentUser(const CUserData& user) {
     emit currentUserChanged();
 }
 
-void COrvikView::EnableReopenAfterReconnect(int unused) {
-    hub_->EnableReopenAfterReconnect(unused);
+void COrvikView::EnableReopenAfterReconnect(int) {
+    hub_->Connection().EnableReopenAfterReconnect();
 }
 
 // --- Screen lock ---
@@ -1137,7 +1133,7 @@ void COrvikView::OpenLocalSettings() {
     window->AddOkStep(poll, [poll] { poll->ApplyToView(); });
     connect(window, &CLocalSetDialog::applied, this, [this] {
         emit fillPollTree();
-        hub_->SaveSysParam();
+        hub_->ChangeSysParam({});
         hub_->SaveDeviceFile();
     });
     connect(window, &CLocalSetDialog::cancelled, this, [this] { emit fillPollTree(); });
@@ -1189,7 +1185,7 @@ int COrvikView::SendPTZCommand(std::uint8_t code, std::uint8_t param1, std::uint
 void COrvikView::RemoveDeviceRecords(int deviceId) {
     ptzPolling_->ForgetDevice(deviceId);
     // Taken out under the store's lock, the writers end here, outside it.
-    hub_->ManualRecords().TakeChain(static_cast<std::uint32_t>(deviceId));
+    hub_->Plans().ManualRecords().TakeChain(static_cast<std::uint32_t>(deviceId));
 }
 
 bool COrvikView::Cleanup() {

@@ -29,8 +29,8 @@ CDeviceList& ViewTreeHost::Devices() {
 CVideoWindowSlots& ViewTreeHost::Windows() {
     return hub_.Windows();
 }
-std::mutex& ViewTreeHost::DeviceEventLock() {
-    return hub_.DeviceEventLock();
+void ViewTreeHost::RunWithDeviceState(const std::function<void()>& work) {
+    hub_.WithDeviceState(work);
 }
 int ViewTreeHost::LoginType() const {
     return hub_.Settings().loginType;
@@ -58,16 +58,16 @@ void ViewTreeHost::TrySaveGroupFile() {
     hub_.TrySaveGroupFile();
 }
 void ViewTreeHost::SetConnectionPaused(bool paused) {
-    hub_.SetConnectionPaused(paused);
+    hub_.Connection().SetPaused(paused);
 }
 void ViewTreeHost::PauseConnectionAndWait() {
-    hub_.PauseConnectionAndWait();
+    hub_.Connection().PauseAndWait();
 }
 void ViewTreeHost::WakeConnectionThread() {
-    hub_.WakeConnectionThread();
+    hub_.Connection().Wake();
 }
 void ViewTreeHost::WriteLinkLog(int deviceId, int channel, CDevice* device, int connected) {
-    hub_.WriteLinkLog(deviceId, channel, device, connected);
+    hub_.DailyLog().WriteLinkLog(deviceId, channel, device, connected);
 }
 // The tool bar's sound and talk buttons show no channel state.
 void ViewTreeHost::UpdateAudioButtons() {}
@@ -163,7 +163,7 @@ RegistrationContext ViewTreeHost::MakeRegistrationContext() {
     };
     c.commands = &hub_.Commands();
     c.windows = &hub_.Windows();
-    c.deviceEventLock = &hub_.DeviceEventLock();
+    c.deviceState = this;
     c.updateDeviceIcon = [this](CDevice& d) { view_.UpdateDeviceIcon(d.GetDeviceId(), d.GetStatus()); };
     return c;
 }

@@ -20,7 +20,7 @@ public:
     CDeviceTree* Tree() override;
     CDeviceList& Devices() override;
     CVideoWindowSlots& Windows() override;
-    std::mutex& DeviceEventLock() override;
+    void RunWithDeviceState(const std::function<void()>& work) override;
     int LoginType() const override;
     int FindFreeWindow() override;
     void RepaintWindow(int window) override;

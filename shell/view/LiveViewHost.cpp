@@ -107,8 +107,8 @@ void LiveViewHost::LeaveFullScreen() {
     if (CPreviewDialog* grid = view_.LiveGridWindow()) grid->LeaveFullScreen();
 }
 
-std::mutex& LiveViewHost::DeviceStateLock() {
-    return view_.Hub().DeviceEventLock();
+void LiveViewHost::RunWithDeviceState(const std::function<void()>& work) {
+    view_.Hub().WithDeviceState(work);
 }
 
 bool LiveViewHost::CheckPermission(int bit) {
@@ -165,7 +165,7 @@ void LiveViewHost::SetScreenLocked(bool locked) {
 }
 
 DevicePlanStore<_stDeviceRecordInfo>* LiveViewHost::ManualRecords() {
-    return &view_.Hub().ManualRecords();
+    return &view_.Hub().Plans().ManualRecords();
 }
 
 RecorderFactory LiveViewHost::Recorders() {

@@ -29,7 +29,7 @@ public:
     void OnSelectionChanged(int window) override;
     bool FullScreen() const override;
     void LeaveFullScreen() override;
-    std::mutex& DeviceStateLock() override;
+    void RunWithDeviceState(const std::function<void()>& work) override;
     bool CheckPermission(int bit) override;
     CDevice::CallbackGuard FindDevice(int id) override;
     std::string ProgramFolder() const override;

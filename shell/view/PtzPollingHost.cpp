@@ -91,8 +91,8 @@ kv::IDeviceCommands& PtzPollingHost::Commands() {
     return view_.Hub().Commands();
 }
 
-std::mutex& PtzPollingHost::DeviceStateLock() {
-    return view_.Hub().DeviceEventLock();
+void PtzPollingHost::RunWithDeviceState(const std::function<void()>& work) {
+    view_.Hub().WithDeviceState(work);
 }
 
 int PtzPollingHost::WindowMode() const {
@@ -189,7 +189,7 @@ std::shared_ptr<const PollList> PtzPollingHost::CurrentPollList() {
 std::vector<kv::CandidateDevice> PtzPollingHost::CandidateDevices() {
     bool gaveNumbers = false;
     auto devices =
-        kv::CollectCandidateDevices(view_.Hub().Devices(), view_.Hub().DeviceEventLock(), &gaveNumbers);
+        kv::CollectCandidateDevices(view_.Hub().Devices(), *this, &gaveNumbers);
     numbersGiven_ = numbersGiven_ || gaveNumbers;
     return devices;
 }

@@ -52,7 +52,7 @@ public:
     // --- IPollHost (poll and stop threads) ---
     CVideoWindowSlots& Slots() override;
     CDeviceList& Devices() override;
-    std::mutex& DeviceStateLock() override;
+    void RunWithDeviceState(const std::function<void()>& work) override;
     int WindowMode() const override;
     int Page() const override;
     void SetLayout(int mode, int page) override;

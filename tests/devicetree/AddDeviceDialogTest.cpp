@@ -215,7 +215,7 @@ TEST(AddDeviceDialogTest, EditReconnectsOnlyForAConnectionChangeWithoutWaitingOn
     d.SetStatus(4);
     f.windowSlots.Assign(4, &d, 1);
     f.context.commands = &host.commands;
-    f.context.deviceEventLock = &host.eventLock;
+    f.context.deviceState = &host;
     int icons = 0;
     f.context.updateDeviceIcon = [&](CDevice&) { ++icons; };
     {
@@ -268,7 +268,7 @@ TEST(AddDeviceDialogTest, AReconnectingEditTheDeviceRefusesIsStoredAndSaysItWait
     d.SetLoggedIn(1);
     d.refuseLogout = true;
     f.context.commands = &host.commands;
-    f.context.deviceEventLock = &host.eventLock;
+    f.context.deviceState = &host;
     int icons = 0;
     f.context.updateDeviceIcon = [&](CDevice&) { ++icons; };
     CVideoDeviceDialog dlg(d, f.context);
@@ -304,7 +304,7 @@ TEST(AddDeviceDialogTest, AReconnectingEditOfADeviceDeletedMeanwhileClosesTheDia
         *host.Place(std::make_unique<kvtest::HeldDevice>(), host.tree.root.get(), 2, 7, "cam");
     d.SetAddress("10.0.0.5");
     f.context.commands = &host.commands;
-    f.context.deviceEventLock = &host.eventLock;
+    f.context.deviceState = &host;
     CVideoDeviceDialog dlg(d, f.context);
     dlg.Form()->AddressEdit()->setText("10.0.0.6");
     int rejected = 0;

@@ -73,7 +73,10 @@ public:
     CDeviceList& Devices() override { return devices; }
     CVideoWindowSlots& Windows() override { return windowSlots; }
     kv::IDeviceCommands& Commands() override { return commands; }
-    std::mutex& DeviceEventLock() override { return eventLock; }
+    void RunWithDeviceState(const std::function<void()>& work) override {
+        std::lock_guard<std::mutex> l(eventLock);
+        work();
+    }
     int LoginType() const override { return loginType; }
     int FindFreeWindow() override { return kv::FirstFreeWindow(windowSlots, selected.load()); }
     void RepaintWindow(int window) override { Note("repaint " + std::to_string(window)); }

@@ -39,7 +39,7 @@ class HubHost : public kvtest::AllRightsLiveViewHost {
 public:
     explicit HubHost(COrvikHub& hub) : hub_(hub) {}
     void SaveGroupFile() override { hub_.RequestGroupFileSave(); }
-    std::mutex& DeviceStateLock() override { return hub_.DeviceEventLock(); }
+    void RunWithDeviceState(const std::function<void()>& work) override { hub_.WithDeviceState(work); }
 
 private:
     COrvikHub& hub_;
@@ -148,8 +148,7 @@ protected:
         return true;
     }
     bool Playing(int channel) {
-        std::lock_guard<std::mutex> l(hub->DeviceEventLock());
-        return device->IsChannelPlaying(channel) != 0;
+        return hub->WithDeviceState([&] { return device->IsChannelPlaying(channel) != 0; });
     }
     std::pair<int, int> At(int window) const {
         const auto p = grid->ComputeLayout().windows[static_cast<std::size_t>(window)];
@@ -175,16 +174,10 @@ protected:
 TEST_P(GridLatencySimTest, CommandsOnAStalledDeviceNeverHoldTheGuiThreadAndShowConnecting) {
     ASSERT_TRUE(Pump([&] { return device->IsLoggedIn() != 0; })) << "the device never logged in";
     // Channel 3 plays its sub stream in window 3, on firmware that switches streams.
-    {
-        std::lock_guard<std::mutex> l(hub->DeviceEventLock());
-        device->SetSoftVersion("50");
-    }
+    hub->WithDeviceState([&] { device->SetSoftVersion("50"); });
     grid->OpenChannelInWindow(3, *device, 3);
     ASSERT_TRUE(Pump([&] { return Playing(3) && hub->Commands().Unfinished() == 0; }));
-    {
-        std::lock_guard<std::mutex> l(hub->DeviceEventLock());
-        device->SetChannelStream(3, 1);
-    }
+    hub->WithDeviceState([&] { device->SetChannelStream(3, 1); });
 
     ASSERT_TRUE(server->Stall(GetParam().deviceA, 60s));
     kvtest::EventLoopWatch watch;

@@ -112,7 +112,7 @@ protected:
         hub->Devices().AddDevice(d);
         hub->Windows().SetVideoWindow(0, window);
         hub->Windows().Assign(0, device, 1);
-        hub->EnableReopenAfterReconnect(1);
+        hub->Connection().EnableReopenAfterReconnect();
         hub->OnInitialUpdate();
     }
     void TearDown() override {
@@ -133,8 +133,7 @@ protected:
 
     kv::CellStatus Shown() const { return hub->Watch()->Status(0); }
     int Status() const {
-        std::lock_guard<std::mutex> l(hub->DeviceEventLock());
-        return device->GetStatus();
+        return hub->WithDeviceState([&] { return device->GetStatus(); });
     }
 
     kvtest::TempDir home;
@@ -202,8 +201,7 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
         } else {
             hub->Windows().TakeStream(id, h.channel, "map pane", h.id);
             ASSERT_NE(device->StartRealPlay(h.channel, h.id, 0, 0), 0);
-            std::lock_guard<std::mutex> l(hub->DeviceEventLock());
-            device->SetChannelPlaying(h.channel, 1);
+            hub->WithDeviceState([&] { device->SetChannelPlaying(h.channel, 1); });
         }
     }
     const auto pictures = [&](const Holder& h) { return h.surface->Arrivals(); };
@@ -253,8 +251,7 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
             device->ChangeWindow(h.channel, window, 0);
         } else {
             device->StopRealPlay(h.channel);
-            std::lock_guard<std::mutex> l(hub->DeviceEventLock());
-            device->SetChannelPlaying(h.channel, 0);
+            hub->WithDeviceState([&] { device->SetChannelPlaying(h.channel, 0); });
         }
     }
     const std::uint64_t back = surface->Arrivals();

@@ -71,7 +71,7 @@ TEST(PollCandidates, DevicesWithoutANumberGetTheirIdUnlessTheMakersOwnAnnouncesI
         d->SetChannelName(1, "second");
         list.AddDevice(d);
     }
-    std::mutex state;
+    kvtest::TestDeviceState state;
     bool gave = false;
     const auto devices = kv::CollectCandidateDevices(list, state, &gave);
     EXPECT_TRUE(gave);
@@ -100,7 +100,7 @@ TEST(PollCandidates, EveryFamilyWithoutANumberGetsItsIdUnlessItBringsItsOwn) {
         auto d = factory.CreateDevice(f.type);
         d->SetDeviceId(1250);
         list.AddDevice(d);
-        std::mutex state;
+        kvtest::TestDeviceState state;
         const auto devices = kv::CollectCandidateDevices(list, state, nullptr);
         ASSERT_EQ(devices.size(), 1u) << f;
         EXPECT_EQ(devices[0].deviceNumber, f.ownDeviceNumber ? "" : "00001250") << f;

@@ -122,8 +122,8 @@ protected:
         };
         hub = std::make_unique<COrvikHub>(s, &view);
         hub->OnInitialUpdate();
-        hub->SysParam().minFreeSpaceMB = 10;
-        hub->SysParam().packageSizeMB = 10;
+        hub->ChangeSysParam([&](_stSysParam& p) { p.minFreeSpaceMB = 10; }, COrvikHub::SysParamWrite::kLater);
+        hub->ChangeSysParam([&](_stSysParam& p) { p.packageSizeMB = 10; }, COrvikHub::SysParamWrite::kLater);
         if (!threads) {
             core->StopRecordPlanThread();
             core->StopTimeSnapThread();
@@ -135,8 +135,8 @@ protected:
         drives = kv::RecordDrives();
         drives.Map('D', disk.Folder());
         Start();
-        hub->SysParam().minFreeSpaceMB = 20;
-        std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);
+        hub->ChangeSysParam([&](_stSysParam& p) { p.minFreeSpaceMB = 20; }, COrvikHub::SysParamWrite::kLater);
+        hub->ChangeSysParam([&](_stSysParam& p) { std::memcpy(p.recordDrives.data(), "D", 2); }, COrvikHub::SysParamWrite::kLater);
     }
     // Rows put into the index before the hub starts, as a previous run left them.
     void SeedIndex(const std::vector<RecordIndexRow>& rows) {
@@ -185,7 +185,7 @@ protected:
         if (day >= 0) e.record.weekdays[static_cast<std::size_t>(day)] = weekday;
         e.recorder = hub->Recorders()(id, channel, "x");
         RecorderJob& w = *e.recorder;
-        hub->RecordPlans().Append(std::move(e));
+        hub->Plans().RecordPlans().Append(std::move(e));
         return w;
     }
     // A started manual recording, as the record command makes it.
@@ -197,7 +197,7 @@ protected:
         e.recorder = hub->Recorders()(id, channel, name);
         e.recorder->Start(RECORD_TYPE_MANUAL);
         RecorderJob& w = *e.recorder;
-        hub->ManualRecords().Append(std::move(e));
+        hub->Plans().ManualRecords().Append(std::move(e));
         return w;
     }
     // A started alarm recording of `seconds` from now.
@@ -210,7 +210,7 @@ protected:
         e.recorder = hub->Recorders()(id, channel, "x");
         e.recorder->Start(RECORD_TYPE_ALARM);
         RecorderJob& w = *e.recorder;
-        hub->AlarmRecordPlans().Append(std::move(e));
+        hub->Plans().AlarmRecordPlans().Append(std::move(e));
         return w;
     }
     // A started linkage recording (switched on) of `seconds` from now.
@@ -224,7 +224,7 @@ protected:
         e.recorder = hub->Recorders()(id, channel, "x");
         e.recorder->Start(RECORD_TYPE_MOTION);
         RecorderJob& w = *e.recorder;
-        hub->ContactRecords().Append(std::move(e));
+        hub->Plans().ContactRecords().Append(std::move(e));
         return w;
     }
 
@@ -325,7 +325,7 @@ TEST_F(RecordingCoreTest, ATimerPlanWaitsForItsDeviceAndForRoomWhenFullDisksStop
     EXPECT_TRUE(w.IsStarted());
 
     // Policy 1 and no drive with room: the recycler stops it and the plan leaves it stopped.
-    hub->SysParam().diskFullPolicy = 1;
+    hub->ChangeSysParam([&](_stSysParam& p) { p.diskFullPolicy = 1; }, COrvikHub::SysParamWrite::kLater);
     for (char l : {'D', 'E'})
         free[l] = 1 * kMiB;
     core->DiskRecyclePass();
@@ -348,7 +348,7 @@ TEST_F(RecordingCoreTest, ATimerPlanWaitsForItsDeviceAndForRoomWhenFullDisksStop
         free[l] = 1 * kMiB;
     core->DiskRecyclePass();
     ASSERT_FALSE(w.IsStarted());
-    hub->SysParam().diskFullPolicy = 0;
+    hub->ChangeSysParam([&](_stSysParam& p) { p.diskFullPolicy = 0; }, COrvikHub::SysParamWrite::kLater);
     core->RecordPlanPass();
     EXPECT_TRUE(w.IsStarted()) << "with the overwrite policy the flag does not hold it back";
 }
@@ -384,7 +384,7 @@ TEST_F(RecordingCoreTest, FullDisksStopTimerAlarmAndLinkageRecordingsEachClearin
         c.device.SetChannelRecording(c.channel, 1);
     }
 
-    hub->SysParam().diskFullPolicy = 1;
+    hub->ChangeSysParam([&](_stSysParam& p) { p.diskFullPolicy = 1; }, COrvikHub::SysParamWrite::kLater);
     for (char letter : {'D', 'E'})
         free[letter] = 1 * kMiB;
     core->DiskRecyclePass();
@@ -416,8 +416,8 @@ TEST_F(RecordingCoreTest, AlarmAndLinkageRecordingsEndAfterTheirSeconds) {
     EXPECT_EQ(d.IsAlarmRecording(2), 0);
     EXPECT_TRUE(l.IsStarted());
     {
-        std::lock_guard<std::mutex> lock(hub->ContactRecords().Mutex());
-        hub->ContactRecords().EntriesLocked()[0].record.linkOn = 0;
+        std::lock_guard<std::mutex> lock(hub->Plans().ContactRecords().Mutex());
+        hub->Plans().ContactRecords().EntriesLocked()[0].record.linkOn = 0;
     }
     At(t + 15);
     core->RecordPlanPass();
@@ -439,7 +439,7 @@ TEST_F(RecordingCoreTest, TimedSnapshotsKeepTheirIntervalAndCount) {
         e.record.intervalSeconds = interval;
         e.record.countLimit = count;
         e.record.countLimitOn = limit ? 1 : 0;
-        hub->TimeSnapPlans().Append(std::move(e));
+        hub->Plans().TimeSnapPlans().Append(std::move(e));
     };
     plan(5, 0, 10, 5, true);
     plan(6, 1, 10, 0, false);
@@ -469,16 +469,16 @@ TEST_F(RecordingCoreTest, TimedSnapshotsWithoutADriveTellTheOperatorOnce) {
     e.record.deviceId = 5;
     e.record.captureOn = 1;
     e.record.everyDay = Segment(0, 0, 0, 23, 59, 59);
-    hub->TimeSnapPlans().Append(std::move(e));
+    hub->Plans().TimeSnapPlans().Append(std::move(e));
     PlanEntry<_stDeviceTimeSnapInfo> other;
     other.record.deviceId = 6;
     other.record.captureOn = 1;
     other.record.everyDay = Segment(0, 0, 0, 23, 59, 59);
-    hub->TimeSnapPlans().Append(std::move(other));
+    hub->Plans().TimeSnapPlans().Append(std::move(other));
     const std::string notice = "recording notice " + std::string(kv::CRecordingCore::kTimedSnapNoDriveText);
     const auto drives = [&](const char* letters) {
-        hub->SysParam().recordDrives = {};
-        std::memcpy(hub->SysParam().recordDrives.data(), letters, std::strlen(letters));
+        hub->ChangeSysParam([&](_stSysParam& p) { p.recordDrives = {}; }, COrvikHub::SysParamWrite::kLater);
+        hub->ChangeSysParam([&](_stSysParam& p) { std::memcpy(p.recordDrives.data(), letters, std::strlen(letters)); }, COrvikHub::SysParamWrite::kLater);
     };
 
     drives("X");  // a letter the table does not map
@@ -520,7 +520,7 @@ TEST_F(RecordingCoreTest, SnapPathsLieOnTheCurrentDriveOnlyWhenItIsUsable) {
     EXPECT_EQ(p->native,
               (home / "drives/D/Snap/Gate/01/20260131/[20260131][090503007][01][MAN].BMP").string());
     EXPECT_TRUE(fs::is_directory(home / "drives/D/Snap/Gate/01/20260131"));
-    std::memcpy(hub->SysParam().recordDrives.data(), "DX", 3);
+    hub->ChangeSysParam([&](_stSysParam& p) { std::memcpy(p.recordDrives.data(), "DX", 3); }, COrvikHub::SysParamWrite::kLater);
     core->SetCurrentDriveIndex(1);
     EXPECT_FALSE(core->BuildSnapPath(d, 0, "MON")) << "an unmapped letter";
     core->SetCurrentDriveIndex(2);
@@ -546,7 +546,7 @@ TEST_F(RecordingCoreTest, SnapPathsOfHostileDeviceNamesStayInTheirDevicesFolder)
 
 TEST_F(RecordingCoreTest, TheCurrentDriveIsTheFirstWithRoom) {
     Start();
-    std::memcpy(hub->SysParam().recordDrives.data(), "DE", 3);
+    hub->ChangeSysParam([&](_stSysParam& p) { std::memcpy(p.recordDrives.data(), "DE", 3); }, COrvikHub::SysParamWrite::kLater);
     free['D'] = 5 * kMiB;
     core->DiskRecyclePass();
     EXPECT_EQ(core->CurrentDriveIndex(), 1);
@@ -561,16 +561,16 @@ TEST_F(RecordingCoreTest, TheCurrentDriveIsTheFirstWithRoom) {
 // the saved parameters carry the drive in use.
 TEST_F(RecordingCoreTest, SavingTheParametersWhileTheRecyclerMovesTheDriveKeepsTheDriveInUse) {
     Start();
-    std::memcpy(hub->SysParam().recordDrives.data(), "DEF", 4);
+    hub->ChangeSysParam([&](_stSysParam& p) { std::memcpy(p.recordDrives.data(), "DEF", 4); }, COrvikHub::SysParamWrite::kLater);
     std::thread recycler([&] {
         for (int i = 0; i < 200; ++i)
             core->SetCurrentDriveIndex(i % 3);
     });
     for (int i = 0; i < 20; ++i)
-        hub->SaveSysParam();
+        hub->ChangeSysParam({});
     recycler.join();
     core->SetCurrentDriveIndex(2);
-    hub->SaveSysParam();
+    hub->ChangeSysParam({});
     _stSysParam saved{};
     ASSERT_EQ(kv::LoadSysParamFile((home / "sysparam.dat").string(), home.str(), saved),
               kv::SysParamLoad::kLoaded);
@@ -582,7 +582,7 @@ TEST_F(RecordingCoreTest, SavingTheParametersWhileTheRecyclerMovesTheDriveKeepsT
 TEST_F(RecordingCoreTest, OnlyOurOwnOldDailyLogsAreDeleted) {
     Start();
     At(1706659200 + 3600);  // 2024-01-31 01:00 UTC
-    hub->SysParam().logKeepDays = 10;
+    hub->ChangeSysParam([&](_stSysParam& p) { p.logKeepDays = 10; }, COrvikHub::SysParamWrite::kLater);
     const char* names[] = {"2024-01-20.log", "2024-01-21.log", "2024-01-22.log",     "2024-01-31.log",
                            "1.log",          "2023-notes.log", "2023-12-01.log.bak", "0000-00-00.LOG"};
     for (const char* n : names)
@@ -593,7 +593,8 @@ TEST_F(RecordingCoreTest, OnlyOurOwnOldDailyLogsAreDeleted) {
         if (fs::exists(home / n)) left.insert(n);
     EXPECT_EQ(left, (std::set<std::string>{"2024-01-22.log", "2024-01-31.log", "1.log", "2023-notes.log",
                                            "2023-12-01.log.bak", "0000-00-00.LOG"}));
-    hub->SysParam().logKeepDays = 0;  // a zeroed setting keeps ten days, never deletes today's
+    // a zeroed setting keeps ten days, never deletes today's
+    hub->ChangeSysParam([&](_stSysParam& p) { p.logKeepDays = 0; }, COrvikHub::SysParamWrite::kLater);
     core->DeleteOldLogs();
     EXPECT_TRUE(fs::exists(home / "2024-01-31.log"));
 }
@@ -745,7 +746,7 @@ TEST_F(RecordingCoreTest, OverwritePolicyDeletesTheOldestRecordingsOnlyUntilTheG
     kvtest::ScratchMount disk(64);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
     StartOnDriveD(disk);
-    hub->SysParam().packageSizeMB = 10;
+    hub->ChangeSysParam([&](_stSysParam& p) { p.packageSizeMB = 10; }, COrvikHub::SysParamWrite::kLater);
     // Yesterday's files (one date folder each day) and today's.
     auto paths = PlantRecordings(*core, 'D', 3, 5 * kMiB, kDay - 86400);
     const auto today = PlantRecordings(*core, 'D', 8, 5 * kMiB, kDay);
@@ -817,8 +818,8 @@ TEST_F(RecordingCoreTest, TheRecyclersGoalIsOneTheDriveCanReach) {
         {2048, 250, 2200 * kMiB, kShared, 2048 * kMiB},
     };
     for (const auto& c : cases) {
-        hub->SysParam().minFreeSpaceMB = c.minFreeMB;
-        hub->SysParam().packageSizeMB = c.packageMB;
+        hub->ChangeSysParam([&](_stSysParam& p) { p.minFreeSpaceMB = c.minFreeMB; }, COrvikHub::SysParamWrite::kLater);
+        hub->ChangeSysParam([&](_stSysParam& p) { p.packageSizeMB = c.packageMB; }, COrvikHub::SysParamWrite::kLater);
         const std::uint64_t goal = core->RecycleGoal(c.total, c.kind);
         EXPECT_EQ(goal, c.goal) << c.total / kMiB << " MiB" << (c.kind == kShared ? " shared" : "");
         EXPECT_LT(goal, c.total);
@@ -826,8 +827,9 @@ TEST_F(RecordingCoreTest, TheRecyclersGoalIsOneTheDriveCanReach) {
     }
 
     // A drive no larger than the minimum never becomes usable: its recordings stay.
-    std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);
-    hub->SysParam().minFreeSpaceMB = 1000;  // the probe's drives hold 1000 MiB
+    hub->ChangeSysParam([&](_stSysParam& p) { std::memcpy(p.recordDrives.data(), "D", 2); }, COrvikHub::SysParamWrite::kLater);
+    // the probe's drives hold 1000 MiB
+    hub->ChangeSysParam([&](_stSysParam& p) { p.minFreeSpaceMB = 1000; }, COrvikHub::SysParamWrite::kLater);
     free['D'] = 1 * kMiB;
     const auto planted = PlantRecordings(*core, 'D', 3, 1000, kDay);
     core->DiskRecyclePass();
@@ -846,9 +848,9 @@ TEST_F(RecordingCoreTest, OnAChosenFolderOfASharedDiskTheWalkKeepsOnlyTheMinimum
     drives = kv::RecordDrives();
     drives.Map('D', disk.Folder() + "/kelvane", true);
     Start();
-    hub->SysParam().minFreeSpaceMB = 20;
-    hub->SysParam().packageSizeMB = 4;
-    std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);
+    hub->ChangeSysParam([&](_stSysParam& p) { p.minFreeSpaceMB = 20; }, COrvikHub::SysParamWrite::kLater);
+    hub->ChangeSysParam([&](_stSysParam& p) { p.packageSizeMB = 4; }, COrvikHub::SysParamWrite::kLater);
+    hub->ChangeSysParam([&](_stSysParam& p) { std::memcpy(p.recordDrives.data(), "D", 2); }, COrvikHub::SysParamWrite::kLater);
     ASSERT_EQ(core->Drives().Kind('D'), kv::DriveKind::SharedDisk);
     kvtest::WriteFile(disk.Folder() + "/other.bin", std::string(10 * kMiB, 'x'));
     const auto paths = PlantRecordings(*core, 'D', 9, 5 * kMiB, kDay);
@@ -871,7 +873,7 @@ TEST_F(RecordingCoreTest, StopPolicyOnAFullDriveStopsThePlansRecordingsAndDelete
     kvtest::ScratchMount disk(64);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
     StartOnDriveD(disk);
-    hub->SysParam().diskFullPolicy = 1;
+    hub->ChangeSysParam([&](_stSysParam& p) { p.diskFullPolicy = 1; }, COrvikHub::SysParamWrite::kLater);
     const auto paths = PlantRecordings(*core, 'D', 10, 5 * kMiB, kDay);
     ASSERT_LT(core->Drives().Space('D')->freeBytes, 20 * kMiB) << "the drive is full";
     Add(5);
@@ -884,7 +886,7 @@ TEST_F(RecordingCoreTest, StopPolicyOnAFullDriveStopsThePlansRecordingsAndDelete
     e.recorder = hub->Recorders()(5, 1, "Gate");
     e.recorder->Start(RECORD_TYPE_MANUAL);
     RecorderJob& manual = *e.recorder;
-    hub->ManualRecords().Append(std::move(e));
+    hub->Plans().ManualRecords().Append(std::move(e));
 
     core->DiskRecyclePass();
     ASSERT_TRUE(core->Database().WaitIdle(10s));
@@ -937,7 +939,9 @@ std::string PlantRecording(kv::CRecordingCore& core, const char* device, int cha
 TEST_F(RecordingCoreTest, ADriveFilledByOtherDataLosesNoRecordingAndTheOperatorIsTold) {
     RecordingCoreTest_DriveOf100MiB(drives);
     Start();
-    std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);  // minimum 10 MiB, files of 10 MiB
+    // minimum 10 MiB, files of 10 MiB
+    hub->ChangeSysParam([&](_stSysParam& p) { std::memcpy(p.recordDrives.data(), "D", 2); },
+                        COrvikHub::SysParamWrite::kLater);
     std::vector<std::string> paths;
     for (int i = 0; i < 6; ++i)
         paths.push_back(PlantRecording(*core, "Gate", i % 2, kDay + i * 60, 1 * kMiB));
@@ -963,7 +967,7 @@ TEST_F(RecordingCoreTest, ADriveFilledByOtherDataLosesNoRecordingAndTheOperatorI
 TEST_F(RecordingCoreTest, TheRecyclerDeletesOnlyToTheGoalAndNeverTheNewestFileOfAChannel) {
     RecordingCoreTest_DriveOf100MiB(drives);
     Start();
-    std::memcpy(hub->SysParam().recordDrives.data(), "D", 2);
+    hub->ChangeSysParam([&](_stSysParam& p) { std::memcpy(p.recordDrives.data(), "D", 2); }, COrvikHub::SysParamWrite::kLater);
     const std::string yard = PlantRecording(*core, "Yard", 0, kDay - 3600, 8 * kMiB);  // its only file
     std::vector<std::string> gate;
     for (int i = 0; i < 11; ++i)
@@ -986,7 +990,7 @@ TEST_F(RecordingCoreTest, TheWalkLeavesTheRecordingsOfAnAbsentDrive) {
                          return kv::DriveSpace{free[f.back()], 1000 * kMiB};
                      }});
     Start();
-    std::memcpy(hub->SysParam().recordDrives.data(), "DE", 3);
+    hub->ChangeSysParam([&](_stSysParam& p) { std::memcpy(p.recordDrives.data(), "DE", 3); }, COrvikHub::SysParamWrite::kLater);
     free['D'] = 1 * kMiB;
     const auto onE = PlantRecordings(*core, 'E', 2, 1000, kDay - 3600);
     const auto onD = PlantRecordings(*core, 'D', 3, 1000, kDay);
@@ -1115,7 +1119,7 @@ TEST_F(RecordingCoreTest, APlanOnAChannelNoWindowShowsOpensItsOwnStreamUntilItsS
 TEST_F(RecordingCoreTest, ADriveMappedWhileRecordingTakesTheNextFileWithoutARestart) {
     Start();
     Add(5, "Gate");
-    std::memcpy(hub->SysParam().recordDrives.data(), "F", 2);
+    hub->ChangeSysParam([&](_stSysParam& p) { std::memcpy(p.recordDrives.data(), "F", 2); }, COrvikHub::SysParamWrite::kLater);
     RecorderJob& w = ManualRecording(5, 0, "Gate");
     EXPECT_FALSE(w.DriveAvailable()) << "F is not in the table yet";
     const kv::RecordDrives& old = core->Drives();

@@ -130,12 +130,15 @@ protected:
         view.Hub().Devices().AddDevice(owned);
         view.Hub().Windows().Assign(0, a_, 2);
         view.Hub().Windows().Assign(1, a_, 0);
-        _stSysParam& p = view.Hub().SysParam();
-        p.ignoreAlarms = 0;
-        p.sensorAlarmFullWindow = 1;
-        p.logAlarms = 1;
-        p.playAlarmSound = 1;
-        p.alarmSoundSeconds = 1;
+        view.Hub().ChangeSysParam(
+            [](_stSysParam& p) {
+                p.ignoreAlarms = 0;
+                p.sensorAlarmFullWindow = 1;
+                p.logAlarms = 1;
+                p.playAlarmSound = 1;
+                p.alarmSoundSeconds = 1;
+            },
+            COrvikHub::SysParamWrite::kLater);
         auto sound = std::make_unique<WaveFileSoundOutput>((kit_.Home() + "heard.wav"));
         sound_ = sound.get();
         view.Alarms().SetSoundOutput(std::move(sound));
@@ -155,7 +158,7 @@ protected:
         record.recordSeconds = 3600;
         auto recorder = std::make_unique<CountingRecorder>();
         alarmRecorder_ = recorder.get();
-        view.Hub().AlarmRecordPlans().Append({record, std::move(recorder)});
+        view.Hub().Plans().AlarmRecordPlans().Append({record, std::move(recorder)});
         _stDeviceContactRecordInfo link{};
         link.sourceDeviceId = 1240;
         link.sourceChannel = 2;
@@ -166,12 +169,12 @@ protected:
         link.alarmType = 4;
         auto linked = std::make_unique<CountingRecorder>();
         linkRecorder_ = linked.get();
-        view.Hub().ContactRecords().Append({link, std::move(linked)});
+        view.Hub().Plans().ContactRecords().Append({link, std::move(linked)});
         _stDeviceSnapInfo snap{};
         snap.deviceId = 1240;
         snap.channel = 2;
         snap.sensorMask = 1;
-        view.Hub().SnapPlans().Append({snap, nullptr});
+        view.Hub().Plans().SnapPlans().Append({snap, nullptr});
     }
     // Sends the alarms from a thread of their own, as the device event thread does.
     void Send(COrvikView& view, const AlarmInfo& alarm, int count = 1) {
@@ -255,7 +258,7 @@ TEST_F(AlarmView, SensorAlarmRunsTheWholeReaction) {
 TEST_F(AlarmView, IgnoredAlarmsAndClearAlarm) {
     COrvikView& view = Open();
     Plan(view);
-    view.Hub().SysParam().ignoreAlarms = 1;
+    view.Hub().ChangeSysParam([&](_stSysParam& p) { p.ignoreAlarms = 1; }, COrvikHub::SysParamWrite::kLater);
     Send(view, Alarm(ALARM_KIND_SENSOR, 2));
     Drain(view);
     CEventDialog* events = view.Alarms().EventList();
@@ -265,7 +268,7 @@ TEST_F(AlarmView, IgnoredAlarmsAndClearAlarm) {
     EXPECT_FALSE(view.AlarmWindowEnlarged());
     EXPECT_FALSE(view.AlarmSoundPlaying());
 
-    view.Hub().SysParam().ignoreAlarms = 0;
+    view.Hub().ChangeSysParam([&](_stSysParam& p) { p.ignoreAlarms = 0; }, COrvikHub::SysParamWrite::kLater);
     Send(view, Alarm(ALARM_KIND_MOTION, 3));  // no plan for channel 3
     Drain(view);
     ASSERT_EQ(events->RowCount(), 1);
@@ -283,7 +286,7 @@ TEST_F(AlarmView, IgnoredAlarmsAndClearAlarm) {
 TEST_F(AlarmView, RepeatsWithinTheIntervalAreListedAndLoggedOnly) {
     COrvikView& view = Open();
     Plan(view);
-    view.Hub().SysParam().repeatAlarmSeconds = 3600;
+    view.Hub().ChangeSysParam([&](_stSysParam& p) { p.repeatAlarmSeconds = 3600; }, COrvikHub::SysParamWrite::kLater);
     CEventDialog* events = view.Alarms().EventList();
     const auto rowsWith = [&](const std::string& text) {
         int n = 0;

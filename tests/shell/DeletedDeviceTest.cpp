@@ -144,10 +144,7 @@ protected:
         Page().RebuildTree();
 
         view.Hub().Windows().Assign(0, device, kGridChannel);
-        {
-            std::lock_guard<std::mutex> l(view.Hub().DeviceEventLock());
-            device->SetChannelPlaying(kGridChannel, 1);
-        }
+        view.Hub().WithDeviceState([&] { device->SetChannelPlaying(kGridChannel, 1); });
         view.LiveGridWindow()->Grid().SelectWindow(0);
 
         Page().Tree()->setCurrentItem(Item("Gate")->child(kGridChannel));
@@ -257,7 +254,7 @@ TEST_F(DeletedDeviceTest, TheViewClosesTheDevicesPopoutAndPagesAndItsCommandsSay
 // recording store before the delete worker is done, and nothing records for a device that is gone.
 TEST_F(DeletedDeviceTest, TheDeleteStopsTheDevicesManualRecording) {
     COrvikView& view = Open();
-    ASSERT_EQ(view.Hub().ManualRecords().Count(), 1u);
+    ASSERT_EQ(view.Hub().Plans().ManualRecords().Count(), 1u);
     DeleteDevice();
-    EXPECT_EQ(view.Hub().ManualRecords().Count(), 0u) << "the deleted device's recording still runs";
+    EXPECT_EQ(view.Hub().Plans().ManualRecords().Count(), 0u) << "the deleted device's recording still runs";
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -294,14 +295,14 @@ TEST_F(TranslatedHubTest, ATrackLeftOutIsANoticeNamingTheChannelOnceAMessage) {
 TEST_F(DeviceEventsTest, DailyLogEntriesNameTheDeviceOrTheOperator) {
     device->SetAddress("10.1.1.1");
     hub->SetCurrentUser(CUserData("night", "", 0));
-    hub->WriteLoginLog(1);
-    hub->WriteLinkLog(1400, 2, device, 0);
-    hub->WriteLinkLog(1400, 0, nullptr, 1);
+    hub->DailyLog().WriteLoginLog(1);
+    hub->DailyLog().WriteLinkLog(1400, 2, device, 0);
+    hub->DailyLog().WriteLinkLog(1400, 0, nullptr, 1);
     AlarmInfo alarm = AlarmInfo::Make(1400, ALARM_KIND_MOTION, nullptr);
     alarm.channel = 5;
-    hub->WriteAlarmLog(1400, alarm);
-    hub->WriteAlarmLog(4242, alarm);
-    hub->WriteLoginLog(0);
+    hub->DailyLog().WriteAlarmLog(1400, alarm);
+    hub->DailyLog().WriteAlarmLog(4242, alarm);
+    hub->DailyLog().WriteLoginLog(0);
     const auto log = DailyLog();
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0].kind, LOG_KIND_LOGIN);
@@ -330,7 +331,13 @@ TEST_F(DeviceEventsTest, ADailyLogWriteThatWaitsLeavesTheDeviceEventLockFree) {
     device->EmitMessage(MSG_DEVICE_DISCONNECTED, nullptr, 0);
     ASSERT_TRUE(Eventually([&] { return view.Has("event cam-disconnect"); }));
 
-    const auto took = kvtest::TimeToTake(hub->DeviceEventLock(), 3s);
+    // Work handed to the lock from another thread runs at once; the probe ends (and is joined)
+    // at the latest once the reader below lets the write finish.
+    std::atomic<bool> ran{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::jthread probe([&] { hub->WithDeviceState([&] { ran = true; }); });
+    Eventually([&] { return ran.load(); }, 3s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_LT(took.count(), 200) << "the device-event lock was held across the daily log write";
 
     const int reader = ::open(dayFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

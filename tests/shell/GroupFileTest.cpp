@@ -96,8 +96,7 @@ TEST_F(GroupFileTest, AHandWrittenFileRestoresTheTreeTheDevicesAndTheWindows) {
     EXPECT_STREQ(relay->GetDevNum(nullptr), "PLT-0001");
     EXPECT_EQ(relay->GetLoginType(), 1);
     EXPECT_EQ(relay->GetLoginNetMode(), 1);
-    EXPECT_EQ(hub->DeviceIdCounter(), 1260);
-    EXPECT_EQ(hub->NextDeviceId(), 1261);
+    EXPECT_EQ(hub->NextDeviceId(), 1261) << "the counter stands at the greatest id";
 
     const auto w5 = hub->Windows().Get(5);
     EXPECT_EQ(w5.device, dvr);
@@ -261,6 +260,50 @@ TEST_F(GroupFileTest, ADamagedSystemParameterFileReachesTheOperator) {
     EXPECT_EQ(view.Count("problem " + (home / "sysparam.dat").string() + " is not a system parameter file"),
               1);
     EXPECT_EQ(kvtest::ReadFile(home / "sysparam.dat.bad"), std::string(100, '\x7f'));
+}
+
+// The parameters are read as copies while other threads change them through the hub's one call;
+// every change is kept, each save writes them as they stand, and an edit kept for the settings
+// window's OK reaches the file with the next save only.
+TEST_F(GroupFileTest, SystemParametersAreReadAsCopiesAndChangedThroughOneCallThatSavesThem) {
+    auto hub = MakeHub();
+    hub->LoadSysParam();
+    const fs::path file = home / "sysparam.dat";
+    const auto stored = [&] {
+        _stSysParam p{};
+        EXPECT_EQ(kv::LoadSysParamFile(file, home.str(), p), kv::SysParamLoad::kLoaded);
+        return p;
+    };
+    const std::uint64_t before = stored().packageSizeMB;
+
+    ASSERT_TRUE(hub->ChangeSysParam([](_stSysParam& p) { p.packageSizeMB = 77; },
+                                    COrvikHub::SysParamWrite::kLater));
+    EXPECT_EQ(hub->SysParam().packageSizeMB, 77u);
+    EXPECT_EQ(stored().packageSizeMB, before) << "an edit kept for the window's OK is not saved";
+
+    const std::uint64_t startFree = hub->SysParam().minFreeSpaceMB;
+    constexpr int kThreads = 4;
+    constexpr int kChanges = 20;
+    std::atomic<bool> torn{false};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < kChanges; ++i) {
+                    hub->ChangeSysParam([](_stSysParam& p) {
+                        ++p.minFreeSpaceMB;
+                        p.packageSizeMB = p.minFreeSpaceMB + 1000;
+                    });
+                    const _stSysParam copy = hub->SysParam();
+                    if (copy.packageSizeMB != copy.minFreeSpaceMB + 1000) torn = true;
+                }
+            });
+    }
+    EXPECT_FALSE(torn.load()) << "a copy showed half a change";
+    const _stSysParam last = hub->SysParam();
+    EXPECT_EQ(last.minFreeSpaceMB, startFree + kThreads * kChanges) << "a change was lost";
+    EXPECT_EQ(stored().minFreeSpaceMB, last.minFreeSpaceMB) << "the last file written holds every change";
+    EXPECT_EQ(stored().packageSizeMB, last.packageSizeMB);
 }
 
 TEST_F(GroupFileTest, ADamagedPlatformAccountFileReachesTheOperatorAndNoLoginIsMade) {
@@ -527,7 +570,7 @@ TEST_F(GroupFileTest, BadElementsAreLeftOutAndTheRestIsRead) {
     EXPECT_EQ(hub->Windows().Get(6).device, nullptr);
     EXPECT_EQ(hub->Windows().Get(8).device, nullptr);
     EXPECT_NE(hub->Devices().FindDevice(12), nullptr) << "numbers read as C's atoi reads them";
-    EXPECT_EQ(hub->DeviceIdCounter(), 1234) << "ids below 1234 leave the counter";
+    EXPECT_EQ(hub->NextDeviceId(), 1235) << "ids below 1234 leave the counter";
 }
 
 TEST_F(GroupFileTest, ThePlatformLoginKeepsAFileOfItsOwnInsideTheProgramFolder) {

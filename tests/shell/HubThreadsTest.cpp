@@ -73,8 +73,7 @@ protected:
     // Device state the hub's threads change is read under their lock.
     template <class F>
     auto Locked(F f) {
-        std::lock_guard<std::mutex> l(hub->DeviceEventLock());
-        return f();
+        return hub->WithDeviceState(f);
     }
 
     std::vector<LogRecord> DailyLog() {
@@ -99,10 +98,10 @@ TEST_F(HubThreadsTest, ADeviceThatFailsToLogInIsTriedEachRoundUntilItComesOnline
     d.loginFailures = 3;
     ScriptedDevice& off = Add(1301);
     off.SetStatus(DEVICE_STATUS_USER_DISCONNECTED);
-    ASSERT_TRUE(hub->StartAutoLoginThread());
+    ASSERT_TRUE(hub->Connection().Start());
     ASSERT_TRUE(Eventually([&] { return d.GetStatus() == DEVICE_STATUS_ONLINE; }));
     EXPECT_EQ(d.logins.load(), 4);
-    EXPECT_TRUE(hub->FirstLoginRoundDone());
+    EXPECT_TRUE(hub->Connection().FirstRoundDone());
     EXPECT_TRUE(Eventually([&] { return view.Has("icon 1300 4"); }));
     // Rounds go on; the operator's disconnected device is never logged in.
     const auto rounds = d.logins.load();
@@ -110,7 +109,7 @@ TEST_F(HubThreadsTest, ADeviceThatFailsToLogInIsTriedEachRoundUntilItComesOnline
     EXPECT_EQ(d.logins.load(), rounds) << "a logged-in device is left alone";
     EXPECT_EQ(off.logins.load(), 0);
     EXPECT_EQ(off.GetStatus(), DEVICE_STATUS_USER_DISCONNECTED);
-    ASSERT_TRUE(hub->StopAutoLoginThread());
+    ASSERT_TRUE(hub->Connection().Stop());
     const auto log = DailyLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].kind, LOG_KIND_CONNECTED);
@@ -132,13 +131,13 @@ TEST_F(HubThreadsTest, ARefusingDeviceIsTriedAfterGrowingWaitsHoweverOftenTheThr
     hub->LoadGroupFile();
     ScriptedDevice& d = Add(1310);
     d.loginFailures = 1000;
-    ASSERT_TRUE(hub->StartAutoLoginThread());
-    ASSERT_TRUE(Eventually([&] { return hub->LoginRoundsDone() >= 1; }));
+    ASSERT_TRUE(hub->Connection().Start());
+    ASSERT_TRUE(Eventually([&] { return hub->Connection().RoundsDone() >= 1; }));
     ASSERT_EQ(d.logins.load(), 1) << "the first attempt at once";
     auto wokenRound = [&] {
-        const int before = hub->LoginRoundsDone();
-        hub->WakeConnectionThread();
-        return Eventually([&] { return hub->LoginRoundsDone() > before; });
+        const int before = hub->Connection().RoundsDone();
+        hub->Connection().Wake();
+        return Eventually([&] { return hub->Connection().RoundsDone() > before; });
     };
     int logins = 1;
     for (const auto wait : {1000ms, 2000ms, 4000ms, 4000ms, 4000ms}) {
@@ -155,7 +154,7 @@ TEST_F(HubThreadsTest, ARefusingDeviceIsTriedAfterGrowingWaitsHoweverOftenTheThr
     d.loginFailures = 0;
     clock.Advance(4000ms);
     ASSERT_TRUE(Eventually([&] { return d.GetStatus() == DEVICE_STATUS_ONLINE; }));
-    ASSERT_TRUE(hub->StopAutoLoginThread());
+    ASSERT_TRUE(hub->Connection().Stop());
 }
 
 TEST_F(HubThreadsTest, WakingStartsTheNextRoundAtOnceAndPausingHoldsItBack) {
@@ -167,25 +166,25 @@ TEST_F(HubThreadsTest, WakingStartsTheNextRoundAtOnceAndPausingHoldsItBack) {
     s.timing.pausePoll = 2ms;
     hub = std::make_unique<COrvikHub>(s, &view);
     hub->LoadGroupFile();
-    ASSERT_TRUE(hub->StartAutoLoginThread());
-    ASSERT_TRUE(Eventually([&] { return hub->FirstLoginRoundDone(); }));
+    ASSERT_TRUE(hub->Connection().Start());
+    ASSERT_TRUE(Eventually([&] { return hub->Connection().FirstRoundDone(); }));
 
-    hub->SetConnectionPaused(true);
+    hub->Connection().SetPaused(true);
     ScriptedDevice& late = Add(1302);
-    hub->WakeConnectionThread();
+    hub->Connection().Wake();
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(late.logins.load(), 0) << "paused";
-    hub->SetConnectionPaused(false);
-    hub->WakeConnectionThread();
+    hub->Connection().SetPaused(false);
+    hub->Connection().Wake();
     EXPECT_TRUE(Eventually([&] { return late.IsLoggedIn() != 0; }, 5s));
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(hub->StopAutoLoginThread());
+    ASSERT_TRUE(hub->Connection().Stop());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "the wait ends on a stop request";
 }
 
 TEST_F(HubThreadsTest, ChannelsComeBackInTheWindowsThatHoldThem) {
     Hub();
-    hub->EnableReopenAfterReconnect(1);
+    hub->Connection().EnableReopenAfterReconnect();
     ScriptedDevice& kly = Add(1310, DEVICE_TYPE_KLY, 3);
     kly.SetSoftVersion("60");
     kly.SetChannelStream(1, 1);
@@ -198,10 +197,10 @@ TEST_F(HubThreadsTest, ChannelsComeBackInTheWindowsThatHoldThem) {
     refused.SetChannelStream(0, 1);
     hub->Windows().Assign(10, &refused, 0);
 
-    ASSERT_TRUE(hub->StartAutoLoginThread());
+    ASSERT_TRUE(hub->Connection().Start());
     ASSERT_TRUE(
         Eventually([&] { return Locked([&] { return kly.IsChannelPlaying(2) && refused.IsLoggedIn(); }); }));
-    ASSERT_TRUE(hub->StopAutoLoginThread());
+    ASSERT_TRUE(hub->Connection().Stop());
     // Channel 0 is in no window; channel 1 opens on its sub stream in window 4 and, for the
     // maker's device on the LAN, its main stream beside it without a window.
     EXPECT_EQ(kly.Plays(), (std::vector<std::string>{"1/77/1/1", "1/0/1/0", "2/0/1/0"}));
@@ -218,7 +217,7 @@ TEST_F(HubThreadsTest, ASubStreamComesBackWithAHiddenMainStreamForTheFamiliesOnT
         for (const int netMode : {0, 1}) {
             SCOPED_TRACE(::testing::Message() << f << " net mode " << netMode);
             Hub();
-            hub->EnableReopenAfterReconnect(1);
+            hub->Connection().EnableReopenAfterReconnect();
             auto owned = std::make_unique<ScriptedDevice>(f.type);
             ScriptedDevice& d = *owned;
             d.SetDeviceId(1340);
@@ -231,9 +230,9 @@ TEST_F(HubThreadsTest, ASubStreamComesBackWithAHiddenMainStreamForTheFamiliesOnT
             hub->Devices().AddDevice(listed);
             hub->Windows().Assign(4, &d, 1);
             hub->Windows().SetVideoWindow(4, 77);
-            ASSERT_TRUE(hub->StartAutoLoginThread());
+            ASSERT_TRUE(hub->Connection().Start());
             ASSERT_TRUE(Eventually([&] { return Locked([&] { return d.IsChannelPlaying(1) != 0; }); }));
-            ASSERT_TRUE(hub->StopAutoLoginThread());
+            ASSERT_TRUE(hub->Connection().Stop());
             std::vector<std::string> expected{"1/77/0/1"};
             if (f.hiddenMainStream && netMode == 0) expected.push_back("1/0/1/0");
             EXPECT_EQ(d.Plays(), expected);
@@ -246,14 +245,14 @@ TEST_F(HubThreadsTest, OldDevicesUnderTheLocalLoginReopenOnTheMainStream) {
     for (int loginType : {1, 0}) {
         SCOPED_TRACE(loginType);
         Hub(loginType);
-        hub->EnableReopenAfterReconnect(1);
+        hub->Connection().EnableReopenAfterReconnect();
         ScriptedDevice& old = Add(1320, DEVICE_TYPE_KLY, 1);
         old.SetSoftVersion("46");
         old.SetChannelStream(0, 1);
         hub->Windows().Assign(0, &old, 0);
-        ASSERT_TRUE(hub->StartAutoLoginThread());
+        ASSERT_TRUE(hub->Connection().Start());
         ASSERT_TRUE(Eventually([&] { return Locked([&] { return old.IsChannelPlaying(0) != 0; }); }));
-        ASSERT_TRUE(hub->StopAutoLoginThread());
+        ASSERT_TRUE(hub->Connection().Stop());
         if (loginType == 1) {
             EXPECT_EQ(old.Plays(), (std::vector<std::string>{"0/0/0/0"}));
             EXPECT_EQ(old.GetChannelStream(0), 0);
@@ -269,9 +268,9 @@ TEST_F(HubThreadsTest, WithoutTheReopenSwitchADeviceComesOnlineWithItsChannelsCl
     Hub();
     ScriptedDevice& d = Add(1330, DEVICE_TYPE_I8, 1);
     hub->Windows().Assign(0, &d, 0);
-    ASSERT_TRUE(hub->StartAutoLoginThread());
+    ASSERT_TRUE(hub->Connection().Start());
     ASSERT_TRUE(Eventually([&] { return d.GetStatus() == DEVICE_STATUS_ONLINE; }));
-    ASSERT_TRUE(hub->StopAutoLoginThread());
+    ASSERT_TRUE(hub->Connection().Stop());
     EXPECT_TRUE(d.Plays().empty());
 }
 
@@ -285,8 +284,8 @@ TEST_F(HubThreadsTest, RecordingIndicatorsFollowThePlayingFlagsAfterTheFirstRoun
     d.SetChannelPlaying(0, 1);
     hub->UpdateRecordMarks();
     EXPECT_EQ(view.Count("recordmark"), 0) << "nothing before the first login round";
-    ASSERT_TRUE(hub->StartAutoLoginThread());
-    ASSERT_TRUE(Eventually([&] { return hub->FirstLoginRoundDone(); }));
+    ASSERT_TRUE(hub->Connection().Start());
+    ASSERT_TRUE(Eventually([&] { return hub->Connection().FirstRoundDone(); }));
     hub->UpdateRecordMarks();
     EXPECT_TRUE(view.Has("recordmark 3 0 on"));
     EXPECT_TRUE(view.Has("recordmark 6 2 off"));
@@ -308,12 +307,12 @@ TEST_F(HubThreadsTest, PacketsFillTheRingAndTheFirstStartedRecorderOfTheirChanne
     _stDeviceRecordInfo plan;
     plan.deviceId = 1350;
     plan.channel = 1;
-    hub->RecordPlans().Append({plan, std::move(idle)});
-    hub->RecordPlans().Append({plan, std::move(running)});
+    hub->Plans().RecordPlans().Append({plan, std::move(idle)});
+    hub->Plans().RecordPlans().Append({plan, std::move(running)});
     _stDeviceContactRecordInfo rule;
     rule.targetDeviceId = 1351;
     rule.targetChannel = 1;
-    hub->ContactRecords().Append({rule, std::move(link)});
+    hub->Plans().ContactRecords().Append({rule, std::move(link)});
 
     // The mask page shows device 1350's channel 1: its packets repaint the page's video.
     hub->SetConfigChannel(1350, 1, true);
@@ -346,14 +345,14 @@ TEST_F(HubThreadsTest, AJobHandedToTheHubRunsInItsPool) {
     Hub();
     hub->OnInitialUpdate();
     CountingRecorder job;
-    EXPECT_FALSE(hub->RunJob(nullptr));
-    EXPECT_TRUE(hub->RunJob(&job));
-    hub->JobManager()->Drain(&job);
+    EXPECT_FALSE(hub->Jobs().Run(nullptr));
+    EXPECT_TRUE(hub->Jobs().Run(&job));
+    hub->Jobs().Drain(&job);
     // A recorder's full buffer goes through the dispatch thread to the same pool.
-    EXPECT_TRUE(hub->PostRecordBufferFull(&job));
+    EXPECT_TRUE(hub->Jobs().PostRecordBufferFull(&job));
     EXPECT_TRUE(Eventually([&] { return job.runs.load() == 2; }));
     ASSERT_TRUE(hub->Cleanup());
-    EXPECT_FALSE(hub->PostRecordBufferFull(&job)) << "the dispatch thread has stopped";
+    EXPECT_FALSE(hub->Jobs().PostRecordBufferFull(&job)) << "the dispatch thread has stopped";
 }
 
 TEST_F(HubThreadsTest, ALoginThatHangsBlocksNeitherTheDeviceListNorTheEventThread) {

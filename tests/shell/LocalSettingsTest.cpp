@@ -445,7 +445,7 @@ TEST_F(LocalSettingsPages, TimerRecordingSavesTheSelectedChannelsPlanAndGivesBac
     odd.channel = 1;
     odd.weekdays[0] = {1, 255, 255, 255, 24, 0, 0, 9};
     odd.everyDay = {1, 6, 30, 0, 24, 0, 0, 4};
-    StoreChannelPlan(Hub().RecordPlans(), odd);
+    StoreChannelPlan(Hub().Plans().RecordPlans(), odd);
     Select(*page, 0);
     EXPECT_FALSE(page->PlanSwitch()->isChecked());  // a channel without a plan shows the defaults
     EXPECT_EQ(page->Schedule()->EndEdit(0)->time(), QTime(23, 59, 59));
@@ -455,13 +455,13 @@ TEST_F(LocalSettingsPages, TimerRecordingSavesTheSelectedChannelsPlanAndGivesBac
     const auto oddBytes = kv::EncodeToArray(odd);
     EXPECT_EQ(File("record.dat"),
               std::string(bytes.begin(), bytes.end()) + std::string(oddBytes.begin(), oddBytes.end()));
-    EXPECT_EQ(Hub().RecordPlans().Count(), 2u);
+    EXPECT_EQ(Hub().Plans().RecordPlans().Count(), 2u);
 
     // "apply to all devices" puts the plan into every channel and writes the file.
     Select(*page, 2);
     page->OnApplyToAll();
     EXPECT_EQ(kit_.Texts().back(), "apply success");
-    EXPECT_EQ(Hub().RecordPlans().Count(), 4u);
+    EXPECT_EQ(Hub().Plans().RecordPlans().Count(), 4u);
     EXPECT_EQ(File("record.dat").size(), 4 * _stDeviceRecordInfo::kSize);
 }
 
@@ -491,7 +491,7 @@ TEST_F(LocalSettingsPages, TimerCaptureRefusesNumbersOutOfItsRanges) {
             EXPECT_NE(kit_.Texts()[0].find("Please enter an integer between"), std::string::npos);
         }
     }
-    EXPECT_EQ(Hub().TimeSnapPlans().Count(), 1u);
+    EXPECT_EQ(Hub().Plans().TimeSnapPlans().Count(), 1u);
 }
 
 TEST_F(LocalSettingsPages, ACaptureSaveResetsThePictureCountAndApplyToAllWaitsForTheNextSave) {
@@ -506,14 +506,14 @@ TEST_F(LocalSettingsPages, ACaptureSaveResetsThePictureCountAndApplyToAllWaitsFo
     taken.countLimitOn = 1;
     taken.taken = 4;
     taken.lastCapture = 1700000000;
-    StoreChannelPlan(Hub().TimeSnapPlans(), taken);
+    StoreChannelPlan(Hub().Plans().TimeSnapPlans(), taken);
     Select(*page, 3);
     EXPECT_EQ(page->IntervalEdit()->text(), "60");
     EXPECT_TRUE(page->LimitSwitch()->isChecked());
     page->OnSave();
     {
-        std::lock_guard<std::mutex> l(Hub().TimeSnapPlans().Mutex());
-        const _stDeviceTimeSnapInfo& r = Hub().TimeSnapPlans().ChainLocked(1240)->front().record;
+        std::lock_guard<std::mutex> l(Hub().Plans().TimeSnapPlans().Mutex());
+        const _stDeviceTimeSnapInfo& r = Hub().Plans().TimeSnapPlans().ChainLocked(1240)->front().record;
         EXPECT_EQ(r.taken, 0u);
         EXPECT_EQ(r.lastCapture, 0u);
         EXPECT_EQ(r.intervalSeconds, 60u);
@@ -523,7 +523,7 @@ TEST_F(LocalSettingsPages, ACaptureSaveResetsThePictureCountAndApplyToAllWaitsFo
     EXPECT_EQ(saved.size(), _stDeviceTimeSnapInfo::kSize);
     page->OnApplyToAll();
     EXPECT_EQ(kit_.Texts().back(), "apply success");
-    EXPECT_EQ(Hub().TimeSnapPlans().Count(), 4u);
+    EXPECT_EQ(Hub().Plans().TimeSnapPlans().Count(), 4u);
     EXPECT_EQ(File("timesnap.dat"), saved);  // written with the next "save" only
     page->OnSave();
     EXPECT_EQ(File("timesnap.dat").size(), 4 * _stDeviceTimeSnapInfo::kSize);
@@ -621,7 +621,8 @@ TEST_F(LocalSettingsPages, TheRecordDiskPageTicksUsableDrivesAndStoresTheirLette
     std::ofstream(home / "Orvik.ini", std::ios::app)
         << "\n[RecordDrives]\nE=" << (home / "gone").string() << "\nD=" << (home / "d").string()
         << "\nDFolder=1\nC=" << (home / "c").string() << "\nCFolder=1\n";
-    kv::StoreDriveLetters(Hub().SysParam(), "DZ");  // Z is no longer a drive
+    // Z is no longer a drive
+    Hub().ChangeSysParam([&](_stSysParam& p) { kv::StoreDriveLetters(p, "DZ"); }, COrvikHub::SysParamWrite::kLater);
     window_->OnCancel();
     QApplication::processEvents();
     ASSERT_TRUE(kit_.View().OnCommand(kv::ID_LOCAL_SETTINGS));
@@ -673,7 +674,7 @@ TEST(RecordDiskPage, AChosenFolderAndATickedDiskBecomeDrivesOfTheRunningCore) {
     const std::string before = kvtest::ReadFile(home / "Orvik.ini");
     std::filesystem::create_directories(home / "chosen");
     std::filesystem::create_directories(home / "usb");
-    kv::StoreDriveLetters(view.Hub().SysParam(), "D");
+    view.Hub().ChangeSysParam([&](_stSysParam& p) { kv::StoreDriveLetters(p, "D"); }, COrvikHub::SysParamWrite::kLater);
     auto* core = dynamic_cast<kv::CRecordingCore*>(view.Hub().Recording());
     ASSERT_TRUE(core);
     EXPECT_FALSE(core->Drives().IsUsable('E'));
@@ -799,15 +800,15 @@ TEST(RecordPlanWriters, ApplyingAPlanToEveryChannelHoldsNoBufferUntilAChannelRec
         if (auto* alarm = qobject_cast<CAlarmPlanPage*>(page)) alarm->OnApplyToAll();
         EXPECT_EQ(kit.Texts().back(), "apply success") << name;
     }
-    count(view.Hub().RecordPlans());
+    count(view.Hub().Plans().RecordPlans());
     EXPECT_EQ(writers, 16u);
     EXPECT_EQ(buffers, 0u);
-    count(view.Hub().AlarmRecordPlans());
+    count(view.Hub().Plans().AlarmRecordPlans());
     EXPECT_EQ(writers, 16u);
     EXPECT_EQ(buffers, 0u);
     // A writer that records holds its buffer only while it records.
     {
-        auto& store = view.Hub().RecordPlans();
+        auto& store = view.Hub().Plans().RecordPlans();
         std::lock_guard<std::mutex> l(store.Mutex());
         auto* w = dynamic_cast<CRecordFile*>(store.ChainLocked(1240)->front().recorder.get());
         ASSERT_TRUE(w);
@@ -837,7 +838,7 @@ TEST_F(LocalSettingsPages, AlarmRecordAndCapturePagesStoreTheTriggersOfAChannel)
     record->SecondsEdit()->setText("x");
     record->OnSave();
     EXPECT_EQ(kit_.Texts().back(), "Please enter an integer.");
-    EXPECT_EQ(Hub().AlarmRecordPlans().Count(), 0u);
+    EXPECT_EQ(Hub().Plans().AlarmRecordPlans().Count(), 0u);
     record->SecondsEdit()->setText("45");
     record->OnSave();
     record->OnSave();  // the same channel again: still one entry
@@ -878,9 +879,9 @@ TEST_F(LocalSettingsPages, AlarmPagesOfferOnlyTheChannelsOwnSensorAndWriteAStore
     const std::string reason = "a device's alarm names only its own channel: sensor 1 is that channel's input";
     const _stDeviceAlarmRecordInfo record{
         .deviceId = 1240, .channel = 2, .onMotion = 1, .sensorMask = 0x8005, .recordSeconds = 45};
-    StoreChannelPlan(Hub().AlarmRecordPlans(), record);
+    StoreChannelPlan(Hub().Plans().AlarmRecordPlans(), record);
     const _stDeviceSnapInfo snap{.deviceId = 1240, .channel = 2, .sensorMask = 0x8005};
-    StoreChannelPlan(Hub().SnapPlans(), snap);
+    StoreChannelPlan(Hub().Plans().SnapPlans(), snap);
     const auto recordBytes = kv::EncodeToArray(record);
     const auto snapBytes = kv::EncodeToArray(snap);
     const struct {
@@ -1015,7 +1016,7 @@ TEST_F(LocalSettingsPages, TheLinkagePageListsTargetsOnceAndSavesThemForItsSourc
     CTipStatic* strip = kit_.View().LiveGridWindow()->Strip(0);
     ASSERT_EQ(strip->GetAlarmRecordMark(), 1);
     device->SetAlarmRecording(3, 1);
-    Hub().ContactRecords().Append(Link(1240, 0, 1240, 3, true));
+    Hub().Plans().ContactRecords().Append(Link(1240, 0, 1240, 3, true));
     page->OnDeleteAll();
     page->OnSave();  // no targets: the source's links are removed, its recording stopped
     EXPECT_EQ(File("contactrecord.dat"), "");

@@ -232,8 +232,7 @@ TEST_F(MapPages, AChannelOpenedAgainWhileItsStopIsUnderWayIsStartedAgain) {
     QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot2));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            std::lock_guard<std::mutex> l(view.Hub().DeviceEventLock());
-            return device->IsChannelPlaying(2) != 0;
+            return view.Hub().WithDeviceState([&] { return device->IsChannelPlaying(2) != 0; });
         },
         10000));
 
@@ -259,10 +258,7 @@ TEST_F(MapPages, ASpotOpensItsGridChannelInAPaneThenInAPopOutAndGivesItBack) {
     const int id = device->GetDeviceId();
     CVideoWindowSlots& windowSlots = view.Hub().Windows();
     windowSlots.Assign(0, device, 1);
-    {
-        std::lock_guard<std::mutex> l(view.Hub().DeviceEventLock());
-        device->SetChannelPlaying(1, 1);
-    }
+    view.Hub().WithDeviceState([&] { device->SetChannelPlaying(1, 1); });
     const std::string cell = std::to_string(windowSlots.Get(0).videoWindow);
     ASSERT_NO_FATAL_FAILURE(OpenMapPageWithSite(kit, view));
     CEditEmapDialog* host = view.EmapHost();

@@ -70,10 +70,10 @@ _stDeviceRecordInfo Plan(std::uint32_t device, std::uint8_t channel) {
 TEST_F(PlanStoresTest, TimerPlansOfListedDevicesLoadWithAWriterEachAndSaveBack) {
     kvtest::WriteFile(home / "record.dat", File({Plan(5, 0), Plan(5, 1), Plan(99, 0), Plan(5, 0)}));
     auto hub = Hub(true);
-    hub->LoadRecordPlans();
+    hub->Plans().LoadRecordPlans();
     {
-        std::lock_guard<std::mutex> l(hub->RecordPlans().Mutex());
-        const auto* chain = hub->RecordPlans().ChainLocked(5);
+        std::lock_guard<std::mutex> l(hub->Plans().RecordPlans().Mutex());
+        const auto* chain = hub->Plans().RecordPlans().ChainLocked(5);
         ASSERT_NE(chain, nullptr);
         ASSERT_EQ(chain->size(), 3u);
         std::vector<int> channels;
@@ -86,9 +86,9 @@ TEST_F(PlanStoresTest, TimerPlansOfListedDevicesLoadWithAWriterEachAndSaveBack) 
         }
         EXPECT_EQ(channels, (std::vector<int>{0, 1, 0})) << "duplicates stay, in file order";
         EXPECT_NE(chain->at(0).recorder, chain->at(2).recorder);
-        EXPECT_EQ(hub->RecordPlans().ChainLocked(99), nullptr);
+        EXPECT_EQ(hub->Plans().RecordPlans().ChainLocked(99), nullptr);
     }
-    hub->SaveRecordPlans();
+    hub->Plans().SaveRecordPlans();
     EXPECT_EQ(kvtest::ReadFile(home / "record.dat"), File({Plan(5, 0), Plan(5, 1), Plan(5, 0)}));
     EXPECT_EQ(kvtest::ReadFile(home / "record.dat").size(), 252u);
 }
@@ -106,19 +106,19 @@ TEST_F(PlanStoresTest, AlarmAndLinkageWritersNameTheirChannels) {
     gone.targetDeviceId = 42;
     kvtest::WriteFile(home / "contactrecord.dat", File({link, gone}));
     auto hub = Hub(true);
-    hub->LoadAlarmRecordPlans();
-    hub->LoadContactRecords();
+    hub->Plans().LoadAlarmRecordPlans();
+    hub->Plans().LoadContactRecords();
     {
-        std::lock_guard<std::mutex> l(hub->AlarmRecordPlans().Mutex());
+        std::lock_guard<std::mutex> l(hub->Plans().AlarmRecordPlans().Mutex());
         auto* rec =
-            dynamic_cast<TypedRecorder*>(hub->AlarmRecordPlans().ChainLocked(6)->at(0).recorder.get());
+            dynamic_cast<TypedRecorder*>(hub->Plans().AlarmRecordPlans().ChainLocked(6)->at(0).recorder.get());
         EXPECT_EQ(rec->type, 8);
         EXPECT_EQ(rec->channel, 3);
     }
     {
-        std::lock_guard<std::mutex> l(hub->ContactRecords().Mutex());
-        ASSERT_EQ(hub->ContactRecords().EntriesLocked().size(), 1u);
-        auto* rec = dynamic_cast<TypedRecorder*>(hub->ContactRecords().EntriesLocked()[0].recorder.get());
+        std::lock_guard<std::mutex> l(hub->Plans().ContactRecords().Mutex());
+        ASSERT_EQ(hub->Plans().ContactRecords().EntriesLocked().size(), 1u);
+        auto* rec = dynamic_cast<TypedRecorder*>(hub->Plans().ContactRecords().EntriesLocked()[0].recorder.get());
         EXPECT_EQ(rec->device, 5);
         EXPECT_EQ(rec->channel, 7);
         EXPECT_EQ(rec->type, 0) << "a linkage writer gets no record type";
@@ -137,11 +137,11 @@ TEST_F(PlanStoresTest, SnapshotPlansKeepTheRecordsOfDevicesNoLongerListed) {
     s.deviceId = 88;
     kvtest::WriteFile(home / "snap.dat", File({s}));
     auto hub = Hub(false);
-    hub->LoadTimeSnapPlans();
-    hub->LoadSnapPlans();
-    EXPECT_EQ(hub->TimeSnapPlans().Count(), 2u);
-    EXPECT_EQ(hub->SnapPlans().Count(), 1u);
-    hub->SaveTimeSnapPlans();
+    hub->Plans().LoadTimeSnapPlans();
+    hub->Plans().LoadSnapPlans();
+    EXPECT_EQ(hub->Plans().TimeSnapPlans().Count(), 2u);
+    EXPECT_EQ(hub->Plans().SnapPlans().Count(), 1u);
+    hub->Plans().SaveTimeSnapPlans();
     // Saved by device id: 5 before 77; counters and times as they were.
     EXPECT_EQ(kvtest::ReadFile(home / "timesnap.dat"), File({b, a}));
 }
@@ -150,13 +150,13 @@ TEST_F(PlanStoresTest, WithoutAWriterFactoryRecordsOfListedDevicesStayAndStoresT
     kvtest::WriteFile(home / "record.dat", File({Plan(5, 0), Plan(6, 2)}));
     std::filesystem::create_directory(home / "alarmrecord.dat");
     auto hub = Hub(false);
-    hub->LoadRecordPlans();
-    hub->LoadAlarmRecordPlans();
-    EXPECT_EQ(hub->RecordPlans().Count(), 2u);
-    EXPECT_EQ(hub->AlarmRecordPlans().Count(), 0u);
+    hub->Plans().LoadRecordPlans();
+    hub->Plans().LoadAlarmRecordPlans();
+    EXPECT_EQ(hub->Plans().RecordPlans().Count(), 2u);
+    EXPECT_EQ(hub->Plans().AlarmRecordPlans().Count(), 0u);
     EXPECT_TRUE(std::filesystem::is_directory(home / "alarmrecord.dat"));
-    hub->FreeRecordPlans();
-    EXPECT_EQ(hub->RecordPlans().Count(), 0u);
+    hub->Plans().FreeRecordPlans();
+    EXPECT_EQ(hub->Plans().RecordPlans().Count(), 0u);
 }
 
 }  // namespace

@@ -64,10 +64,10 @@ struct Saver {
 
     void Save(int version) {
         const char* tag = version ? "b" : "a";
-        _stSysParam& p = hub->SysParam();
-        p = kv::DefaultSysParam(folder);
-        p.packageSizeMB = version ? 300 : 250;
-        hub->SaveSysParam();
+        hub->ChangeSysParam([&](_stSysParam& p) {
+            p = kv::DefaultSysParam(folder);
+            p.packageSizeMB = version ? 300 : 250;
+        });
 
         CUserList users(folder + "user.dat");
         users.Add(CUserData(std::string("user-") + tag, kHash, version ? 1u : 255u));
@@ -85,37 +85,37 @@ struct Saver {
             d->SetName((std::string("dvr-") + tag).c_str());
         hub->SaveDeviceFile();
 
-        hub->RecordPlans().TakeAll();
+        hub->Plans().RecordPlans().TakeAll();
         _stDeviceRecordInfo r;
         r.deviceId = 1240;
         r.channel = static_cast<std::uint8_t>(version + 1);
-        hub->RecordPlans().Append({r, nullptr});
-        if (version) hub->RecordPlans().Append({r, nullptr});
-        hub->SaveRecordPlans();
-        hub->TimeSnapPlans().TakeAll();
+        hub->Plans().RecordPlans().Append({r, nullptr});
+        if (version) hub->Plans().RecordPlans().Append({r, nullptr});
+        hub->Plans().SaveRecordPlans();
+        hub->Plans().TimeSnapPlans().TakeAll();
         _stDeviceTimeSnapInfo t;
         t.deviceId = 1241;
         t.taken = static_cast<std::uint32_t>(version * 1000);
-        hub->TimeSnapPlans().Append({t, nullptr});
-        hub->SaveTimeSnapPlans();
-        hub->AlarmRecordPlans().TakeAll();
+        hub->Plans().TimeSnapPlans().Append({t, nullptr});
+        hub->Plans().SaveTimeSnapPlans();
+        hub->Plans().AlarmRecordPlans().TakeAll();
         _stDeviceAlarmRecordInfo a;
         a.deviceId = 1240;
         a.recordSeconds = static_cast<std::uint32_t>(10 + version);
-        hub->AlarmRecordPlans().Append({a, nullptr});
-        hub->SaveAlarmRecordPlans();
-        hub->ContactRecords().TakeAll();
+        hub->Plans().AlarmRecordPlans().Append({a, nullptr});
+        hub->Plans().SaveAlarmRecordPlans();
+        hub->Plans().ContactRecords().TakeAll();
         _stDeviceContactRecordInfo c;
         c.targetDeviceId = 1241;
         c.alarmType = static_cast<std::uint32_t>(version);
-        hub->ContactRecords().Append({c, nullptr});
-        hub->SaveContactRecords();
-        hub->SnapPlans().TakeAll();
+        hub->Plans().ContactRecords().Append({c, nullptr});
+        hub->Plans().SaveContactRecords();
+        hub->Plans().SnapPlans().TakeAll();
         _stDeviceSnapInfo s;
         s.deviceId = 1240;
         s.sensorMask = static_cast<std::uint32_t>(version ? 0xF0 : 0x0F);
-        hub->SnapPlans().Append({s, nullptr});
-        hub->SaveSnapPlans();
+        hub->Plans().SnapPlans().Append({s, nullptr});
+        hub->Plans().SaveSnapPlans();
     }
 
     static constexpr char kHash[] = "$2b$04$abcdefghijklmnopqrstuuMPDeGNVxUCMoCdpJpn0RVKv9M4tnZdq";

@@ -27,7 +27,10 @@ public:
     void OnSelectionChanged(int) override {}
     bool FullScreen() const override { return false; }
     void LeaveFullScreen() override {}
-    std::mutex& DeviceStateLock() override { return deviceState_; }
+    void RunWithDeviceState(const std::function<void()>& work) override {
+        std::lock_guard<std::mutex> l(deviceState_);
+        work();
+    }
     bool CheckPermission(int) override { return true; }
     CDevice::CallbackGuard FindDevice(int) override { return {}; }
     std::string ProgramFolder() const override { return {}; }

@@ -11,6 +11,7 @@
 #include "hub/CDeviceTree.h"
 #include "hub/CVideoWindowSlots.h"
 #include "sdk/sim/SimWorld.h"
+#include "support/TestDeviceState.h"
 #include "support/TestUtil.h"
 
 namespace kvtest {
@@ -25,7 +26,7 @@ public:
     const kv::sim::WorldConfig& World() const { return world_; }
     CDeviceList& Devices() { return devices_; }
     // The lock that guards the devices' numbers (the hub's device-event lock).
-    std::mutex& StateLock() { return state_; }
+    kvtest::TestDeviceState& StateLock() { return state_; }
     // The listed device of the world device's name, or null.
     CDevice* Find(const std::string& name);
 
@@ -36,7 +37,7 @@ private:
     CDeviceList devices_;
     CVideoWindowSlots windows_;
     CDeviceTree tree_;
-    std::mutex state_;
+    kvtest::TestDeviceState state_;
     TempDir home_;
 };
 

@@ -57,7 +57,10 @@ public:
 
     // --- IPollHost ---
     CVideoWindowSlots& Slots() override { return windows; }
-    std::mutex& DeviceStateLock() override { return deviceState; }
+    void RunWithDeviceState(const std::function<void()>& work) override {
+        std::lock_guard<std::mutex> l(deviceState);
+        work();
+    }
     int Page() const override { return page; }
     void SetLayout(int newMode, int newPage) override;
     void SetRecordMarks(int window, bool manual, bool timer, bool alarm) override;
