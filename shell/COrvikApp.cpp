@@ -46,6 +46,10 @@
 #include "shell/accounts/CLogoutDlg.h"
 #include "shell/config/ConfigArchive.h"
 #include "shell/view/COrvikView.h"
+#include "shell/view/ConfigWindowsHost.h"
+#include "shell/view/DevicePanelHost.h"
+#include "shell/view/LiveViewHost.h"
+#include "shell/view/MapHost.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/LibraryState.h"
 #include "skinlib/Regedit.h"
@@ -247,7 +251,7 @@ void COrvikApp::CreateView() {
     controlHub_.store(&view_->Hub());
     COrvikView* view = view_;
     if (webPageOpener_)
-        view->SetDeviceWebPageOpener(
+        view->ConfigWindows().SetDeviceWebPageOpener(
             [view, open = webPageOpener_](const kv::DeviceWebRequest& request) { open(view, request); });
     SetUnlockDialog(view->UnlockDialog(), [view] { view->ShowUnlockDialog(); });
 }
@@ -394,7 +398,8 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
         // A command of the device tree's menu on its selected item (queued: it may open a dialog).
         const int id = std::atoi(rest.c_str());
         kv::PostToGui(this, [this, id] {
-            if (view_ && view_->ManagePanel()) view_->ManagePanel()->DevicePage()->OnCommand(id);
+            if (view_ && view_->DevicePanel().ManagePanel())
+                view_->DevicePanel().ManagePanel()->DevicePage()->OnCommand(id);
         });
         return "OK\n";
     }
@@ -421,11 +426,12 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
         // The map page: its spots and video panes, a click on a spot, an alarm reaching it
         // (DEVNUM CHANNEL KIND).
         return RunOnGui([this, verb, rest] {
-            CEditEmapDialog* host = view_ ? view_->EmapHost() : nullptr;
+            CEditEmapDialog* host = view_ ? view_->Maps().EmapHost() : nullptr;
             if (!host) return std::string("ERR no map\n");
             kv::emap::EmapComponent& map = host->Component();
             if (verb == "emap") return map.Describe() + host->DescribePanes() + "OK\n";
-            if (verb == "emapclick") return std::string(map.ClickSpot(std::atoi(rest.c_str())) ? "OK\n" : "ERR no spot\n");
+            if (verb == "emapclick")
+                return std::string(map.ClickSpot(std::atoi(rest.c_str())) ? "OK\n" : "ERR no spot\n");
             if (verb == "emapwindow")
                 return std::string(map.OpenSpotWindow(std::atoi(rest.c_str())) ? "OK\n" : "ERR no spot\n");
             std::istringstream in(rest);
@@ -442,18 +448,18 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
         // A command of the map tree's menu on its selected item (queued: it may open a dialog).
         const int id = std::atoi(rest.c_str());
         kv::PostToGui(this, [this, id] {
-            if (view_ && view_->EmapTree()) view_->EmapTree()->RunCommand(id);
+            if (view_ && view_->Maps().EmapTree()) view_->Maps().EmapTree()->RunCommand(id);
         });
         return "OK\n";
     }
     if (verb == "cfg") {
         // The configuration window's pages, by their tree items and field labels.
         return RunOnGui([this, rest] {
-            return kv::cfg::FrontSetControl(view_ ? view_->FrontSetWindow() : nullptr, rest);
+            return kv::cfg::FrontSetControl(view_ ? view_->ConfigWindows().FrontSetWindow() : nullptr, rest);
         });
     }
     if (verb == "grid")
-        return RunOnGui([this] { return view_ ? view_->DescribeGrid() + "OK\n" : "ERR no view\n"; });
+        return RunOnGui([this] { return view_ ? view_->Live().DescribeGrid() + "OK\n" : "ERR no view\n"; });
     if (verb == "screenshot") {
         const QString path = QString::fromStdString(rest);
         return RunOnGui(

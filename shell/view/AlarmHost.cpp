@@ -12,11 +12,17 @@
 #include "device/CDeviceList.h"
 #include "hub/COrvikHub.h"
 #include "liveview/CPreviewDialog.h"
+#include "platform/AppPaths.h"
 #include "platform/GuiDispatcher.h"
 #include "platform/TextHelpers.h"
 #include "platform/WorkerJobs.h"
 #include "program/DebugLog.h"
+#include "record/RecordDrives.h"
 #include "shell/view/COrvikView.h"
+#include "shell/view/HubReports.h"
+#include "shell/view/LiveViewHost.h"
+#include "shell/view/PanelRegistry.h"
+#include "shell/view/ViewTimers.h"
 #include "skinlib/CLanguageCfg.h"
 
 using namespace kv::alarm;
@@ -77,10 +83,10 @@ void AlarmHost::React(int deviceId, const AlarmInfo& alarm) {
             devNum = device->GetDevNumId();
             window = hub.Windows().FindChannelWindow(device.get(), alarm.channel);
         }
-        const AlarmViewState state{.popupShowing = view_.AlarmWindowEnlarged(),
+        const AlarmViewState state{.popupShowing = windowEnlarged_,
                                    .pollingActive = hub.PollingRunning(),
                                    .channelWindow = window,
-                                   .emapEditShowing = view_.EmapEditActive()};
+                                   .emapEditShowing = view_.Panels().EmapEditActive()};
         const AlarmEffects fx = PlanAlarm(alarm, static_cast<bool>(device), switches, state);
         if (fx.dropped) return;
         // A repeat within the interval is listed and logged, and nothing more.
@@ -90,16 +96,16 @@ void AlarmHost::React(int deviceId, const AlarmInfo& alarm) {
 
         switch (reacts ? fx.popup : PopupAction::None) {
             case PopupAction::KillTimer:
-                view_.KillTimer(COrvikView::kTimerAlarmWindow);
+                view_.Timers().Kill(COrvikView::kTimerAlarmWindow);
                 break;
             case PopupAction::Enlarge:
-                view_.SetAlarmWindowEnlarged(true);
-                if (CPreviewDialog* grid = view_.LiveGridWindow())
+                windowEnlarged_ = true;
+                if (CPreviewDialog* grid = view_.Live().LiveGridWindow())
                     grid->Grid().ShowAlarmWindow(fx.popupWindow);
                 view_.SetSelectedWindow(fx.popupWindow);
                 [[fallthrough]];
             case PopupAction::ArmTimer:
-                view_.SetTimer(COrvikView::kTimerAlarmWindow, popupMs_);
+                view_.Timers().Set(COrvikView::kTimerAlarmWindow, popupMs_);
                 break;
             case PopupAction::None:
                 break;
@@ -119,10 +125,10 @@ void AlarmHost::React(int deviceId, const AlarmInfo& alarm) {
         }
         if (reacts && fx.soundMs > 0) {
             // A later alarm starts the countdown again from the full time.
-            view_.KillTimer(COrvikView::kTimerAlarmSound);
-            view_.SetTimer(COrvikView::kTimerAlarmSound, fx.soundMs);
-            if (!view_.AlarmSoundPlaying() && sound_->Play(true) != 0) TellSoundProblem();
-            view_.SetAlarmSoundPlaying(true);
+            view_.Timers().Kill(COrvikView::kTimerAlarmSound);
+            view_.Timers().Set(COrvikView::kTimerAlarmSound, fx.soundMs);
+            if (!soundPlaying_ && sound_->Play(true) != 0) TellSoundProblem();
+            soundPlaying_ = true;
         }
     }
 }
@@ -167,7 +173,7 @@ void AlarmHost::MarkAlarmRecording(int deviceId, int channel) {
     if (!device) return;
     device->SetAlarmRecording(channel, 1);
     const int window = hub.Windows().FindChannelWindow(device.get(), channel);
-    if (window >= 0) view_.SetRecordMark(window, RECORD_MARK_ALARM, true);
+    if (window >= 0) view_.Live().SetRecordMark(window, RECORD_MARK_ALARM, true);
 }
 
 void AlarmHost::TakeSnapshot(int deviceId, const AlarmInfo& alarm) {
@@ -220,7 +226,7 @@ void AlarmHost::TellSoundProblem() {
     if (notice_) {
         notice_(text);
     } else {
-        view_.RecordingNotice(text);
+        view_.Reports().RecordingNotice(text);
     }
 }
 
@@ -245,4 +251,40 @@ void AlarmHost::InstallWave(const std::string& path, int generation, LoadedWave 
     const int result = sound_->Install(std::move(wave));
     if (result != 0) WriteLog("alarm wave %s: not loaded (%d)\n", path.c_str(), result);
     ++wavesInstalled_;
+}
+
+void AlarmHost::SetEventFileLaunch(EventFileLaunch launch) {
+    if (!launch.report)
+        launch.report = [view = QPointer<COrvikView>(&view_)](const std::string& text) {
+            if (view) view->ShowTip("tips", text);
+        };
+    const std::string folder = view_.Hub().Settings().programFolder;
+    // Read per double click: the drives may have been remapped since.
+    events_->SetOpener(MakeEventFileOpener(
+        kv::ExecutableFolder(),
+        [folder](const std::string& logical) {
+            return kv::RecordDrives::FromIni(folder + "Orvik.ini").ToNative(logical).value_or(std::string());
+        },
+        std::move(launch)));
+}
+
+void AlarmHost::ClearAlarm() {
+    view_.Timers().Kill(COrvikView::kTimerAlarm);
+    view_.Timers().Kill(COrvikView::kTimerAlarmSound);
+    if (soundPlaying_) emit view_.alarmSoundEnd();
+    soundPlaying_ = false;
+    const int window = view_.SelectedWindow();
+    const _stVideoWindowInfo slot = view_.Hub().Windows().Get(window);
+    if (window < 0 || !slot.device) return;
+    const CDevice::CallbackGuard device = view_.Hub().Devices().GuardListed(slot.device);
+    if (!device) return;
+    // The device answers on its worker: the GUI does not wait for it.
+    const int deviceId = device->GetDeviceId();
+    const int channel = slot.channel;
+    view_.Hub().Commands().Post(deviceId,
+                                [deviceId, channel](CDevice& d) {
+                                    const std::uint8_t outputs = 0x0F;
+                                    return d.ClearAlarm(deviceId, channel, &outputs);
+                                },
+                                {});
 }

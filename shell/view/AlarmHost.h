@@ -12,6 +12,7 @@
 #include "wire/AlarmInfo.h"
 
 class CEventDialog;
+struct EventFileLaunch;
 class COrvikView;
 namespace kv {
 class WorkerJobs;
@@ -35,6 +36,17 @@ public:
 
     CEventDialog* EventList() const { return events_; }
     void SetEventList(CEventDialog* events) { events_ = events; }
+    // How the event list starts Player and shows a picture's folder (tests record the calls); an
+    // empty `report` tells the operator in a tip.
+    void SetEventFileLaunch(EventFileLaunch launch);
+    // The grid tool bar's clear-alarm command: the alarm timers and sound end, and the selected
+    // window's device clears its alarm outputs (on its worker: the GUI does not wait for it).
+    void ClearAlarm();
+    // The reaction's switches: the sound plays, the alarm window fills the grid.
+    bool AlarmSoundPlaying() const { return soundPlaying_; }
+    void SetAlarmSoundPlaying(bool on) { soundPlaying_ = on; }
+    bool AlarmWindowEnlarged() const { return windowEnlarged_; }
+    void SetAlarmWindowEnlarged(bool on) { windowEnlarged_ = on; }
     // The map sets itself here; null until then.
     void SetEmapEvents(IEmapEvents* emap) { emap_ = emap; }
     // How long a sensor alarm's window fills the grid (30 s; tests shorten it).
@@ -66,4 +78,6 @@ private:
     kv::alarm::AlarmRepeatFilter repeats_;
     std::function<void(const std::string&)> notice_;
     bool soundProblemTold_ = false;
+    bool soundPlaying_ = false;
+    bool windowEnlarged_ = false;
 };

@@ -16,6 +16,8 @@
 #include "shell/config/ConfigArchive.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/CWebctrl_xm.h"
+#include "shell/view/ConfigWindowsHost.h"
+#include "shell/view/PanelRegistry.h"
 #include "shell/view/ViewCommandIds.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/PngButton.h"
@@ -121,7 +123,7 @@ void CTopToolDialog::paintEvent(QPaintEvent*) {
 // Enter or Escape leave the full-screen view.
 void CTopToolDialog::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
-        view_->SetFullScreen(false);
+        view_->Panels().SetFullScreen(false);
         view_->RedrawView();
         e->accept();
         return;
@@ -144,10 +146,10 @@ void CTopToolDialog::OnPreview() {
 void CTopToolDialog::OnMap() {
     if (!view_->CheckPermission(RIGHT_EMAP)) return;
     const auto showMap = [view = view_] {
-        view->SetPageId(kv::kPageEmapEditor);
+        view->Panels().SetPageId(kv::kPageEmapEditor);
         view->RedrawView();
     };
-    if (!view_->AskBeforeLeavingPages(showMap)) showMap();
+    if (!view_->ConfigWindows().AskBeforeLeavingPages(showMap)) showMap();
 }
 
 void CTopToolDialog::OnPlayback() {

@@ -14,6 +14,11 @@
 #include "shell/COrvikApp.h"
 #include "program/DebugLog.h"
 #include "shell/view/COrvikView.h"
+#include "shell/view/ConfigWindowsHost.h"
+#include "shell/view/DevicePanelHost.h"
+#include "shell/view/HubReports.h"
+#include "shell/view/MapHost.h"
+#include "shell/view/PanelRegistry.h"
 #include "wire/DeviceTypes.h"
 
 namespace kv {
@@ -48,7 +53,8 @@ void ViewTreeHost::RepaintWindow(int window) {
 void ViewTreeHost::SetChannelOpenMark(CDevice& device, int channel, bool open) {
     const int id = device.GetDeviceId();
     // Posted: the workers mark items too, and the item is found again by the device's id.
-    PostToGui(&view_, [this, id, channel, open] { view_.SetChannelOpenMark(id, channel, open); });
+    PostToGui(&view_,
+              [this, id, channel, open] { view_.DevicePanel().SetChannelOpenMark(id, channel, open); });
 }
 
 IDeviceCommands& ViewTreeHost::Commands() {
@@ -86,16 +92,16 @@ void ViewTreeHost::AttachCallbacks(CDevice& device) {
 }
 
 void ViewTreeHost::OnDeviceDeleted(int deviceId) {
-    view_.RemoveDeviceRecords(deviceId);
+    view_.DevicePanel().RemoveDeviceRecords(deviceId);
     // Until the view has run this, it finds the device by id and finds none once it is gone.
-    PostToGui(&view_, [&view = view_, deviceId] { view.OnDeviceDeleted(deviceId); });
+    PostToGui(&view_, [&view = view_, deviceId] { view.DevicePanel().OnDeviceDeleted(deviceId); });
 }
 
 bool ViewTreeHost::PollingRunning() const {
     return hub_.PollingRunning();
 }
 int ViewTreeHost::PageId() const {
-    return view_.PageId();
+    return view_.Panels().PageId();
 }
 
 void ViewTreeHost::SelectGridWindow(int window, bool showSelection) {
@@ -109,7 +115,7 @@ void ViewTreeHost::DropChannelAt(int x, int y, CDevice& device, int channel) {
 
 // The map places the channel at the point (nothing is placed off the shown map's picture).
 void ViewTreeHost::DropChannelOnMap(int x, int y, CDevice& device, int channel) {
-    CEditEmapDialog* map = view_.EmapHost();
+    CEditEmapDialog* map = view_.Maps().EmapHost();
     if (!map || !map->SetDeviceInfo(QPoint(x, y), device.GetName(), device.GetChannelName(channel),
                                     device.GetDevNumId(), device.GetDeviceId(), channel))
         WriteLog("map: channel %d of device %d not placed: not dropped on a map\n", channel, device.GetDeviceId());
@@ -120,7 +126,7 @@ void ViewTreeHost::OpenFrontSet(CDevice& device, int channel) {
 }
 
 void ViewTreeHost::SetCurrentChannel(CDevice* device, int channel) {
-    view_.SetConfigChannel(device, channel);
+    view_.ConfigWindows().SetConfigChannel(device, channel);
 }
 
 void ViewTreeHost::OnRemoteConfig() {
@@ -164,7 +170,9 @@ RegistrationContext ViewTreeHost::MakeRegistrationContext() {
     c.commands = &hub_.Commands();
     c.windows = &hub_.Windows();
     c.deviceState = this;
-    c.updateDeviceIcon = [this](CDevice& d) { view_.UpdateDeviceIcon(d.GetDeviceId(), d.GetStatus()); };
+    c.updateDeviceIcon = [this](CDevice& d) {
+        view_.Reports().UpdateDeviceIcon(d.GetDeviceId(), d.GetStatus());
+    };
     return c;
 }
 

@@ -3,18 +3,120 @@
 #include <algorithm>
 
 #include "device/CDevice.h"
+#include "hub/StreamWatch.h"
 #include "liveview/CLTBDialog.h"
 #include "liveview/CPreviewDialog.h"
+#include "liveview/CToolsDialog.h"
+#include "liveview/LiveViewCommands.h"
+#include "liveview/ptz/CPTZDialog.h"
 #include "liveview/ptz/CPreSetDialog.h"
 #include "platform/Ini.h"
 #include "program/DebugLog.h"
 #include "shell/view/COrvikView.h"
+#include "shell/view/DevicePanelHost.h"
+#include "shell/view/PanelRegistry.h"
 #include "shell/view/PtzPollingHost.h"
 #include "skinlib/CLanguageCfg.h"
 #include "uikit/CBrowseSnapFileDlg.h"
+#include "uikit/CVideoStatic.h"
 
 namespace {
 constexpr unsigned kIconExclamation = 0x30;
+}
+
+LiveViewHost::LiveViewHost(COrvikView& view) : view_(view) {}
+
+LiveViewHost::~LiveViewHost() = default;
+
+void LiveViewHost::CreateWindows() {
+    COrvikHub& hub = view_.Hub();
+    grid_ = new CPreviewDialog(hub.Windows(), hub.Commands(), *this, &view_);
+    // What the grid shows while a channel opens, the stream watch takes as shown.
+    grid_->Grid().SetStatusHandler([this](int window, kv::CellStatus status) {
+        SetCellStatus(window, status);
+        if (StreamWatch* watch = view_.Hub().Watch()) watch->NoteShown(window, status);
+    });
+    liveView_ = std::make_unique<kv::LiveViewCommands>(*grid_, *this);
+    bottomToolBar_ = new CToolsDialog(*liveView_, &view_);
+    sidePanel_ = new CLTBDialog(&view_);
+}
+
+void LiveViewHost::AddPtzPages(PtzPollingHost& ptz) {
+    ptzPage_ = new CPTZDialog;
+    ptzPage_->SetView(&ptz);
+    sidePanel_->SetPage(CLTBDialog::kPtzTab, ptzPage_);
+    presetPage_ = new CPreSetDialog;
+    presetPage_->SetView(&ptz, &ptz.Presets(), &ptz.Cruises());
+    sidePanel_->SetPage(CLTBDialog::kPresetTab, presetPage_);
+}
+
+void LiveViewHost::DestroyWindows() {
+    delete bottomToolBar_.data();
+    liveView_.reset();
+    delete grid_.data();
+    delete sidePanel_.data();
+}
+
+CPreviewDialog* LiveViewHost::LiveGridWindow() const {
+    return grid_.data();
+}
+
+CToolsDialog* LiveViewHost::BottomToolBarWindow() const {
+    return bottomToolBar_.data();
+}
+
+CLTBDialog* LiveViewHost::SidePanelWindow() const {
+    return sidePanel_.data();
+}
+
+CPTZDialog* LiveViewHost::PtzPage() const {
+    return ptzPage_.data();
+}
+
+CPreSetDialog* LiveViewHost::PresetPage() const {
+    return presetPage_.data();
+}
+
+std::string LiveViewHost::DescribeGrid() const {
+    if (!grid_) return {};
+    const kv::LiveGrid& g = grid_->Grid();
+    std::string out = "mode " + std::to_string(g.WindowMode()) + " page " + std::to_string(g.Page()) +
+                      " selected " + std::to_string(g.SelectedWindow()) + " zoom " +
+                      std::to_string(g.ZoomMode() ? 1 : 0) + "\n";
+    for (int w = 0; w < kv::kGridWindowCount; ++w) {
+        const _stVideoWindowInfo slot = view_.Hub().Windows().Get(w);
+        const CVideoStatic* cell = grid_->Cell(w);
+        if (!cell->isVisible()) continue;
+        int playing = 0;
+        if (slot.device) {
+            view_.Hub().WithDeviceState([&] { playing = slot.device->IsChannelPlaying(slot.channel); });
+        }
+        const QPoint at = cell->mapToGlobal(QPoint(0, 0));
+        const kv::PixelRect src = cell->SourceRect();
+        char line[256];
+        const std::string status(kv::CellStatusWord(grid_->CellStatusOf(w)));
+        std::snprintf(line, sizeof line,
+                      "window %d device %d channel %d playing %d cell %d,%d,%d,%d src %d,%d,%d,%d manual %d "
+                      "status %s painted %llu\n",
+                      w, slot.device ? slot.device->GetDeviceId() : -1, slot.channel, playing, at.x(), at.y(),
+                      cell->width(), cell->height(), src.x, src.y, src.width, src.height,
+                      g.MarksOf(w).manual ? 1 : 0, status.c_str(),
+                      static_cast<unsigned long long>(cell->PaintedFrames()));
+        out += line;
+    }
+    return out;
+}
+
+void LiveViewHost::SetCellStatus(int window, kv::CellStatus status) {
+    if (grid_) grid_->SetCellStatus(window, status);
+}
+
+void LiveViewHost::SetRecordMark(int window, RecordMarkKind kind, bool on) {
+    if (grid_) grid_->SetRecordMark(window, kind, on);
+}
+
+void LiveViewHost::RecordingLost(int deviceId, int channel, int type, const void* writer) {
+    if (liveView_) liveView_->OnRecordingLost(deviceId, channel, type, writer);
 }
 
 void LiveViewHost::SaveGroupFile() {
@@ -22,11 +124,11 @@ void LiveViewHost::SaveGroupFile() {
 }
 
 void LiveViewHost::SetChannelOpenMark(CDevice& device, int channel, bool open) {
-    view_.SetChannelOpenMark(device.GetDeviceId(), channel, open);
+    view_.DevicePanel().SetChannelOpenMark(device.GetDeviceId(), channel, open);
 }
 
 void LiveViewHost::SelectTreeChannel(CDevice& device, int channel) {
-    view_.SelectTreeChannel(device, channel);
+    view_.DevicePanel().SelectTreeChannel(device, channel);
 }
 
 void LiveViewHost::ShowTip(const std::string& caption, const std::string& text) {
@@ -81,7 +183,7 @@ void LiveViewHost::StopPolling() {
 
 void LiveViewHost::SetCurrentChannel(CDevice*, int) {
     // The view's current device and channel are those of the grid's selected window.
-    if (CPreviewDialog* grid = view_.LiveGridWindow()) view_.SetSelectedWindow(grid->Grid().SelectedWindow());
+    if (CPreviewDialog* grid = LiveGridWindow()) view_.SetSelectedWindow(grid->Grid().SelectedWindow());
 }
 
 int LiveViewHost::DisplayScale() const {
@@ -93,18 +195,18 @@ void LiveViewHost::WriteWinMode(int mode) {
 }
 
 void LiveViewHost::OnSelectionChanged(int window) {
-    if (CLTBDialog* panel = view_.SidePanelWindow()) panel->OnGridSelectionChanged(window);
+    if (CLTBDialog* panel = SidePanelWindow()) panel->OnGridSelectionChanged(window);
     // The preset page's names follow the selected window's device.
-    if (QWidget* presets = view_.PresetPage()) presets->update();
+    if (QWidget* presets = PresetPage()) presets->update();
 }
 
 bool LiveViewHost::FullScreen() const {
-    CPreviewDialog* grid = view_.LiveGridWindow();
+    CPreviewDialog* grid = LiveGridWindow();
     return grid && grid->IsFullScreen();
 }
 
 void LiveViewHost::LeaveFullScreen() {
-    if (CPreviewDialog* grid = view_.LiveGridWindow()) grid->LeaveFullScreen();
+    if (CPreviewDialog* grid = LiveGridWindow()) grid->LeaveFullScreen();
 }
 
 void LiveViewHost::RunWithDeviceState(const std::function<void()>& work) {
@@ -154,7 +256,7 @@ void LiveViewHost::ClearAlarm() {
 }
 
 bool LiveViewHost::ToggleEventList() {
-    kv::PanelSwitches& s = view_.Switches();
+    kv::PanelSwitches& s = view_.Panels().Switches();
     s.eventListShown = !s.eventListShown;
     view_.ArrangePage();
     return s.eventListShown;

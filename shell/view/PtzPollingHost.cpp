@@ -9,6 +9,9 @@
 #include "platform/Text.h"
 #include "shell/COrvikApp.h"
 #include "shell/view/COrvikView.h"
+#include "shell/view/DevicePanelHost.h"
+#include "shell/view/HubReports.h"
+#include "shell/view/LiveViewHost.h"
 
 namespace {
 
@@ -44,7 +47,7 @@ void PtzPollingHost::OnInitialUpdate() {
          {std::pair{polls.result, polls.detail}, std::pair{presets.result, presets.detail},
           std::pair{cruises.result, cruises.detail}})
         if (result != kv::StoreRead::kOk && result != kv::StoreRead::kMissing)
-            view_.ReportStoreProblem(detail);
+            view_.Reports().ReportStoreProblem(detail);
     cruiseThread_->Start();
     const COrvikApp::SerialSettings& serial = view_.App().GetSerialSettings();
     if (serial.openSerial != 0) OpenKeyboard(serial.portName, serial.baudRate);
@@ -96,28 +99,28 @@ void PtzPollingHost::RunWithDeviceState(const std::function<void()>& work) {
 }
 
 int PtzPollingHost::WindowMode() const {
-    CPreviewDialog* grid = view_.LiveGridWindow();
+    CPreviewDialog* grid = view_.Live().LiveGridWindow();
     return grid ? grid->Grid().WindowMode() : kv::kDefaultWindowMode;
 }
 
 int PtzPollingHost::Page() const {
-    CPreviewDialog* grid = view_.LiveGridWindow();
+    CPreviewDialog* grid = view_.Live().LiveGridWindow();
     return grid ? grid->Grid().Page() : 0;
 }
 
 void PtzPollingHost::SetLayout(int mode, int page) {
     COrvikView* view = &view_;
     kv::PostToGui(view, [view, mode, page] {
-        if (CPreviewDialog* grid = view->LiveGridWindow()) grid->Grid().ShowLayout(mode, page);
+        if (CPreviewDialog* grid = view->Live().LiveGridWindow()) grid->Grid().ShowLayout(mode, page);
     });
 }
 
 void PtzPollingHost::SetRecordMarks(int window, bool manual, bool timer, bool alarm) {
     COrvikView* view = &view_;
     kv::PostToGui(view, [view, window, manual, timer, alarm] {
-        view->SetRecordMark(window, RECORD_MARK_MANUAL, manual);
-        view->SetRecordMark(window, RECORD_MARK_TIMER, timer);
-        view->SetRecordMark(window, RECORD_MARK_ALARM, alarm);
+        view->Live().SetRecordMark(window, RECORD_MARK_MANUAL, manual);
+        view->Live().SetRecordMark(window, RECORD_MARK_TIMER, timer);
+        view->Live().SetRecordMark(window, RECORD_MARK_ALARM, alarm);
     });
 }
 
@@ -141,8 +144,9 @@ void PtzPollingHost::FillPollTree() {
 
 void PtzPollingHost::SetChannelOpenMark(int deviceId, int channel, bool open) {
     COrvikView* view = &view_;
-    kv::PostToGui(view,
-                  [view, deviceId, channel, open] { view->SetChannelOpenMark(deviceId, channel, open); });
+    kv::PostToGui(view, [view, deviceId, channel, open] {
+        view->DevicePanel().SetChannelOpenMark(deviceId, channel, open);
+    });
 }
 
 void PtzPollingHost::ShowMessage(const std::string& text, const std::string& caption) {
@@ -156,7 +160,7 @@ void PtzPollingHost::SetPollingRunning(bool on) {
 // --- IPtzTarget / IKeyboardTarget ---
 
 int PtzPollingHost::SelectedWindow() const {
-    CPreviewDialog* grid = view_.LiveGridWindow();
+    CPreviewDialog* grid = view_.Live().LiveGridWindow();
     return grid ? grid->Grid().SelectedWindow() : -1;
 }
 
@@ -173,7 +177,7 @@ void PtzPollingHost::ShowTip(const std::string& caption, const std::string& text
 }
 
 void PtzPollingHost::SelectWindow(int window) {
-    if (CPreviewDialog* grid = view_.LiveGridWindow()) grid->Grid().SelectWindow(window);
+    if (CPreviewDialog* grid = view_.Live().LiveGridWindow()) grid->Grid().SelectWindow(window);
 }
 
 bool PtzPollingHost::HasRight(int bit) const {

@@ -30,6 +30,7 @@
 #include "platform/AppPaths.h"
 #include "shell/view/AlarmHost.h"
 #include "shell/view/COrvikView.h"
+#include "shell/view/LiveViewHost.h"
 #include "skinlib/SkinSupport.h"
 #include "skinlib/ShellOpen.h"
 #include "support/EventLoopWatch.h"
@@ -240,18 +241,18 @@ TEST_F(AlarmView, SensorAlarmRunsTheWholeReaction) {
     EXPECT_EQ(r.kind, LOG_KIND_SENSOR_ALARM);
 
     // The window of the channel fills the grid, and the pop-up ends by itself.
-    kv::LiveGrid& grid = view.LiveGridWindow()->Grid();
-    EXPECT_TRUE(view.AlarmWindowEnlarged());
+    kv::LiveGrid& grid = view.Live().LiveGridWindow()->Grid();
+    EXPECT_TRUE(view.Alarms().AlarmWindowEnlarged());
     EXPECT_TRUE(grid.SingleWindow());
     EXPECT_EQ(view.SelectedWindow(), 0);
     // The sound loops and stops when its countdown ends.
     EXPECT_TRUE(sound_->Playing());
     EXPECT_TRUE(sound_->Looping());
     EXPECT_EQ(sound_->Plays(), 1);
-    EXPECT_TRUE(view.AlarmSoundPlaying());
-    ASSERT_TRUE(Pump([&] { return !grid.SingleWindow() && !view.AlarmWindowEnlarged(); }));
+    EXPECT_TRUE(view.Alarms().AlarmSoundPlaying());
+    ASSERT_TRUE(Pump([&] { return !grid.SingleWindow() && !view.Alarms().AlarmWindowEnlarged(); }));
     ASSERT_TRUE(Pump([&] { return !sound_->Playing(); }));
-    EXPECT_FALSE(view.AlarmSoundPlaying());
+    EXPECT_FALSE(view.Alarms().AlarmSoundPlaying());
     EXPECT_EQ(sound_->Stops(), 1);
 }
 
@@ -265,8 +266,8 @@ TEST_F(AlarmView, IgnoredAlarmsAndClearAlarm) {
     EXPECT_EQ(events->RowCount(), 0);
     EXPECT_EQ(alarmRecorder_->Starts(), 0);
     EXPECT_EQ(linkRecorder_->Starts(), 0);
-    EXPECT_FALSE(view.AlarmWindowEnlarged());
-    EXPECT_FALSE(view.AlarmSoundPlaying());
+    EXPECT_FALSE(view.Alarms().AlarmWindowEnlarged());
+    EXPECT_FALSE(view.Alarms().AlarmSoundPlaying());
 
     view.Hub().ChangeSysParam([&](_stSysParam& p) { p.ignoreAlarms = 0; }, COrvikHub::SysParamWrite::kLater);
     Send(view, Alarm(ALARM_KIND_MOTION, 3));  // no plan for channel 3
@@ -277,7 +278,7 @@ TEST_F(AlarmView, IgnoredAlarmsAndClearAlarm) {
     ASSERT_TRUE(sound_->Playing());
     view.ClearAlarm();
     EXPECT_FALSE(sound_->Playing());
-    EXPECT_FALSE(view.AlarmSoundPlaying());
+    EXPECT_FALSE(view.Alarms().AlarmSoundPlaying());
 }
 
 // The repeated-alarm interval: the same alarm again within it is listed and logged, but pops
@@ -296,7 +297,7 @@ TEST_F(AlarmView, RepeatsWithinTheIntervalAreListedAndLoggedOnly) {
     };
     Send(view, Alarm(ALARM_KIND_SENSOR, 2));
     ASSERT_TRUE(Pump([&] { return rowsWith("A CH03-alarm capture") == 1; }));
-    ASSERT_TRUE(Pump([&] { return !view.AlarmWindowEnlarged(); }));
+    ASSERT_TRUE(Pump([&] { return !view.Alarms().AlarmWindowEnlarged(); }));
     view.ClearAlarm();
     alarmRecorder_->Stop();
     linkRecorder_->Stop();
@@ -311,13 +312,13 @@ TEST_F(AlarmView, RepeatsWithinTheIntervalAreListedAndLoggedOnly) {
     EXPECT_EQ(alarmRecorder_->Starts(), 1);
     EXPECT_EQ(linkRecorder_->Starts(), 1);
     EXPECT_EQ(sound_->Plays(), 1);
-    EXPECT_FALSE(view.AlarmSoundPlaying());
-    EXPECT_FALSE(view.AlarmWindowEnlarged());
+    EXPECT_FALSE(view.Alarms().AlarmSoundPlaying());
+    EXPECT_FALSE(view.Alarms().AlarmWindowEnlarged());
 
     Send(view, Alarm(ALARM_KIND_SENSOR, 0));
     Drain(view);
     EXPECT_EQ(sound_->Plays(), 2);
-    EXPECT_TRUE(view.AlarmWindowEnlarged());
+    EXPECT_TRUE(view.Alarms().AlarmWindowEnlarged());
     EXPECT_EQ(view.SelectedWindow(), 1);
 }
 
@@ -432,7 +433,7 @@ TEST_F(AlarmView, DoubleClickStartsPlayerAtTheRecordingOffTheGuiThread) {
     const std::string drive = kit_.Home() + "record/D/";
     std::filesystem::create_directories(drive + "Picture");
     std::ofstream(drive + "Picture/A 1.bmp") << "BM";
-    view.SetEventFileLaunch(launch);
+    view.Alarms().SetEventFileLaunch(launch);
     CEventDialog* events = view.Alarms().EventList();
     events->AddEvent("t", "gone", {EventFileInfo::Snapshot, "D:\\Picture\\deleted.bmp"});
     events->AddEvent(

@@ -30,8 +30,11 @@
 #include "liveview/CToolsDialogEx.h"
 #include "liveview/LiveViewCommands.h"
 #include "shell/view/COrvikView.h"
+#include "shell/view/DevicePanelHost.h"
 #include "shell/view/DeviceTreeHost.h"
+#include "shell/view/LiveViewHost.h"
 #include "shell/view/PageLayout.h"
+#include "shell/view/PanelRegistry.h"
 #include "shell/view/ViewCommandIds.h"
 #include "skinlib/PngButton.h"
 #include "support/MainWindowKit.h"
@@ -137,21 +140,21 @@ protected:
         COrvikView& view = kit.Open(kit.Root());
         auto owned = std::make_unique<JournalDevice>(journal);
         device = owned.get();
-        _stTreeNodeInfo* node =
-            kv::RegisterDevice(*view.TreeHost(), std::move(owned), view.Hub().Tree()->root.get(), false);
+        _stTreeNodeInfo* node = kv::RegisterDevice(*view.DevicePanel().TreeHost(), std::move(owned),
+                                                   view.Hub().Tree()->root.get(), false);
         EXPECT_TRUE(node);
         deviceId = device->GetDeviceId();
         Page().RebuildTree();
 
         view.Hub().Windows().Assign(0, device, kGridChannel);
         view.Hub().WithDeviceState([&] { device->SetChannelPlaying(kGridChannel, 1); });
-        view.LiveGridWindow()->Grid().SelectWindow(0);
+        view.Live().LiveGridWindow()->Grid().SelectWindow(0);
 
         Page().Tree()->setCurrentItem(Item("Gate")->child(kGridChannel));
         Page().OnCommand(kv::kCmdPageFrontSet);
-        EXPECT_TRUE(kv::ParamPageOfId(view.PageId()));
+        EXPECT_TRUE(kv::ParamPageOfId(view.Panels().PageId()));
 
-        kv::LiveViewCommands& live = *view.LiveView();
+        kv::LiveViewCommands& live = *view.Live().LiveView();
         EXPECT_EQ(live.OpenPopupVideo(device, deviceId, "", kPopoutChannel, "Gate"), 1);
         popout = live.Popout(0);
         EXPECT_TRUE(popout);
@@ -165,7 +168,7 @@ protected:
         return view;
     }
 
-    CDeviceDialog& Page() { return *kit.View().ManagePanel()->DevicePage(); }
+    CDeviceDialog& Page() { return *kit.View().DevicePanel().ManagePanel()->DevicePage(); }
     QTreeWidgetItem* Item(const char* text) {
         const auto found = Page().Tree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
         return found.isEmpty() ? nullptr : found.first();
@@ -236,10 +239,10 @@ TEST_F(DeletedDeviceTest, TheViewClosesTheDevicesPopoutAndPagesAndItsCommandsSay
     COrvikView& view = Open();
     DeleteDevice();
 
-    ASSERT_TRUE(Pump([&] { return !popout && view.PageId() == kv::kPageLivePreview; }))
-        << "pop-out " << (popout ? "open" : "closed") << ", page " << view.PageId();
-    EXPECT_FALSE(view.Panel(kv::PagePanel::FrontSetHost)->isVisible());
-    EXPECT_FALSE(view.LiveView()->Popout(0));
+    ASSERT_TRUE(Pump([&] { return !popout && view.Panels().PageId() == kv::kPageLivePreview; }))
+        << "pop-out " << (popout ? "open" : "closed") << ", page " << view.Panels().PageId();
+    EXPECT_FALSE(view.Panels().Panel(kv::PagePanel::FrontSetHost)->isVisible());
+    EXPECT_FALSE(view.Live().LiveView()->Popout(0));
     kit.ClearNotices();
 
     UseEveryCommand(view);
@@ -247,7 +250,7 @@ TEST_F(DeletedDeviceTest, TheViewClosesTheDevicesPopoutAndPagesAndItsCommandsSay
     EXPECT_EQ(journal->AfterDelete(), std::vector<std::string>{});
     EXPECT_EQ(kit.Texts(),
               (std::vector<std::string>{kNoControlDevice, kNoControlDevice, kNoViewDevice, kNoViewDevice}));
-    EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
+    EXPECT_EQ(view.Panels().PageId(), kv::kPageLivePreview);
 }
 
 // A manual recording of the deleted device ends with the delete: its writer leaves the manual

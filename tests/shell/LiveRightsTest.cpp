@@ -25,6 +25,9 @@
 #include "liveview/LiveViewCommands.h"
 #include "liveview/WindowMenu.h"
 #include "shell/view/COrvikView.h"
+#include "shell/view/CommandWindowsHost.h"
+#include "shell/view/ConfigWindowsHost.h"
+#include "shell/view/LiveViewHost.h"
 #include "shell/view/ViewCommandIds.h"
 #include "skinlib/PngButton.h"
 #include "support/MainWindowKit.h"
@@ -70,11 +73,11 @@ protected:
         view.Hub().Devices().AddDevice(listed);
         view.Hub().Windows().Assign(0, device, kChannel);
         device->SetChannelPlaying(kChannel, 1);
-        view.LiveGridWindow()->Grid().SelectWindow(0);
+        view.Live().LiveGridWindow()->Grid().SelectWindow(0);
         return view;
     }
     CToolsDialogEx& PopoutBar(COrvikView& view) {
-        kv::LiveViewCommands& live = *view.LiveView();
+        kv::LiveViewCommands& live = *view.Live().LiveView();
         if (!live.Popout(0)) {
             EXPECT_EQ(live.OpenPopupVideo(device, kDeviceId, "", kChannel, "Gate"), 1);
         }
@@ -114,16 +117,16 @@ TEST_F(LiveRightsTest, EachCommandAsksItsRightAndShowsTheRefusal) {
     COrvikView& view = Open(kit.Root());
     std::vector<int> opened;
     for (int command : {kv::ID_LOCAL_SETTINGS, kv::ID_REMOTE_CONFIG, kv::ID_LOG})
-        view.SetCommandWindow(command, [&opened, command] { opened.push_back(command); });
-    view.SetConfigChannel(device, kChannel);
+        view.CommandWindows().SetCommandWindow(command, [&opened, command] { opened.push_back(command); });
+    view.ConfigWindows().SetConfigChannel(device, kChannel);
     auto bottom = [](int id) {
-        return [id](COrvikView& v) { v.BottomToolBarWindow()->Button(id)->click(); };
+        return [id](COrvikView& v) { v.Live().BottomToolBarWindow()->Button(id)->click(); };
     };
     auto popout = [this](int id) { return [this, id](COrvikView& v) { PopoutBar(v).Button(id)->click(); }; };
     // A press in the top third of a pop-out's picture steers the camera up.
     auto steer = [this](COrvikView& v) {
         PopoutBar(v);
-        QWidget* picture = v.LiveView()->Popout(0)->Client();
+        QWidget* picture = v.Live().LiveView()->Popout(0)->Client();
         QTest::mousePress(picture, Qt::LeftButton, {}, QPoint(picture->width() / 2, 5));
     };
     auto command = [](int id) { return [id](COrvikView& v) { v.OnCommand(id); }; };

@@ -25,11 +25,13 @@
 #include "hub/CDeviceTree.h"
 #include "hub/COrvikHub.h"
 #include "hub/stores/PlanEdits.h"
+#include "liveview/CPreviewDialog.h"
 #include "platform/Ini.h"
 #include "recorder/CRecordFile.h"
 #include "recorder/CRecordingCore.h"
 #include "record/RecordType.h"
 #include "record/DriveChoice.h"
+#include "record/RecordType.h"
 #include "shell/COrvikApp.h"
 #include "shell/localset/CAlarmPlanPage.h"
 #include "shell/localset/CBaseDialog.h"
@@ -39,12 +41,14 @@
 #include "shell/localset/SysParamForm.h"
 #include "shell/view/CLocalSetDialog.h"
 #include "shell/view/COrvikView.h"
+#include "shell/view/CommandWindowsHost.h"
+#include "shell/view/HubReports.h"
+#include "shell/view/LiveViewHost.h"
 #include "shell/view/ViewCommandIds.h"
-#include "liveview/CPreviewDialog.h"
-#include "uikit/CTipStatic.h"
 #include "skinlib/CListCtrlCl.h"
 #include "skinlib/WindowText.h"
 #include "support/MainWindowKit.h"
+#include "uikit/CTipStatic.h"
 #include "uikit/DayScheduleEditor.h"
 #include "wire/LayoutCodec.h"
 
@@ -332,7 +336,7 @@ protected:
         std::unique_ptr<CDevice> owned = std::move(device);
         view.Hub().Devices().AddDevice(owned);
         ASSERT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
-        window_ = view.LocalSettingsWindow();
+        window_ = view.CommandWindows().LocalSettingsWindow();
         ASSERT_TRUE(window_);
     }
     void TearDown() override {
@@ -560,7 +564,7 @@ TEST_F(LocalSettingsPages, TheSystemParameterPageOpensFirstRefusesWhatIsOutOfRan
     window_->OnOK();
     QApplication::processEvents();
     ASSERT_TRUE(kit_.View().OnCommand(kv::ID_LOCAL_SETTINGS));
-    window_ = kit_.View().LocalSettingsWindow();
+    window_ = kit_.View().CommandWindows().LocalSettingsWindow();
     page = qobject_cast<CBaseDialog*>(window_->PageAt(0));
     EXPECT_EQ(page->NumberEdit(kv::kLogDays)->text(), "45");
     EXPECT_FALSE(page->Check(1252)->isChecked());
@@ -626,7 +630,7 @@ TEST_F(LocalSettingsPages, TheRecordDiskPageTicksUsableDrivesAndStoresTheirLette
     window_->OnCancel();
     QApplication::processEvents();
     ASSERT_TRUE(kit_.View().OnCommand(kv::ID_LOCAL_SETTINGS));
-    window_ = kit_.View().LocalSettingsWindow();
+    window_ = kit_.View().CommandWindows().LocalSettingsWindow();
     auto* page = window_->findChild<CDiskSpaceDialog*>();
     ASSERT_TRUE(page);
     // Until the rows are read the stored letters stay as they are.
@@ -680,7 +684,7 @@ TEST(RecordDiskPage, AChosenFolderAndATickedDiskBecomeDrivesOfTheRunningCore) {
     EXPECT_FALSE(core->Drives().IsUsable('E'));
 
     ASSERT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
-    QPointer<CLocalSetDialog> window = view.LocalSettingsWindow();
+    QPointer<CLocalSetDialog> window = view.CommandWindows().LocalSettingsWindow();
     ASSERT_TRUE(window);
     auto* page = window->findChild<CDiskSpaceDialog*>();
     ASSERT_TRUE(page);
@@ -777,7 +781,7 @@ TEST(RecordPlanWriters, ApplyingAPlanToEveryChannelHoldsNoBufferUntilAChannelRec
         std::make_unique<kvtest::ScriptedDevice>("A", 1240, 1, "00001240", 16, journal);
     view.Hub().Devices().AddDevice(owned);
     ASSERT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
-    QPointer<CLocalSetDialog> window = view.LocalSettingsWindow();
+    QPointer<CLocalSetDialog> window = view.CommandWindows().LocalSettingsWindow();
     ASSERT_TRUE(window);
     std::size_t writers = 0, buffers = 0;
     const auto count = [&](auto& store) {
@@ -1012,8 +1016,8 @@ TEST_F(LocalSettingsPages, TheLinkagePageListsTargetsOnceAndSavesThemForItsSourc
     CDevice* device = Hub().Devices().FindDevice(1240);
     ASSERT_TRUE(device);
     Hub().Windows().Assign(0, device, 3);
-    kit_.View().SetRecordMark(0, RECORD_MARK_ALARM, true);
-    CTipStatic* strip = kit_.View().LiveGridWindow()->Strip(0);
+    kit_.View().Reports().SetRecordMark(0, RECORD_MARK_ALARM, true);
+    CTipStatic* strip = kit_.View().Live().LiveGridWindow()->Strip(0);
     ASSERT_EQ(strip->GetAlarmRecordMark(), 1);
     device->SetAlarmRecording(3, 1);
     Hub().Plans().ContactRecords().Append(Link(1240, 0, 1240, 3, true));

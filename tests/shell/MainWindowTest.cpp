@@ -43,11 +43,18 @@
 #include "program/ShutdownWatchdog.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/config/ConfigArchive.h"
+#include "shell/view/AlarmHost.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
+#include "shell/view/CommandWindowsHost.h"
+#include "shell/view/ConfigWindowsHost.h"
+#include "shell/view/DevicePanelHost.h"
 #include "shell/view/DeviceTreeHost.h"
+#include "shell/view/LiveViewHost.h"
+#include "shell/view/PanelRegistry.h"
 #include "shell/view/ViewCommandIds.h"
+#include "shell/view/ViewTimers.h"
 #include "skinlib/PngButton.h"
 #include "support/EventLoopWatch.h"
 #include "support/MainWindowKit.h"
@@ -69,27 +76,27 @@ protected:
 
 TEST_F(MainWindowTest, PanelsStandWhereThePageLayoutPutsThem) {
     COrvikView& view = kit.Open(kit.Root());
-    ASSERT_NE(view.TopToolBar(), nullptr);
-    EXPECT_EQ(view.Panel(PagePanel::TopToolBar), view.TopToolBar());
-    EXPECT_TRUE(view.TopToolBar()->isVisible());
-    EXPECT_EQ(view.TopToolBar()->geometry(), QRect(0, 0, 62, 1080));
-    EXPECT_EQ(view.Panel(PagePanel::LiveGrid)->geometry(), QRect(62, 0, 1648, 1016));
-    EXPECT_EQ(view.Panel(PagePanel::DevicePanel)->geometry(), QRect(1710, 0, 210, 717));
-    EXPECT_EQ(view.Panel(PagePanel::SidePanel)->geometry(), QRect(1710, 717, 210, 363));
-    EXPECT_EQ(view.Panel(PagePanel::BottomToolBar)->geometry(), QRect(62, 1016, 1648, 64));
-    EXPECT_FALSE(view.Panel(PagePanel::EventList)->isVisible());
+    ASSERT_NE(view.Panels().TopToolBar(), nullptr);
+    EXPECT_EQ(view.Panels().Panel(PagePanel::TopToolBar), view.Panels().TopToolBar());
+    EXPECT_TRUE(view.Panels().TopToolBar()->isVisible());
+    EXPECT_EQ(view.Panels().TopToolBar()->geometry(), QRect(0, 0, 62, 1080));
+    EXPECT_EQ(view.Panels().Panel(PagePanel::LiveGrid)->geometry(), QRect(62, 0, 1648, 1016));
+    EXPECT_EQ(view.Panels().Panel(PagePanel::DevicePanel)->geometry(), QRect(1710, 0, 210, 717));
+    EXPECT_EQ(view.Panels().Panel(PagePanel::SidePanel)->geometry(), QRect(1710, 717, 210, 363));
+    EXPECT_EQ(view.Panels().Panel(PagePanel::BottomToolBar)->geometry(), QRect(62, 1016, 1648, 64));
+    EXPECT_FALSE(view.Panels().Panel(PagePanel::EventList)->isVisible());
     // The column is centred on the bar: the fifth button 70 pixels above the middle.
-    EXPECT_EQ(view.TopToolBar()->Button(CTopToolDialog::IDC_FRONT)->pos(), QPoint(5, 540 - 70));
+    EXPECT_EQ(view.Panels().TopToolBar()->Button(CTopToolDialog::IDC_FRONT)->pos(), QPoint(5, 540 - 70));
     for (int id : {1121, 1125, 1122, 1124, 1353, 1354, 1126, 1123, 1038, 463})
-        EXPECT_TRUE(view.TopToolBar()->Button(id)->isVisible()) << id;
+        EXPECT_TRUE(view.Panels().TopToolBar()->Button(id)->isVisible()) << id;
 
     // A window handed over takes a placeholder's place.
     auto* grid = new QWidget;
-    view.SetPanel(PagePanel::LiveGrid, grid);
+    view.Panels().SetPanel(PagePanel::LiveGrid, grid);
     EXPECT_EQ(grid->parentWidget(), &view);
     EXPECT_EQ(grid->geometry(), QRect(62, 0, 1648, 1016));
     EXPECT_TRUE(grid->isVisible());
-    view.Switches().eventListShown = true;
+    view.Panels().Switches().eventListShown = true;
     view.ArrangePage();
     EXPECT_EQ(grid->geometry(), QRect(62, 0, 1648, 916));
 }
@@ -206,11 +213,11 @@ TEST_F(MainWindowTest, RightsAreEnforcedPerCommandWithTheRefusalText) {
     ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(1), 1350);
     view.Hub().Windows().Assign(0, &device, 1);
     view.SetSelectedWindow(0);
-    view.SetConfigChannel(&device, 1);
+    view.ConfigWindows().SetConfigChannel(&device, 1);
     std::vector<int> opened;
     for (int command : {kv::ID_LOCAL_SETTINGS, kv::ID_REMOTE_CONFIG, kv::ID_LOG})
-        view.SetCommandWindow(command, [&opened, command] { opened.push_back(command); });
-    CTopToolDialog* bar = view.TopToolBar();
+        view.CommandWindows().SetCommandWindow(command, [&opened, command] { opened.push_back(command); });
+    CTopToolDialog* bar = view.Panels().TopToolBar();
     std::vector<std::vector<kv::MenuItem>> menus;
     bar->SetMenuTracker([&menus](const std::vector<kv::MenuItem>& items, QPoint) {
         menus.push_back(items);
@@ -249,30 +256,30 @@ TEST_F(MainWindowTest, RightsAreEnforcedPerCommandWithTheRefusalText) {
     }
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(menus.empty());
-    EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
+    EXPECT_EQ(view.Panels().PageId(), kv::kPageLivePreview);
     EXPECT_TRUE(device.params.empty());
 }
 
 TEST_F(MainWindowTest, CommandsOpenTheirWindowsWhenTheRightIsThere) {
     COrvikView& view = kit.Open(kit.User("oper"));  // rights 0 to 2
     std::vector<int> opened;
-    view.SetCommandWindow(kv::ID_LOG, [&opened] { opened.push_back(kv::ID_LOG); });
+    view.CommandWindows().SetCommandWindow(kv::ID_LOG, [&opened] { opened.push_back(kv::ID_LOG); });
     // The map button shows the e-map editor; the preview button goes back.
-    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton);
-    EXPECT_EQ(view.PageId(), kv::kPageEmapEditor);
-    EXPECT_TRUE(view.EmapEditActive());
-    EXPECT_FALSE(view.Panel(PagePanel::LiveGrid)->isVisible());
-    EXPECT_TRUE(view.Panel(PagePanel::EmapPage)->isVisible());
+    QTest::mouseClick(view.Panels().TopToolBar()->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton);
+    EXPECT_EQ(view.Panels().PageId(), kv::kPageEmapEditor);
+    EXPECT_TRUE(view.Panels().EmapEditActive());
+    EXPECT_FALSE(view.Panels().Panel(PagePanel::LiveGrid)->isVisible());
+    EXPECT_TRUE(view.Panels().Panel(PagePanel::EmapPage)->isVisible());
     int popupsClosed = 0;
     QObject::connect(&view, &COrvikView::closeAllPopupVideos, [&] { ++popupsClosed; });
     // The log leaves the e-map page first (its pop-out videos close) and repaints it.
     view.OnCommand(kv::ID_LOG);
     EXPECT_EQ(opened, std::vector<int>{kv::ID_LOG});
     EXPECT_EQ(popupsClosed, 1);
-    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_PREVIEW), Qt::LeftButton);
-    EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
-    EXPECT_TRUE(view.Panel(PagePanel::LiveGrid)->isVisible());
-    EXPECT_FALSE(view.Panel(PagePanel::EmapPage)->isVisible());
+    QTest::mouseClick(view.Panels().TopToolBar()->Button(CTopToolDialog::IDC_PREVIEW), Qt::LeftButton);
+    EXPECT_EQ(view.Panels().PageId(), kv::kPageLivePreview);
+    EXPECT_TRUE(view.Panels().Panel(PagePanel::LiveGrid)->isVisible());
+    EXPECT_FALSE(view.Panels().Panel(PagePanel::EmapPage)->isVisible());
     EXPECT_TRUE(kit.Notices().empty());
 
     // Polling refuses the local settings with "please stop poll" only.
@@ -290,18 +297,18 @@ TEST_F(MainWindowTest, ConfigurationButtonMenusFollowTheLoginTypeAndRightTen) {
     u.rights |= 1u << RIGHT_LOCAL_SETTINGS;
     view.SetCurrentUser(u);
     std::vector<std::vector<kv::MenuItem>> menus;
-    view.TopToolBar()->SetMenuTracker([&menus](const std::vector<kv::MenuItem>& items, QPoint) {
+    view.Panels().TopToolBar()->SetMenuTracker([&menus](const std::vector<kv::MenuItem>& items, QPoint) {
         menus.push_back(items);
         return 0;
     });
-    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_CONFIG), Qt::LeftButton);
+    QTest::mouseClick(view.Panels().TopToolBar()->Button(CTopToolDialog::IDC_CONFIG), Qt::LeftButton);
     // The refusal for the user managers first, then the menu without them.
     EXPECT_EQ(kit.Texts(), std::vector<std::string>{"no permission to usermanager"});
     ASSERT_EQ(menus.size(), 1u);
     EXPECT_EQ(menus[0], kv::ConfigMenu(false));
     kit.ClearNotices();
     view.SetCurrentUser(kit.Root());
-    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_CONFIG), Qt::LeftButton);
+    QTest::mouseClick(view.Panels().TopToolBar()->Button(CTopToolDialog::IDC_CONFIG), Qt::LeftButton);
     ASSERT_EQ(menus.size(), 2u);
     EXPECT_EQ(menus[1], kv::ConfigMenu(true));
     EXPECT_TRUE(kit.Notices().empty());
@@ -310,20 +317,21 @@ TEST_F(MainWindowTest, ConfigurationButtonMenusFollowTheLoginTypeAndRightTen) {
 TEST_F(MainWindowTest, LocalLoginTypeOpensTheLocalSettingsWithoutAMenu) {
     COrvikView& view = kit.Open(kit.Root());
     std::vector<int> opened;
-    view.SetCommandWindow(kv::ID_LOCAL_SETTINGS, [&opened] { opened.push_back(kv::ID_LOCAL_SETTINGS); });
+    view.CommandWindows().SetCommandWindow(kv::ID_LOCAL_SETTINGS,
+                                           [&opened] { opened.push_back(kv::ID_LOCAL_SETTINGS); });
     int menus = 0;
-    view.TopToolBar()->SetMenuTracker(
+    view.Panels().TopToolBar()->SetMenuTracker(
         [&menus](const std::vector<kv::MenuItem>&, QPoint) { return ++menus, 0; });
-    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_CONFIG), Qt::LeftButton);
+    QTest::mouseClick(view.Panels().TopToolBar()->Button(CTopToolDialog::IDC_CONFIG), Qt::LeftButton);
     EXPECT_EQ(opened, std::vector<int>{kv::ID_LOCAL_SETTINGS});
     EXPECT_EQ(menus, 0);
     // The help menu: the language sub-menu of language 0 and the commands it sends.
     std::vector<kv::MenuItem> help;
-    view.TopToolBar()->SetMenuTracker([&help](const std::vector<kv::MenuItem>& items, QPoint) {
+    view.Panels().TopToolBar()->SetMenuTracker([&help](const std::vector<kv::MenuItem>& items, QPoint) {
         help = items;
         return static_cast<int>(kv::ID_LANGUAGE_FRENCH);
     });
-    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_HELP), Qt::LeftButton);
+    QTest::mouseClick(view.Panels().TopToolBar()->Button(CTopToolDialog::IDC_HELP), Qt::LeftButton);
     EXPECT_EQ(help, kv::HelpMenu(0));
     EXPECT_EQ(kit.Texts(), std::vector<std::string>{"have an effect after reboot"});
     EXPECT_EQ(CIni(kit.Home() + "Orvik.ini").GetString("LanguageType", "Language", ""), "2");
@@ -333,7 +341,7 @@ TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
     COrvikView& view = kit.Open(kit.Root());
     std::vector<std::string> urls;
     std::vector<kv::DeviceWebRequest> requests;
-    view.SetDeviceWebPageOpener([&](const kv::DeviceWebRequest& r) {
+    view.ConfigWindows().SetDeviceWebPageOpener([&](const kv::DeviceWebRequest& r) {
         urls.push_back(r.url.toEncoded().toStdString());
         requests.push_back(r);
     });
@@ -363,14 +371,15 @@ TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
     EXPECT_EQ(pages.params, std::vector<std::string>{"2/0"});
     ASSERT_EQ(tree.size(), 88);
     EXPECT_EQ(tree.mid(64, 4), QByteArray("V3.2"));
-    EXPECT_EQ(view.PageId(), 4);
-    EXPECT_TRUE(view.Panel(PagePanel::FrontSetHost)->isVisible());
-    EXPECT_EQ(view.FrontSetWindow()->CurrentPage(), view.FrontSetWindow()->Page(kv::cfg::ShowOp::Base));
+    EXPECT_EQ(view.Panels().PageId(), 4);
+    EXPECT_TRUE(view.Panels().Panel(PagePanel::FrontSetHost)->isVisible());
+    EXPECT_EQ(view.ConfigWindows().FrontSetWindow()->CurrentPage(),
+              view.ConfigWindows().FrontSetWindow()->Page(kv::cfg::ShowOp::Base));
     // Back to the preview: the channel's video returns to its grid window.
     view.Hub().Windows().SetVideoWindow(0, 77);
     view.OnCommand(kv::ID_CLOSE_FRONT_SET);
-    EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
-    EXPECT_FALSE(view.Panel(PagePanel::FrontSetHost)->isVisible());
+    EXPECT_EQ(view.Panels().PageId(), kv::kPageLivePreview);
+    EXPECT_FALSE(view.Panels().Panel(PagePanel::FrontSetHost)->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&pages] { return pages.changeCount.load() == 1; }, 10000));
     EXPECT_EQ(pages.Changes(), std::vector<std::string>{"2/77/0"});
     // No window selected: the warning and nothing else.
@@ -384,7 +393,7 @@ TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
 TEST_F(MainWindowTest, CgiPagesOpenOnTheDevicesWebPort) {
     COrvikView& view = kit.Open(kit.Root());
     std::vector<std::string> urls, titles;
-    view.SetDeviceWebPageOpener([&](const kv::DeviceWebRequest& r) {
+    view.ConfigWindows().SetDeviceWebPageOpener([&](const kv::DeviceWebRequest& r) {
         EXPECT_EQ(r.kind, kv::DeviceWebRequest::Kind::kCgiPage);
         urls.push_back(r.url.toEncoded().toStdString());
         titles.push_back(r.title.toStdString());
@@ -408,7 +417,7 @@ TEST_F(MainWindowTest, CgiPagesOpenOnTheDevicesWebPort) {
                           {"http://192.168.1.20:80/cgi-bin/wifi.cgi?display=0&language=0", "WIFI settings"},
                           {"http://192.168.1.20:8081/cgi-bin/sdcard.cgi?language=0", "sd card settings"}}));
     EXPECT_EQ(withPort.params, std::vector<std::string>{"0/1"});
-    EXPECT_EQ(view.ConfigChannel(), 0);
+    EXPECT_EQ(view.ConfigWindows().ConfigChannel(), 0);
     // No device in the selected window: the warning and no page.
     view.SetSelectedWindow(2);
     view.OnCommand(kv::ID_SD_CARD_SETTINGS);
@@ -433,7 +442,7 @@ TEST_F(MainWindowTest, ClosingTheFrontSetLeavesTheWindowChangeToTheDevicesWorker
 
     kvtest::EventLoopWatch watch;
     view.OnCommand(kv::ID_CLOSE_FRONT_SET);
-    EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
+    EXPECT_EQ(view.Panels().PageId(), kv::kPageLivePreview);
     ASSERT_TRUE(QTest::qWaitFor([&] { return device.entered.load() && watch.Ticks() >= 3; }, 10000));
     EXPECT_EQ(device.changeCount.load(), 0);
     release.set_value();
@@ -455,12 +464,12 @@ TEST_F(MainWindowTest, RemoteConfigurationOpensThePagesOfTheSelectedWindowsDevic
     ASSERT_TRUE(QTest::qWaitFor([&tree] { return !tree.isEmpty(); }, 10000));
     EXPECT_TRUE(kit.Texts().empty());
     EXPECT_EQ(device.params, std::vector<std::string>{"1/0"});
-    EXPECT_EQ(view.ConfigDeviceId(), 1350);
-    EXPECT_EQ(view.PageId(), 4);
-    EXPECT_TRUE(view.FrontSetWindow()->isVisible());
+    EXPECT_EQ(view.ConfigWindows().ConfigDeviceId(), 1350);
+    EXPECT_EQ(view.Panels().PageId(), 4);
+    EXPECT_TRUE(view.ConfigWindows().FrontSetWindow()->isVisible());
     // Closing the window is leaving the pages.
-    view.FrontSetWindow()->close();
-    EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
+    view.ConfigWindows().FrontSetWindow()->close();
+    EXPECT_EQ(view.Panels().PageId(), kv::kPageLivePreview);
 }
 
 // The families whose parameters the program carries get its pages; the others the remote
@@ -480,27 +489,27 @@ TEST_F(MainWindowTest, RemoteConfigurationWindowOrPagesByFamily) {
         void Place(std::int16_t, std::int16_t, std::int16_t, std::int16_t) override {}
         std::vector<std::string>& logins;
     };
-    view.SetConfigComponentFactory([&logins] { return std::make_unique<Component>(logins); });
+    view.ConfigWindows().SetConfigComponentFactory([&logins] { return std::make_unique<Component>(logins); });
     ConfigDevice& hik = Listed(view, std::make_unique<ConfigDevice>(6), 1352);
     ConfigDevice& own = Listed(view, std::make_unique<ConfigDevice>(1), 1353);
-    view.SetConfigChannel(&hik, 0);
+    view.ConfigWindows().SetConfigChannel(&hik, 0);
     view.OnCommand(kv::ID_REMOTE_CONFIG);
     EXPECT_EQ(logins, std::vector<std::string>{"192.168.1.20:8080 admin 1234 6"});
     auto* window = view.findChild<CRemoteConfigDlg*>();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     window->close();
-    view.SetConfigChannel(&own, 0);
+    view.ConfigWindows().SetConfigChannel(&own, 0);
     view.OnCommand(kv::ID_REMOTE_CONFIG);
     EXPECT_EQ(logins.size(), 1u);
-    EXPECT_EQ(view.PageId(), 4);
+    EXPECT_EQ(view.Panels().PageId(), 4);
     QByteArray tree;
     QObject::connect(&view, &COrvikView::buildPageTree, [&tree](const QByteArray& b) { tree = b; });
     ASSERT_TRUE(QTest::qWaitFor([&tree] { return !tree.isEmpty(); }, 10000));
     EXPECT_EQ(own.params, std::vector<std::string>{"0/0"});
     // A JS device in language 0 with the control of this system, which is not installed.
     ConfigDevice& js = Listed(view, std::make_unique<ConfigDevice>(11), 1354);
-    view.SetConfigChannel(&js, 0);
+    view.ConfigWindows().SetConfigChannel(&js, 0);
     view.OnCommand(kv::ID_REMOTE_CONFIG);
     ASSERT_NE(view.Notification(), nullptr);
     EXPECT_EQ(view.Notification()->Text(), QStringLiteral("configuration component not installed"));
@@ -513,8 +522,9 @@ TEST_F(MainWindowTest, TreeSelectionNamesTheDeviceTheFrontButtonConfigures) {
     auto owned = std::make_unique<ConfigDevice>(1, "59");
     owned->SetName("Yard");
     ConfigDevice& device = *owned;
-    ASSERT_TRUE(kv::RegisterDevice(*view.TreeHost(), std::move(owned), view.Hub().Tree()->root.get(), false));
-    CDeviceDialog& page = *view.ManagePanel()->DevicePage();
+    ASSERT_TRUE(kv::RegisterDevice(*view.DevicePanel().TreeHost(), std::move(owned),
+                                   view.Hub().Tree()->root.get(), false));
+    CDeviceDialog& page = *view.DevicePanel().ManagePanel()->DevicePage();
     page.RebuildTree();
     const auto found = page.Tree()->findItems("Yard", Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(found.size(), 1);
@@ -525,7 +535,7 @@ TEST_F(MainWindowTest, TreeSelectionNamesTheDeviceTheFrontButtonConfigures) {
     QObject::connect(&view, &COrvikView::buildPageTree, [&tree](const QByteArray& b) { tree = b; });
     auto front = [&] {
         tree.clear();
-        QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_FRONT), Qt::LeftButton);
+        QTest::mouseClick(view.Panels().TopToolBar()->Button(CTopToolDialog::IDC_FRONT), Qt::LeftButton);
         return QTest::qWaitFor([&tree] { return !tree.isEmpty(); }, 10000);
     };
 
@@ -534,14 +544,14 @@ TEST_F(MainWindowTest, TreeSelectionNamesTheDeviceTheFrontButtonConfigures) {
     QTest::mouseClick(page.Tree()->viewport(), Qt::LeftButton, {},
                       page.Tree()->visualItemRect(yard).center());
     ASSERT_EQ(page.Tree()->currentItem(), yard);
-    EXPECT_EQ(view.ConfigDeviceId(), device.GetDeviceId());
-    EXPECT_EQ(view.PageId(), kv::kPageLivePreview) << "a selection opens nothing";
+    EXPECT_EQ(view.ConfigWindows().ConfigDeviceId(), device.GetDeviceId());
+    EXPECT_EQ(view.Panels().PageId(), kv::kPageLivePreview) << "a selection opens nothing";
     EXPECT_TRUE(device.params.empty());
     ASSERT_TRUE(front());
     EXPECT_TRUE(kit.Texts().empty());
     EXPECT_EQ(device.params, std::vector<std::string>{"0/0"});
-    EXPECT_EQ(view.PageId(), 4);
-    view.FrontSetWindow()->close();
+    EXPECT_EQ(view.Panels().PageId(), 4);
+    view.ConfigWindows().FrontSetWindow()->close();
 
     // Its third channel by the keyboard: the pages open on channel 2.
     page.Tree()->setFocus();
@@ -556,18 +566,18 @@ TEST_F(MainWindowTest, TreeSelectionNamesTheDeviceTheFrontButtonConfigures) {
 TEST_F(MainWindowTest, RemoteConfigurationOfJsAndXiongMaiDevicesGoesToTheLanguagesWebControl) {
     COrvikView& view = kit.Open(kit.Root());
     std::vector<std::string> calls;
-    view.TopToolBar()->SetWebControl(std::make_unique<RecordingWebControl>(1375, 0, calls));
-    view.TopToolBar()->SetWebControl(std::make_unique<RecordingWebControl>(1376, 1, calls));
+    view.Panels().TopToolBar()->SetWebControl(std::make_unique<RecordingWebControl>(1375, 0, calls));
+    view.Panels().TopToolBar()->SetWebControl(std::make_unique<RecordingWebControl>(1376, 1, calls));
     std::vector<int> dialogs;
-    view.SetCommandWindow(kv::ID_REMOTE_CONFIG, [&dialogs] { dialogs.push_back(1); });
+    view.CommandWindows().SetCommandWindow(kv::ID_REMOTE_CONFIG, [&dialogs] { dialogs.push_back(1); });
     // No configuration device: the warning only.
     view.OnCommand(kv::ID_REMOTE_CONFIG);
     EXPECT_EQ(kit.Texts(), std::vector<std::string>{"please select device you want to control, warning"});
     ConfigDevice& js = Listed(view, std::make_unique<ConfigDevice>(11), 1350);
     ConfigDevice& hik = Listed(view, std::make_unique<ConfigDevice>(6), 1351);
-    view.SetConfigChannel(&js, 0);
+    view.ConfigWindows().SetConfigChannel(&js, 0);
     view.OnCommand(kv::ID_REMOTE_CONFIG);  // language 0: control 1376, which answers 1
-    view.SetConfigChannel(&hik, 0);
+    view.ConfigWindows().SetConfigChannel(&hik, 0);
     view.OnCommand(kv::ID_REMOTE_CONFIG);
     EXPECT_EQ(calls, (std::vector<std::string>{"1376 login 192.168.1.20:8080 admin 1234", "1376 show"}));
     EXPECT_EQ(dialogs, std::vector<int>{1});
@@ -594,19 +604,19 @@ TEST_F(MainWindowTest, FamiliesWithoutParameterBlocksOpenNoPagesAndSayWhy) {
                 view.OnCommand(kv::ID_FRONT_SET);
             },
             [&] {  // the device tree's front settings
-                view.SetConfigChannel(&device, 1);
-                view.TreeHost()->OpenFrontSet(device, 1);
+                view.ConfigWindows().SetConfigChannel(&device, 1);
+                view.DevicePanel().TreeHost()->OpenFrontSet(device, 1);
             },
             [&] {  // the left column's button and the menus' "Front Set"
-                view.SetConfigChannel(&device, 1);
+                view.ConfigWindows().SetConfigChannel(&device, 1);
                 view.OnCommand(kv::ID_REMOTE_CONFIG);
             },
         };
         for (const auto& open : entries) {
             if (view.Notification()) view.Notification()->hide();
             open();
-            EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
-            EXPECT_FALSE(view.FrontSetWindow()->isVisible());
+            EXPECT_EQ(view.Panels().PageId(), kv::kPageLivePreview);
+            EXPECT_FALSE(view.ConfigWindows().FrontSetWindow()->isVisible());
             if (c.window) {
                 auto* window = view.findChild<CRemoteConfigDlg*>();
                 ASSERT_NE(window, nullptr);
@@ -676,26 +686,26 @@ TEST_F(MainWindowTest, APageSaysSuccessOnlyWhenTheDeviceTookTheWrite) {
 
 TEST_F(MainWindowTest, TimersOfTheView) {
     COrvikView& view = kit.Open(kit.Root());
-    EXPECT_TRUE(view.TimerActive(COrvikView::kTimerRecordMarks));
+    EXPECT_TRUE(view.Timers().Active(COrvikView::kTimerRecordMarks));
     int soundEnds = 0, windowEnds = 0;
     QObject::connect(&view, &COrvikView::alarmSoundEnd, [&] { ++soundEnds; });
     QObject::connect(&view, &COrvikView::alarmWindowTimeout, [&] { ++windowEnds; });
-    view.SetAlarmSoundPlaying(true);
-    view.SetTimer(COrvikView::kTimerAlarmSound, 5000);
+    view.Alarms().SetAlarmSoundPlaying(true);
+    view.Timers().Set(COrvikView::kTimerAlarmSound, 5000);
     view.OnTimer(COrvikView::kTimerAlarmSound);
-    EXPECT_FALSE(view.TimerActive(COrvikView::kTimerAlarmSound));
-    EXPECT_FALSE(view.AlarmSoundPlaying());
+    EXPECT_FALSE(view.Timers().Active(COrvikView::kTimerAlarmSound));
+    EXPECT_FALSE(view.Alarms().AlarmSoundPlaying());
     EXPECT_EQ(soundEnds, 1);
     // The enlarged alarm window ends, and the timer keeps clearing the single view every 30 s.
-    view.SetAlarmWindowEnlarged(true);
+    view.Alarms().SetAlarmWindowEnlarged(true);
     view.OnTimer(COrvikView::kTimerAlarmWindow);
-    EXPECT_FALSE(view.AlarmWindowEnlarged());
-    EXPECT_TRUE(view.TimerActive(COrvikView::kTimerAlarmWindow));
+    EXPECT_FALSE(view.Alarms().AlarmWindowEnlarged());
+    EXPECT_TRUE(view.Timers().Active(COrvikView::kTimerAlarmWindow));
     EXPECT_EQ(windowEnds, 1);
     view.OnTimer(COrvikView::kTimerAlarmWindow);
     EXPECT_EQ(windowEnds, 2);
     view.OnTimer(COrvikView::kTimerRecordMarks);
-    EXPECT_TRUE(view.TimerActive(COrvikView::kTimerRecordMarks));
+    EXPECT_TRUE(view.Timers().Active(COrvikView::kTimerRecordMarks));
 }
 
 // The grid tool bar's clear-alarm button ends the alarm timers and sound, and clears the alarm
@@ -707,18 +717,18 @@ TEST_F(MainWindowTest, ClearAlarmEndsTheAlarmAndClearsTheSelectedDevicesOutputs)
     view.SetSelectedWindow(0);
     int soundEnds = 0;
     QObject::connect(&view, &COrvikView::alarmSoundEnd, [&] { ++soundEnds; });
-    view.SetAlarmSoundPlaying(true);
-    view.SetTimer(COrvikView::kTimerAlarmSound, 5000);
-    view.SetTimer(COrvikView::kTimerAlarm, 1000);
+    view.Alarms().SetAlarmSoundPlaying(true);
+    view.Timers().Set(COrvikView::kTimerAlarmSound, 5000);
+    view.Timers().Set(COrvikView::kTimerAlarm, 1000);
 
     // The device is slow to answer: the click returns all the same, the sound already ended.
     std::promise<void> answer;
     device.hold = answer.get_future().share();
-    view.BottomToolBarWindow()->Button(CToolsDialog::kAlarm)->click();
+    view.Live().BottomToolBarWindow()->Button(CToolsDialog::kAlarm)->click();
 
-    EXPECT_FALSE(view.TimerActive(COrvikView::kTimerAlarmSound));
-    EXPECT_FALSE(view.TimerActive(COrvikView::kTimerAlarm));
-    EXPECT_FALSE(view.AlarmSoundPlaying());
+    EXPECT_FALSE(view.Timers().Active(COrvikView::kTimerAlarmSound));
+    EXPECT_FALSE(view.Timers().Active(COrvikView::kTimerAlarm));
+    EXPECT_FALSE(view.Alarms().AlarmSoundPlaying());
     EXPECT_EQ(soundEnds, 1);
     answer.set_value();
     ASSERT_TRUE(QTest::qWaitFor([&device] { return device.clearCount.load() == 1; }, 10000));
@@ -729,7 +739,7 @@ TEST_F(MainWindowTest, ClearAlarmEndsTheAlarmAndClearsTheSelectedDevicesOutputs)
     }
     // Without a selected window only the alarm ends.
     view.SetSelectedWindow(-1);
-    view.BottomToolBarWindow()->Button(CToolsDialog::kAlarm)->click();
+    view.Live().BottomToolBarWindow()->Button(CToolsDialog::kAlarm)->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(device.clearCount.load(), 1);
     EXPECT_TRUE(kit.Notices().empty());
@@ -740,9 +750,9 @@ TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
     kvtest::WriteFile(std::filesystem::path(kit.Home()) / "poll.dat", "poll");
     kvtest::TempDir out;
     QString chosen;
-    view.TopToolBar()->SetFileChooser([&chosen](bool) { return chosen; });
+    view.Panels().TopToolBar()->SetFileChooser([&chosen](bool) { return chosen; });
     chosen = QString::fromStdString((out / "conf.cfg").string());
-    view.TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
+    view.Panels().TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
     ASSERT_TRUE(std::filesystem::exists(out / "conf.zip"));
     EXPECT_EQ(view.Notification()->Text(), "Export config file success");
     // With the group file in it, the archive holds the devices' passwords: it is its owner's
@@ -751,7 +761,7 @@ TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
     const std::string group = kv::ConfigMemberNames(settings.loginType, settings.userId).front();
     kvtest::WriteFile(std::filesystem::path(kit.Home()) / group, std::string(64, '\0'));
     chosen = QString::fromStdString((out / "secret.cfg").string());
-    view.TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
+    view.Panels().TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
     EXPECT_EQ(std::filesystem::status(out / "secret.zip").permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(view.Notification()->Text(), QString::fromStdString(std::string("Export config file success\n") +
@@ -761,11 +771,11 @@ TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
     kvtest::ScopedEnv no("KELVANE_MSGBOX", "auto:IDNO");
     const auto before = std::filesystem::last_write_time(out / "conf.zip");
     std::filesystem::last_write_time(out / "conf.zip", before - std::chrono::hours(1));
-    view.TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
+    view.Panels().TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
     EXPECT_EQ(std::filesystem::last_write_time(out / "conf.zip"), before - std::chrono::hours(1));
     // An archive that cannot be written is told with its path, not only logged.
     chosen = QString::fromStdString((out / "gone" / "conf.cfg").string());
-    view.TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
+    view.Panels().TopToolBar()->OnMenuCommand(kv::ID_EXPORT_CONFIG);
     EXPECT_FALSE(std::filesystem::exists(out / "gone"));
     EXPECT_EQ(view.Notification()->Title(), "warning");
     EXPECT_EQ(view.Notification()->Text(),
@@ -773,20 +783,20 @@ TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
 
     // The import runs off the GUI thread: the bar says so at once, the result comes later.
     const auto import = [&view](const std::string& expected) {
-        view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
-        EXPECT_TRUE(view.TopToolBar()->ImportRunning());
+        view.Panels().TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
+        EXPECT_TRUE(view.Panels().TopToolBar()->ImportRunning());
         EXPECT_EQ(view.Notification()->Text(), "Importing the configuration, please wait");
-        QTRY_VERIFY_WITH_TIMEOUT(!view.TopToolBar()->ImportRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.Panels().TopToolBar()->ImportRunning(), 20000);
         EXPECT_EQ(view.Notification()->Title(), "warning");
         EXPECT_EQ(view.Notification()->Text(), QString::fromStdString(expected));
     };
     chosen = QString::fromStdString((out / "conf.zip").string());
     import("Import success,Please restart the software");
     // Until its result is back on the GUI thread, a second import is refused with a notice.
-    view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
-    view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
+    view.Panels().TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
+    view.Panels().TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
     EXPECT_EQ(view.Notification()->Text(), "The configuration import is still running");
-    QTRY_VERIFY_WITH_TIMEOUT(!view.TopToolBar()->ImportRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.Panels().TopToolBar()->ImportRunning(), 20000);
     EXPECT_EQ(view.Notification()->Text(), "Import success,Please restart the software");
     kvtest::WriteFile(out / "bad.zip", "not a zip");
     chosen = QString::fromStdString((out / "bad.zip").string());
@@ -797,8 +807,8 @@ TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
     chosen = QString::fromStdString((out / "empty.zip").string());
     import("Unable to unzip file\nthe archive is empty");
     chosen.clear();  // cancelled: nothing
-    view.TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
-    EXPECT_FALSE(view.TopToolBar()->ImportRunning());
+    view.Panels().TopToolBar()->OnMenuCommand(kv::ID_IMPORT_CONFIG);
+    EXPECT_FALSE(view.Panels().TopToolBar()->ImportRunning());
     EXPECT_EQ(view.Notification()->Text(), "Unable to unzip file\nthe archive is empty");
 }
 
@@ -808,7 +818,7 @@ TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
 TEST_F(MainWindowTest, ExportAndImportAskTheDeviceAndLocalSettingsRights) {
     COrvikView& view = kit.Open(kit.Root());
     int chosen = 0;
-    view.TopToolBar()->SetFileChooser([&chosen](bool) {
+    view.Panels().TopToolBar()->SetFileChooser([&chosen](bool) {
         ++chosen;
         return QString();
     });
@@ -828,10 +838,10 @@ TEST_F(MainWindowTest, ExportAndImportAskTheDeviceAndLocalSettingsRights) {
             kit.ClearNotices();
             chosen = 0;
             view.SetCurrentUser(CUserData("oper", "", c.rights));
-            view.TopToolBar()->OnMenuCommand(command);
+            view.Panels().TopToolBar()->OnMenuCommand(command);
             EXPECT_EQ(kit.Texts(), c.texts);
             EXPECT_EQ(chosen, c.choices);
-            EXPECT_FALSE(view.TopToolBar()->ImportRunning());
+            EXPECT_FALSE(view.Panels().TopToolBar()->ImportRunning());
         }
     }
 }
@@ -855,7 +865,7 @@ TEST_F(MainWindowTest, LeavingEditedPagesByTheViewsCommandsAsksFirst) {
     view.Hub().Windows().Assign(0, &device, 2);
     view.SetSelectedWindow(0);
     view.OnCommand(kv::ID_FRONT_SET);
-    kv::cfg::CFrontSetDialog* frontSet = view.FrontSetWindow();
+    kv::cfg::CFrontSetDialog* frontSet = view.ConfigWindows().FrontSetWindow();
     ASSERT_NE(frontSet, nullptr);
     kv::cfg::CParamPage* base = frontSet->Page(kv::cfg::ShowOp::Base);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -875,11 +885,21 @@ TEST_F(MainWindowTest, LeavingEditedPagesByTheViewsCommandsAsksFirst) {
     };
     const std::size_t reads = device.params.size();
     const std::vector<std::pair<const char*, std::function<void()>>> leaves = {
-        {"preview button", [&] { QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_PREVIEW), Qt::LeftButton); }},
-        {"map button", [&] { QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton); }},
-        {"front button", [&] { QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_FRONT), Qt::LeftButton); }},
+        {"preview button",
+         [&] {
+             QTest::mouseClick(view.Panels().TopToolBar()->Button(CTopToolDialog::IDC_PREVIEW),
+                               Qt::LeftButton);
+         }},
+        {"map button",
+         [&] {
+             QTest::mouseClick(view.Panels().TopToolBar()->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton);
+         }},
+        {"front button",
+         [&] {
+             QTest::mouseClick(view.Panels().TopToolBar()->Button(CTopToolDialog::IDC_FRONT), Qt::LeftButton);
+         }},
         {"grid's front set", [&] { view.OnCommand(kv::ID_FRONT_SET); }},
-        {"device tree's front settings", [&] { view.TreeHost()->OpenFrontSet(device, 2); }},
+        {"device tree's front settings", [&] { view.DevicePanel().TreeHost()->OpenFrontSet(device, 2); }},
         {"close command", [&] { view.OnCommand(kv::ID_CLOSE_FRONT_SET); }},
     };
     for (const auto& [what, leave] : leaves) {
@@ -888,8 +908,8 @@ TEST_F(MainWindowTest, LeavingEditedPagesByTheViewsCommandsAsksFirst) {
         ASSERT_NE(frontSet->Question(), nullptr) << "the pages were left without asking";
         EXPECT_EQ(frontSet->Question()->text().toStdString(), "the page has changes that are not saved: drop them?");
         answer("keep");
-        EXPECT_EQ(view.PageId(), 4);
-        EXPECT_TRUE(view.Panel(PagePanel::FrontSetHost)->isVisible());
+        EXPECT_EQ(view.Panels().PageId(), 4);
+        EXPECT_TRUE(view.Panels().Panel(PagePanel::FrontSetHost)->isVisible());
         EXPECT_EQ(frontSet->CurrentPage(), base);
         EXPECT_EQ(name->text(), "lobby");
         EXPECT_EQ(device.params.size(), reads) << "the pages were read again";
@@ -898,14 +918,15 @@ TEST_F(MainWindowTest, LeavingEditedPagesByTheViewsCommandsAsksFirst) {
     // Dropped: the command goes on.
     view.OnCommand(kv::ID_CLOSE_FRONT_SET);
     answer("drop");
-    EXPECT_EQ(view.PageId(), kv::kPageLivePreview);
-    EXPECT_FALSE(view.Panel(PagePanel::FrontSetHost)->isVisible());
+    EXPECT_EQ(view.Panels().PageId(), kv::kPageLivePreview);
+    EXPECT_FALSE(view.Panels().Panel(PagePanel::FrontSetHost)->isVisible());
     // The map button asked and dropped goes to the map.
     view.OnCommand(kv::ID_FRONT_SET);
     // The page is filled anew from the device (whose name is empty).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.PageId() == 4 && name->text().isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.Panels().PageId() == 4 && name->text().isEmpty(); }, 10000));
     name->setText("hall");
-    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton);
+    QTest::mouseClick(view.Panels().TopToolBar()->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton);
     answer("drop");
-    EXPECT_EQ(view.PageId(), kv::kPageEmapEditor);
+    EXPECT_EQ(view.Panels().PageId(), kv::kPageEmapEditor);
 }

@@ -30,7 +30,12 @@
 #include "liveview/LiveViewCommands.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/CTopToolDialog.h"
+#include "shell/view/DevicePanelHost.h"
 #include "shell/view/DeviceTreeHost.h"
+#include "shell/view/HubReports.h"
+#include "shell/view/LiveViewHost.h"
+#include "shell/view/MapHost.h"
+#include "shell/view/PanelRegistry.h"
 #include "support/MainWindowKit.h"
 #include "uikit/CMessageBoxDlg.h"
 #include "uikit/CVideoStatic.h"
@@ -105,8 +110,8 @@ protected:
         view_ = &kit.Open(kit.Root());
         auto owned = std::make_unique<LiveDevice>(starts);
         device = owned.get();
-        ASSERT_TRUE(
-            kv::RegisterDevice(*view_->TreeHost(), std::move(owned), view_->Hub().Tree()->root.get(), false));
+        ASSERT_TRUE(kv::RegisterDevice(*view_->DevicePanel().TreeHost(), std::move(owned),
+                                       view_->Hub().Tree()->root.get(), false));
     }
 
     Starts starts;  // outlives the kit: the devices stop their streams as the kit ends
@@ -117,9 +122,9 @@ protected:
 
 // The map page, shown, with one map "Site" of a 500 x 400 picture.
 void OpenMapPageWithSite(MainWindowKit& kit, COrvikView& view) {
-    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton);
-    CEditEmapDialog* host = view.EmapHost();
-    CMapTreeDlg* tree = view.EmapTree();
+    QTest::mouseClick(view.Panels().TopToolBar()->Button(CTopToolDialog::IDC_MAP), Qt::LeftButton);
+    CEditEmapDialog* host = view.Maps().EmapHost();
+    CMapTreeDlg* tree = view.Maps().EmapTree();
     ASSERT_TRUE(host && tree);
     ASSERT_TRUE(host->isVisible());
     QImage picture(500, 400, QImage::Format_RGB32);
@@ -140,12 +145,12 @@ void OpenMapPageWithSite(MainWindowKit& kit, COrvikView& view) {
 TEST_F(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
     COrvikView& view = *view_;
     ASSERT_NO_FATAL_FAILURE(OpenMapPageWithSite(kit, view));
-    CEditEmapDialog* host = view.EmapHost();
-    CMapTreeDlg* tree = view.EmapTree();
+    CEditEmapDialog* host = view.Maps().EmapHost();
+    CMapTreeDlg* tree = view.Maps().EmapTree();
 
     kv::emap::EmapComponent& map = host->Component();
     const QPoint at = map.viewport()->mapToGlobal(QPoint(120, 90));
-    view.TreeHost()->DropChannelOnMap(at.x(), at.y(), *device, 2);
+    view.DevicePanel().TreeHost()->DropChannelOnMap(at.x(), at.y(), *device, 2);
     ASSERT_EQ(map.Model().Spots().size(), 1u);
     const kv::emap::Spot spot = map.Model().Spots().front();
     EXPECT_EQ(spot.devNumId, "GATE-01");
@@ -165,7 +170,7 @@ TEST_F(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
     EXPECT_TRUE(host->Pane(0)->isVisible());
     EXPECT_GE(host->Pane(0)->x(), map.geometry().right());
     EXPECT_EQ(host->Pane(0)->Title().toStdString(), spot.name);
-    EXPECT_FALSE(view.LiveView()->Popout(0));
+    EXPECT_FALSE(view.Live().LiveView()->Popout(0));
     // The stream starts on the device's worker.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !starts.Get().empty(); }, 10000));
     EXPECT_EQ(starts.Get(), std::vector<std::string>{"start 2"});
@@ -174,7 +179,7 @@ TEST_F(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
     // With one video pane, the next spot's video takes the place of the first, whose stream stops.
     const QPoint at2 = map.viewport()->mapToGlobal(QPoint(300, 200));
     map.SetEMapType(kv::emap::EmapComponent::kEdit);
-    view.TreeHost()->DropChannelOnMap(at2.x(), at2.y(), *device, 3);
+    view.DevicePanel().TreeHost()->DropChannelOnMap(at2.x(), at2.y(), *device, 3);
     ASSERT_EQ(map.Model().Spots().size(), 2u);
     map.SetEMapType(kv::emap::EmapComponent::kDisplay);
     map.SetPic(1);
@@ -191,7 +196,7 @@ TEST_F(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
         QTest::qWaitFor([&] { return starts.Get().size() == 3 && starts.Streams() == before + 1; }, 10000))
         << starts.Streams();
     // With four (the tool bar's button), both show, each with its own surface.
-    QTest::mouseClick(view.EmapToolBar()->Button(1099), Qt::LeftButton);
+    QTest::mouseClick(view.Maps().EmapToolBar()->Button(1099), Qt::LeftButton);
     ASSERT_EQ(host->PaneCount(), 4);
     QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot.spotId));
     EXPECT_EQ(shown(), (std::vector<int>{2, 3}));
@@ -209,7 +214,7 @@ TEST_F(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
     EXPECT_EQ(map.Model().FindSpotById(whole)->name, "Main Gate");
 
     // Leaving the map page closes its panes: the device sends as many streams as before.
-    QTest::mouseClick(view.TopToolBar()->Button(CTopToolDialog::IDC_PREVIEW), Qt::LeftButton);
+    QTest::mouseClick(view.Panels().TopToolBar()->Button(CTopToolDialog::IDC_PREVIEW), Qt::LeftButton);
     EXPECT_TRUE(shown().empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return starts.Streams() == before; }, 10000)) << starts.Streams();
 }
@@ -219,11 +224,11 @@ TEST_F(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
 TEST_F(MapPages, AChannelOpenedAgainWhileItsStopIsUnderWayIsStartedAgain) {
     COrvikView& view = *view_;
     ASSERT_NO_FATAL_FAILURE(OpenMapPageWithSite(kit, view));
-    CEditEmapDialog* host = view.EmapHost();
+    CEditEmapDialog* host = view.Maps().EmapHost();
     kv::emap::EmapComponent& map = host->Component();
     for (const auto& [x, y, channel] : {std::tuple{120, 90, 2}, std::tuple{300, 200, 3}}) {
         const QPoint at = map.viewport()->mapToGlobal(QPoint(x, y));
-        view.TreeHost()->DropChannelOnMap(at.x(), at.y(), *device, channel);
+        view.DevicePanel().TreeHost()->DropChannelOnMap(at.x(), at.y(), *device, channel);
     }
     ASSERT_EQ(map.Model().Spots().size(), 2u);
     const int spot2 = map.Model().Spots().front().spotId;
@@ -240,7 +245,7 @@ TEST_F(MapPages, AChannelOpenedAgainWhileItsStopIsUnderWayIsStartedAgain) {
     // channel 2 is opened again in a second pane before the stop has come back.
     starts.HoldStops(true);
     QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot3));
-    QTest::mouseClick(view.EmapToolBar()->Button(1099), Qt::LeftButton);
+    QTest::mouseClick(view.Maps().EmapToolBar()->Button(1099), Qt::LeftButton);
     ASSERT_EQ(host->PaneCount(), 4);
     QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot2));
     starts.HoldStops(false);
@@ -261,10 +266,10 @@ TEST_F(MapPages, ASpotOpensItsGridChannelInAPaneThenInAPopOutAndGivesItBack) {
     view.Hub().WithDeviceState([&] { device->SetChannelPlaying(1, 1); });
     const std::string cell = std::to_string(windowSlots.Get(0).videoWindow);
     ASSERT_NO_FATAL_FAILURE(OpenMapPageWithSite(kit, view));
-    CEditEmapDialog* host = view.EmapHost();
+    CEditEmapDialog* host = view.Maps().EmapHost();
     kv::emap::EmapComponent& map = host->Component();
     const QPoint at = map.viewport()->mapToGlobal(QPoint(120, 90));
-    view.TreeHost()->DropChannelOnMap(at.x(), at.y(), *device, 1);
+    view.DevicePanel().TreeHost()->DropChannelOnMap(at.x(), at.y(), *device, 1);
     ASSERT_EQ(map.Model().Spots().size(), 1u);
     const int spot = map.Model().Spots().front().spotId;
     map.SetEMapType(kv::emap::EmapComponent::kDisplay);
@@ -283,7 +288,7 @@ TEST_F(MapPages, ASpotOpensItsGridChannelInAPaneThenInAPopOutAndGivesItBack) {
 
     ASSERT_TRUE(map.OpenSpotWindow(spot));
     EXPECT_EQ(host->OpenPaneCount(), 0) << "the pane gave the channel up";
-    CChildWindow* popout = view.LiveView()->Popout(0);
+    CChildWindow* popout = view.Live().LiveView()->Popout(0);
     ASSERT_TRUE(popout);
     EXPECT_TRUE(popout->isVisible());
     EXPECT_EQ(popout->GetChannel(), 1);
@@ -294,7 +299,7 @@ TEST_F(MapPages, ASpotOpensItsGridChannelInAPaneThenInAPopOutAndGivesItBack) {
     EXPECT_EQ(starts.Get(), (std::vector<std::string>{"move 1 to " + pane, "move 1 to " + cell, "move 1 to " + window}));
 
     popout->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.LiveView()->Popout(0); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.Live().LiveView()->Popout(0); }, 10000));
     EXPECT_FALSE(windowSlots.Holder(id, 1));
     EXPECT_TRUE(QTest::qWaitFor([&] { return last() == "move 1 to " + cell; }, 10000)) << last();
     EXPECT_EQ(starts.Streams(), 0) << "nothing was started or stopped: the one stream moved";
@@ -307,12 +312,12 @@ TEST_F(MapPages, SpotsOfOfflineAndDeletedDevicesShowItAndAClickTellsWhy) {
     const int deviceId = device->GetDeviceId();
 
     ASSERT_NO_FATAL_FAILURE(OpenMapPageWithSite(kit, view));
-    CEditEmapDialog* host = view.EmapHost();
+    CEditEmapDialog* host = view.Maps().EmapHost();
     kv::emap::EmapComponent& map = host->Component();
 
     // Editing, the icon menu lists the device with its channels; a double click on a channel
     // places it in the middle of the view.
-    QTest::mouseClick(view.EmapToolBar()->Button(1343), Qt::LeftButton);
+    QTest::mouseClick(view.Maps().EmapToolBar()->Button(1343), Qt::LeftButton);
     ASSERT_TRUE(map.IconMenuShown());
     QTreeWidget* icons = map.IconMenuTree();
     ASSERT_EQ(icons->topLevelItemCount(), 1);
@@ -326,13 +331,13 @@ TEST_F(MapPages, SpotsOfOfflineAndDeletedDevicesShowItAndAClickTellsWhy) {
     EXPECT_EQ(spot.devNumId, "GATE-01");
     EXPECT_EQ(map.StateOf(spot), kv::emap::SpotState::Ok);
     // Displaying, the icon menu goes.
-    QTest::mouseClick(view.EmapToolBar()->Button(1342), Qt::LeftButton);
+    QTest::mouseClick(view.Maps().EmapToolBar()->Button(1342), Qt::LeftButton);
     EXPECT_FALSE(map.IconMenuShown());
 
     // The device drops: its spot turns grey and a click opens no pane but says why.
     device->SetLoggedIn(0);
     device->SetStatus(DEVICE_STATUS_OFFLINE);
-    view.UpdateDeviceIcon(deviceId, DEVICE_STATUS_OFFLINE);
+    view.Reports().UpdateDeviceIcon(deviceId, DEVICE_STATUS_OFFLINE);
     EXPECT_EQ(map.StateOf(spot), kv::emap::SpotState::Offline);
     EXPECT_NE(map.Describe().find("state 1 name"), std::string::npos) << map.Describe();
     QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot.spotId));
@@ -342,25 +347,25 @@ TEST_F(MapPages, SpotsOfOfflineAndDeletedDevicesShowItAndAClickTellsWhy) {
     // Back on line, the click plays it.
     device->SetLoggedIn(1);
     device->SetStatus(DEVICE_STATUS_ONLINE);
-    view.UpdateDeviceIcon(deviceId, DEVICE_STATUS_ONLINE);
+    view.Reports().UpdateDeviceIcon(deviceId, DEVICE_STATUS_ONLINE);
     QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot.spotId));
     EXPECT_EQ(host->OpenPaneCount(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return starts.Streams() == 1; }, 10000));
     // It drops while playing: its pane says so over the last picture.
     device->SetLoggedIn(0);
     device->SetStatus(DEVICE_STATUS_OFFLINE);
-    view.UpdateDeviceIcon(deviceId, DEVICE_STATUS_OFFLINE);
+    view.Reports().UpdateDeviceIcon(deviceId, DEVICE_STATUS_OFFLINE);
     EXPECT_NE(host->Pane(0)->Video()->StatusText().indexOf("offline"), -1);
     EXPECT_NE(host->DescribePanes().find("status The device is offline"), std::string::npos)
         << host->DescribePanes();
     device->SetLoggedIn(1);
     device->SetStatus(DEVICE_STATUS_ONLINE);
-    view.UpdateDeviceIcon(deviceId, DEVICE_STATUS_ONLINE);
+    view.Reports().UpdateDeviceIcon(deviceId, DEVICE_STATUS_ONLINE);
     EXPECT_TRUE(host->Pane(0)->Video()->StatusText().isEmpty());
 
     // The device is deleted from the tree: its pane closes, the spot stays, marked as lost, and
     // a click says the device is gone.
-    CDeviceDialog& page = *view.ManagePanel()->DevicePage();
+    CDeviceDialog& page = *view.DevicePanel().ManagePanel()->DevicePage();
     page.RebuildTree();
     const auto found = page.Tree()->findItems("Gate", Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_FALSE(found.isEmpty());

@@ -25,6 +25,9 @@
 #include "shell/COrvikApp.h"
 #include "shell/view/CLocalSetDialog.h"
 #include "shell/view/COrvikView.h"
+#include "shell/view/CommandWindowsHost.h"
+#include "shell/view/DevicePanelHost.h"
+#include "shell/view/LiveViewHost.h"
 #include "shell/view/PtzPollingHost.h"
 #include "shell/view/ViewCommandIds.h"
 #include "skinlib/PngButton.h"
@@ -62,7 +65,7 @@ protected:
         std::unique_ptr<CDevice> owned = std::move(device);
         view.Hub().Devices().AddDevice(owned);
         view.Hub().Windows().Assign(0, a_, 2);
-        view.LiveGridWindow()->Grid().SelectWindow(0);
+        view.Live().LiveGridWindow()->Grid().SelectWindow(0);
         return view;
     }
     void TearDown() override {
@@ -76,13 +79,13 @@ protected:
 
 TEST_F(ViewSteering, TheSidePanelsPagesSteerTheSelectedWindowsCamera) {
     COrvikView& view = Open();
-    CLTBDialog* panel = view.SidePanelWindow();
+    CLTBDialog* panel = view.Live().SidePanelWindow();
     ASSERT_TRUE(panel);
-    EXPECT_EQ(panel->Page(CLTBDialog::kPtzTab), view.PtzPage());
-    EXPECT_EQ(panel->Page(CLTBDialog::kPresetTab), view.PresetPage());
-    PngButton* up = view.PtzPage()->Button(CPTZDialog::IDC_UP);
-    view.PtzPage()->OnPngButton(0, up);
-    view.PtzPage()->OnPngButton(1, up);
+    EXPECT_EQ(panel->Page(CLTBDialog::kPtzTab), view.Live().PtzPage());
+    EXPECT_EQ(panel->Page(CLTBDialog::kPresetTab), view.Live().PresetPage());
+    PngButton* up = view.Live().PtzPage()->Button(CPTZDialog::IDC_UP);
+    view.Live().PtzPage()->OnPngButton(0, up);
+    view.Live().PtzPage()->OnPngButton(1, up);
     // The device's worker sends them, in order.
     ASSERT_TRUE(Pump([&] { return journal_.Lines().size() >= 2; }));
     EXPECT_EQ(journal_.Take(), (std::vector<std::string>{"A.PTZ(2:1,32,32,2)", "A.PTZ(2:0,32,32,2)"}));
@@ -93,8 +96,8 @@ TEST_F(ViewSteering, TheSidePanelsPagesSteerTheSelectedWindowsCamera) {
 
 TEST_F(ViewSteering, AnOperatorWithoutThePtzRightIsRefused) {
     COrvikView& view = Open("oper");
-    PngButton* up = view.PtzPage()->Button(CPTZDialog::IDC_UP);
-    view.PtzPage()->OnPngButton(0, up);
+    PngButton* up = view.Live().PtzPage()->Button(CPTZDialog::IDC_UP);
+    view.Live().PtzPage()->OnPngButton(0, up);
     EXPECT_TRUE(journal_.Lines().empty());
     ASSERT_FALSE(kit_.Texts().empty());
     EXPECT_NE(kit_.Texts().back().find("PTZ"), std::string::npos) << kit_.Texts().back();
@@ -106,11 +109,11 @@ TEST_F(ViewSteering, ThePollingCommandsRunARoundOnTheGridAndGiveItBack) {
                                  {Entry("X", 4, {{"00001240", 1}}), Entry("Y", 1, {{"00001240", 3}})}));
     COrvikView& view = Open();
     ASSERT_EQ(view.PtzPolling().Runner().List()->size(), 2u);
-    kv::LiveGrid& grid = view.LiveGridWindow()->Grid();
+    kv::LiveGrid& grid = view.Live().LiveGridWindow()->Grid();
     const int mode = grid.WindowMode();
     // The group page lists both entries with the device A of their windows (listed now).
     emit view.fillPollTree();
-    CMyTreeCtrl* group = view.ManagePanel()->GroupPage()->Tree();
+    CMyTreeCtrl* group = view.DevicePanel().ManagePanel()->GroupPage()->Tree();
     ASSERT_EQ(group->topLevelItemCount(), 2);
     QTreeWidgetItem* x = group->topLevelItem(0);
     ASSERT_EQ(x->childCount(), 1);
@@ -133,7 +136,7 @@ TEST_F(ViewSteering, ThePollingCommandsRunARoundOnTheGridAndGiveItBack) {
     // While the round runs the local settings window is refused.
     EXPECT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
     EXPECT_EQ(kit_.Texts().back(), "please stop poll");
-    EXPECT_EQ(view.LocalSettingsWindow(), nullptr);
+    EXPECT_EQ(view.CommandWindows().LocalSettingsWindow(), nullptr);
     // Stop: the grid gets its layout and window 0 its channel back.
     EXPECT_TRUE(view.OnCommand(kv::ID_POLL_STOP));
     ASSERT_TRUE(view.PtzPolling().Runner().WaitPollStopThread());
@@ -151,7 +154,7 @@ TEST_F(ViewSteering, TheLocalSettingsWindowAppliesThePollingList) {
     EXPECT_TRUE(view.OnCommand(kv::ID_POLL_START));
     EXPECT_EQ(kit_.Texts().back(), "need two poll item");
     EXPECT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
-    CLocalSetDialog* window = view.LocalSettingsWindow();
+    CLocalSetDialog* window = view.CommandWindows().LocalSettingsWindow();
     ASSERT_TRUE(window);
     // The keyboard and round-robin pages come last.
     auto* poll = window->findChild<CPollDialog*>();
@@ -170,7 +173,7 @@ TEST_F(ViewSteering, TheLocalSettingsWindowAppliesThePollingList) {
     // Cancel discards: a second window's change is not applied.
     QApplication::processEvents();
     EXPECT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
-    window = view.LocalSettingsWindow();
+    window = view.CommandWindows().LocalSettingsWindow();
     ASSERT_TRUE(window);
     window->findChild<CPollDialog*>()->Model().DeleteEntry();
     window->OnCancel();
@@ -189,7 +192,7 @@ TEST_F(ViewSteering, ADeviceWithoutANumberIsOfferedByOneThatTheGroupFileKeeps) {
                       R"(<Chann name="Door" chanNum="1" preWndIndex="-1" streamtype="0"/></Device></Group>)");
     COrvikView& view = Open();
     EXPECT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
-    CLocalSetDialog* window = view.LocalSettingsWindow();
+    CLocalSetDialog* window = view.CommandWindows().LocalSettingsWindow();
     ASSERT_TRUE(window);
     kv::PollEditModel& page = window->findChild<CPollDialog*>()->Model();
     std::vector<std::string> offered;
@@ -222,7 +225,7 @@ TEST_F(ViewSteering, ADeletedDeviceTakesItsPresetsAndRoutesWithIt) {
     host.Cruises().Update(1240, true, [](_stCruiseInfo& c) { c.activeRoute = 1; });
     ASSERT_TRUE(host.Presets().Save());
     ASSERT_TRUE(host.Cruises().Save());
-    view.RemoveDeviceRecords(1240);
+    view.DevicePanel().RemoveDeviceRecords(1240);
     EXPECT_FALSE(host.Presets().Get(1240));
     EXPECT_FALSE(host.Cruises().Get(1240));
     EXPECT_EQ(std::filesystem::file_size(kit_.Home() + "preset.dat"), 16328u);

@@ -16,6 +16,7 @@
 #include "program/DebugLog.h"
 #include "shell/accounts/NoticeBox.h"
 #include "shell/view/COrvikView.h"
+#include "shell/view/PanelRegistry.h"
 
 namespace kvtest {
 
@@ -97,7 +98,7 @@ COrvikView& MainWindowKit::Open(const CUserData& user) {
     settings.platformTiming.connectTimeout = std::chrono::milliseconds(200);
     settings.platformTiming.threadStop = std::chrono::seconds(1);
     view_ = std::make_unique<COrvikView>(*app_, settings);
-    view_->SetScreenSize(QSize(1920, 1080));
+    view_->Panels().SetScreenSize(QSize(1920, 1080));
     view_->SetCurrentUser(user);
     view_->OnInitialUpdate();
     view_->resize(1920, 1080);
