@@ -1273,7 +1273,8 @@ void COrvikView::ClearAlarm() {
         deviceId,
         [deviceId, channel](CDevice& d) {
             const std::uint8_t outputs = 0x0F;
-            return d.ClearAlarm(deviceId, channel, &outputs);
+            auto* control = d.As<kv::IDeviceControl>();
+            return control ? control->ClearAlarm(deviceId, channel, &outputs) : 0;
         },
         {});
 }
@@ -1404,7 +1405,10 @@ void COrvikView::OnDeviceCgiPage(int command) {
     auto block = std::make_shared<QByteArray>(static_cast<int>(NetworkParam::kSize), '\0');
     QPointer<COrvikView> self(this);
     liveView_->PosterFor(configDeviceId_)(
-        [block](CDevice& dev) { return dev.GetParam(0, NetworkParam::kType, block->data()); },
+        [block](CDevice& dev) {
+            auto* remote = dev.As<kv::IRemoteParams>();
+            return remote ? remote->GetParam(0, NetworkParam::kType, block->data()) : 0;
+        },
         [self, block, d = *d, languageNumber, sdCard](kv::CommandOutcome outcome, int result) {
             if (!self) return;
             const bool read = outcome == kv::CommandOutcome::kDone && result != 0;

@@ -97,7 +97,7 @@ TEST_F(MainWindowTest, PanelsStandWhereThePageLayoutPutsThem) {
 namespace {
 
 // A device whose parameter block and window changes a test sees.
-class ConfigDevice : public CDevice {
+class ConfigDevice : public CDevice, public kv::IRemoteParams, public kv::IDeviceControl {
 public:
     explicit ConfigDevice(int type, const char* version = "40") {
         SetDeviceType(type);
