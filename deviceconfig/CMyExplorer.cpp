@@ -151,7 +151,7 @@ void CMyExplorer::StartUpgrade() {
 
 void CMyExplorer::FactorySettings() {
     RunConfirmed("Are you sure you want to restore factory default", [](CDevice& d) {
-        auto* control = d.As<IDeviceControl>();
+        auto* control = d.As<kv::IDeviceControl>();
         return control ? control->ResetParam() : 0;
     },
                  "recovery factory settings success", "recovery failed");
@@ -159,7 +159,7 @@ void CMyExplorer::FactorySettings() {
 
 void CMyExplorer::RebootDevice() {
     RunConfirmed("Are you sure you want to reset device", [](CDevice& d) {
-        auto* control = d.As<IDeviceControl>();
+        auto* control = d.As<kv::IDeviceControl>();
         return control ? control->Reboot() : 0;
     }, "Has restarted",
                  "reboot failed");
