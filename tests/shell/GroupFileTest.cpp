@@ -105,7 +105,7 @@ TEST_F(GroupFileTest, AHandWrittenFileRestoresTheTreeTheDevicesAndTheWindows) {
     EXPECT_EQ(w5.channel, 1);
     EXPECT_STREQ(w5.deviceName.data(), "前门 DVR");
     EXPECT_STREQ(w5.channelName.data(), "Hall");
-    EXPECT_EQ(hub->Windows().Get(7).device, relay);
+    EXPECT_EQ(hub->Windows().Get(7).device, relayed);
     EXPECT_EQ(hub->Windows().Get(0).device, hub->Devices().FindDevice(1251));
     EXPECT_EQ(hub->Windows().Get(1).device, nullptr);
     EXPECT_EQ(hub->Windows().FindChannelWindow(dvr, 1), 5);
