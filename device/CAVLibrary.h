@@ -1,6 +1,8 @@
 #pragma once
 // The holder of one vendor's SDK as a whole: started once by the hub, cleaned up at shut-down,
-// and asked for LAN searches whose results arrive at the search callback.
+// and asked for LAN searches whose results arrive at the search callback. What only some
+// families' libraries do (network change, text search records, library-wide relays) is a
+// capability interface of device/DeviceCapabilities.h, asked for with As<Cap>().
 #include <mutex>
 
 #include "wire/NetDeviceAddr.h"
@@ -20,6 +22,13 @@ public:
     // again, so a search dialog may clear it and go away.
     void SetSearchCallback(NetDeviceSearchFunc func, void* user);
     int GetVendorType() const { return vendorType_; }
+
+    // The library capability `Cap` (device/DeviceCapabilities.h) when the family's library has
+    // it, else null.
+    template <class Cap>
+    Cap* As() {
+        return dynamic_cast<Cap*>(this);
+    }
 
 protected:
     // Hands one found device to the search callback (on the vendor's search thread).

@@ -115,28 +115,6 @@ void CDevice::EmitData(std::uint8_t channel, std::uint32_t kind, std::uint32_t k
 
 // --- Non-virtual operations ---
 
-int CDevice::FlagChannelBound() const {
-    return std::clamp(GetChannelCount(), 0, kMaxChannels);
-}
-
-int CDevice::RecordChannelBound() const {
-    return std::clamp(record_.channelCount, 0, kMaxChannels);
-}
-
-int CDevice::ReadFlag(const FlagArray& flags, int ch) const {
-    if (ch < 0 || ch >= FlagChannelBound()) return 0;
-    return flags[static_cast<std::size_t>(ch)].load();
-}
-
-void CDevice::WriteFlag(FlagArray& flags, int ch, int value) {
-    if (ch < 0 || ch >= FlagChannelBound()) return;
-    flags[static_cast<std::size_t>(ch)].store(value);
-}
-
-int CDevice::IsRecording(int ch) const {
-    return (IsManualRecording(ch) || IsPlanRecording(ch) || IsAlarmRecording(ch)) ? 1 : 0;
-}
-
 void CDevice::SetMessageCallback(DeviceMessageFunc func, void* user) {
     std::lock_guard lock(callbackMutex_);
     messageFunc_ = func;
@@ -160,14 +138,14 @@ std::size_t CDevice::GetPreRecordData(int channel, std::span<std::uint8_t> out) 
 }
 
 _stDeviceLoginInfo CDevice::GetLoginRecord() const {
-    _stDeviceLoginInfo copy = record_;
+    _stDeviceLoginInfo copy = Record();
     copy.status = status_.load();
     return copy;
 }
 
 int CDevice::SaveRecordEntry(std::FILE* file) {
     if (!file) return 0;
-    record_.deviceId = GetDeviceId();
+    Record().deviceId = GetDeviceId();
     _stDeviceLoginInfo copy = GetLoginRecord();
     // Nothing reads "device.dat" back, so it keeps no password.
     copy.password.fill(0);
@@ -192,8 +170,8 @@ int CDevice::LoadRecordEntry(std::FILE* file) {
     loaded.channelPlaying.fill(0);
     loaded.address2 = loaded.address;
     // Stored entries carry no password; keep the one the device already has.
-    if (loaded.password[0] == '\0') loaded.password = record_.password;
-    record_ = loaded;
+    if (loaded.password[0] == '\0') loaded.password = Record().password;
+    Record() = loaded;
     id_.store(loaded.deviceId);
     status_.store(loaded.status);
     return static_cast<int>(got);
@@ -244,127 +222,16 @@ int CDevice::GetStatus() const {
 void CDevice::SetStatus(int status) {
     status_.store(status);
 }
-const char* CDevice::GetName() const {
-    return record_.name.data();
-}
-void CDevice::SetName(const char* text) {
-    SetText(record_.name, text);
-}
-const char* CDevice::GetAuxText() const {
-    return auxText_.data();
-}
-void CDevice::SetAuxText(const char* text) {
-    SetText(auxText_, text);
-}
-int CDevice::GetChannelCount() const {
-    return record_.channelCount;
-}
-void CDevice::SetChannelCount(int count) {
-    record_.channelCount = count;
-}
 const std::uint8_t* CDevice::GetPlayExtra() const {
-    return record_.playExtra.data();
+    return Record().playExtra.data();
 }
 
 void CDevice::SetPlayExtra(const void* block16) {
     if (!block16) return;
     const auto* p = static_cast<const std::uint8_t*>(block16);
-    std::copy(p, p + record_.playExtra.size(), record_.playExtra.begin());
+    std::copy(p, p + Record().playExtra.size(), Record().playExtra.begin());
 }
 
-const char* CDevice::GetChannelName(int ch) const {
-    return InRecordRange(ch) ? record_.channelNames[static_cast<std::size_t>(ch)].data() : nullptr;
-}
-
-void CDevice::SetChannelName(int ch, const char* text) {
-    if (InRecordRange(ch)) SetText(record_.channelNames[static_cast<std::size_t>(ch)], text);
-}
-
-namespace {
-
-// A channel's state byte of the login record: operations on any thread set it (two stops of one
-// channel may run at once), so it is read and written whole.
-std::uint8_t LoadByte(const std::uint8_t& b) {
-    return std::atomic_ref<const std::uint8_t>(b).load(std::memory_order_relaxed);
-}
-void StoreByte(std::uint8_t& b, std::uint8_t value) {
-    std::atomic_ref<std::uint8_t>(b).store(value, std::memory_order_relaxed);
-}
-
-}  // namespace
-
-std::uint8_t CDevice::IsChannelPlaying(int ch) const {
-    return InRecordRange(ch) ? LoadByte(record_.channelPlaying[static_cast<std::size_t>(ch)]) : 0;
-}
-
-void CDevice::SetChannelPlaying(int ch, std::uint8_t value) {
-    if (InRecordRange(ch)) StoreByte(record_.channelPlaying[static_cast<std::size_t>(ch)], value);
-}
-
-void CDevice::SetChannelStream(int ch, std::uint8_t stream) {
-    if (InRecordRange(ch)) StoreByte(record_.channelStream[static_cast<std::size_t>(ch)], stream);
-}
-
-std::uint8_t CDevice::GetChannelStream(int ch) const {
-    return InRecordRange(ch) ? LoadByte(record_.channelStream[static_cast<std::size_t>(ch)]) : 0;
-}
-
-void CDevice::SetChannelRecording(int ch, std::uint8_t value) {
-    if (InRecordRange(ch)) StoreByte(record_.channelRecording[static_cast<std::size_t>(ch)], value);
-}
-
-std::uint8_t CDevice::IsChannelRecording(int ch) const {
-    return InRecordRange(ch) ? LoadByte(record_.channelRecording[static_cast<std::size_t>(ch)]) : 0;
-}
-
-void CDevice::SetLoginNetMode(int mode) {
-    record_.loginNetMode = mode;
-}
-int CDevice::GetLoginNetMode() const {
-    return record_.loginNetMode;
-}
-const char* CDevice::GetAddress() const {
-    return record_.address.data();
-}
-void CDevice::SetAddress(const char* text) {
-    SetText(record_.address, text);
-}
-const char* CDevice::GetAddress2() const {
-    return record_.address2.data();
-}
-void CDevice::SetAddress2(const char* text) {
-    SetText(record_.address2, text);
-}
-std::uint16_t CDevice::GetControlPort() const {
-    return record_.controlPort;
-}
-void CDevice::SetControlPort(std::uint16_t port) {
-    record_.controlPort = port;
-}
-std::uint16_t CDevice::GetMediaPort() const {
-    return record_.mediaPort;
-}
-void CDevice::SetMediaPort(std::uint16_t port) {
-    record_.mediaPort = port;
-}
-const char* CDevice::GetUserName() const {
-    return record_.userName.data();
-}
-void CDevice::SetUserName(const char* text) {
-    SetText(record_.userName, text);
-}
-const char* CDevice::GetPassword() const {
-    return record_.password.data();
-}
-void CDevice::SetPassword(const char* text) {
-    SetText(record_.password, text);
-}
-std::uint8_t CDevice::GetLoginType() const {
-    return record_.loginType;
-}
-void CDevice::SetLoginType(std::uint8_t type) {
-    record_.loginType = type;
-}
 
 // What a family that does not support an operation answers.
 int CDevice::Login() {
@@ -403,9 +270,6 @@ int CDevice::SetMute(int, int) {
 int CDevice::OpenSoundVoice(int, int) {
     return 0;
 }
-int CDevice::StartPlatformTalk(int, kv::SurfaceId) {
-    return 0;
-}
 int CDevice::OpenSound(int) {
     return 0;
 }
@@ -414,71 +278,4 @@ int CDevice::CloseSound(int) {
 }
 int CDevice::CapturePicture(int, const char*) {
     return 0;
-}
-int CDevice::GetParam(int, int, void*) {
-    return 0;
-}
-int CDevice::SetParam(int, int, const void*) {
-    return 0;
-}
-int CDevice::SetDefaultParam(int, int) {
-    return 0;
-}
-int CDevice::PTZControl(int, const _stPTZCommand*) {
-    return 0;
-}
-int CDevice::StartTalk() {
-    return 0;
-}
-int CDevice::SetTalkVolume(std::uint16_t) {
-    return 0;
-}
-int CDevice::StopTalk() {
-    return 0;
-}
-int CDevice::Reboot() {
-    return 0;
-}
-int CDevice::GetLog(void*) {
-    return 0;
-}
-int CDevice::ResetParam() {
-    return 0;
-}
-int CDevice::WaitReply() {
-    return 1;
-}
-void CDevice::SignalReply() {}
-int CDevice::GetReplyResult() {
-    return 1;
-}
-int CDevice::UpdateRequest(int, const void*) {
-    return 1;
-}
-int CDevice::UpdateFile(int, const void*, const void*) {
-    return 1;
-}
-int CDevice::SetSrcRect(int, int, const kv::DeviceRect*, int) {
-    return 1;
-}
-int CDevice::GetSrcRect(int, int, kv::DeviceRect*) {
-    return 1;
-}
-int CDevice::ClearAlarm(int, int, const std::uint8_t*) {
-    return 1;
-}
-int CDevice::StartRemoteRecord(int, int, const std::uint8_t*) {
-    return 1;
-}
-int CDevice::StopRemoteRecord(int, int, const std::uint8_t*) {
-    return 1;
-}
-int CDevice::ReservedOperation(int, int, int, int, int) {
-    return 0;
-}
-int CDevice::StartSdkRecord(int, int, const char*, int) {
-    return 0;
-}
-int CDevice::StopSdkRecord(int, int) {
-    return 1;
 }

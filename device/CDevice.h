@@ -1,7 +1,9 @@
 #pragma once
 // The vendor-neutral view of one DVR, NVR or IP camera. Every other subsystem holds devices as
-// CDevice pointers and calls the virtual operations below; one class per vendor family fills
-// them in. The base answers every operation as a family that does not support it.
+// CDevice pointers. The core below is what every family has: login and logout, live channels
+// and their sound, identity and state (the stored record is kv::DeviceRecord). What only some
+// families do is a capability interface (device/DeviceCapabilities.h) the family's class
+// derives from; callers ask for it with As<Cap>(), which is null when the family lacks it.
 //
 // Callbacks and re-entry (every family keeps these rules):
 // - Threads. Data callbacks run on a thread of the family's library (its stream or receive
@@ -31,15 +33,17 @@
 #include <string>
 
 #include "device/CallbackGate.h"
+#include "device/DeviceCapabilities.h"
+#include "device/DeviceRecord.h"
 #include "device/PreRecordRing.h"
 #include "wire/DeviceInfoBlock.h"
 #include "wire/DeviceLoginInfo.h"
 #include "wire/DeviceTypes.h"
 #include "wire/PTZCommand.h"
 
-class CDevice {
+class CDevice : public kv::DeviceRecord {
 public:
-    static constexpr int kMaxChannels = 32;
+    static constexpr int kMaxChannels = kv::DeviceRecord::kMaxChannels;
     // One "device.dat" entry: the u32 vendor type and the login record.
     static constexpr std::size_t kRecordEntrySize = 4 + _stDeviceLoginInfo::kSize;
     // Identifies a live device to vendor code without a pointer: vendor libraries are given the
@@ -69,7 +73,7 @@ public:
     };
 
     CDevice();
-    virtual ~CDevice();  // slot 0
+    virtual ~CDevice();
     CDevice(const CDevice&) = delete;
     CDevice& operator=(const CDevice&) = delete;
 
@@ -78,17 +82,6 @@ public:
     int GetDeviceId() const { return id_.load(); }
     int IsLoggedIn() const { return loggedIn_.load(); }
 
-    int IsManualRecording(int ch) const { return ReadFlag(manualRecording_, ch); }
-    void SetManualRecording(int ch, int value) { WriteFlag(manualRecording_, ch, value); }
-    int IsPlanRecording(int ch) const { return ReadFlag(planRecording_, ch); }
-    void SetPlanRecording(int ch, int value) { WriteFlag(planRecording_, ch, value); }
-    int IsAlarmRecording(int ch) const { return ReadFlag(alarmRecording_, ch); }
-    void SetAlarmRecording(int ch, int value) { WriteFlag(alarmRecording_, ch, value); }
-    int IsRecording(int ch) const;
-    void SetSoundOn(int ch, int value) { WriteFlag(soundOn_, ch, value); }
-    int IsSoundOn(int ch) const { return ReadFlag(soundOn_, ch); }
-    void SetTalkOn(int ch, int value) { WriteFlag(talkOn_, ch, value); }
-    int IsTalkOn(int ch) const { return ReadFlag(talkOn_, ch); }
 
     void SetMessageCallback(DeviceMessageFunc func, void* user);
     void SetDataCallback(DeviceDataFunc func, void* user);
@@ -127,89 +120,42 @@ public:
     // The login record as it is stored (status included).
     _stDeviceLoginInfo GetLoginRecord() const;
 
-    // --- Virtual operations, in slot order ---
-    virtual void SetDevNumId(const char* text);                    // 1
-    virtual void SetDeviceId(int id);                              // 2
-    virtual const char* GetSoftVersion() const;                    // 3
-    virtual void SetSoftVersion(const char* text);                 // 4
-    virtual void SetInfoBlock(const _stDeviceInfoBlock& block);    // 5: absent, nothing
-    virtual const _stDeviceInfoBlock& GetInfoBlock() const;        // 6
-    virtual void SetLoggedIn(int value);                           // 7
-    virtual int LoadRecord(std::FILE* file);                       // 8: absent 0
-    virtual int SaveRecord(std::FILE* file);                       // 9: absent 0
-    virtual int GetStatus() const;                                 // 10
-    virtual void SetStatus(int status);                            // 11
-    virtual const char* GetName() const;                           // 12
-    virtual void SetName(const char* text);                        // 13
-    virtual const char* GetAuxText() const;                        // 14
-    virtual void SetAuxText(const char* text);                     // 15
-    virtual int GetChannelCount() const;                           // 16
-    virtual void SetChannelCount(int count);                       // 17
-    virtual const std::uint8_t* GetPlayExtra() const;              // 18
-    virtual void SetPlayExtra(const void* block16);                // 19
-    virtual const char* GetChannelName(int ch) const;              // 20
-    virtual void SetChannelName(int ch, const char* text);         // 21
-    virtual std::uint8_t IsChannelPlaying(int ch) const;           // 22
-    virtual void SetChannelPlaying(int ch, std::uint8_t value);    // 23
-    virtual void SetChannelStream(int ch, std::uint8_t stream);    // 24
-    virtual std::uint8_t GetChannelStream(int ch) const;           // 25
-    virtual void SetChannelRecording(int ch, std::uint8_t value);  // 26
-    virtual std::uint8_t IsChannelRecording(int ch) const;         // 27
-    virtual void SetLoginNetMode(int mode);                        // 28
-    virtual int GetLoginNetMode() const;                           // 29
-    virtual const char* GetAddress() const;                        // 30
-    virtual void SetAddress(const char* text);                     // 31
-    virtual const char* GetAddress2() const;                       // 32
-    virtual void SetAddress2(const char* text);                    // 33
-    virtual std::uint16_t GetControlPort() const;                  // 34
-    virtual void SetControlPort(std::uint16_t port);               // 35
-    virtual std::uint16_t GetMediaPort() const;                    // 36
-    virtual void SetMediaPort(std::uint16_t port);                 // 37
-    virtual const char* GetUserName() const;                       // 38
-    virtual void SetUserName(const char* text);                    // 39
-    virtual const char* GetPassword() const;                       // 40
-    virtual void SetPassword(const char* text);                    // 41
-    virtual std::uint8_t GetLoginType() const;                     // 42
-    virtual void SetLoginType(std::uint8_t type);                  // 43
-    virtual int Login();                                           // 44
-    virtual int Logout(int flag);                                  // 45
-    virtual int ShowPlay(int ch);                                  // 46
-    virtual int HidePlay(int ch);                                  // 47
-    virtual int StartRealPlay(int ch, kv::SurfaceId window, int displayFlag, int stream);   // 48
-    virtual int StopRealPlayEx(int ch, int flag);                                           // 49
-    virtual int StopRealPlay(int ch);                                                       // 50
-    virtual int SetStreamType(int ch, int stream);                                          // 51
-    virtual int ChangeWindow(int ch, kv::SurfaceId window, int displayFlag);                // 52
-    virtual int SetVolume(int ch, std::uint16_t volume);                                    // 53
-    virtual int SetMute(int ch, int mute);                                                  // 54
-    virtual int OpenSoundVoice(int ch, int on);                                             // 55
-    virtual int StartPlatformTalk(int ignored, kv::SurfaceId window);                       // 56
-    virtual int OpenSound(int ch);                                                          // 57
-    virtual int CloseSound(int ch);                                                         // 58
-    virtual int CapturePicture(int ch, const char* path);                                   // 59
-    virtual int GetParam(int ch, int type, void* block);                                    // 60
-    virtual int SetParam(int ch, int type, const void* block);                              // 61
-    virtual int SetDefaultParam(int ch, int type);                                          // 62
-    virtual int PTZControl(int ch, const _stPTZCommand* command);                           // 63
-    virtual int StartTalk();                                                                // 64
-    virtual int SetTalkVolume(std::uint16_t volume);                                        // 65
-    virtual int StopTalk();                                                                 // 66
-    virtual int Reboot();                                                                   // 67
-    virtual int GetLog(void* buffer);                                                       // 68
-    virtual int ResetParam();                                                               // 69
-    virtual int WaitReply();                                                                // 70
-    virtual void SignalReply();                                                             // 71
-    virtual int GetReplyResult();                                                           // 72
-    virtual int UpdateRequest(int ignored, const void* request);                            // 73
-    virtual int UpdateFile(int ignored, const void* pieceHeader, const void* data);         // 74
-    virtual int SetSrcRect(int deviceId, int ch, const kv::DeviceRect* rect, int on);       // 75
-    virtual int GetSrcRect(int deviceId, int ch, kv::DeviceRect* rect);                     // 76
-    virtual int ClearAlarm(int deviceId, int ch, const std::uint8_t* mask);                 // 77
-    virtual int StartRemoteRecord(int deviceId, int ch, const std::uint8_t* channelAndOn);  // 78
-    virtual int StopRemoteRecord(int deviceId, int ch, const std::uint8_t* channelAndOn);   // 79
-    virtual int ReservedOperation(int a, int b, int c, int d, int e);                       // 80
-    virtual int StartSdkRecord(int ignored, int ch, const char* filePath, int ignored2);    // 81
-    virtual int StopSdkRecord(int ignored, int ch);                                         // 82
+    // The capability `Cap` (an interface of device/DeviceCapabilities.h) when this device's
+    // family has it, else null.
+    template <class Cap>
+    Cap* As() {
+        return dynamic_cast<Cap*>(this);
+    }
+
+    // --- Virtual operations ---
+    virtual void SetDevNumId(const char* text);
+    virtual void SetDeviceId(int id);
+    virtual const char* GetSoftVersion() const;
+    virtual void SetSoftVersion(const char* text);
+    virtual void SetInfoBlock(const _stDeviceInfoBlock& block);  // absent, nothing
+    virtual const _stDeviceInfoBlock& GetInfoBlock() const;
+    virtual void SetLoggedIn(int value);
+    virtual int LoadRecord(std::FILE* file);  // absent 0
+    virtual int SaveRecord(std::FILE* file);  // absent 0
+    virtual int GetStatus() const;
+    virtual void SetStatus(int status);
+    virtual const std::uint8_t* GetPlayExtra() const;
+    virtual void SetPlayExtra(const void* block16);
+    virtual int Login();
+    virtual int Logout(int flag);
+    virtual int ShowPlay(int ch);
+    virtual int HidePlay(int ch);
+    virtual int StartRealPlay(int ch, kv::SurfaceId window, int displayFlag, int stream);
+    virtual int StopRealPlayEx(int ch, int flag);
+    virtual int StopRealPlay(int ch);
+    virtual int SetStreamType(int ch, int stream);
+    virtual int ChangeWindow(int ch, kv::SurfaceId window, int displayFlag);
+    virtual int SetVolume(int ch, std::uint16_t volume);
+    virtual int SetMute(int ch, int mute);
+    virtual int OpenSoundVoice(int ch, int on);
+    virtual int OpenSound(int ch);
+    virtual int CloseSound(int ch);
+    virtual int CapturePicture(int ch, const char* path);
 
     // Live packets the family's library received and kept for itself (it draws the stream and
     // hands nothing to the data callback), over the device's life; 0 for the families that
@@ -224,13 +170,6 @@ public:
 protected:
     // Implementations set their type code in their constructor.
     void SetDeviceType(int type) { type_ = type; }
-    // Per-channel bounds: the channel count, never more than the 32 per-channel slots.
-    int FlagChannelBound() const;
-    int RecordChannelBound() const;
-
-    // The login record, for the families that hand it to their library or keep values in it.
-    _stDeviceLoginInfo& Record() { return record_; }
-    const _stDeviceLoginInfo& Record() const { return record_; }
     void StoreInfoBlock(const _stDeviceInfoBlock& block) { infoBlock_ = block; }
 
     // "device.dat" entries, for the families that keep one: SaveRecordEntry writes the type
@@ -240,17 +179,11 @@ protected:
     int LoadRecordEntry(std::FILE* file);
 
 private:
-    using FlagArray = std::array<std::atomic<int>, kMaxChannels>;
-    int ReadFlag(const FlagArray& flags, int ch) const;
-    void WriteFlag(FlagArray& flags, int ch, int value);
-    bool InRecordRange(int ch) const { return ch >= 0 && ch < RecordChannelBound(); }
-
     int type_ = 0;
     std::atomic<int> loggedIn_{0};
     mutable std::mutex textMutex_;  // the number and the version
     std::array<std::array<char, 32>, 2> devNum_{};
     std::array<char, 32> softVersion_{};
-    std::array<char, 32> auxText_{};
     _stDeviceInfoBlock infoBlock_{};
 
     mutable std::mutex callbackMutex_;
@@ -259,16 +192,10 @@ private:
     DeviceDataFunc dataFunc_ = nullptr;
     void* dataUser_ = nullptr;
 
-    FlagArray manualRecording_{};
-    FlagArray planRecording_{};
-    FlagArray alarmRecording_{};
     kv::PreRecordRing ring_{kv::PreRecordRing::kDeviceBudget};
-    FlagArray soundOn_{};
-    FlagArray talkOn_{};
 
     std::atomic<int> id_{-1};
     std::atomic<int> status_{0};
-    _stDeviceLoginInfo record_{};
 
     kv::CallbackGate gate_;
     CallbackToken token_ = 0;

@@ -115,7 +115,7 @@ void CDeviceList::ShutDown(std::unique_ptr<CDevice> device) {
     device->QuiesceCallbacks();
     device->SetMessageCallback(nullptr, nullptr);
     device->SetDataCallback(nullptr, nullptr);
-    device->StopTalk();
+    if (auto* talk = device->As<kv::ITalk>()) talk->StopTalk();
     device->StopRealPlay(0);
     device->Logout(1);
 }

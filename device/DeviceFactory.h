@@ -56,8 +56,6 @@ enum DeviceCapability : std::uint32_t {
     kCapWebConfigControl = 1u << 20,
     // Its LAN search posts text records to a notify window instead of calling back.
     kCapTextSearchRecords = 1u << 21,
-    // Its library start and its PTZ commands answer with the camera client's codes: 0 is success.
-    kCapClientCodes = 1u << 22,
 };
 
 struct DeviceFamily {

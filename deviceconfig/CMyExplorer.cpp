@@ -150,12 +150,18 @@ void CMyExplorer::StartUpgrade() {
 }
 
 void CMyExplorer::FactorySettings() {
-    RunConfirmed("Are you sure you want to restore factory default", [](CDevice& d) { return d.ResetParam(); },
+    RunConfirmed("Are you sure you want to restore factory default", [](CDevice& d) {
+        auto* control = d.As<kv::IDeviceControl>();
+        return control ? control->ResetParam() : 0;
+    },
                  "recovery factory settings success", "recovery failed");
 }
 
 void CMyExplorer::RebootDevice() {
-    RunConfirmed("Are you sure you want to reset device", [](CDevice& d) { return d.Reboot(); }, "Has restarted",
+    RunConfirmed("Are you sure you want to reset device", [](CDevice& d) {
+        auto* control = d.As<kv::IDeviceControl>();
+        return control ? control->Reboot() : 0;
+    }, "Has restarted",
                  "reboot failed");
 }
 

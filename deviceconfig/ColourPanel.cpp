@@ -209,9 +209,7 @@ void CVParamDialog::RestoreDefault() {
     const Colours c = *defaults;
     host_->Post(
         window->deviceId,
-        [c, family, channel = window->channel](CDevice& d) {
-            return family == ColourFamily::QV ? RestoreQvColours(d, channel, c) : WriteDeviceColours(d, channel, c);
-        },
+        [c, channel = window->channel](CDevice& d) { return RestoreDeviceColours(d, channel, c); },
         [self = QPointer<CVParamDialog>(this)](bool ok) {
             if (self && !ok && self->host_) self->host_->Warn("updated fialure");
         });

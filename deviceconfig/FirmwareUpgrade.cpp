@@ -87,7 +87,8 @@ struct FirmwareUpgrade::Job {
     }
 
     int Upload(CDevice& device, const std::function<void()>& post) {
-        if (!DeviceFactory::Instance().Has(device.GetDeviceType(), kCapFirmwareUpdate))
+        auto* firmware = device.As<IFirmwareUpdate>();
+        if (!firmware || !DeviceFactory::Instance().Has(device.GetDeviceType(), kCapFirmwareUpdate))
             return kNoFirmwareFamily;
         std::error_code ec;
         const std::uintmax_t size = std::filesystem::file_size(path, ec);
@@ -102,7 +103,7 @@ struct FirmwareUpgrade::Job {
         Flush(post);
         if (cancel) return kCancelled;
         const auto begun = std::chrono::steady_clock::now();
-        if (!device.UpdateRequest(0, FirmwareRequest(name, 1).data()))
+        if (!firmware->UpdateRequest(0, FirmwareRequest(name, 1).data()))
             return Why(kBeginRefused, begun, device);
         std::array<char, kFirmwarePiece> data{};
         for (std::size_t i = 0; i < full + (rest ? 1 : 0); ++i) {
@@ -112,7 +113,7 @@ struct FirmwareUpgrade::Job {
             const auto header =
                 EncodePieceHeader({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(length)});
             const auto sent = std::chrono::steady_clock::now();
-            if (!device.UpdateFile(0, header.data(), data.data())) {
+            if (!firmware->UpdateFile(0, header.data(), data.data())) {
                 failedPiece = static_cast<int>(i);
                 return Why(kPieceRefused, sent, device);
             }
@@ -120,7 +121,7 @@ struct FirmwareUpgrade::Job {
         }
         if (cancel) return kCancelled;
         const auto ending = std::chrono::steady_clock::now();
-        if (!device.UpdateRequest(0, FirmwareRequest(name, 0).data()))
+        if (!firmware->UpdateRequest(0, FirmwareRequest(name, 0).data()))
             return Why(kEndRefused, ending, device);
         return kUploaded;
     }
@@ -134,7 +135,8 @@ struct FirmwareUpgrade::Job {
         if (!device.IsLoggedIn()) return kConnectionLost;
         std::array<std::uint8_t, BaseParam::kSize> base{};
         const auto asked = std::chrono::steady_clock::now();
-        if (device.GetParam(0, BaseParam::kType, base.data()) == 0)
+        auto* remote = device.As<IRemoteParams>();
+        if (!remote || remote->GetParam(0, BaseParam::kType, base.data()) == 0)
             return std::chrono::steady_clock::now() - asked >= answerWait ? kTimedOut : kConnectionLost;
         return refused;
     }

@@ -6,8 +6,8 @@
 namespace kv::cfg {
 namespace {
 
-bool CarriesBlocks(CDevice& d) {
-    return FamilyHas(d.GetDeviceType(), kCapParamBlocks);
+IRemoteParams* BlockParams(CDevice& d) {
+    return FamilyHas(d.GetDeviceType(), kCapParamBlocks) ? d.As<IRemoteParams>() : nullptr;
 }
 
 class ListedDevice : public IParamDevice {
@@ -17,11 +17,13 @@ public:
     // sent: it is never asked.
     bool GetParam(int arg, int type, std::span<std::uint8_t> block) override {
         const CDevice::CallbackGuard d = devices_.FindDeviceGuarded(id_);
-        return d && CarriesBlocks(*d) && d->GetParam(arg, type, block.data()) != 0;
+        IRemoteParams* remote = d ? BlockParams(*d) : nullptr;
+        return remote && remote->GetParam(arg, type, block.data()) != 0;
     }
     bool SetParam(int arg, int type, std::span<const std::uint8_t> block) override {
         const CDevice::CallbackGuard d = devices_.FindDeviceGuarded(id_);
-        return d && CarriesBlocks(*d) && d->SetParam(arg, type, block.data()) != 0;
+        IRemoteParams* remote = d ? BlockParams(*d) : nullptr;
+        return remote && remote->SetParam(arg, type, block.data()) != 0;
     }
     void SetSoftVersion(const std::string& text) override {
         if (const CDevice::CallbackGuard d = devices_.FindDeviceGuarded(id_)) d->SetSoftVersion(text.c_str());

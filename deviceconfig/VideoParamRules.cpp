@@ -14,15 +14,6 @@ void Put16(std::span<std::uint8_t> b, std::size_t at, int v) {
     b[at] = static_cast<std::uint8_t>(v & 0xFF);
     b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
 }
-std::uint32_t Get32(const QvColourBlock& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-void Put32(QvColourBlock& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 bool InRange(int v, int lo, int hi) {
     return v >= lo && v <= hi;
 }
@@ -165,38 +156,6 @@ std::optional<Colours> ColourPanelDefaults(ColourFamily family) {
             break;
     }
     return std::nullopt;
-}
-
-Colours DecodeLangChiColours(std::span<const std::uint8_t, kLangChiColourSize> b) {
-    Colours c{};
-    c[kBrightness] = b[0];
-    c[kContrast] = b[1];
-    c[kSaturation] = b[2];
-    c[kHue] = b[3];
-    return c;
-}
-
-QvColourBlock QvColourRequest(int channel) {
-    QvColourBlock b{};
-    Put32(b, 4, static_cast<std::uint32_t>(channel));
-    return b;
-}
-
-Colours DecodeQvColours(const QvColourBlock& b) {
-    Colours c{};
-    c[kHue] = static_cast<int>(Get32(b, 8));
-    c[kSaturation] = static_cast<int>(Get32(b, 12));
-    c[kContrast] = static_cast<int>(Get32(b, 16));
-    c[kBrightness] = static_cast<int>(Get32(b, 20));
-    return c;
-}
-
-void EncodeQvColours(QvColourBlock& b, int channel, const Colours& c) {
-    Put32(b, 4, static_cast<std::uint32_t>(channel));
-    Put32(b, 8, static_cast<std::uint32_t>(c[kHue]));
-    Put32(b, 12, static_cast<std::uint32_t>(c[kSaturation]));
-    Put32(b, 16, static_cast<std::uint32_t>(c[kContrast]));
-    Put32(b, 20, static_cast<std::uint32_t>(c[kBrightness]));
 }
 
 }  // namespace kv::cfg

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "wire/ColourBlocks.h"
+
 namespace kv::cfg {
 
 // ---- The video block (type 8, 92 bytes) ----
@@ -23,8 +25,12 @@ inline constexpr std::size_t kStreamOffsets[2] = {68, 80};
 inline constexpr std::uint32_t kOsdBits = 0x7;
 
 // Colours in the order of the block's first four bytes (and of the page's sliders).
-enum ColourIndex : int { kBrightness = 0, kHue = 1, kSaturation = 2, kContrast = 3 };
-using Colours = std::array<int, 4>;
+using kv::ColourIndex;
+using kv::kBrightness;
+using kv::kContrast;
+using kv::kHue;
+using kv::kSaturation;
+using Colours = kv::PictureColours;
 
 // A device is high-definition when its basic block's version text (char[24] at 64) begins "HD".
 bool IsHdVersion(std::string_view versionText);
@@ -96,18 +102,13 @@ int ColourRangeMax(int deviceType);
 // The values "restore default" puts into the sliders; nullopt for a family without defaults.
 std::optional<Colours> ColourPanelDefaults(ColourFamily family);
 
-// LangChi: a 4-byte buffer {brightness, contrast, saturation, hue}.
-inline constexpr std::size_t kLangChiColourSize = 4;
-Colours DecodeLangChiColours(std::span<const std::uint8_t, kLangChiColourSize> buffer);
-
-// QV: the 32-byte colour block, little-endian u32 {0, channel, hue, saturation, contrast,
-// brightness} and 8 bytes after them.
-inline constexpr std::size_t kQvColourSize = 32;
-using QvColourBlock = std::array<std::uint8_t, kQvColourSize>;
-// A zeroed block that carries the channel (what a read is given).
-QvColourBlock QvColourRequest(int channel);
-Colours DecodeQvColours(const QvColourBlock& block);
-// Puts the channel and the colours into a block; its other bytes stay as given.
-void EncodeQvColours(QvColourBlock& block, int channel, const Colours& c);
+// The colour buffers of LangChi and QV (wire/ColourBlocks.h).
+using kv::DecodeLangChiColours;
+using kv::DecodeQvColours;
+using kv::EncodeQvColours;
+using kv::kLangChiColourSize;
+using kv::kQvColourSize;
+using kv::QvColourBlock;
+using kv::QvColourRequest;
 
 }  // namespace kv::cfg

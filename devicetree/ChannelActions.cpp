@@ -45,7 +45,7 @@ bool OpenChannelInWindow(IDeviceTreeHost& host, CDevice& device, int channel, in
 
 bool StopChannel(IDeviceTreeHost& host, CDevice& device, int channel) {
     if (!device.StopRealPlay(channel)) return false;
-    device.StopTalk();
+    if (auto* talk = device.As<ITalk>()) talk->StopTalk();
     device.CloseSound(channel);
     host.WithDeviceState([&] {
         device.SetSoundOn(channel, 0);

@@ -6,7 +6,6 @@
 #include "device/CDevice.h"
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
-#include "device/pltserver/CKlyPltDevice.h"
 #include "devicetree/ChannelActions.h"
 #include "devicetree/IDeviceTreeHost.h"
 #include "hub/CDeviceTree.h"
@@ -48,10 +47,10 @@ void RenameWindows(IDeviceTreeHost& host, CDevice& device, int channel) {
 }
 
 std::string PlatformNumber(CDevice& device) {
-    auto* plt = dynamic_cast<CKlyPltDevice*>(&device);
-    if (!plt) return {};
+    auto* relay = device.As<IPlatformRelay>();
+    if (!relay) return {};
     char text[64] = {};
-    plt->GetDevNum(text);
+    relay->GetDevNum(text);
     return text;
 }
 

@@ -50,7 +50,7 @@ void Detach(SearchSession::State& s) {
     std::lock_guard<std::mutex> l(s.libraryMutex);
     for (const SearchSession::Library& lib : s.libraries) {
         lib.library->SetSearchCallback(nullptr, nullptr);
-        if (lib.js) static_cast<CJSLibrary*>(lib.library)->SetNotifyWindow({});
+        if (auto* text = lib.js ? lib.library->As<ITextSearch>() : nullptr) text->SetSearchText(nullptr, nullptr);
     }
     s.libraries.clear();
 }
@@ -91,9 +91,8 @@ void SearchSession::Start(std::vector<Library> libraries, std::function<void()> 
                     std::lock_guard<std::mutex> l(state->libraryMutex);
                     if (state->stopped.load()) return;
                     lib.library->SetSearchCallback(&SearchSession::Callback, user);
-                    if (lib.js)
-                        static_cast<CJSLibrary*>(lib.library)
-                            ->SetNotifyWindow({&SearchSession::TextCallback, user});
+                    if (auto* text = lib.js ? lib.library->As<ITextSearch>() : nullptr)
+                        text->SetSearchText(&SearchSession::TextCallback, user);
                     state->libraries.push_back(lib);
                 }
                 lib.library->Search();

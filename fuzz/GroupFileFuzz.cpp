@@ -9,7 +9,6 @@
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
 #include "device/families/AllFamilies.h"
-#include "device/pltserver/CKlyPltDevice.h"
 #include "fuzz/FuzzSupport.h"
 #include "hub/CDeviceTree.h"
 #include "hub/CGroupFile.h"
@@ -47,7 +46,7 @@ struct World {
                 for (const char* text : {d->GetName(), d->GetAddress(), d->GetAddress2(), d->GetUserName(),
                                          d->GetPassword(), d->GetDevNumId(), d->GetSoftVersion()})
                     (out += text) += '|';
-                if (auto* plt = dynamic_cast<CKlyPltDevice*>(d)) out += plt->GetDevNum(nullptr);
+                if (auto* relay = d->As<kv::IPlatformRelay>()) out += relay->GetDevNum(nullptr);
                 out += '\n';
             }
             AppendTexts(node->firstChild.get(), depth + 1, out);

@@ -11,7 +11,6 @@
 
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
-#include "device/pltserver/CKlyPltDevice.h"
 #include "hub/CDeviceTree.h"
 #include "hub/CVideoWindowSlots.h"
 #include "hub/stores/StoreFile.h"
@@ -105,9 +104,9 @@ private:
             Skip("device \"%s\" has factory code %d, which no device family has", deviceName, code);
             return false;
         }
-        if (auto* plt = dynamic_cast<CKlyPltDevice*>(device.get())) {
-            plt->SetPlatformLibrary(t_.platformLibrary);
-            plt->SetDevNum(Text(e, "devNum").c_str());
+        if (auto* relay = device->As<kv::IPlatformRelay>()) {
+            relay->SetPlatformLibrary(t_.platformLibrary);
+            relay->SetDevNum(Text(e, "devNum").c_str());
         }
         device->SetName(deviceName);
         device->SetLoginType(static_cast<std::uint8_t>(Number(e, "loginType")));
@@ -291,8 +290,8 @@ void WriteGroupNode(const _stTreeNodeInfo& node, pugi::xml_node element, const C
                 SetText(element, "devSoftVer", d->GetSoftVersion(), kNumberField);
                 if (WritesFactory(d->GetDeviceType())) {
                     SetNumber(element, "factory", d->GetDeviceType());
-                    if (auto* plt = dynamic_cast<CKlyPltDevice*>(d))
-                        SetText(element, "devNum", plt->GetDevNum(nullptr), kNumberField);
+                    if (auto* relay = d->As<kv::IPlatformRelay>())
+                        SetText(element, "devNum", relay->GetDevNum(nullptr), kNumberField);
                 }
             }
             break;

@@ -6,7 +6,6 @@
 
 #include "device/CDevice.h"
 #include "device/DeviceDatFile.h"
-#include "device/kly/CKlyLibrary.h"
 #include "device/pltserver/CKlyPltLibrary.h"
 #include "hub/CGroupFile.h"
 #include "hub/DeviceConnector.h"
@@ -52,7 +51,7 @@ COrvikHub::COrvikHub(HubSettings settings, IHubView* view)
     view_->view.store(view);
     if (!settings_.vendorLibraries) return;
     std::unique_ptr<CAVLibrary> kly = factory_->CreateLibrary(DEVICE_TYPE_KLY);
-    klyLibrary_ = dynamic_cast<CKlyLibrary*>(kly.get());
+    klyLibrary_ = kly ? kly->As<kv::ILibraryRelay>() : nullptr;
     if (klyLibrary_) {
         klyLibrary_->SetMessageCallback(&DeviceMessageCallback, this);
         klyLibrary_->SetDataCallback(&DeviceDataCallback, this);

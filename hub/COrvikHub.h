@@ -60,7 +60,6 @@
 #include "platform/PeriodicTimer.h"
 #include "platform/WorkerThread.h"
 
-class CKlyLibrary;
 class CKlyPltLibrary;
 class DeviceConnector;
 class DeviceEventThread;
@@ -289,7 +288,7 @@ private:
 
     // Vendor libraries in creation order; the devices below use them, so they go last.
     std::vector<std::pair<int, std::unique_ptr<CAVLibrary>>> libraries_;
-    CKlyLibrary* klyLibrary_ = nullptr;
+    kv::ILibraryRelay* klyLibrary_ = nullptr;
     CPlatformData platformData_;
     std::unique_ptr<CKlyPltLibrary> platform_;
     kv::WorkerThread platformLogin_{"platform login"};

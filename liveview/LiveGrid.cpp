@@ -27,6 +27,16 @@ bool KeepsHiddenMainStream(int type) {
     return FamilyHas(type, kCapHiddenMainStream);
 }
 
+// Talk of a family that has none starts nothing and has nothing to stop.
+int StartTalkOf(CDevice& d) {
+    auto* talk = d.As<ITalk>();
+    return talk ? talk->StartTalk() : 0;
+}
+int StopTalkOf(CDevice& d) {
+    auto* talk = d.As<ITalk>();
+    return talk ? talk->StopTalk() : 0;
+}
+
 constexpr const char* kSelectDeviceText = "please select device you want to view,warning";
 constexpr const char* kTipsCaption = "tips";
 constexpr const char* kSoundFailedText = "the channel's sound could not be opened";
@@ -245,7 +255,8 @@ void LiveGrid::OnLButtonUp(int x, int y) {
         Command(id,
                 [c](CDevice& d) {
                     const DeviceRect none;
-                    return d.SetSrcRect(d.GetDeviceId(), c, &none, 0);
+                    auto* zoom = d.As<IDigitalZoom>();
+                    return zoom ? zoom->SetSrcRect(d.GetDeviceId(), c, &none, 0) : 0;
                 },
                 {});
         return;
@@ -260,12 +271,13 @@ void LiveGrid::OnLButtonUp(int x, int y) {
     Command(
         id,
         [c, band, whole, tracked = tracked_, width, height, zoomed](CDevice& d) {
+            auto* zoom = d.As<IDigitalZoom>();
             DeviceRect shown;
-            d.GetSrcRect(d.GetDeviceId(), c, &shown);
+            if (zoom) zoom->GetSrcRect(d.GetDeviceId(), c, &shown);
             *zoomed = whole ? TrackedZoom(band, tracked, shown, width, height)
                             : ComposeZoom(band, shown, width, height);
             if (!*zoomed) return 0;
-            d.SetSrcRect(d.GetDeviceId(), c, &**zoomed, 1);
+            if (zoom) zoom->SetSrcRect(d.GetDeviceId(), c, &**zoomed, 1);
             return 1;
         },
         [this, whole, zoomed](CDevice* d, int set) {
@@ -388,7 +400,13 @@ void LiveGrid::ToggleDigitalZoom() {
     if (zoomMode_) return;
     const int c = slot.channel;
     if (Held(slot))
-        Command(slot.deviceId, [c](CDevice& d) { return d.SetSrcRect(d.GetDeviceId(), c, nullptr, 0); }, {});
+        Command(
+            slot.deviceId,
+            [c](CDevice& d) {
+                auto* zoom = d.As<IDigitalZoom>();
+                return zoom ? zoom->SetSrcRect(d.GetDeviceId(), c, nullptr, 0) : 0;
+            },
+            {});
     tracked_ = {};
 }
 
@@ -416,7 +434,7 @@ void LiveGrid::CloseSelected(bool emptyAlways) {
         [c](CDevice& d) {
             if (!d.StopRealPlay(c)) return 0;
             // Talk is the device's, whichever window started it.
-            d.StopTalk();
+            StopTalkOf(d);
             d.CloseSound(c);
             return 1;
         },
@@ -544,7 +562,7 @@ void LiveGrid::ToggleAudio(bool talk) {
                 [channels, talk, other](CDevice& d) {
                     for (int i = 0; i < channels; ++i) {
                         d.SetMute(i, talk ? 0 : 1);
-                        if (talk && other) d.StopTalk();
+                        if (talk && other) StopTalkOf(d);
                     }
                     return 1;
                 },
@@ -555,7 +573,7 @@ void LiveGrid::ToggleAudio(bool talk) {
     CDevice& d = *held;
     const int c = slot.channel;
     const auto setOn = [talk, c](CDevice& e, int on) { talk ? e.SetTalkOn(c, on) : e.SetSoundOn(c, on); };
-    const auto close = [talk, c](CDevice& e) { return talk ? e.StopTalk() : e.CloseSound(c); };
+    const auto close = [talk, c](CDevice& e) { return talk ? StopTalkOf(e) : e.CloseSound(c); };
     if (talk ? d.IsTalkOn(c) : d.IsSoundOn(c)) {
         setOn(d, 0);
         Command(slot.deviceId, close, {});
@@ -565,7 +583,7 @@ void LiveGrid::ToggleAudio(bool talk) {
         slot.deviceId,
         [talk, c, close](CDevice& e) {
             close(e);
-            return talk ? e.StartTalk() : e.OpenSound(c);
+            return talk ? StartTalkOf(e) : e.OpenSound(c);
         },
         [this, talk, setOn](CDevice* e, int opened) {
             if (!e) return;

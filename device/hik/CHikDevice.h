@@ -16,7 +16,10 @@
 #include "device/hik/CHikSDKApi.h"
 #include "sdk/hcnetsdk/IHcNetSdk.h"
 
-class CHikDevice final : public CDevice {
+class CHikDevice final : public CDevice,
+                         public kv::IPtzControl,
+                         public kv::ITalk,
+                         public kv::IFirmwareUpdate {
 public:
     CHikDevice();
     explicit CHikDevice(kv::hik::IHcNetSdk& sdk);

@@ -430,3 +430,16 @@ void CI8Device::HandleFrame(int playHandle, std::uint32_t kind, const std::uint8
     EmitData(static_cast<std::uint8_t>(ch), video ? kv::kDataKindVideo : kv::kDataKindAudio, kv::kDataKind2,
              p.buffer.data(), static_cast<std::uint32_t>(n));
 }
+
+bool CI8Device::ReadColours(int ch, kv::PictureColours& out) {
+    std::uint32_t b = 0, c = 0, s = 0, h = 0;
+    if (!GetVideoEffectV3(ch, &b, &c, &s, &h)) return false;
+    out = {static_cast<int>(b), static_cast<int>(h), static_cast<int>(s), static_cast<int>(c)};
+    return true;
+}
+
+bool CI8Device::WriteColours(int ch, const kv::PictureColours& c) {
+    auto u = [](int v) { return static_cast<std::uint32_t>(v); };
+    return SetVideoEffectV3(ch, u(c[kv::kBrightness]), u(c[kv::kContrast]), u(c[kv::kSaturation]),
+                            u(c[kv::kHue])) != 0;
+}

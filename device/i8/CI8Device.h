@@ -14,7 +14,13 @@
 #include "platform/Clock.h"
 #include "sdk/i8netsdk/II8NetSdk.h"
 
-class CI8Device : public CDevice {
+class CI8Device : public CDevice,
+                  public kv::IRemoteParams,
+                  public kv::IPtzControl,
+                  public kv::ITalk,
+                  public kv::IFirmwareUpdate,
+                  public kv::IDigitalZoom,
+                  public kv::IPictureColour {
 public:
     CI8Device();  // on the program's library
     explicit CI8Device(kv::i8::II8NetSdk& sdk, kv::Clock& clock = kv::Clock::System());
@@ -60,6 +66,9 @@ public:
                          std::uint32_t* saturation,
                          std::uint32_t* hue);  // 89
     int GetRealPlayHandle(int ch) const;       // 90
+    // The colour panel's four values (the picture colour capability).
+    bool ReadColours(int ch, kv::PictureColours& out) override;
+    bool WriteColours(int ch, const kv::PictureColours& colours) override;
     int GetLoginId(int unused = 0) const;      // 91
 
     // The library-wide callbacks. The message and exception callbacks find the device by the

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "device/CAVLibrary.h"
+#include "device/DeviceCapabilities.h"
 #include "sdk/i8netsdk/II8NetSdk.h"
 #include "wire/DeviceTypes.h"
 
 class CIni;
 
-class CI8Library : public CAVLibrary {
+class CI8Library : public CAVLibrary, public kv::INetworkChange {
 public:
     // The account the network change presents to the camera unless configured otherwise.
     static constexpr const char* kDefaultModifyUser = "admin";
@@ -31,6 +32,7 @@ public:
     // Builds the network-change record from a search result and hands it to the library;
     // the library's answer (nonzero on success). A null record gives 0.
     int ModifyIPC(const _stNetDeviceAddr* record);
+    int ChangeNetwork(const _stNetDeviceAddr& record) override { return ModifyIPC(&record); }
     // The account of the network change (a setting; one pair for the whole family).
     void SetModifyCredentials(const std::string& user, const std::string& password);
     // Takes the network change's account from a settings file (keys ModifyUser and

@@ -18,7 +18,13 @@
 #include "sdk/jsdec/IJSDec.h"
 #include "sdk/jsnetprotocol/IJSNetProtocol.h"
 
-class CJSDevice : public CDevice {
+class CJSDevice : public CDevice,
+                  public kv::IRemoteParams,
+                  public kv::IPtzControl,
+                  public kv::ITalk,
+                  public kv::IFirmwareUpdate,
+                  public kv::IDigitalZoom,
+                  public kv::ISdkRecord {
 public:
     // The number under which the library reports a lost connection to the status callback.
     static constexpr int kLostReport = 0x464;

@@ -5,11 +5,12 @@
 #include <mutex>
 
 #include "device/CAVLibrary.h"
+#include "device/DeviceCapabilities.h"
 #include "sdk/jsdec/IJSDec.h"
 #include "sdk/jsnetprotocol/IJSNetProtocol.h"
 #include "wire/DeviceTypes.h"
 
-class CJSLibrary : public CAVLibrary {
+class CJSLibrary : public CAVLibrary, public kv::ITextSearch {
 public:
     // The message number under which search results reach the notify window.
     static constexpr std::uint32_t kSearchMessage = 0x46A;
@@ -22,6 +23,7 @@ public:
     int Cleanup() override;
     int Search() override;
     void SetNotifyWindow(kv::js::JSNotifyWindow window);
+    void SetSearchText(kv::SearchTextFunc post, void* user) override { SetNotifyWindow({post, user}); }
 
 private:
     kv::js::IJSNetProtocol& net_;

@@ -11,7 +11,13 @@
 #include "platform/AutoResetEvent.h"
 #include "sdk/klydecodekit/KlyRecords.h"
 
-class CKlyDevice : public CDevice {
+class CKlyDevice : public CDevice,
+                   public kv::IRemoteParams,
+                   public kv::IPtzControl,
+                   public kv::ITalk,
+                   public kv::IDeviceControl,
+                   public kv::IFirmwareUpdate,
+                   public kv::IDigitalZoom {
 public:
     // How long WaitReply waits for the reply event.
     static constexpr int kReplyWaitMs = 3500;

@@ -12,9 +12,10 @@
 
 #include "device/CAVLibrary.h"
 #include "device/CDevice.h"
+#include "device/DeviceCapabilities.h"
 #include "sdk/klydecodekit/IKlyDecodeKit.h"
 
-class CKlyLibrary : public CAVLibrary {
+class CKlyLibrary : public CAVLibrary, public kv::ILibraryRelay, public kv::INetworkChange {
 public:
     CKlyLibrary();  // on the program's library
     explicit CKlyLibrary(IKlyDecodeKit& kit);
@@ -25,13 +26,14 @@ public:
     int Cleanup() override;
     int Search() override;
     // Ends a search in progress (the search dialogs call it when they close).
-    int StopSearch();
+    int StopSearch() override;
     // New network settings for a found device of the family (the record's IP, mask, gateway
     // and ports); nonzero when the device took them.
     int ModifyNetPara(const _stNetDeviceAddr& record);
+    int ChangeNetwork(const _stNetDeviceAddr& record) override { return ModifyNetPara(record); }
 
-    void SetMessageCallback(DeviceMessageFunc func, void* user);
-    void SetDataCallback(DeviceDataFunc func, void* user);
+    void SetMessageCallback(DeviceMessageFunc func, void* user) override;
+    void SetDataCallback(DeviceDataFunc func, void* user) override;
 
     // Devices of the family name themselves by device id before they log in, and leave when
     // they are destroyed.

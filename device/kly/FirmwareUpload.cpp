@@ -22,7 +22,8 @@ FirmwareUploadResult UploadFirmware(CDevice& device, const std::string& path,
                                     const std::function<void(std::size_t, std::size_t)>& progress,
                                     const DeviceFactory& factory) {
     FirmwareUploadResult result;
-    if (!factory.Has(device.GetDeviceType(), kCapFirmwareUpdate)) {
+    auto* firmware = device.As<IFirmwareUpdate>();
+    if (!firmware || !factory.Has(device.GetDeviceType(), kCapFirmwareUpdate)) {
         result.error = "this kind of device takes no firmware update";
         return result;
     }
@@ -40,7 +41,7 @@ FirmwareUploadResult UploadFirmware(CDevice& device, const std::string& path,
         return result;
     }
     const std::string name = std::filesystem::path(path).filename().string();
-    if (!device.UpdateRequest(0, FirmwareRequest(name, 1).data())) {
+    if (!firmware->UpdateRequest(0, FirmwareRequest(name, 1).data())) {
         result.error = "the device refused the update";
         return result;
     }
@@ -49,7 +50,7 @@ FirmwareUploadResult UploadFirmware(CDevice& device, const std::string& path,
         const std::size_t length = std::min(piece, file.size() - offset);
         const auto header =
             EncodePieceHeader({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(length)});
-        if (!device.UpdateFile(0, header.data(), file.data() + offset)) {
+        if (!firmware->UpdateFile(0, header.data(), file.data() + offset)) {
             // No end request: it would ask the device to take a partial image.
             result.error = "the device refused piece " + std::to_string(i);
             return result;
@@ -58,7 +59,7 @@ FirmwareUploadResult UploadFirmware(CDevice& device, const std::string& path,
         ++result.pieces;
         if (progress) progress(result.bytes, file.size());
     }
-    if (!device.UpdateRequest(0, FirmwareRequest(name, 0).data())) {
+    if (!firmware->UpdateRequest(0, FirmwareRequest(name, 0).data())) {
         result.error = "the device did not accept the finished upload";
         return result;
     }

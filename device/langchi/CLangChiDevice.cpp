@@ -1,6 +1,8 @@
 #include "device/langchi/CLangChiDevice.h"
 
+#include <cstring>
 #include <ctime>
+#include <string>
 
 #include "wire/AlarmInfo.h"
 #include "wire/DeviceMessage.h"
@@ -509,4 +511,23 @@ void CLangChiDevice::HandleFrame(int ch, bool video, const std::uint8_t* data, s
     if (n)
         EmitData(c, video ? kv::kDataKindVideo : kv::kDataKindAudio, kv::kDataKind2, p.buffer.data(),
                  static_cast<std::uint32_t>(n));
+}
+
+bool CLangChiDevice::ReadColours(int ch, kv::PictureColours& out) {
+    const _stDeviceLoginInfo login = GetLoginRecord();
+    const std::string address(login.address.data(), strnlen(login.address.data(), login.address.size()));
+    const std::string user(login.userName.data(), strnlen(login.userName.data(), login.userName.size()));
+    const std::string password(login.password.data(), strnlen(login.password.data(), login.password.size()));
+    std::array<std::uint8_t, kv::kLangChiColourSize> buffer{};
+    if (!GetPictureValues(address.c_str(), address.c_str(), static_cast<std::uint8_t>(ch), user.c_str(),
+                          password.c_str(), buffer.data(), login.controlPort))
+        return false;
+    out = kv::DecodeLangChiColours(buffer);
+    return true;
+}
+
+bool CLangChiDevice::WriteColours(int ch, const kv::PictureColours& c) {
+    auto byte = [](int v) { return static_cast<std::uint8_t>(v & 0xFF); };
+    return SetPictureValues(0, ch, byte(c[kv::kBrightness]), byte(c[kv::kContrast]), byte(c[kv::kSaturation]),
+                            byte(c[kv::kHue])) != 0;
 }

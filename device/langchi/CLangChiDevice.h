@@ -17,7 +17,14 @@
 #include "platform/RetryBackoff.h"
 #include "sdk/netclient/INetClient.h"
 
-class CLangChiDevice : public CDevice {
+class CLangChiDevice : public CDevice,
+                       public kv::IRemoteParams,
+                       public kv::IPtzControl,
+                       public kv::ITalk,
+                       public kv::IFirmwareUpdate,
+                       public kv::IDigitalZoom,
+                       public kv::ISdkRecord,
+                       public kv::IPictureColour {
 public:
     static constexpr int kChannels = 4;
     // Largest audio packet the device builds (more than 4070 bytes of payload is dropped).
@@ -74,6 +81,9 @@ public:
     int GetStreamHandle(int ch) const;      // 85
     int GetPictureValues(const char* address, const char* address2, std::uint8_t ch, const char* user,
                          const char* password, std::uint8_t* values4, std::uint16_t port);  // 86
+    // The colour panel's four values (the picture colour capability).
+    bool ReadColours(int ch, kv::PictureColours& out) override;
+    bool WriteColours(int ch, const kv::PictureColours& colours) override;
 
     int GetLoginHandle() const { return loginHandle_.load(); }
     const kv::lc::LangChiClientInfo& ClientRecord(int ch) const {

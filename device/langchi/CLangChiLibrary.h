@@ -7,11 +7,12 @@
 #include <string>
 
 #include "device/CAVLibrary.h"
+#include "device/DeviceCapabilities.h"
 #include "sdk/camsearch/ICamSearch.h"
 #include "sdk/netclient/INetClient.h"
 #include "wire/DeviceTypes.h"
 
-class CLangChiLibrary : public CAVLibrary {
+class CLangChiLibrary : public CAVLibrary, public kv::INetworkChange {
 public:
     CLangChiLibrary();  // on the program's libraries
     CLangChiLibrary(kv::lc::INetClient& net, kv::lc::ICamSearch& search);
@@ -26,6 +27,7 @@ public:
     // Sends a found camera's new network settings, with the search values that camera reported.
     // A null record, or a camera no search has reported, gives 0.
     int ModifyNetParam(const _stNetDeviceAddr* record);
+    int ChangeNetwork(const _stNetDeviceAddr& record) override { return ModifyNetParam(&record); }
 
     // The search library's callback: it carries no user value, so it finds the program's one
     // LangChi library through a process-wide pointer.

@@ -49,6 +49,10 @@ public:
     // Nothing holds a session here, so "logged in" means a device was kept to talk to.
     bool LoginSucceeded() const override { return LoggedIn(); }
     bool CanPauseAndSeek() const override { return false; }
+    bool PlaybackOpened(int channel) const override {
+        const int h = PlaybackHandle(channel);
+        return h != kNoHandle && h != kNoPlayback;
+    }
     bool Started() const { return started_; }
     int SearchConnection() const { return searchConnection_.load(); }
 

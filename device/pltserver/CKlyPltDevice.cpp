@@ -19,13 +19,13 @@ CKlyPltDevice::~CKlyPltDevice() {
 
 void CKlyPltDevice::SetInfoBlock(const _stDeviceInfoBlock&) {}
 int CKlyPltDevice::WaitReply() {
-    return CDevice::WaitReply();
+    return kv::IDeviceControl::WaitReply();
 }
 void CKlyPltDevice::SignalReply() {
-    CDevice::SignalReply();
+    kv::IDeviceControl::SignalReply();
 }
 int CKlyPltDevice::GetReplyResult() {
-    return CDevice::GetReplyResult();
+    return kv::IDeviceControl::GetReplyResult();
 }
 
 int CKlyPltDevice::StartPlatformTalk(int, kv::SurfaceId window) {

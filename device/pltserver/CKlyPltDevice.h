@@ -15,7 +15,10 @@
 
 class CKlyPltLibrary;
 
-class CKlyPltDevice : public CKlyDevice, public PltRelayTarget, private PltDeviceHost {
+class CKlyPltDevice : public CKlyDevice,
+                      public kv::IPlatformRelay,
+                      public PltRelayTarget,
+                      private PltDeviceHost {
 public:
     CKlyPltDevice();
     explicit CKlyPltDevice(IKlyDecodeKit& kit);
@@ -28,9 +31,11 @@ public:
     int GetReplyResult() override;
     int StartPlatformTalk(int ignored, kv::SurfaceId window) override;
 
-    // --- Operations of the platform device, in slot order (83 to 90) ---
-    virtual const char* GetDevNum(char* out);
-    virtual void SetDevNum(const char* text);
+    // --- Operations of the platform device ---
+    // The platform relay capability: the platform number and the platform client.
+    const char* GetDevNum(char* out) override;
+    void SetDevNum(const char* text) override;
+    void SetPlatformLibrary(CKlyPltLibrary* library) override { SetPlatformLib(library); }
     virtual void ReservedPlatformOperation(int value);
     virtual void SetPlatformLib(CKlyPltLibrary* library);
     virtual int QueryValue(int ignored, int a, std::uint32_t* out);
@@ -38,9 +43,6 @@ public:
     virtual int SendCommand(int ignored, int a, const char* text);
     virtual int SendPlatformMessage(int ignored, int a, const char* data, std::uint16_t length,
                                     const char* text);
-
-    // The name the application's group-file reader uses for SetPlatformLib.
-    void SetPlatformLibrary(CKlyPltLibrary* library) { SetPlatformLib(library); }
 
     void OnRelayedMedia(std::uint16_t command, const kv::plt::MediaMessage& message) override;
     const char* RelayDeviceNumber() const override;

@@ -501,6 +501,10 @@ int CQVDevice::SetDefaultParam(int, int) {
 }
 
 int CQVDevice::PTZControl(int ch, const _stPTZCommand* command) {
+    return PtzClientCode(ch, command) == 0 ? 1 : 0;
+}
+
+int CQVDevice::PtzClientCode(int ch, const _stPTZCommand* command) {
     if (!command) return 0;
     std::unique_lock l(lock_);
     std::uint32_t qvCommand = 0;
@@ -928,4 +932,26 @@ void CQVDevice::RunReconnection(QvStreamSession* lost, std::uint64_t serial) {
             return;
         }
     }
+}
+
+bool CQVDevice::ReadColours(int ch, kv::PictureColours& out) {
+    kv::QvColourBlock block = kv::QvColourRequest(ch);
+    std::uint32_t length = 0;
+    if (GetConfig(0, kColourGetCommand, ch, block.data(), kv::kQvColourSize, &length) != 0) return false;
+    out = kv::DecodeQvColours(block);
+    return true;
+}
+
+bool CQVDevice::WriteColours(int ch, const kv::PictureColours& colours) {
+    kv::QvColourBlock block{};
+    kv::EncodeQvColours(block, ch, colours);
+    return SetConfig(0, kColourSetCommand, ch, block.data(), kv::kQvColourSize) == 0;
+}
+
+bool CQVDevice::RestoreColours(int ch, const kv::PictureColours& colours) {
+    kv::QvColourBlock block = kv::QvColourRequest(ch);
+    std::uint32_t length = 0;
+    GetConfig(0, kColourGetCommand, ch, block.data(), kv::kQvColourSize, &length);
+    kv::EncodeQvColours(block, ch, colours);
+    return SetConfig(0, kColourSetCommand, ch, block.data(), kv::kQvColourSize) == 0;
 }

@@ -36,7 +36,15 @@
 #include "platform/RetryBackoff.h"
 #include "sdk/qvplayer/IQvPlayer.h"
 
-class CQVDevice final : public CDevice {
+class CQVDevice final : public CDevice,
+                        public kv::IRemoteParams,
+                        public kv::IPtzControl,
+                        public kv::ITalk,
+                        public kv::IDeviceControl,
+                        public kv::IFirmwareUpdate,
+                        public kv::IDigitalZoom,
+                        public kv::ISdkRecord,
+                        public kv::IPictureColour {
 public:
     static constexpr int kMaxQvChannels = 4;
     static constexpr std::size_t kPacketBufferSize = 1048576;
@@ -96,6 +104,7 @@ public:
     int GetParam(int ch, int type, void* block) override;
     int SetParam(int ch, int type, const void* block) override;
     int SetDefaultParam(int ch, int type) override;
+    // Nonzero when the camera took the command (the camera client answers 0 for success).
     int PTZControl(int ch, const _stPTZCommand* command) override;
     int StartTalk() override;
     int SetTalkVolume(std::uint16_t volume) override;
@@ -122,6 +131,11 @@ public:
     int GetConfig(int ignored, std::uint32_t command, int ignored2, void* buffer, std::uint32_t size,
                   std::uint32_t* sizeOut);
     int ThirdOperation();
+    // The colour panel's four values (the picture colour capability).
+    bool ReadColours(int ch, kv::PictureColours& out) override;
+    bool WriteColours(int ch, const kv::PictureColours& colours) override;
+    // Reads the camera's block first: its own bytes go back as it gave them.
+    bool RestoreColours(int ch, const kv::PictureColours& colours) override;
 
     // Callbacks as registered with the camera client and the player; their user value is the
     // device's callback token.
@@ -231,6 +245,8 @@ private:
     std::atomic<int> playingChannel_{-1};
     int streamKind_ = 0;
     std::array<std::atomic<kv::qv::QvPlayerHandle>, kMaxQvChannels> players_{};
+    // The camera client's answer to a PTZ command: 0 when the camera took it.
+    int PtzClientCode(int ch, const _stPTZCommand* command);
     std::uint32_t lastPtzCommand_ = 0;
     std::atomic<bool> closing_{false};
     std::atomic<bool> reconnectDone_{false};

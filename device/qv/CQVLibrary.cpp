@@ -59,7 +59,7 @@ int CQVLibrary::Init() {
     // The search client joins the cameras' multicast group only when the operator first
     // searches: a program that never searches sends nothing onto the LAN.
     initialised_ = true;
-    return 0;
+    return 1;
 }
 
 bool CQVLibrary::StartClientLocked() {

@@ -22,7 +22,7 @@ public:
     ~CQVLibrary() override;
 
     // Reads the family's settings from the program's "Orvik.ini" and readies the search;
-    // returns 0. The search client itself (its multicast group and port) starts at the first
+    // returns nonzero as every family's library does. The search client itself (its multicast group and port) starts at the first
     // Search, so a program that never searches joins no group.
     int Init() override;
     // Stops the search client; its receive thread is joined, so no result arrives afterwards.

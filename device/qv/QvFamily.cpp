@@ -12,8 +12,7 @@ bool RegisterQvFamily(DeviceFactory& factory) {
     family.createDevice = [] { return std::make_unique<CQVDevice>(); };
     family.createLibrary = [] { return std::make_unique<CQVLibrary>(); };
     family.capabilities = kCapLanSearch | kCapTalk | kCapReportsMessages | kCapStreamPackets |
-                          kCapRestoresStreams | kCapRestartsForStreamKind | kCapFrontSettings |
-                          kCapClientCodes;
+                          kCapRestoresStreams | kCapRestartsForStreamKind | kCapFrontSettings;
     return factory.Register(std::move(family));
 }
 

@@ -77,6 +77,9 @@ public:
     static bool IsValidChannel(int channel) { return channel >= kMinChannel && channel <= kMaxChannel; }
     // -1 for a channel outside the table or one that plays nothing.
     int PlaybackHandle(int channel) const;
+    // Whether the channel's playback opened: it holds a handle that plays, in the family's own
+    // terms of a handle that plays nothing.
+    virtual bool PlaybackOpened(int channel) const { return PlaybackHandle(channel) != kNoHandle; }
     int SessionHandle() const { return session_; }
     bool SoundOn() const { return soundOn_; }
     bool Paused() const { return paused_; }

@@ -641,3 +641,14 @@ void CXiongMaiDevice::HandleCapturedAudio(const std::uint8_t* pcm, std::uint32_t
 void CXiongMaiDevice::HandleTalkData(const std::uint8_t* data, std::uint32_t length) {
     play_.InputData(kv::xm::kTalkPort, data, length);
 }
+
+bool CXiongMaiDevice::ReadColours(int ch, kv::PictureColours& out) {
+    int b = 0, c = 0, s = 0, h = 0;
+    if (!GetVideoColor(ch, 0, &b, &c, &s, &h)) return false;
+    out = {b, h, s, c};
+    return true;
+}
+
+bool CXiongMaiDevice::WriteColours(int ch, const kv::PictureColours& c) {
+    return SetVideoColor(ch, 0, c[kv::kBrightness], c[kv::kContrast], c[kv::kSaturation], c[kv::kHue]) != 0;
+}

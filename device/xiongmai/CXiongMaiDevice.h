@@ -27,7 +27,12 @@
 #include "sdk/h264play/IH264Play.h"
 #include "sdk/netsdk/INetSdk.h"
 
-class CXiongMaiDevice final : public CDevice {
+class CXiongMaiDevice final : public CDevice,
+                               public kv::IPtzControl,
+                               public kv::ITalk,
+                               public kv::IFirmwareUpdate,
+                               public kv::IDigitalZoom,
+                               public kv::IPictureColour {
 public:
     static constexpr std::chrono::milliseconds kReconnectPeriod{8000};
     static constexpr int kConnectWaitMs = 3000;
@@ -65,6 +70,9 @@ public:
     // The image colour panel's four values (0-128), through the channel's play port.
     int GetVideoColor(int ch, int region, int* v1, int* v2, int* v3, int* v4);
     int SetVideoColor(int ch, int region, int v1, int v2, int v3, int v4);
+    // The colour panel's four values (the picture colour capability).
+    bool ReadColours(int ch, kv::PictureColours& out) override;
+    bool WriteColours(int ch, const kv::PictureColours& colours) override;
 
     // Callbacks as registered with the libraries. The user value of the stream, talk and
     // capture callbacks is the device's callback token; that of the disconnection and alarm

@@ -88,7 +88,8 @@ void CruiseThread::Body(WorkerThread& self) {
             if (self.StopRequested()) return;
             // A device that is gone is skipped; one that is logged out fails on its own.
             CDevice::CallbackGuard device = devices_.FindDeviceGuarded(static_cast<int>(call.deviceId));
-            if (device) device->PTZControl(call.channel, &call.command);
+            auto* ptz = device ? device->As<IPtzControl>() : nullptr;
+            if (ptz) ptz->PTZControl(call.channel, &call.command);
         }
         passes_.fetch_add(1);
         if (!self.WaitFor(pass.ran ? timing_.pass : timing_.idlePass)) return;

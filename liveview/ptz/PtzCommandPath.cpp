@@ -1,6 +1,6 @@
 #include "liveview/ptz/PtzCommandPath.h"
 
-#include "device/DeviceFactory.h"
+#include "device/CDevice.h"
 #include "hub/stores/CUserData.h"
 #include "wire/PTZCommand.h"
 
@@ -18,10 +18,10 @@ bool SelectedChannel(const IPtzTarget& target, _stVideoWindowInfo& slot) {
 IDeviceCommands::Work PtzWork(int channel, std::uint8_t code, std::uint8_t param1, std::uint8_t param2) {
     return [=](CDevice& device) {
         const _stPTZCommand command{code, param1, param2, static_cast<std::uint8_t>(channel & 0xFF)};
-        const int answer = device.PTZControl(channel, &command);
-        // One meaning for every family: nonzero when the camera took the command.
-        if (FamilyHas(device.GetDeviceType(), kCapClientCodes)) return answer == 0 ? 1 : 0;
-        return answer;
+        // Nonzero when the camera took the command, whatever the family; a family without PTZ
+        // answers as a refusal.
+        auto* ptz = device.As<IPtzControl>();
+        return ptz ? ptz->PTZControl(channel, &command) : 0;
     };
 }
 

@@ -9,7 +9,6 @@
 
 #include <unistd.h>
 
-#include "device/langchi/CLangChiPlayRemoteTime.h"
 #include "device/remoteplay/CDlgPlayRemoteTime.h"
 #include "device/remoteplay/PlaybackRules.h"
 #include "device/remoteplay/RemotePlayFactory.h"
@@ -52,14 +51,6 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds limit, std::chrono::millisec
         std::this_thread::sleep_for(step);
     }
     return true;
-}
-
-bool PlaybackOpened(const CDlgPlayRemoteTime& engine, int channel) {
-    const int h = engine.PlaybackHandle(channel);
-    if (h == CDlgPlayRemoteTime::kNoHandle) return false;
-    // The LangChi library marks a channel that plays nothing with 0.
-    return !(h == CLangChiPlayRemoteTime::kNoPlayback &&
-             dynamic_cast<const CLangChiPlayRemoteTime*>(&engine));
 }
 
 }  // namespace
@@ -341,13 +332,13 @@ void RemotePlaySession::Play(const _stRemoteFileInfo& record, SurfaceId window,
         if (!s->engine) return done(false, false);
         s->StopPlaying();
         s->engine->PlayByTime(record.startTime, record.endTime, record.channel, window);
-        bool ok = PlaybackOpened(*s->engine, record.channel);
+        bool ok = s->engine->PlaybackOpened(record.channel);
         // The login may have gone with the device's connection since the search: once more on a
         // new one.
         std::string problem;
         if (!ok && s->engine && s->LogIn(s->login, &problem)) {
             s->engine->PlayByTime(record.startTime, record.endTime, record.channel, window);
-            ok = PlaybackOpened(*s->engine, record.channel);
+            ok = s->engine->PlaybackOpened(record.channel);
         }
         if (!s->engine) return done(false, false);
         if (ok) s->playingChannel = record.channel;

@@ -284,7 +284,8 @@ void AlarmHost::ClearAlarm() {
     view_.Hub().Commands().Post(deviceId,
                                 [deviceId, channel](CDevice& d) {
                                     const std::uint8_t outputs = 0x0F;
-                                    return d.ClearAlarm(deviceId, channel, &outputs);
+                                    auto* control = d.As<kv::IDeviceControl>();
+                                    return control ? control->ClearAlarm(deviceId, channel, &outputs) : 0;
                                 },
                                 {});
 }

@@ -371,7 +371,10 @@ void ConfigWindowsHost::OnDeviceCgiPage(int command) {
     auto block = std::make_shared<QByteArray>(static_cast<int>(NetworkParam::kSize), '\0');
     QPointer<COrvikView> self(&view_);
     liveView->PosterFor(configDeviceId_)(
-        [block](CDevice& dev) { return dev.GetParam(0, NetworkParam::kType, block->data()); },
+        [block](CDevice& dev) {
+            auto* remote = dev.As<kv::IRemoteParams>();
+            return remote ? remote->GetParam(0, NetworkParam::kType, block->data()) : 0;
+        },
         [self, this, block, d = *d, languageNumber, sdCard](kv::CommandOutcome outcome, int result) {
             if (!self) return;
             const bool read = outcome == kv::CommandOutcome::kDone && result != 0;

@@ -2,10 +2,6 @@
 
 #include "device/CDevice.h"
 #include "device/DeviceFactory.h"
-#include "device/i8/CI8Library.h"
-#include "device/js/CJSLibrary.h"
-#include "device/kly/CKlyLibrary.h"
-#include "device/langchi/CLangChiLibrary.h"
 #include "devicetree/FoundDevices.h"
 #include "devicetree/TreeRules.h"
 #include "emap/EmapPages.h"
@@ -157,10 +153,8 @@ RegistrationContext ViewTreeHost::MakeRegistrationContext() {
     c.isAdded = [this](const _stNetDeviceAddr& r) { return kv::IsListedDevice(hub_.Devices(), r); };
     c.networkChange = [this](const _stNetDeviceAddr& r) {
         CAVLibrary* lib = hub_.Library(static_cast<int>(r.vendorType));
-        if (auto* kly = dynamic_cast<CKlyLibrary*>(lib)) return kly->ModifyNetPara(r) != 0;
-        if (auto* lc = dynamic_cast<CLangChiLibrary*>(lib)) return lc->ModifyNetParam(&r) != 0;
-        if (auto* i8 = dynamic_cast<CI8Library*>(lib)) return i8->ModifyIPC(&r) != 0;
-        return false;
+        auto* change = lib ? lib->As<kv::INetworkChange>() : nullptr;
+        return change && change->ChangeNetwork(r) != 0;
     };
     c.preview = grid_.preview;
     c.previewDeviceId = PreviewDeviceId(hub_.Devices());

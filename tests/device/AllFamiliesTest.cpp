@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "device/DeviceCapabilities.h"
 #include "device/families/AllFamilies.h"
 #include "device/remoteplay/RemotePlayFactory.h"
 #include "support/FamilyAnswers.h"
@@ -69,7 +70,6 @@ TEST(AllFamilies, EveryFamilyAnswersTheLayersQuestionsThroughItsCapabilities) {
         {kv::kCapWebConfigControl, &Answers::webConfigControl},
         {kv::kCapLanSearch, &Answers::listedInSearch},
         {kv::kCapTextSearchRecords, &Answers::textSearchRecords},
-        {kv::kCapClientCodes, &Answers::clientCodes},
     };
     kv::DeviceFactory factory;
     ASSERT_TRUE(kv::RegisterAllFamilies(factory));
@@ -77,6 +77,62 @@ TEST(AllFamilies, EveryFamilyAnswersTheLayersQuestionsThroughItsCapabilities) {
     for (const Answers& f : kvtest::kFamilyAnswers)
         for (const auto& [cap, answer] : questions)
             EXPECT_EQ(factory.Has(f.type, cap), f.*answer) << f << " capability " << cap;
+}
+
+// The calls only some families have are capabilities of the family's device and library: each
+// family has exactly its own, and every call bit of its record is one its device implements.
+TEST(AllFamilies, EachFamilyImplementsItsCapabilitiesAndItsRecordPromisesNoOther) {
+    kv::DeviceFactory factory;
+    ASSERT_TRUE(kv::RegisterAllFamilies(factory));
+    // clang-format off
+    const struct Row {
+        int type;
+        bool params, ptz, talk, firmware, control, zoom, sdkRecord, colour, relay;  // the device
+        bool networkChange, textSearch, libraryRelay;                               // its library
+    } rows[] = {
+        //                     params ptz   talk  fw    ctl    zoom  sdk    colour relay   net    text   relay
+        {DEVICE_TYPE_KLY,      true,  true, true, true, true,  true, false, false, false,  true,  false, true},
+        {DEVICE_TYPE_LANGCHI,  true,  true, true, true, false, true, true,  true,  false,  true,  false, false},
+        {DEVICE_TYPE_I8,       true,  true, true, true, false, true, false, true,  false,  true,  false, false},
+        {DEVICE_TYPE_KLYPLT,   true,  true, true, true, true,  true, false, false, true,   false, false, false},
+        {DEVICE_TYPE_XIONGMAI, false, true, true, true, false, true, false, true,  false,  false, false, false},
+        {DEVICE_TYPE_HIK,      false, true, true, true, false, false, false, false, false, false, false, false},
+        {DEVICE_TYPE_QV,       true,  true, true, true, true,  true, true,  true,  false,  false, false, false},
+        {DEVICE_TYPE_JS,       true,  true, true, true, false, true, true,  false, false,  false, true,  false},
+    };
+    // clang-format on
+    ASSERT_EQ(std::size(rows), factory.RegisteredTypes().size());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        auto device = factory.CreateDevice(r.type);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->As<kv::IRemoteParams>() != nullptr, r.params);
+        EXPECT_EQ(device->As<kv::IPtzControl>() != nullptr, r.ptz);
+        EXPECT_EQ(device->As<kv::ITalk>() != nullptr, r.talk);
+        EXPECT_EQ(device->As<kv::IFirmwareUpdate>() != nullptr, r.firmware);
+        EXPECT_EQ(device->As<kv::IDeviceControl>() != nullptr, r.control);
+        EXPECT_EQ(device->As<kv::IDigitalZoom>() != nullptr, r.zoom);
+        EXPECT_EQ(device->As<kv::ISdkRecord>() != nullptr, r.sdkRecord);
+        EXPECT_EQ(device->As<kv::IPictureColour>() != nullptr, r.colour);
+        EXPECT_EQ(device->As<kv::IPlatformRelay>() != nullptr, r.relay);
+        // A bit of the record that stands for calls never outruns the device.
+        const std::pair<kv::DeviceCapability, bool> promised[] = {
+            {kv::kCapParamBlocks, r.params},   {kv::kCapFirmwareUpdate, r.firmware},
+            {kv::kCapTalk, r.talk},            {kv::kCapDigitalZoom, r.zoom},
+            {kv::kCapDeviceControl, r.control}, {kv::kCapPlatformRelayed, r.relay},
+        };
+        for (const auto& [bit, has] : promised) {
+            if (factory.Has(r.type, bit)) {
+                EXPECT_TRUE(has) << "capability bit " << bit;
+            }
+        }
+
+        std::unique_ptr<CAVLibrary> library = factory.CreateLibrary(r.type);
+        EXPECT_EQ(library && library->As<kv::INetworkChange>(), r.networkChange);
+        EXPECT_EQ(library && library->As<kv::ITextSearch>(), r.textSearch);
+        EXPECT_EQ(library && library->As<kv::ILibraryRelay>(), r.libraryRelay);
+        EXPECT_EQ(factory.Has(r.type, kv::kCapTextSearchRecords), r.textSearch);
+    }
 }
 
 }  // namespace

@@ -280,11 +280,6 @@ TEST(DeviceInfoBlock, TextsAndShortBlocks) {
 TEST(DeviceSlots, AbsentAnswersOfAFamilyThatSupportsNothing) {
     BareDevice d;
     d.SetChannelCount(4);
-    kv::DeviceRect rect{1, 2, 3, 4};
-    const std::uint8_t mask = 0x0F;
-    const std::uint8_t onOff[2] = {0, 1};
-    const _stPTZCommand ptz{PTZ_UP, 30, 30, 0};
-    std::uint8_t buffer[600] = {};
     struct Case {
         int slot;
         const char* name;
@@ -306,40 +301,22 @@ TEST(DeviceSlots, AbsentAnswersOfAFamilyThatSupportsNothing) {
         {53, "SetVolume", [&] { return d.SetVolume(0, 50); }, 0},
         {54, "SetMute", [&] { return d.SetMute(0, 1); }, 0},
         {55, "OpenSoundVoice", [&] { return d.OpenSoundVoice(0, 1); }, 0},
-        {56, "StartPlatformTalk", [&] { return d.StartPlatformTalk(0, 7); }, 0},
         {57, "OpenSound", [&] { return d.OpenSound(0); }, 0},
         {58, "CloseSound", [&] { return d.CloseSound(0); }, 0},
         {59, "CapturePicture", [&] { return d.CapturePicture(0, "/tmp/x.bmp"); }, 0},
-        {60, "GetParam", [&] { return d.GetParam(0, 8, buffer); }, 0},
-        {61, "SetParam", [&] { return d.SetParam(0, 8, buffer); }, 0},
-        {62, "SetDefaultParam", [&] { return d.SetDefaultParam(0, 6); }, 0},
-        {63, "PTZControl", [&] { return d.PTZControl(0, &ptz); }, 0},
-        {64, "StartTalk", [&] { return d.StartTalk(); }, 0},
-        {65, "SetTalkVolume", [&] { return d.SetTalkVolume(10); }, 0},
-        {66, "StopTalk", [&] { return d.StopTalk(); }, 0},
-        {67, "Reboot", [&] { return d.Reboot(); }, 0},
-        {68, "GetLog", [&] { return d.GetLog(buffer); }, 0},
-        {69, "ResetParam", [&] { return d.ResetParam(); }, 0},
-        {70, "WaitReply", [&] { return d.WaitReply(); }, 1},
-        {72, "GetReplyResult", [&] { return d.GetReplyResult(); }, 1},
-        {73, "UpdateRequest", [&] { return d.UpdateRequest(0, buffer); }, 1},
-        {74, "UpdateFile", [&] { return d.UpdateFile(0, buffer, buffer); }, 1},
-        {75, "SetSrcRect", [&] { return d.SetSrcRect(1, 0, &rect, 1); }, 1},
-        {76, "GetSrcRect", [&] { return d.GetSrcRect(1, 0, &rect); }, 1},
-        {77, "ClearAlarm", [&] { return d.ClearAlarm(1, 0, &mask); }, 1},
-        {78, "StartRemoteRecord", [&] { return d.StartRemoteRecord(1, 0, onOff); }, 1},
-        {79, "StopRemoteRecord", [&] { return d.StopRemoteRecord(1, 0, onOff); }, 1},
-        {80, "ReservedOperation", [&] { return d.ReservedOperation(1, 2, 3, 4, 5); }, 0},
-        {81, "StartSdkRecord", [&] { return d.StartSdkRecord(0, 0, "/tmp/x", 0); }, 0},
-        {82, "StopSdkRecord", [&] { return d.StopSdkRecord(0, 0); }, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.call(), c.expected) << "slot " << c.slot << " " << c.name;
-    d.SignalReply();  // slot 71: nothing
-    // Absent operations touch nothing they are given.
-    EXPECT_EQ(rect, (kv::DeviceRect{1, 2, 3, 4}));
-    for (std::uint8_t b : buffer)
-        EXPECT_EQ(b, 0);
+    // The calls only some families have are capabilities a bare device does not have.
+    EXPECT_EQ(d.As<kv::IRemoteParams>(), nullptr);
+    EXPECT_EQ(d.As<kv::IPtzControl>(), nullptr);
+    EXPECT_EQ(d.As<kv::ITalk>(), nullptr);
+    EXPECT_EQ(d.As<kv::IFirmwareUpdate>(), nullptr);
+    EXPECT_EQ(d.As<kv::IDeviceControl>(), nullptr);
+    EXPECT_EQ(d.As<kv::IDigitalZoom>(), nullptr);
+    EXPECT_EQ(d.As<kv::ISdkRecord>(), nullptr);
+    EXPECT_EQ(d.As<kv::IPictureColour>(), nullptr);
+    EXPECT_EQ(d.As<kv::IPlatformRelay>(), nullptr);
     EXPECT_EQ(d.IsLoggedIn(), 0);
 }
 

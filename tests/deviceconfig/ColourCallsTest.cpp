@@ -58,7 +58,7 @@ TEST(ColourCalls, QvColoursTravelInTheirBlockAndTheRestoreKeepsTheCamerasBytes) 
     for (std::size_t i = 24; i < 32; ++i)
         own[i] = 0x5A;
     ASSERT_EQ(0, rig.device->SetConfig(0, CQVDevice::kColourSetCommand, 1, own.data(), 32));
-    ASSERT_TRUE(kv::cfg::RestoreQvColours(*rig.device, 2, Colours{50, 50, 50, 50}));
+    ASSERT_TRUE(kv::cfg::RestoreDeviceColours(*rig.device, 2, Colours{50, 50, 50, 50}));
     std::array<std::uint8_t, 32> restored = own;
     restored[4] = 2;
     for (std::size_t at : {8u, 12u, 16u, 20u})
@@ -72,7 +72,7 @@ TEST(ColourCalls, DevicesOfOtherFamiliesAreNotCalled) {
     EXPECT_FALSE(kv::cfg::ReadDeviceColours(plain, 0, c));
     EXPECT_EQ(c, (Colours{1, 2, 3, 4}));
     EXPECT_FALSE(kv::cfg::WriteDeviceColours(plain, 0, c));
-    EXPECT_FALSE(kv::cfg::RestoreQvColours(plain, 0, c));
+    EXPECT_FALSE(kv::cfg::RestoreDeviceColours(plain, 0, c));
 }
 
 }  // namespace

@@ -283,8 +283,8 @@ TEST_F(HikDeviceTest, NoPacketsNoMessagesAndNoUpgrade) {
     const std::uint8_t request[72] = {2, 1};
     EXPECT_EQ(dev->UpdateRequest(0, request), 0);
     EXPECT_EQ(dev->UpdateFile(0, request, request), 0);
-    EXPECT_EQ(dev->SetSrcRect(41, 0, nullptr, 1), 1);
-    EXPECT_EQ(dev->GetParam(0, 0, nullptr), 0);
+    EXPECT_EQ(dev->As<kv::IDigitalZoom>(), nullptr);
+    EXPECT_EQ(dev->As<kv::IRemoteParams>(), nullptr);
     EXPECT_EQ(dev->ShowPlay(0), 0);
 }
 

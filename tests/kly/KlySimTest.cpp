@@ -177,10 +177,12 @@ protected:
         ASSERT_EQ(found.files.size(), 2u);
     }
     // Lists a device of "kly-a" and logs it in.
-    CDevice* ListedDevice(int id = 7) {
-        std::unique_ptr<CDevice> device = MakeDevice("kly-a", id);
+    CKlyDevice* ListedDevice(int id = 7) {
+        std::unique_ptr<CKlyDevice> made = MakeDevice("kly-a", id);
+        CKlyDevice* d = made.get();
+        std::unique_ptr<CDevice> device = std::move(made);
         list_.AddDevice(device);
-        CDevice* d = list_.FindDevice(id);
+        EXPECT_EQ(list_.FindDevice(id), d);
         EXPECT_EQ(d->Login(), 1);
         return d;
     }
@@ -207,7 +209,7 @@ protected:
 };
 
 TEST_F(KlySim, LoginAnnouncesTheDeviceWithItsInformationAndChannelCount) {
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     ASSERT_NE(d->IsLoggedIn(), 0);
     ASSERT_TRUE(WaitFor([&] { return HasMessage(MSG_CHANNEL_COUNT); }));
     const auto messages = hub_.Messages();
@@ -275,7 +277,7 @@ TEST_F(KlySim, ALoginThatGetsNoAnswerTimesOut) {
 }
 
 TEST_F(KlySim, LiveVideoArrivesAsMediaPacketsWithKeyFramesMarked) {
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     ASSERT_EQ(d->StartRealPlay(1, 0, 0, 0), 1);
     ASSERT_TRUE(WaitFor([&] { return hub_.PacketCount() >= 30; }));
     ASSERT_TRUE(WaitFor([&] { return HasMessage(MSG_VIDEO_OPENED); }));
@@ -307,7 +309,7 @@ TEST_F(KlySim, LiveVideoIsDrawnIntoTheWindowsSurfaceAndCanBeCaptured) {
     if (!realClip_) GTEST_SKIP() << "needs the encoded clips of the build";
     auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{352, 288});
     const kv::SurfaceId window = kv::SurfaceRegistry::Instance().Register(surface);
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     ASSERT_EQ(d->StartRealPlay(0, window, 1, 0), 1);
     EXPECT_TRUE(surface->WaitForPresentCount(5, 15s));
     kvtest::TempDir dir;
@@ -326,7 +328,7 @@ TEST_F(KlySim, ThePictureMovesWithItsWindowAndHonoursTheZoomRectangle) {
     auto second = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{352, 288});
     auto& registry = kv::SurfaceRegistry::Instance();
     const kv::SurfaceId w1 = registry.Register(first), w2 = registry.Register(second);
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     ASSERT_EQ(d->StartRealPlay(0, w1, 1, 0), 1);
     ASSERT_TRUE(first->WaitForPresentCount(2, 15s));
     ASSERT_EQ(d->ChangeWindow(0, w2, 1), 1);
@@ -358,7 +360,7 @@ TEST_F(KlySim, TheSubStreamCanBeChosenWhileTheChannelPlays) {
     if (!realClip_) GTEST_SKIP() << "needs the encoded clips of the build";
     auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{352, 288});
     const kv::SurfaceId window = kv::SurfaceRegistry::Instance().Register(surface);
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     ASSERT_EQ(d->StartRealPlay(0, window, 1, 0), 1);
     ASSERT_TRUE(surface->WaitForPresentCount(2, 15s));
     kv::DeviceRect size{};
@@ -374,7 +376,7 @@ TEST_F(KlySim, TheSubStreamCanBeChosenWhileTheChannelPlays) {
 }
 
 TEST_F(KlySim, TalkAndTheDeviceLogGoThroughTheLibrary) {
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     EXPECT_EQ(d->StartTalk(), 1);
     EXPECT_EQ(d->SetTalkVolume(1000), 1);
     EXPECT_EQ(d->StopTalk(), 1);
@@ -387,7 +389,7 @@ TEST_F(KlySim, TalkAndTheDeviceLogGoThroughTheLibrary) {
 }
 
 TEST_F(KlySim, ADroppedConnectionIsReportedAndRepairedByTheLibrary) {
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     ASSERT_EQ(d->StartRealPlay(0, 0, 0, 0), 1);
     ASSERT_TRUE(WaitFor([&] { return HasMessage(MSG_VIDEO_OPENED) && hub_.PacketCount() > 5; }));
     const std::size_t before = hub_.Messages().size();
@@ -420,7 +422,7 @@ TEST_F(KlySim, ADroppedConnectionIsReportedAndRepairedByTheLibrary) {
 }
 
 TEST_F(KlySim, ARebootedDeviceComesBackOnceItIsUpAgain) {
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     ASSERT_TRUE(WaitFor([&] { return HasMessage(MSG_CHANNEL_COUNT); }));
     EXPECT_EQ(d->Reboot(), 1);
     ASSERT_TRUE(WaitFor([&] { return HasMessage(MSG_DEVICE_RECONNECTED); }));
@@ -431,7 +433,7 @@ TEST_F(KlySim, ARebootedDeviceComesBackOnceItIsUpAgain) {
 }
 
 TEST_F(KlySim, AnAlarmArrivesAsMessage0x403WithItsRecord) {
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     (void)d;
     ASSERT_TRUE(WaitFor([&] { return server_->Sessions("kly-a") >= 1; }));
     ASSERT_EQ(server_->RaiseAlarm("kly-a", 1, kv::sim::AlarmKind::Motion), 1);
@@ -451,7 +453,7 @@ TEST_F(KlySim, AnAlarmArrivesAsMessage0x403WithItsRecord) {
 }
 
 TEST_F(KlySim, ParameterBlocksMakeTheRoundTripAndAResetRestoresThem) {
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     std::array<std::uint8_t, 92> factory{}, edited{}, back{};
     ASSERT_EQ(d->GetParam(1, PARAM_VIDEO, factory.data()), 1);
     edited = factory;
@@ -473,7 +475,7 @@ TEST_F(KlySim, ParameterBlocksMakeTheRoundTripAndAResetRestoresThem) {
 }
 
 TEST_F(KlySim, ParameterCallsReportTheDevicesRealResult) {
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     std::array<std::uint8_t, 600> block{};
     // A channel the device does not have, a type the family does not know, and a device
     // that is gone all answer 0 instead of a success with the buffer untouched.
@@ -488,7 +490,7 @@ TEST_F(KlySim, ParameterCallsReportTheDevicesRealResult) {
 }
 
 TEST_F(KlySim, AFirmwareUploadArrivesWhole) {
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     kv::DeviceFactory factory;
     ASSERT_TRUE(kv::RegisterKlyFamily(factory));
     kvtest::TempDir dir;
@@ -507,7 +509,7 @@ TEST_F(KlySim, AFirmwareUploadArrivesWhole) {
 }
 
 TEST_F(KlySim, PiecesOutOfOrderAreRefusedByTheDevice) {
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     const auto begin = kv::EncodeUpdateRequest(KlyUpdateRequest{});
     ASSERT_EQ(d->UpdateRequest(0, begin.data()), 1);
     const std::string data(1000, 'a');
@@ -518,7 +520,7 @@ TEST_F(KlySim, PiecesOutOfOrderAreRefusedByTheDevice) {
 }
 
 TEST_F(KlySim, PtzCodesReachTheDeviceUnchanged) {
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     const _stPTZCommand up{PTZ_UP, 30, 30, 1}, stop{PTZ_STOP, 0, 0, 1};
     const _stPTZCommand preset = _stPTZCommand::Preset(PTZ_SET_PRESET, 5, 1);
     EXPECT_EQ(d->PTZControl(1, &up), 1);
@@ -559,7 +561,7 @@ TEST_F(KlySim, ASearchReportsTheMakersDevicesAndSkipsKind100) {
 }
 
 TEST_F(KlySim, NoCallbackOfADeviceRunsOnceItsRemovalReturned) {
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     ASSERT_EQ(d->StartRealPlay(0, 0, 0, 0), 1);
     ASSERT_EQ(d->StartRealPlay(1, 0, 0, 0), 1);
     ASSERT_TRUE(WaitFor([&] { return hub_.PacketCount() > 20; }));
@@ -642,7 +644,7 @@ TEST_F(KlySim, AFoundDeviceTakesNewNetworkSettingsAndIsReachedThere) {
     CDevice* d = list_.FindDevice(9);
     ASSERT_EQ(d->Login(), 1);
     std::uint8_t net[328] = {};
-    ASSERT_EQ(d->GetParam(0, 1, net), 1);
+    ASSERT_EQ(d->As<kv::IRemoteParams>()->GetParam(0, 1, net), 1);
     // The device's network block holds the new address in the block's order.
     EXPECT_EQ(kv::Ipv4Text(kv::BlockIpv4(net, 4)), target);
 }
@@ -705,7 +707,7 @@ TEST(KlyNetModify, TheFoundRecordBecomesTheSimulatorRequest) {
 }
 
 TEST_F(KlySim, ClearingAlarmOutputsAndRecordingOnTheDeviceChangeItsState) {
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     ASSERT_NE(d->IsLoggedIn(), 0);
     EXPECT_EQ(server_->RaiseAlarm("kly-a", 0, kv::sim::AlarmKind::Sensor), 1);
     ASSERT_EQ(server_->AlarmOutputs("kly-a"), 0x03u);
@@ -959,7 +961,7 @@ struct EngineFiles {
 };
 
 TEST_F(KlySim, TheEnginePlaysARecordingThroughAPlayPortUnderALoginNoListedDeviceHas) {
-    CDevice* d = ListedDevice();
+    CKlyDevice* d = ListedDevice();
     CKlyPlayRemoteTime engine(*kit_);
     EXPECT_LT(engine.LoginId(), 0);
     EngineFiles found;

@@ -82,12 +82,13 @@ private:
 // A device that notes the streams and sound a manual recording opens.
 class StreamNotingDevice : public CDevice {
 public:
-    StreamNotingDevice(int type, int netMode, std::uint8_t stream) : stream_(stream) {
+    StreamNotingDevice(int type, int netMode, std::uint8_t stream) {
         SetDeviceType(type);
         SetLoginNetMode(netMode);
         SetChannelCount(4);
+        for (int ch = 0; ch < 4; ++ch)
+            SetChannelStream(ch, stream);
     }
-    std::uint8_t GetChannelStream(int) const override { return stream_; }
     int StartRealPlay(int ch, kv::SurfaceId window, int shown, int stream) override {
         calls.push_back("play " + std::to_string(ch) + " " + std::to_string(window) + " " +
                         std::to_string(shown) + " " + std::to_string(stream));
@@ -98,9 +99,6 @@ public:
         return 1;
     }
     std::vector<std::string> calls;
-
-private:
-    std::uint8_t stream_;
 };
 
 TEST(ManualRecordStreamsTest, TheMainStreamBesideASubStreamOfTheMakersDevicesOnTheLanAndTheSound) {

@@ -26,7 +26,7 @@ constexpr auto kWaitBound = 20s;
 
 // A camera whose first PTZ call stands still until the test lets it go; the calls it got, in
 // order, as "channel:code:speed".
-class StalledCamera : public CDevice {
+class StalledCamera : public CDevice, public kv::IPtzControl {
 public:
     StalledCamera() { SetDeviceId(7); }
     ~StalledCamera() override { QuiesceCallbacks(); }

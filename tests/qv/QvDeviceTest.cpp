@@ -103,7 +103,7 @@ TEST(QvDevicePtz, CodesMapToCameraCommandsAndStopRepeatsTheLastMovement) {
         SCOPED_TRACE("code " + std::to_string(r.code) + " param " + std::to_string(r.param1));
         const std::size_t before = rig.CommandCount();
         const _stPTZCommand command{r.code, r.param1, r.param1, 2};
-        EXPECT_EQ(0, rig.device->PTZControl(2, &command));
+        EXPECT_EQ(1, rig.device->PTZControl(2, &command)) << "taken, or nothing to send";
         const auto commands = rig.cam.Commands();
         ASSERT_EQ(before + (r.sends ? 1 : 0), commands.size());
         if (!r.sends) continue;
@@ -115,13 +115,13 @@ TEST(QvDevicePtz, CodesMapToCameraCommandsAndStopRepeatsTheLastMovement) {
         EXPECT_EQ(r.value, qvtest::Le32(c.payload, 8));
         EXPECT_EQ(r.value, qvtest::Le32(c.payload, 12));
     }
-    EXPECT_EQ(0, rig.device->PTZControl(0, nullptr));
+    EXPECT_EQ(1, rig.device->PTZControl(0, nullptr));
 }
 
 TEST(QvDevicePtz, WithoutSessionTheClientRefuses) {
     Rig rig;
     const _stPTZCommand command{PTZ_UP, 1, 1, 0};
-    EXPECT_EQ(-1, rig.device->PTZControl(0, &command));
+    EXPECT_EQ(0, rig.device->PTZControl(0, &command)) << "the client's refusal is a refusal";
 }
 
 TEST(QvDeviceLive, ChannelsAndStreamKindsNameTheLivestream) {

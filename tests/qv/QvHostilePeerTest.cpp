@@ -101,7 +101,7 @@ TEST(QvHostilePeer, SlowStreamStartDoesNotHoldTheOperatorsStopOrCommands) {
         // A command on the same session goes its own way meanwhile.
         const _stPTZCommand up{PTZ_UP, 5, 0, 0};
         auto t0 = Clock::now();
-        EXPECT_EQ(0, device.PTZControl(0, &up));
+        EXPECT_EQ(1, device.PTZControl(0, &up));
         EXPECT_LT(Clock::now() - t0, kStartDelay / 2) << "the command waited for the start";
         t0 = Clock::now();
         EXPECT_EQ(1, device.StopRealPlay(0));

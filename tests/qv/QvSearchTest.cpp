@@ -137,7 +137,7 @@ TEST(QvSearch, LibrarySearchFillsRecordsAndCleanupEndsIt) {
     library.SetSearchCallback(&Records::On, &records);
     EXPECT_EQ(1, library.Search()) << "before Init: nothing is sent";
     EXPECT_FALSE(library.SearchRunning());
-    EXPECT_EQ(0, library.Init());
+    EXPECT_NE(0, library.Init()) << "started, as every family's library answers";
     // Init alone joins no multicast group: the client starts with the first search.
     EXPECT_FALSE(library.SearchRunning());
     EXPECT_TRUE(responder.Searches().empty());

@@ -62,8 +62,9 @@ TEST_F(QvSimulator, WorldCameraPlaysSteersAndKeepsItsColour) {
     EXPECT_TRUE(sink_.WaitFor([&](const AppSink& s) { return s.packets.size() >= 30 && keys(s) >= 2; }, 10000));
 
     const _stPTZCommand up{PTZ_UP, 6, 0, 0}, stop{PTZ_STOP, 0, 0, 0};
-    EXPECT_EQ(0, device.PTZControl(0, &up));
-    EXPECT_EQ(0, device.PTZControl(0, &stop));
+    // Nonzero when the camera took the command, as for every family.
+    EXPECT_EQ(1, device.PTZControl(0, &up));
+    EXPECT_EQ(1, device.PTZControl(0, &stop));
     const auto log = server_->PtzLog("qv-cam");
     ASSERT_EQ(2u, log.size());
     EXPECT_EQ(0x1001, log[0].code);

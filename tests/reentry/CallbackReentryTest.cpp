@@ -251,9 +251,9 @@ protected:
         // a relayed device goes through the same library.
         const int libraryType = family.type == DEVICE_TYPE_KLYPLT ? DEVICE_TYPE_KLY : family.type;
         r.library = factory.CreateLibrary(libraryType);
-        if (auto* kly = dynamic_cast<CKlyLibrary*>(r.library.get())) {
-            kly->SetMessageCallback(onMessage, app);
-            kly->SetDataCallback(onData, app);
+        if (auto* relay = r.library ? r.library->As<kv::ILibraryRelay>() : nullptr) {
+            relay->SetMessageCallback(onMessage, app);
+            relay->SetDataCallback(onData, app);
         }
         if (r.library) r.library->Init();
 

@@ -73,7 +73,7 @@ struct Journal {
 };
 
 // A logged-in device of the maker's family whose every operation succeeds.
-class JournalDevice : public CDevice {
+class JournalDevice : public CDevice, public kv::IPtzControl, public kv::IRemoteParams {
 public:
     explicit JournalDevice(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {
         SetDeviceType(1);

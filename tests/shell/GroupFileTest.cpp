@@ -16,7 +16,6 @@
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
 #include "device/families/AllFamilies.h"
-#include "device/pltserver/CKlyPltDevice.h"
 #include "hub/CDeviceTree.h"
 #include "hub/CGroupFile.h"
 #include "hub/COrvikHub.h"
@@ -91,11 +90,13 @@ TEST_F(GroupFileTest, AHandWrittenFileRestoresTheTreeTheDevicesAndTheWindows) {
     EXPECT_STREQ(dvr->GetChannelName(1), "Hall");
     EXPECT_EQ(dvr->GetChannelStream(1), 1);
     EXPECT_EQ(dvr->IsLoggedIn(), 0) << "loading opens nothing";
-    auto* relay = dynamic_cast<CKlyPltDevice*>(hub->Devices().FindDevice(1260));
+    CDevice* relayed = hub->Devices().FindDevice(1260);
+    ASSERT_NE(relayed, nullptr);
+    auto* relay = relayed->As<kv::IPlatformRelay>();
     ASSERT_NE(relay, nullptr);
     EXPECT_STREQ(relay->GetDevNum(nullptr), "PLT-0001");
-    EXPECT_EQ(relay->GetLoginType(), 1);
-    EXPECT_EQ(relay->GetLoginNetMode(), 1);
+    EXPECT_EQ(relayed->GetLoginType(), 1);
+    EXPECT_EQ(relayed->GetLoginNetMode(), 1);
     EXPECT_EQ(hub->NextDeviceId(), 1261) << "the counter stands at the greatest id";
 
     const auto w5 = hub->Windows().Get(5);
@@ -103,7 +104,7 @@ TEST_F(GroupFileTest, AHandWrittenFileRestoresTheTreeTheDevicesAndTheWindows) {
     EXPECT_EQ(w5.channel, 1);
     EXPECT_STREQ(w5.deviceName.data(), "前门 DVR");
     EXPECT_STREQ(w5.channelName.data(), "Hall");
-    EXPECT_EQ(hub->Windows().Get(7).device, relay);
+    EXPECT_EQ(hub->Windows().Get(7).device, relayed);
     EXPECT_EQ(hub->Windows().Get(0).device, hub->Devices().FindDevice(1251));
     EXPECT_EQ(hub->Windows().Get(1).device, nullptr);
     EXPECT_EQ(hub->Windows().FindChannelWindow(dvr, 1), 5);
@@ -744,12 +745,13 @@ TEST_F(GroupFileTest, TextsThatAreNotUtf8AreDecidedAtTheLoadAndKeptFromThenOn) {
              area = area->nextSibling.get()) {
             const _stTreeNodeInfo* node = area->firstChild.get();
             if (!node || !node->device || !node->firstChild) continue;
-            auto* d = dynamic_cast<CKlyPltDevice*>(node->device);
-            if (!d) continue;
+            CDevice* d = node->device;
+            auto* relay = d->As<kv::IPlatformRelay>();
+            if (!relay) continue;
             texts[d->GetDeviceId()] = {area->Name(),     node->Name(),         node->firstChild->Name(),
                                        d->GetName(),     d->GetChannelName(0), d->GetAddress(),
                                        d->GetAddress2(), d->GetUserName(),     d->GetPassword(),
-                                       d->GetDevNumId(), d->GetSoftVersion(),  d->GetDevNum(nullptr)};
+                                       d->GetDevNumId(), d->GetSoftVersion(),  relay->GetDevNum(nullptr)};
         }
         hub->SaveGroupFile();
         return kvtest::ReadFile(home / "group.dat");

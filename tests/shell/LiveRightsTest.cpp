@@ -42,7 +42,7 @@ constexpr int kChannel = 1;
 constexpr int kNoRight = -1;
 
 // A playing device whose every picture succeeds; the paths it was asked to write are kept.
-class SnapDevice : public CDevice {
+class SnapDevice : public CDevice, public kv::IPtzControl {
 public:
     SnapDevice() {
         SetDeviceType(1);

@@ -104,7 +104,7 @@ TEST_F(MainWindowTest, PanelsStandWhereThePageLayoutPutsThem) {
 namespace {
 
 // A device whose parameter block and window changes a test sees.
-class ConfigDevice : public CDevice {
+class ConfigDevice : public CDevice, public kv::IRemoteParams, public kv::IDeviceControl {
 public:
     explicit ConfigDevice(int type, const char* version = "40") {
         SetDeviceType(type);
@@ -361,7 +361,7 @@ TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
     EXPECT_EQ(requests[0].kind, kv::DeviceWebRequest::Kind::kConfiguration);
     EXPECT_EQ(requests[0].user + ":" + requests[0].password, "admin:1234");
     bool rebooted = false;
-    requests[0].poster([](CDevice& d) { return d.Reboot(); },
+    requests[0].poster([](CDevice& d) { return d.As<kv::IDeviceControl>()->Reboot(); },
                        [&rebooted](kv::CommandOutcome o, int r) { rebooted = o == kv::CommandOutcome::kDone && r == 1; });
     ASSERT_TRUE(QTest::qWaitFor([&rebooted] { return rebooted; }, 10000));
     EXPECT_EQ(web.reboots.load(), 1);

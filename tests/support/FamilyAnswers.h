@@ -24,7 +24,6 @@ struct FamilyAnswers {
     bool webConfigControl = false;       // remote configuration through the web control
     bool listedInSearch = false;         // the LAN search list keeps its records
     bool textSearchRecords = false;      // its search posts text records to a window
-    bool clientCodes = false;            // library start and PTZ answer 0 for success
 };
 
 inline std::ostream& operator<<(std::ostream& out, const FamilyAnswers& f) {
@@ -33,15 +32,15 @@ inline std::ostream& operator<<(std::ostream& out, const FamilyAnswers& f) {
 
 // clang-format off
 inline constexpr std::array<FamilyAnswers, 8> kFamilyAnswers = {{
-    //                               moves  kind   cmd    whole  hidden own    plt    front  web    ctl    listed text   codes
-    {DEVICE_TYPE_KLY,      "Kly",      true,  false, false, false, true,  true,  false, true,  true,  false, true,  false, false},
-    {DEVICE_TYPE_LANGCHI,  "LangChi",  true,  true,  false, false, false, false, false, true,  false, false, true,  false, false},
-    {DEVICE_TYPE_I8,       "I8",       false, true,  true,  false, false, false, false, true,  false, false, true,  false, false},
-    {DEVICE_TYPE_KLYPLT,   "KlyPlt",   true,  false, false, false, false, false, true,  true,  false, false, false, false, false},
-    {DEVICE_TYPE_XIONGMAI, "XiongMai", false, true,  true,  true,  false, false, false, true,  false, true,  true,  false, false},
-    {DEVICE_TYPE_HIK,      "Hik",      false, true,  true,  false, false, false, false, true,  false, false, false, false, false},
-    {DEVICE_TYPE_QV,       "QV",       false, true,  false, false, false, false, false, true,  false, false, true,  false, true},
-    {DEVICE_TYPE_JS,       "JS",       false, false, false, false, false, false, false, true,  false, true,  true,  true,  false},
+    //                               moves  kind   cmd    whole  hidden own    plt    front  web    ctl    listed text
+    {DEVICE_TYPE_KLY,      "Kly",      true,  false, false, false, true,  true,  false, true,  true,  false, true,  false},
+    {DEVICE_TYPE_LANGCHI,  "LangChi",  true,  true,  false, false, false, false, false, true,  false, false, true,  false},
+    {DEVICE_TYPE_I8,       "I8",       false, true,  true,  false, false, false, false, true,  false, false, true,  false},
+    {DEVICE_TYPE_KLYPLT,   "KlyPlt",   true,  false, false, false, false, false, true,  true,  false, false, false, false},
+    {DEVICE_TYPE_XIONGMAI, "XiongMai", false, true,  true,  true,  false, false, false, true,  false, true,  true,  false},
+    {DEVICE_TYPE_HIK,      "Hik",      false, true,  true,  false, false, false, false, true,  false, false, false, false},
+    {DEVICE_TYPE_QV,       "QV",       false, true,  false, false, false, false, false, true,  false, false, true,  false},
+    {DEVICE_TYPE_JS,       "JS",       false, false, false, false, false, false, false, true,  false, true,  true,  true},
 }};
 // clang-format on
 

@@ -423,11 +423,10 @@ TEST_F(XmDeviceTest, SlotsWithoutWorkAnswerAsTheFamilyDoes) {
     EXPECT_EQ(dev->ShowPlay(0), 0);
     EXPECT_EQ(dev->SetStreamType(0, 1), 0);
     EXPECT_EQ(dev->ChangeWindow(0, 3, 0), 0);
-    EXPECT_EQ(dev->GetParam(0, 0, nullptr), 0);
+    EXPECT_EQ(dev->As<kv::IRemoteParams>(), nullptr);
     EXPECT_EQ(dev->SetTalkVolume(5), 0);
-    EXPECT_EQ(dev->Reboot(), 0);
-    EXPECT_EQ(dev->WaitReply(), 1);
-    EXPECT_EQ(dev->StopSdkRecord(0, 0), 1);
+    EXPECT_EQ(dev->As<kv::IDeviceControl>(), nullptr);
+    EXPECT_EQ(dev->As<kv::ISdkRecord>(), nullptr);
     // No firmware upgrade in this family: the page must report it as not supported.
     const std::uint8_t request[72] = {2, 1};
     EXPECT_EQ(dev->UpdateRequest(0, request), 0);

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "device/langchi/CLangChiPlayRemoteTime.h"
 #include "device/remoteplay/PlaybackRules.h"
 #include "device/remoteplay/RemotePlayFactory.h"
 #include "media/HeadlessSurface.h"
@@ -62,11 +61,7 @@ bool Play(CDlgPlayRemoteTime& engine, const _stRemoteFileInfo& rec, double secon
     // As the dialog does on a double-click: the channel stops, then plays the record's span.
     engine.Stop(channel);
     engine.PlayByTime(rec.startTime, rec.endTime, channel, window);
-    // The LangChi library marks a channel that plays nothing with 0, the others with -1.
-    const int handle = engine.PlaybackHandle(channel);
-    const bool opened = handle != CDlgPlayRemoteTime::kNoHandle &&
-                        !(handle == CLangChiPlayRemoteTime::kNoPlayback &&
-                          dynamic_cast<const CLangChiPlayRemoteTime*>(&engine) != nullptr);
+    const bool opened = engine.PlaybackOpened(channel);
     step("playback open", opened, "channel " + std::to_string(channel) + " window " + std::to_string(window));
     bool ok = false;
     if (opened) {

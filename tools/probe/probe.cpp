@@ -40,9 +40,7 @@
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
 #include "device/families/AllFamilies.h"
-#include "device/js/CJSLibrary.h"
 #include "device/js/JSSearchRecord.h"
-#include "device/kly/CKlyLibrary.h"
 #include "device/kly/FirmwareUpload.h"
 #include "media/HeadlessSurface.h"
 #include "media/SurfaceRegistry.h"
@@ -372,21 +370,17 @@ int main(int argc, char** argv) {
         return ok;
     };
 
-    // A family may answer its library start and its PTZ commands with the camera client's
-    // codes, where 0 is success.
-    const bool clientCodes = family->Has(kv::kCapClientCodes);
     std::unique_ptr<CAVLibrary> library = factory.CreateLibrary(o.type);
     // Platform-relayed devices log in and play through the maker's device library, which the
     // program always starts.
     if (!library && family->Has(kv::kCapPlatformRelayed)) library = factory.CreateLibrary(DEVICE_TYPE_KLY);
     if (library) {
         // The maker's library carries its devices' messages and packets on library-wide callbacks.
-        if (auto* kly = dynamic_cast<CKlyLibrary*>(library.get())) {
-            kly->SetMessageCallback(&Hub::OnMessage, &hub);
-            kly->SetDataCallback(&Hub::OnData, &hub);
+        if (auto* relay = library->As<kv::ILibraryRelay>()) {
+            relay->SetMessageCallback(&Hub::OnMessage, &hub);
+            relay->SetDataCallback(&Hub::OnData, &hub);
         }
-        const int init = library->Init();
-        step("library init", clientCodes ? init == 0 : init != 0);
+        step("library init", library->Init() != 0);
     }
 
     if (o.search > 0) {
@@ -395,17 +389,16 @@ int main(int argc, char** argv) {
         } else {
             library->SetSearchCallback(&Hub::OnFound, &hub);
             // The JS library posts text records to a window instead of calling the callback.
-            if (auto* js = dynamic_cast<CJSLibrary*>(library.get()))
-                js->SetNotifyWindow({[](void* h, std::uint32_t, const char* text, std::uint32_t length) {
-                                         if (auto rec =
-                                                 kv::ParseJSSearchRecord(std::string_view(text, length)))
-                                             Hub::OnFound(&*rec, h);
-                                     },
-                                     &hub});
+            if (auto* text = library->As<kv::ITextSearch>())
+                text->SetSearchText(
+                    [](void* h, std::uint32_t, const char* text, std::uint32_t length) {
+                        if (auto rec = kv::ParseJSSearchRecord(std::string_view(text, length))) Hub::OnFound(&*rec, h);
+                    },
+                    &hub);
             const bool started = library->Search() != 0;
             if (started) Sleep(o.search);
-            if (auto* kly = dynamic_cast<CKlyLibrary*>(library.get())) kly->StopSearch();
-            if (auto* js = dynamic_cast<CJSLibrary*>(library.get())) js->Cleanup();
+            if (auto* relay = library->As<kv::ILibraryRelay>()) relay->StopSearch();
+            if (library->As<kv::ITextSearch>()) library->Cleanup();
             library->SetSearchCallback(nullptr, nullptr);
             std::lock_guard lock(hub.mutex);
             step("search", started, std::to_string(hub.found.size()) + " device(s)");
@@ -448,8 +441,8 @@ int main(int argc, char** argv) {
                 for (const auto& p : o.ptz) {
                     _stPTZCommand cmd{static_cast<std::uint8_t>(p.code), static_cast<std::uint8_t>(p.p1),
                                       static_cast<std::uint8_t>(p.p2), static_cast<std::uint8_t>(o.channel)};
-                    const int sent = device->PTZControl(o.channel, &cmd);
-                    step("ptz", clientCodes ? sent == 0 : sent != 0,
+                    auto* ptz = device->As<kv::IPtzControl>();
+                    step("ptz", ptz && ptz->PTZControl(o.channel, &cmd) != 0,
                          "code " + std::to_string(p.code) + " " + std::to_string(p.p1) + " " +
                              std::to_string(p.p2));
                 }
@@ -517,11 +510,12 @@ int main(int argc, char** argv) {
                 kv::SurfaceRegistry::Instance().Unregister(window);
             }
             if (!ptzSent) sendPtz();
-            const bool params = family->Has(kv::kCapParamBlocks);
+            auto* remote = family->Has(kv::kCapParamBlocks) ? device->As<kv::IRemoteParams>() : nullptr;
+            const bool params = remote != nullptr;
             for (int type : o.paramGet) {
                 std::vector<std::uint8_t> block(std::max<std::size_t>(kv::ParamBlockSize(type), 1));
                 // Only a family that carries blocks answers for real; the others answer 1 unread.
-                const bool ok = params && device->GetParam(o.channel, type, block.data()) != 0;
+                const bool ok = params && remote->GetParam(o.channel, type, block.data()) != 0;
                 step("param get", ok, "type " + std::to_string(type) + (ok ? " " + Hex(block, 64) : ""));
                 if (ok && type == NetworkParam::kType)
                     std::printf("network address %s mask %s gateway %s\n",
@@ -536,20 +530,20 @@ int main(int argc, char** argv) {
                     step("param set", false, "type " + std::to_string(p.type) + " has no such bytes");
                     continue;
                 }
-                if (!step("param read", device->GetParam(o.channel, p.type, block.data()) != 0,
+                if (!step("param read", remote->GetParam(o.channel, p.type, block.data()) != 0,
                           "type " + std::to_string(p.type)))
                     continue;
                 std::copy(p.bytes.begin(), p.bytes.end(),
                           block.begin() + static_cast<std::ptrdiff_t>(p.offset));
-                if (!step("param set", device->SetParam(o.channel, p.type, block.data()) != 0,
+                if (!step("param set", remote->SetParam(o.channel, p.type, block.data()) != 0,
                           "type " + std::to_string(p.type)))
                     continue;
                 std::vector<std::uint8_t> back(size);
-                const bool read = device->GetParam(o.channel, p.type, back.data()) != 0;
+                const bool read = remote->GetParam(o.channel, p.type, back.data()) != 0;
                 step("param check", read && back == block, read ? Hex(back, 64) : "not read back");
             }
             if (o.reset)
-                step("factory reset", params && device->SetParam(o.channel, PARAM_RESET, nullptr) != 0);
+                step("factory reset", params && remote->SetParam(o.channel, PARAM_RESET, nullptr) != 0);
             if (!o.firmware.empty()) {
                 const kv::FirmwareUploadResult r = kv::UploadFirmware(*device, o.firmware);
                 step("firmware", r.ok,

@@ -25,7 +25,7 @@ private:
     std::map<std::string, std::vector<std::string>> events_;
 };
 
-class FakeDevice : public CDevice {
+class FakeDevice : public CDevice, public kv::ITalk {
 public:
     FakeDevice(int typeCode, std::string tag, std::shared_ptr<DeviceJournal> journal = nullptr,
                bool storesRecord = false);
@@ -33,6 +33,7 @@ public:
 
     int Login() override;
     int Logout(int flag) override;
+    int StartTalk() override { return 0; }
     int StopTalk() override;
     int StopRealPlay(int ch) override;
     int LoadRecord(std::FILE* file) override;

@@ -16,7 +16,7 @@ namespace kvtest {
 
 using Journal = std::vector<std::string>;
 
-class RecordingDevice : public CDevice {
+class RecordingDevice : public CDevice, public kv::IDigitalZoom, public kv::ITalk, public kv::IPtzControl {
 public:
     RecordingDevice(std::string name, int type, Journal& journal, int channels = 4);
 

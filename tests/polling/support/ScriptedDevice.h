@@ -33,7 +33,7 @@ private:
     std::vector<std::string> lines_;
 };
 
-class ScriptedDevice : public CDevice {
+class ScriptedDevice : public CDevice, public kv::IPtzControl, public kv::IRemoteParams {
 public:
     // A logged-in, online device of type `type` with `channels` channels named "<tag>-ch<n>".
     ScriptedDevice(std::string tag, int id, int type, std::string number, int channels, Journal& journal);
