@@ -125,7 +125,7 @@ protected:
 kvtest::SuiteClip QvRefusingCamera::clip_;
 
 TEST_F(QvRefusingCamera, TheRepairAndTheLoginRoundShareOneBackoff) {
-    ASSERT_TRUE(hub_->StartAutoLoginThread());
+    ASSERT_TRUE(hub_->Connection().Start());
     ASSERT_TRUE(kvtest::WaitFor([&] { return camera_->IsLoggedIn() == 1; }, 20s))
         << "the first round logs in";
     ASSERT_EQ(1, camera_->StartRealPlay(0, 77, 0, 0));
@@ -180,7 +180,7 @@ TEST_F(QvRefusingCamera, TheRepairAndTheLoginRoundShareOneBackoff) {
 // The operator stops the video while the camera's repair waits: the repair ends, and the login
 // round, which left the camera to it, logs it in again once the camera answers.
 TEST_F(QvRefusingCamera, ARepairTheOperatorEndsLeavesTheCameraToTheLoginRound) {
-    ASSERT_TRUE(hub_->StartAutoLoginThread());
+    ASSERT_TRUE(hub_->Connection().Start());
     ASSERT_TRUE(kvtest::WaitFor([&] { return camera_->IsLoggedIn() == 1; }, 20s))
         << "the first round logs in";
     ASSERT_EQ(1, camera_->StartRealPlay(0, 77, 0, 0));
