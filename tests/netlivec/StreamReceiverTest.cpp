@@ -387,11 +387,15 @@ bool PollUntil(Pred pred) {
 struct SelfStop {
     QvReceiver* rc = nullptr;
     std::atomic<int> answer{1};
-    std::atomic<bool> called{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> called{false};  // set once the stop's answer is in `answer`
     static int OnMedia(QvStreamSession*, uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t, const QvMediaDesc*,
                        void* user) {
         auto* self = static_cast<SelfStop*>(user);
-        if (!self->called.exchange(true)) self->answer = HI_CLIENT_TRANS_Recv_Destroy(self->rc);
+        if (!self->stopping.exchange(true)) {
+            self->answer = HI_CLIENT_TRANS_Recv_Destroy(self->rc);
+            self->called = true;
+        }
         return 0;
     }
 };
