@@ -802,19 +802,22 @@ void StopStartedPlanRecorders(PlanStore& store, const Stopped& stopped) {
 void CRecordingCore::StopRecordingForFullDisk() {
     std::size_t stopped = 0;
     // A stopped channel loses its recording mark (timer or alarm) and its device's flags.
+    // The device's flag is set through a plain function: its setters live on the device's record.
     const auto clearMarks = [this, &stopped](void (CRecordingCore::*mark)(int, int, bool),
-                                             void (CDevice::*flag)(int, int)) {
+                                             void (*flag)(CDevice&, int)) {
         return [this, mark, flag, &stopped](int deviceId, int channel) {
             ++stopped;
             (this->*mark)(deviceId, channel, false);
             if (CDevice::CallbackGuard device = FindDevice(deviceId)) {
-                (device.get()->*flag)(channel, 0);
+                flag(*device, channel);
                 device->SetChannelRecording(channel, 0);
             }
         };
     };
-    const auto timerMarks = clearMarks(&CRecordingCore::SetTimerRecordMark, &CDevice::SetPlanRecording);
-    const auto alarmMarks = clearMarks(&CRecordingCore::SetAlarmRecordMark, &CDevice::SetAlarmRecording);
+    const auto timerMarks = clearMarks(&CRecordingCore::SetTimerRecordMark,
+                                       [](CDevice& d, int channel) { d.SetPlanRecording(channel, 0); });
+    const auto alarmMarks = clearMarks(&CRecordingCore::SetAlarmRecordMark,
+                                       [](CDevice& d, int channel) { d.SetAlarmRecording(channel, 0); });
     StopStartedPlanRecorders(hub_.Plans().RecordPlans(), timerMarks);
     StopStartedPlanRecorders(hub_.Plans().AlarmRecordPlans(), alarmMarks);
     {
