@@ -46,6 +46,10 @@ Clock::Wall ManualClock::WallNow() const {
 
 bool ManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Steady deadline,
                             const std::function<bool()>& pred) {
+    // A wait whose condition already holds returns at once, as the system clock's does: it is
+    // never counted among the waiters, so a test that waits for threads to park does not
+    // mistake a thread passing through for one that parked.
+    if (pred()) return true;
     // Registering with the caller's mutex released keeps the lock order one way:
     // registry lock, then a waiter's mutex (taken by Advance).
     lock.unlock();

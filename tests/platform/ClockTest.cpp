@@ -66,6 +66,22 @@ TEST(ManualClock, WaitEndsWhenThePredicateHolds) {
     EXPECT_TRUE(waiter.get());
 }
 
+// A thread whose condition already holds passes through without ever counting as a waiter,
+// so tests that wait for threads to park are not fooled by one passing through.
+TEST(ManualClock, AWaitWhoseConditionHoldsIsNeverCountedAsParked) {
+    kv::ManualClock clock;
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock<std::mutex> l(m);
+    int seenWaiters = -1;
+    EXPECT_TRUE(clock.WaitUntil(l, cv, clock.SteadyNow() + 24h, [&] {
+        seenWaiters = clock.Waiters();
+        return true;
+    }));
+    EXPECT_EQ(seenWaiters, 0);
+    EXPECT_EQ(clock.Waiters(), 0);
+}
+
 // The advance lands while the waiter is anywhere between registering and sleeping; with a
 // single advance per round, a lost notification would leave the waiter hanging.
 TEST(ManualClock, NoWakeUpIsLostWhenAdvanceRacesTheWaiter) {
