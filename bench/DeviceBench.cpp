@@ -15,7 +15,7 @@ public:
     explicit BenchDevice(int id) {
         SetDeviceType(DEVICE_TYPE_XIONGMAI);
         SetDeviceId(id);
-        SetChannelCount(16);
+        Stored().SetChannelCount(16);
     }
 };
 

@@ -70,13 +70,13 @@ int main(int argc, char** argv) {
     const auto ep = server.Endpoint("dvr");
     auto device = std::make_shared<CKlyDevice>(kit);
     device->SetDeviceId(1);
-    device->SetChannelCount(1);
-    device->SetAddress(ep->address.c_str());
-    device->SetAddress2(ep->address.c_str());
-    device->SetControlPort(ep->controlPort);
-    device->SetMediaPort(ep->mediaPort);
-    device->SetUserName(dvr.user.c_str());
-    device->SetPassword(dvr.password.c_str());
+    device->Stored().SetChannelCount(1);
+    device->Stored().SetAddress(ep->address.c_str());
+    device->Stored().SetAddress2(ep->address.c_str());
+    device->Stored().SetControlPort(ep->controlPort);
+    device->Stored().SetMediaPort(ep->mediaPort);
+    device->Stored().SetUserName(dvr.user.c_str());
+    device->Stored().SetPassword(dvr.password.c_str());
     if (device->Login() != 1) {
         std::fprintf(stderr, "login failed\n");
         return 1;

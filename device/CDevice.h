@@ -1,7 +1,8 @@
 #pragma once
 // The vendor-neutral view of one DVR, NVR or IP camera. Every other subsystem holds devices as
 // CDevice pointers. The core below is what every family has: login and logout, live channels
-// and their sound, identity and state (the stored record is kv::DeviceRecord). What only some
+// and their sound, identity and state; it holds the stored record (name, address, account,
+// channels and their flags) as a kv::DeviceRecord, reached through Stored(). What only some
 // families do is a capability interface (device/DeviceCapabilities.h) the family's class
 // derives from; callers ask for it with As<Cap>(), which is null when the family lacks it.
 //
@@ -41,7 +42,7 @@
 #include "wire/DeviceTypes.h"
 #include "wire/PTZCommand.h"
 
-class CDevice : public kv::DeviceRecord {
+class CDevice {
 public:
     static constexpr int kMaxChannels = kv::DeviceRecord::kMaxChannels;
     // One "device.dat" entry: the u32 vendor type and the login record.
@@ -76,6 +77,11 @@ public:
     virtual ~CDevice();
     CDevice(const CDevice&) = delete;
     CDevice& operator=(const CDevice&) = delete;
+
+    // The stored record: name, address, ports, account, channel count and names, and the
+    // per-channel state bytes and recording/sound/talk flags.
+    kv::DeviceRecord& Stored() { return stored_; }
+    const kv::DeviceRecord& Stored() const { return stored_; }
 
     // --- Non-virtual operations ---
     int GetDeviceType() const { return type_; }
@@ -168,6 +174,10 @@ public:
     virtual bool RepairingLink() const { return false; }
 
 protected:
+    // The login record, for the families that hand it to their library or keep values in it.
+    _stDeviceLoginInfo& Record() { return stored_.Record(); }
+    const _stDeviceLoginInfo& Record() const { return stored_.Record(); }
+
     // Implementations set their type code in their constructor.
     void SetDeviceType(int type) { type_ = type; }
     void StoreInfoBlock(const _stDeviceInfoBlock& block) { infoBlock_ = block; }
@@ -179,6 +189,7 @@ protected:
     int LoadRecordEntry(std::FILE* file);
 
 private:
+    kv::DeviceRecord stored_;
     int type_ = 0;
     std::atomic<int> loggedIn_{0};
     mutable std::mutex textMutex_;  // the number and the version

@@ -2,13 +2,15 @@
 // What a device keeps about itself, apart from what it does: the login record (name, address,
 // ports, account, channel count, channel names and the per-channel playing, stream and
 // recording bytes) and the program's per-channel flags (recording by hand, by plan, by alarm;
-// sound; talk). Every family stores these the same way, so none of it is virtual; CDevice adds
-// the operations.
+// sound; talk). Every family stores these the same way, so none of it is virtual; CDevice holds
+// one (CDevice::Stored()) and adds the operations.
 #include <array>
 #include <atomic>
 #include <cstdint>
 
 #include "wire/DeviceLoginInfo.h"
+
+class CDevice;
 
 namespace kv {
 
@@ -16,6 +18,7 @@ class DeviceRecord {
 public:
     static constexpr int kMaxChannels = 32;
 
+    DeviceRecord() = default;
     DeviceRecord(const DeviceRecord&) = delete;
     DeviceRecord& operator=(const DeviceRecord&) = delete;
 
@@ -67,18 +70,16 @@ public:
     void SetTalkOn(int ch, int value) { WriteFlag(talkOn_, ch, value); }
     int IsTalkOn(int ch) const { return ReadFlag(talkOn_, ch); }
 
-protected:
-    DeviceRecord() = default;
-    ~DeviceRecord() = default;
-
-    // The login record, for the families that hand it to their library or keep values in it.
-    _stDeviceLoginInfo& Record() { return record_; }
-    const _stDeviceLoginInfo& Record() const { return record_; }
-    // Per-channel bounds: the channel count, never more than the 32 per-channel slots.
+    // The channels the per-channel flags cover: the channel count, never more than the 32 slots.
     int FlagChannelBound() const;
-    int RecordChannelBound() const;
 
 private:
+    // The raw login record goes only to the device, which hands it to its family (CDevice::Record).
+    friend class ::CDevice;
+    _stDeviceLoginInfo& Record() { return record_; }
+    const _stDeviceLoginInfo& Record() const { return record_; }
+    int RecordChannelBound() const;
+
     using FlagArray = std::array<std::atomic<int>, kMaxChannels>;
     int ReadFlag(const FlagArray& flags, int ch) const;
     void WriteFlag(FlagArray& flags, int ch, int value);

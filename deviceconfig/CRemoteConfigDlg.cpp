@@ -50,11 +50,11 @@ CRemoteConfigDlg::CRemoteConfigDlg(std::unique_ptr<kv::IDeviceConfigComponent> c
 CRemoteConfigDlg::~CRemoteConfigDlg() = default;
 
 void CRemoteConfigDlg::SetDevice(const CDevice& device) {
-    address_ = device.GetAddress();
-    user_ = device.GetUserName();
-    password_ = device.GetPassword();
+    address_ = device.Stored().GetAddress();
+    user_ = device.Stored().GetUserName();
+    password_ = device.Stored().GetPassword();
     vendorType_ = static_cast<std::uint32_t>(device.GetDeviceType());
-    port_ = static_cast<std::uint32_t>(device.GetControlPort());
+    port_ = static_cast<std::uint32_t>(device.Stored().GetControlPort());
 }
 
 void CRemoteConfigDlg::showEvent(QShowEvent* e) {

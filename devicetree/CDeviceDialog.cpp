@@ -133,7 +133,7 @@ void CDeviceDialog::SetItemImage(QTreeWidgetItem* item, int image) {
 
 int CDeviceDialog::ChannelImage(const _stTreeNodeInfo* node) const {
     const CDevice* device = node->parent ? node->parent->device : nullptr;
-    return device && device->IsChannelPlaying(node->channel) ? kChannelOpen : kChannelClosed;
+    return device && device->Stored().IsChannelPlaying(node->channel) ? kChannelOpen : kChannelClosed;
 }
 
 void CDeviceDialog::Build(_stTreeNodeInfo* node, QTreeWidgetItem* parent, _stTreeNodeInfo* last) {
@@ -280,7 +280,7 @@ std::vector<kv::TreeMenuItem> CDeviceDialog::MenuForSelection() const {
     c.loginType = host_.LoginType();
     if (node->type == TREE_NODE_DEVICE && node->device) c.deviceStatus = node->device->GetStatus();
     if (node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device) {
-        c.channelPlaying = node->parent->device->IsChannelPlaying(node->channel) != 0;
+        c.channelPlaying = node->parent->device->Stored().IsChannelPlaying(node->channel) != 0;
         c.softVersion = node->parent->device->SoftVersionCopy();
     }
     return kv::TreeMenuFor(c);
@@ -451,7 +451,7 @@ void CDeviceDialog::PostTreeCommand(CDevice& device,
 void CDeviceDialog::OnDoubleClicked(QTreeWidgetItem* item) {
     const _stTreeNodeInfo* node = NodeOf(item);
     if (node && node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device &&
-        !node->parent->device->IsChannelPlaying(node->channel)) {
+        !node->parent->device->Stored().IsChannelPlaying(node->channel)) {
         OpenChannel(*node->parent->device, node->channel, 0, kv::OpenKind::DoubleClick);
         return;
     }
@@ -517,7 +517,7 @@ void CDeviceDialog::EditSelected() {
     // The dialog changes the device's address and login: the device right, as add and delete.
     if (!host_.CheckPermission(RIGHT_DEVICE)) return;
     if (CDeviceTree* model = host_.Tree()) model->last = node;
-    const int before = node->device->GetChannelCount();
+    const int before = node->device->Stored().GetChannelCount();
     if (!editDialog_(*node->device)) return;
     kv::ApplyDeviceEdit(host_, node, before);
     RebuildTree();

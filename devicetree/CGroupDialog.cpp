@@ -54,7 +54,7 @@ void CGroupDialog::FillPollTree() {
 
 void CGroupDialog::MarkPollChannel(const CDevice& device, int, const std::string& entryName, bool on) {
     const QString entry = QString::fromStdString(entryName);
-    const QString name = QString::fromUtf8(device.GetName());
+    const QString name = QString::fromUtf8(device.Stored().GetName());
     for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* top = tree_->topLevelItem(i);
         if (top->text(0) != entry) continue;

@@ -347,9 +347,9 @@ void CVideoDeviceDialog::OnBnClickedOk() {
     commands->Post(
         id,
         [locked, windows](CDevice& dev) {
-            for (int ch = 0; ch < dev.GetChannelCount(); ++ch) {
+            for (int ch = 0; ch < dev.Stored().GetChannelCount(); ++ch) {
                 dev.StopRealPlay(ch);
-                locked([&dev, ch] { dev.SetChannelPlaying(ch, 0); });
+                locked([&dev, ch] { dev.Stored().SetChannelPlaying(ch, 0); });
                 if (windows)
                     for (int w; (w = windows->FindChannelWindow(&dev, ch)) >= 0;)
                         windows->Clear(w);

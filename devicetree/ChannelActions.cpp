@@ -13,8 +13,8 @@ namespace {
 
 void RecordOpen(IDeviceTreeHost& host, CDevice& device, int channel, int stream, int window) {
     host.WithDeviceState([&] {
-        device.SetChannelPlaying(channel, 1);
-        device.SetChannelStream(channel, static_cast<std::uint8_t>(stream));
+        device.Stored().SetChannelPlaying(channel, 1);
+        device.Stored().SetChannelStream(channel, static_cast<std::uint8_t>(stream));
     });
     host.Windows().Assign(window, &device, channel);
     host.SetChannelOpenMark(device, channel, true);
@@ -33,11 +33,11 @@ bool OpenChannelInWindow(IDeviceTreeHost& host, CDevice& device, int channel, in
         return true;
     }
     if (!device.StartRealPlay(channel, cell, 1, stream)) {
-        host.WithDeviceState([&] { device.SetChannelStream(channel, static_cast<std::uint8_t>(stream)); });
+        host.WithDeviceState([&] { device.Stored().SetChannelStream(channel, static_cast<std::uint8_t>(stream)); });
         return false;
     }
     RecordOpen(host, device, channel, stream, window);
-    if (StartsExtraMainStream(stream, kind == OpenKind::AreaWorker, device.GetLoginNetMode(),
+    if (StartsExtraMainStream(stream, kind == OpenKind::AreaWorker, device.Stored().GetLoginNetMode(),
                               host.LoginType(), device.GetDeviceType()))
         device.StartRealPlay(channel, 0, 1, 0);
     return true;
@@ -48,9 +48,9 @@ bool StopChannel(IDeviceTreeHost& host, CDevice& device, int channel) {
     if (auto* talk = device.As<ITalk>()) talk->StopTalk();
     device.CloseSound(channel);
     host.WithDeviceState([&] {
-        device.SetSoundOn(channel, 0);
-        device.SetTalkOn(channel, 0);
-        device.SetChannelPlaying(channel, 0);
+        device.Stored().SetSoundOn(channel, 0);
+        device.Stored().SetTalkOn(channel, 0);
+        device.Stored().SetChannelPlaying(channel, 0);
     });
     host.UpdateAudioButtons();
     host.SetChannelOpenMark(device, channel, false);
@@ -68,7 +68,7 @@ std::unique_ptr<CDevice> TakeDeletedNode(IDeviceTreeHost& host, _stTreeNodeInfo&
     CDevice* device = node.device;
     node.device = nullptr;
     // Every window that shows one of its channels is emptied before the device goes away.
-    for (int ch = 0; ch < device->GetChannelCount(); ++ch)
+    for (int ch = 0; ch < device->Stored().GetChannelCount(); ++ch)
         for (int w; (w = host.Windows().FindChannelWindow(device, ch)) >= 0;)
             EmptyWindow(host, w);
     host.OnDeviceDeleted(device->GetDeviceId());
@@ -77,7 +77,7 @@ std::unique_ptr<CDevice> TakeDeletedNode(IDeviceTreeHost& host, _stTreeNodeInfo&
 
 void ShutDownDeletedDevice(std::unique_ptr<CDevice> device) {
     if (!device) return;
-    for (int ch = 0; ch < device->GetChannelCount(); ++ch)
+    for (int ch = 0; ch < device->Stored().GetChannelCount(); ++ch)
         device->StopRealPlay(ch);
     CDeviceList::ShutDown(std::move(device));
 }

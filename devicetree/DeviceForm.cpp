@@ -84,15 +84,15 @@ void ApplyTypeCredentials(DeviceFormValues& form, int typeIndex, const DeviceDef
 }
 
 void FillForm(DeviceFormValues& f, const CDevice& device) {
-    f.name = device.GetName();
-    f.address = device.GetAddress();
-    f.mediaPort = std::to_string(device.GetControlPort());
-    f.webPort = std::to_string(device.GetMediaPort());
-    f.channels = std::to_string(device.GetChannelCount());
-    f.user = device.GetUserName();
-    f.password = device.GetPassword();
-    f.loginMethod = device.GetLoginType();
-    f.netMode = device.GetLoginNetMode();
+    f.name = device.Stored().GetName();
+    f.address = device.Stored().GetAddress();
+    f.mediaPort = std::to_string(device.Stored().GetControlPort());
+    f.webPort = std::to_string(device.Stored().GetMediaPort());
+    f.channels = std::to_string(device.Stored().GetChannelCount());
+    f.user = device.Stored().GetUserName();
+    f.password = device.Stored().GetPassword();
+    f.loginMethod = device.Stored().GetLoginType();
+    f.netMode = device.Stored().GetLoginNetMode();
     const int index = FormTypeIndex(device.GetDeviceType());
     if (index >= 0) f.typeIndex = index;
 }
@@ -127,44 +127,44 @@ std::unique_ptr<CDevice> CreateFromForm(const DeviceFormValues& form, const Form
     std::unique_ptr<CDevice> d = factory.CreateDevice(code);
     if (!d) return nullptr;
     d->SetSoftVersion("048");
-    d->SetName(form.name.c_str());
-    d->SetLoginType(static_cast<std::uint8_t>(form.loginMethod));
-    d->SetLoginNetMode(form.netMode);
-    d->SetAddress(form.address.c_str());
-    if (form.loginMethod == 0) d->SetAddress2(form.address.c_str());
-    d->SetControlPort(n.mediaPort);
-    d->SetMediaPort(n.webPort);
-    d->SetUserName(form.user.c_str());
-    d->SetPassword(form.password.c_str());
-    d->SetChannelCount(n.channels);
+    d->Stored().SetName(form.name.c_str());
+    d->Stored().SetLoginType(static_cast<std::uint8_t>(form.loginMethod));
+    d->Stored().SetLoginNetMode(form.netMode);
+    d->Stored().SetAddress(form.address.c_str());
+    if (form.loginMethod == 0) d->Stored().SetAddress2(form.address.c_str());
+    d->Stored().SetControlPort(n.mediaPort);
+    d->Stored().SetMediaPort(n.webPort);
+    d->Stored().SetUserName(form.user.c_str());
+    d->Stored().SetPassword(form.password.c_str());
+    d->Stored().SetChannelCount(n.channels);
     for (int ch = 0; ch < n.channels; ++ch) {
         char name[16];
         std::snprintf(name, sizeof name, "CH%02d", ch + 1);
-        d->SetChannelName(ch, name);
-        d->SetChannelPlaying(ch, 0);
+        d->Stored().SetChannelName(ch, name);
+        d->Stored().SetChannelPlaying(ch, 0);
     }
     return d;
 }
 
 bool EditNeedsReconnect(const CDevice& device, const DeviceFormValues& form, const FormNumbers& n) {
     if (!device.IsLoggedIn()) return false;
-    return device.GetControlPort() != n.mediaPort || device.GetMediaPort() != n.webPort ||
-           std::strcmp(device.GetAddress(), TrimBlanks(form.address).c_str()) != 0 ||
-           device.GetChannelCount() != n.channels;
+    return device.Stored().GetControlPort() != n.mediaPort || device.Stored().GetMediaPort() != n.webPort ||
+           std::strcmp(device.Stored().GetAddress(), TrimBlanks(form.address).c_str()) != 0 ||
+           device.Stored().GetChannelCount() != n.channels;
 }
 
 void StoreEdit(CDevice& d, const DeviceFormValues& form, const FormNumbers& n) {
     const std::string address = TrimBlanks(form.address);
-    d.SetName(TrimBlanks(form.name).c_str());
-    d.SetLoginType(static_cast<std::uint8_t>(form.loginMethod));
-    d.SetLoginNetMode(form.netMode);
-    d.SetControlPort(n.mediaPort);
-    d.SetMediaPort(n.webPort);
-    d.SetUserName(form.user.c_str());
-    d.SetPassword(form.password.c_str());
-    d.SetChannelCount(n.channels);
-    d.SetAddress(address.c_str());
-    d.SetAddress2(address.c_str());
+    d.Stored().SetName(TrimBlanks(form.name).c_str());
+    d.Stored().SetLoginType(static_cast<std::uint8_t>(form.loginMethod));
+    d.Stored().SetLoginNetMode(form.netMode);
+    d.Stored().SetControlPort(n.mediaPort);
+    d.Stored().SetMediaPort(n.webPort);
+    d.Stored().SetUserName(form.user.c_str());
+    d.Stored().SetPassword(form.password.c_str());
+    d.Stored().SetChannelCount(n.channels);
+    d.Stored().SetAddress(address.c_str());
+    d.Stored().SetAddress2(address.c_str());
 }
 
 }  // namespace kv

@@ -82,7 +82,7 @@ _stTreeNodeInfo* RegisterDevice(IDeviceTreeHost& host, std::unique_ptr<CDevice> 
     CDeviceTree* tree = host.Tree();
     if (!device || !tree || !parent) return nullptr;
     if (DevicesFull(host)) {
-        LogLine("device tree: \"%s\" not added: the tree holds %d devices", device->GetName(),
+        LogLine("device tree: \"%s\" not added: the tree holds %d devices", device->Stored().GetName(),
                 CGroupFile::kMaxDevices);
         return nullptr;
     }
@@ -99,13 +99,13 @@ _stTreeNodeInfo* RegisterDevice(IDeviceTreeHost& host, std::unique_ptr<CDevice> 
     if (device) return nullptr;  // the id was taken: the device stays with us and is freed
     TreeLock l(tree->Mutex());
     if (!tree->Contains(parent)) parent = tree->root.get();
-    auto node = std::make_unique<_stTreeNodeInfo>(TREE_NODE_DEVICE, raw->GetName());
+    auto node = std::make_unique<_stTreeNodeInfo>(TREE_NODE_DEVICE, raw->Stored().GetName());
     node->device = raw;
     _stTreeNodeInfo* added = tree->AddNode(parent, std::move(node));
     if (!added) return nullptr;
     tree->last = added;
-    for (int ch = 0; ch < raw->GetChannelCount(); ++ch) {
-        auto channel = std::make_unique<_stTreeNodeInfo>(TREE_NODE_CHANNEL, raw->GetChannelName(ch));
+    for (int ch = 0; ch < raw->Stored().GetChannelCount(); ++ch) {
+        auto channel = std::make_unique<_stTreeNodeInfo>(TREE_NODE_CHANNEL, raw->Stored().GetChannelName(ch));
         channel->channel = ch;
         tree->AddNode(added, std::move(channel));
     }
@@ -124,7 +124,7 @@ _stTreeNodeInfo* AddOneDevice(IDeviceTreeHost& host, std::unique_ptr<CDevice> de
 bool AlreadyRegistered(IDeviceTreeHost& host, CDevice& device) {
     CDeviceList& list = host.Devices();
     if (!FamilyHas(device.GetDeviceType(), kCapPlatformRelayed))
-        return AddressRegistered(list, device.GetAddress());
+        return AddressRegistered(list, device.Stored().GetAddress());
     const std::string number = PlatformNumber(device);
     for (int i = 0; i < list.GetCount(); ++i) {
         CDevice* other = list.GetAt(i);
@@ -139,7 +139,7 @@ bool AddressRegistered(CDeviceList& devices, const char* address) {
     for (int i = 0; i < devices.GetCount(); ++i) {
         CDevice* other = devices.GetAt(i);
         if (other && !FamilyHas(other->GetDeviceType(), kCapPlatformRelayed) &&
-            std::strcmp(other->GetAddress(), address) == 0)
+            std::strcmp(other->Stored().GetAddress(), address) == 0)
             return true;
     }
     return false;
@@ -225,10 +225,10 @@ std::string ApplyRename(IDeviceTreeHost& host, _stTreeNodeInfo* node, const std:
         if (!tree->Contains(node)) return name;
         node->SetName(name);
         if (node->type == TREE_NODE_DEVICE && node->device) {
-            node->device->SetName(name.c_str());
+            node->device->Stored().SetName(name.c_str());
             RenameWindows(host, *node->device, -1);
         } else if (node->type == TREE_NODE_CHANNEL && node->parent && node->parent->device) {
-            node->parent->device->SetChannelName(node->channel, name.c_str());
+            node->parent->device->Stored().SetChannelName(node->channel, name.c_str());
             RenameWindows(host, *node->parent->device, node->channel);
         }
     }
@@ -243,14 +243,14 @@ void ApplyDeviceEdit(IDeviceTreeHost& host, _stTreeNodeInfo* node, int channelCo
         TreeLock l(tree->Mutex());
         if (!tree->Contains(node)) return;
         CDevice& device = *node->device;
-        node->SetName(device.GetName());
-        if (device.GetChannelCount() != channelCountBefore) {
+        node->SetName(device.Stored().GetName());
+        if (device.Stored().GetChannelCount() != channelCountBefore) {
             while (node->firstChild)
                 tree->DeleteSubtree(node->firstChild.get());
-            for (int ch = 0; ch < device.GetChannelCount(); ++ch) {
+            for (int ch = 0; ch < device.Stored().GetChannelCount(); ++ch) {
                 char name[24];
                 std::snprintf(name, sizeof name, "channel%d", ch + 1);
-                device.SetChannelName(ch, name);
+                device.Stored().SetChannelName(ch, name);
                 auto channel = std::make_unique<_stTreeNodeInfo>(TREE_NODE_CHANNEL, name);
                 channel->channel = ch;
                 tree->AddNode(node, std::move(channel));
@@ -268,7 +268,7 @@ void ConnectDevice(IDeviceTreeHost& host, CDevice& device) {
 }
 
 bool DisconnectDevice(IDeviceTreeHost& host, CDevice& device, int channels) {
-    for (int ch = 0; ch < device.GetChannelCount() && ch < channels; ++ch) {
+    for (int ch = 0; ch < device.Stored().GetChannelCount() && ch < channels; ++ch) {
         StopChannel(host, device, ch);
         EmptyWindow(host, host.Windows().FindChannelWindow(&device, ch));
     }
@@ -296,10 +296,10 @@ bool AddChannelItems(IDeviceTreeHost& host, CDevice& device, int count) {
     if (!node) return false;
     const int have = node->ChildCount();
     if (count <= have) return false;
-    if (device.GetChannelCount() < count) device.SetChannelCount(count);
+    if (device.Stored().GetChannelCount() < count) device.Stored().SetChannelCount(count);
     for (int ch = have; ch < count; ++ch) {
         const std::string name = ChannelLabel(ch);
-        device.SetChannelName(ch, name.c_str());
+        device.Stored().SetChannelName(ch, name.c_str());
         auto channel = std::make_unique<_stTreeNodeInfo>(TREE_NODE_CHANNEL, name);
         channel->channel = ch;
         tree->AddNode(node, std::move(channel));

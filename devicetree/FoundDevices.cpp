@@ -72,10 +72,10 @@ std::vector<std::unique_ptr<CDevice>> BuildFoundDevices(const std::vector<FoundR
         if (!dev) continue;
         const int channels =
             r.channelCount == 0 ? 1 : static_cast<int>(std::min<std::uint32_t>(r.channelCount, 32));
-        dev->SetChannelCount(channels);
-        dev->SetLoginType(static_cast<std::uint8_t>(form.loginMethod));
-        dev->SetControlPort(r.controlPort);
-        dev->SetMediaPort(r.mediaPort);
+        dev->Stored().SetChannelCount(channels);
+        dev->Stored().SetLoginType(static_cast<std::uint8_t>(form.loginMethod));
+        dev->Stored().SetControlPort(r.controlPort);
+        dev->Stored().SetMediaPort(r.mediaPort);
         Credentials c{form.user, form.password};
         switch (r.vendorType) {
             case 2:
@@ -92,16 +92,16 @@ std::vector<std::unique_ptr<CDevice>> BuildFoundDevices(const std::vector<FoundR
             default:
                 break;
         }
-        dev->SetUserName(c.user.c_str());
-        dev->SetPassword(c.password.c_str());
-        dev->SetName(row.ipText.c_str());
+        dev->Stored().SetUserName(c.user.c_str());
+        dev->Stored().SetPassword(c.password.c_str());
+        dev->Stored().SetName(row.ipText.c_str());
         for (int ch = 0; ch < channels; ++ch) {
             char name[16];
             std::snprintf(name, sizeof name, "CH%02d", ch + 1);
-            dev->SetChannelName(ch, name);
+            dev->Stored().SetChannelName(ch, name);
         }
-        dev->SetAddress(row.ipText.c_str());
-        if (form.loginMethod == 0) dev->SetAddress2(row.ipText.c_str());
+        dev->Stored().SetAddress(row.ipText.c_str());
+        if (form.loginMethod == 0) dev->Stored().SetAddress2(row.ipText.c_str());
         dev->SetDevNumId(RecordDeviceId(r).c_str());
         const std::string version = RecordSoftVersion(r);
         dev->SetSoftVersion(
@@ -146,15 +146,15 @@ std::unique_ptr<CDevice> BuildPreviewDevice(const _stNetDeviceAddr& r, int devic
     std::unique_ptr<CDevice> dev = factory.CreateDevice(static_cast<int>(r.vendorType));
     if (!dev) return nullptr;
     const std::string ip = RecordIp(r);
-    dev->SetName(ip.c_str());
+    dev->Stored().SetName(ip.c_str());
     dev->SetDeviceId(deviceId);
-    dev->SetControlPort(r.controlPort);
-    dev->SetMediaPort(r.mediaPort);
-    dev->SetUserName(c.user.c_str());
-    dev->SetPassword(c.password.c_str());
-    dev->SetChannelCount(1);
-    dev->SetAddress(ip.c_str());
-    dev->SetAddress2(ip.c_str());
+    dev->Stored().SetControlPort(r.controlPort);
+    dev->Stored().SetMediaPort(r.mediaPort);
+    dev->Stored().SetUserName(c.user.c_str());
+    dev->Stored().SetPassword(c.password.c_str());
+    dev->Stored().SetChannelCount(1);
+    dev->Stored().SetAddress(ip.c_str());
+    dev->Stored().SetAddress2(ip.c_str());
     return dev;
 }
 

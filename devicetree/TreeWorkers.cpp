@@ -132,7 +132,7 @@ void TreeWorkers::OpenBody(IDeviceTreeHost& host, State& s, std::vector<AreaDevi
     for (const AreaDevice& d : devices) {
         if (s.openStop.load()) break;
         if (!d.device->IsLoggedIn()) continue;
-        const int count = std::min(d.device->GetChannelCount(), d.channelNodes);
+        const int count = std::min(d.device->Stored().GetChannelCount(), d.channelNodes);
         for (int ch = 0; ch < count && !s.openStop.load(); ++ch) {
             const int window = ChooseWindow(host.Windows(), d.device, ch, host.FindFreeWindow());
             if (window >= 0) OpenChannelInWindow(host, *d.device, ch, stream, window, OpenKind::AreaWorker);
@@ -155,11 +155,11 @@ void TreeWorkers::CloseBody(IDeviceTreeHost& host, State& s, std::vector<AreaDev
     for (const AreaDevice& d : devices) {
         if (s.closeStop.load()) break;
         if (!d.device->IsLoggedIn()) continue;
-        const int count = std::min(d.device->GetChannelCount(), d.channelNodes);
+        const int count = std::min(d.device->Stored().GetChannelCount(), d.channelNodes);
         for (int ch = 0; ch < count && !s.closeStop.load(); ++ch) {
             // Only channels a window shows are stopped.
             const int window = host.Windows().FindChannelWindow(d.device, ch);
-            if (window < 0 || !d.device->IsChannelPlaying(ch)) continue;
+            if (window < 0 || !d.device->Stored().IsChannelPlaying(ch)) continue;
             if (StopChannel(host, *d.device, ch)) EmptyWindow(host, window);
         }
     }

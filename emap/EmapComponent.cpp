@@ -289,15 +289,15 @@ void EmapComponent::FillIconMenu() {
         const bool online = d->GetStatus() == DEVICE_STATUS_ONLINE;
         auto* device = new QTreeWidgetItem(iconTree_);
         device->setText(
-            0, QString::fromStdString(d->GetName()) + (online ? QString() : " (" + Tr("offline") + ")"));
+            0, QString::fromStdString(d->Stored().GetName()) + (online ? QString() : " (" + Tr("offline") + ")"));
         device->setData(0, kDeviceRole, d->GetDeviceId());
         device->setData(0, kChannelRole, -1);
         device->setIcon(0, MenuIcon(SpotKind::Device, online));
         device->setFlags(Qt::ItemIsEnabled);
         if (!online) device->setForeground(0, QColor(130, 130, 130));
-        for (int ch = 0; ch < d->GetChannelCount(); ++ch) {
+        for (int ch = 0; ch < d->Stored().GetChannelCount(); ++ch) {
             auto* channel = new QTreeWidgetItem(device);
-            const char* name = d->GetChannelName(ch);
+            const char* name = d->Stored().GetChannelName(ch);
             channel->setText(
                 0, name && *name ? QString::fromUtf8(name) : Tr("Channel") + " " + QString::number(ch + 1));
             channel->setData(0, kDeviceRole, d->GetDeviceId());
@@ -314,8 +314,8 @@ void EmapComponent::PlaceIconChannel(QTreeWidgetItem* item, QPoint screen) {
     const int channel = item->data(0, kChannelRole).toInt();
     const CDevice::CallbackGuard d = devices_->FindDeviceGuarded(item->data(0, kDeviceRole).toInt());
     if (!d || channel < 0) return;
-    const char* name = d->GetChannelName(channel);
-    if (!SetDeviceInfo(screen, d->GetName(), name ? name : "", d->DevNumIdCopy(), d->GetDeviceId(),
+    const char* name = d->Stored().GetChannelName(channel);
+    if (!SetDeviceInfo(screen, d->Stored().GetName(), name ? name : "", d->DevNumIdCopy(), d->GetDeviceId(),
                        channel)) {
         notice_ = Tr("Place the channel on the map's picture");
         emit notice(notice_);

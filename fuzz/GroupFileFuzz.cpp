@@ -43,8 +43,9 @@ struct World {
         for (; node; node = node->nextSibling.get()) {
             out += std::to_string(depth) + ':' + std::to_string(node->type) + ':' + node->Name() + '\n';
             if (CDevice* d = node->type == TREE_NODE_DEVICE ? node->device : nullptr) {
-                for (const char* text : {d->GetName(), d->GetAddress(), d->GetAddress2(), d->GetUserName(),
-                                         d->GetPassword(), d->GetDevNumId(), d->GetSoftVersion()})
+                const kv::DeviceRecord& r = d->Stored();
+                for (const char* text : {r.GetName(), r.GetAddress(), r.GetAddress2(), r.GetUserName(),
+                                         r.GetPassword(), d->GetDevNumId(), d->GetSoftVersion()})
                     (out += text) += '|';
                 if (auto* relay = d->As<kv::IPlatformRelay>()) out += relay->GetDevNum(nullptr);
                 out += '\n';

@@ -108,23 +108,23 @@ private:
             relay->SetPlatformLibrary(t_.platformLibrary);
             relay->SetDevNum(Text(e, "devNum").c_str());
         }
-        device->SetName(deviceName);
-        device->SetLoginType(static_cast<std::uint8_t>(Number(e, "loginType")));
-        device->SetLoginNetMode(Number(e, "loginNetMode"));
+        device->Stored().SetName(deviceName);
+        device->Stored().SetLoginType(static_cast<std::uint8_t>(Number(e, "loginType")));
+        device->Stored().SetLoginNetMode(Number(e, "loginNetMode"));
         const std::string address = Text(e, "ip");
-        device->SetAddress(address.c_str());
-        device->SetAddress2(address.c_str());
-        device->SetControlPort(static_cast<std::uint16_t>(Number(e, "controlPort")));
-        device->SetMediaPort(static_cast<std::uint16_t>(Number(e, "mediaPort")));
-        device->SetUserName(Text(e, "userName").c_str());
-        device->SetPassword(Text(e, "password").c_str());
+        device->Stored().SetAddress(address.c_str());
+        device->Stored().SetAddress2(address.c_str());
+        device->Stored().SetControlPort(static_cast<std::uint16_t>(Number(e, "controlPort")));
+        device->Stored().SetMediaPort(static_cast<std::uint16_t>(Number(e, "mediaPort")));
+        device->Stored().SetUserName(Text(e, "userName").c_str());
+        device->Stored().SetPassword(Text(e, "password").c_str());
         int channels = Number(e, "chanCount");
         if (channels > CDevice::kMaxChannels || channels < 0) {
             kv::LogLine("group file: device \"%s\" has %d channels; %d are kept", deviceName, channels,
                         std::clamp(channels, 0, CDevice::kMaxChannels));
             channels = std::clamp(channels, 0, CDevice::kMaxChannels);
         }
-        device->SetChannelCount(channels);
+        device->Stored().SetChannelCount(channels);
         device->SetDevNumId(Text(e, "devNumID").c_str());
         device->SetSoftVersion(Text(e, "devSoftVer").c_str());
         const int id = Number(e, "deviceID");
@@ -158,13 +158,13 @@ private:
         node.type = TREE_NODE_CHANNEL;
         node.SetName(name);
         node.channel = channel;
-        device->SetChannelName(channel, name.c_str());
-        device->SetChannelStream(channel, static_cast<std::uint8_t>(Number(e, "streamtype")));
+        device->Stored().SetChannelName(channel, name.c_str());
+        device->Stored().SetChannelStream(channel, static_cast<std::uint8_t>(Number(e, "streamtype")));
         const int window = Number(e, "preWndIndex");
         if (window < 0 || window >= CVideoWindowSlots::kWindowCount) return true;
-        if (channel < 0 || channel >= device->GetChannelCount()) {
+        if (channel < 0 || channel >= device->Stored().GetChannelCount()) {
             kv::LogLine("group file: channel %d of \"%s\" is beyond its %d channels; window %d stays empty",
-                        channel, device->GetName(), device->GetChannelCount(), window);
+                        channel, device->Stored().GetName(), device->Stored().GetChannelCount(), window);
             return true;
         }
         t_.windows.Assign(window, device, channel);
@@ -277,15 +277,15 @@ void WriteGroupNode(const _stTreeNodeInfo& node, pugi::xml_node element, const C
             CDevice* d = node.device;
             SetText(element, "name", node.Name(), kNodeNameField);
             if (d) {
-                SetNumber(element, "loginType", d->GetLoginType());
+                SetNumber(element, "loginType", d->Stored().GetLoginType());
                 SetNumber(element, "deviceID", d->GetDeviceId());
-                SetText(element, "ip", d->GetAddress(), kAddressField);
-                SetNumber(element, "controlPort", d->GetControlPort());
-                SetNumber(element, "mediaPort", d->GetMediaPort());
-                SetText(element, "userName", d->GetUserName(), kLoginField);
-                SetText(element, "password", d->GetPassword(), kLoginField);
-                SetNumber(element, "chanCount", d->GetChannelCount());
-                SetNumber(element, "loginNetMode", d->GetLoginNetMode());
+                SetText(element, "ip", d->Stored().GetAddress(), kAddressField);
+                SetNumber(element, "controlPort", d->Stored().GetControlPort());
+                SetNumber(element, "mediaPort", d->Stored().GetMediaPort());
+                SetText(element, "userName", d->Stored().GetUserName(), kLoginField);
+                SetText(element, "password", d->Stored().GetPassword(), kLoginField);
+                SetNumber(element, "chanCount", d->Stored().GetChannelCount());
+                SetNumber(element, "loginNetMode", d->Stored().GetLoginNetMode());
                 SetText(element, "devNumID", d->GetDevNumId(), kNumberField);
                 SetText(element, "devSoftVer", d->GetSoftVersion(), kNumberField);
                 if (WritesFactory(d->GetDeviceType())) {
@@ -302,7 +302,7 @@ void WriteGroupNode(const _stTreeNodeInfo& node, pugi::xml_node element, const C
             CDevice* d = node.parent ? node.parent->device : nullptr;
             SetNumber(element, "chanNum", chanNum);
             SetNumber(element, "preWndIndex", d ? windows.FindChannelWindow(d, chanNum) : -1);
-            SetNumber(element, "streamtype", d ? d->GetChannelStream(chanNum) : 0);
+            SetNumber(element, "streamtype", d ? d->Stored().GetChannelStream(chanNum) : 0);
             break;
         }
         default:

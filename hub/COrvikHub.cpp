@@ -497,11 +497,11 @@ void COrvikHub::UpdateRecordMarks() {
         CDevice::CallbackGuard d = devices_.GetAtGuarded(i);
         if (!d) continue;
         deviceState_.WithDeviceState([&] {
-            const int channels = std::min(d->GetChannelCount(), CDevice::kMaxChannels);
+            const int channels = std::min(d->Stored().GetChannelCount(), CDevice::kMaxChannels);
             for (int c = 0; c < channels; ++c) {
-                const bool running[] = {d->IsManualRecording(c) != 0, d->IsPlanRecording(c) != 0,
-                                        d->IsAlarmRecording(c) != 0};
-                const bool playing = d->IsChannelPlaying(c) != 0;
+                const bool running[] = {d->Stored().IsManualRecording(c) != 0, d->Stored().IsPlanRecording(c) != 0,
+                                        d->Stored().IsAlarmRecording(c) != 0};
+                const bool playing = d->Stored().IsChannelPlaying(c) != 0;
                 for (int k = 0; k < 3; ++k) {
                     if (!running[k]) continue;
                     const int w = windows_.FindChannelWindow(d.get(), c);
@@ -601,16 +601,16 @@ std::string COrvikHub::DescribeState() {
         int playing = 0;
         int keyed = 0;
         deviceState_.WithDeviceState([&] {
-            const int channels = std::min(d->GetChannelCount(), CDevice::kMaxChannels);
+            const int channels = std::min(d->Stored().GetChannelCount(), CDevice::kMaxChannels);
             for (int c = 0; c < channels; ++c) {
-                if (!d->IsChannelPlaying(c)) continue;
+                if (!d->Stored().IsChannelPlaying(c)) continue;
                 ++playing;
                 if (d->Ring().HoldsKeyFrame(c)) ++keyed;
             }
         });
         out << "device " << d->GetDeviceId() << " type " << d->GetDeviceType() << " status " << d->GetStatus()
             << " login " << d->IsLoggedIn() << " playing " << playing << " keyed " << keyed << " packets "
-            << PacketCount(d->GetDeviceId()) + d->KeptStreamPackets() << " name " << d->GetName() << "\n";
+            << PacketCount(d->GetDeviceId()) + d->KeptStreamPackets() << " name " << d->Stored().GetName() << "\n";
     }
     if (watch_) {
         for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w) {

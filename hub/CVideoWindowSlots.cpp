@@ -27,8 +27,8 @@ void CVideoWindowSlots::Assign(int window, CDevice* device, int channel) {
     };
     std::array<char, 64> deviceName{}, channelName{};
     if (device) {
-        copy(deviceName, device->GetName());
-        copy(channelName, device->GetChannelName(channel));
+        copy(deviceName, device->Stored().GetName());
+        copy(channelName, device->Stored().GetChannelName(channel));
     }
     std::lock_guard<std::mutex> l(mutex_);
     auto& s = slots_[static_cast<std::size_t>(window)];
@@ -58,8 +58,8 @@ void CVideoWindowSlots::Swap(int a, int b) {
     std::swap(sa.channel, sb.channel);
     for (auto* s : {&sa, &sb}) {
         if (!s->device) continue;
-        CopyName(s->deviceName, s->device->GetName());
-        CopyName(s->channelName, s->device->GetChannelName(s->channel));
+        CopyName(s->deviceName, s->device->Stored().GetName());
+        CopyName(s->channelName, s->device->Stored().GetChannelName(s->channel));
     }
 }
 

@@ -88,12 +88,12 @@ bool DeviceConnector::Round(kv::WorkerThread& self) {
             it->second.due = clock.SteadyNow() + wait;
             if (failing_.insert(id).second)
                 kv::LogLine("device %d (%s): login failed (%d); retried with growing waits", id,
-                            device->GetName(), result);
+                            device->Stored().GetName(), result);
             continue;
         }
         failing_.erase(id);
         retry_.erase(id);
-        kv::LogLine("device %d (%s) logged in", id, device->GetName());
+        kv::LogLine("device %d (%s) logged in", id, device->Stored().GetName());
         hub_.DailyLog().WriteLinkLog(id, 0, device.get(), 1);
         // A device the device panel removed meanwhile ends the round.
         if (list.GetAt(i) != device.get()) return true;
@@ -135,10 +135,10 @@ void DeviceConnector::ReopenChannels(CDevice& device) {
         oldLocal =
             std::atoi(device.GetSoftVersion()) < kFirstSubStreamVersion && hub_.Settings().loginType == 1;
         hiddenMain = hub_.Families().Has(device.GetDeviceType(), kv::kCapHiddenMainStream) &&
-                     device.GetLoginNetMode() == 0;
-        const int count = std::min(device.GetChannelCount(), CDevice::kMaxChannels);
+                     device.Stored().GetLoginNetMode() == 0;
+        const int count = std::min(device.Stored().GetChannelCount(), CDevice::kMaxChannels);
         for (int c = 0; c < count; ++c) {
-            const std::uint8_t stream = oldLocal ? std::uint8_t{0} : device.GetChannelStream(c);
+            const std::uint8_t stream = oldLocal ? std::uint8_t{0} : device.Stored().GetChannelStream(c);
             // A stream a holder has (a map pane, a pop-out, a page) opens again there, also for
             // a channel no grid window holds.
             if (const auto holder = hub_.Windows().Holder(id, c)) {
@@ -161,8 +161,8 @@ void DeviceConnector::ReopenChannels(CDevice& device) {
             continue;
         }
         hub_.WithDeviceState([&] {
-            device.SetChannelPlaying(ch.number, 1);
-            device.SetChannelStream(ch.number, ch.stream);
+            device.Stored().SetChannelPlaying(ch.number, 1);
+            device.Stored().SetChannelStream(ch.number, ch.stream);
         });
         const int c = ch.number;
         hub_.PostToView([id, c](IHubView& v) { v.SetChannelOpenMark(id, c, true); });

@@ -112,7 +112,7 @@ void DeviceEventThread::ApplyLocked(CDevice& device, const __MessageINFO& m, Fol
             AddEventLine(device, "video opened");
             if (polling) break;
             const int c = ChannelOf(m);
-            device.SetChannelPlaying(c, 1);
+            device.Stored().SetChannelPlaying(c, 1);
             hub_.PostToView([id, c](IHubView& v) { v.SetChannelOpenMark(id, c, true); });
             break;
         }
@@ -121,13 +121,13 @@ void DeviceEventThread::ApplyLocked(CDevice& device, const __MessageINFO& m, Fol
             if (polling) break;
             if (m.length == kv::kNumberTextLength) {
                 const int c = ChannelOf(m);
-                device.SetChannelPlaying(c, 0);
-                device.SetTalkOn(c, 0);
+                device.Stored().SetChannelPlaying(c, 0);
+                device.Stored().SetTalkOn(c, 0);
                 hub_.PostToView([id, c](IHubView& v) { v.SetChannelOpenMark(id, c, false); });
             } else {
                 for (int c = 0; c < CDevice::kMaxChannels; ++c)
-                    device.SetChannelPlaying(c, 0);
-                device.SetTalkOn(0, 0);
+                    device.Stored().SetChannelPlaying(c, 0);
+                device.Stored().SetTalkOn(0, 0);
                 hub_.PostToView([id](IHubView& v) {
                     for (int c = 0; c < CDevice::kMaxChannels; ++c)
                         v.SetChannelOpenMark(id, c, false);
@@ -137,7 +137,7 @@ void DeviceEventThread::ApplyLocked(CDevice& device, const __MessageINFO& m, Fol
         case MSG_VIDEO_TRACK_DROPPED: {
             // Not fatal: the picture plays on, so the sliding notice tells it.
             char caption[96];
-            std::snprintf(caption, sizeof caption, "%s CH%02d", device.GetName(), ChannelOf(m) + 1);
+            std::snprintf(caption, sizeof caption, "%s CH%02d", device.Stored().GetName(), ChannelOf(m) + 1);
             hub_.PostToView([caption = std::string(caption), text = hub_.Translate(kTrackLeftOutText)](
                                 IHubView& v) { v.StreamNotice(caption, text); });
             break;
@@ -161,7 +161,7 @@ void DeviceEventThread::ApplyLocked(CDevice& device, const __MessageINFO& m, Fol
                 kv::LogLine("device %d reports %d channels; %d are kept", id, n, CDevice::kMaxChannels);
                 n = CDevice::kMaxChannels;
             }
-            if (n > device.GetChannelCount()) device.SetChannelCount(n);
+            if (n > device.Stored().GetChannelCount()) device.Stored().SetChannelCount(n);
             hub_.PostToView([id, n](IHubView& v) { v.AddChannelItems(id, n); });
             break;
         }
@@ -179,7 +179,7 @@ void DeviceEventThread::ApplyLocked(CDevice& device, const __MessageINFO& m, Fol
 
 void DeviceEventThread::AddEventLine(const CDevice& device, const char* word) {
     const std::string time = TimeText(hub_.GetClock());
-    const std::string description = std::string(device.GetName()) + "-" + hub_.Translate(word);
+    const std::string description = std::string(device.Stored().GetName()) + "-" + hub_.Translate(word);
     hub_.PostToView([time, description](IHubView& v) { v.AddEvent(time, description); });
 }
 

@@ -12,7 +12,7 @@ HubDailyLog::HubDailyLog(std::string programFolder, kv::Clock& clock, CDeviceLis
 void HubDailyLog::WriteAlarmLog(int deviceId, const AlarmInfo& alarm) {
     CDevice::CallbackGuard device = devices_.FindDeviceGuarded(deviceId);
     if (!device) return;
-    log_.WriteAlarm(device->GetName(), device->GetAddress(), alarm.channel, alarm.kind);
+    log_.WriteAlarm(device->Stored().GetName(), device->Stored().GetAddress(), alarm.channel, alarm.kind);
 }
 
 void HubDailyLog::WriteLoginLog(int loginFlag, int kind) {
@@ -22,5 +22,5 @@ void HubDailyLog::WriteLoginLog(int loginFlag, int kind) {
 
 void HubDailyLog::WriteLinkLog(int, int channel, CDevice* device, int connected) {
     if (!device) return;
-    log_.WriteLink(device->GetName(), device->GetAddress(), static_cast<std::uint8_t>(channel), connected);
+    log_.WriteLink(device->Stored().GetName(), device->Stored().GetAddress(), static_cast<std::uint8_t>(channel), connected);
 }

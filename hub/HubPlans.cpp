@@ -49,7 +49,7 @@ void HubPlans::LoadRecorderPlans(const char* file, Store& store, int recordType,
         CDevice* device = devices_.FindDevice(deviceId);
         PlanEntry<Record> entry{r, nullptr};
         if (device && recorders_) {
-            entry.recorder = recorders_(deviceId, channel, device->GetAddress());
+            entry.recorder = recorders_(deviceId, channel, device->Stored().GetAddress());
             if (entry.recorder && recordType != 0) entry.recorder->SetRecordType(recordType);
         }
         // Records of devices no longer listed are dropped, and with them the next save.

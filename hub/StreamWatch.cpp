@@ -74,7 +74,7 @@ kv::CellFacts StreamWatch::Look(Window& s, CDevice& device, kv::SurfaceId surfac
     hub_.WithDeviceState([&] {
         loggedIn = device.IsLoggedIn() != 0;
         online = device.GetStatus() == DEVICE_STATUS_ONLINE;
-        playing = device.IsChannelPlaying(channel) != 0;
+        playing = device.Stored().IsChannelPlaying(channel) != 0;
     });
     // A device the watch reported lost keeps its link as far as the watch is concerned.
     const bool linkUp = loggedIn && (online || reported_.count(s.deviceId) > 0);
@@ -93,7 +93,7 @@ kv::CellFacts StreamWatch::Look(Window& s, CDevice& device, kv::SurfaceId surfac
         s.seen = true;
         if (s.lost) {
             s.lost = false;
-            kv::LogLine("device %d (%s) channel %d: pictures again on surface %u", s.deviceId, device.GetName(),
+            kv::LogLine("device %d (%s) channel %d: pictures again on surface %u", s.deviceId, device.Stored().GetName(),
                         channel, static_cast<unsigned>(surface));
         }
     }
@@ -104,7 +104,7 @@ kv::CellFacts StreamWatch::Look(Window& s, CDevice& device, kv::SurfaceId surfac
         ++losses_;
         s.lastRestart = now - timing.streamLost;
         kv::LogLine("device %d (%s) channel %d: no video for %lld ms with the link open; the stream is lost",
-                    s.deviceId, device.GetName(), channel,
+                    s.deviceId, device.Stored().GetName(), channel,
                     static_cast<long long>(
                         std::chrono::duration_cast<std::chrono::milliseconds>(now - s.since).count()));
     }
@@ -292,20 +292,20 @@ void StreamWatch::Restart(int deviceId, int channel) {
         titleFlag = hub_.Windows().ShowTitle() ? 1 : 0;
     }
     std::uint8_t stream = 0;
-    hub_.WithDeviceState([&] { stream = device->GetChannelStream(channel); });
+    hub_.WithDeviceState([&] { stream = device->Stored().GetChannelStream(channel); });
     ++restarts_;
     device->StopRealPlay(channel);
     const bool opened = device->StartRealPlay(channel, surface, titleFlag, stream) != 0;
-    hub_.WithDeviceState([&] { device->SetChannelPlaying(channel, opened ? 1 : 0); });
+    hub_.WithDeviceState([&] { device->Stored().SetChannelPlaying(channel, opened ? 1 : 0); });
     const auto ended = hub_.GetClock().SteadyNow();
     if (holder) {
         std::lock_guard<std::mutex> l(restartMutex_);
         heldRestartEnded_[key] = ended;
-        kv::LogLine("device %d (%s) channel %d: lost stream %s in its %s", deviceId, device->GetName(), channel,
+        kv::LogLine("device %d (%s) channel %d: lost stream %s in its %s", deviceId, device->Stored().GetName(), channel,
                     opened ? "opened again" : "cannot be opened yet", holder->name.c_str());
     } else {
         restartEnded_[static_cast<std::size_t>(window)].store(ended.time_since_epoch().count());
-        kv::LogLine("device %d (%s) channel %d: lost stream %s in window %d", deviceId, device->GetName(),
+        kv::LogLine("device %d (%s) channel %d: lost stream %s in window %d", deviceId, device->Stored().GetName(),
                     channel, opened ? "opened again" : "cannot be opened yet", window);
     }
     hub_.PostToView(

@@ -82,7 +82,7 @@ void CChildWindow::BindToolBar() {
 
 bool CChildWindow::OnInitDialog() {
     CDialog_Ex::OnInitDialog();
-    if (standalone_) SetTitle(QString::fromUtf8(standalone_->GetName()));
+    if (standalone_) SetTitle(QString::fromUtf8(standalone_->Stored().GetName()));
     BindToolBar();
     if (standalone_) {
         const kv::SurfaceId surface = video_->Id();

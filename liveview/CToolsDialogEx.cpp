@@ -86,7 +86,7 @@ PngButton* CToolsDialogEx::Button(int id) const {
 
 void CToolsDialogEx::UpdateRecordButton() {
     const CDevice::CallbackGuard device = Device();
-    recordShown_ = device && device->IsManualRecording(channel_);
+    recordShown_ = device && device->Stored().IsManualRecording(channel_);
     if (recordShown_)
         record_->SetButtonImage("res\\recordoverEx.png", "res\\recordEx.png", "res\\recorddownEx.png",
                                 "res\\recordEx.png");
@@ -113,7 +113,7 @@ void CToolsDialogEx::ToggleRecord() {
     if (!view_ || !post_) return;
     const CDevice::CallbackGuard device = Device();
     if (!device) return;
-    const bool on = !device->IsManualRecording(channel_);
+    const bool on = !device->Stored().IsManualRecording(channel_);
     if (on && !kv::ManualRightGranted(*view_, RIGHT_LOCAL_RECORD)) return;
     kv::PostManualRecord(*view_, this, post_, channel_, on, [this](bool) { UpdateRecordButton(); });
 }

@@ -292,14 +292,14 @@ void LiveGrid::OnLButtonDblClk() {
     const _stVideoWindowInfo slot = slots_.Get(selected_);
     const CDevice::CallbackGuard held = Held(slot);
     CDevice* d = held.get();
-    if (d && std::atoi(d->SoftVersionCopy().c_str()) >= kFirstSubStreamVersion && d->GetLoginNetMode() == 0 &&
+    if (d && std::atoi(d->SoftVersionCopy().c_str()) >= kFirstSubStreamVersion && d->Stored().GetLoginNetMode() == 0 &&
         host_.LoginType() != 0) {
         const int c = slot.channel;
         bool playing = false;
         int stream = 0;
         host_.WithDeviceState([&] {
-            playing = d->IsChannelPlaying(c) != 0;
-            stream = d->GetChannelStream(c);
+            playing = d->Stored().IsChannelPlaying(c) != 0;
+            stream = d->Stored().GetChannelStream(c);
         });
         const bool restart = RestartsForStream(d->GetDeviceType());
         // The switch (and a family's restart for it) runs on the device's command worker.
@@ -317,13 +317,13 @@ void LiveGrid::OnLButtonDblClk() {
         };
         if (single_ && playing && stream != 0) {
             rememberedStream_ = stream;
-            host_.WithDeviceState([&] { d->SetChannelStream(c, 0); });
+            host_.WithDeviceState([&] { d->Stored().SetChannelStream(c, 0); });
             switchTo(0);
         } else if (!single_ && rememberedStream_ != 0) {
             // Only a channel that entering the mode moved to the main stream goes back.
             rememberedStream_ = 0;
             if (stream == 0) {
-                host_.WithDeviceState([&] { d->SetChannelStream(c, 1); });
+                host_.WithDeviceState([&] { d->Stored().SetChannelStream(c, 1); });
                 switchTo(1);
             }
         }
@@ -342,12 +342,12 @@ std::vector<MenuRow> LiveGrid::OnRButtonDown(int x, int y) {
     CDevice& d = *held;
     MenuChannel c;
     c.softVersion = std::atoi(d.SoftVersionCopy().c_str());
-    c.netMode = d.GetLoginNetMode();
+    c.netMode = d.Stored().GetLoginNetMode();
     host_.WithDeviceState([&] {
-        c.playing = d.IsChannelPlaying(slot.channel) != 0;
-        c.stream = d.GetChannelStream(slot.channel);
+        c.playing = d.Stored().IsChannelPlaying(slot.channel) != 0;
+        c.stream = d.Stored().GetChannelStream(slot.channel);
     });
-    c.manualRecording = d.IsManualRecording(slot.channel) != 0;
+    c.manualRecording = d.Stored().IsManualRecording(slot.channel) != 0;
     c.webPages = FamilyHas(d.GetDeviceType(), kCapWebPage);
     return WindowMenuRows(c);
 }
@@ -367,7 +367,7 @@ void LiveGrid::MoveStream(const _stVideoWindowInfo& from, SurfaceId to) {
     // A stream another window holds stays there: only the slot moves.
     if (slots_.Holder(from.deviceId, c)) return;
     int stream = 0;
-    host_.WithDeviceState([&] { stream = d.GetChannelStream(c); });
+    host_.WithDeviceState([&] { stream = d.Stored().GetChannelStream(c); });
     Command(from.deviceId, [c, to, flag, stream](CDevice& e) { return MoveChannelStream(e, c, to, flag, stream); },
             {});
 }
@@ -440,9 +440,9 @@ void LiveGrid::CloseSelected(bool emptyAlways) {
         },
         [this, w, id, c](CDevice* d, int stopped) {
             if (d && stopped) {
-                host_.WithDeviceState([&] { d->SetChannelPlaying(c, 0); });
-                d->SetSoundOn(c, 0);
-                d->SetTalkOn(c, 0);
+                host_.WithDeviceState([&] { d->Stored().SetChannelPlaying(c, 0); });
+                d->Stored().SetSoundOn(c, 0);
+                d->Stored().SetTalkOn(c, 0);
                 if (Holds(w, id, c)) slots_.Clear(w);
                 host_.SetChannelOpenMark(*d, c, false);
             }
@@ -466,7 +466,7 @@ void LiveGrid::OnConnectCamera() {
         slot.deviceId, [c, cell](CDevice& d) { return d.StartRealPlay(c, cell, 1, 0); },
         [this, c](CDevice* d, int started) {
             if (d && started) {
-                host_.WithDeviceState([&] { d->SetChannelPlaying(c, 1); });
+                host_.WithDeviceState([&] { d->Stored().SetChannelPlaying(c, 1); });
                 host_.SetChannelOpenMark(*d, c, true);
             }
             host_.SaveGroupFile();
@@ -485,8 +485,8 @@ void LiveGrid::StreamCommand(int s) {
     bool playing = false;
     int k = 0;
     host_.WithDeviceState([&] {
-        playing = d.IsChannelPlaying(c) != 0;
-        k = d.GetChannelStream(c);
+        playing = d.Stored().IsChannelPlaying(c) != 0;
+        k = d.Stored().GetChannelStream(c);
     });
     const int login = host_.LoginType();
     // What the device does runs on its command worker; the result says what the view records:
@@ -528,8 +528,8 @@ void LiveGrid::StreamCommand(int s) {
     Command(slot.deviceId, std::move(work), [this, c, s](CDevice* e, int result) {
         if (e && (result & kRecord)) {
             host_.WithDeviceState([&] {
-                e->SetChannelPlaying(c, 1);
-                e->SetChannelStream(c, static_cast<std::uint8_t>(s));
+                e->Stored().SetChannelPlaying(c, 1);
+                e->Stored().SetChannelStream(c, static_cast<std::uint8_t>(s));
             });
         }
         if (e && (result & kMark)) host_.SetChannelOpenMark(*e, c, true);
@@ -542,7 +542,7 @@ void LiveGrid::ForEachShownDevice(const std::function<void(CDevice&, int)>& visi
     for (int w = 0; w < kGridWindowCount; ++w) {
         const CDevice::CallbackGuard e = Held(slots_.Get(w));
         if (!e || !e->IsLoggedIn()) continue;
-        visit(*e, std::min(e->GetChannelCount(), CDevice::kMaxChannels));
+        visit(*e, std::min(e->Stored().GetChannelCount(), CDevice::kMaxChannels));
     }
 }
 
@@ -557,7 +557,7 @@ void LiveGrid::ToggleAudio(bool talk) {
     ForEachShownDevice([this, talk](CDevice& e, int channels) {
         const bool other = &e != currentDevice_;
         for (int i = 0; other && i < channels; ++i)
-            talk ? e.SetTalkOn(i, 0) : e.SetSoundOn(i, 0);
+            talk ? e.Stored().SetTalkOn(i, 0) : e.Stored().SetSoundOn(i, 0);
         Command(e.GetDeviceId(),
                 [channels, talk, other](CDevice& d) {
                     for (int i = 0; i < channels; ++i) {
@@ -572,9 +572,9 @@ void LiveGrid::ToggleAudio(bool talk) {
     if (!held) return;
     CDevice& d = *held;
     const int c = slot.channel;
-    const auto setOn = [talk, c](CDevice& e, int on) { talk ? e.SetTalkOn(c, on) : e.SetSoundOn(c, on); };
+    const auto setOn = [talk, c](CDevice& e, int on) { talk ? e.Stored().SetTalkOn(c, on) : e.Stored().SetSoundOn(c, on); };
     const auto close = [talk, c](CDevice& e) { return talk ? StopTalkOf(e) : e.CloseSound(c); };
-    if (talk ? d.IsTalkOn(c) : d.IsSoundOn(c)) {
+    if (talk ? d.Stored().IsTalkOn(c) : d.Stored().IsSoundOn(c)) {
         setOn(d, 0);
         Command(slot.deviceId, close, {});
         return;
@@ -608,13 +608,13 @@ void LiveGrid::StartAndPlace(int window, CDevice& device, int channel, int displ
             if (d && started) {
                 host_.SetChannelOpenMark(*d, channel, true);
                 host_.WithDeviceState([&] {
-                    d->SetChannelPlaying(channel, 1);
-                    d->SetChannelStream(channel, 0);
+                    d->Stored().SetChannelPlaying(channel, 1);
+                    d->Stored().SetChannelStream(channel, 0);
                 });
                 // Taken out of the grid while it opened: it must not play unseen.
                 if (!here && slots_.FindChannelWindow(d, channel) < 0) {
                     Command(id, [channel](CDevice& e) { return e.StopRealPlay(channel); }, {});
-                    host_.WithDeviceState([&] { d->SetChannelPlaying(channel, 0); });
+                    host_.WithDeviceState([&] { d->Stored().SetChannelPlaying(channel, 0); });
                 }
             } else if (here) {
                 slots_.Clear(window);
@@ -639,7 +639,7 @@ int LiveGrid::DropChannelAt(int x, int y, CDevice* d, int c) {
     const int current = d ? slots_.FindChannelWindow(d, c) : -1;
     if (d && current == target) {
         bool playing;
-        host_.WithDeviceState([&] { playing = d->IsChannelPlaying(c) != 0; });
+        host_.WithDeviceState([&] { playing = d->Stored().IsChannelPlaying(c) != 0; });
         if (playing) return 0;
         StartAndPlace(target, *d, c, flag);
         return 1;
@@ -655,7 +655,7 @@ int LiveGrid::DropChannelAt(int x, int y, CDevice* d, int c) {
             [this, target, id, hc](CDevice* e, int stopped) {
                 if (!e || !stopped) return;
                 host_.SetChannelOpenMark(*e, hc, false);
-                host_.WithDeviceState([&] { e->SetChannelPlaying(hc, 0); });
+                host_.WithDeviceState([&] { e->Stored().SetChannelPlaying(hc, 0); });
                 if (Holds(target, id, hc)) {
                     slots_.Clear(target);
                     Changed();

@@ -75,7 +75,7 @@ void PostManualRecord(ILiveViewHost& host, const QObject* owner, const DevicePos
         work = [&host, store, factory = host.Recorders(), channel, withSound = host.RecordWithSound(),
                 reasons](CDevice& device) {
             // A start asked again before the first one's answer came finds it recording.
-            if (device.IsManualRecording(channel)) return int{kRecordOn};
+            if (device.Stored().IsManualRecording(channel)) return int{kRecordOn};
             if (!CanRecordLocally(device)) return int{kRecordNotLocal};
             OpenManualRecordStreams(device, channel, withSound);
             if (StartManualRecord(*store, factory, device, channel)) return int{kRecordOn};
@@ -247,7 +247,7 @@ void LiveViewCommands::OnRecordingLost(int deviceId, int channel, int type, cons
     const CDevice::CallbackGuard device = host_.FindDevice(deviceId);
     if (!device) return;
     char label[96];
-    std::snprintf(label, sizeof label, "%s CH%02d", device->GetName(), channel + 1);
+    std::snprintf(label, sizeof label, "%s CH%02d", device->Stored().GetName(), channel + 1);
     // Plan recordings keep trying (their plans own them); the operator still learns of the gap,
     // and why: the drives are looked at on the device's worker, as they touch the disk.
     if (type != kManualRecordType) {
@@ -360,8 +360,8 @@ void LiveViewCommands::PlayOnSurface(CDevice& d, int c, SurfaceId surface, const
     bool playing;
     int stream = 0;
     host_.WithDeviceState([&] {
-        playing = d.IsChannelPlaying(c) != 0;
-        stream = d.GetChannelStream(c);
+        playing = d.Stored().IsChannelPlaying(c) != 0;
+        stream = d.Stored().GetChannelStream(c);
     });
     // The holder owns the stream from now on, before the device has moved it: the grid's watch
     // must not count the quiet grid window as lost and take the stream back.
@@ -383,8 +383,8 @@ void LiveViewCommands::PlayOnSurface(CDevice& d, int c, SurfaceId surface, const
                 if (!e) return;
                 self->host_.SetChannelOpenMark(*e, c, true);
                 self->host_.WithDeviceState([&] {
-                    e->SetChannelPlaying(c, 1);
-                    e->SetChannelStream(c, 0);
+                    e->Stored().SetChannelPlaying(c, 1);
+                    e->Stored().SetChannelStream(c, 0);
                 });
             });
     }
@@ -401,7 +401,7 @@ void LiveViewCommands::HandBack(int deviceId, int channel, const char* holder) {
             const int flag = Grid().ShowTitle() ? 1 : 0;
             int stream = 0;
             if (const CDevice::CallbackGuard d = Grid().Commands().Hold(deviceId)) {
-                host_.WithDeviceState([&] { stream = d->GetChannelStream(channel); });
+                host_.WithDeviceState([&] { stream = d->Stored().GetChannelStream(channel); });
             }
             Grid().Commands().Post(
                 deviceId,
@@ -416,7 +416,7 @@ void LiveViewCommands::HandBack(int deviceId, int channel, const char* holder) {
     // device has answered, it is started anew behind the stop (the device's commands run in
     // order), not moved. The answer clears it again after a start queued before the stop.
     if (const CDevice::CallbackGuard d = Grid().Commands().Hold(deviceId)) {
-        host_.WithDeviceState([&] { d->SetChannelPlaying(channel, 0); });
+        host_.WithDeviceState([&] { d->Stored().SetChannelPlaying(channel, 0); });
     }
     Grid().Commands().Post(
         deviceId, [channel](CDevice& e) { return e.StopRealPlay(channel); },
@@ -424,7 +424,7 @@ void LiveViewCommands::HandBack(int deviceId, int channel, const char* holder) {
             if (!self || !stopped) return;
             const CDevice::CallbackGuard d = self->Grid().Commands().Hold(deviceId);
             if (!d) return;
-            self->host_.WithDeviceState([&] { d->SetChannelPlaying(channel, 0); });
+            self->host_.WithDeviceState([&] { d->Stored().SetChannelPlaying(channel, 0); });
             self->host_.SetChannelOpenMark(*d, channel, false);
         });
 }

@@ -9,7 +9,7 @@ namespace kv {
 
 bool StartManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, const RecorderFactory& factory,
                        CDevice& device, int channel) {
-    const std::string name(device.GetName(), strnlen(device.GetName(), 256));
+    const std::string name(device.Stored().GetName(), strnlen(device.Stored().GetName(), 256));
     const auto id = static_cast<std::uint32_t>(device.GetDeviceId());
     PlanEntry<_stDeviceRecordInfo> entry;
     entry.record.deviceId = id;
@@ -19,7 +19,7 @@ bool StartManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, const Record
     // A recording that would drop every packet is refused rather than shown as running.
     if (entry.recorder && !entry.recorder->DriveAvailable()) return false;
     std::lock_guard<std::mutex> l(store.Mutex());
-    device.SetManualRecording(channel, 1);
+    device.Stored().SetManualRecording(channel, 1);
     if (entry.recorder) entry.recorder->Start(kManualRecordType);
     store.ChainsLocked()[id].push_back(std::move(entry));
     return true;
@@ -29,7 +29,7 @@ void OpenManualRecordStreams(CDevice& device, int channel, bool withSound) {
     constexpr int kMakersOwnDevice = 1;
     constexpr int kShown = 1, kMainStream = 0;
     if (withSound) device.OpenSoundVoice(channel, 0);
-    if (device.GetChannelStream(channel) != 0 && device.GetLoginNetMode() == 0 &&
+    if (device.Stored().GetChannelStream(channel) != 0 && device.Stored().GetLoginNetMode() == 0 &&
         device.GetDeviceType() == kMakersOwnDevice)
         device.StartRealPlay(channel, kv::SurfaceId{}, kShown, kMainStream);
 }
@@ -53,7 +53,7 @@ bool StopManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, CDevice& devi
         std::lock_guard<std::mutex> l(store.Mutex());
         auto* chain = store.ChainLocked(id);
         if (!chain) {
-            if (!writer) device.SetManualRecording(channel, 0);
+            if (!writer) device.Stored().SetManualRecording(channel, 0);
             return false;
         }
         auto it = std::find_if(chain->begin(), chain->end(), [&](const auto& e) {
@@ -62,7 +62,7 @@ bool StopManualRecord(DevicePlanStore<_stDeviceRecordInfo>& store, CDevice& devi
         });
         // A writer that has already gone leaves a later recording of the channel alone.
         if (writer && it == chain->end()) return false;
-        device.SetManualRecording(channel, 0);
+        device.Stored().SetManualRecording(channel, 0);
         if (it == chain->end()) return false;
         stopped = std::move(it->recorder);
         chain->erase(it);

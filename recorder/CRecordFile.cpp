@@ -550,7 +550,7 @@ bool CRecordFile::OpenFile(const Chunk& first) {
         // gets no new file.
         CDevice::CallbackGuard device = host_.FindDevice(deviceId_);
         if (!device) return false;
-        name = device->GetName();
+        name = device->Stored().GetName();
         header.infoByte120 = device->GetInfoBlock().At(120);
         header.infoByte121 = device->GetInfoBlock().At(121);
         header.devNumId = device->DevNumIdCopy().substr(0, _stRecordFileHeader::kDevNumSize);

@@ -200,7 +200,7 @@ std::optional<SnapPath> CRecordingCore::BuildSnapPath(CDevice& device, int chann
         std::chrono::duration_cast<std::chrono::milliseconds>(GetClock().WallNow().time_since_epoch())
             .count();
     SnapPath path;
-    path.logical = RecordFileName::SnapFilePath(letter, device.GetName(), channel,
+    path.logical = RecordFileName::SnapFilePath(letter, device.Stored().GetName(), channel,
                                                 kindWord ? kindWord : "MON", RecordLocalTime::FromUnixMs(ms));
     const auto native = Drives().ToNative(path.logical);
     if (!native) return std::nullopt;
@@ -373,15 +373,15 @@ void CRecordingCore::RecordPlanPass() {
                     LogLine("timer recording of device %u channel %d starts", deviceId, channel + 1);
                     SetTimerRecordMark(static_cast<int>(deviceId), channel, true);
                     if (withSound) device->OpenSoundVoice(channel, 0);
-                    device->SetPlanRecording(channel, 1);
-                    device->SetChannelRecording(channel, 1);
+                    device->Stored().SetPlanRecording(channel, 1);
+                    device->Stored().SetChannelRecording(channel, 1);
                 } else if (!wanted) {
                     writer->Stop();
                     LogLine("timer recording of device %u channel %d ends", deviceId, channel + 1);
                     SetTimerRecordMark(static_cast<int>(deviceId), channel, false);
                     if (CDevice::CallbackGuard device = FindDevice(static_cast<int>(deviceId))) {
-                        device->SetPlanRecording(channel, 0);
-                        device->SetChannelRecording(channel, 0);
+                        device->Stored().SetPlanRecording(channel, 0);
+                        device->Stored().SetChannelRecording(channel, 0);
                     }
                 }
             }
@@ -393,8 +393,8 @@ void CRecordingCore::RecordPlanPass() {
         writer.Stop();
         SetAlarmRecordMark(deviceId, channel, false);
         if (CDevice::CallbackGuard device = FindDevice(deviceId)) {
-            device->SetAlarmRecording(channel, 0);
-            device->SetChannelRecording(channel, 0);
+            device->Stored().SetAlarmRecording(channel, 0);
+            device->Stored().SetChannelRecording(channel, 0);
         }
     };
     {
@@ -532,7 +532,7 @@ void CRecordingCore::RefusePlan(const CDevice& device, int channel) {
     if (!refusedPlans_.insert({device.GetDeviceId(), channel}).second) return;
     LogLine("timer recording of device %d channel %d refused: its family hands no stream packets",
             device.GetDeviceId(), channel + 1);
-    const std::string description = std::string(device.GetName()) + "-" + std::to_string(channel + 1) + ": " +
+    const std::string description = std::string(device.Stored().GetName()) + "-" + std::to_string(channel + 1) + ": " +
                                     hub_.Translate(kNoLocalRecordingText);
     hub_.PostToView(
         [when = LocalTimeText(WallSeconds()), description](IHubView& v) { v.AddEvent(when, description); });
@@ -584,7 +584,7 @@ void CRecordingCore::TimeSnapPassLocked(const std::tm& local, std::int64_t now, 
             CDevice::CallbackGuard device = FindDevice(static_cast<int>(deviceId));
             if (!device) continue;
             const auto path = BuildSnapPath(*device, r.channel, "MON");
-            const bool playing = device->IsChannelPlaying(r.channel) != 0;
+            const bool playing = device->Stored().IsChannelPlaying(r.channel) != 0;
             if (!path && playing) noDrive = true;
             if (!path || !playing) continue;
             if (device->CapturePicture(r.channel, path->native.c_str())) {
@@ -810,14 +810,14 @@ void CRecordingCore::StopRecordingForFullDisk() {
             (this->*mark)(deviceId, channel, false);
             if (CDevice::CallbackGuard device = FindDevice(deviceId)) {
                 flag(*device, channel);
-                device->SetChannelRecording(channel, 0);
+                device->Stored().SetChannelRecording(channel, 0);
             }
         };
     };
     const auto timerMarks = clearMarks(&CRecordingCore::SetTimerRecordMark,
-                                       [](CDevice& d, int channel) { d.SetPlanRecording(channel, 0); });
+                                       [](CDevice& d, int channel) { d.Stored().SetPlanRecording(channel, 0); });
     const auto alarmMarks = clearMarks(&CRecordingCore::SetAlarmRecordMark,
-                                       [](CDevice& d, int channel) { d.SetAlarmRecording(channel, 0); });
+                                       [](CDevice& d, int channel) { d.Stored().SetAlarmRecording(channel, 0); });
     StopStartedPlanRecorders(hub_.Plans().RecordPlans(), timerMarks);
     StopStartedPlanRecorders(hub_.Plans().AlarmRecordPlans(), alarmMarks);
     {

@@ -18,9 +18,9 @@ StandaloneRecorderHost::~StandaloneRecorderHost() {
 CDevice& StandaloneRecorderHost::AddDevice(int id, const std::string& name, const std::string& devNum) {
     auto device = std::make_unique<CDevice>();
     device->SetDeviceId(id);
-    device->SetName(name.c_str());
+    device->Stored().SetName(name.c_str());
     device->SetDevNumId(devNum.c_str());
-    device->SetChannelCount(CDevice::kMaxChannels);
+    device->Stored().SetChannelCount(CDevice::kMaxChannels);
     CDevice* raw = device.get();
     devices_.AddDevice(device);
     return *raw;

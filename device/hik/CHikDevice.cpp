@@ -61,7 +61,7 @@ int CHikDevice::Login() {
     std::array<std::uint8_t, kv::hik::kDeviceInfoSize> info{};
     kv::LoginRoutes::Unroute(&net_, loginId_, GetCallbackToken());
     loginId_ =
-        net_.NET_DVR_Login_V30(GetAddress(), GetControlPort(), GetUserName(), GetPassword(), info.data());
+        net_.NET_DVR_Login_V30(Stored().GetAddress(), Stored().GetControlPort(), Stored().GetUserName(), Stored().GetPassword(), info.data());
     if (loginId_ == -1) return 0;
     kv::LoginRoutes::Route(&net_, loginId_, GetCallbackToken());
     if (config_.empty()) config_.assign(kv::hik::kDeviceConfigSize, 0);

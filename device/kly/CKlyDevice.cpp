@@ -91,7 +91,7 @@ int CKlyDevice::StopRealPlayEx(int ch, int flag) {
 
 int CKlyDevice::StopRealPlay(int ch) {
     if (!ChannelCallAllowed(ch)) return 0;
-    SetChannelPlaying(ch, 0);
+    Stored().SetChannelPlaying(ch, 0);
     return sdk_.StopRealPlay(Id(), ch);
 }
 

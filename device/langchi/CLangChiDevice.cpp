@@ -222,7 +222,7 @@ int CLangChiDevice::GetSrcRect(int, int ch, kv::DeviceRect* rect) {
 
 int CLangChiDevice::StartSdkRecord(int, int ch, const char* filePath, int) {
     if (!InRange(ch) || !IsOpen(ch) || !filePath) return 0;
-    if (IsRecording(ch)) StopSdkRecord(0, ch);
+    if (Stored().IsRecording(ch)) StopSdkRecord(0, ch);
     return net_.StartFileRecord(StreamHandle(ch), filePath);
 }
 

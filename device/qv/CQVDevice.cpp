@@ -186,7 +186,7 @@ void CQVDevice::SetPlayExtra(const void*) {}
 CQVDevice::SessionPtr CQVDevice::OpenSession() {
     std::array<std::uint8_t, kLoginReplySize> reply{};
     QvDevSession* raw = nullptr;
-    const int r = QV_NET_Login(&raw, GetUserName(), GetPassword(), GetAddress(), GetControlPort(), 0,
+    const int r = QV_NET_Login(&raw, Stored().GetUserName(), Stored().GetPassword(), Stored().GetAddress(), Stored().GetControlPort(), 0,
                                options_.streamProtocol, options_.transport, 0, options_.connectTimeoutMs,
                                nullptr, reply.data(), nullptr);
     if (r != 0 || !raw) return nullptr;

@@ -107,7 +107,7 @@ int CXiongMaiDevice::Login() {
         net_.SetConnectTime(kConnectWaitMs, 1);
         int error = 0;
         const int id =
-            net_.Login(GetAddress(), GetControlPort(), GetUserName(), GetPassword(), info.data(), &error, 0);
+            net_.Login(Stored().GetAddress(), Stored().GetControlPort(), Stored().GetUserName(), Stored().GetPassword(), info.data(), &error, 0);
         loginId_ = id;
         if (id <= 0) return 0;
         SetLoggedIn(1);
@@ -501,7 +501,7 @@ void CXiongMaiDevice::HandleDisconnect(int loginId, int state) {
     std::lock_guard l(timerMutex_);
     if (!reconnectAllowed_ || timer_.Running()) return;
     if (loginId == loginId_) {
-        const int count = std::clamp(GetChannelCount(), 0, kMaxChannels);
+        const int count = std::clamp(Stored().GetChannelCount(), 0, kMaxChannels);
         for (int ch = 0; ch < count; ++ch) {
             const auto text = kv::NumberText(ch);
             EmitMessage(MSG_VIDEO_DISCONNECTED, text.data(), kv::kNumberTextLength);
@@ -532,7 +532,7 @@ bool CXiongMaiDevice::Reconnect() {
     StopTalk();
     CloseSound(0);
     Logout(0);
-    if (!Login() || GetChannelCount() < 1) return false;
+    if (!Login() || Stored().GetChannelCount() < 1) return false;
     // A restart that fails is a failed attempt: the timer tries again rather than leaving a
     // logged-in device with a dark channel that nothing would repair.
     if (!StartRealPlay(0, channels_[0].window, 0, 0)) return false;

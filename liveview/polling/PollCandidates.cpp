@@ -31,10 +31,10 @@ std::vector<CandidateDevice> CollectCandidateDevices(CDeviceList& devices, IDevi
                 if (gaveNumbers) *gaveNumbers = true;
             }
         });
-        c.name = device->GetName();
-        const int channels = std::clamp(device->GetChannelCount(), 0, CDevice::kMaxChannels);
+        c.name = device->Stored().GetName();
+        const int channels = std::clamp(device->Stored().GetChannelCount(), 0, CDevice::kMaxChannels);
         for (int ch = 0; ch < channels; ++ch) {
-            const char* name = device->GetChannelName(ch);
+            const char* name = device->Stored().GetChannelName(ch);
             c.channelNames.push_back(name ? name : "");
         }
         out.push_back(std::move(c));

@@ -271,7 +271,7 @@ void PollRunner::OpenPollEntry(const CPoll& entry) {
         slots.Assign(i, device.get(), w->channel);
         if (!started) continue;
         device->ChangeWindow(w->channel, surface, titleFlag);
-        host_.WithDeviceState([&] { device->SetChannelPlaying(w->channel, 1); });
+        host_.WithDeviceState([&] { device->Stored().SetChannelPlaying(w->channel, 1); });
         host_.MarkPollChannel(entry.GetName(), device->GetDeviceId(), w->channel, true);
     }
     host_.RepaintGroupTab();
@@ -292,14 +292,14 @@ void PollRunner::ClosePollEntry(const CPoll& entry) {
         device->ChangeWindow(slot.channel, 0, titleFlag);
         device->HidePlay(slot.channel);
         host_.SetRecordMarks(i, false, false, false);
-        host_.WithDeviceState([&] { device->SetChannelPlaying(slot.channel, 0); });
+        host_.WithDeviceState([&] { device->Stored().SetChannelPlaying(slot.channel, 0); });
     }
     host_.RepaintGroupTab();
 }
 
 void PollRunner::SetMarksFromDevice(int window, CDevice& device, int channel) {
-    host_.SetRecordMarks(window, device.IsManualRecording(channel) != 0, device.IsPlanRecording(channel) != 0,
-                         device.IsAlarmRecording(channel) != 0);
+    host_.SetRecordMarks(window, device.Stored().IsManualRecording(channel) != 0, device.Stored().IsPlanRecording(channel) != 0,
+                         device.Stored().IsAlarmRecording(channel) != 0);
 }
 
 // --- The stop thread ---
@@ -340,15 +340,15 @@ void PollRunner::RestoreGrid(const std::vector<SavedWindow>& saved) {
     for (int d = 0; d < count && !shutdown_.load(); ++d) {
         CDevice::CallbackGuard device = devices.GetAtGuarded(d);
         if (!device || !device->IsLoggedIn()) continue;
-        const int channels = std::min(device->GetChannelCount(), CDevice::kMaxChannels);
+        const int channels = std::min(device->Stored().GetChannelCount(), CDevice::kMaxChannels);
         for (int c = 0; c < channels; ++c) {
             if (slots.Holder(device->GetDeviceId(), c)) continue;
             std::uint8_t kind = 0;
-            host_.WithDeviceState([&] { kind = device->GetChannelStream(c); });
+            host_.WithDeviceState([&] { kind = device->Stored().GetChannelStream(c); });
             device->StopRealPlay(c);
             host_.WithDeviceState([&] {
-                device->SetChannelPlaying(c, 0);
-                device->SetChannelStream(c, kind);
+                device->Stored().SetChannelPlaying(c, 0);
+                device->Stored().SetChannelStream(c, kind);
             });
         }
     }
@@ -372,24 +372,24 @@ void PollRunner::RestoreGrid(const std::vector<SavedWindow>& saved) {
         std::uint8_t stream = 0;
         int version = 0;
         host_.WithDeviceState([&] {
-            stream = device->GetChannelStream(c);
+            stream = device->Stored().GetChannelStream(c);
             version = std::atoi(device->GetSoftVersion());
         });
         bool started = false;
         if (version < kFirstSubStreamVersion) {
             started = device->StartRealPlay(c, surface, titleFlag, stream) != 0;
             if (started) {
-                host_.WithDeviceState([&] { device->SetChannelPlaying(c, 1); });
+                host_.WithDeviceState([&] { device->Stored().SetChannelPlaying(c, 1); });
             }
         } else {
             started = device->StartRealPlay(c, surface, 1, stream) != 0;
             host_.WithDeviceState([&] {
-                if (started) device->SetChannelPlaying(c, 1);
-                device->SetChannelStream(c, stream);
+                if (started) device->Stored().SetChannelPlaying(c, 1);
+                device->Stored().SetChannelStream(c, stream);
             });
             // Some families keep the main stream running on the LAN beside a shown sub stream.
             if (started && stream == 1 && FamilyHas(device->GetDeviceType(), kCapHiddenMainStream) &&
-                device->GetLoginNetMode() == 0)
+                device->Stored().GetLoginNetMode() == 0)
                 device->StartRealPlay(c, 0, 1, 0);
         }
         device->ShowPlay(c);

@@ -56,7 +56,7 @@ constexpr int kDeviceRole = Qt::UserRole + 2;
 
 void AppendTargetRow(CListCtrlCl& list, CDevice& d, int channel) {
     auto* item =
-        new QTreeWidgetItem(&list, {QString::fromUtf8(d.GetName()), QString::fromUtf8(d.GetAddress()),
+        new QTreeWidgetItem(&list, {QString::fromUtf8(d.Stored().GetName()), QString::fromUtf8(d.Stored().GetAddress()),
                                     Tr("channel") + QString::number(channel + 1), QString()});
     item->setData(0, kDeviceRole, QVariantList{d.GetDeviceId(), channel});
 }
@@ -113,7 +113,7 @@ int CContactChanSelDialog::StateImage(const _stTreeNodeInfo& node) {
             return node.device && node.device->GetStatus() == kOnline ? kOnlineImage : kOfflineImage;
         default: {
             const CDevice* device = node.parent ? node.parent->device : nullptr;
-            return device && device->IsChannelPlaying(node.channel) ? kPlayingImage : kClosedImage;
+            return device && device->Stored().IsChannelPlaying(node.channel) ? kPlayingImage : kClosedImage;
         }
     }
 }
@@ -282,7 +282,7 @@ void CContactRecordDialog::OnSave() {
             const int window = hub.Windows().FindChannelWindow(d, static_cast<int>(channel));
             if (window >= 0)
                 hub.PostToView([window](IHubView& v) { v.SetRecordMark(window, RECORD_MARK_ALARM, false); });
-            d->SetAlarmRecording(static_cast<int>(channel), 0);
+            d->Stored().SetAlarmRecording(static_cast<int>(channel), 0);
         });
     hub_.Plans().FreeLinkEntries(std::move(removed));
     kv::ShowNotice({hub_.Plans().SaveContactRecords() ? "save success" : "updated fialure", "tips"}, this);

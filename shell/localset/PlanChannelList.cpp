@@ -34,9 +34,9 @@ void FillPlanChannelList(CListCtrlCl& list, COrvikHub& hub) {
     for (int i = 0; i < devices.GetCount(); ++i) {
         CDevice* d = devices.GetAt(i);
         if (!d) continue;
-        for (int ch = 0; ch < d->GetChannelCount(); ++ch) {
+        for (int ch = 0; ch < d->Stored().GetChannelCount(); ++ch) {
             auto* item = new QTreeWidgetItem(
-                &list, {QString::fromUtf8(d->GetName()), QString::fromUtf8(d->GetAddress()),
+                &list, {QString::fromUtf8(d->Stored().GetName()), QString::fromUtf8(d->Stored().GetAddress()),
                         channelWord + QString::number(ch + 1), QString()});
             item->setData(0, kTargetRole, QVariantList{static_cast<uint>(d->GetDeviceId()), ch});
         }
@@ -59,7 +59,7 @@ PlanWriterFactory PlanWriterFor(COrvikHub& hub, std::uint32_t deviceId, int chan
     const RecorderFactory& recorders = hub.Recorders();
     if (!recorders) return {};
     CDevice* d = hub.Devices().FindDevice(static_cast<int>(deviceId));
-    const std::string address = d ? d->GetAddress() : "";
+    const std::string address = d ? d->Stored().GetAddress() : "";
     return [&recorders, deviceId, channel, address, recordType]() -> std::unique_ptr<RecorderJob> {
         auto w = recorders(static_cast<int>(deviceId), channel, address);
         if (w) w->SetRecordType(recordType);

@@ -236,8 +236,8 @@ void CPlayBackDialog::FillDeviceLists() {
             auto guard = host_.devices->GetAtGuarded(i);
             CDevice* d = guard.get();
             if (!d || !kv::FamilyHas(d->GetDeviceType(), kv::kCapRemotePlayback)) continue;
-            entries_.push_back({d->GetDeviceId(), d->GetAddress()});
-            addresses.push_back(d->GetAddress());
+            entries_.push_back({d->GetDeviceId(), d->Stored().GetAddress()});
+            addresses.push_back(d->Stored().GetAddress());
         }
     }
     servers_->clear();
@@ -255,7 +255,7 @@ void CPlayBackDialog::FillDevices(const QString& server) {
         if (!server.isEmpty() && QString::fromStdString(e.address) != server) continue;
         auto guard = host_.devices->FindDeviceGuarded(e.id);
         if (!guard) continue;
-        devicesCombo_->addItem(QString::fromUtf8(guard->GetName()), e.id);
+        devicesCombo_->addItem(QString::fromUtf8(guard->Stored().GetName()), e.id);
     }
     devicesCombo_->setCurrentIndex(devicesCombo_->count() > 0 ? 0 : -1);
     FillChannels();
@@ -309,7 +309,7 @@ void CPlayBackDialog::FillChannels() {
     if (!id.isValid() || !host_.devices) return;
     auto guard = host_.devices->FindDeviceGuarded(id.toInt());
     if (!guard) return;
-    for (int ch = 1; ch <= guard->GetChannelCount(); ++ch)
+    for (int ch = 1; ch <= guard->Stored().GetChannelCount(); ++ch)
         channels_->addItem(QString::asprintf("CH%02d", ch));
     channels_->setCurrentIndex(0);
 }
@@ -328,11 +328,11 @@ std::optional<DeviceLogin> CPlayBackDialog::LoginOf(int deviceId) const {
     if (!guard) return std::nullopt;
     DeviceLogin l;
     l.type = guard->GetDeviceType();
-    l.address = guard->GetAddress();
-    l.port = guard->GetControlPort();
-    l.user = guard->GetUserName();
-    l.password = guard->GetPassword();
-    l.name = guard->GetName();
+    l.address = guard->Stored().GetAddress();
+    l.port = guard->Stored().GetControlPort();
+    l.user = guard->Stored().GetUserName();
+    l.password = guard->Stored().GetPassword();
+    l.name = guard->Stored().GetName();
     return l;
 }
 

@@ -79,7 +79,7 @@ void AlarmHost::React(int deviceId, const AlarmInfo& alarm) {
     {
         const CDevice::CallbackGuard device = hub.Devices().FindDeviceGuarded(deviceId);
         if (device) {
-            name = device->GetName();
+            name = device->Stored().GetName();
             devNum = device->GetDevNumId();
             window = hub.Windows().FindChannelWindow(device.get(), alarm.channel);
         }
@@ -171,7 +171,7 @@ void AlarmHost::MarkAlarmRecording(int deviceId, int channel) {
     COrvikHub& hub = view_.Hub();
     const CDevice::CallbackGuard device = hub.Devices().FindDeviceGuarded(deviceId);
     if (!device) return;
-    device->SetAlarmRecording(channel, 1);
+    device->Stored().SetAlarmRecording(channel, 1);
     const int window = hub.Windows().FindChannelWindow(device.get(), channel);
     if (window >= 0) view_.Live().SetRecordMark(window, RECORD_MARK_ALARM, true);
 }
@@ -209,7 +209,7 @@ void AlarmHost::TakeSnapshot(int deviceId, const AlarmInfo& alarm) {
             const CDevice::CallbackGuard device = hub.Devices().FindDeviceGuarded(deviceId);
             if (!device) return;
             events->AddEvent(time,
-                             AlarmRowText(device->GetName(), static_cast<std::uint8_t>(channel),
+                             AlarmRowText(device->Stored().GetName(), static_cast<std::uint8_t>(channel),
                                           ConvertString(eventText.c_str())),
                              {EventFileInfo::Snapshot, *logical});
         });

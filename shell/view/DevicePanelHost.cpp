@@ -72,7 +72,7 @@ void DevicePanelHost::CreateWindows() {
     };
     auto* groupPage = new CGroupDialog(entries, [this](const std::string& number) {
         const CDevice* d = hub_->Devices().FindByDevNumId(number.c_str());
-        return d ? std::string(d->GetName()) : std::string();
+        return d ? std::string(d->Stored().GetName()) : std::string();
     });
     QObject::connect(&view_, &COrvikView::fillPollTree, groupPage, &CGroupDialog::FillPollTree);
     QObject::connect(&view_, &COrvikView::repaintGroupTab, groupPage,
@@ -87,7 +87,7 @@ void DevicePanelHost::CreateWindows() {
         QStringList names;
         CDeviceList& list = hub_->Devices();
         for (int i = 0; i < list.GetCount(); ++i)
-            if (const CDevice* d = list.GetAt(i)) names << QString::fromUtf8(d->GetName());
+            if (const CDevice* d = list.GetAt(i)) names << QString::fromUtf8(d->Stored().GetName());
         return names;
     });
     managePanel_->SetHideHandler([this] {

@@ -58,7 +58,7 @@ void MapHost::CreateWindows() {
     };
     map.SetDeviceNames([spotDevice](const std::string& devNum, int deviceId) {
         const CDevice* device = spotDevice(devNum, deviceId);
-        return std::string(device ? device->GetName() : "");
+        return std::string(device ? device->Stored().GetName() : "");
     });
     map.SetSensorCounts([spotDevice](const std::string& devNum, int deviceId) {
         const CDevice* device = spotDevice(devNum, deviceId);
@@ -125,7 +125,7 @@ void MapHost::RefreshPanes(int deviceId) {
             // Back on line: the pane asks for its stream again.
             emapHost_->SetPaneStatus(deviceId, c->channel, {});
             bool playing = false;
-            hub_->WithDeviceState([&] { playing = device->IsChannelPlaying(c->channel) != 0; });
+            hub_->WithDeviceState([&] { playing = device->Stored().IsChannelPlaying(c->channel) != 0; });
             if (!playing)
                 liveView->PlayOnSurface(*device, c->channel, video->Id(), kv::LiveViewCommands::kMapPane);
         }

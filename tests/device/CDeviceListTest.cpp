@@ -215,8 +215,8 @@ TEST(DeviceDatSave, WritesEveryStoringDeviceInListOrderPrivately) {
     for (int id : {2, 1}) {
         auto d = std::make_unique<FakeDevice>(DEVICE_TYPE_KLY, "kly", nullptr, true);
         d->SetDeviceId(id);
-        d->SetPassword("hunter2");
-        d->SetName(id == 1 ? "one" : "two");
+        d->Stored().SetPassword("hunter2");
+        d->Stored().SetName(id == 1 ? "one" : "two");
         std::unique_ptr<CDevice> owned = std::move(d);
         list.AddDevice(owned);
     }

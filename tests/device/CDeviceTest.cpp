@@ -59,24 +59,24 @@ TEST(DeviceText, SettersCutOnFieldSizeAndCharacterBoundaries) {
         std::string input;
         std::string expected;
     };
-    auto ch0Name = [](const CDevice& d) { return std::string(d.GetChannelName(0)); };
+    auto ch0Name = [](const CDevice& d) { return std::string(d.Stored().GetChannelName(0)); };
     const Case cases[] = {
-        {"address 40", [](CDevice& d, const char* t) { d.SetAddress(t); },
-         [](const CDevice& d) { return std::string(d.GetAddress()); }, Repeat('a', 40), Repeat('a', 31)},
-        {"address exact 31", [](CDevice& d, const char* t) { d.SetAddress(t); },
-         [](const CDevice& d) { return std::string(d.GetAddress()); }, Repeat('a', 31), Repeat('a', 31)},
-        {"second address", [](CDevice& d, const char* t) { d.SetAddress2(t); },
-         [](const CDevice& d) { return std::string(d.GetAddress2()); }, Repeat('b', 33), Repeat('b', 31)},
-        {"user name 8", [](CDevice& d, const char* t) { d.SetUserName(t); },
-         [](const CDevice& d) { return std::string(d.GetUserName()); }, "operator", "operato"},
-        {"user name with a character across the cut", [](CDevice& d, const char* t) { d.SetUserName(t); },
-         [](const CDevice& d) { return std::string(d.GetUserName()); }, "abcde" + dai, "abcde"},
-        {"password 8", [](CDevice& d, const char* t) { d.SetPassword(t); },
-         [](const CDevice& d) { return std::string(d.GetPassword()); }, "12345678", "1234567"},
-        {"name 70", [](CDevice& d, const char* t) { d.SetName(t); },
-         [](const CDevice& d) { return std::string(d.GetName()); }, Repeat('n', 70), Repeat('n', 63)},
-        {"name of 21 wide characters", [](CDevice& d, const char* t) { d.SetName(t); },
-         [](const CDevice& d) { return std::string(d.GetName()); },
+        {"address 40", [](CDevice& d, const char* t) { d.Stored().SetAddress(t); },
+         [](const CDevice& d) { return std::string(d.Stored().GetAddress()); }, Repeat('a', 40), Repeat('a', 31)},
+        {"address exact 31", [](CDevice& d, const char* t) { d.Stored().SetAddress(t); },
+         [](const CDevice& d) { return std::string(d.Stored().GetAddress()); }, Repeat('a', 31), Repeat('a', 31)},
+        {"second address", [](CDevice& d, const char* t) { d.Stored().SetAddress2(t); },
+         [](const CDevice& d) { return std::string(d.Stored().GetAddress2()); }, Repeat('b', 33), Repeat('b', 31)},
+        {"user name 8", [](CDevice& d, const char* t) { d.Stored().SetUserName(t); },
+         [](const CDevice& d) { return std::string(d.Stored().GetUserName()); }, "operator", "operato"},
+        {"user name with a character across the cut", [](CDevice& d, const char* t) { d.Stored().SetUserName(t); },
+         [](const CDevice& d) { return std::string(d.Stored().GetUserName()); }, "abcde" + dai, "abcde"},
+        {"password 8", [](CDevice& d, const char* t) { d.Stored().SetPassword(t); },
+         [](const CDevice& d) { return std::string(d.Stored().GetPassword()); }, "12345678", "1234567"},
+        {"name 70", [](CDevice& d, const char* t) { d.Stored().SetName(t); },
+         [](const CDevice& d) { return std::string(d.Stored().GetName()); }, Repeat('n', 70), Repeat('n', 63)},
+        {"name of 21 wide characters", [](CDevice& d, const char* t) { d.Stored().SetName(t); },
+         [](const CDevice& d) { return std::string(d.Stored().GetName()); },
          [&] {
              std::string s;
              for (int i = 0; i < 22; ++i)
@@ -89,18 +89,18 @@ TEST(DeviceText, SettersCutOnFieldSizeAndCharacterBoundaries) {
                  s += dai;
              return s;
          }()},
-        {"channel name 64", [](CDevice& d, const char* t) { d.SetChannelName(0, t); }, ch0Name,
+        {"channel name 64", [](CDevice& d, const char* t) { d.Stored().SetChannelName(0, t); }, ch0Name,
          Repeat('c', 64), Repeat('c', 63)},
         {"device number 32", [](CDevice& d, const char* t) { d.SetDevNumId(t); },
          [](const CDevice& d) { return std::string(d.GetDevNumId()); }, Repeat('9', 32), Repeat('9', 31)},
         {"software version 40", [](CDevice& d, const char* t) { d.SetSoftVersion(t); },
          [](const CDevice& d) { return std::string(d.GetSoftVersion()); }, Repeat('3', 40), Repeat('3', 31)},
-        {"aux text 32", [](CDevice& d, const char* t) { d.SetAuxText(t); },
-         [](const CDevice& d) { return std::string(d.GetAuxText()); }, Repeat('x', 32), Repeat('x', 31)},
+        {"aux text 32", [](CDevice& d, const char* t) { d.Stored().SetAuxText(t); },
+         [](const CDevice& d) { return std::string(d.Stored().GetAuxText()); }, Repeat('x', 32), Repeat('x', 31)},
     };
     for (const Case& c : cases) {
         BareDevice d;
-        d.SetChannelCount(4);
+        d.Stored().SetChannelCount(4);
         c.set(d, c.input.c_str());
         EXPECT_EQ(c.get(d), c.expected) << c.what;
         c.set(d, nullptr);
@@ -112,9 +112,9 @@ TEST(DeviceText, SettersCutOnFieldSizeAndCharacterBoundaries) {
 
 TEST(DeviceText, LongerTextOverwritesShorterFully) {
     BareDevice d;
-    d.SetAddress("192.168.100.200");
-    d.SetAddress("10.0.0.1");
-    EXPECT_STREQ(d.GetAddress(), "10.0.0.1");
+    d.Stored().SetAddress("192.168.100.200");
+    d.Stored().SetAddress("10.0.0.1");
+    EXPECT_STREQ(d.Stored().GetAddress(), "10.0.0.1");
     const _stDeviceLoginInfo r = d.GetLoginRecord();
     for (std::size_t i = 8; i < r.address.size(); ++i)
         EXPECT_EQ(r.address[i], 0) << i;
@@ -122,27 +122,27 @@ TEST(DeviceText, LongerTextOverwritesShorterFully) {
 
 TEST(DeviceChannels, OutOfRangeChannelsAreIgnoredAndAnsweredWithZero) {
     BareDevice d;
-    d.SetChannelCount(4);
+    d.Stored().SetChannelCount(4);
     for (int ch : {-1, 4, 31, 32, 1000}) {
-        d.SetManualRecording(ch, 1);
-        d.SetPlanRecording(ch, 1);
-        d.SetAlarmRecording(ch, 1);
-        d.SetSoundOn(ch, 1);
-        d.SetTalkOn(ch, 1);
-        d.SetChannelName(ch, "x");
-        d.SetChannelPlaying(ch, 1);
-        d.SetChannelStream(ch, 1);
-        d.SetChannelRecording(ch, 1);
-        EXPECT_EQ(d.IsManualRecording(ch), 0) << ch;
-        EXPECT_EQ(d.IsPlanRecording(ch), 0) << ch;
-        EXPECT_EQ(d.IsAlarmRecording(ch), 0) << ch;
-        EXPECT_EQ(d.IsRecording(ch), 0) << ch;
-        EXPECT_EQ(d.IsSoundOn(ch), 0) << ch;
-        EXPECT_EQ(d.IsTalkOn(ch), 0) << ch;
-        EXPECT_EQ(d.GetChannelName(ch), nullptr) << ch;
-        EXPECT_EQ(d.IsChannelPlaying(ch), 0) << ch;
-        EXPECT_EQ(d.GetChannelStream(ch), 0) << ch;
-        EXPECT_EQ(d.IsChannelRecording(ch), 0) << ch;
+        d.Stored().SetManualRecording(ch, 1);
+        d.Stored().SetPlanRecording(ch, 1);
+        d.Stored().SetAlarmRecording(ch, 1);
+        d.Stored().SetSoundOn(ch, 1);
+        d.Stored().SetTalkOn(ch, 1);
+        d.Stored().SetChannelName(ch, "x");
+        d.Stored().SetChannelPlaying(ch, 1);
+        d.Stored().SetChannelStream(ch, 1);
+        d.Stored().SetChannelRecording(ch, 1);
+        EXPECT_EQ(d.Stored().IsManualRecording(ch), 0) << ch;
+        EXPECT_EQ(d.Stored().IsPlanRecording(ch), 0) << ch;
+        EXPECT_EQ(d.Stored().IsAlarmRecording(ch), 0) << ch;
+        EXPECT_EQ(d.Stored().IsRecording(ch), 0) << ch;
+        EXPECT_EQ(d.Stored().IsSoundOn(ch), 0) << ch;
+        EXPECT_EQ(d.Stored().IsTalkOn(ch), 0) << ch;
+        EXPECT_EQ(d.Stored().GetChannelName(ch), nullptr) << ch;
+        EXPECT_EQ(d.Stored().IsChannelPlaying(ch), 0) << ch;
+        EXPECT_EQ(d.Stored().GetChannelStream(ch), 0) << ch;
+        EXPECT_EQ(d.Stored().IsChannelRecording(ch), 0) << ch;
     }
     const _stDeviceLoginInfo r = d.GetLoginRecord();
     for (int i = 0; i < 32; ++i) {
@@ -153,44 +153,44 @@ TEST(DeviceChannels, OutOfRangeChannelsAreIgnoredAndAnsweredWithZero) {
 
 TEST(DeviceChannels, InRangeFlagsAreIndependent) {
     BareDevice d;
-    d.SetChannelCount(4);
-    d.SetPlanRecording(2, 1);
-    EXPECT_EQ(d.IsRecording(2), 1);
-    EXPECT_EQ(d.IsManualRecording(2), 0);
-    EXPECT_EQ(d.IsRecording(1), 0);
-    d.SetAlarmRecording(3, 1);
-    d.SetPlanRecording(2, 0);
-    EXPECT_EQ(d.IsRecording(2), 0);
-    EXPECT_EQ(d.IsRecording(3), 1);
-    d.SetTalkOn(0, 1);
-    EXPECT_EQ(d.IsTalkOn(0), 1);
-    EXPECT_EQ(d.IsSoundOn(0), 0);
-    d.SetChannelStream(1, 1);
-    EXPECT_EQ(d.GetChannelStream(1), 1);
+    d.Stored().SetChannelCount(4);
+    d.Stored().SetPlanRecording(2, 1);
+    EXPECT_EQ(d.Stored().IsRecording(2), 1);
+    EXPECT_EQ(d.Stored().IsManualRecording(2), 0);
+    EXPECT_EQ(d.Stored().IsRecording(1), 0);
+    d.Stored().SetAlarmRecording(3, 1);
+    d.Stored().SetPlanRecording(2, 0);
+    EXPECT_EQ(d.Stored().IsRecording(2), 0);
+    EXPECT_EQ(d.Stored().IsRecording(3), 1);
+    d.Stored().SetTalkOn(0, 1);
+    EXPECT_EQ(d.Stored().IsTalkOn(0), 1);
+    EXPECT_EQ(d.Stored().IsSoundOn(0), 0);
+    d.Stored().SetChannelStream(1, 1);
+    EXPECT_EQ(d.Stored().GetChannelStream(1), 1);
     EXPECT_EQ(d.GetLoginRecord().channelStream[1], 1);
 }
 
 TEST(DeviceChannels, CountAbove32IsKeptButBoundsEveryAccessAt32) {
     FakeDevice d(DEVICE_TYPE_KLY, "nvr");
-    d.SetChannelCount(64);
-    EXPECT_EQ(d.GetChannelCount(), 64);
+    d.Stored().SetChannelCount(64);
+    EXPECT_EQ(d.Stored().GetChannelCount(), 64);
     EXPECT_EQ(d.GetLoginRecord().channelCount, 64);
-    EXPECT_EQ(d.FlagChannelBound(), 32);
-    d.SetManualRecording(31, 1);
-    d.SetChannelName(31, "last");
-    d.SetChannelRecording(31, 1);
-    EXPECT_EQ(d.IsManualRecording(31), 1);
-    EXPECT_STREQ(d.GetChannelName(31), "last");
+    EXPECT_EQ(d.Stored().FlagChannelBound(), 32);
+    d.Stored().SetManualRecording(31, 1);
+    d.Stored().SetChannelName(31, "last");
+    d.Stored().SetChannelRecording(31, 1);
+    EXPECT_EQ(d.Stored().IsManualRecording(31), 1);
+    EXPECT_STREQ(d.Stored().GetChannelName(31), "last");
     for (int ch = 32; ch < 64; ++ch) {
-        d.SetManualRecording(ch, 1);
-        d.SetSoundOn(ch, 1);
-        d.SetChannelName(ch, "beyond");
-        d.SetChannelPlaying(ch, 1);
-        d.SetChannelStream(ch, 1);
-        d.SetChannelRecording(ch, 1);
-        EXPECT_EQ(d.IsManualRecording(ch), 0) << ch;
-        EXPECT_EQ(d.GetChannelName(ch), nullptr) << ch;
-        EXPECT_EQ(d.IsChannelRecording(ch), 0) << ch;
+        d.Stored().SetManualRecording(ch, 1);
+        d.Stored().SetSoundOn(ch, 1);
+        d.Stored().SetChannelName(ch, "beyond");
+        d.Stored().SetChannelPlaying(ch, 1);
+        d.Stored().SetChannelStream(ch, 1);
+        d.Stored().SetChannelRecording(ch, 1);
+        EXPECT_EQ(d.Stored().IsManualRecording(ch), 0) << ch;
+        EXPECT_EQ(d.Stored().GetChannelName(ch), nullptr) << ch;
+        EXPECT_EQ(d.Stored().IsChannelRecording(ch), 0) << ch;
     }
     // The fields after the per-channel arrays are untouched.
     const _stDeviceLoginInfo r = d.GetLoginRecord();
@@ -201,10 +201,10 @@ TEST(DeviceChannels, CountAbove32IsKeptButBoundsEveryAccessAt32) {
 
 TEST(DeviceChannels, NegativeCountAllowsNoChannel) {
     BareDevice d;
-    d.SetChannelCount(-3);
-    d.SetManualRecording(0, 1);
-    EXPECT_EQ(d.IsManualRecording(0), 0);
-    EXPECT_EQ(d.GetChannelName(0), nullptr);
+    d.Stored().SetChannelCount(-3);
+    d.Stored().SetManualRecording(0, 1);
+    EXPECT_EQ(d.Stored().IsManualRecording(0), 0);
+    EXPECT_EQ(d.Stored().GetChannelName(0), nullptr);
 }
 
 TEST(DeviceBase, ConstructedState) {
@@ -213,7 +213,7 @@ TEST(DeviceBase, ConstructedState) {
     EXPECT_EQ(d.GetDeviceId(), -1);
     EXPECT_EQ(d.IsLoggedIn(), 0);
     EXPECT_EQ(d.GetStatus(), 0);
-    EXPECT_EQ(d.GetChannelCount(), 0);
+    EXPECT_EQ(d.Stored().GetChannelCount(), 0);
     EXPECT_EQ(d.GetInfoBlock(), _stDeviceInfoBlock());
     const std::uint8_t* extra = d.GetPlayExtra();
     for (int i = 0; i < 16; ++i)
@@ -226,20 +226,20 @@ TEST(DeviceBase, PlainValueAccessors) {
     d.SetDeviceId(12);
     d.SetLoggedIn(1);
     d.SetStatus(DEVICE_STATUS_USER_DISCONNECTED);
-    d.SetLoginNetMode(2);
-    d.SetControlPort(37777);
-    d.SetMediaPort(37778);
-    d.SetLoginType(3);
+    d.Stored().SetLoginNetMode(2);
+    d.Stored().SetControlPort(37777);
+    d.Stored().SetMediaPort(37778);
+    d.Stored().SetLoginType(3);
     const std::uint8_t extra[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
     d.SetPlayExtra(extra);
     d.SetPlayExtra(nullptr);
     EXPECT_EQ(d.GetDeviceId(), 12);
     EXPECT_EQ(d.IsLoggedIn(), 1);
     EXPECT_EQ(d.GetStatus(), DEVICE_STATUS_USER_DISCONNECTED);
-    EXPECT_EQ(d.GetLoginNetMode(), 2);
-    EXPECT_EQ(d.GetControlPort(), 37777);
-    EXPECT_EQ(d.GetMediaPort(), 37778);
-    EXPECT_EQ(d.GetLoginType(), 3);
+    EXPECT_EQ(d.Stored().GetLoginNetMode(), 2);
+    EXPECT_EQ(d.Stored().GetControlPort(), 37777);
+    EXPECT_EQ(d.Stored().GetMediaPort(), 37778);
+    EXPECT_EQ(d.Stored().GetLoginType(), 3);
     EXPECT_EQ(std::memcmp(d.GetPlayExtra(), extra, 16), 0);
     const _stDeviceLoginInfo r = d.GetLoginRecord();
     EXPECT_EQ(r.loginNetMode, 2);
@@ -279,7 +279,7 @@ TEST(DeviceInfoBlock, TextsAndShortBlocks) {
 
 TEST(DeviceSlots, AbsentAnswersOfAFamilyThatSupportsNothing) {
     BareDevice d;
-    d.SetChannelCount(4);
+    d.Stored().SetChannelCount(4);
     struct Case {
         int slot;
         const char* name;
@@ -331,25 +331,25 @@ TEST(DeviceRecord, FamiliesWithoutAnEntryWriteNothing) {
 
 void FillLobby(CDevice& d) {
     d.SetDeviceId(7);
-    d.SetLoginNetMode(1);
-    d.SetChannelCount(4);
-    d.SetAddress("192.168.1.64");
-    d.SetAddress2("10.0.0.2");
-    d.SetControlPort(8000);
-    d.SetMediaPort(8001);
-    d.SetUserName("admin");
-    d.SetPassword("1234567");
-    d.SetLoginType(2);
+    d.Stored().SetLoginNetMode(1);
+    d.Stored().SetChannelCount(4);
+    d.Stored().SetAddress("192.168.1.64");
+    d.Stored().SetAddress2("10.0.0.2");
+    d.Stored().SetControlPort(8000);
+    d.Stored().SetMediaPort(8001);
+    d.Stored().SetUserName("admin");
+    d.Stored().SetPassword("1234567");
+    d.Stored().SetLoginType(2);
     std::uint8_t extra[16];
     for (std::uint8_t i = 0; i < 16; ++i)
         extra[i] = static_cast<std::uint8_t>(i + 1);
     d.SetPlayExtra(extra);
-    d.SetName("Lobby");
-    d.SetChannelName(0, "Gate");
-    d.SetChannelName(1, "Hall");
-    d.SetChannelPlaying(0, 1);
-    d.SetChannelStream(1, 1);
-    d.SetChannelRecording(0, 1);
+    d.Stored().SetName("Lobby");
+    d.Stored().SetChannelName(0, "Gate");
+    d.Stored().SetChannelName(1, "Hall");
+    d.Stored().SetChannelPlaying(0, 1);
+    d.Stored().SetChannelStream(1, 1);
+    d.Stored().SetChannelRecording(0, 1);
     d.SetStatus(4);
 }
 
@@ -359,7 +359,7 @@ TEST(DeviceRecord, SaveWritesTheGoldenEntryWithoutThePassword) {
     TempFile file;
     EXPECT_EQ(d.SaveRecord(file.f), 2656);
     EXPECT_EQ(file.Contents(), kvtest::DeviceFixture("device_dat_entry"));
-    EXPECT_STREQ(d.GetPassword(), "1234567") << "the device keeps its password";
+    EXPECT_STREQ(d.Stored().GetPassword(), "1234567") << "the device keeps its password";
     EXPECT_EQ(d.SaveRecord(nullptr), 0);
 }
 
@@ -385,37 +385,37 @@ TEST(DeviceRecord, LoadClearsOpenFlagsAndByte130AndCopiesTheAddress) {
     EXPECT_EQ(d.LoadRecord(file.f), 2652);
     EXPECT_EQ(d.GetDeviceId(), 7);
     EXPECT_EQ(d.GetStatus(), 4);
-    EXPECT_EQ(d.GetChannelCount(), 4);
-    EXPECT_STREQ(d.GetAddress2(), "192.168.1.64");
-    EXPECT_STREQ(d.GetChannelName(1), "Hall");
-    EXPECT_EQ(d.IsChannelPlaying(0), 0);
-    EXPECT_EQ(d.IsChannelRecording(0), 1);
-    EXPECT_EQ(d.GetChannelStream(1), 1);
-    EXPECT_STREQ(d.GetPassword(), "1234567");
+    EXPECT_EQ(d.Stored().GetChannelCount(), 4);
+    EXPECT_STREQ(d.Stored().GetAddress2(), "192.168.1.64");
+    EXPECT_STREQ(d.Stored().GetChannelName(1), "Hall");
+    EXPECT_EQ(d.Stored().IsChannelPlaying(0), 0);
+    EXPECT_EQ(d.Stored().IsChannelRecording(0), 1);
+    EXPECT_EQ(d.Stored().GetChannelStream(1), 1);
+    EXPECT_STREQ(d.Stored().GetPassword(), "1234567");
     EXPECT_EQ(d.GetLoginRecord().reserved128[2], 0);
 }
 
 TEST(DeviceRecord, LoadOfASavedEntryKeepsTheDevicePassword) {
     Bytes entry = kvtest::DeviceFixture("device_dat_entry");
     FakeDevice d(DEVICE_TYPE_KLY, "kly", nullptr, true);
-    d.SetPassword("secret");
+    d.Stored().SetPassword("secret");
     TempFile file;
     file.Replace(Bytes(entry.begin() + 4, entry.end()));
     ASSERT_EQ(d.LoadRecord(file.f), 2652);
-    EXPECT_STREQ(d.GetPassword(), "secret");
-    EXPECT_STREQ(d.GetName(), "Lobby");
+    EXPECT_STREQ(d.Stored().GetPassword(), "secret");
+    EXPECT_STREQ(d.Stored().GetName(), "Lobby");
 }
 
 TEST(DeviceRecord, ShortRecordLoadsNothing) {
     Bytes record = kvtest::DeviceFixture("login_info");
     record.resize(2000);
     FakeDevice d(DEVICE_TYPE_KLY, "kly", nullptr, true);
-    d.SetName("Kept");
+    d.Stored().SetName("Kept");
     d.SetDeviceId(3);
     TempFile file;
     file.Replace(record);
     EXPECT_EQ(d.LoadRecord(file.f), 0);
-    EXPECT_STREQ(d.GetName(), "Kept");
+    EXPECT_STREQ(d.Stored().GetName(), "Kept");
     EXPECT_EQ(d.GetDeviceId(), 3);
     EXPECT_EQ(d.LoadRecord(nullptr), 0);
     BareDevice bare;

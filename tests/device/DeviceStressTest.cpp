@@ -68,7 +68,7 @@ public:
     StressDevice(int id, SimSdk& sdk, Ledger& ledger) : sdk_(sdk), ledger_(ledger) {
         SetDeviceType(DEVICE_TYPE_XIONGMAI);
         SetDeviceId(id);
-        SetChannelCount(4);
+        Stored().SetChannelCount(4);
         std::lock_guard l(ledger_.mutex);
         ledger_.alive.insert(id);
     }
@@ -215,7 +215,7 @@ TEST(DeviceStress, SavingTheDeviceFileWhileDevicesAreRemoved) {
     for (int id = 1; id <= 3000 || (saves < 3000 && std::chrono::steady_clock::now() < deadline); ++id) {
         auto device = std::make_unique<kvtest::FakeDevice>(DEVICE_TYPE_KLY, "kly", nullptr, true);
         device->SetDeviceId(id);
-        device->SetName("stress");
+        device->Stored().SetName("stress");
         std::unique_ptr<CDevice> owned = std::move(device);
         list.AddDevice(owned);
         listed.push_back(id);

@@ -231,7 +231,7 @@ TEST(PreRecordRing, ARecordingTakesAtMostTheSpanBeforeItsStartFromAKeyFrame) {
 
 TEST(PreRecordRing, DeviceFeedsAndReadsItsRingByChannel) {
     kvtest::FakeDevice d(DEVICE_TYPE_XIONGMAI, "xm");
-    d.SetChannelCount(2);
+    d.Stored().SetChannelCount(2);
     const Bytes key = Packet(1, true, 200, 1);
     const Bytes next = Packet(1, false, 150, 2);
     d.PutPreRecordPacket(1, key.data(), static_cast<std::uint32_t>(key.size()));

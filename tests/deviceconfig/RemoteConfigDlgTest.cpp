@@ -18,10 +18,10 @@ class HikLike : public CDevice {
 public:
     HikLike() {
         SetDeviceType(6);
-        SetAddress("192.168.1.30");
-        SetControlPort(8000);
-        SetUserName("admin");
-        SetPassword("12345");
+        Stored().SetAddress("192.168.1.30");
+        Stored().SetControlPort(8000);
+        Stored().SetUserName("admin");
+        Stored().SetPassword("12345");
     }
     ~HikLike() override { QuiesceCallbacks(); }
 };

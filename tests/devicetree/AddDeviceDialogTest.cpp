@@ -106,8 +106,8 @@ TEST(AddDeviceDialogTest, OkMakesTheDeviceAfterItsChecks) {
     EXPECT_FALSE(found);
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0]->GetDeviceType(), 5);
-    EXPECT_STREQ(devices[0]->GetName(), "gate");
-    EXPECT_STREQ(devices[0]->GetChannelName(1), "CH02");
+    EXPECT_STREQ(devices[0]->Stored().GetName(), "gate");
+    EXPECT_STREQ(devices[0]->Stored().GetChannelName(1), "CH02");
 }
 
 TEST(AddDeviceDialogTest, SearchListsFoundDevicesAndBulkAddsTheChecked) {
@@ -141,7 +141,7 @@ TEST(AddDeviceDialogTest, SearchListsFoundDevicesAndBulkAddsTheChecked) {
     auto devices = dlg.TakeDevices(&found);
     EXPECT_TRUE(found);
     ASSERT_EQ(devices.size(), 2u);
-    EXPECT_STREQ(devices[0]->GetAddress(), "10.0.0.1");
+    EXPECT_STREQ(devices[0]->Stored().GetAddress(), "10.0.0.1");
     EXPECT_STREQ(devices[1]->GetDevNumId(), "C");
 }
 
@@ -211,7 +211,7 @@ TEST(AddDeviceDialogTest, EditReconnectsOnlyForAConnectionChangeWithoutWaitingOn
     kvtest::TreeTestHost host;
     kvtest::HeldDevice& d =
         *host.Place(std::make_unique<kvtest::HeldDevice>(), host.tree.root.get(), 2, 7, "cam");
-    d.SetAddress("10.0.0.5");
+    d.Stored().SetAddress("10.0.0.5");
     d.SetStatus(4);
     f.windowSlots.Assign(4, &d, 1);
     f.context.commands = &host.commands;
@@ -226,7 +226,7 @@ TEST(AddDeviceDialogTest, EditReconnectsOnlyForAConnectionChangeWithoutWaitingOn
         dlg.OnBnClickedOk();
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(d.logouts.load(), 0);
-        EXPECT_STREQ(d.GetPassword(), "new");
+        EXPECT_STREQ(d.Stored().GetPassword(), "new");
     }
     CVideoDeviceDialog dlg(d, f.context);
     dlg.Form()->AddressEdit()->setText("10.0. 0.6");
@@ -241,7 +241,7 @@ TEST(AddDeviceDialogTest, EditReconnectsOnlyForAConnectionChangeWithoutWaitingOn
     EXPECT_FALSE(dlg.StateLabel()->isHidden());
     EXPECT_EQ(dlg.StateLabel()->text(), "Disconnecting…");
     EXPECT_FALSE(dlg.OkButton()->isEnabled());
-    EXPECT_STREQ(d.GetAddress(), "10.0.0.5");  // stored once the old connection is closed
+    EXPECT_STREQ(d.Stored().GetAddress(), "10.0.0.5");  // stored once the old connection is closed
     dlg.OnBnClickedOk();                       // a second press while it waits posts nothing more
     d.Answer();
     ASSERT_TRUE(kvtest::Eventually([&] {
@@ -253,7 +253,7 @@ TEST(AddDeviceDialogTest, EditReconnectsOnlyForAConnectionChangeWithoutWaitingOn
     EXPECT_EQ(d.IsLoggedIn(), 0);
     EXPECT_EQ(icons, 1);
     EXPECT_EQ(f.windowSlots.Get(4).device, nullptr);
-    EXPECT_STREQ(d.GetAddress(), "10.0.0.6");
+    EXPECT_STREQ(d.Stored().GetAddress(), "10.0.0.6");
 }
 
 // A device that does not disconnect keeps its connection and status; the settings are stored
@@ -263,7 +263,7 @@ TEST(AddDeviceDialogTest, AReconnectingEditTheDeviceRefusesIsStoredAndSaysItWait
     kvtest::TreeTestHost host;
     kvtest::HeldDevice& d =
         *host.Place(std::make_unique<kvtest::HeldDevice>(), host.tree.root.get(), 2, 7, "cam");
-    d.SetAddress("10.0.0.5");
+    d.Stored().SetAddress("10.0.0.5");
     d.SetStatus(4);
     d.SetLoggedIn(1);
     d.refuseLogout = true;
@@ -289,7 +289,7 @@ TEST(AddDeviceDialogTest, AReconnectingEditTheDeviceRefusesIsStoredAndSaysItWait
     EXPECT_EQ(d.GetStatus(), 4);
     EXPECT_EQ(d.IsLoggedIn(), 1);
     EXPECT_EQ(icons, 0);
-    EXPECT_STREQ(d.GetAddress(), "10.0.0.6");
+    EXPECT_STREQ(d.Stored().GetAddress(), "10.0.0.6");
     dlg.OnBnClickedOk();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(d.logouts.load(), 1);  // stored already: closing asks the device nothing more
@@ -302,7 +302,7 @@ TEST(AddDeviceDialogTest, AReconnectingEditOfADeviceDeletedMeanwhileClosesTheDia
     kvtest::TreeTestHost host;
     kvtest::HeldDevice& d =
         *host.Place(std::make_unique<kvtest::HeldDevice>(), host.tree.root.get(), 2, 7, "cam");
-    d.SetAddress("10.0.0.5");
+    d.Stored().SetAddress("10.0.0.5");
     f.context.commands = &host.commands;
     f.context.deviceState = &host;
     CVideoDeviceDialog dlg(d, f.context);
@@ -316,7 +316,7 @@ TEST(AddDeviceDialogTest, AReconnectingEditOfADeviceDeletedMeanwhileClosesTheDia
         return rejected == 1;
     }));
     EXPECT_EQ(d.logouts.load(), 0);
-    EXPECT_STREQ(d.GetAddress(), "10.0.0.5");
+    EXPECT_STREQ(d.Stored().GetAddress(), "10.0.0.5");
 }
 
 TEST(AddDeviceDialogTest, EditShowsTheLoginPortAsMediaPortAndTheMediaPortAsWebPortForEveryFamily) {
@@ -327,8 +327,8 @@ TEST(AddDeviceDialogTest, EditShowsTheLoginPortAsMediaPortAndTheMediaPortAsWebPo
     for (const int type : {1, 2, 3, 4, 5, 6, 10, 11}) {
         SCOPED_TRACE(type);
         kvtest::ScriptedDevice d(type);
-        d.SetControlPort(static_cast<std::uint16_t>(37000 + type));
-        d.SetMediaPort(static_cast<std::uint16_t>(38000 + type));
+        d.Stored().SetControlPort(static_cast<std::uint16_t>(37000 + type));
+        d.Stored().SetMediaPort(static_cast<std::uint16_t>(38000 + type));
         CVideoDeviceDialog dlg(d, f.context);
         const struct {
             const char* field;

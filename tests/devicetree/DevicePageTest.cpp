@@ -25,7 +25,7 @@ struct Page {
         cam = host.AddDevice(area, 2, 2, 7, "cam");
         cam->SetSoftVersion("048");
         cam->SetStatus(4);
-        cam->SetChannelPlaying(1, 1);
+        cam->Stored().SetChannelPlaying(1, 1);
         page = std::make_unique<CDeviceDialog>(host);
         page->resize(210, 400);
     }
@@ -103,7 +103,7 @@ TEST(DevicePageTest, DoubleClickOpensTheChannelInAFreeWindow) {
         return t.host.saves == 1;
     }));
     EXPECT_EQ(t.host.windowSlots.Get(0).device, t.cam);
-    EXPECT_EQ(t.cam->IsChannelPlaying(0), 1);
+    EXPECT_EQ(t.cam->Stored().IsChannelPlaying(0), 1);
     EXPECT_EQ(channel->data(0, Qt::UserRole + 1).toInt(), CDeviceDialog::kChannelOpen);
     EXPECT_EQ(t.host.saves, 1);
 }
@@ -201,7 +201,7 @@ TEST(DevicePageTest, RenameEndsWithTheTrimmedText) {
     edit->setText("  porch  ");
     emit t.page->Tree()->itemDelegate()->commitData(edit);  // what Enter or leaving the box does
     EXPECT_EQ(dev->text(0).toStdString(), "porch");
-    EXPECT_STREQ(t.cam->GetName(), "porch");
+    EXPECT_STREQ(t.cam->Stored().GetName(), "porch");
     EXPECT_EQ(t.host.saves, 1);
 }
 
@@ -217,7 +217,7 @@ TEST(DevicePageTest, CloseChannelAndDisconnectLeaveTheGuiFreeWhileTheDeviceAnswe
         kvtest::HeldDevice* cam =
             host.Place(std::make_unique<kvtest::HeldDevice>(), host.tree.root.get(), 2, 7, "cam");
         cam->SetStatus(DEVICE_STATUS_ONLINE);
-        cam->SetChannelPlaying(1, 1);
+        cam->Stored().SetChannelPlaying(1, 1);
         host.windowSlots.Assign(3, cam, 1);
         CDeviceDialog page(host);
         QTreeWidgetItem* dev = page.Tree()->findItems("cam", Qt::MatchExactly | Qt::MatchRecursive).first();
@@ -244,7 +244,7 @@ TEST(DevicePageTest, CloseChannelAndDisconnectLeaveTheGuiFreeWhileTheDeviceAnswe
         })) << c.command;
         EXPECT_EQ(channel->data(0, Qt::UserRole + 1).toInt(), CDeviceDialog::kChannelClosed) << c.command;
         EXPECT_EQ(host.windowSlots.Get(3).device, nullptr) << c.command;
-        EXPECT_EQ(cam->IsChannelPlaying(1), 0) << c.command;
+        EXPECT_EQ(cam->Stored().IsChannelPlaying(1), 0) << c.command;
         if (c.onDevice) {
             EXPECT_EQ(cam->GetStatus(), DEVICE_STATUS_USER_DISCONNECTED);
             EXPECT_EQ(dev->data(0, Qt::UserRole + 1).toInt(), CDeviceDialog::kDeviceOffline);

@@ -59,11 +59,11 @@ protected:
         auto d = factory_.CreateDevice(f.type);
         const kvtest::DevsimDevice& w = world_.at(f.device);
         d->SetDeviceId(id);
-        d->SetName(f.device);
-        d->SetAddress(address.c_str());
-        d->SetAddress2(address.c_str());
-        d->SetControlPort(static_cast<std::uint16_t>(w.controlPort));
-        d->SetMediaPort(static_cast<std::uint16_t>(w.mediaPort));
+        d->Stored().SetName(f.device);
+        d->Stored().SetAddress(address.c_str());
+        d->Stored().SetAddress2(address.c_str());
+        d->Stored().SetControlPort(static_cast<std::uint16_t>(w.controlPort));
+        d->Stored().SetMediaPort(static_cast<std::uint16_t>(w.mediaPort));
         return d;
     }
 

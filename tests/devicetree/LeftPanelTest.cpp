@@ -25,7 +25,7 @@ namespace {
 
 TEST(GroupPageTest, EntriesListRegisteredDevicesAndMarksStopAtTheFirstEntryWithChildren) {
     kvtest::ScriptedDevice cam(2);
-    cam.SetName("cam");
+    cam.Stored().SetName("cam");
     const std::vector<PollEntryView> entries = {
         {"round", {"00000007", "99999999"}},  // the second window's device is not registered
         {"round", {"00000007"}},
@@ -93,7 +93,7 @@ protected:
         panel_->SetNameSource([this] {
             QStringList names;
             for (int i = 0; i < host_.devices.GetCount(); ++i)
-                names << host_.devices.GetAt(i)->GetName();
+                names << host_.devices.GetAt(i)->Stored().GetName();
             return names;
         });
         panel_->RefreshNameSearch();
@@ -126,7 +126,7 @@ protected:
     // The window the group file put the device's channel 0 into.
     int WindowOf(const char* name) {
         for (int i = 0; i < host_.devices.GetCount(); ++i)
-            if (CDevice* d = host_.devices.GetAt(i); std::string(d->GetName()) == name)
+            if (CDevice* d = host_.devices.GetAt(i); std::string(d->Stored().GetName()) == name)
                 return host_.windowSlots.FindChannelWindow(d, 0);
         return -2;
     }

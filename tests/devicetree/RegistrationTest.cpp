@@ -118,27 +118,27 @@ TEST(DeviceFormTest, AddModeMakesTheDeviceOfTheType) {
     ASSERT_TRUE(d);
     EXPECT_EQ(d->GetDeviceType(), 5);
     EXPECT_STREQ(d->GetSoftVersion(), "048");
-    EXPECT_STREQ(d->GetAddress2(), "10.0.0.7");
-    EXPECT_EQ(d->GetControlPort(), 34567);
-    EXPECT_EQ(d->GetMediaPort(), 81);
-    EXPECT_EQ(d->GetChannelCount(), 32);
-    EXPECT_STREQ(d->GetChannelName(0), "CH01");
-    EXPECT_STREQ(d->GetChannelName(31), "CH32");
+    EXPECT_STREQ(d->Stored().GetAddress2(), "10.0.0.7");
+    EXPECT_EQ(d->Stored().GetControlPort(), 34567);
+    EXPECT_EQ(d->Stored().GetMediaPort(), 81);
+    EXPECT_EQ(d->Stored().GetChannelCount(), 32);
+    EXPECT_STREQ(d->Stored().GetChannelName(0), "CH01");
+    EXPECT_STREQ(d->Stored().GetChannelName(31), "CH32");
     // Method 1: only the first address.
     f.loginMethod = 1;
     d = kv::CreateFromForm(f, n, *factory);
-    EXPECT_STREQ(d->GetAddress2(), "");
+    EXPECT_STREQ(d->Stored().GetAddress2(), "");
     f.typeIndex = -1;
     EXPECT_FALSE(kv::CreateFromForm(f, n, *factory));
 }
 
 TEST(DeviceFormTest, EditReconnectsOnlyForConnectionChanges) {
     kvtest::ScriptedDevice d(2);
-    d.SetAddress("10.0.0.5");
-    d.SetControlPort(3000);
-    d.SetMediaPort(80);
-    d.SetChannelCount(4);
-    d.SetPassword("old");
+    d.Stored().SetAddress("10.0.0.5");
+    d.Stored().SetControlPort(3000);
+    d.Stored().SetMediaPort(80);
+    d.Stored().SetChannelCount(4);
+    d.Stored().SetPassword("old");
     DeviceFormValues f;
     kv::FillForm(f, d);
     kv::FormNumbers n{3000, 80, 4};
@@ -153,17 +153,17 @@ TEST(DeviceFormTest, EditReconnectsOnlyForConnectionChanges) {
     EXPECT_TRUE(kv::EditNeedsReconnect(d, f, n));
     f.name = "  porch \t";
     kv::StoreEdit(d, f, n);
-    EXPECT_STREQ(d.GetName(), "porch");
-    EXPECT_STREQ(d.GetPassword(), "new");
+    EXPECT_STREQ(d.Stored().GetName(), "porch");
+    EXPECT_STREQ(d.Stored().GetPassword(), "new");
 }
 
 TEST(TreeCommandsTest, AddingOneDeviceGivesTheNextIdAndNumber) {
     kvtest::TreeTestHost host;
     host.idCounter = 6;
     auto d = std::make_unique<kvtest::ScriptedDevice>(2);
-    d->SetName("cam");
-    d->SetChannelCount(2);
-    d->SetChannelName(0, "CH01");
+    d->Stored().SetName("cam");
+    d->Stored().SetChannelCount(2);
+    d->Stored().SetChannelName(0, "CH01");
     _stTreeNodeInfo* node = kv::AddOneDevice(host, std::move(d), host.tree.root.get());
     ASSERT_TRUE(node);
     EXPECT_EQ(node->device->GetDeviceId(), 7);
@@ -196,7 +196,7 @@ TEST(TreeCommandsTest, AreasStopWhereADeviceAndItsChannelsStillFitTheGroupFilesD
     EXPECT_EQ(host.saves, areas - 1) << "a refused area saves nothing";
 
     auto d = std::make_unique<kvtest::ScriptedDevice>(2);
-    d->SetChannelCount(2);
+    d->Stored().SetChannelCount(2);
     ASSERT_TRUE(kv::AddOneDevice(host, std::move(d), deepest));
     const std::string text = CGroupFile::Serialize(host.tree, host.windowSlots);
     int depth = 0, most = 0;
@@ -248,7 +248,7 @@ TEST(TreeCommandsTest, AreasAndDevicesStopAtWhatTheGroupFileTakes) {
     std::vector<std::unique_ptr<CDevice>> found;
     for (const char* ip : {"10.0.0.1", "10.0.0.2"}) {
         auto d = std::make_unique<kvtest::ScriptedDevice>(3);
-        d->SetAddress(ip);
+        d->Stored().SetAddress(ip);
         found.push_back(std::move(d));
     }
     int leftOut = -1;
@@ -271,12 +271,12 @@ TEST(TreeCommandsTest, ADeviceWhoseAreaWentIsPlacedUnderTheRoot) {
 
 TEST(TreeCommandsTest, FoundDevicesSkipRegisteredAddresses) {
     kvtest::TreeTestHost host;
-    host.AddDevice(host.tree.root.get(), 2, 1, 100)->SetAddress("10.0.0.1");
+    host.AddDevice(host.tree.root.get(), 2, 1, 100)->Stored().SetAddress("10.0.0.1");
     std::vector<std::unique_ptr<CDevice>> found;
     for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
         auto d = std::make_unique<kvtest::ScriptedDevice>(3);
-        d->SetAddress(ip);
-        d->SetChannelCount(1);
+        d->Stored().SetAddress(ip);
+        d->Stored().SetChannelCount(1);
         found.push_back(std::move(d));
     }
     EXPECT_EQ(kv::AddFoundDevices(host, std::move(found), host.tree.root.get()), 2);
@@ -292,27 +292,27 @@ TEST(TreeCommandsTest, RenameEditAndChannelGrowth) {
     host.windowSlots.Assign(3, dev, 1);
     _stTreeNodeInfo* node = kv::FindDeviceNode(host, dev);
     EXPECT_EQ(kv::ApplyRename(host, node, "  porch\t"), "porch");
-    EXPECT_STREQ(dev->GetName(), "porch");
+    EXPECT_STREQ(dev->Stored().GetName(), "porch");
     EXPECT_STREQ(host.windowSlots.Get(2).deviceName.data(), "porch");
     EXPECT_STREQ(host.windowSlots.Get(3).deviceName.data(), "porch");
     EXPECT_EQ(kv::ApplyRename(host, node->firstChild.get(), "door"), "door");
-    EXPECT_STREQ(dev->GetChannelName(0), "door");
+    EXPECT_STREQ(dev->Stored().GetChannelName(0), "door");
     EXPECT_STREQ(host.windowSlots.Get(2).channelName.data(), "door");
     EXPECT_EQ(kv::ApplyRename(host, node, "   "), "");
     // Growth: 8 where there were 4 channel nodes gives CH05..CH08; fewer changes nothing.
     EXPECT_TRUE(kv::AddChannelItems(host, *dev, 8));
     EXPECT_EQ(node->ChildCount(), 8);
-    EXPECT_STREQ(dev->GetChannelName(4), "CH05");
-    EXPECT_STREQ(dev->GetChannelName(7), "CH08");
-    EXPECT_EQ(dev->GetChannelCount(), 8);
+    EXPECT_STREQ(dev->Stored().GetChannelName(4), "CH05");
+    EXPECT_STREQ(dev->Stored().GetChannelName(7), "CH08");
+    EXPECT_EQ(dev->Stored().GetChannelCount(), 8);
     EXPECT_FALSE(kv::AddChannelItems(host, *dev, 6));
     // Edit: a new count makes the channels again as channel1..; the same count keeps the names.
     kv::ApplyDeviceEdit(host, node, 8);
-    EXPECT_STREQ(dev->GetChannelName(4), "CH05");
-    dev->SetChannelCount(2);
+    EXPECT_STREQ(dev->Stored().GetChannelName(4), "CH05");
+    dev->Stored().SetChannelCount(2);
     kv::ApplyDeviceEdit(host, node, 8);
     EXPECT_EQ(node->ChildCount(), 2);
-    EXPECT_STREQ(dev->GetChannelName(0), "channel1");
+    EXPECT_STREQ(dev->Stored().GetChannelName(0), "channel1");
     EXPECT_STREQ(node->firstChild->nextSibling->Name().c_str(), "channel2");
 }
 
@@ -320,11 +320,11 @@ TEST(TreeCommandsTest, DisconnectAndConnect) {
     kvtest::TreeTestHost host;
     auto* dev = host.AddDevice(host.tree.root.get(), 2, 2, 7);
     dev->SetStatus(4);
-    dev->SetChannelPlaying(0, 1);
+    dev->Stored().SetChannelPlaying(0, 1);
     host.windowSlots.Assign(5, dev, 0);
     EXPECT_TRUE(kv::DisconnectDevice(host, *dev, 2));
     EXPECT_EQ(dev->GetStatus(), 5);
-    EXPECT_EQ(dev->IsChannelPlaying(0), 0);
+    EXPECT_EQ(dev->Stored().IsChannelPlaying(0), 0);
     EXPECT_EQ(host.windowSlots.Get(5).device, nullptr);
     const auto notes = host.Notes();
     EXPECT_NE(std::find(notes.begin(), notes.end(), "link 7/0 0"), notes.end());
@@ -402,9 +402,9 @@ TEST(FoundDevicesTest, AddedByTheDeviceNumberOrByTheAddress) {
     kvtest::TreeTestHost host;
     host.AddDevice(host.tree.root.get(), 3, 1, 7, "numbered")->SetDevNumId("NVR-7");
     kvtest::ScriptedDevice* byAddress = host.AddDevice(host.tree.root.get(), 5, 1, 8, "by address");
-    byAddress->SetAddress("10.0.0.8");
-    byAddress->SetControlPort(34567);
-    host.AddDevice(host.tree.root.get(), 4, 1, 9, "relayed")->SetAddress("10.0.0.4");
+    byAddress->Stored().SetAddress("10.0.0.8");
+    byAddress->Stored().SetControlPort(34567);
+    host.AddDevice(host.tree.root.get(), 4, 1, 9, "relayed")->Stored().SetAddress("10.0.0.4");
     const auto found = [](const char* ip, std::uint16_t port, const char* id, const char* mac) {
         _stNetDeviceAddr r = Found(5, ip, id, mac);
         r.controlPort = port;
@@ -474,18 +474,18 @@ TEST(FoundDevicesTest, BulkAddMakesOneDevicePerCheckedRow) {
                                                          {"admin", ""},      {"admin", ""},
                                                          {"admin", "qelvo"}, {"admin", "qelvo"}};
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        EXPECT_STREQ(devices[i]->GetUserName(), creds[i].first) << i;
-        EXPECT_STREQ(devices[i]->GetPassword(), creds[i].second) << i;
-        EXPECT_EQ(devices[i]->GetLoginNetMode(), 0);
+        EXPECT_STREQ(devices[i]->Stored().GetUserName(), creds[i].first) << i;
+        EXPECT_STREQ(devices[i]->Stored().GetPassword(), creds[i].second) << i;
+        EXPECT_EQ(devices[i]->Stored().GetLoginNetMode(), 0);
     }
     EXPECT_STREQ(devices[0]->GetSoftVersion(), "060");  // the last three characters
     EXPECT_STREQ(devices[2]->GetSoftVersion(), "048");  // none reported
-    EXPECT_EQ(devices[0]->GetChannelCount(), 1);        // 0 reported: one channel
-    EXPECT_STREQ(devices[0]->GetChannelName(0), "CH01");
-    EXPECT_EQ(devices[1]->GetChannelCount(), 4);
+    EXPECT_EQ(devices[0]->Stored().GetChannelCount(), 1);        // 0 reported: one channel
+    EXPECT_STREQ(devices[0]->Stored().GetChannelName(0), "CH01");
+    EXPECT_EQ(devices[1]->Stored().GetChannelCount(), 4);
     EXPECT_STREQ(devices[1]->GetDevNumId(), "ID2");
-    EXPECT_STREQ(devices[1]->GetName(), "10.0.0.2");
-    EXPECT_STREQ(devices[1]->GetAddress2(), "10.0.0.2");
+    EXPECT_STREQ(devices[1]->Stored().GetName(), "10.0.0.2");
+    EXPECT_STREQ(devices[1]->Stored().GetAddress2(), "10.0.0.2");
     // Nothing checked: nothing; many rows: all of them (no fixed array).
     EXPECT_TRUE(kv::BuildFoundDevices({}, form, d, *factory).empty());
     std::vector<kv::FoundRow> many(200, rows[2]);
@@ -501,8 +501,8 @@ TEST(FoundDevicesTest, PreviewDeviceNeverTakesARegisteredId) {
     auto d = kv::BuildPreviewDevice(Found(2, "10.0.0.4", "X"), 8889, {}, *factory);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->GetDeviceId(), 8889);
-    EXPECT_STREQ(d->GetUserName(), "413579");
-    EXPECT_EQ(d->GetChannelCount(), 1);
+    EXPECT_STREQ(d->Stored().GetUserName(), "413579");
+    EXPECT_EQ(d->Stored().GetChannelCount(), 1);
     EXPECT_FALSE(kv::BuildPreviewDevice(Found(10, "10.0.0.4", "X"), 8889, {}, *factory));
     EXPECT_FALSE(kv::BuildPreviewDevice(Found(11, "10.0.0.4", "X"), 8889, {}, *factory));
 }
@@ -573,10 +573,10 @@ TEST_P(TreeFamilyTest, RegistrationNumbersAndIdentifiesDevicesAsTheFamilyIsKnown
     EXPECT_STREQ(node->device->GetDevNumId(), f.ownDeviceNumber ? "" : "00000007");
 
     // A registered device at 10.0.0.1: a platform device is one by its number, others by address.
-    node->device->SetAddress("10.0.0.1");
+    node->device->Stored().SetAddress("10.0.0.1");
     kvtest::ScriptedDevice sameFamily(f.type), byAddress(DEVICE_TYPE_LANGCHI);
-    sameFamily.SetAddress("10.0.0.2");
-    byAddress.SetAddress("10.0.0.1");
+    sameFamily.Stored().SetAddress("10.0.0.2");
+    byAddress.Stored().SetAddress("10.0.0.1");
     EXPECT_EQ(kv::AlreadyRegistered(host, sameFamily), f.platformRelayed);
     EXPECT_EQ(kv::AlreadyRegistered(host, byAddress), !f.platformRelayed);
 }

@@ -121,12 +121,12 @@ TEST(ChannelOpeningTest, StreamRuleAndExtraMainStream) {
         host.loginType = c.loginType;
         auto* dev = host.AddDevice(host.tree.root.get(), c.type, 2, 7, "cam");
         dev->SetSoftVersion(c.version);
-        dev->SetLoginNetMode(c.netMode);
-        dev->SetChannelName(0, "door");
+        dev->Stored().SetLoginNetMode(c.netMode);
+        dev->Stored().SetChannelName(0, "door");
         ASSERT_TRUE(kv::OpenChannelInWindow(host, *dev, 0, c.stream, 2, c.kind));
         EXPECT_EQ(dev->Plays(), c.plays) << c.type << " " << c.version;
-        EXPECT_EQ(dev->GetChannelStream(0), c.recorded);
-        EXPECT_EQ(dev->IsChannelPlaying(0), 1);
+        EXPECT_EQ(dev->Stored().GetChannelStream(0), c.recorded);
+        EXPECT_EQ(dev->Stored().IsChannelPlaying(0), 1);
         EXPECT_EQ(host.windowSlots.Get(2).device, dev);
         EXPECT_STREQ(host.windowSlots.Get(2).deviceName.data(), "cam");
         EXPECT_STREQ(host.windowSlots.Get(2).channelName.data(), "door");
@@ -139,13 +139,13 @@ TEST(ChannelOpeningTest, ARefusedOpenRecordsOnlyTheStreamKind) {
     dev->SetSoftVersion("048");
     dev->refusePlay = true;
     EXPECT_FALSE(kv::OpenChannelInWindow(host, *dev, 1, 1, 4, kv::OpenKind::Selected));
-    EXPECT_EQ(dev->GetChannelStream(1), 1);
-    EXPECT_EQ(dev->IsChannelPlaying(1), 0);
+    EXPECT_EQ(dev->Stored().GetChannelStream(1), 1);
+    EXPECT_EQ(dev->Stored().IsChannelPlaying(1), 0);
     EXPECT_EQ(host.windowSlots.Get(4).device, nullptr);
     // Under the old-device rule a refusal records nothing at all.
     dev->SetSoftVersion("040");
     EXPECT_FALSE(kv::OpenChannelInWindow(host, *dev, 0, 1, 4, kv::OpenKind::Selected));
-    EXPECT_EQ(dev->GetChannelStream(0), 0);
+    EXPECT_EQ(dev->Stored().GetChannelStream(0), 0);
 }
 
 TEST(NameSearchTest, ExactDeviceNamesOnlyEveryMatchInWalkOrder) {

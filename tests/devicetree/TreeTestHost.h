@@ -132,8 +132,8 @@ public:
                   const char* name = "dev") {
         Device* raw = d.get();
         d->SetDeviceId(id);
-        d->SetName(name);
-        d->SetChannelCount(channels);
+        d->Stored().SetName(name);
+        d->Stored().SetChannelCount(channels);
         d->SetLoggedIn(1);
         std::unique_ptr<CDevice> base = std::move(d);
         devices.AddDevice(base);

@@ -100,7 +100,7 @@ TEST(TreeWorkersTest, OpenWorkerOpensLoggedInDevicesUntilTheWindowsRunOut) {
     ASSERT_TRUE(workers.StartOpen(kv::CollectAreaDevices(host.tree, area), 1));
     ASSERT_TRUE(Eventually([&] { return !workers.OpenRunning(); }));
     EXPECT_EQ(first->Plays().size(), 4u);
-    EXPECT_EQ(first->GetChannelStream(3), 0);
+    EXPECT_EQ(first->Stored().GetChannelStream(3), 0);
     for (int ch = 0; ch < 4; ++ch)
         EXPECT_EQ(host.windowSlots.Get(ch).device, first) << ch;
     EXPECT_TRUE(offline->Plays().empty());
@@ -113,7 +113,7 @@ TEST(TreeWorkersTest, OpenWorkerOpensLoggedInDevicesUntilTheWindowsRunOut) {
     ASSERT_TRUE(Eventually([&] { return !workers.CloseRunning(); }));
     for (int ch = 0; ch < 4; ++ch) {
         EXPECT_EQ(host.windowSlots.Get(ch).device, nullptr);
-        EXPECT_EQ(first->IsChannelPlaying(ch), 0);
+        EXPECT_EQ(first->Stored().IsChannelPlaying(ch), 0);
     }
     EXPECT_EQ(host.trySaves.load(), 2);
 }

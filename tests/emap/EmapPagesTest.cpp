@@ -590,9 +590,9 @@ TEST(EmapPages, IconMenuChannelsAreDroppedOntoTheMap) {
     CDeviceList devices;
     auto owned = std::make_unique<CDevice>();
     owned->SetDeviceId(7);
-    owned->SetName("Yard");
+    owned->Stored().SetName("Yard");
     owned->SetDevNumId("Y-7");
-    owned->SetChannelCount(2);
+    owned->Stored().SetChannelCount(2);
     devices.AddDevice(owned);
     p.Map().SetParam(&devices);
     p.Map().SetEMapType(EmapComponent::kEdit);

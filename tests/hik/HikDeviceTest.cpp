@@ -21,11 +21,11 @@ protected:
     void SetUp() override {
         dev = std::make_unique<CHikDevice>(sdk);
         dev->SetDeviceId(41);
-        dev->SetAddress("10.0.0.64");
-        dev->SetControlPort(8000);
-        dev->SetUserName("admin");
-        dev->SetPassword("12345");
-        dev->SetChannelCount(4);
+        dev->Stored().SetAddress("10.0.0.64");
+        dev->Stored().SetControlPort(8000);
+        dev->Stored().SetUserName("admin");
+        dev->Stored().SetPassword("12345");
+        dev->Stored().SetChannelCount(4);
         hub.Attach(*dev);
     }
     void LogIn() {
@@ -99,7 +99,7 @@ TEST_F(HikDeviceTest, ChannelArithmeticAndStreamKinds) {
         local.firstChannel = c.first;
         local.configResult = c.configRead;
         CHikDevice d(local);
-        d.SetAddress("10.0.0.64");
+        d.Stored().SetAddress("10.0.0.64");
         ASSERT_EQ(d.Login(), 1);
         local.Take();
         EXPECT_EQ(d.StartRealPlay(c.ch, 9, 1, c.stream), 1);

@@ -76,11 +76,11 @@ protected:
         const auto ep = server_->Endpoint("hik-a");
         ASSERT_TRUE(ep.has_value());
         dev_->SetDeviceId(61);
-        dev_->SetAddress(ep->address.c_str());
-        dev_->SetControlPort(ep->controlPort);
-        dev_->SetUserName("admin");
-        dev_->SetPassword("12345");
-        dev_->SetChannelCount(2);
+        dev_->Stored().SetAddress(ep->address.c_str());
+        dev_->Stored().SetControlPort(ep->controlPort);
+        dev_->Stored().SetUserName("admin");
+        dev_->Stored().SetPassword("12345");
+        dev_->Stored().SetChannelCount(2);
         hub_.Attach(*dev_);
     }
     // Logged in, channel 0 playing into the window with pictures arriving.
@@ -320,7 +320,7 @@ TEST_F(HikSimTest, TalkRunsInTheLibrary) {
     EXPECT_EQ(dev_->StartTalk(), 1);
     EXPECT_EQ(dev_->SetTalkVolume(0x8000), 1);
     EXPECT_EQ(dev_->StopTalk(), 1);
-    dev_->SetPassword("wrong");
+    dev_->Stored().SetPassword("wrong");
     dev_->Logout(1);
     EXPECT_EQ(dev_->Login(), 0);
 }

@@ -29,11 +29,11 @@ protected:
     std::unique_ptr<CI8Device> MakeDevice(int id, int channels = 2) {
         auto d = std::make_unique<CI8Device>(sdk, clock);
         d->SetDeviceId(id);
-        d->SetAddress("10.0.0.8");
-        d->SetControlPort(8000);
-        d->SetUserName("admin");
-        d->SetPassword("1234");
-        d->SetChannelCount(channels);
+        d->Stored().SetAddress("10.0.0.8");
+        d->Stored().SetControlPort(8000);
+        d->Stored().SetUserName("admin");
+        d->Stored().SetPassword("1234");
+        d->Stored().SetChannelCount(channels);
         hub.Attach(*d);
         return d;
     }

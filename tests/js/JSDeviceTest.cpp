@@ -52,11 +52,11 @@ protected:
         t.clock = &clock;
         auto d = std::make_unique<CJSDevice>(net, dec, t);
         d->SetDeviceId(id);
-        d->SetAddress("10.0.0.11");
-        d->SetControlPort(7000);
-        d->SetUserName("admin");
-        d->SetPassword("1234");
-        d->SetChannelCount(1);
+        d->Stored().SetAddress("10.0.0.11");
+        d->Stored().SetControlPort(7000);
+        d->Stored().SetUserName("admin");
+        d->Stored().SetPassword("1234");
+        d->Stored().SetChannelCount(1);
         hub.Attach(*d);
         return d;
     }

@@ -71,11 +71,11 @@ protected:
         t.reopen = {20ms, 80ms, 0.1};
         auto d = std::make_unique<CJSDevice>(*net, dec, t);
         d->SetDeviceId(id);
-        d->SetAddress(ep->address.c_str());
-        d->SetControlPort(ep->controlPort);
-        d->SetUserName("admin");
-        d->SetPassword("1234");
-        d->SetChannelCount(1);
+        d->Stored().SetAddress(ep->address.c_str());
+        d->Stored().SetControlPort(ep->controlPort);
+        d->Stored().SetUserName("admin");
+        d->Stored().SetPassword("1234");
+        d->Stored().SetChannelCount(1);
         hub.Attach(*d);
         return d;
     }
@@ -128,7 +128,7 @@ TEST_F(JSSimTest, LiveVideoAndAlarms) {
 
     // A wrong password is found out when the session opens.
     auto wrong = Device("js-b", 2);
-    wrong->SetPassword("nope");
+    wrong->Stored().SetPassword("nope");
     EXPECT_EQ(wrong->Login(), 1);
     EXPECT_EQ(wrong->StartRealPlay(0, window, 0, 0), 0);
 }

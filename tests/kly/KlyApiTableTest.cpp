@@ -189,13 +189,13 @@ class KlyDeviceMock : public ::testing::Test {
 protected:
     void SetUp() override {
         device.SetDeviceId(7);
-        device.SetChannelCount(4);
-        device.SetAddress("127.0.0.11");
-        device.SetAddress2("127.0.0.12");
-        device.SetControlPort(37710);
-        device.SetMediaPort(37711);
-        device.SetUserName("admin");
-        device.SetPassword("1234");
+        device.Stored().SetChannelCount(4);
+        device.Stored().SetAddress("127.0.0.11");
+        device.Stored().SetAddress2("127.0.0.12");
+        device.Stored().SetControlPort(37710);
+        device.Stored().SetMediaPort(37711);
+        device.Stored().SetUserName("admin");
+        device.Stored().SetPassword("1234");
     }
     void LogIn() {
         ASSERT_EQ(device.Login(), 1);
@@ -288,12 +288,12 @@ TEST_F(KlyDeviceMock, TheLiveRequestIsBuiltFieldByFieldFromTheRecord) {
 }
 
 TEST_F(KlyDeviceMock, StopRealPlayClearsTheOpenMarkAndParametersNeedNoLogin) {
-    device.SetChannelPlaying(1, 1);
+    device.Stored().SetChannelPlaying(1, 1);
     std::uint8_t block[92] = {};
     EXPECT_EQ(device.GetParam(1, PARAM_VIDEO, block), 1);  // no login check on parameters
     LogIn();
     EXPECT_EQ(device.StopRealPlay(1), 1);
-    EXPECT_EQ(device.IsChannelPlaying(1), 0);
+    EXPECT_EQ(device.Stored().IsChannelPlaying(1), 0);
     EXPECT_EQ(device.GetParam(1, PARAM_RESET, block), 0);
     EXPECT_EQ(device.SetParam(1, PARAM_RESET, nullptr), 1);
     EXPECT_EQ(device.SetDefaultParam(1, PARAM_MOTION), 0);
@@ -403,8 +403,8 @@ TEST_F(KlyDeviceMock, TheDeviceWritesItsStoredEntryAndReadsItBack) {
     EXPECT_EQ(loaded.LoadRecord(in), 2652);
     std::fclose(in);
     EXPECT_EQ(loaded.GetDeviceId(), 7);
-    EXPECT_STREQ(loaded.GetAddress(), "127.0.0.11");
-    EXPECT_STREQ(loaded.GetAddress2(), "127.0.0.11");  // loading makes the second address the first
+    EXPECT_STREQ(loaded.Stored().GetAddress(), "127.0.0.11");
+    EXPECT_STREQ(loaded.Stored().GetAddress2(), "127.0.0.11");  // loading makes the second address the first
 }
 
 TEST_F(KlyDeviceMock, TheReplyEventStartsSignalledAndCanBeSignalledAgain) {

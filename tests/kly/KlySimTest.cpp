@@ -156,13 +156,13 @@ protected:
         EXPECT_TRUE(ep.has_value());
         auto device = std::make_unique<Device>(*kit_);
         device->SetDeviceId(id);
-        device->SetChannelCount(2);
-        device->SetAddress(ep->address.c_str());
-        device->SetAddress2(ep->address.c_str());
-        device->SetControlPort(ep->controlPort);
-        device->SetMediaPort(ep->mediaPort);
-        device->SetUserName("admin");
-        device->SetPassword("1234");
+        device->Stored().SetChannelCount(2);
+        device->Stored().SetAddress(ep->address.c_str());
+        device->Stored().SetAddress2(ep->address.c_str());
+        device->Stored().SetControlPort(ep->controlPort);
+        device->Stored().SetMediaPort(ep->mediaPort);
+        device->Stored().SetUserName("admin");
+        device->Stored().SetPassword("1234");
         return device;
     }
     // Logs an engine in to "kly-a" and finds the two recordings of its channel 1.
@@ -231,10 +231,10 @@ TEST_F(KlySim, LoginAnnouncesTheDeviceWithItsInformationAndChannelCount) {
 
 TEST_F(KlySim, RefusedAndWrongLoginsFailAndLeaveTheDeviceLoggedOut) {
     auto device = MakeDevice("kly-a");
-    device->SetPassword("nope");
+    device->Stored().SetPassword("nope");
     EXPECT_EQ(device->Login(), 0);
     EXPECT_EQ(device->IsLoggedIn(), 0);
-    device->SetPassword("1234");
+    device->Stored().SetPassword("1234");
     ASSERT_TRUE(server_->SetRefuseLogins("kly-a", true));
     EXPECT_EQ(device->Login(), 0);
     ASSERT_TRUE(server_->SetRefuseLogins("kly-a", false));
@@ -246,7 +246,7 @@ TEST_F(KlySim, RefusedAndWrongLoginsFailAndLeaveTheDeviceLoggedOut) {
 
 TEST_F(KlySim, APlatformDeviceLogsInAndPlaysThroughTheMakersLibrary) {
     std::unique_ptr<CDevice> made = MakeDevice<CKlyPltDevice>("plt-a", 11);
-    made->SetChannelCount(1);
+    made->Stored().SetChannelCount(1);
     list_.AddDevice(made);
     CDevice* d = list_.FindDevice(11);
     ASSERT_EQ(d->Login(), 1);
@@ -272,7 +272,7 @@ TEST_F(KlySim, ALoginThatGetsNoAnswerTimesOut) {
     EXPECT_EQ(device->IsLoggedIn(), 0);
     // A port where nothing listens fails too.
     auto nowhere = MakeDevice("kly-a");
-    nowhere->SetControlPort(1);
+    nowhere->Stored().SetControlPort(1);
     EXPECT_EQ(nowhere->Login(), 0);
 }
 
@@ -633,13 +633,13 @@ TEST_F(KlySim, AFoundDeviceTakesNewNetworkSettingsAndIsReachedThere) {
     // A device added from the new search record logs in at its new address.
     std::unique_ptr<CDevice> device = std::make_unique<CKlyDevice>(*kit_);
     device->SetDeviceId(9);
-    device->SetChannelCount(2);
-    device->SetAddress(again.ip.data());
-    device->SetAddress2(again.ip.data());
-    device->SetControlPort(again.controlPort);
-    device->SetMediaPort(again.mediaPort);
-    device->SetUserName("admin");
-    device->SetPassword("1234");
+    device->Stored().SetChannelCount(2);
+    device->Stored().SetAddress(again.ip.data());
+    device->Stored().SetAddress2(again.ip.data());
+    device->Stored().SetControlPort(again.controlPort);
+    device->Stored().SetMediaPort(again.mediaPort);
+    device->Stored().SetUserName("admin");
+    device->Stored().SetPassword("1234");
     list_.AddDevice(device);
     CDevice* d = list_.FindDevice(9);
     ASSERT_EQ(d->Login(), 1);

@@ -32,13 +32,13 @@ protected:
     std::unique_ptr<CLangChiDevice> MakeDevice(int id, CLangChiDevice::Timing timing = Fast()) {
         auto d = std::make_unique<CLangChiDevice>(net, timing);
         d->SetDeviceId(id);
-        d->SetName("gate");
-        d->SetAddress("10.0.0.9");
-        d->SetAddress2("10.0.0.9");
-        d->SetControlPort(9000);
-        d->SetUserName("admin");
-        d->SetPassword("1234");
-        d->SetChannelCount(4);
+        d->Stored().SetName("gate");
+        d->Stored().SetAddress("10.0.0.9");
+        d->Stored().SetAddress2("10.0.0.9");
+        d->Stored().SetControlPort(9000);
+        d->Stored().SetUserName("admin");
+        d->Stored().SetPassword("1234");
+        d->Stored().SetChannelCount(4);
         hub.Attach(*d);
         return d;
     }

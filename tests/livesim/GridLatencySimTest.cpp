@@ -148,7 +148,7 @@ protected:
         return true;
     }
     bool Playing(int channel) {
-        return hub->WithDeviceState([&] { return device->IsChannelPlaying(channel) != 0; });
+        return hub->WithDeviceState([&] { return device->Stored().IsChannelPlaying(channel) != 0; });
     }
     std::pair<int, int> At(int window) const {
         const auto p = grid->ComputeLayout().windows[static_cast<std::size_t>(window)];
@@ -177,7 +177,7 @@ TEST_P(GridLatencySimTest, CommandsOnAStalledDeviceNeverHoldTheGuiThreadAndShowC
     hub->WithDeviceState([&] { device->SetSoftVersion("50"); });
     grid->OpenChannelInWindow(3, *device, 3);
     ASSERT_TRUE(Pump([&] { return Playing(3) && hub->Commands().Unfinished() == 0; }));
-    hub->WithDeviceState([&] { device->SetChannelStream(3, 1); });
+    hub->WithDeviceState([&] { device->Stored().SetChannelStream(3, 1); });
 
     ASSERT_TRUE(server->Stall(GetParam().deviceA, 60s));
     kvtest::EventLoopWatch watch;

@@ -23,11 +23,11 @@ namespace {
 // Fills in what every device of the suite has: its id, the world's account and four channels.
 void Configure(CDevice& d, const kv::sim::DeviceEndpoint& ep, int id) {
     d.SetDeviceId(id);
-    d.SetAddress(ep.address.c_str());
-    d.SetControlPort(ep.controlPort);
-    d.SetUserName("admin");
-    d.SetPassword("1234");
-    d.SetChannelCount(4);
+    d.Stored().SetAddress(ep.address.c_str());
+    d.Stored().SetControlPort(ep.controlPort);
+    d.Stored().SetUserName("admin");
+    d.Stored().SetPassword("1234");
+    d.Stored().SetChannelCount(4);
 }
 
 // I8: the library holder starts the library; each device starts it too and leaves the release
@@ -46,7 +46,7 @@ public:
     std::unique_ptr<CDevice> NewDevice(const kv::sim::DeviceEndpoint& ep, int id) override {
         auto d = std::make_unique<CI8Device>(*sdk_);
         Configure(*d, ep, id);
-        d->SetMediaPort(ep.mediaPort);
+        d->Stored().SetMediaPort(ep.mediaPort);
         return d;
     }
     int LibraryStarts() const override { return sdk_->InitCount(); }
@@ -84,8 +84,8 @@ public:
         t.reopen = {20ms, 80ms, 0.1};
         auto d = std::make_unique<CLangChiDevice>(*net_, t);
         Configure(*d, ep, id);
-        d->SetName(ep.name.c_str());
-        d->SetAddress2(ep.address.c_str());
+        d->Stored().SetName(ep.name.c_str());
+        d->Stored().SetAddress2(ep.address.c_str());
         return d;
     }
     int LibraryStarts() const override { return net_->StartCount(); }

@@ -201,7 +201,7 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
         } else {
             hub->Windows().TakeStream(id, h.channel, "map pane", h.id);
             ASSERT_NE(device->StartRealPlay(h.channel, h.id, 0, 0), 0);
-            hub->WithDeviceState([&] { device->SetChannelPlaying(h.channel, 1); });
+            hub->WithDeviceState([&] { device->Stored().SetChannelPlaying(h.channel, 1); });
         }
     }
     const auto pictures = [&](const Holder& h) { return h.surface->Arrivals(); };
@@ -251,7 +251,7 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
             device->ChangeWindow(h.channel, window, 0);
         } else {
             device->StopRealPlay(h.channel);
-            hub->WithDeviceState([&] { device->SetChannelPlaying(h.channel, 0); });
+            hub->WithDeviceState([&] { device->Stored().SetChannelPlaying(h.channel, 0); });
         }
     }
     const std::uint64_t back = surface->Arrivals();

@@ -84,10 +84,10 @@ class StreamNotingDevice : public CDevice {
 public:
     StreamNotingDevice(int type, int netMode, std::uint8_t stream) {
         SetDeviceType(type);
-        SetLoginNetMode(netMode);
-        SetChannelCount(4);
+        Stored().SetLoginNetMode(netMode);
+        Stored().SetChannelCount(4);
         for (int ch = 0; ch < 4; ++ch)
-            SetChannelStream(ch, stream);
+            Stored().SetChannelStream(ch, stream);
     }
     int StartRealPlay(int ch, kv::SurfaceId window, int shown, int stream) override {
         calls.push_back("play " + std::to_string(ch) + " " + std::to_string(window) + " " +
@@ -129,8 +129,8 @@ public:
     explicit StallingDevice(Gate& stall) : stall_(stall) {
         SetDeviceType(1);
         SetDeviceId(1235);
-        SetName("Gate");
-        SetChannelCount(4);
+        Stored().SetName("Gate");
+        Stored().SetChannelCount(4);
     }
     ~StallingDevice() override { QuiesceCallbacks(); }
     int StartRealPlay(int, kv::SurfaceId, int, int) override { return 1; }
@@ -214,7 +214,7 @@ protected:
     LiveCommandsOffGuiTest() {
         host.device = &device;
         windowSlots.Assign(0, &device, kGridChannel);
-        device.SetChannelPlaying(kGridChannel, 1);
+        device.Stored().SetChannelPlaying(kGridChannel, 1);
         grid = std::make_unique<CPreviewDialog>(windowSlots, queue, host);
         grid->resize(817, 601);
         grid->Grid().SetLayoutMode(4);
@@ -336,7 +336,7 @@ TEST_F(LiveCommandsOffGuiTest, SnapshotsAndManualRecordingsLeaveTheGuiThreadFree
                                                    "Gate CH01: recording data is lost: no record drive takes it\n"
                                                    "the record drive's folder is not there\nD: /mnt/d"}));
     EXPECT_EQ(host.manual.Count(), 0u);
-    EXPECT_EQ(device.IsManualRecording(kGridChannel), 0);
+    EXPECT_EQ(device.Stored().IsManualRecording(kGridChannel), 0);
 }
 
 TEST_F(LiveCommandsOffGuiTest, ASnapshotOfAWindowThatSaysItsVideoIsGoneIsRefusedWithoutAskingTheDevice) {

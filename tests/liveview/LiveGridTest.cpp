@@ -36,8 +36,8 @@ protected:
     // Puts a playing channel into a window as the group file and an earlier open would.
     void Place(int window, RecordingDevice& d, int channel, int stream = 0) {
         slots.Assign(window, &d, channel);
-        d.SetChannelPlaying(channel, 1);
-        d.SetChannelStream(channel, static_cast<std::uint8_t>(stream));
+        d.Stored().SetChannelPlaying(channel, 1);
+        d.Stored().SetChannelStream(channel, static_cast<std::uint8_t>(stream));
     }
     // Centre of a window's video cell.
     std::pair<int, int> At(int window) const {
@@ -229,7 +229,7 @@ TEST_F(LiveGridTest, DoubleClickShowsOneWindowWithTheMainStreamAndGoesBack) {
     grid.OnLButtonDblClk();
     EXPECT_FALSE(grid.SingleWindow());
     EXPECT_EQ(journal, (Journal{"I.StreamType(0,1)", "I.Stop(0)", "I.Start(0,1001,1,1)"}));
-    EXPECT_EQ(i8.GetChannelStream(0), 1);
+    EXPECT_EQ(i8.Stored().GetChannelStream(0), 1);
 
     // Platform login, or an old device: only the mode toggles.
     host.loginType = 0;
@@ -265,13 +265,13 @@ TEST_F(LiveGridTest, DropRules) {
     EXPECT_EQ(grid.DropChannelAt(At(0).first, At(0).second, &a, 2), 1);
     EXPECT_EQ(journal, (Journal{"A.Start(2,1000,0,0)", "mark A 2 open", "save"}));
     EXPECT_EQ(slots.Get(0).device, &a);
-    EXPECT_EQ(a.IsChannelPlaying(2), 1);
+    EXPECT_EQ(a.Stored().IsChannelPlaying(2), 1);
     // The same channel onto its own window while it plays: nothing.
     journal.clear();
     EXPECT_EQ(grid.DropChannelAt(At(0).first, At(0).second, &a, 2), 0);
     EXPECT_TRUE(journal.empty());
     // ... while it does not play (restored before the login): started.
-    a.SetChannelPlaying(2, 0);
+    a.Stored().SetChannelPlaying(2, 0);
     EXPECT_EQ(grid.DropChannelAt(At(0).first, At(0).second, &a, 2), 1);
     // A shown channel onto another window that plays B's channel 0: B stopped, then exchanged.
     Place(3, b, 0);
@@ -280,7 +280,7 @@ TEST_F(LiveGridTest, DropRules) {
     EXPECT_EQ(journal, (Journal{"B.Stop(0)", "mark B 0 closed", "A.Change(2,1003,0)"}));
     EXPECT_EQ(slots.Get(3).device, &a);
     EXPECT_EQ(slots.Get(0).device, nullptr);
-    EXPECT_EQ(b.IsChannelPlaying(0), 0);
+    EXPECT_EQ(b.Stored().IsChannelPlaying(0), 0);
     // An item without a channel onto a playing window empties it; onto an empty one: nothing.
     journal.clear();
     EXPECT_EQ(grid.DropChannelAt(At(3).first, At(3).second, nullptr, -1), 1);
@@ -306,7 +306,7 @@ TEST_F(LiveGridTest, ADroppedChannelShowsConnectingUntilItsDeviceAnswers) {
     EXPECT_TRUE(journal.empty()) << journal.front();
     commands.RunWaiting();
     EXPECT_EQ(journal, (Journal{"A.Start(2,1000,0,0)", "mark A 2 open", "save"}));
-    EXPECT_EQ(a.IsChannelPlaying(2), 1);
+    EXPECT_EQ(a.Stored().IsChannelPlaying(2), 1);
 
     // Refused: the window is emptied again and says so.
     journal.clear();
@@ -317,7 +317,7 @@ TEST_F(LiveGridTest, ADroppedChannelShowsConnectingUntilItsDeviceAnswers) {
     EXPECT_EQ(slots.Get(1).device, nullptr);
     EXPECT_EQ(shown, (std::vector<std::pair<int, kv::CellStatus>>{{1, kv::CellStatus::kConnecting},
                                                                     {1, kv::CellStatus::kEmpty}}));
-    EXPECT_EQ(b.IsChannelPlaying(0), 0);
+    EXPECT_EQ(b.Stored().IsChannelPlaying(0), 0);
 
     // Closed while it opened: the late start is stopped, the window stays empty.
     journal.clear();
@@ -327,7 +327,7 @@ TEST_F(LiveGridTest, ADroppedChannelShowsConnectingUntilItsDeviceAnswers) {
     grid.OnDeletePreviewWindow();
     commands.RunWaiting();
     EXPECT_EQ(slots.Get(2).device, nullptr);
-    EXPECT_EQ(b.IsChannelPlaying(1), 0);
+    EXPECT_EQ(b.Stored().IsChannelPlaying(1), 0);
     EXPECT_EQ(journal.back(), "B.Stop(1)") << "the channel does not play unseen";
 
     // A device deleted before its start ran: the command is dropped and the window emptied.
@@ -342,13 +342,13 @@ TEST_F(LiveGridTest, ADroppedChannelShowsConnectingUntilItsDeviceAnswers) {
 TEST_F(LiveGridTest, CloseConnectAndDelete) {
     auto& a = Device("A", 1);
     Place(1, a, 2);
-    a.SetSoundOn(2, 1);
+    a.Stored().SetSoundOn(2, 1);
     Click(1);
     journal.clear();
     grid.OnCloseCamera();
     EXPECT_EQ(journal, (Journal{"A.Stop(2)", "A.StopTalk()", "A.CloseSound(2)", "mark A 2 closed", "save"}));
     EXPECT_EQ(slots.Get(1).device, nullptr);
-    EXPECT_EQ(a.IsSoundOn(2), 0);
+    EXPECT_EQ(a.Stored().IsSoundOn(2), 0);
     // A failed stop keeps the channel in its window and playing.
     Place(1, a, 2);
     a.results["Stop"] = 0;
@@ -361,11 +361,11 @@ TEST_F(LiveGridTest, CloseConnectAndDelete) {
     EXPECT_EQ(slots.Get(1).device, nullptr);
     // Connect restarts a channel whose slot stayed.
     Place(1, a, 2);
-    a.SetChannelPlaying(2, 0);
+    a.Stored().SetChannelPlaying(2, 0);
     journal.clear();
     grid.OnConnectCamera();
     EXPECT_EQ(journal, (Journal{"A.Start(2,1001,1,0)", "mark A 2 open", "save"}));
-    EXPECT_EQ(a.IsChannelPlaying(2), 1);
+    EXPECT_EQ(a.Stored().IsChannelPlaying(2), 1);
     // An empty selected window only saves.
     grid.SelectWindow(0);
     journal.clear();
@@ -423,8 +423,8 @@ TEST_F(LiveGridTest, StreamCommandMatrix) {
         d.SetDeviceId(1235);
         cmds.Add(d);
         s.Assign(0, &d, 0);
-        d.SetChannelPlaying(0, c.playing);
-        d.SetChannelStream(0, static_cast<std::uint8_t>(c.current));
+        d.Stored().SetChannelPlaying(0, c.playing);
+        d.Stored().SetChannelStream(0, static_cast<std::uint8_t>(c.current));
         g.SelectWindow(0);
         j.clear();
         if (c.command == 0)
@@ -435,19 +435,19 @@ TEST_F(LiveGridTest, StreamCommandMatrix) {
         expected.push_back("save");
         EXPECT_EQ(j, expected) << "type " << c.type << " login " << c.login << " playing " << c.playing
                                << " on " << c.current << " command " << c.command;
-        EXPECT_EQ(d.GetChannelStream(0), c.command);
-        EXPECT_EQ(d.IsChannelPlaying(0), 1);
+        EXPECT_EQ(d.Stored().GetChannelStream(0), c.command);
+        EXPECT_EQ(d.Stored().IsChannelPlaying(0), 1);
     }
 }
 
 TEST_F(LiveGridTest, SoundMutesEveryShownDeviceThenTogglesTheSelectedChannel) {
     auto& a = Device("A", 1);
     auto& b = Device("B", 1);
-    a.SetChannelCount(2);
-    b.SetChannelCount(1);
+    a.Stored().SetChannelCount(2);
+    b.Stored().SetChannelCount(1);
     Place(3, a, 1);
     Place(7, b, 0);
-    b.SetSoundOn(0, 1);
+    b.Stored().SetSoundOn(0, 1);
     grid.ToggleSound();
     EXPECT_EQ(journal, (Journal{"tip tips: please select device you want to view,warning"}));
     Click(3);
@@ -455,40 +455,40 @@ TEST_F(LiveGridTest, SoundMutesEveryShownDeviceThenTogglesTheSelectedChannel) {
     grid.ToggleSound();
     EXPECT_EQ(journal,
               (Journal{"A.Mute(0,1)", "A.Mute(1,1)", "B.Mute(0,1)", "A.CloseSound(1)", "A.OpenSound(1)"}));
-    EXPECT_EQ(a.IsSoundOn(1), 1);
-    EXPECT_EQ(b.IsSoundOn(0), 0) << "another device's sound flags are cleared";
+    EXPECT_EQ(a.Stored().IsSoundOn(1), 1);
+    EXPECT_EQ(b.Stored().IsSoundOn(0), 0) << "another device's sound flags are cleared";
     journal.clear();
     grid.ToggleSound();
     EXPECT_EQ(journal.back(), "A.CloseSound(1)");
-    EXPECT_EQ(a.IsSoundOn(1), 0);
+    EXPECT_EQ(a.Stored().IsSoundOn(1), 0);
     // A failed open leaves the flag off.
     a.results["OpenSound"] = 0;
     grid.ToggleSound();
-    EXPECT_EQ(a.IsSoundOn(1), 0);
+    EXPECT_EQ(a.Stored().IsSoundOn(1), 0);
 }
 
 TEST_F(LiveGridTest, TalkStopsOtherDevicesOncePerChannelThenStartsThisOne) {
     auto& a = Device("A", 1);
     auto& b = Device("B", 1);
-    a.SetChannelCount(1);
-    b.SetChannelCount(2);
+    a.Stored().SetChannelCount(1);
+    b.Stored().SetChannelCount(2);
     Place(0, a, 0);
     Place(2, b, 1);
-    b.SetTalkOn(1, 1);
+    b.Stored().SetTalkOn(1, 1);
     Click(0);
     journal.clear();
     grid.ToggleTalk();
     EXPECT_EQ(journal, (Journal{"A.Mute(0,0)", "B.Mute(0,0)", "B.StopTalk()", "B.Mute(1,0)", "B.StopTalk()",
                                 "A.StopTalk()", "A.StartTalk()"}));
-    EXPECT_EQ(a.IsTalkOn(0), 1);
-    EXPECT_EQ(b.IsTalkOn(1), 0);
+    EXPECT_EQ(a.Stored().IsTalkOn(0), 1);
+    EXPECT_EQ(b.Stored().IsTalkOn(1), 0);
 }
 
 // Sound, talk and the zoom reach the device only through its command worker; a sound or talk
 // the device refuses comes back as a tip.
 TEST_F(LiveGridTest, SoundTalkAndZoomCallTheDeviceOnlyFromItsWorkerAndRefusalsShowATip) {
     auto& a = Device("A", 1);
-    a.SetChannelCount(1);
+    a.Stored().SetChannelCount(1);
     a.srcRect = {0, 0, 352, 288};
     a.results["OpenSound"] = 0;
     a.results["StartTalk"] = 0;
@@ -510,8 +510,8 @@ TEST_F(LiveGridTest, SoundTalkAndZoomCallTheDeviceOnlyFromItsWorkerAndRefusalsSh
                        "tip tips: the channel's sound could not be opened", "A.Mute(0,0)", "A.StopTalk()",
                        "A.StartTalk()", "tip tips: talk with the device could not be started",
                        "A.SrcRect(0,44,48,220,192,1)", "A.SrcRect(0,null,0)"}));
-    EXPECT_EQ(a.IsSoundOn(0), 0);
-    EXPECT_EQ(a.IsTalkOn(0), 0);
+    EXPECT_EQ(a.Stored().IsSoundOn(0), 0);
+    EXPECT_EQ(a.Stored().IsTalkOn(0), 0);
 }
 
 TEST_F(LiveGridTest, TitlesShowChannelsAndEmptyWindowsLoseTheirMarks) {
@@ -585,7 +585,7 @@ TEST_P(LiveGridFamilyTest, StreamCommandsRestartMarkAndKeepAHiddenMainStreamAsTh
     EXPECT_EQ(journal, expected) << "playing";
 
     // A closed channel opened on the sub stream.
-    d.SetChannelPlaying(0, 0);
+    d.Stored().SetChannelPlaying(0, 0);
     journal.clear();
     grid.OnSubStream();
     expected = {"D.Start(0,1000,1,1)", "D.StreamType(0,1)"};

@@ -91,7 +91,7 @@ public:
     // The record drive's snapshot folder; none: no drive takes a picture.
     std::optional<std::string> SnapshotFile(CDevice& d, int channel) override {
         if (!snapFolder) return std::nullopt;
-        const std::string file = *snapFolder + d.GetName() + "/" + std::to_string(channel + 1) + "/x.BMP";
+        const std::string file = *snapFolder + d.Stored().GetName() + "/" + std::to_string(channel + 1) + "/x.BMP";
         std::filesystem::create_directories(std::filesystem::path(file).parent_path());
         return file;
     }
@@ -134,7 +134,7 @@ protected:
     }
     void Place(int window, RecordingDevice& d, int channel) {
         windowSlots.Assign(window, &d, channel);
-        d.SetChannelPlaying(channel, 1);
+        d.Stored().SetChannelPlaying(channel, 1);
     }
     QPoint Centre(int window) const { return grid->Cell(window)->geometry().center(); }
     std::string Cell(int window) const { return std::to_string(grid->Cell(window)->Id()); }
@@ -264,7 +264,7 @@ TEST_F(LiveWidgetsTest, BottomToolBarButtonsChooserAndSlideLock) {
     QTest::mouseClick(grid.get(), Qt::LeftButton, {}, Centre(2));
     bar.Button(CToolsDialog::kRecord)->click();
     EXPECT_EQ(host.manual.Count(), 1u);
-    EXPECT_EQ(a.IsManualRecording(1), 1);
+    EXPECT_EQ(a.Stored().IsManualRecording(1), 1);
     EXPECT_EQ(grid->Strip(2)->GetRecordMark(0), 1);
     bar.Button(CToolsDialog::kRecord)->click();
     EXPECT_EQ(host.manual.Count(), 0u);
@@ -310,7 +310,7 @@ TEST_F(LiveWidgetsTest, SnapshotAndRecordCommandsOnAWindowWithoutADevice) {
         EXPECT_EQ(journal, c.want) << c.command;
     }
     EXPECT_EQ(host.manual.Count(), 0u);
-    EXPECT_EQ(a.IsManualRecording(0), 0);
+    EXPECT_EQ(a.Stored().IsManualRecording(0), 0);
 }
 
 TEST_F(LiveWidgetsTest, RecordingIsRefusedOnAChannelWhoseFamilyHandsNoPackets) {
@@ -332,7 +332,7 @@ TEST_F(LiveWidgetsTest, RecordingIsRefusedOnAChannelWhoseFamilyHandsNoPackets) {
     bar.Button(CToolsDialog::kRecord)->click();
     EXPECT_EQ(journal, (Journal{"right 4", refusal}));
     EXPECT_EQ(host.manual.Count(), 0u);
-    EXPECT_EQ(h.IsManualRecording(0), 0);
+    EXPECT_EQ(h.Stored().IsManualRecording(0), 0);
     EXPECT_EQ(grid->Strip(1)->GetRecordMark(0), 0);
 
     ASSERT_EQ(commands->OpenPopupVideo(&h, 77, "", 0, "Hall"), 1);
@@ -342,7 +342,7 @@ TEST_F(LiveWidgetsTest, RecordingIsRefusedOnAChannelWhoseFamilyHandsNoPackets) {
     p->ToolBar()->Button(CToolsDialogEx::kRecord)->click();
     EXPECT_EQ(journal.back(), refusal);
     EXPECT_EQ(host.manual.Count(), 0u);
-    EXPECT_EQ(h.IsManualRecording(0), 0);
+    EXPECT_EQ(h.Stored().IsManualRecording(0), 0);
     commands->CloseAllPopupVideos();
 }
 
@@ -391,7 +391,7 @@ TEST_F(LiveWidgetsTest, PopoutsBorrowAPlayingStreamAndGiveItBack) {
     QTest::keyClick(p, Qt::Key_Escape);
     QTRY_VERIFY(!commands->Popout(0));
     EXPECT_EQ(journal, (Journal{"A.Stop(3)", "mark A 3 closed"}));
-    EXPECT_EQ(a.IsChannelPlaying(3), 0);
+    EXPECT_EQ(a.Stored().IsChannelPlaying(3), 0);
 }
 
 TEST_F(LiveWidgetsTest, PopoutZonesSteerWhileHeldAndNeedThePtzRight) {
@@ -462,8 +462,8 @@ TEST_F(LiveWidgetsTest, PopoutZonesSteerWhileHeldAndNeedThePtzRight) {
     EXPECT_EQ(host.manual.Count(), 2u);
     bar->Button(CToolsDialogEx::kRecord)->click();
     EXPECT_EQ(host.manual.Count(), 1u);
-    EXPECT_EQ(a.IsManualRecording(0), 1);
-    EXPECT_EQ(a.IsManualRecording(2), 0);
+    EXPECT_EQ(a.Stored().IsManualRecording(0), 1);
+    EXPECT_EQ(a.Stored().IsManualRecording(2), 0);
     commands->CloseAllPopupVideos();
     EXPECT_FALSE(commands->Popout(0));
     EXPECT_FALSE(commands->Popout(1));
@@ -494,8 +494,8 @@ TEST_F(LiveWidgetsTest, ManualRecordingWithoutADriveIsRefusedAndOneThatLosesItsD
         EXPECT_EQ(journal, (Journal{"right 4", "box tips: no record drive can take the recording\n"
                                                "the record drive's folder cannot be written\nE: /mnt/e"}));
         EXPECT_EQ(host.manual.Count(), 0u);
-        EXPECT_EQ(a.IsManualRecording(1), 0);
-        EXPECT_EQ(a.IsManualRecording(3), 0);
+        EXPECT_EQ(a.Stored().IsManualRecording(1), 0);
+        EXPECT_EQ(a.Stored().IsManualRecording(3), 0);
         EXPECT_EQ(grid->Strip(2)->GetRecordMark(0), 0);
     }
 
@@ -517,8 +517,8 @@ TEST_F(LiveWidgetsTest, ManualRecordingWithoutADriveIsRefusedAndOneThatLosesItsD
     commands->OnRecordingLost(1235, 1, kv::kManualRecordType, writer);
     EXPECT_EQ(journal, (Journal{"tip A CH02: recording stopped: its record drive is lost"}));
     EXPECT_EQ(grid->Strip(2)->GetRecordMark(0), 0);
-    EXPECT_EQ(a.IsManualRecording(1), 0);
-    EXPECT_EQ(a.IsManualRecording(3), 1) << "the other channel records on";
+    EXPECT_EQ(a.Stored().IsManualRecording(1), 0);
+    EXPECT_EQ(a.Stored().IsManualRecording(3), 1) << "the other channel records on";
     EXPECT_EQ(host.manual.Count(), 1u);
     // The same report again, or one for a writer that is gone: nothing more.
     journal.clear();
@@ -526,7 +526,7 @@ TEST_F(LiveWidgetsTest, ManualRecordingWithoutADriveIsRefusedAndOneThatLosesItsD
     commands->OnRecordingLost(1235, 3, kv::kManualRecordType, writer);
     EXPECT_TRUE(journal.empty()) << journal.front();
     EXPECT_EQ(host.manual.Count(), 1u);
-    EXPECT_EQ(a.IsManualRecording(3), 1);
+    EXPECT_EQ(a.Stored().IsManualRecording(3), 1);
     // A plan's recording keeps trying; the operator still hears of the gap, and why.
     host.driveProblem = {"the record drive's folder is not there", "D: /mnt/d"};
     commands->OnRecordingLost(1235, 0, 2, nullptr);
@@ -547,7 +547,7 @@ TEST_F(LiveWidgetsTest, ManualRecordingWithoutADriveIsRefusedAndOneThatLosesItsD
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_NE(journal[0].find("recording data is lost: no record drive takes it"), std::string::npos) << journal[0];
     EXPECT_NE(journal[0].find("A CH04"), std::string::npos) << journal[0];
-    EXPECT_EQ(a.IsManualRecording(3), 1) << "the recording goes on";
+    EXPECT_EQ(a.Stored().IsManualRecording(3), 1) << "the recording goes on";
     EXPECT_EQ(host.manual.Count(), 1u);
     EXPECT_TRUE(popoutWriter->IsStarted());
     commands->CloseAllPopupVideos();

@@ -107,13 +107,13 @@ protected:
         std::unique_ptr<CDevice> device = kv::DeviceFactory::Instance().CreateDevice(f.type);
         ASSERT_TRUE(device);
         device->SetDeviceId(7);
-        device->SetName(f.device);
-        device->SetAddress(d.address.c_str());
-        device->SetControlPort(static_cast<std::uint16_t>(d.controlPort));
-        device->SetMediaPort(static_cast<std::uint16_t>(d.mediaPort));
-        device->SetUserName("admin");
-        device->SetPassword(f.password);
-        device->SetChannelCount(f.channels);
+        device->Stored().SetName(f.device);
+        device->Stored().SetAddress(d.address.c_str());
+        device->Stored().SetControlPort(static_cast<std::uint16_t>(d.controlPort));
+        device->Stored().SetMediaPort(static_cast<std::uint16_t>(d.mediaPort));
+        device->Stored().SetUserName("admin");
+        device->Stored().SetPassword(f.password);
+        device->Stored().SetChannelCount(f.channels);
         list_.AddDevice(device);
 
         work_ = std::make_unique<kvtest::TempDir>();
@@ -445,13 +445,13 @@ TEST_P(PlaybackDialogTwoDevicesTest, RowsCapturesAndDownloadsBelongToTheirDevice
     const auto& xm = devices_.at("xm-ipc");
     std::unique_ptr<CDevice> second = kv::DeviceFactory::Instance().CreateDevice(5);
     second->SetDeviceId(8);
-    second->SetName("xm-ipc");
-    second->SetAddress(xm.address.c_str());
-    second->SetControlPort(static_cast<std::uint16_t>(xm.controlPort));
-    second->SetMediaPort(static_cast<std::uint16_t>(xm.mediaPort));
-    second->SetUserName("admin");
-    second->SetPassword("");
-    second->SetChannelCount(1);
+    second->Stored().SetName("xm-ipc");
+    second->Stored().SetAddress(xm.address.c_str());
+    second->Stored().SetControlPort(static_cast<std::uint16_t>(xm.controlPort));
+    second->Stored().SetMediaPort(static_cast<std::uint16_t>(xm.mediaPort));
+    second->Stored().SetUserName("admin");
+    second->Stored().SetPassword("");
+    second->Stored().SetChannelCount(1);
     list_.AddDevice(second);
     dialog_->close();
     delete dialog_.data();
@@ -555,9 +555,9 @@ TEST(PlaybackDialogWordsTest, RefusalsTipsAndTheListMenu) {
     std::unique_ptr<CDevice> device = kv::DeviceFactory::Instance().CreateDevice(5);
     ASSERT_TRUE(device);
     device->SetDeviceId(9);
-    device->SetName("Gate");
-    device->SetAddress("127.0.0.1");
-    device->SetChannelCount(2);
+    device->Stored().SetName("Gate");
+    device->Stored().SetAddress("127.0.0.1");
+    device->Stored().SetChannelCount(2);
     CDeviceList none;
     std::vector<QString> boxes;
     auto make = [&boxes](CDeviceList& list) {

@@ -65,10 +65,10 @@ TEST(PollCandidates, DevicesWithoutANumberGetTheirIdUnlessTheMakersOwnAnnouncesI
         auto d = factory.CreateDevice(c.type);
         ASSERT_NE(d, nullptr) << c.type;
         d->SetDeviceId(c.id);
-        d->SetName(("dev" + std::to_string(c.id)).c_str());
+        d->Stored().SetName(("dev" + std::to_string(c.id)).c_str());
         d->SetDevNumId(c.stored);
-        d->SetChannelCount(c.id == 1251 ? 40 : 2);
-        d->SetChannelName(1, "second");
+        d->Stored().SetChannelCount(c.id == 1251 ? 40 : 2);
+        d->Stored().SetChannelName(1, "second");
         list.AddDevice(d);
     }
     kvtest::TestDeviceState state;
@@ -151,7 +151,7 @@ TEST(PollCandidates, EveryDeviceAndChannelOfTheShippedWorldIsOffered) {
         // The runner and the group tab find the window's device by this number.
         const CDevice* found = world.Devices().FindByDevNumId(r.deviceNumber.c_str());
         ASSERT_NE(found, nullptr) << r.deviceName;
-        EXPECT_EQ(found->GetName(), r.deviceName) << r.deviceNumber;
+        EXPECT_EQ(found->Stored().GetName(), r.deviceName) << r.deviceNumber;
     }
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(numbers.size(), world.World().devices.size()) << "one number per device";

@@ -207,9 +207,9 @@ TEST(PollDialog, WhatThePageShowsAndPicksIsWhatThePollFileHoldsForEveryFamily) {
             const PollWindow& w = *items->GetWindow(static_cast<int>(i));
             const CDevice* device = world.Devices().FindByDevNumId(w.deviceNumber.c_str());
             ASSERT_NE(device, nullptr) << w.deviceName;
-            EXPECT_EQ(device->GetName(), picked[e][i].device.toStdString()) << e << " " << i;
+            EXPECT_EQ(device->Stored().GetName(), picked[e][i].device.toStdString()) << e << " " << i;
             EXPECT_EQ(std::to_string(w.channel), picked[e][i].channel.toStdString()) << e << " " << i;
-            EXPECT_EQ(device->GetChannelName(w.channel), picked[e][i].channelName.toStdString());
+            EXPECT_EQ(device->Stored().GetChannelName(w.channel), picked[e][i].channelName.toStdString());
         }
         for (int i = static_cast<int>(picked[e].size()); i < items->GetWindowCount(); ++i)
             EXPECT_TRUE(items->GetWindow(i)->Empty()) << e << " " << i;

@@ -42,7 +42,7 @@ protected:
         grid_.Place(1, a_, 1);
         grid_.Place(5, b_, 2);
         grid_.Place(127, b_, 3);
-        a_->SetManualRecording(1, 1);
+        a_->Stored().SetManualRecording(1, 1);
         // X: four windows for 5 s (A:2, B:0, an empty window, a device nobody has);
         // Y: one window for 7 s (B:1).
         list_.push_back(Entry("X", 4, 5, {{"00001234", 2}, {"00001235", 0}, {"", -1}, {"99999999", 1}}));
@@ -142,7 +142,7 @@ TEST_F(Runner, OpeningAnEntryStartsItsChannelsAndSkipsWhatCannotBeShown) {
     };
     EXPECT_EQ(lines, want);
     EXPECT_EQ(Windows(2), "A:2 A:1");
-    EXPECT_EQ(a_->IsChannelPlaying(2), 1);
+    EXPECT_EQ(a_->Stored().IsChannelPlaying(2), 1);
     // A channel that does not open leaves its window named but not playing.
     b_->SetStatus(DEVICE_STATUS_ONLINE);
     b_->SetResult("Start", 0);
@@ -150,7 +150,7 @@ TEST_F(Runner, OpeningAnEntryStartsItsChannelsAndSkipsWhatCannotBeShown) {
         runner.Tick();  // Y opens at the fifth tick
     EXPECT_EQ(runner.CurrentEntryName(), "Y");
     EXPECT_EQ(grid_.Shows(0), "B:1");
-    EXPECT_EQ(b_->IsChannelPlaying(1), 0);
+    EXPECT_EQ(b_->Stored().IsChannelPlaying(1), 0);
     EXPECT_TRUE(journal_.With("group Y").empty());
 }
 
@@ -179,7 +179,7 @@ TEST_F(Runner, APauseFreezesTheCountdownAndStartResumesWithoutReopening) {
 
 TEST_F(Runner, StopGivesTheGridBackItsLayoutPageAndChannels) {
     a_->SetSoftVersion("46");    // an old device: reopened with the title flag, on its stream kind
-    b_->SetChannelStream(3, 1);  // B's window 127 was on the sub stream: B also gets its main stream
+    b_->Stored().SetChannelStream(3, 1);  // B's window 127 was on the sub stream: B also gets its main stream
     PollRunner runner(grid_, kv::Clock::System(), stepped_);
     runner.SetList(list_);
     grid_.windows.SetShowTitle(true);
@@ -208,9 +208,9 @@ TEST_F(Runner, StopGivesTheGridBackItsLayoutPageAndChannels) {
                                         "B.Start(3,1127,1,1)", "B.Start(3,0,1,0)"}));
     EXPECT_EQ(journal_.With("group rebuilt").size(), 1u);
     EXPECT_EQ(journal_.With("tree 1235:3 open").size(), 1u);
-    EXPECT_EQ(b_->GetChannelStream(3), 1);
-    EXPECT_EQ(a_->IsChannelPlaying(0), 1);
-    EXPECT_EQ(a_->IsChannelPlaying(2), 0);  // X's channel, stopped
+    EXPECT_EQ(b_->Stored().GetChannelStream(3), 1);
+    EXPECT_EQ(a_->Stored().IsChannelPlaying(0), 1);
+    EXPECT_EQ(a_->Stored().IsChannelPlaying(2), 0);  // X's channel, stopped
     EXPECT_EQ(grid_.marks[1], "m--");
     // A second stop does nothing; the next start is a new round from the first entry.
     journal_.Clear();
@@ -229,8 +229,8 @@ TEST_F(Runner, StreamsHeldElsewhereStayWithTheirHoldersThroughTheRoundAndItsStop
     const int a = a_->GetDeviceId();
     grid_.windows.TakeStream(a, 0, "map pane", 77);
     grid_.windows.TakeStream(a, 2, "page preview", 88);
-    a_->SetChannelPlaying(0, 1);
-    a_->SetChannelPlaying(2, 1);
+    a_->Stored().SetChannelPlaying(0, 1);
+    a_->Stored().SetChannelPlaying(2, 1);
     PollRunner runner(grid_, kv::Clock::System(), stepped_);
     runner.SetList(list_);
     runner.StartPolling();
@@ -246,8 +246,8 @@ TEST_F(Runner, StreamsHeldElsewhereStayWithTheirHoldersThroughTheRoundAndItsStop
     for (const std::string& line : journal_.With("A."))
         for (const char* held : {"(0,", "(0)", "(2,", "(2)"})
             EXPECT_EQ(line.find(held), std::string::npos) << "the round touched a held stream: " << line;
-    EXPECT_EQ(a_->IsChannelPlaying(0), 1);
-    EXPECT_EQ(a_->IsChannelPlaying(2), 1);
+    EXPECT_EQ(a_->Stored().IsChannelPlaying(0), 1);
+    EXPECT_EQ(a_->Stored().IsChannelPlaying(2), 1);
     ASSERT_TRUE(grid_.windows.Holder(a, 0));
     EXPECT_EQ(grid_.windows.Holder(a, 0)->surface, 77u);
     ASSERT_TRUE(grid_.windows.Holder(a, 2));
@@ -395,8 +395,8 @@ TEST_P(RunnerFamilies, RestoringASubStreamAddsTheHiddenMainStreamOfTheFamiliesTh
         kvtest::Journal journal;
         kvtest::FakeGrid grid{journal};
         auto& d = grid.AddDevice("D", 1234, "00001234", 4, f.type);
-        d.SetLoginNetMode(netMode);
-        d.SetChannelStream(3, 1);
+        d.Stored().SetLoginNetMode(netMode);
+        d.Stored().SetChannelStream(3, 1);
         grid.Place(2, &d, 3);
         PollRunner runner(grid, kv::Clock::System(), {.threads = false});
         runner.SetList({Entry("X", 1, 5, {{"00001234", 0}}), Entry("Y", 1, 5, {{"00001234", 1}})});

@@ -56,7 +56,7 @@ protected:
         const auto ep = server_->Endpoint("cam");
         ASSERT_TRUE(ep);
         std::unique_ptr<CKlyDevice> device = kvtest::SimKlyDevice(*kit_, *ep, 1240, 4);
-        device->SetName("cam");
+        device->Stored().SetName("cam");
         cam_ = device.get();
         std::unique_ptr<CDevice> owned = std::move(device);
         grid_.devices.AddDevice(owned);

@@ -704,10 +704,10 @@ TEST(QvDeviceFixed, FamilyAnswers) {
 TEST(QvDeviceLogin, WrongPasswordAndAbsentCameraFail) {
     Rig rig;
     ASSERT_TRUE(rig.started);
-    rig.device->SetPassword("wrong");
+    rig.device->Stored().SetPassword("wrong");
     EXPECT_EQ(0, rig.device->Login());
     EXPECT_FALSE(rig.device->HasSession());
-    rig.device->SetPassword("qelvo");
+    rig.device->Stored().SetPassword("qelvo");
     EXPECT_EQ(1, rig.device->Login());
     EXPECT_EQ(1, rig.device->Login()) << "a second login replaces the session";
     rig.cam.Stop();

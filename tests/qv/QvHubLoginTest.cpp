@@ -78,12 +78,12 @@ protected:
         camera_ = d.get();
         const auto endpoint = *server_->Endpoint("qv-cam");
         camera_->SetDeviceId(1300);
-        camera_->SetName("qv-cam");
-        camera_->SetAddress(endpoint.address.c_str());
-        camera_->SetControlPort(endpoint.controlPort);
-        camera_->SetUserName("admin");
-        camera_->SetPassword("admin");
-        camera_->SetChannelCount(1);
+        camera_->Stored().SetName("qv-cam");
+        camera_->Stored().SetAddress(endpoint.address.c_str());
+        camera_->Stored().SetControlPort(endpoint.controlPort);
+        camera_->Stored().SetUserName("admin");
+        camera_->Stored().SetPassword("admin");
+        camera_->Stored().SetChannelCount(1);
         hub_->AttachCallbacks(*camera_);
         std::unique_ptr<CDevice> owned = std::move(d);
         hub_->Devices().AddDevice(owned);

@@ -209,7 +209,7 @@ TEST(QvSettings, BuiltInPasswordsAreSettingsWithTheShippedDefaults) {
         cam.SetConfig(cfg);
         CQVDevice device(player, qvtest::FastOptions());
         qvtest::Wire(device, cam.port(), sink);
-        device.SetPassword("");  // the device has none: the setting is used
+        device.Stored().SetPassword("");  // the device has none: the setting is used
         ASSERT_EQ(1, device.Login());
         EXPECT_EQ(r.cameraPassword, cam.Commands().back().password);
         device.OpenSound(0);

@@ -35,8 +35,8 @@ protected:
     }
     void Wire(CQVDevice& device, const char* password) {
         qvtest::Wire(device, endpoint_.controlPort, sink_);
-        device.SetAddress(endpoint_.address.c_str());
-        device.SetPassword(password);
+        device.Stored().SetAddress(endpoint_.address.c_str());
+        device.Stored().SetPassword(password);
     }
 
     static kvtest::SuiteClip clip_;

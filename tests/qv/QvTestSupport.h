@@ -229,11 +229,11 @@ struct AppSink {
 
 inline void Wire(CDevice& d, std::uint16_t port, AppSink& sink, int id = 7) {
     d.SetDeviceId(id);
-    d.SetAddress("127.0.0.1");
-    d.SetControlPort(port);
-    d.SetUserName("admin");
-    d.SetPassword("qelvo");
-    d.SetChannelCount(4);
+    d.Stored().SetAddress("127.0.0.1");
+    d.Stored().SetControlPort(port);
+    d.Stored().SetUserName("admin");
+    d.Stored().SetPassword("qelvo");
+    d.Stored().SetChannelCount(4);
     d.SetMessageCallback(&AppSink::OnMessage, &sink);
     d.SetDataCallback(&AppSink::OnData, &sink);
 }

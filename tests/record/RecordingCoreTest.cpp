@@ -42,7 +42,7 @@ class CameraDevice : public kvtest::ScriptedDevice {
 public:
     explicit CameraDevice(int type = DEVICE_TYPE_I8) : ScriptedDevice(type) {}
     int CapturePicture(int ch, const char* path) override {
-        if (!IsChannelPlaying(ch)) return 0;
+        if (!Stored().IsChannelPlaying(ch)) return 0;
         kvtest::WriteFile(path, "BM");
         std::lock_guard<std::mutex> l(m);
         pictures.push_back(path);
@@ -166,8 +166,8 @@ protected:
     CameraDevice& Add(int id, const char* name = "Gate", int type = DEVICE_TYPE_I8) {
         auto d = std::make_unique<CameraDevice>(type);
         d->SetDeviceId(id);
-        d->SetChannelCount(4);
-        d->SetName(name);
+        d->Stored().SetChannelCount(4);
+        d->Stored().SetName(name);
         d->SetLoggedIn(1);
         auto* raw = d.get();
         hub->AttachCallbacks(*raw);
@@ -256,8 +256,8 @@ TEST_F(RecordingCoreTest, TimerPlansRecordStrictlyInsideTheirSegments) {
         At(kDay + s.h * 3600 + s.m * 60 + s.s);
         core->RecordPlanPass();
         EXPECT_EQ(w.IsStarted(), s.on) << s.h << ":" << s.m << ":" << s.s;
-        EXPECT_EQ(d.IsPlanRecording(1), s.on ? 1 : 0);
-        EXPECT_EQ(d.IsChannelRecording(1), s.on ? 1 : 0);
+        EXPECT_EQ(d.Stored().IsPlanRecording(1), s.on ? 1 : 0);
+        EXPECT_EQ(d.Stored().IsChannelRecording(1), s.on ? 1 : 0);
         EXPECT_FALSE(overnight.IsStarted()) << "a segment that crosses midnight never matches";
         EXPECT_TRUE(saturday.IsStarted()) << "today's weekday segment";
     }
@@ -301,11 +301,11 @@ TEST_F(RecordingCoreTest, PlansOnChannelsOfAFamilyWithoutPacketsAreRefusedOnce) 
         core->RecordPlanPass();
     }
     EXPECT_TRUE(recorded.IsStarted());
-    EXPECT_EQ(packets.IsPlanRecording(1), 1);
+    EXPECT_EQ(packets.Stored().IsPlanRecording(1), 1);
     EXPECT_FALSE(refused.IsStarted());
     EXPECT_FALSE(refusedToo.IsStarted());
-    EXPECT_EQ(drawn.IsPlanRecording(1), 0);
-    EXPECT_EQ(drawn.IsChannelRecording(1), 0);
+    EXPECT_EQ(drawn.Stored().IsPlanRecording(1), 0);
+    EXPECT_EQ(drawn.Stored().IsChannelRecording(1), 0);
     // One row per refused channel, not one per pass.
     EXPECT_EQ(view.Count("event Hall-2: Local recording is not supported for this device"), 1);
     EXPECT_EQ(view.Count("event Hall-3: "), 1);
@@ -331,7 +331,7 @@ TEST_F(RecordingCoreTest, ATimerPlanWaitsForItsDeviceAndForRoomWhenFullDisksStop
     core->DiskRecyclePass();
     EXPECT_FALSE(w.IsStarted());
     EXPECT_TRUE(w.StoppedForFullDisk());
-    EXPECT_EQ(d.IsPlanRecording(0), 0);
+    EXPECT_EQ(d.Stored().IsPlanRecording(0), 0);
     EXPECT_EQ(view.Count("recording notice No record drive has room"), 1) << "the operator is told";
     core->RecordPlanPass();
     EXPECT_FALSE(w.IsStarted());
@@ -342,7 +342,7 @@ TEST_F(RecordingCoreTest, ATimerPlanWaitsForItsDeviceAndForRoomWhenFullDisksStop
     EXPECT_FALSE(w.StoppedForFullDisk());
     core->RecordPlanPass();
     EXPECT_TRUE(w.IsStarted()) << "recording resumes once a drive has room";
-    EXPECT_EQ(d.IsPlanRecording(0), 1);
+    EXPECT_EQ(d.Stored().IsPlanRecording(0), 1);
     // Full again, and the overwrite policy: the flag set then does not hold it back either.
     for (char l : {'D', 'E'})
         free[l] = 1 * kMiB;
@@ -379,9 +379,9 @@ TEST_F(RecordingCoreTest, FullDisksStopTimerAlarmAndLinkageRecordingsEachClearin
         {"linkage", linked, 1, l, 1, 0},
     };
     for (const auto& c : cases) {
-        c.device.SetPlanRecording(c.channel, 1);
-        c.device.SetAlarmRecording(c.channel, 1);
-        c.device.SetChannelRecording(c.channel, 1);
+        c.device.Stored().SetPlanRecording(c.channel, 1);
+        c.device.Stored().SetAlarmRecording(c.channel, 1);
+        c.device.Stored().SetChannelRecording(c.channel, 1);
     }
 
     hub->ChangeSysParam([&](_stSysParam& p) { p.diskFullPolicy = 1; }, COrvikHub::SysParamWrite::kLater);
@@ -392,9 +392,9 @@ TEST_F(RecordingCoreTest, FullDisksStopTimerAlarmAndLinkageRecordingsEachClearin
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(c.recorder.IsStarted());
         EXPECT_TRUE(c.recorder.StoppedForFullDisk());
-        EXPECT_EQ(c.device.IsPlanRecording(c.channel), c.planAfter);
-        EXPECT_EQ(c.device.IsAlarmRecording(c.channel), c.alarmAfter);
-        EXPECT_EQ(c.device.IsChannelRecording(c.channel), 0);
+        EXPECT_EQ(c.device.Stored().IsPlanRecording(c.channel), c.planAfter);
+        EXPECT_EQ(c.device.Stored().IsAlarmRecording(c.channel), c.alarmAfter);
+        EXPECT_EQ(c.device.Stored().IsChannelRecording(c.channel), 0);
     }
 }
 
@@ -403,7 +403,7 @@ TEST_F(RecordingCoreTest, AlarmAndLinkageRecordingsEndAfterTheirSeconds) {
     CameraDevice& d = Add(5);
     Add(8);
     RecorderJob& a = AlarmRecording(5, 2, 12);
-    d.SetAlarmRecording(2, 1);
+    d.Stored().SetAlarmRecording(2, 1);
     RecorderJob& l = LinkageRecording(8, 1, 600);
 
     const std::int64_t t = Now();
@@ -413,7 +413,7 @@ TEST_F(RecordingCoreTest, AlarmAndLinkageRecordingsEndAfterTheirSeconds) {
     At(t + 13);
     core->RecordPlanPass();
     EXPECT_FALSE(a.IsStarted());
-    EXPECT_EQ(d.IsAlarmRecording(2), 0);
+    EXPECT_EQ(d.Stored().IsAlarmRecording(2), 0);
     EXPECT_TRUE(l.IsStarted());
     {
         std::lock_guard<std::mutex> lock(hub->Plans().ContactRecords().Mutex());
@@ -427,9 +427,9 @@ TEST_F(RecordingCoreTest, AlarmAndLinkageRecordingsEndAfterTheirSeconds) {
 TEST_F(RecordingCoreTest, TimedSnapshotsKeepTheirIntervalAndCount) {
     Start();
     CameraDevice& d = Add(5, "../Gate");
-    d.SetChannelPlaying(0, 1);
+    d.Stored().SetChannelPlaying(0, 1);
     CameraDevice& other = Add(6);
-    other.SetChannelPlaying(1, 1);
+    other.Stored().SetChannelPlaying(1, 1);
     const auto plan = [&](int id, int channel, std::uint32_t interval, std::uint32_t count, bool limit) {
         PlanEntry<_stDeviceTimeSnapInfo> e;
         e.record.deviceId = static_cast<std::uint32_t>(id);
@@ -463,7 +463,7 @@ TEST_F(RecordingCoreTest, TimedSnapshotsKeepTheirIntervalAndCount) {
 TEST_F(RecordingCoreTest, TimedSnapshotsWithoutADriveTellTheOperatorOnce) {
     Start();
     CameraDevice& d = Add(5, "Gate");
-    d.SetChannelPlaying(0, 1);
+    d.Stored().SetChannelPlaying(0, 1);
     CameraDevice& idle = Add(6, "Yard");
     PlanEntry<_stDeviceTimeSnapInfo> e;
     e.record.deviceId = 5;
@@ -501,7 +501,7 @@ TEST_F(RecordingCoreTest, TimedSnapshotsWithoutADriveTellTheOperatorOnce) {
     EXPECT_EQ(idle.Pictures().size(), 0u);
 
     view.Clear();
-    d.SetChannelPlaying(0, 0);
+    d.Stored().SetChannelPlaying(0, 0);
     drives("D");
     core->TimeSnapPass();
     drives("X");

@@ -228,22 +228,22 @@ protected:
         EXPECT_EQ(factory.Has(family.type, kv::kCapStreamPackets), family.packets);
         if (family.type == DEVICE_TYPE_QV) {
             if (!StartCamera()) GTEST_SKIP() << "ffmpeg with libx264 is needed to make the clip";
-            made->SetAddress("127.0.0.1");
-            made->SetControlPort(camera_->port());
-            made->SetUserName("admin");
-            made->SetPassword("qelvo");
+            made->Stored().SetAddress("127.0.0.1");
+            made->Stored().SetControlPort(camera_->port());
+            made->Stored().SetUserName("admin");
+            made->Stored().SetPassword("qelvo");
         } else {
             const auto ep = server_->Endpoint(family.name);
             ASSERT_TRUE(ep.has_value());
-            made->SetAddress(ep->address.c_str());
-            made->SetAddress2(ep->address.c_str());
-            made->SetControlPort(ep->controlPort);
-            made->SetMediaPort(ep->mediaPort);
-            made->SetUserName("admin");
-            made->SetPassword("1234");
+            made->Stored().SetAddress(ep->address.c_str());
+            made->Stored().SetAddress2(ep->address.c_str());
+            made->Stored().SetControlPort(ep->controlPort);
+            made->Stored().SetMediaPort(ep->mediaPort);
+            made->Stored().SetUserName("admin");
+            made->Stored().SetPassword("1234");
         }
         made->SetDeviceId(31);
-        made->SetChannelCount(1);
+        made->Stored().SetChannelCount(1);
         made->SetMessageCallback(onMessage, app);
         made->SetDataCallback(onData, app);
 

@@ -57,16 +57,16 @@ public:
     LiveDeviceUser(std::unique_ptr<Device> device, const RigContext& c, int starts)
         : device_(std::move(device)), surface_(c.surface), starts_(starts) {
         device_->SetDeviceId(61);
-        device_->SetAddress(c.device.address.c_str());
-        device_->SetControlPort(c.device.controlPort);
-        device_->SetMediaPort(c.device.mediaPort);
-        device_->SetUserName("admin");
-        device_->SetChannelCount(2);
+        device_->Stored().SetAddress(c.device.address.c_str());
+        device_->Stored().SetControlPort(c.device.controlPort);
+        device_->Stored().SetMediaPort(c.device.mediaPort);
+        device_->Stored().SetUserName("admin");
+        device_->Stored().SetChannelCount(2);
         hub_.Attach(*device_);
     }
     // Logs in and starts the live video; false when either is refused.
     bool Start(const RigContext& c) {
-        device_->SetPassword(c.password.c_str());
+        device_->Stored().SetPassword(c.password.c_str());
         return device_->Login() == 1 && device_->StartRealPlay(0, c.window, 0, 0) == 1;
     }
     std::uint64_t Progress() const override { return surface_->PresentCount(); }

@@ -230,8 +230,8 @@ TEST_F(AlarmView, SensorAlarmRunsTheWholeReaction) {
     EXPECT_EQ(alarmRecorder_->Type(), 8);
     EXPECT_EQ(linkRecorder_->Starts(), 1);
     EXPECT_EQ(linkRecorder_->Type(), 8);
-    EXPECT_EQ(a_->IsAlarmRecording(2), 1);
-    EXPECT_EQ(a_->IsAlarmRecording(0), 1);
+    EXPECT_EQ(a_->Stored().IsAlarmRecording(2), 1);
+    EXPECT_EQ(a_->Stored().IsAlarmRecording(0), 1);
 
     // The log record, byte for byte as the day file holds it.
     ASSERT_TRUE(Pump([&] { return DayRecords().size() == 1; }));

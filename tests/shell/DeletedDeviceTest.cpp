@@ -78,12 +78,12 @@ public:
     explicit JournalDevice(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {
         SetDeviceType(1);
         SetSoftVersion("59");  // parameter pages, not the device's web page
-        SetName("Gate");
-        SetAddress("192.168.1.20");
-        SetControlPort(8080);
-        SetUserName("admin");
-        SetPassword("1234");
-        SetChannelCount(4);
+        Stored().SetName("Gate");
+        Stored().SetAddress("192.168.1.20");
+        Stored().SetControlPort(8080);
+        Stored().SetUserName("admin");
+        Stored().SetPassword("1234");
+        Stored().SetChannelCount(4);
         SetLoggedIn(1);
         SetStatus(DEVICE_STATUS_ONLINE);
     }
@@ -147,7 +147,7 @@ protected:
         Page().RebuildTree();
 
         view.Hub().Windows().Assign(0, device, kGridChannel);
-        view.Hub().WithDeviceState([&] { device->SetChannelPlaying(kGridChannel, 1); });
+        view.Hub().WithDeviceState([&] { device->Stored().SetChannelPlaying(kGridChannel, 1); });
         view.Live().LiveGridWindow()->Grid().SelectWindow(0);
 
         Page().Tree()->setCurrentItem(Item("Gate")->child(kGridChannel));

@@ -42,8 +42,8 @@ protected:
         hub->LoadGroupFile();
         auto made = factory->CreateDevice(DEVICE_TYPE_XIONGMAI);
         made->SetDeviceId(1400);
-        made->SetChannelCount(8);
-        made->SetName("cam");
+        made->Stored().SetChannelCount(8);
+        made->Stored().SetName("cam");
         device = static_cast<ScriptedDevice*>(made.get());
         hub->AttachCallbacks(*device);
         hub->Devices().AddDevice(made);
@@ -111,28 +111,28 @@ TEST_F(DeviceEventsTest, TheOperatorsDisconnectStaysThroughALostConnection) {
 
 TEST_F(DeviceEventsTest, VideoMessagesSetAndClearTheChannelFlags) {
     for (int c = 0; c < 8; ++c) {
-        device->SetChannelPlaying(c, 1);
-        device->SetTalkOn(c, 1);
+        device->Stored().SetChannelPlaying(c, 1);
+        device->Stored().SetTalkOn(c, 1);
     }
     Send({{MSG_VIDEO_DISCONNECTED, Text("3\0\0")}});
-    EXPECT_EQ(device->IsChannelPlaying(3), 0);
-    EXPECT_EQ(device->IsTalkOn(3), 0);
-    EXPECT_EQ(device->IsChannelPlaying(2), 1);
+    EXPECT_EQ(device->Stored().IsChannelPlaying(3), 0);
+    EXPECT_EQ(device->Stored().IsTalkOn(3), 0);
+    EXPECT_EQ(device->Stored().IsChannelPlaying(2), 1);
     Send({{MSG_VIDEO_DISCONNECTED, ""}});
     for (int c = 0; c < 8; ++c)
-        EXPECT_EQ(device->IsChannelPlaying(c), 0) << c;
-    EXPECT_EQ(device->IsTalkOn(0), 0);
-    EXPECT_EQ(device->IsTalkOn(1), 1) << "only channel 0's talk flag goes with the whole device";
+        EXPECT_EQ(device->Stored().IsChannelPlaying(c), 0) << c;
+    EXPECT_EQ(device->Stored().IsTalkOn(0), 0);
+    EXPECT_EQ(device->Stored().IsTalkOn(1), 1) << "only channel 0's talk flag goes with the whole device";
     Send({{MSG_VIDEO_OPENED, Text("5\0\0")}, {MSG_VIDEO_OPENED, Text("x\0\0")}});
-    EXPECT_EQ(device->IsChannelPlaying(5), 1);
-    EXPECT_EQ(device->IsChannelPlaying(0), 1) << "a text that is no number means channel 0";
+    EXPECT_EQ(device->Stored().IsChannelPlaying(5), 1);
+    EXPECT_EQ(device->Stored().IsChannelPlaying(0), 1) << "a text that is no number means channel 0";
     EXPECT_TRUE(Eventually([&] { return view.Has("mark 1400 5 open") && view.Has("mark 1400 3 closed"); }));
 }
 
 TEST_F(DeviceEventsTest, WhilePollingRunsVideoMessagesOnlyAddEventLines) {
     hub->SetPollingRunning(true);
     Send({{MSG_VIDEO_OPENED, Text("2\0\0")}, {MSG_VIDEO_DISCONNECTED, ""}});
-    EXPECT_EQ(device->IsChannelPlaying(2), 0);
+    EXPECT_EQ(device->Stored().IsChannelPlaying(2), 0);
     EXPECT_TRUE(Eventually([&] { return view.Count("event ") == 2; }));
     EXPECT_EQ(view.Count("mark "), 0);
 }
@@ -160,9 +160,9 @@ TEST_F(DeviceEventsTest, VersionAndNumberComeFromTheirOffsetsWithinWhatWasSent) 
 
 TEST_F(DeviceEventsTest, ChannelCountsGrowTheDeviceUpToItsTables) {
     Send({{MSG_CHANNEL_COUNT, Text("16\0")}});
-    EXPECT_EQ(device->GetChannelCount(), 16);
+    EXPECT_EQ(device->Stored().GetChannelCount(), 16);
     Send({{MSG_CHANNEL_COUNT, Text("999")}, {MSG_CHANNEL_COUNT, Text("4\0\0")}});
-    EXPECT_EQ(device->GetChannelCount(), 32) << "never beyond the 32 channels of the device's tables";
+    EXPECT_EQ(device->Stored().GetChannelCount(), 32) << "never beyond the 32 channels of the device's tables";
     EXPECT_TRUE(Eventually([&] { return view.Has("channels 1400 16") && view.Has("channels 1400 32"); }));
 }
 
@@ -289,11 +289,11 @@ TEST_F(TranslatedHubTest, ATrackLeftOutIsANoticeNamingTheChannelOnceAMessage) {
     EXPECT_TRUE(Eventually([&] { return view.Count("stream notice ") == 1; }));
     EXPECT_EQ(view.Lines(), (std::vector<std::string>{"stream notice cam CH03 <" +
                                                       std::string(DeviceEventThread::kTrackLeftOutText) + ">"}));
-    EXPECT_EQ(device->IsChannelPlaying(2), 0) << "the notice changes no channel flag";
+    EXPECT_EQ(device->Stored().IsChannelPlaying(2), 0) << "the notice changes no channel flag";
 }
 
 TEST_F(DeviceEventsTest, DailyLogEntriesNameTheDeviceOrTheOperator) {
-    device->SetAddress("10.1.1.1");
+    device->Stored().SetAddress("10.1.1.1");
     hub->SetCurrentUser(CUserData("night", "", 0));
     hub->DailyLog().WriteLoginLog(1);
     hub->DailyLog().WriteLinkLog(1400, 2, device, 0);

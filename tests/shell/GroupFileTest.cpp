@@ -77,26 +77,26 @@ TEST_F(GroupFileTest, AHandWrittenFileRestoresTheTreeTheDevicesAndTheWindows) {
     CDevice* dvr = hub->Devices().FindDevice(1250);
     ASSERT_NE(dvr, nullptr);
     EXPECT_EQ(dvr->GetDeviceType(), DEVICE_TYPE_KLY);
-    EXPECT_STREQ(dvr->GetName(), "前门 DVR");
-    EXPECT_STREQ(dvr->GetAddress(), "192.168.1.64");
-    EXPECT_STREQ(dvr->GetAddress2(), "192.168.1.64");
-    EXPECT_EQ(dvr->GetControlPort(), 8000);
-    EXPECT_EQ(dvr->GetMediaPort(), 8001);
-    EXPECT_STREQ(dvr->GetUserName(), "admin");
-    EXPECT_STREQ(dvr->GetPassword(), "1234567");
-    EXPECT_EQ(dvr->GetChannelCount(), 3);
+    EXPECT_STREQ(dvr->Stored().GetName(), "前门 DVR");
+    EXPECT_STREQ(dvr->Stored().GetAddress(), "192.168.1.64");
+    EXPECT_STREQ(dvr->Stored().GetAddress2(), "192.168.1.64");
+    EXPECT_EQ(dvr->Stored().GetControlPort(), 8000);
+    EXPECT_EQ(dvr->Stored().GetMediaPort(), 8001);
+    EXPECT_STREQ(dvr->Stored().GetUserName(), "admin");
+    EXPECT_STREQ(dvr->Stored().GetPassword(), "1234567");
+    EXPECT_EQ(dvr->Stored().GetChannelCount(), 3);
     EXPECT_STREQ(dvr->GetDevNumId(), "KLY04A0001");
     EXPECT_STREQ(dvr->GetSoftVersion(), "3.10.2");
-    EXPECT_STREQ(dvr->GetChannelName(1), "Hall");
-    EXPECT_EQ(dvr->GetChannelStream(1), 1);
+    EXPECT_STREQ(dvr->Stored().GetChannelName(1), "Hall");
+    EXPECT_EQ(dvr->Stored().GetChannelStream(1), 1);
     EXPECT_EQ(dvr->IsLoggedIn(), 0) << "loading opens nothing";
     CDevice* relayed = hub->Devices().FindDevice(1260);
     ASSERT_NE(relayed, nullptr);
     auto* relay = relayed->As<kv::IPlatformRelay>();
     ASSERT_NE(relay, nullptr);
     EXPECT_STREQ(relay->GetDevNum(nullptr), "PLT-0001");
-    EXPECT_EQ(relayed->GetLoginType(), 1);
-    EXPECT_EQ(relayed->GetLoginNetMode(), 1);
+    EXPECT_EQ(relayed->Stored().GetLoginType(), 1);
+    EXPECT_EQ(relayed->Stored().GetLoginNetMode(), 1);
     EXPECT_EQ(hub->NextDeviceId(), 1261) << "the counter stands at the greatest id";
 
     const auto w5 = hub->Windows().Get(5);
@@ -126,7 +126,7 @@ TEST_F(GroupFileTest, SavingWritesTheFileItWasLoadedFromAsWellFormedXml) {
     CDevice* dvr = hub->Devices().FindDevice(1250);
     hub->Windows().Clear(5);
     hub->Windows().Assign(9, dvr, 2);
-    dvr->SetChannelStream(2, 1);
+    dvr->Stored().SetChannelStream(2, 1);
     hub->SaveGroupFile();
     const std::string text = kvtest::ReadFile(home / "group.dat");
     EXPECT_NE(text.find(R"(<Chann name="Hall" chanNum="1" preWndIndex="-1" streamtype="1"/>)"),
@@ -140,14 +140,14 @@ TEST_F(GroupFileTest, TextsThatXmlCannotCarryAreWrittenSoThatXmllintStillAccepts
     hub->LoadGroupFile();
     auto device = factory.CreateDevice(DEVICE_TYPE_HIK);
     device->SetDeviceId(1300);
-    device->SetName("<b>\"&'\x01\x1f \xc7\xb0\xc3\xc5");  // markup, controls and GBK bytes
-    device->SetUserName("a\x02");
-    device->SetChannelCount(1);
+    device->Stored().SetName("<b>\"&'\x01\x1f \xc7\xb0\xc3\xc5");  // markup, controls and GBK bytes
+    device->Stored().SetUserName("a\x02");
+    device->Stored().SetChannelCount(1);
     CDevice* d = device.get();
     hub->Devices().AddDevice(device);
     {
         std::lock_guard<std::recursive_mutex> l(hub->Tree()->Mutex());
-        auto node = std::make_unique<_stTreeNodeInfo>(TREE_NODE_DEVICE, d->GetName());
+        auto node = std::make_unique<_stTreeNodeInfo>(TREE_NODE_DEVICE, d->Stored().GetName());
         node->device = d;
         hub->Tree()->root->AppendChild(std::move(node));
     }
@@ -156,7 +156,7 @@ TEST_F(GroupFileTest, TextsThatXmlCannotCarryAreWrittenSoThatXmllintStillAccepts
     auto reread = MakeHub();
     reread->LoadGroupFile();
     ASSERT_NE(reread->Devices().FindDevice(1300), nullptr);
-    EXPECT_STREQ(reread->Devices().FindDevice(1300)->GetName(), "<b>\"&' 前门");
+    EXPECT_STREQ(reread->Devices().FindDevice(1300)->Stored().GetName(), "<b>\"&' 前门");
 }
 
 TEST_F(GroupFileTest, WithoutAFileTheTreeIsOneAreaAndTheCounterStays) {
@@ -562,10 +562,10 @@ TEST_F(GroupFileTest, BadElementsAreLeftOutAndTheRestIsRead) {
     ASSERT_EQ(hub->Devices().GetCount(), 2);
     CDevice* a = hub->Devices().FindDevice(100);
     EXPECT_EQ(a->GetDeviceType(), DEVICE_TYPE_KLY) << "the first device of an id stays";
-    EXPECT_EQ(a->GetChannelCount(), 32);
-    EXPECT_EQ(a->GetControlPort(), 70000 & 0xFFFF);
-    EXPECT_STREQ(a->GetUserName(), "adminis");
-    EXPECT_STREQ(a->GetPassword(), "longpas");
+    EXPECT_EQ(a->Stored().GetChannelCount(), 32);
+    EXPECT_EQ(a->Stored().GetControlPort(), 70000 & 0xFFFF);
+    EXPECT_STREQ(a->Stored().GetUserName(), "adminis");
+    EXPECT_STREQ(a->Stored().GetPassword(), "longpas");
     EXPECT_EQ(hub->Windows().Get(3).channel, 1) << "the later channel of a window holds it";
     EXPECT_EQ(hub->Windows().Get(4).device, nullptr) << "a channel beyond the device's count gets no window";
     EXPECT_EQ(hub->Windows().Get(6).device, nullptr);
@@ -749,8 +749,8 @@ TEST_F(GroupFileTest, TextsThatAreNotUtf8AreDecidedAtTheLoadAndKeptFromThenOn) {
             auto* relay = d->As<kv::IPlatformRelay>();
             if (!relay) continue;
             texts[d->GetDeviceId()] = {area->Name(),     node->Name(),         node->firstChild->Name(),
-                                       d->GetName(),     d->GetChannelName(0), d->GetAddress(),
-                                       d->GetAddress2(), d->GetUserName(),     d->GetPassword(),
+                                       d->Stored().GetName(),     d->Stored().GetChannelName(0), d->Stored().GetAddress(),
+                                       d->Stored().GetAddress2(), d->Stored().GetUserName(),     d->Stored().GetPassword(),
                                        d->GetDevNumId(), d->GetSoftVersion(),  relay->GetDevNum(nullptr)};
         }
         hub->SaveGroupFile();

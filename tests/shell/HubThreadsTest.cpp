@@ -61,9 +61,9 @@ protected:
     ScriptedDevice& Add(int id, int type = DEVICE_TYPE_I8, int channels = 4) {
         auto d = factory->CreateDevice(type);
         d->SetDeviceId(id);
-        d->SetChannelCount(channels);
-        d->SetName(("dev" + std::to_string(id)).c_str());
-        d->SetAddress("127.0.0.1");
+        d->Stored().SetChannelCount(channels);
+        d->Stored().SetName(("dev" + std::to_string(id)).c_str());
+        d->Stored().SetAddress("127.0.0.1");
         auto* raw = static_cast<ScriptedDevice*>(d.get());
         hub->AttachCallbacks(*raw);
         hub->Devices().AddDevice(d);
@@ -187,28 +187,28 @@ TEST_F(HubThreadsTest, ChannelsComeBackInTheWindowsThatHoldThem) {
     hub->Connection().EnableReopenAfterReconnect();
     ScriptedDevice& kly = Add(1310, DEVICE_TYPE_KLY, 3);
     kly.SetSoftVersion("60");
-    kly.SetChannelStream(1, 1);
+    kly.Stored().SetChannelStream(1, 1);
     hub->Windows().Assign(4, &kly, 1);
     hub->Windows().SetVideoWindow(4, 77);
     hub->Windows().Assign(9, &kly, 2);
     hub->Windows().SetShowTitle(true);
     ScriptedDevice& refused = Add(1311, DEVICE_TYPE_I8, 1);
     refused.refusePlay = true;
-    refused.SetChannelStream(0, 1);
+    refused.Stored().SetChannelStream(0, 1);
     hub->Windows().Assign(10, &refused, 0);
 
     ASSERT_TRUE(hub->Connection().Start());
     ASSERT_TRUE(
-        Eventually([&] { return Locked([&] { return kly.IsChannelPlaying(2) && refused.IsLoggedIn(); }); }));
+        Eventually([&] { return Locked([&] { return kly.Stored().IsChannelPlaying(2) && refused.IsLoggedIn(); }); }));
     ASSERT_TRUE(hub->Connection().Stop());
     // Channel 0 is in no window; channel 1 opens on its sub stream in window 4 and, for the
     // maker's device on the LAN, its main stream beside it without a window.
     EXPECT_EQ(kly.Plays(), (std::vector<std::string>{"1/77/1/1", "1/0/1/0", "2/0/1/0"}));
-    EXPECT_EQ(kly.IsChannelPlaying(0), 0);
-    EXPECT_EQ(kly.IsChannelPlaying(1), 1);
+    EXPECT_EQ(kly.Stored().IsChannelPlaying(0), 0);
+    EXPECT_EQ(kly.Stored().IsChannelPlaying(1), 1);
     EXPECT_TRUE(Eventually([&] { return view.Has("mark 1310 1 open") && view.Has("mark 1310 2 open"); }));
-    EXPECT_EQ(refused.IsChannelPlaying(0), 0);
-    EXPECT_EQ(refused.GetChannelStream(0), 1) << "a channel that fails to reopen keeps its stream kind";
+    EXPECT_EQ(refused.Stored().IsChannelPlaying(0), 0);
+    EXPECT_EQ(refused.Stored().GetChannelStream(0), 1) << "a channel that fails to reopen keeps its stream kind";
     EXPECT_FALSE(view.Has("mark 1311 0 open"));
 }
 
@@ -221,17 +221,17 @@ TEST_F(HubThreadsTest, ASubStreamComesBackWithAHiddenMainStreamForTheFamiliesOnT
             auto owned = std::make_unique<ScriptedDevice>(f.type);
             ScriptedDevice& d = *owned;
             d.SetDeviceId(1340);
-            d.SetChannelCount(2);
+            d.Stored().SetChannelCount(2);
             d.SetSoftVersion("60");
-            d.SetLoginNetMode(netMode);
-            d.SetChannelStream(1, 1);
+            d.Stored().SetLoginNetMode(netMode);
+            d.Stored().SetChannelStream(1, 1);
             hub->AttachCallbacks(d);
             std::unique_ptr<CDevice> listed = std::move(owned);
             hub->Devices().AddDevice(listed);
             hub->Windows().Assign(4, &d, 1);
             hub->Windows().SetVideoWindow(4, 77);
             ASSERT_TRUE(hub->Connection().Start());
-            ASSERT_TRUE(Eventually([&] { return Locked([&] { return d.IsChannelPlaying(1) != 0; }); }));
+            ASSERT_TRUE(Eventually([&] { return Locked([&] { return d.Stored().IsChannelPlaying(1) != 0; }); }));
             ASSERT_TRUE(hub->Connection().Stop());
             std::vector<std::string> expected{"1/77/0/1"};
             if (f.hiddenMainStream && netMode == 0) expected.push_back("1/0/1/0");
@@ -248,17 +248,17 @@ TEST_F(HubThreadsTest, OldDevicesUnderTheLocalLoginReopenOnTheMainStream) {
         hub->Connection().EnableReopenAfterReconnect();
         ScriptedDevice& old = Add(1320, DEVICE_TYPE_KLY, 1);
         old.SetSoftVersion("46");
-        old.SetChannelStream(0, 1);
+        old.Stored().SetChannelStream(0, 1);
         hub->Windows().Assign(0, &old, 0);
         ASSERT_TRUE(hub->Connection().Start());
-        ASSERT_TRUE(Eventually([&] { return Locked([&] { return old.IsChannelPlaying(0) != 0; }); }));
+        ASSERT_TRUE(Eventually([&] { return Locked([&] { return old.Stored().IsChannelPlaying(0) != 0; }); }));
         ASSERT_TRUE(hub->Connection().Stop());
         if (loginType == 1) {
             EXPECT_EQ(old.Plays(), (std::vector<std::string>{"0/0/0/0"}));
-            EXPECT_EQ(old.GetChannelStream(0), 0);
+            EXPECT_EQ(old.Stored().GetChannelStream(0), 0);
         } else {
             EXPECT_EQ(old.Plays(), (std::vector<std::string>{"0/0/0/1", "0/0/1/0"}));
-            EXPECT_EQ(old.GetChannelStream(0), 1);
+            EXPECT_EQ(old.Stored().GetChannelStream(0), 1);
         }
         hub.reset();
     }
@@ -277,11 +277,11 @@ TEST_F(HubThreadsTest, WithoutTheReopenSwitchADeviceComesOnlineWithItsChannelsCl
 TEST_F(HubThreadsTest, RecordingIndicatorsFollowThePlayingFlagsAfterTheFirstRound) {
     Hub();
     ScriptedDevice& d = Add(1340, DEVICE_TYPE_I8, 2);
-    d.SetManualRecording(0, 1);
-    d.SetAlarmRecording(1, 1);
+    d.Stored().SetManualRecording(0, 1);
+    d.Stored().SetAlarmRecording(1, 1);
     hub->Windows().Assign(3, &d, 0);
     hub->Windows().Assign(6, &d, 1);
-    d.SetChannelPlaying(0, 1);
+    d.Stored().SetChannelPlaying(0, 1);
     hub->UpdateRecordMarks();
     EXPECT_EQ(view.Count("recordmark"), 0) << "nothing before the first login round";
     ASSERT_TRUE(hub->Connection().Start());
@@ -367,7 +367,7 @@ TEST_F(HubThreadsTest, ALoginThatHangsBlocksNeitherTheDeviceListNorTheEventThrea
         const bool found = hub->Devices().FindDevice(1365) == &slow && hub->Devices().GetCount() == 2;
         hub->QueueDeviceMessage(1366, MSG_VIDEO_OPENED, "2\0\0", 4);
         return found && Eventually([&] { return view.Has("mark 1366 2 open"); }, 2s) &&
-               added.IsChannelPlaying(2) == 1;
+               added.Stored().IsChannelPlaying(2) == 1;
     });
     const bool done = others.wait_for(3s) == std::future_status::ready;
     slow.holdLogin = false;

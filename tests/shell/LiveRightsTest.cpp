@@ -47,8 +47,8 @@ public:
     SnapDevice() {
         SetDeviceType(1);
         SetDeviceId(kDeviceId);
-        SetName("Gate");
-        SetChannelCount(4);
+        Stored().SetName("Gate");
+        Stored().SetChannelCount(4);
     }
     ~SnapDevice() override { QuiesceCallbacks(); }
     int StartRealPlay(int, kv::SurfaceId, int, int) override { return 1; }
@@ -72,7 +72,7 @@ protected:
         std::unique_ptr<CDevice> listed = std::move(owned);
         view.Hub().Devices().AddDevice(listed);
         view.Hub().Windows().Assign(0, device, kChannel);
-        device->SetChannelPlaying(kChannel, 1);
+        device->Stored().SetChannelPlaying(kChannel, 1);
         view.Live().LiveGridWindow()->Grid().SelectWindow(0);
         return view;
     }
@@ -131,9 +131,9 @@ TEST_F(LiveRightsTest, EachCommandAsksItsRightAndShowsTheRefusal) {
     };
     auto command = [](int id) { return [id](COrvikView& v) { v.OnCommand(id); }; };
     auto pictureTaken = [this] { return device->pictures == 1; };
-    auto recording = [this] { return device->IsManualRecording(kChannel) == 1; };
+    auto recording = [this] { return device->Stored().IsManualRecording(kChannel) == 1; };
     auto stopped = [this, &view] {
-        return device->IsManualRecording(kChannel) == 0 && view.Hub().Plans().ManualRecords().Count() == 0;
+        return device->Stored().IsManualRecording(kChannel) == 0 && view.Hub().Plans().ManualRecords().Count() == 0;
     };
     auto opens = [&opened](int id) { return [&opened, id] { return opened == std::vector<int>{id}; }; };
     // The window menu's commands are also what the control socket's "cmd" sends.
@@ -164,7 +164,7 @@ TEST_F(LiveRightsTest, EachCommandAsksItsRightAndShowsTheRefusal) {
             if (p.recordingBefore) {
                 view.OnCommand(kv::kCmdBeginRecord);
                 Settle(view);
-                ASSERT_EQ(device->IsManualRecording(kChannel), 1);
+                ASSERT_EQ(device->Stored().IsManualRecording(kChannel), 1);
             }
             device->pictures = 0;
             device->steered = 0;
@@ -187,7 +187,7 @@ TEST_F(LiveRightsTest, EachCommandAsksItsRightAndShowsTheRefusal) {
                 EXPECT_EQ(kit.Notices(),
                           (std::vector<kv::Notice>{{kv::RightRefusalText(p.right), "tips", 0x30}}));
                 EXPECT_EQ(device->pictures, 0);
-                EXPECT_EQ(device->IsManualRecording(kChannel), p.recordingBefore ? 1 : 0);
+                EXPECT_EQ(device->Stored().IsManualRecording(kChannel), p.recordingBefore ? 1 : 0);
                 EXPECT_TRUE(opened.empty());
             }
         }
@@ -203,7 +203,7 @@ TEST_F(LiveRightsTest, ThePlatformLoginTakesPicturesAndRecordsWithoutAskingARigh
     PopoutBar(view).Button(CToolsDialogEx::kSnap)->click();
     Settle(view);
     EXPECT_EQ(device->pictures, 2);
-    EXPECT_EQ(device->IsManualRecording(kChannel), 1);
+    EXPECT_EQ(device->Stored().IsManualRecording(kChannel), 1);
     EXPECT_TRUE(kit.Notices().empty());
 }
 

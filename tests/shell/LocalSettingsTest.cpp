@@ -332,7 +332,7 @@ protected:
     void SetUp() override {
         COrvikView& view = kit_.Open(kit_.Root());
         auto device = std::make_unique<kvtest::ScriptedDevice>("A", 1240, 1, "00001240", 4, journal_);
-        device->SetAddress("10.1.2.3");
+        device->Stored().SetAddress("10.1.2.3");
         std::unique_ptr<CDevice> owned = std::move(device);
         view.Hub().Devices().AddDevice(owned);
         ASSERT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
@@ -942,7 +942,7 @@ TEST_F(LocalSettingsPages, TheLinkagePageListsTargetsOnceAndSavesThemForItsSourc
                     ->channel = ch;
         }
         a->SetStatus(4);
-        a->SetChannelPlaying(2, 1);
+        a->Stored().SetChannelPlaying(2, 1);
         CContactChanSelDialog choice(Hub());
         ASSERT_EQ(choice.Tree()->topLevelItemCount(), 1);
         QTreeWidgetItem* area = choice.Tree()->topLevelItem(0);
@@ -968,7 +968,7 @@ TEST_F(LocalSettingsPages, TheLinkagePageListsTargetsOnceAndSavesThemForItsSourc
         device->child(1)->setCheckState(0, Qt::Unchecked);
         EXPECT_EQ(choice.Checked(), (std::vector<std::pair<int, int>>{{1240, 0}, {1240, 2}, {1240, 3}}));
         a->SetStatus(3);
-        a->SetChannelPlaying(2, 0);
+        a->Stored().SetChannelPlaying(2, 0);
         CContactChanSelDialog offline(Hub());
         QTreeWidgetItem* d = offline.Tree()->topLevelItem(0)->child(0);
         EXPECT_EQ(d->data(0, CContactChanSelDialog::kImageRole).toInt(), CContactChanSelDialog::kOfflineImage);
@@ -1019,12 +1019,12 @@ TEST_F(LocalSettingsPages, TheLinkagePageListsTargetsOnceAndSavesThemForItsSourc
     kit_.View().Reports().SetRecordMark(0, RECORD_MARK_ALARM, true);
     CTipStatic* strip = kit_.View().Live().LiveGridWindow()->Strip(0);
     ASSERT_EQ(strip->GetAlarmRecordMark(), 1);
-    device->SetAlarmRecording(3, 1);
+    device->Stored().SetAlarmRecording(3, 1);
     Hub().Plans().ContactRecords().Append(Link(1240, 0, 1240, 3, true));
     page->OnDeleteAll();
     page->OnSave();  // no targets: the source's links are removed, its recording stopped
     EXPECT_EQ(File("contactrecord.dat"), "");
-    EXPECT_EQ(device->IsAlarmRecording(3), 0);
+    EXPECT_EQ(device->Stored().IsAlarmRecording(3), 0);
     ASSERT_TRUE(QTest::qWaitFor([strip] { return strip->GetAlarmRecordMark() == 0; }, 10000))
         << "the grid window's alarm-record mark is cleared";
 }

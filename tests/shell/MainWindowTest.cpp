@@ -109,11 +109,11 @@ public:
     explicit ConfigDevice(int type, const char* version = "40") {
         SetDeviceType(type);
         SetSoftVersion(version);
-        SetAddress("192.168.1.20");
-        SetControlPort(8080);
-        SetUserName("admin");
-        SetPassword("1234");
-        SetChannelCount(4);
+        Stored().SetAddress("192.168.1.20");
+        Stored().SetControlPort(8080);
+        Stored().SetUserName("admin");
+        Stored().SetPassword("1234");
+        Stored().SetChannelCount(4);
     }
     ~ConfigDevice() override { QuiesceCallbacks(); }
     int GetParam(int ch, int type, void* block) override {
@@ -520,7 +520,7 @@ TEST_F(MainWindowTest, RemoteConfigurationWindowOrPagesByFamily) {
 TEST_F(MainWindowTest, TreeSelectionNamesTheDeviceTheFrontButtonConfigures) {
     COrvikView& view = kit.Open(kit.Root());
     auto owned = std::make_unique<ConfigDevice>(1, "59");
-    owned->SetName("Yard");
+    owned->Stored().SetName("Yard");
     ConfigDevice& device = *owned;
     ASSERT_TRUE(kv::RegisterDevice(*view.DevicePanel().TreeHost(), std::move(owned),
                                    view.Hub().Tree()->root.get(), false));

@@ -72,10 +72,10 @@ class LiveDevice : public CDevice {
 public:
     explicit LiveDevice(Starts& starts) : starts_(starts) {
         SetDeviceType(1);
-        SetName("Gate");
+        Stored().SetName("Gate");
         SetDevNumId("GATE-01");
-        SetAddress("192.168.1.20");
-        SetChannelCount(4);
+        Stored().SetAddress("192.168.1.20");
+        Stored().SetChannelCount(4);
         SetLoggedIn(1);
         SetStatus(DEVICE_STATUS_ONLINE);
     }
@@ -208,7 +208,7 @@ TEST_F(MapPages, DroppedChannelIsPlacedAndItsSpotOpensLiveVideo) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return starts.Streams() == before + 1; }, 10000)) << starts.Streams();
 
     // The device's spot beside a channel's takes the name the device list has for it now.
-    device->SetName("Main Gate");
+    device->Stored().SetName("Main Gate");
     const int whole = map.PlaceBeside(spot.spotId, kv::emap::SpotKind::Device);
     ASSERT_GT(whole, 0);
     EXPECT_EQ(map.Model().FindSpotById(whole)->name, "Main Gate");
@@ -237,7 +237,7 @@ TEST_F(MapPages, AChannelOpenedAgainWhileItsStopIsUnderWayIsStartedAgain) {
     QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot2));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return view.Hub().WithDeviceState([&] { return device->IsChannelPlaying(2) != 0; });
+            return view.Hub().WithDeviceState([&] { return device->Stored().IsChannelPlaying(2) != 0; });
         },
         10000));
 
@@ -263,7 +263,7 @@ TEST_F(MapPages, ASpotOpensItsGridChannelInAPaneThenInAPopOutAndGivesItBack) {
     const int id = device->GetDeviceId();
     CVideoWindowSlots& windowSlots = view.Hub().Windows();
     windowSlots.Assign(0, device, 1);
-    view.Hub().WithDeviceState([&] { device->SetChannelPlaying(1, 1); });
+    view.Hub().WithDeviceState([&] { device->Stored().SetChannelPlaying(1, 1); });
     const std::string cell = std::to_string(windowSlots.Get(0).videoWindow);
     ASSERT_NO_FATAL_FAILURE(OpenMapPageWithSite(kit, view));
     CEditEmapDialog* host = view.Maps().EmapHost();

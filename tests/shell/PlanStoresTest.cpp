@@ -49,7 +49,7 @@ protected:
         for (int id : {5, 6}) {
             auto d = factory->CreateDevice(DEVICE_TYPE_I8);
             d->SetDeviceId(id);
-            d->SetAddress(("10.0.0." + std::to_string(id)).c_str());
+            d->Stored().SetAddress(("10.0.0." + std::to_string(id)).c_str());
             hub->Devices().AddDevice(d);
         }
         return hub;

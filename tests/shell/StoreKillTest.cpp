@@ -53,7 +53,7 @@ struct Saver {
             }
             auto d = factory.CreateDevice(DEVICE_TYPE_KLY);
             d->SetDeviceId(id);
-            d->SetChannelCount(4);
+            d->Stored().SetChannelCount(4);
             devices.push_back(d.get());
             hub->Devices().AddDevice(d);
             auto node = std::make_unique<_stTreeNodeInfo>(TREE_NODE_DEVICE, "dvr");
@@ -82,7 +82,7 @@ struct Saver {
         hub->Tree()->root->SetName(std::string("site-") + tag);
         hub->SaveGroupFile();
         for (CDevice* d : devices)
-            d->SetName((std::string("dvr-") + tag).c_str());
+            d->Stored().SetName((std::string("dvr-") + tag).c_str());
         hub->SaveDeviceFile();
 
         hub->Plans().RecordPlans().TakeAll();

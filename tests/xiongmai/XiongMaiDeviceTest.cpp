@@ -41,11 +41,11 @@ protected:
         clock.SetWall(std::chrono::system_clock::time_point(std::chrono::seconds(0x5F000000)));
         dev = std::make_unique<CXiongMaiDevice>(net, play, clock);
         dev->SetDeviceId(21);
-        dev->SetAddress("10.1.2.3");
-        dev->SetControlPort(34567);
-        dev->SetUserName("admin");
-        dev->SetPassword("pw");
-        dev->SetChannelCount(2);
+        dev->Stored().SetAddress("10.1.2.3");
+        dev->Stored().SetControlPort(34567);
+        dev->Stored().SetUserName("admin");
+        dev->Stored().SetPassword("pw");
+        dev->Stored().SetChannelCount(2);
         hub.Attach(*dev);
         journal.Name(&net, "sdk");
         journal.Name(dev->CallbackUser(), "dev");
@@ -86,7 +86,7 @@ TEST_F(XmDeviceTest, LoginCallsAndChannelCountMessage) {
               (Calls{"SetConnectTime(3000,1)", "Login(10.1.2.3,34567,admin,pw,0)", "StartAlarmListen(7)",
                      "SetDisconnectCallback(sdk)", "SetAlarmCallback(sdk)"}));
     EXPECT_TRUE(dev->IsLoggedIn());
-    EXPECT_EQ(dev->GetChannelCount(), 2);  // the record's count is the application's to change
+    EXPECT_EQ(dev->Stored().GetChannelCount(), 2);  // the record's count is the application's to change
     auto msgs = hub.Messages();
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0].code, MSG_CHANNEL_COUNT);
@@ -466,7 +466,7 @@ TEST_F(XmDeviceTest, AlarmKindsAreMappedWithTheirChannelAndTimeOfArrival) {
 TEST_F(XmDeviceTest, AlarmsAndLossesReachTheDeviceThatOwnsTheLogin) {
     auto other = std::make_unique<CXiongMaiDevice>(net, play, clock);
     other->SetDeviceId(22);
-    other->SetChannelCount(1);
+    other->Stored().SetChannelCount(1);
     kvtest::FakeHub otherHub;
     otherHub.Attach(*other);
     LogIn();  // login id 7

@@ -117,11 +117,11 @@ protected:
         EXPECT_TRUE(ep.has_value());
         auto dev = std::make_unique<CXiongMaiDevice>(*net_, *play_, clock_);
         dev->SetDeviceId(id);
-        dev->SetAddress(ep->address.c_str());
-        dev->SetControlPort(ep->controlPort);
-        dev->SetUserName("admin");
-        dev->SetPassword("1234");
-        dev->SetChannelCount(name == "xm-a" ? 2 : 1);
+        dev->Stored().SetAddress(ep->address.c_str());
+        dev->Stored().SetControlPort(ep->controlPort);
+        dev->Stored().SetUserName("admin");
+        dev->Stored().SetPassword("1234");
+        dev->Stored().SetChannelCount(name == "xm-a" ? 2 : 1);
         hub.Attach(*dev);
         devices_.push_back(std::move(dev));
         return *devices_.back();
@@ -323,10 +323,10 @@ TEST_F(XmSimTest, MicrophoneToneMakesTheRoundTripThroughTheDevice) {
     auto ep = server_->Endpoint("xm-b");
     ASSERT_TRUE(ep.has_value());
     CXiongMaiDevice dev(*net_, talkPlay, clock_);
-    dev.SetAddress(ep->address.c_str());
-    dev.SetControlPort(ep->controlPort);
-    dev.SetUserName("admin");
-    dev.SetPassword("1234");
+    dev.Stored().SetAddress(ep->address.c_str());
+    dev.Stored().SetControlPort(ep->controlPort);
+    dev.Stored().SetUserName("admin");
+    dev.Stored().SetPassword("1234");
     ASSERT_EQ(dev.Login(), 1);
     ASSERT_EQ(dev.StartTalk(), 1);
     // 3200 samples: ten 640-byte blocks, each sent as a 328-byte frame.

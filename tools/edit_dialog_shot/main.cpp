@@ -44,9 +44,9 @@ private:
 std::unique_ptr<CDevice> SampleCamera() {
     auto device = std::make_unique<CDevice>();
     device->SetDeviceId(1240);
-    device->SetName("gate camera");
-    device->SetAddress("192.168.1.64");
-    device->SetChannelCount(1);
+    device->Stored().SetName("gate camera");
+    device->Stored().SetAddress("192.168.1.64");
+    device->Stored().SetChannelCount(1);
     device->SetLoggedIn(1);
     return device;
 }

@@ -420,13 +420,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         made->SetDeviceId(o.id);
-        made->SetAddress(o.address.c_str());
-        made->SetAddress2(o.address.c_str());
-        made->SetControlPort(static_cast<std::uint16_t>(o.port));
-        made->SetMediaPort(static_cast<std::uint16_t>(o.mediaPort >= 0 ? o.mediaPort : o.port));
-        made->SetUserName(o.user.c_str());
-        made->SetPassword(o.password.c_str());
-        made->SetChannelCount(o.channel + 1);
+        made->Stored().SetAddress(o.address.c_str());
+        made->Stored().SetAddress2(o.address.c_str());
+        made->Stored().SetControlPort(static_cast<std::uint16_t>(o.port));
+        made->Stored().SetMediaPort(static_cast<std::uint16_t>(o.mediaPort >= 0 ? o.mediaPort : o.port));
+        made->Stored().SetUserName(o.user.c_str());
+        made->Stored().SetPassword(o.password.c_str());
+        made->Stored().SetChannelCount(o.channel + 1);
         made->SetMessageCallback(&Hub::OnMessage, &hub);
         made->SetDataCallback(&Hub::OnData, &hub);
         list.AddDevice(made);

@@ -29,8 +29,8 @@ public:
     SampleGrid() {
         auto device = std::make_unique<CDevice>();
         device->SetDeviceId(1240);
-        device->SetName("gate camera");
-        device->SetChannelCount(1);
+        device->Stored().SetName("gate camera");
+        device->Stored().SetChannelCount(1);
         camera_ = device.get();
         devices_.AddDevice(device);
         slots_.Assign(0, camera_, 0);

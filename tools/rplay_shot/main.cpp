@@ -64,12 +64,12 @@ int main(int argc, char** argv) {
     auto device = kv::DeviceFactory::Instance().CreateDevice(type);
     if (!device) return 2;
     device->SetDeviceId(1);
-    device->SetName("NVR hall");
-    device->SetAddress(endpoint.substr(0, colon).c_str());
-    device->SetControlPort(static_cast<std::uint16_t>(std::atoi(endpoint.c_str() + colon + 1)));
-    device->SetUserName("admin");
-    device->SetPassword(password.c_str());
-    device->SetChannelCount(4);
+    device->Stored().SetName("NVR hall");
+    device->Stored().SetAddress(endpoint.substr(0, colon).c_str());
+    device->Stored().SetControlPort(static_cast<std::uint16_t>(std::atoi(endpoint.c_str() + colon + 1)));
+    device->Stored().SetUserName("admin");
+    device->Stored().SetPassword(password.c_str());
+    device->Stored().SetChannelCount(4);
     devices.AddDevice(device);
 
     const QString folder = QString::fromStdString(out);

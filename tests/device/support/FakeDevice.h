@@ -40,7 +40,6 @@ public:
     int SaveRecord(std::FILE* file) override;
 
     const std::string& Tag() const { return tag_; }
-    using CDevice::FlagChannelBound;
     using CDevice::Record;
 
 private:

@@ -24,13 +24,13 @@ inline std::unique_ptr<CKlyDevice> SimKlyDevice(KlyDecodeKit& kit, const kv::sim
                                                 int channels) {
     auto device = std::make_unique<CKlyDevice>(kit);
     device->SetDeviceId(id);
-    device->SetChannelCount(channels);
-    device->SetAddress(ep.address.c_str());
-    device->SetAddress2(ep.address.c_str());
-    device->SetControlPort(ep.controlPort);
-    device->SetMediaPort(ep.mediaPort);
-    device->SetUserName("admin");
-    device->SetPassword("1234");
+    device->Stored().SetChannelCount(channels);
+    device->Stored().SetAddress(ep.address.c_str());
+    device->Stored().SetAddress2(ep.address.c_str());
+    device->Stored().SetControlPort(ep.controlPort);
+    device->Stored().SetMediaPort(ep.mediaPort);
+    device->Stored().SetUserName("admin");
+    device->Stored().SetPassword("1234");
     return device;
 }
 

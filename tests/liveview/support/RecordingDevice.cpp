@@ -5,10 +5,10 @@ namespace kvtest {
 RecordingDevice::RecordingDevice(std::string name, int type, Journal& journal, int channels)
     : name_(std::move(name)), journal_(journal) {
     SetDeviceType(type);
-    SetName(name_.c_str());
-    SetChannelCount(channels);
+    Stored().SetName(name_.c_str());
+    Stored().SetChannelCount(channels);
     for (int c = 0; c < channels; ++c)
-        SetChannelName(c, ("ch" + std::to_string(c)).c_str());
+        Stored().SetChannelName(c, ("ch" + std::to_string(c)).c_str());
     SetLoggedIn(1);
 }
 

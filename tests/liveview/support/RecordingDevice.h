@@ -56,7 +56,7 @@ public:
     explicit RecordingHost(Journal& journal) : journal_(journal) {}
     void SaveGroupFile() override { journal_.push_back("save"); }
     void SetChannelOpenMark(CDevice& d, int channel, bool open) override {
-        journal_.push_back(std::string("mark ") + d.GetName() + " " + std::to_string(channel) +
+        journal_.push_back(std::string("mark ") + d.Stored().GetName() + " " + std::to_string(channel) +
                            (open ? " open" : " closed"));
     }
     void ShowTip(const std::string& caption, const std::string& text) override {

@@ -62,7 +62,7 @@ DemoWorld::~DemoWorld() = default;
 
 CDevice* DemoWorld::Find(const std::string& name) {
     for (int i = 0; i < devices_.GetCount(); ++i)
-        if (CDevice* d = devices_.GetAt(i); d && name == d->GetName()) return d;
+        if (CDevice* d = devices_.GetAt(i); d && name == d->Stored().GetName()) return d;
     return nullptr;
 }
 

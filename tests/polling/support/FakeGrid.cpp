@@ -44,7 +44,7 @@ void FakeGrid::Place(int window, CDevice* device, int channel) {
 std::string FakeGrid::Shows(int window) const {
     const _stVideoWindowInfo s = windows.Get(window);
     if (!s.device) return "-";
-    return std::string(s.device->GetName()) + ":" + std::to_string(s.channel);
+    return std::string(s.device->Stored().GetName()) + ":" + std::to_string(s.channel);
 }
 
 bool FakeGrid::CheckPermission(int bit) {

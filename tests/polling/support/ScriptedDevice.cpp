@@ -50,11 +50,11 @@ ScriptedDevice::ScriptedDevice(std::string tag, int id, int type, std::string nu
     : tag_(std::move(tag)), journal_(journal) {
     SetDeviceType(type);
     SetDeviceId(id);
-    SetName(tag_.c_str());
+    Stored().SetName(tag_.c_str());
     SetDevNumId(number.c_str());
-    SetChannelCount(channels);
+    Stored().SetChannelCount(channels);
     for (int c = 0; c < channels; ++c)
-        SetChannelName(c, (tag_ + "-ch" + std::to_string(c)).c_str());
+        Stored().SetChannelName(c, (tag_ + "-ch" + std::to_string(c)).c_str());
     SetSoftVersion("50");
     SetLoggedIn(1);
     SetStatus(DEVICE_STATUS_ONLINE);
