@@ -48,8 +48,9 @@ CEventDialog::CEventDialog(QWidget* parent) : QWidget(parent) {
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setPalette(pal);
     GridLineDelegate::Apply(list_);
-    list_->header()->setStyleSheet(QStringLiteral(
-        "QHeaderView::section { background: rgb(205, 205, 207); color: black; border: 1px solid rgb(170, 170, 172); }"));
+    list_->header()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { background: rgb(205, 205, 207); color: black; border: 1px "
+                       "solid rgb(170, 170, 172); }"));
     clear_ = new PngButton(this);
     clear_->setObjectName("eventClear");
     clear_->setFocusPolicy(Qt::NoFocus);

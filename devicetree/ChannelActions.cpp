@@ -33,7 +33,8 @@ bool OpenChannelInWindow(IDeviceTreeHost& host, CDevice& device, int channel, in
         return true;
     }
     if (!device.StartRealPlay(channel, cell, 1, stream)) {
-        host.WithDeviceState([&] { device.Stored().SetChannelStream(channel, static_cast<std::uint8_t>(stream)); });
+        host.WithDeviceState(
+            [&] { device.Stored().SetChannelStream(channel, static_cast<std::uint8_t>(stream)); });
         return false;
     }
     RecordOpen(host, device, channel, stream, window);

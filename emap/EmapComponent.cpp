@@ -288,8 +288,8 @@ void EmapComponent::FillIconMenu() {
         if (!d) break;
         const bool online = d->GetStatus() == DEVICE_STATUS_ONLINE;
         auto* device = new QTreeWidgetItem(iconTree_);
-        device->setText(
-            0, QString::fromStdString(d->Stored().GetName()) + (online ? QString() : " (" + Tr("offline") + ")"));
+        device->setText(0, QString::fromStdString(d->Stored().GetName()) +
+                               (online ? QString() : " (" + Tr("offline") + ")"));
         device->setData(0, kDeviceRole, d->GetDeviceId());
         device->setData(0, kChannelRole, -1);
         device->setIcon(0, MenuIcon(SpotKind::Device, online));

@@ -499,7 +499,8 @@ void COrvikHub::UpdateRecordMarks() {
         deviceState_.WithDeviceState([&] {
             const int channels = std::min(d->Stored().GetChannelCount(), CDevice::kMaxChannels);
             for (int c = 0; c < channels; ++c) {
-                const bool running[] = {d->Stored().IsManualRecording(c) != 0, d->Stored().IsPlanRecording(c) != 0,
+                const bool running[] = {d->Stored().IsManualRecording(c) != 0,
+                                        d->Stored().IsPlanRecording(c) != 0,
                                         d->Stored().IsAlarmRecording(c) != 0};
                 const bool playing = d->Stored().IsChannelPlaying(c) != 0;
                 for (int k = 0; k < 3; ++k) {
@@ -610,7 +611,8 @@ std::string COrvikHub::DescribeState() {
         });
         out << "device " << d->GetDeviceId() << " type " << d->GetDeviceType() << " status " << d->GetStatus()
             << " login " << d->IsLoggedIn() << " playing " << playing << " keyed " << keyed << " packets "
-            << PacketCount(d->GetDeviceId()) + d->KeptStreamPackets() << " name " << d->Stored().GetName() << "\n";
+            << PacketCount(d->GetDeviceId()) + d->KeptStreamPackets() << " name " << d->Stored().GetName()
+            << "\n";
     }
     if (watch_) {
         for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w) {

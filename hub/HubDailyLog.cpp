@@ -22,5 +22,6 @@ void HubDailyLog::WriteLoginLog(int loginFlag, int kind) {
 
 void HubDailyLog::WriteLinkLog(int, int channel, CDevice* device, int connected) {
     if (!device) return;
-    log_.WriteLink(device->Stored().GetName(), device->Stored().GetAddress(), static_cast<std::uint8_t>(channel), connected);
+    log_.WriteLink(device->Stored().GetName(), device->Stored().GetAddress(),
+                   static_cast<std::uint8_t>(channel), connected);
 }

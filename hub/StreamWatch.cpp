@@ -93,8 +93,8 @@ kv::CellFacts StreamWatch::Look(Window& s, CDevice& device, kv::SurfaceId surfac
         s.seen = true;
         if (s.lost) {
             s.lost = false;
-            kv::LogLine("device %d (%s) channel %d: pictures again on surface %u", s.deviceId, device.Stored().GetName(),
-                        channel, static_cast<unsigned>(surface));
+            kv::LogLine("device %d (%s) channel %d: pictures again on surface %u", s.deviceId,
+                        device.Stored().GetName(), channel, static_cast<unsigned>(surface));
         }
     }
     const kv::DeviceFamily* family = hub_.Families().Find(device.GetDeviceType());
@@ -301,12 +301,14 @@ void StreamWatch::Restart(int deviceId, int channel) {
     if (holder) {
         std::lock_guard<std::mutex> l(restartMutex_);
         heldRestartEnded_[key] = ended;
-        kv::LogLine("device %d (%s) channel %d: lost stream %s in its %s", deviceId, device->Stored().GetName(), channel,
-                    opened ? "opened again" : "cannot be opened yet", holder->name.c_str());
+        kv::LogLine("device %d (%s) channel %d: lost stream %s in its %s", deviceId,
+                    device->Stored().GetName(), channel, opened ? "opened again" : "cannot be opened yet",
+                    holder->name.c_str());
     } else {
         restartEnded_[static_cast<std::size_t>(window)].store(ended.time_since_epoch().count());
-        kv::LogLine("device %d (%s) channel %d: lost stream %s in window %d", deviceId, device->Stored().GetName(),
-                    channel, opened ? "opened again" : "cannot be opened yet", window);
+        kv::LogLine("device %d (%s) channel %d: lost stream %s in window %d", deviceId,
+                    device->Stored().GetName(), channel, opened ? "opened again" : "cannot be opened yet",
+                    window);
     }
     hub_.PostToView(
         [deviceId, channel, opened](IHubView& v) { v.SetChannelOpenMark(deviceId, channel, opened); });

@@ -292,8 +292,8 @@ void LiveGrid::OnLButtonDblClk() {
     const _stVideoWindowInfo slot = slots_.Get(selected_);
     const CDevice::CallbackGuard held = Held(slot);
     CDevice* d = held.get();
-    if (d && std::atoi(d->SoftVersionCopy().c_str()) >= kFirstSubStreamVersion && d->Stored().GetLoginNetMode() == 0 &&
-        host_.LoginType() != 0) {
+    if (d && std::atoi(d->SoftVersionCopy().c_str()) >= kFirstSubStreamVersion &&
+        d->Stored().GetLoginNetMode() == 0 && host_.LoginType() != 0) {
         const int c = slot.channel;
         bool playing = false;
         int stream = 0;
@@ -572,7 +572,9 @@ void LiveGrid::ToggleAudio(bool talk) {
     if (!held) return;
     CDevice& d = *held;
     const int c = slot.channel;
-    const auto setOn = [talk, c](CDevice& e, int on) { talk ? e.Stored().SetTalkOn(c, on) : e.Stored().SetSoundOn(c, on); };
+    const auto setOn = [talk, c](CDevice& e, int on) {
+        talk ? e.Stored().SetTalkOn(c, on) : e.Stored().SetSoundOn(c, on);
+    };
     const auto close = [talk, c](CDevice& e) { return talk ? StopTalkOf(e) : e.CloseSound(c); };
     if (talk ? d.Stored().IsTalkOn(c) : d.Stored().IsSoundOn(c)) {
         setOn(d, 0);

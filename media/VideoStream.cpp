@@ -286,9 +286,9 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw, bool oneBatch)
                 seq = fedSeq_;
                 // A pool turn takes what its rules allow (one picture to show, after what was
                 // kept unseen); other callers decode all that was fed.
-                const std::size_t n = oneBatch
-                                          ? decodepolicy::UnitsForTurn(decodedInRun_, silentUntil_, run_.size())
-                                          : run_.size() - decodedInRun_;
+                const std::size_t n =
+                    oneBatch ? decodepolicy::UnitsForTurn(decodedInRun_, silentUntil_, run_.size())
+                             : run_.size() - decodedInRun_;
                 const auto from = run_.begin() + static_cast<std::ptrdiff_t>(decodedInRun_);
                 todo.assign(from, from + static_cast<std::ptrdiff_t>(n));
                 decodedInRun_ += n;

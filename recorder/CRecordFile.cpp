@@ -428,11 +428,13 @@ std::optional<kv::StreamPictureSize> CRecordFile::PictureSizeIn(const Chunk& c) 
     std::size_t at = 0;
     while (at < c.size) {
         kv::MediaPacketHeader h;
-        if (kv::MediaPacketHeader::Parse(c.data.get() + at, c.size - at, h) != kv::MediaPacketHeader::Result::Ok ||
+        if (kv::MediaPacketHeader::Parse(c.data.get() + at, c.size - at, h) !=
+                kv::MediaPacketHeader::Result::Ok ||
             at + h.TotalSize() > c.size)
             return std::nullopt;
         if (h.IsKey()) {
-            if (const auto size = kv::StreamPictureSize::FromPacket(c.data.get() + at, h.TotalSize())) return size;
+            if (const auto size = kv::StreamPictureSize::FromPacket(c.data.get() + at, h.TotalSize()))
+                return size;
         }
         at += h.TotalSize();
     }

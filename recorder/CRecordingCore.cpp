@@ -532,7 +532,8 @@ void CRecordingCore::RefusePlan(const CDevice& device, int channel) {
     if (!refusedPlans_.insert({device.GetDeviceId(), channel}).second) return;
     LogLine("timer recording of device %d channel %d refused: its family hands no stream packets",
             device.GetDeviceId(), channel + 1);
-    const std::string description = std::string(device.Stored().GetName()) + "-" + std::to_string(channel + 1) + ": " +
+    const std::string description = std::string(device.Stored().GetName()) + "-" +
+                                    std::to_string(channel + 1) + ": " +
                                     hub_.Translate(kNoLocalRecordingText);
     hub_.PostToView(
         [when = LocalTimeText(WallSeconds()), description](IHubView& v) { v.AddEvent(when, description); });
@@ -814,10 +815,12 @@ void CRecordingCore::StopRecordingForFullDisk() {
             }
         };
     };
-    const auto timerMarks = clearMarks(&CRecordingCore::SetTimerRecordMark,
-                                       [](CDevice& d, int channel) { d.Stored().SetPlanRecording(channel, 0); });
-    const auto alarmMarks = clearMarks(&CRecordingCore::SetAlarmRecordMark,
-                                       [](CDevice& d, int channel) { d.Stored().SetAlarmRecording(channel, 0); });
+    const auto timerMarks = clearMarks(&CRecordingCore::SetTimerRecordMark, [](CDevice& d, int channel) {
+        d.Stored().SetPlanRecording(channel, 0);
+    });
+    const auto alarmMarks = clearMarks(&CRecordingCore::SetAlarmRecordMark, [](CDevice& d, int channel) {
+        d.Stored().SetAlarmRecording(channel, 0);
+    });
     StopStartedPlanRecorders(hub_.Plans().RecordPlans(), timerMarks);
     StopStartedPlanRecorders(hub_.Plans().AlarmRecordPlans(), alarmMarks);
     {

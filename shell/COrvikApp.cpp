@@ -440,7 +440,8 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
             // As the alarm reaction tells it: the device's name and number text with its id.
             CDevice* d = view_->Hub().Devices().FindDevice(device);
             if (!d) return std::string("ERR no device\n");
-            static_cast<IEmapEvents&>(map).AddEvent(d->Stored().GetName(), d->DevNumIdCopy(), device, channel, kind);
+            static_cast<IEmapEvents&>(map).AddEvent(d->Stored().GetName(), d->DevNumIdCopy(), device, channel,
+                                                    kind);
             return std::string("OK\n");
         });
     }

@@ -60,8 +60,9 @@ int CHikDevice::Login() {
     std::lock_guard op(opMutex_);
     std::array<std::uint8_t, kv::hik::kDeviceInfoSize> info{};
     kv::LoginRoutes::Unroute(&net_, loginId_, GetCallbackToken());
-    loginId_ =
-        net_.NET_DVR_Login_V30(Stored().GetAddress(), Stored().GetControlPort(), Stored().GetUserName(), Stored().GetPassword(), info.data());
+    const kv::DeviceRecord& rec = Stored();
+    loginId_ = net_.NET_DVR_Login_V30(rec.GetAddress(), rec.GetControlPort(), rec.GetUserName(),
+                                      rec.GetPassword(), info.data());
     if (loginId_ == -1) return 0;
     kv::LoginRoutes::Route(&net_, loginId_, GetCallbackToken());
     if (config_.empty()) config_.assign(kv::hik::kDeviceConfigSize, 0);

@@ -186,9 +186,10 @@ void CQVDevice::SetPlayExtra(const void*) {}
 CQVDevice::SessionPtr CQVDevice::OpenSession() {
     std::array<std::uint8_t, kLoginReplySize> reply{};
     QvDevSession* raw = nullptr;
-    const int r = QV_NET_Login(&raw, Stored().GetUserName(), Stored().GetPassword(), Stored().GetAddress(), Stored().GetControlPort(), 0,
-                               options_.streamProtocol, options_.transport, 0, options_.connectTimeoutMs,
-                               nullptr, reply.data(), nullptr);
+    const kv::DeviceRecord& rec = Stored();
+    const int r = QV_NET_Login(&raw, rec.GetUserName(), rec.GetPassword(), rec.GetAddress(),
+                               rec.GetControlPort(), 0, options_.streamProtocol, options_.transport, 0,
+                               options_.connectTimeoutMs, nullptr, reply.data(), nullptr);
     if (r != 0 || !raw) return nullptr;
     if (options_.streamProtocol == QV_PROTO_RTSP) QV_NET_SetRtspPort(raw, options_.rtspPort);
     auto session = std::make_shared<Session>();

@@ -106,8 +106,9 @@ int CXiongMaiDevice::Login() {
         std::lock_guard op(opMutex_);
         net_.SetConnectTime(kConnectWaitMs, 1);
         int error = 0;
-        const int id =
-            net_.Login(Stored().GetAddress(), Stored().GetControlPort(), Stored().GetUserName(), Stored().GetPassword(), info.data(), &error, 0);
+        const kv::DeviceRecord& rec = Stored();
+        const int id = net_.Login(rec.GetAddress(), rec.GetControlPort(), rec.GetUserName(),
+                                  rec.GetPassword(), info.data(), &error, 0);
         loginId_ = id;
         if (id <= 0) return 0;
         SetLoggedIn(1);

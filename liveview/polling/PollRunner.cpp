@@ -298,7 +298,8 @@ void PollRunner::ClosePollEntry(const CPoll& entry) {
 }
 
 void PollRunner::SetMarksFromDevice(int window, CDevice& device, int channel) {
-    host_.SetRecordMarks(window, device.Stored().IsManualRecording(channel) != 0, device.Stored().IsPlanRecording(channel) != 0,
+    host_.SetRecordMarks(window, device.Stored().IsManualRecording(channel) != 0,
+                         device.Stored().IsPlanRecording(channel) != 0,
                          device.Stored().IsAlarmRecording(channel) != 0);
 }
 

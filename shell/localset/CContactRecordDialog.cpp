@@ -55,9 +55,9 @@ constexpr std::uint32_t kDefaultSeconds = 30;
 constexpr int kDeviceRole = Qt::UserRole + 2;
 
 void AppendTargetRow(CListCtrlCl& list, CDevice& d, int channel) {
-    auto* item =
-        new QTreeWidgetItem(&list, {QString::fromUtf8(d.Stored().GetName()), QString::fromUtf8(d.Stored().GetAddress()),
-                                    Tr("channel") + QString::number(channel + 1), QString()});
+    auto* item = new QTreeWidgetItem(
+        &list, {QString::fromUtf8(d.Stored().GetName()), QString::fromUtf8(d.Stored().GetAddress()),
+                Tr("channel") + QString::number(channel + 1), QString()});
     item->setData(0, kDeviceRole, QVariantList{d.GetDeviceId(), channel});
 }
 

@@ -79,8 +79,8 @@ struct WebLogin {
 std::optional<WebLogin> ConfigWebLogin(CDeviceList& devices, int deviceId) {
     const CDevice::CallbackGuard d = devices.FindDeviceGuarded(deviceId);
     if (!d) return std::nullopt;
-    return WebLogin{d->GetDeviceType(), d->Stored().GetAddress(), d->Stored().GetUserName(), d->Stored().GetPassword(),
-                    d->Stored().GetControlPort()};
+    return WebLogin{d->GetDeviceType(), d->Stored().GetAddress(), d->Stored().GetUserName(),
+                    d->Stored().GetPassword(), d->Stored().GetControlPort()};
 }
 
 }  // namespace

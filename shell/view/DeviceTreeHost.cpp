@@ -112,8 +112,9 @@ void ViewTreeHost::DropChannelAt(int x, int y, CDevice& device, int channel) {
 // The map places the channel at the point (nothing is placed off the shown map's picture).
 void ViewTreeHost::DropChannelOnMap(int x, int y, CDevice& device, int channel) {
     CEditEmapDialog* map = view_.Maps().EmapHost();
-    if (!map || !map->SetDeviceInfo(QPoint(x, y), device.Stored().GetName(), device.Stored().GetChannelName(channel),
-                                    device.GetDevNumId(), device.GetDeviceId(), channel))
+    if (!map ||
+        !map->SetDeviceInfo(QPoint(x, y), device.Stored().GetName(), device.Stored().GetChannelName(channel),
+                            device.GetDevNumId(), device.GetDeviceId(), channel))
         WriteLog("map: channel %d of device %d not placed: not dropped on a map\n", channel, device.GetDeviceId());
 }
 

@@ -89,7 +89,8 @@ std::string LiveViewHost::DescribeGrid() const {
         if (!cell->isVisible()) continue;
         int playing = 0;
         if (slot.device) {
-            view_.Hub().WithDeviceState([&] { playing = slot.device->Stored().IsChannelPlaying(slot.channel); });
+            view_.Hub().WithDeviceState(
+                [&] { playing = slot.device->Stored().IsChannelPlaying(slot.channel); });
         }
         const QPoint at = cell->mapToGlobal(QPoint(0, 0));
         const kv::PixelRect src = cell->SourceRect();

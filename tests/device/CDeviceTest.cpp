@@ -62,19 +62,24 @@ TEST(DeviceText, SettersCutOnFieldSizeAndCharacterBoundaries) {
     auto ch0Name = [](const CDevice& d) { return std::string(d.Stored().GetChannelName(0)); };
     const Case cases[] = {
         {"address 40", [](CDevice& d, const char* t) { d.Stored().SetAddress(t); },
-         [](const CDevice& d) { return std::string(d.Stored().GetAddress()); }, Repeat('a', 40), Repeat('a', 31)},
+         [](const CDevice& d) { return std::string(d.Stored().GetAddress()); }, Repeat('a', 40),
+         Repeat('a', 31)},
         {"address exact 31", [](CDevice& d, const char* t) { d.Stored().SetAddress(t); },
-         [](const CDevice& d) { return std::string(d.Stored().GetAddress()); }, Repeat('a', 31), Repeat('a', 31)},
+         [](const CDevice& d) { return std::string(d.Stored().GetAddress()); }, Repeat('a', 31),
+         Repeat('a', 31)},
         {"second address", [](CDevice& d, const char* t) { d.Stored().SetAddress2(t); },
-         [](const CDevice& d) { return std::string(d.Stored().GetAddress2()); }, Repeat('b', 33), Repeat('b', 31)},
+         [](const CDevice& d) { return std::string(d.Stored().GetAddress2()); }, Repeat('b', 33),
+         Repeat('b', 31)},
         {"user name 8", [](CDevice& d, const char* t) { d.Stored().SetUserName(t); },
          [](const CDevice& d) { return std::string(d.Stored().GetUserName()); }, "operator", "operato"},
-        {"user name with a character across the cut", [](CDevice& d, const char* t) { d.Stored().SetUserName(t); },
+        {"user name with a character across the cut",
+         [](CDevice& d, const char* t) { d.Stored().SetUserName(t); },
          [](const CDevice& d) { return std::string(d.Stored().GetUserName()); }, "abcde" + dai, "abcde"},
         {"password 8", [](CDevice& d, const char* t) { d.Stored().SetPassword(t); },
          [](const CDevice& d) { return std::string(d.Stored().GetPassword()); }, "12345678", "1234567"},
         {"name 70", [](CDevice& d, const char* t) { d.Stored().SetName(t); },
-         [](const CDevice& d) { return std::string(d.Stored().GetName()); }, Repeat('n', 70), Repeat('n', 63)},
+         [](const CDevice& d) { return std::string(d.Stored().GetName()); }, Repeat('n', 70),
+         Repeat('n', 63)},
         {"name of 21 wide characters", [](CDevice& d, const char* t) { d.Stored().SetName(t); },
          [](const CDevice& d) { return std::string(d.Stored().GetName()); },
          [&] {
@@ -96,7 +101,8 @@ TEST(DeviceText, SettersCutOnFieldSizeAndCharacterBoundaries) {
         {"software version 40", [](CDevice& d, const char* t) { d.SetSoftVersion(t); },
          [](const CDevice& d) { return std::string(d.GetSoftVersion()); }, Repeat('3', 40), Repeat('3', 31)},
         {"aux text 32", [](CDevice& d, const char* t) { d.Stored().SetAuxText(t); },
-         [](const CDevice& d) { return std::string(d.Stored().GetAuxText()); }, Repeat('x', 32), Repeat('x', 31)},
+         [](const CDevice& d) { return std::string(d.Stored().GetAuxText()); }, Repeat('x', 32),
+         Repeat('x', 31)},
     };
     for (const Case& c : cases) {
         BareDevice d;

@@ -480,7 +480,7 @@ TEST(FoundDevicesTest, BulkAddMakesOneDevicePerCheckedRow) {
     }
     EXPECT_STREQ(devices[0]->GetSoftVersion(), "060");  // the last three characters
     EXPECT_STREQ(devices[2]->GetSoftVersion(), "048");  // none reported
-    EXPECT_EQ(devices[0]->Stored().GetChannelCount(), 1);        // 0 reported: one channel
+    EXPECT_EQ(devices[0]->Stored().GetChannelCount(), 1);  // 0 reported: one channel
     EXPECT_STREQ(devices[0]->Stored().GetChannelName(0), "CH01");
     EXPECT_EQ(devices[1]->Stored().GetChannelCount(), 4);
     EXPECT_STREQ(devices[1]->GetDevNumId(), "ID2");

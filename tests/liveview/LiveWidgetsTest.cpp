@@ -91,7 +91,8 @@ public:
     // The record drive's snapshot folder; none: no drive takes a picture.
     std::optional<std::string> SnapshotFile(CDevice& d, int channel) override {
         if (!snapFolder) return std::nullopt;
-        const std::string file = *snapFolder + d.Stored().GetName() + "/" + std::to_string(channel + 1) + "/x.BMP";
+        const std::string file =
+            *snapFolder + d.Stored().GetName() + "/" + std::to_string(channel + 1) + "/x.BMP";
         std::filesystem::create_directories(std::filesystem::path(file).parent_path());
         return file;
     }

@@ -6,13 +6,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
-#include <algorithm>
 #include <iterator>
-#include <atomic>
+#include <memory>
 #include <random>
 
 #include "record/MediaPacketSplitter.h"
@@ -504,7 +504,8 @@ TEST(RecordFileWriterTest, DirectWritesLeaveTheBytesOfPageCacheWrites) {
         EXPECT_TRUE(w.Open((dir / name).string(), h, true, direct));
         if (wentDirect) *wentDirect = w.IsDirect();
         std::unique_ptr<std::uint8_t, decltype(&std::free)> memory(
-            staging > 0 ? static_cast<std::uint8_t*>(std::aligned_alloc(4096, staging)) : nullptr, &std::free);
+            staging > 0 ? static_cast<std::uint8_t*>(std::aligned_alloc(4096, staging)) : nullptr,
+            &std::free);
         w.SetStaging(memory.get(), staging);
         std::size_t at = 0;
         int n = 0;

@@ -10,10 +10,10 @@
 #include <QImage>
 #include <QPushButton>
 #include <QStyle>
-#include <QToolTip>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>

@@ -162,7 +162,8 @@ TEST_F(DeviceEventsTest, ChannelCountsGrowTheDeviceUpToItsTables) {
     Send({{MSG_CHANNEL_COUNT, Text("16\0")}});
     EXPECT_EQ(device->Stored().GetChannelCount(), 16);
     Send({{MSG_CHANNEL_COUNT, Text("999")}, {MSG_CHANNEL_COUNT, Text("4\0\0")}});
-    EXPECT_EQ(device->Stored().GetChannelCount(), 32) << "never beyond the 32 channels of the device's tables";
+    EXPECT_EQ(device->Stored().GetChannelCount(), 32)
+        << "never beyond the 32 channels of the device's tables";
     EXPECT_TRUE(Eventually([&] { return view.Has("channels 1400 16") && view.Has("channels 1400 32"); }));
 }
 

@@ -748,10 +748,18 @@ TEST_F(GroupFileTest, TextsThatAreNotUtf8AreDecidedAtTheLoadAndKeptFromThenOn) {
             CDevice* d = node->device;
             auto* relay = d->As<kv::IPlatformRelay>();
             if (!relay) continue;
-            texts[d->GetDeviceId()] = {area->Name(),     node->Name(),         node->firstChild->Name(),
-                                       d->Stored().GetName(),     d->Stored().GetChannelName(0), d->Stored().GetAddress(),
-                                       d->Stored().GetAddress2(), d->Stored().GetUserName(),     d->Stored().GetPassword(),
-                                       d->GetDevNumId(), d->GetSoftVersion(),  relay->GetDevNum(nullptr)};
+            texts[d->GetDeviceId()] = {area->Name(),
+                                       node->Name(),
+                                       node->firstChild->Name(),
+                                       d->Stored().GetName(),
+                                       d->Stored().GetChannelName(0),
+                                       d->Stored().GetAddress(),
+                                       d->Stored().GetAddress2(),
+                                       d->Stored().GetUserName(),
+                                       d->Stored().GetPassword(),
+                                       d->GetDevNumId(),
+                                       d->GetSoftVersion(),
+                                       relay->GetDevNum(nullptr)};
         }
         hub->SaveGroupFile();
         return kvtest::ReadFile(home / "group.dat");

@@ -198,8 +198,8 @@ TEST_F(HubThreadsTest, ChannelsComeBackInTheWindowsThatHoldThem) {
     hub->Windows().Assign(10, &refused, 0);
 
     ASSERT_TRUE(hub->Connection().Start());
-    ASSERT_TRUE(
-        Eventually([&] { return Locked([&] { return kly.Stored().IsChannelPlaying(2) && refused.IsLoggedIn(); }); }));
+    ASSERT_TRUE(Eventually(
+        [&] { return Locked([&] { return kly.Stored().IsChannelPlaying(2) && refused.IsLoggedIn(); }); }));
     ASSERT_TRUE(hub->Connection().Stop());
     // Channel 0 is in no window; channel 1 opens on its sub stream in window 4 and, for the
     // maker's device on the LAN, its main stream beside it without a window.
@@ -208,7 +208,8 @@ TEST_F(HubThreadsTest, ChannelsComeBackInTheWindowsThatHoldThem) {
     EXPECT_EQ(kly.Stored().IsChannelPlaying(1), 1);
     EXPECT_TRUE(Eventually([&] { return view.Has("mark 1310 1 open") && view.Has("mark 1310 2 open"); }));
     EXPECT_EQ(refused.Stored().IsChannelPlaying(0), 0);
-    EXPECT_EQ(refused.Stored().GetChannelStream(0), 1) << "a channel that fails to reopen keeps its stream kind";
+    EXPECT_EQ(refused.Stored().GetChannelStream(0), 1)
+        << "a channel that fails to reopen keeps its stream kind";
     EXPECT_FALSE(view.Has("mark 1311 0 open"));
 }
 
@@ -231,7 +232,8 @@ TEST_F(HubThreadsTest, ASubStreamComesBackWithAHiddenMainStreamForTheFamiliesOnT
             hub->Windows().Assign(4, &d, 1);
             hub->Windows().SetVideoWindow(4, 77);
             ASSERT_TRUE(hub->Connection().Start());
-            ASSERT_TRUE(Eventually([&] { return Locked([&] { return d.Stored().IsChannelPlaying(1) != 0; }); }));
+            ASSERT_TRUE(
+                Eventually([&] { return Locked([&] { return d.Stored().IsChannelPlaying(1) != 0; }); }));
             ASSERT_TRUE(hub->Connection().Stop());
             std::vector<std::string> expected{"1/77/0/1"};
             if (f.hiddenMainStream && netMode == 0) expected.push_back("1/0/1/0");
@@ -251,7 +253,8 @@ TEST_F(HubThreadsTest, OldDevicesUnderTheLocalLoginReopenOnTheMainStream) {
         old.Stored().SetChannelStream(0, 1);
         hub->Windows().Assign(0, &old, 0);
         ASSERT_TRUE(hub->Connection().Start());
-        ASSERT_TRUE(Eventually([&] { return Locked([&] { return old.Stored().IsChannelPlaying(0) != 0; }); }));
+        ASSERT_TRUE(
+            Eventually([&] { return Locked([&] { return old.Stored().IsChannelPlaying(0) != 0; }); }));
         ASSERT_TRUE(hub->Connection().Stop());
         if (loginType == 1) {
             EXPECT_EQ(old.Plays(), (std::vector<std::string>{"0/0/0/0"}));

@@ -133,7 +133,8 @@ TEST_F(LiveRightsTest, EachCommandAsksItsRightAndShowsTheRefusal) {
     auto pictureTaken = [this] { return device->pictures == 1; };
     auto recording = [this] { return device->Stored().IsManualRecording(kChannel) == 1; };
     auto stopped = [this, &view] {
-        return device->Stored().IsManualRecording(kChannel) == 0 && view.Hub().Plans().ManualRecords().Count() == 0;
+        return device->Stored().IsManualRecording(kChannel) == 0 &&
+               view.Hub().Plans().ManualRecords().Count() == 0;
     };
     auto opens = [&opened](int id) { return [&opened, id] { return opened == std::vector<int>{id}; }; };
     // The window menu's commands are also what the control socket's "cmd" sends.

@@ -236,9 +236,7 @@ TEST_F(MapPages, AChannelOpenedAgainWhileItsStopIsUnderWayIsStartedAgain) {
     map.SetEMapType(kv::emap::EmapComponent::kDisplay);
     QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, map.SpotPoint(spot2));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return view.Hub().WithDeviceState([&] { return device->Stored().IsChannelPlaying(2) != 0; });
-        },
+        [&] { return view.Hub().WithDeviceState([&] { return device->Stored().IsChannelPlaying(2) != 0; }); },
         10000));
 
     // The next spot takes the one pane (channel 2 is stopped) while the worker is held, and
