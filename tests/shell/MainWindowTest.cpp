@@ -596,7 +596,8 @@ TEST_F(MainWindowTest, FamiliesWithoutParameterBlocksOpenNoPagesAndSayWhy) {
     int id = 1370;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.family);
-        ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(c.type), id++);
+        const int deviceId = id++;
+        ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(c.type), deviceId);
         const std::function<void()> entries[] = {
             [&] {  // the grid window's menu
                 view.Hub().Windows().Assign(0, &device, 1);
@@ -631,7 +632,11 @@ TEST_F(MainWindowTest, FamiliesWithoutParameterBlocksOpenNoPagesAndSayWhy) {
                           QStringLiteral("configuration component not installed"));
             }
         }
-        QTest::qWait(50);
+        // A read sent by any entry would be queued for the device before this mark.
+        bool marked = false;
+        view.Hub().Commands().Post(
+            deviceId, [](CDevice&) { return 1; }, [&](kv::CommandOutcome, int) { marked = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return marked; }));
         EXPECT_TRUE(device.params.empty()) << device.params.front();
     }
 }
