@@ -541,7 +541,8 @@ TEST(EventList, ColumnsAndClearButtonKeepTheirWordsAndPlaces) {
                   {100, 10, shade(10)}, {600, 5, shade(5)},
                   {900, 14, shade(14)}, {100, header.height() - 1, shade(header.height() - 1)}};
     for (const auto& px : pixels)
-        EXPECT_EQ(header.pixelColor(px.x, px.y), px.colour) << "header pixel " << px.x << "," << px.y;
+        EXPECT_EQ(header.pixelColor(px.x, px.y).name(), px.colour.name())
+            << "header pixel " << px.x << "," << px.y;
     // Ink of a title: strokes in black where the shade behind them is still light.
     const auto hasBlackInk = [](const QImage& picture, QRect area) {
         for (int y = area.top(); y <= area.bottom(); ++y)
@@ -553,8 +554,8 @@ TEST(EventList, ColumnsAndClearButtonKeepTheirWordsAndPlaces) {
     EXPECT_TRUE(hasBlackInk(header, QRect(202, 0, 58, 14))) << "\"event\" is not black";
     const QImage body = rows->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRect firstRow = rows->visualRect(rows->model()->index(0, 0));
-    EXPECT_EQ(body.pixelColor(100, body.height() - 2), QColor(205, 205, 207)) << "below the rows";
-    EXPECT_EQ(body.pixelColor(firstRow.right() - 5, firstRow.center().y()), QColor(205, 205, 207));
+    EXPECT_EQ(body.pixelColor(100, body.height() - 2).name(), "#cdcdcf") << "below the rows";
+    EXPECT_EQ(body.pixelColor(firstRow.right() - 5, firstRow.center().y()).name(), "#cdcdcf");
     EXPECT_TRUE(hasBlackInk(body, firstRow.adjusted(0, 0, -1, -1)));
     clear->click();
     EXPECT_EQ(list.RowCount(), 0);
