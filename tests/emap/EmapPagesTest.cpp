@@ -91,6 +91,14 @@ std::string Picture(const kvtest::TempDir& dir, const char* name, QColor colour)
     return path;
 }
 
+// The map "Site" with its sub-map "Hall", each over a picture of its own; "Site" shown.
+std::pair<int, int> AddSiteAndHall(Pages& p, const kvtest::TempDir& dir) {
+    const int site = p.AddMap(0, "Site", Picture(dir, "site.png", Qt::white));
+    const int hall = p.AddMap(site, "Hall", Picture(dir, "hall.png", Qt::gray));
+    p.tree->Select(site);
+    return {site, hall};
+}
+
 TEST(EmapPages, PlacedChannelsAndLinksComeBackAfterARestart) {
     kvtest::TempDir dir;
     const std::string site = Picture(dir, "site.png", QColor(200, 220, 200));
@@ -130,9 +138,7 @@ TEST(EmapPages, PlacedChannelsAndLinksComeBackAfterARestart) {
 TEST(EmapPages, DisplayClicksOpenVideoAndFollowLinksAlarmsMarkTheirSpots) {
     kvtest::TempDir dir;
     Pages p(dir);
-    const int siteId = p.AddMap(0, "Site", Picture(dir, "site.png", Qt::white));
-    const int hallId = p.AddMap(siteId, "Hall", Picture(dir, "hall.png", Qt::gray));
-    p.tree->Select(siteId);
+    const auto [siteId, hallId] = AddSiteAndHall(p, dir);
     ASSERT_TRUE(p.host->SetDeviceInfo(p.Screen(60, 60), "Gate", "CH2", "D-100", 3, 1));
     ASSERT_GT(p.tree->DropMap(hallId, p.Screen(200, 150)), 0);
     const int cam = p.Map().Model().Spots().front().spotId;
@@ -350,12 +356,10 @@ TEST(EmapPages, SearchBoxAndSeparatorKeepTheirPlaces) {
 TEST(EmapPages, TheSearchBoxOffersSpotNamesFromItsOwnListAndTakingOneSelectsTheSpot) {
     kvtest::TempDir dir;
     Pages p(dir);
-    const int siteId = p.AddMap(0, "Site", Picture(dir, "site.png", Qt::white));
-    const int yardId = p.AddMap(siteId, "Yard", Picture(dir, "yard.png", Qt::gray));
-    p.tree->Select(siteId);
+    const auto [siteId, hallId] = AddSiteAndHall(p, dir);
     ASSERT_TRUE(p.host->SetDeviceInfo(p.Screen(60, 60), "Gate", "CH1", "D-100", 3, 0));
     ASSERT_TRUE(p.host->SetDeviceInfo(p.Screen(300, 220), "Gate", "CH2", "D-100", 3, 1));
-    p.tree->Select(yardId);
+    p.tree->Select(hallId);
     ASSERT_TRUE(p.host->SetDeviceInfo(p.Screen(200, 150), "Dock", "CH1", "D-200", 4, 0));
     const auto spotOf = [&](const std::string& name) {
         for (const Spot& s : p.Map().Model().Spots())
@@ -374,12 +378,12 @@ TEST(EmapPages, TheSearchBoxOffersSpotNamesFromItsOwnListAndTakingOneSelectsTheS
         int map;
     } cases[] = {
         {"ga", {"Gate CH1", "Gate CH2"}, "Gate CH2", siteId},
-        {"ch1", {"Dock CH1", "Gate CH1"}, "Dock CH1", yardId},
+        {"ch1", {"Dock CH1", "Gate CH1"}, "Dock CH1", hallId},
         {"GATE CH1", {"Gate CH1"}, "Gate CH1", siteId},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        p.tree->Select(c.map == siteId ? yardId : siteId);  // the name's map is not the one shown
+        p.tree->Select(c.map == siteId ? hallId : siteId);  // the name's map is not the one shown
         search->clear();
         search->setFocus();
         QTest::keyClicks(search, c.typed);
