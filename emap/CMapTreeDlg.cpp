@@ -1,7 +1,6 @@
 #include "emap/CMapTreeDlg.h"
 
 #include <QApplication>
-#include <QCompleter>
 #include <QCursor>
 #include <QDrag>
 #include <QFileDialog>
@@ -14,11 +13,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QStringListModel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "emap/EmapComponent.h"
+#include "skinlib/BrisoltMessages.h"
+#include "skinlib/CACListWnd.h"
 #include "skinlib/CEditWithButton.h"
 #include "skinlib/WindowText.h"
 
@@ -103,7 +103,6 @@ CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, Q
       view_(new MapTreeWidget),
       separator_(new QWidget(this)),
       search_(new CEditWithButton(this)),
-      searchTexts_(new QStringListModel(this)),
       writer_(mapFile, this, [this] {
           saveProblem_ = Tr("The map list could not be saved") + ": " + QString::fromStdString(mapFile_);
           emit problem(saveProblem_);
@@ -127,10 +126,9 @@ CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, Q
     connect(search_, &CEditWithButton::buttonClicked, this, [this](unsigned message) {
         if (message == kSearchButtonMessage) search_->clear();
     });
-    auto* completer = new QCompleter(searchTexts_, this);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setFilterMode(Qt::MatchContains);
-    search_->setCompleter(completer);
+    // The box offers the spots' names from its own word list while the operator types.
+    search_->SetDlgCtrlID(kSearchEditId);
+    search_->Init();
     separator_->setObjectName(QStringLiteral("emapSeparator"));
     separator_->setFixedHeight(1);
     separator_->setAutoFillBackground(true);
@@ -189,8 +187,9 @@ CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, Q
         item->setText(0, QString::fromStdString(tree_.Find(id)->name));
     });
     connect(&component_, &EmapComponent::spotsChanged, this, &CMapTreeDlg::RefillSpotList);
-    connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
-            [this](const QString& text) { component_.FindSpot(text.toStdString()); });
+    connect(search_, &CEditWithButton::suggestionTaken, this, [this](int code, int) {
+        if (code == brisolt::kSuggestionTakenCode) component_.FindSpot(search_->text().toStdString());
+    });
     connect(search_, &QLineEdit::returnPressed, this,
             [this] { component_.FindSpot(search_->text().toStdString()); });
     RefillSpotList();
@@ -324,11 +323,13 @@ void CMapTreeDlg::RefillSpotList() {
     QStringList texts;
     for (const Spot* s : component_.GetSpotPtrList())
         texts << QString::fromStdString(s->name);
-    searchTexts_->setStringList(texts);
+    // The names of spots since deleted leave with the refill: they would find nothing.
+    search_->RemoveSearchAll();
+    search_->AddSearchStringsEx(texts);
 }
 
 QStringList CMapTreeDlg::SearchTexts() const {
-    return searchTexts_->stringList();
+    return search_->ListWnd()->SearchStrings();
 }
 
 void CMapTreeDlg::paintEvent(QPaintEvent*) {
