@@ -262,6 +262,37 @@ TEST_F(RecordWriterTest, AChannelAtItsPaceKeepsTwoBuffersWhateverItsRunsBorrowed
     EXPECT_EQ(CheckRowsAndFiles(Rows()), Range(0, 225));
 }
 
+TEST_F(RecordWriterTest, AtItsPaceAChannelsBuffersLieInLineWithItsFilesAndGoToTheDiskUncopied) {
+    // Each buffer's data lies in memory where its bytes fall in the file's blocks, so direct
+    // writes take them from the buffer itself. Only the buffers filled before their file opened
+    // (the first one or two of a file) are moved once; the rest are not copied again.
+    Settings(10, "DEF");
+    kvtest::NumberedPackets packets(20000);
+    CRecordFile w(7, 0, "x", *host);
+    w.Start(RECORD_TYPE_SCHEDULE);
+    for (int second = 0; second < 60; ++second) {
+        for (int i = 0; i < 25; ++i) {
+            const auto p = packets.Next(Now());
+            ASSERT_EQ(w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7), 1);
+        }
+        clock.Advance(1000ms);
+        host->Jobs().Drain(&w);
+    }
+    w.Stop();
+    EXPECT_EQ(CheckRowsAndFiles(Rows()), Range(0, 1500));
+    const auto stats = w.GetStats();
+    EXPECT_GE(stats.filesOpened, 3u);
+    EXPECT_LE(stats.bytesMoved, stats.filesOpened * 2 * CRecordFile::kBufferSize);
+    EXPECT_LE(stats.bytesMoved * 3, stats.bytesWritten) << "moved " << stats.bytesMoved;
+    kv::RecordFileWriter probe;
+    ASSERT_TRUE(probe.Open((home / "probe").string(), _stRecordFileHeader{}, true, true));
+    if (probe.IsDirect()) {
+        EXPECT_GE(stats.bytesDirect * 10, stats.bytesWritten * 9) << "direct " << stats.bytesDirect;
+    } else {
+        std::printf("the file system of %s takes no direct writes: page cache only\n", home.str().c_str());
+    }
+}
+
 TEST_F(RecordWriterTest, PreRecordDataLeadsTheFirstFileOfEachAlarmButOnlyTheFirstTimerStart) {
     kvtest::NumberedPackets before(4000);
     for (int i = 0; i < 30; ++i) {
