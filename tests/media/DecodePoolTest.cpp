@@ -477,13 +477,15 @@ TEST(DecodePool, AWokenStreamDecodesWhatItHasQueuedInOneTurnInOrderUnlessAnother
         });
         stream.Feed(clip[0].bytes, clip[0].key, clip[0].pts);
         ASSERT_TRUE(gate.AwaitWaiter());
+        // Turns before the held one (the window's first signal may have had one of its own).
+        const std::uint64_t turnsBefore = pool.TurnsRun();
         if (c.otherWaits) pool.Wake(other);
         for (std::size_t i = 1; i <= c.late; ++i)
             stream.Feed(clip[i].bytes, clip[i].key, clip[i].pts);
         gate.Open();
         ASSERT_TRUE(stream.WaitIdle(kWait));
         ASSERT_TRUE(WaitFor([&] { return pool.IdleThreads() == pool.Threads(); }));
-        EXPECT_EQ(pool.TurnsRun() - otherTurns - 1, c.turns);
+        EXPECT_EQ(pool.TurnsRun() - turnsBefore - otherTurns - 1, c.turns);
         std::vector<std::int64_t> expected;
         for (std::size_t i = 0; i <= c.late; ++i)
             expected.push_back(clip[i].pts);
