@@ -73,6 +73,20 @@ protected:
             EXPECT_EQ(w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7), 1);
         }
     }
+    // A 4 Mbit/s channel for `seconds`: 25 packets of 20000 bytes a second, the disk side
+    // writing what is due after each second; `afterSecond` looks at the writer then.
+    void FeedAtPace(CRecordFile& w, int seconds, const std::function<void(int)>& afterSecond = {}) {
+        kvtest::NumberedPackets paced(20000);
+        for (int second = 0; second < seconds; ++second) {
+            for (int i = 0; i < 25; ++i) {
+                const auto p = paced.Next(Now());
+                EXPECT_EQ(w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7), 1);
+            }
+            clock.Advance(1000ms);
+            host->Jobs().Drain(&w);
+            if (afterSecond) afterSecond(second);
+        }
+    }
     std::int64_t NowMs() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(clock.WallNow().time_since_epoch()).count();
     }
@@ -246,18 +260,9 @@ TEST_F(RecordWriterTest, AChannelAtItsPaceKeepsTwoBuffersWhateverItsRunsBorrowed
     // A 4 Mbit/s channel goes to the disk by age (about 1 MB every 2 s): it needs the buffer
     // being filled and the one being written. The memory a run borrows for its direct writes is
     // shared by all channels, not kept by each (2 MiB more per channel, zeroed at first touch).
-    kvtest::NumberedPackets packets(20000);
     CRecordFile w(7, 0, "x", *host);
     w.Start(RECORD_TYPE_SCHEDULE);
-    for (int second = 0; second < 9; ++second) {
-        for (int i = 0; i < 25; ++i) {
-            const auto p = packets.Next(Now());
-            ASSERT_EQ(w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7), 1);
-        }
-        clock.Advance(1000ms);
-        host->Jobs().Drain(&w);
-        EXPECT_LE(w.GetStats().buffersHeld, 2u) << "after second " << second;
-    }
+    FeedAtPace(w, 9, [&](int second) { EXPECT_LE(w.GetStats().buffersHeld, 2u) << "after second " << second; });
     w.Stop();
     EXPECT_EQ(CheckRowsAndFiles(Rows()), Range(0, 225));
 }
@@ -267,17 +272,9 @@ TEST_F(RecordWriterTest, AtItsPaceAChannelsBuffersLieInLineWithItsFilesAndGoToTh
     // writes take them from the buffer itself. Only the buffers filled before their file opened
     // (the first one or two of a file) are moved once; the rest are not copied again.
     Settings(10, "DEF");
-    kvtest::NumberedPackets packets(20000);
     CRecordFile w(7, 0, "x", *host);
     w.Start(RECORD_TYPE_SCHEDULE);
-    for (int second = 0; second < 60; ++second) {
-        for (int i = 0; i < 25; ++i) {
-            const auto p = packets.Next(Now());
-            ASSERT_EQ(w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7), 1);
-        }
-        clock.Advance(1000ms);
-        host->Jobs().Drain(&w);
-    }
+    FeedAtPace(w, 60);
     w.Stop();
     EXPECT_EQ(CheckRowsAndFiles(Rows()), Range(0, 1500));
     const auto stats = w.GetStats();
