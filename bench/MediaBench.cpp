@@ -604,20 +604,23 @@ void Overload(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUnit
 // --lone: one live stream at 25 fps on the pool (woken for each picture, on caches other work
 // cooled in the 40 ms between) against FFmpeg decoding the clip back to back, in turn.
 void LoneStream(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUnit>& clip, double seconds) {
-    std::printf("   H.264 %s in a %dx%d cell (%s)\n", r.name, cell.width, cell.height, kvbench::LoadAverage().c_str());
+    std::printf("   H.264 %s in a %dx%d cell (%s)\n", r.name, cell.width, cell.height,
+                kvbench::LoadAverage().c_str());
     std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) {
         const double plain = PlainDecode(VideoCodec::H264, clip, minCpu);
         const Sustain s = RunStreams(clip, 1, 0, cell, seconds);
-        const double stream = s.cpuPerStream * s.wall / static_cast<double>(std::max<std::uint64_t>(s.decoded, 1));
+        const double stream =
+            s.cpuPerStream * s.wall / static_cast<double>(std::max<std::uint64_t>(s.decoded, 1));
         ratios.push_back(stream / plain);
-        std::printf("     FFmpeg %.3f ms, the stream %.3f ms per picture (decoded %llu, shown %llu): %.2f x (%s)\n",
-                    plain * 1e3, stream * 1e3, static_cast<unsigned long long>(s.decoded),
-                    static_cast<unsigned long long>(s.presented), ratios.back(), kvbench::LoadAverage().c_str());
+        std::printf(
+            "     FFmpeg %.3f ms, the stream %.3f ms per picture (decoded %llu, shown %llu): %.2f x (%s)\n",
+            plain * 1e3, stream * 1e3, static_cast<unsigned long long>(s.decoded),
+            static_cast<unsigned long long>(s.presented), ratios.back(), kvbench::LoadAverage().c_str());
         std::fflush(stdout);
     }
-    std::printf("   lone stream / FFmpeg: min %.2f, median %.2f\n", *std::min_element(ratios.begin(), ratios.end()),
-                Median(ratios));
+    std::printf("   lone stream / FFmpeg: min %.2f, median %.2f\n",
+                *std::min_element(ratios.begin(), ratios.end()), Median(ratios));
 }
 
 // Section 3 for one picture size in one cell size.

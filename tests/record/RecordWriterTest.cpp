@@ -262,7 +262,8 @@ TEST_F(RecordWriterTest, AChannelAtItsPaceKeepsTwoBuffersWhateverItsRunsBorrowed
     // shared by all channels, not kept by each (2 MiB more per channel, zeroed at first touch).
     CRecordFile w(7, 0, "x", *host);
     w.Start(RECORD_TYPE_SCHEDULE);
-    FeedAtPace(w, 9, [&](int second) { EXPECT_LE(w.GetStats().buffersHeld, 2u) << "after second " << second; });
+    FeedAtPace(w, 9,
+               [&](int second) { EXPECT_LE(w.GetStats().buffersHeld, 2u) << "after second " << second; });
     w.Stop();
     EXPECT_EQ(CheckRowsAndFiles(Rows()), Range(0, 225));
 }
