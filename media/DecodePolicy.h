@@ -43,8 +43,8 @@ bool PoolBehind(std::size_t waitingThreads, std::chrono::nanoseconds busyFor);
 // long (a third of a second of pictures).
 constexpr std::size_t kMaxPicturesPerTurn = 8;
 
-// How many units, from `decoded` on, one step of a pool turn decodes: the run holds `size` units, the first
-// `silentUntil` of which were kept while the stream drew nowhere.
+// How many units, from `decoded` on, one step of a pool turn decodes: the run holds `size`
+// units, the first `silentUntil` of which were kept while the stream drew nowhere.
 std::size_t UnitsForTurn(std::size_t decoded, std::size_t silentUntil, std::size_t size);
 
 // Whether the `waiting` undecoded units of the group before a new key frame are dropped.
