@@ -17,10 +17,10 @@
 #include <QVBoxLayout>
 
 #include "emap/EmapComponent.h"
-#include "skinlib/BrisoltMessages.h"
 #include "skinlib/CACListWnd.h"
 #include "skinlib/CEditWithButton.h"
 #include "skinlib/WindowText.h"
+#include "uikit/NameSearchBox.h"
 
 using namespace kv::emap;
 
@@ -29,10 +29,6 @@ namespace {
 constexpr int kMapIdRole = Qt::UserRole + 1;
 // 0xCFCDCD in the blue-green-red order of the panels' colour words: the grey of the other lists.
 const QColor kPanelColour(205, 205, 207);
-// The search box's places inside its picture, from (10, 8) to (160, 30) and from (170, 8) to
-// (195, 30), right and bottom edges outside.
-const QRect kSearchTextArea(QPoint(10, 8), QPoint(159, 29));
-const QRect kSearchButtonArea(QPoint(170, 8), QPoint(194, 29));
 
 // The tree starts a map's drag itself, so that the drop point reaches the component.
 class MapTreeWidget : public QTreeWidget {
@@ -116,19 +112,8 @@ CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, Q
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     view_->setStyleSheet(QStringLiteral("QTreeWidget { background: rgb(205, 205, 207); }"));
-    // The search box is its picture: the text in its edit area, the clear button in its button
-    // area, shown (and reporting) only while the box holds text.
-    search_->SetBitmaps(434, 433);
-    search_->SetEditArea(kSearchTextArea);
-    search_->SetButtonArea(kSearchButtonArea);
-    search_->SetButtonClickedMessageId(kSearchButtonMessage);
-    search_->setFixedSize(search_->size());
-    connect(search_, &CEditWithButton::buttonClicked, this, [this](unsigned message) {
-        if (message == kSearchButtonMessage) search_->clear();
-    });
     // The box offers the spots' names from its own word list while the operator types.
-    search_->SetDlgCtrlID(kSearchEditId);
-    search_->Init();
+    uikit::SetUpNameSearchBox(*search_, [this] { component_.FindSpot(search_->text().toStdString()); });
     separator_->setObjectName(QStringLiteral("emapSeparator"));
     separator_->setFixedHeight(1);
     separator_->setAutoFillBackground(true);
@@ -187,9 +172,6 @@ CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, Q
         item->setText(0, QString::fromStdString(tree_.Find(id)->name));
     });
     connect(&component_, &EmapComponent::spotsChanged, this, &CMapTreeDlg::RefillSpotList);
-    connect(search_, &CEditWithButton::suggestionTaken, this, [this](int code, int) {
-        if (code == brisolt::kSuggestionTakenCode) component_.FindSpot(search_->text().toStdString());
-    });
     connect(search_, &QLineEdit::returnPressed, this,
             [this] { component_.FindSpot(search_->text().toStdString()); });
     RefillSpotList();
@@ -323,9 +305,7 @@ void CMapTreeDlg::RefillSpotList() {
     QStringList texts;
     for (const Spot* s : component_.GetSpotPtrList())
         texts << QString::fromStdString(s->name);
-    // The names of spots since deleted leave with the refill: they would find nothing.
-    search_->RemoveSearchAll();
-    search_->AddSearchStringsEx(texts);
+    uikit::RefillNameSearch(*search_, texts);
 }
 
 QStringList CMapTreeDlg::SearchTexts() const {

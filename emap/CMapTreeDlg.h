@@ -58,10 +58,6 @@ public:
     const kv::emap::MapTree& Maps() const { return tree_; }
     QTreeWidget* Tree() const { return view_; }
     CEditWithButton* SearchEdit() const { return search_; }
-    // The message the search box's button reports with, and the box's own number (the one its
-    // taken suggestions are reported with).
-    static constexpr unsigned kSearchButtonMessage = 4024;
-    static constexpr int kSearchEditId = 1294;
     // What loading the file found (a damaged file was moved aside: the operator is told).
     const kv::emap::LoadResult& Loaded() const { return loaded_; }
     // The commands of the context menu on the selected item (the root item is map 0).
