@@ -1,6 +1,5 @@
 #include "media/DecodePool.h"
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -21,8 +20,11 @@ struct DecodePool::Task {
 DecodePool::DecodePool(int threads) : lastIdle_(std::chrono::steady_clock::now()) {
     threads = std::max(threads, 1);
     threads_.reserve(static_cast<std::size_t>(threads));
-    for (int i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { ThreadMain(); });
+    for (int i = 0; i < threads; ++i) {
+        // Shown by top and perf, and how the live view bench sorts its CPU time.
+        threads_.push_back(std::make_unique<WorkerThread>("kv-decode"));
+        threads_.back()->Start([this](WorkerThread&) { ThreadMain(); });
+    }
 }
 
 DecodePool::~DecodePool() {
@@ -31,8 +33,8 @@ DecodePool::~DecodePool() {
         stop_ = true;
     }
     WakeAllIdle();
-    for (std::thread& t : threads_)
-        t.join();
+    for (const std::unique_ptr<WorkerThread>& t : threads_)
+        t->Join();
 }
 
 DecodePool& DecodePool::Shared() {
@@ -122,8 +124,6 @@ bool DecodePool::Behind() const {
 }
 
 void DecodePool::ThreadMain() {
-    // Shown by top and perf, and how the live view bench sorts its CPU time.
-    pthread_setname_np(pthread_self(), "kv-decode");
     std::unique_lock<std::mutex> l(m_);
     while (true) {
         if (queue_.empty() && !stop_) {
