@@ -69,8 +69,11 @@ CManageDialog::CManageDialog(CDeviceDialog* devicePage, CGroupDialog* groupPage,
 }
 
 void CManageDialog::resizeEvent(QResizeEvent*) {
-    tabs_->setGeometry(0, kTabsTop, width(), std::max(0, height() - kTabsTop - kBottomMargin));
-    hide_->move(78, height() - kBottomMargin - hide_->height());
+    // The hide button sits whole in the margin under the tabs: over the tabs it covered the
+    // tree's last visible row. The margin is the button's height when that is more than 8.
+    const int margin = std::max(kBottomMargin, hide_->height());
+    tabs_->setGeometry(0, kTabsTop, width(), std::max(0, height() - kTabsTop - margin));
+    hide_->move(78, height() - margin);
 }
 
 void CManageDialog::paintEvent(QPaintEvent*) {

@@ -1,6 +1,5 @@
 #include "media/DecodePool.h"
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -22,8 +21,11 @@ struct DecodePool::Task {
 DecodePool::DecodePool(int threads) : lastIdle_(std::chrono::steady_clock::now()) {
     threads = std::max(threads, 1);
     threads_.reserve(static_cast<std::size_t>(threads));
-    for (int i = 0; i < threads; ++i)
-        threads_.emplace_back([this, i] { ThreadMain(i); });
+    for (int i = 0; i < threads; ++i) {
+        // Shown by top and perf, and how the live view bench sorts its CPU time.
+        threads_.push_back(std::make_unique<WorkerThread>("kv-decode"));
+        threads_.back()->Start([this, i](WorkerThread&) { ThreadMain(i); });
+    }
 }
 
 DecodePool::~DecodePool() {
@@ -32,8 +34,8 @@ DecodePool::~DecodePool() {
         stop_ = true;
     }
     WakeAllIdle();
-    for (std::thread& t : threads_)
-        t.join();
+    for (const std::unique_ptr<WorkerThread>& t : threads_)
+        t->Join();
 }
 
 DecodePool& DecodePool::Shared() {
@@ -133,8 +135,6 @@ bool DecodePool::Behind() const {
 }
 
 void DecodePool::ThreadMain(int thread) {
-    // Shown by top and perf, and how the live view bench sorts its CPU time.
-    pthread_setname_np(pthread_self(), "kv-decode");
     std::unique_lock<std::mutex> l(m_);
     while (true) {
         const Task* wanted = nullptr;

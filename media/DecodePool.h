@@ -14,8 +14,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform/WorkerThread.h"
 
 namespace kv {
 
@@ -79,7 +80,7 @@ private:
     std::chrono::steady_clock::time_point lastIdle_;  // a thread last found the queue empty
     std::chrono::steady_clock::duration idle_{};      // summed waits for work
     bool stop_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<WorkerThread>> threads_;
 };
 
 }  // namespace kv

@@ -290,4 +290,21 @@ TEST_F(HideButtonTest, ShowsDownWhileTheSidePanelShowsAndUpWhileItIsHiddenOnEach
     }
 }
 
+// The hide button lies whole in the panel, under the tabs and never over the tree's rows, at
+// the heights the page gives the panel (side panel shown or hidden, small and large screens).
+TEST_F(HideButtonTest, SitsUnderTheTabsInsideThePanel) {
+    kvtest::TreeTestHost host;
+    CManageDialog panel(new CDeviceDialog(host), new CGroupDialog({}, {}));
+    panel.show();  // a hidden panel is laid out only when shown
+    for (const int height : {300, 437, 600, 717, 1080}) {
+        panel.resize(210, height);
+        const QRect button = panel.HideButton()->geometry();
+        const QRect tabs = panel.Tabs()->geometry();
+        EXPECT_TRUE(panel.rect().contains(button)) << height;
+        EXPECT_FALSE(button.intersects(tabs)) << height;
+        EXPECT_EQ(button.top(), tabs.bottom() + 1) << height << ": right under the tabs";
+        EXPECT_EQ(button.left(), 78) << height;
+    }
+}
+
 }  // namespace

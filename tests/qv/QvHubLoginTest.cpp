@@ -79,7 +79,7 @@ protected:
         camera_->SetChannelCount(1);
         hub_->AttachCallbacks(*camera_);
         std::unique_ptr<CDevice> owned = std::move(d);
-        hub_->Devices().AddDevice(owned);
+        hub_->Wiring().devices.AddDevice(owned);
     }
     void TearDown() override {
         if (hub_) hub_->Cleanup();

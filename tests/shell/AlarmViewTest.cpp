@@ -130,9 +130,9 @@ protected:
         auto device = std::make_unique<SnappingDevice>("A", 1240, 1, "00001240", 4, journal_);
         a_ = device.get();
         std::unique_ptr<CDevice> owned = std::move(device);
-        view.Hub().Devices().AddDevice(owned);
-        view.Hub().Windows().Assign(0, a_, 2);
-        view.Hub().Windows().Assign(1, a_, 0);
+        view.Hub().Wiring().devices.AddDevice(owned);
+        view.Hub().Wiring().windows.Assign(0, a_, 2);
+        view.Hub().Wiring().windows.Assign(1, a_, 0);
         view.Hub().ChangeSysParam(
             [](_stSysParam& p) {
                 p.ignoreAlarms = 0;
@@ -200,8 +200,8 @@ protected:
     }
     void TearDown() override {
         if (a_) {
-            kit_.View().Hub().Windows().Clear(0);
-            kit_.View().Hub().Windows().Clear(1);
+            kit_.View().Hub().Wiring().windows.Clear(0);
+            kit_.View().Hub().Wiring().windows.Clear(1);
         }
     }
 
