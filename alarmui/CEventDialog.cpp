@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include <QCoreApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QThread>
@@ -14,7 +13,7 @@
 #include "alarmui/UiText.h"
 #include "platform/GuiDispatcher.h"
 #include "skinlib/CLanguageCfg.h"
-#include "skinlib/GridLineDelegate.h"
+#include "skinlib/CListCtrlCl.h"
 #include "skinlib/PngButton.h"
 #include "skinlib/ShellOpen.h"
 #include "skinlib/TipDelayStyle.h"
@@ -23,34 +22,25 @@ Q_DECLARE_METATYPE(EventFileInfo)
 
 using kv::alarm::Tr;
 
-namespace {
-
-constexpr int kFileRole = Qt::UserRole + 1;
-
-}  // namespace
-
 CEventDialog::CEventDialog(QWidget* parent) : QWidget(parent) {
     setObjectName("CEventDialog");
     setAutoFillBackground(true);
+    const QColor grey(205, 205, 207);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(205, 205, 207));
-    pal.setColor(QPalette::Base, QColor(205, 205, 207));
-    pal.setColor(QPalette::Text, Qt::black);
+    pal.setColor(QPalette::Window, grey);
     setPalette(pal);
-    list_ = new QTreeWidget(this);
+    // The main program's own report list: grey rows in black, a header shaded down from the
+    // same grey in steps of 7 with black titles.
+    list_ = new CListCtrlCl(this, CListCtrlCl::Variant::kApplication);
     list_->setObjectName("eventRows");
-    list_->setColumnCount(2);
-    list_->setHeaderLabels({Tr("time"), Tr("event")});
-    list_->setColumnWidth(0, 200);
-    list_->setColumnWidth(1, 800);
-    list_->setRootIsDecorated(false);
-    list_->setUniformRowHeights(true);
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setPalette(pal);
-    GridLineDelegate::Apply(list_);
-    list_->header()->setStyleSheet(
-        QStringLiteral("QHeaderView::section { background: rgb(205, 205, 207); color: black; border: 1px "
-                       "solid rgb(170, 170, 172); }"));
+    list_->InsertColumn(0, Tr("time").toUtf8().constData(), CListCtrlCl::LVCFMT_LEFT, 200);
+    list_->InsertColumn(1, Tr("event").toUtf8().constData(), CListCtrlCl::LVCFMT_LEFT, 800);
+    list_->SetExtendedStyle(list_->GetExtendedStyle() | CListCtrlCl::LVS_EX_GRIDLINES |
+                            CListCtrlCl::LVS_EX_FULLROWSELECT);
+    list_->SetBkColor(grey);
+    list_->SetTextColor(Qt::black);
+    list_->SetHeaderBKColor(grey.red(), grey.green(), grey.blue(), 7);
+    list_->SetHeaderTextColor(Qt::black);
     clear_ = new PngButton(this);
     clear_->setObjectName("eventClear");
     clear_->setFocusPolicy(Qt::NoFocus);
@@ -92,30 +82,27 @@ void CEventDialog::AddEvent(const std::string& time, const std::string& descript
 void CEventDialog::InsertRow(const QString& time, const QString& description, const EventFileInfo& file) {
     // A full list lets its oldest row go: emptying it would take from the operator's view what
     // was just there, all at once, in the middle of a storm.
-    while (list_->topLevelItemCount() >= kMaxRows)
-        delete list_->takeTopLevelItem(list_->topLevelItemCount() - 1);
-    auto* item = new QTreeWidgetItem({time, description});
-    if (file.kind != EventFileInfo::None) item->setData(0, kFileRole, QVariant::fromValue(file));
-    list_->insertTopLevelItem(0, item);
+    while (list_->GetItemCount() >= kMaxRows)
+        list_->DeleteItem(list_->GetItemCount() - 1);
+    list_->InsertItem(0, time.toUtf8().constData());
+    list_->SetItemText(0, 1, description.toUtf8().constData());
+    if (file.kind != EventFileInfo::None) list_->SetItemValue(0, QVariant::fromValue(file));
 }
 
 void CEventDialog::Clear() {
-    list_->clear();
+    list_->DeleteAllItems();
 }
 
 int CEventDialog::RowCount() const {
-    return list_->topLevelItemCount();
+    return list_->GetItemCount();
 }
 
 std::string CEventDialog::RowText(int row, int column) const {
-    const QTreeWidgetItem* item = list_->topLevelItem(row);
-    return item ? item->text(column).toStdString() : std::string();
+    return list_->GetItemText(row, column).toStdString();
 }
 
 EventFileInfo CEventDialog::RowFile(int row) const {
-    const QTreeWidgetItem* item = list_->topLevelItem(row);
-    if (!item) return {};
-    return item->data(0, kFileRole).value<EventFileInfo>();
+    return list_->GetItemValue(row).value<EventFileInfo>();
 }
 
 void CEventDialog::OpenRow(int row) {

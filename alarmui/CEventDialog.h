@@ -1,16 +1,16 @@
 #pragma once
 // The event list under the video grid: newest rows at the top, at most 151 of them (the next
-// event lets the oldest row go). A row may carry a file: a double click opens a recording in
-// the playback program and shows a snapshot picture in the file manager.
+// event lets the oldest row go), in the program's report list with its shaded header. A row may
+// carry a file: a double click opens a recording in the playback program and shows a snapshot
+// picture in the file manager.
 #include <QWidget>
 #include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+class CListCtrlCl;
 class PngButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 // The file a row opens.
 struct EventFileInfo {
@@ -56,7 +56,7 @@ private:
     void Place();
     void InsertRow(const QString& time, const QString& description, const EventFileInfo& file);
 
-    QTreeWidget* list_ = nullptr;
+    CListCtrlCl* list_ = nullptr;
     PngButton* clear_ = nullptr;
     Opener open_;
 };

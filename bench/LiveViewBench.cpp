@@ -142,7 +142,7 @@ Result Run(const std::map<std::string, SimDevice>& sim, const fs::path& dir, int
     BenchHost host(*hub);
     QWidget screen;
     screen.resize(1920, 1080);
-    auto* grid = new CPreviewDialog(hub->Windows(), hub->Commands(), host, &screen);
+    auto* grid = new CPreviewDialog(hub->Wiring().windows, hub->Commands(), host, &screen);
     grid->setGeometry(62, 0, kGridWidth, kGridHeight);
     grid->Grid().SetLayoutMode(mode);
     screen.show();

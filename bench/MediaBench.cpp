@@ -25,7 +25,7 @@
 // figure line carries the load average. Sections 2 and 4 repeat --rounds times (min, median).
 // Usage: bench_media [--quick] [--seconds N] [--min-cpu S] [--rounds N] [--only cif|d1|720p|1080p]
 //                    [--clip own|ffmpeg|both] [--streams-only | --painted-only | --widget-only]
-//                    [--overload F] [--cost | --cost-case W:K]
+//                    [--overload F] [--cost | --cost-case W:K] [--lone]
 // --overload F runs section 3 once per case at F times FFmpeg's capacity and prints where the
 // time went by thread (CPU, sleeps, preemptions and page faults per second) and the pool's CPU
 // per decoded unit beside FFmpeg alone's per picture (below 1.0 nothing is dropped and the two
@@ -35,7 +35,8 @@
 // stream on the calling thread converting to the cell, each with one stream per thread and with
 // as many as the pool has per thread at FFmpeg's capacity (their caches go cold between turns),
 // plus the conversion alone. --cost-case W:K runs case W (0-3) with K streams per thread alone
-// (for perf record). The FFmpeg reference follows the process's affinity (taskset -c 4-7: four
+// (for perf record). --lone runs each case with one stream against FFmpeg, --rounds times.
+// The FFmpeg reference follows the process's affinity (taskset -c 4-7: four
 // decoders against a pool of four).
 #include <dirent.h>
 #include <pthread.h>
@@ -600,6 +601,28 @@ void Overload(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUnit
     std::fflush(stdout);
 }
 
+// --lone: one live stream at 25 fps on the pool (woken for each picture, on caches other work
+// cooled in the 40 ms between) against FFmpeg decoding the clip back to back, in turn.
+void LoneStream(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUnit>& clip, double seconds) {
+    std::printf("   H.264 %s in a %dx%d cell (%s)\n", r.name, cell.width, cell.height,
+                kvbench::LoadAverage().c_str());
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        const double plain = PlainDecode(VideoCodec::H264, clip, minCpu);
+        const Sustain s = RunStreams(clip, 1, 0, cell, seconds);
+        const double stream =
+            s.cpuPerStream * s.wall / static_cast<double>(std::max<std::uint64_t>(s.decoded, 1));
+        ratios.push_back(stream / plain);
+        std::printf(
+            "     FFmpeg %.3f ms, the stream %.3f ms per picture (decoded %llu, shown %llu): %.2f x (%s)\n",
+            plain * 1e3, stream * 1e3, static_cast<unsigned long long>(s.decoded),
+            static_cast<unsigned long long>(s.presented), ratios.back(), kvbench::LoadAverage().c_str());
+        std::fflush(stdout);
+    }
+    std::printf("   lone stream / FFmpeg: min %.2f, median %.2f\n",
+                *std::min_element(ratios.begin(), ratios.end()), Median(ratios));
+}
+
 // Section 3 for one picture size in one cell size.
 void PoolCapacity(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUnit>& clip, double seconds,
                   bool quick) {
@@ -786,8 +809,9 @@ int main(int argc, char** argv) {
     std::string only;
     bool streamsOnly = false, paintedOnly = false, widgetOnly = false;
     double overload = 0;
-    bool cost = false;
+    bool cost = false, lone = false;
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--lone")) streamsOnly = lone = true;
         if (!std::strcmp(argv[i], "--quick")) quick = true;
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
         if (!std::strcmp(argv[i], "--min-cpu") && i + 1 < argc) minCpu = std::atof(argv[++i]);
@@ -839,7 +863,9 @@ int main(int argc, char** argv) {
             if (!only.empty() && only != Lower(c.r.name)) continue;
             for (const NamedClip& clip : Clips(VideoCodec::H264, c.r, 100)) {
                 std::printf("   %s clip:", clip.name.c_str());
-                if (cost)
+                if (lone)
+                    LoneStream(c.r, c.cell, clip.units, seconds);
+                else if (cost)
                     Cost(c.r, c.cell, clip.units, seconds);
                 else if (overload > 0)
                     Overload(c.r, c.cell, clip.units, seconds, overload);

@@ -50,6 +50,19 @@ CDevice::CallbackGuard CDeviceList::GetAtGuarded(int index) {
     return std::next(devices_.begin(), index)->second->GuardCallback();
 }
 
+void CDeviceList::ForEachDevice(const std::function<void(CDevice&)>& visit) {
+    std::vector<int> ids;
+    {
+        CMyAutoLock lock(lock_);
+        ids.reserve(devices_.size());
+        for (const auto& entry : devices_)
+            ids.push_back(entry.first);
+    }
+    // Visited outside the list's lock: a visit may call the device or remove another one.
+    for (const int id : ids)
+        if (const CDevice::CallbackGuard device = FindDeviceGuarded(id)) visit(*device);
+}
+
 CDevice* CDeviceList::FindByDevNumId(const char* text) {
     if (!text) return nullptr;
     CMyAutoLock lock(lock_);

@@ -6,13 +6,14 @@
 
 #include "device/CDevice.h"
 #include "device/CMyLock.h"
+#include "device/IDeviceLookup.h"
 
-class CDeviceList {
+class CDeviceList : public kv::IDeviceLookup {
 public:
     CDeviceList() = default;
     // Shuts down and deletes whatever is still listed (the hub empties the list first, before
     // the vendor libraries go away).
-    virtual ~CDeviceList();
+    ~CDeviceList() override;
     CDeviceList(const CDeviceList&) = delete;
     CDeviceList& operator=(const CDeviceList&) = delete;
 
@@ -24,7 +25,7 @@ public:
     CDevice* FindDevice(int id);
     // Finds a device and holds it for the length of a callback: the guard keeps a concurrent
     // removal from shutting it down until the guard is released. Empty when not listed.
-    CDevice::CallbackGuard FindDeviceGuarded(int id);
+    CDevice::CallbackGuard FindDeviceGuarded(int id) override;
     // Position in id order, stable while the list is unchanged; null out of range.
     CDevice* GetAt(int index);
     // The same, held like FindDeviceGuarded: for a walk on a thread other than the removers'.
@@ -32,10 +33,11 @@ public:
     // First device whose device number equals the text exactly (case-sensitive), or null.
     CDevice* FindByDevNumId(const char* text);
     // The same, held like FindDeviceGuarded.
-    CDevice::CallbackGuard FindByDevNumIdGuarded(const char* text);
+    CDevice::CallbackGuard FindByDevNumIdGuarded(const char* text) override;
     // Holds a device known only by a pointer that may be stale (a grid window's): held when it
     // is still listed, empty otherwise. The pointer itself is never followed.
-    CDevice::CallbackGuard GuardListed(const CDevice* device);
+    CDevice::CallbackGuard GuardListed(const CDevice* device) override;
+    void ForEachDevice(const std::function<void(CDevice&)>& visit) override;
     // Takes the listed device with this device's id out and shuts it down: callbacks quiesced
     // and cleared, StopTalk, StopRealPlay(0), Logout(1), delete. 0 for null or an unlisted id.
     // The caller must know the device is alive: another thread that may remove devices too

@@ -12,7 +12,7 @@ IRemoteParams* BlockParams(CDevice& d) {
 
 class ListedDevice : public IParamDevice {
 public:
-    ListedDevice(CDeviceList& devices, int id) : devices_(devices), id_(id) {}
+    ListedDevice(IDeviceLookup& devices, int id) : devices_(devices), id_(id) {}
     // A family without parameter blocks may answer a write with success although nothing was
     // sent: it is never asked.
     bool GetParam(int arg, int type, std::span<std::uint8_t> block) override {
@@ -30,13 +30,13 @@ public:
     }
 
 private:
-    CDeviceList& devices_;
+    IDeviceLookup& devices_;
     const int id_;
 };
 
 }  // namespace
 
-std::shared_ptr<IParamDevice> ListedParamDevice(CDeviceList& devices, int deviceId) {
+std::shared_ptr<IParamDevice> ListedParamDevice(IDeviceLookup& devices, int deviceId) {
     return std::make_shared<ListedDevice>(devices, deviceId);
 }
 

@@ -1,25 +1,33 @@
 #include "devicetree/CManageDialog.h"
 
 #include <QAbstractItemView>
-#include <QAction>
-#include <QCompleter>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QStringListModel>
 #include <QTabWidget>
 
 #include "devicetree/CDeviceDialog.h"
 #include "devicetree/CGroupDialog.h"
+#include "skinlib/CACListWnd.h"
+#include "skinlib/CEditWithButton.h"
 #include "skinlib/CLanguageCfg.h"
 #include "skinlib/PngButton.h"
 #include "skinlib/WindowText.h"
+#include "uikit/NameSearchBox.h"
 
 namespace {
 
 constexpr int kTabsTop = 80;
 constexpr int kBottomMargin = 8;
+// Above the tabs: "Find" on the first row, its right end under the right end of the box's white
+// field; the box on the second, just above the tree it searches. The box's picture is as wide
+// as the panel, and its word list drops down over everything under it.
+constexpr int kSearchLeft = 3;
+constexpr int kSearchTop = 40;
+constexpr int kFindTop = 10;
+constexpr int kFindHeight = 24;
+constexpr int kFindMinWidth = 60;
+constexpr int kFieldRight = kSearchLeft + 200;
 
 // The hide button's one picture, for all four looks; the button has the pictures' size.
 void ShowPicture(PngButton* button, const char* path) {
@@ -33,40 +41,39 @@ CManageDialog::CManageDialog(CDeviceDialog* devicePage, CGroupDialog* groupPage,
       device_(devicePage),
       group_(groupPage),
       tabs_(new QTabWidget(this)),
-      search_(new QLineEdit(this)),
-      completer_(new QCompleter(this)),
+      search_(new CEditWithButton(this)),
       find_(new QPushButton(Tr("Find"), this)),
       hide_(new PngButton(this)) {
     setObjectName("CManageDialog");
     tabs_->addTab(device_, Tr("list"));
     tabs_->addTab(group_, Tr("group"));
-    completer_->setModel(new QStringListModel(completer_));
-    completer_->setCaseSensitivity(Qt::CaseInsensitive);
-    search_->setCompleter(completer_);
-    // The clear button acts only while the box holds text.
-    search_->setClearButtonEnabled(true);
-    search_->setGeometry(10, 8, 150, 22);
-    find_->setGeometry(165, 8, 40, 22);
+    search_->setObjectName("DeviceNameSearch");
+    uikit::SetUpNameSearchBox(*search_, [this] { OnFind(); });
+    search_->move(kSearchLeft, kSearchTop);
+    const int findWidth = std::max(kFindMinWidth, find_->sizeHint().width());
+    find_->setGeometry(kFieldRight - findWidth, kFindTop, findWidth, kFindHeight);
     hide_->setObjectName("DevicePanelHide");
     hide_->resize(40, 10);
     hide_->setToolTip(Tr("Hide"));
     ShowPicture(hide_, "res\\Down_BTdown.png");
     connect(find_, &QPushButton::clicked, this, &CManageDialog::OnFind);
-    connect(completer_, qOverload<const QString&>(&QCompleter::activated), this, [this] { OnFind(); });
     // Enter in the box searches and moves the focus on; nothing closes on it.
     connect(search_, &QLineEdit::returnPressed, this, [this] {
         OnFind();
         focusNextChild();
     });
-    // An open completion list swallows the press that closes it, "Find"'s too.
-    completer_->popup()->installEventFilter(this);
+    // An open word list swallows the press that closes it; a press on "Find" still searches.
+    search_->ListWnd()->popup()->installEventFilter(this);
     connect(hide_, &QPushButton::clicked, this, &CManageDialog::OnHide);
     connect(device_, &CDeviceDialog::namesChanged, this, &CManageDialog::RefreshNameSearch);
 }
 
 void CManageDialog::resizeEvent(QResizeEvent*) {
-    tabs_->setGeometry(0, kTabsTop, width(), std::max(0, height() - kTabsTop - kBottomMargin));
-    hide_->move(78, height() - kBottomMargin - hide_->height());
+    // The hide button sits whole in the margin under the tabs: over the tabs it covered the
+    // tree's last visible row. The margin is the button's height when that is more than 8.
+    const int margin = std::max(kBottomMargin, hide_->height());
+    tabs_->setGeometry(0, kTabsTop, width(), std::max(0, height() - kTabsTop - margin));
+    hide_->move(78, height() - margin);
 }
 
 void CManageDialog::paintEvent(QPaintEvent*) {
@@ -94,15 +101,15 @@ bool CManageDialog::WaitTreeWorkers() {
 }
 
 void CManageDialog::RefreshNameSearch() {
-    auto* model = static_cast<QStringListModel*>(completer_->model());
-    model->setStringList(names_ ? names_() : QStringList());
+    uikit::RefillNameSearch(*search_, names_ ? names_() : QStringList());
 }
 
 bool CManageDialog::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == completer_->popup() && e->type() == QEvent::MouseButtonPress) {
+    QAbstractItemView* list = search_->ListWnd()->popup();
+    if (watched == list && e->type() == QEvent::MouseButtonPress) {
         const QPoint at = find_->mapFromGlobal(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
         if (find_->isEnabled() && find_->rect().contains(at)) {
-            completer_->popup()->hide();
+            list->hide();
             OnFind();
             return true;
         }

@@ -8,10 +8,9 @@
 
 class CDevice;
 class CDeviceDialog;
+class CEditWithButton;
 class CGroupDialog;
-class QCompleter;
 class PngButton;
-class QLineEdit;
 class QPushButton;
 class QTabWidget;
 
@@ -23,12 +22,12 @@ public:
     CDeviceDialog* DevicePage() const { return device_; }
     CGroupDialog* GroupPage() const { return group_; }
     QTabWidget* Tabs() const { return tabs_; }
-    QLineEdit* SearchBox() const { return search_; }
+    CEditWithButton* SearchBox() const { return search_; }
     QPushButton* FindButton() const { return find_; }
     // Shows "res\Down_BTdown.png" while the side panel shows, "res\UP_BTdown.png" while hidden.
     PngButton* HideButton() const { return hide_; }
 
-    // The names the search box completes (the device list's names, in its order).
+    // The names the search box offers (the device list's names, in its order).
     void SetNameSource(std::function<QStringList()> names) { names_ = std::move(names); }
     // The side panel's hidden flag is toggled; the view lays its page out again.
     void SetHideHandler(std::function<bool()> toggle) { toggleSide_ = std::move(toggle); }
@@ -40,7 +39,7 @@ public:
     void SetChannelOpenMark(const CDevice* device, int channel, bool open);
     bool WaitTreeWorkers();
     void RefreshNameSearch();
-    // "Find" (and a name taken from the completion list).
+    // "Find" (and Enter in the box, and a name taken from the box's word list).
     void OnFind();
     void OnHide();
 
@@ -53,8 +52,7 @@ private:
     CDeviceDialog* device_;
     CGroupDialog* group_;
     QTabWidget* tabs_;
-    QLineEdit* search_;
-    QCompleter* completer_;
+    CEditWithButton* search_;
     QPushButton* find_;
     PngButton* hide_;
     std::function<QStringList()> names_;

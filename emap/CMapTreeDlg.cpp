@@ -1,7 +1,6 @@
 #include "emap/CMapTreeDlg.h"
 
 #include <QApplication>
-#include <QCompleter>
 #include <QCursor>
 #include <QDrag>
 #include <QFileDialog>
@@ -14,13 +13,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QStringListModel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "emap/EmapComponent.h"
+#include "skinlib/CACListWnd.h"
 #include "skinlib/CEditWithButton.h"
 #include "skinlib/WindowText.h"
+#include "uikit/NameSearchBox.h"
 
 using namespace kv::emap;
 
@@ -29,10 +29,6 @@ namespace {
 constexpr int kMapIdRole = Qt::UserRole + 1;
 // 0xCFCDCD in the blue-green-red order of the panels' colour words: the grey of the other lists.
 const QColor kPanelColour(205, 205, 207);
-// The search box's places inside its picture, from (10, 8) to (160, 30) and from (170, 8) to
-// (195, 30), right and bottom edges outside.
-const QRect kSearchTextArea(QPoint(10, 8), QPoint(159, 29));
-const QRect kSearchButtonArea(QPoint(170, 8), QPoint(194, 29));
 
 // The tree starts a map's drag itself, so that the drop point reaches the component.
 class MapTreeWidget : public QTreeWidget {
@@ -103,7 +99,6 @@ CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, Q
       view_(new MapTreeWidget),
       separator_(new QWidget(this)),
       search_(new CEditWithButton(this)),
-      searchTexts_(new QStringListModel(this)),
       writer_(mapFile, this, [this] {
           saveProblem_ = Tr("The map list could not be saved") + ": " + QString::fromStdString(mapFile_);
           emit problem(saveProblem_);
@@ -117,20 +112,8 @@ CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, Q
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     view_->setStyleSheet(QStringLiteral("QTreeWidget { background: rgb(205, 205, 207); }"));
-    // The search box is its picture: the text in its edit area, the clear button in its button
-    // area, shown (and reporting) only while the box holds text.
-    search_->SetBitmaps(434, 433);
-    search_->SetEditArea(kSearchTextArea);
-    search_->SetButtonArea(kSearchButtonArea);
-    search_->SetButtonClickedMessageId(kSearchButtonMessage);
-    search_->setFixedSize(search_->size());
-    connect(search_, &CEditWithButton::buttonClicked, this, [this](unsigned message) {
-        if (message == kSearchButtonMessage) search_->clear();
-    });
-    auto* completer = new QCompleter(searchTexts_, this);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setFilterMode(Qt::MatchContains);
-    search_->setCompleter(completer);
+    // The box offers the spots' names from its own word list while the operator types.
+    uikit::SetUpNameSearchBox(*search_, [this] { component_.FindSpot(search_->text().toStdString()); });
     separator_->setObjectName(QStringLiteral("emapSeparator"));
     separator_->setFixedHeight(1);
     separator_->setAutoFillBackground(true);
@@ -189,8 +172,6 @@ CMapTreeDlg::CMapTreeDlg(const std::string& mapFile, EmapComponent& component, Q
         item->setText(0, QString::fromStdString(tree_.Find(id)->name));
     });
     connect(&component_, &EmapComponent::spotsChanged, this, &CMapTreeDlg::RefillSpotList);
-    connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
-            [this](const QString& text) { component_.FindSpot(text.toStdString()); });
     connect(search_, &QLineEdit::returnPressed, this,
             [this] { component_.FindSpot(search_->text().toStdString()); });
     RefillSpotList();
@@ -324,11 +305,11 @@ void CMapTreeDlg::RefillSpotList() {
     QStringList texts;
     for (const Spot* s : component_.GetSpotPtrList())
         texts << QString::fromStdString(s->name);
-    searchTexts_->setStringList(texts);
+    uikit::RefillNameSearch(*search_, texts);
 }
 
 QStringList CMapTreeDlg::SearchTexts() const {
-    return searchTexts_->stringList();
+    return search_->ListWnd()->SearchStrings();
 }
 
 void CMapTreeDlg::paintEvent(QPaintEvent*) {

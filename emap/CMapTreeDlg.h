@@ -17,7 +17,6 @@ class CEditWithButton;
 class QLineEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
-class QStringListModel;
 
 namespace kv::emap {
 class EmapComponent;
@@ -59,8 +58,6 @@ public:
     const kv::emap::MapTree& Maps() const { return tree_; }
     QTreeWidget* Tree() const { return view_; }
     CEditWithButton* SearchEdit() const { return search_; }
-    // The message the search box's button reports with.
-    static constexpr unsigned kSearchButtonMessage = 4024;
     // What loading the file found (a damaged file was moved aside: the operator is told).
     const kv::emap::LoadResult& Loaded() const { return loaded_; }
     // The commands of the context menu on the selected item (the root item is map 0).
@@ -72,8 +69,9 @@ public:
     int SelectedMap() const;
     // Places a link to the map at a screen point of the map view; saves when one was placed.
     int DropMap(int mapId, QPoint screen);
-    // The search list from the component's spots.
+    // The search box's word list from the component's spots.
     void RefillSpotList();
+    // The names the search box offers, in its list's order.
     QStringList SearchTexts() const;
     // Why the last save failed; empty when it did not.
     const QString& SaveProblem() const { return saveProblem_; }
@@ -104,7 +102,6 @@ private:
     QTreeWidgetItem* root_ = nullptr;
     QWidget* separator_;
     CEditWithButton* search_;
-    QStringListModel* searchTexts_;
     AskMap ask_;
     bool renaming_ = false;
     kv::emap::MapFileWriter writer_;

@@ -121,6 +121,16 @@ void COrvikHub::CreateVendorLibraries() {
     }
 }
 
+void COrvikHub::GridLookup::VisitTree(const std::function<void(const _stTreeNodeInfo* root)>& visit) {
+    CDeviceTree* tree = hub_.tree_.get();
+    if (!tree) {
+        visit(nullptr);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(tree->Mutex());
+    visit(tree->root.get());
+}
+
 CAVLibrary* COrvikHub::Library(int typeCode) {
     for (auto& [type, library] : libraries_)
         if (type == typeCode) return library.get();

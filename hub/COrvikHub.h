@@ -16,8 +16,11 @@
 // group-file lock, device-event lock, tree lock. The system parameters are read as a copy and
 // changed through ChangeSysParam, under their own lock.
 //
-// Consumers get narrow parts rather than the whole hub where they can: the plan stores
-// (Plans()), the connection thread's control (Connection()), the daily log (DailyLog()).
+// Consumers get narrow parts rather than the whole hub or a whole subsystem: the lookups of
+// devices, grid windows and tree (Lookup()), the device commands (Commands()), the settings they
+// read (Profile()), the plan stores (Plans()), the connection thread's control (Connection()),
+// the daily log (DailyLog()). Only the view's wiring and the hub's own threads take the
+// subsystems themselves (Wiring()).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -36,14 +39,15 @@
 #include "device/pltserver/PltTiming.h"
 #include "hub/CDeviceTree.h"
 #include "hub/CVideoWindowSlots.h"
-#include "hub/DeviceState.h"
 #include "hub/DeviceCommandQueue.h"
 #include "hub/DeviceMessageQueue.h"
+#include "hub/DeviceState.h"
 #include "hub/GroupFileSaver.h"
 #include "hub/HubDailyLog.h"
 #include "hub/HubPlans.h"
 #include "hub/HubTiming.h"
 #include "hub/IConnectionControl.h"
+#include "hub/IGridLookup.h"
 #include "hub/IHubJobs.h"
 #include "hub/IHubRecording.h"
 #include "hub/IHubView.h"
@@ -65,15 +69,21 @@ class DeviceConnector;
 class DeviceEventThread;
 class StreamWatch;
 
-struct HubSettings {
+namespace kv {
+// What the consumers read of the hub's settings: fixed for the hub's life.
+struct HubProfile {
     std::string programFolder;     // with its trailing '/'
     int loginType = 1;             // [Login] LoginType: 0 platform login, else local users
     std::string userId = "admin";  // [Login] UserID at start-up (names the platform group file)
-    kv::HubTiming timing;
+    HubTiming timing;
+    RecorderFactory recorderFactory;  // makes the plan stores' writers; empty: the recording's
+};
+}  // namespace kv
+
+struct HubSettings : kv::HubProfile {
     kv::PltTiming platformTiming;          // the platform client's waits (platform login type)
     kv::Clock* clock = nullptr;            // null: the system clock
     kv::DeviceFactory* factory = nullptr;  // null: the program's family table
-    RecorderFactory recorderFactory;       // makes the plan stores' writers; empty: the recording's
     HubRecordingFactory recording;         // the recording subsystem; empty: nothing is recorded
     int jobWorkers = 5;
     bool vendorLibraries = true;  // create and start the vendor libraries of the families
@@ -84,6 +94,17 @@ struct HubSettings {
     // The operator's language table, handed in by the view: the hub core links no part of the
     // controls library. Empty: texts as they stand. Called on the hub's threads.
     std::function<std::string(const char*)> translate;
+};
+
+// The hub's subsystems themselves, for the one place that wires them to the windows: the view
+// makes its hosts from them (the device tree, the grid and the polling rounds work on the lists
+// themselves), and the hub's own threads work on them. Every other consumer gets a narrow part.
+struct HubWiring {
+    CDeviceList& devices;
+    CVideoWindowSlots& windows;
+    kv::DeviceCommandQueue& commands;
+    CDeviceTree* tree;   // null before the group file's load and after the shut-down
+    StreamWatch* watch;  // null unless the settings ask for one (after the initial update)
 };
 
 class COrvikHub {
@@ -104,26 +125,24 @@ public:
     // device connection, job dispatch and device event threads.
     void OnInitialUpdate();
 
-    // --- Members other subsystems work on ---
-    CDeviceList& Devices() { return devices_; }
-    CVideoWindowSlots& Windows() { return windows_; }
-    CDeviceTree* Tree() { return tree_.get(); }
-    const HubSettings& Settings() const { return settings_; }
+    // --- The hub's parts ---
+    // The subsystems themselves: for the view's wiring and the hub's own threads only.
+    HubWiring Wiring() { return {devices_, windows_, commands_, tree_.get(), watch_.get()}; }
+    // The listed devices, the grid's windows and the operator's tree, to look up (any thread).
+    kv::IGridLookup& Lookup() { return lookup_; }
+    // The program folder, the login type, the hub's waits and the writers' maker.
+    const kv::HubProfile& Profile() const { return settings_; }
     kv::Clock& GetClock() { return *clock_; }
     // The text in the operator's language (HubSettings::translate).
     std::string Translate(const char* text) const;
     // The family table the hub makes its devices and libraries from.
     kv::DeviceFactory& Families() const { return *factory_; }
-    // The grid's stream watch, null unless the settings ask for one (after the initial update).
-    StreamWatch* Watch() { return watch_.get(); }
     CKlyPltLibrary* PlatformLibrary() { return platform_.get(); }
     CAVLibrary* Library(int typeCode);
     // The job pool (the recording core, recorders).
     IHubJobs& Jobs() { return jobsSide_; }
     // The recording subsystem, null without one (or before the initial update).
     IHubRecording* Recording() { return recording_.get(); }
-    // The maker of recording writers (the plan loaders' and the manual recording commands').
-    const RecorderFactory& Recorders() const { return settings_.recorderFactory; }
     // Runs `work` under the device-event lock and returns what it returns. The work only changes
     // or copies device state: no device call, wait or file write.
     template <class Fn>
@@ -133,7 +152,7 @@ public:
     DeviceMessageQueue& Messages() { return messages_; }
     // The GUI's path to the devices: commands run on the queue's workers, results come back
     // through the GUI dispatcher.
-    kv::DeviceCommandQueue& Commands() { return commands_; }
+    kv::IDeviceCommands& Commands() { return commands_; }
     // The plan stores (the recording and alarm pages, the recording core, manual recordings).
     HubPlans& Plans() { return plans_; }
     // The device connection thread's pause, wake and rounds (the device tree, tests).
@@ -144,8 +163,8 @@ public:
     // --- Current user and rights ---
     void SetCurrentUser(const CUserData& user);
     CUserData CurrentUser() const;
-    // True when the current user has the right; otherwise shows the right's refusal text (bits 0
-    // to 10; caption "tips") and returns false.
+    // True when the current user has the right. Otherwise shows the right's refusal text (bits 0
+    // to 10, caption "tips") and returns false.
     bool CheckPermission(int bit);
 
     // --- Switches ---
@@ -165,7 +184,7 @@ public:
     _stSysParam SysParam() const;
     // kLater: an edit the settings window saves when the operator confirms it.
     enum class SysParamWrite { kSave, kLater };
-    // The one way to change them: `change` runs on them under their lock; then (kSave) they are
+    // The one way to change them: `change` runs on them under their lock, then (kSave) they are
     // saved with the record drive in use (RecordDriveIndex) and the view reloads the alarm
     // sound, as after every change. An empty change saves them as they stand. False when the
     // file could not be written (the change stays in use). The change must not call back into
@@ -238,6 +257,35 @@ private:
     private:
         COrvikHub& hub_;
         std::atomic<bool> reopen_{false};
+    };
+    // The lookups of the devices, the grid's windows and the tree.
+    class GridLookup : public kv::IGridLookup {
+    public:
+        explicit GridLookup(COrvikHub& hub) : hub_(hub) {}
+        CDevice::CallbackGuard FindDeviceGuarded(int id) override {
+            return hub_.devices_.FindDeviceGuarded(id);
+        }
+        CDevice::CallbackGuard FindByDevNumIdGuarded(const char* text) override {
+            return hub_.devices_.FindByDevNumIdGuarded(text);
+        }
+        CDevice::CallbackGuard GuardListed(const CDevice* device) override {
+            return hub_.devices_.GuardListed(device);
+        }
+        void ForEachDevice(const std::function<void(CDevice&)>& visit) override {
+            hub_.devices_.ForEachDevice(visit);
+        }
+        _stVideoWindowInfo WindowSlot(int window) const override { return hub_.windows_.Get(window); }
+        int ChannelWindow(const CDevice* device, int channel) const override {
+            return hub_.windows_.FindChannelWindow(device, channel);
+        }
+        std::optional<StreamHolder> StreamHolderOf(int deviceId, int channel) const override {
+            return hub_.windows_.Holder(deviceId, channel);
+        }
+        bool ShowTitle() const override { return hub_.windows_.ShowTitle(); }
+        void VisitTree(const std::function<void(const _stTreeNodeInfo* root)>& visit) override;
+
+    private:
+        COrvikHub& hub_;
     };
     class JobsSide : public IHubJobs {
     public:
@@ -320,6 +368,7 @@ private:
     std::unique_ptr<CThreadManage> jobs_;
     JobDispatcher dispatcher_;
     JobsSide jobsSide_{*this};
+    GridLookup lookup_{*this};
 
     HubDailyLog dailyLog_;
     mutable std::shared_mutex countersMutex_;

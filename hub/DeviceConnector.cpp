@@ -18,7 +18,7 @@ constexpr int kFirstSubStreamVersion = 47;
 DeviceConnector::DeviceConnector(COrvikHub& hub) : hub_(hub), thread_("device connection", hub.GetClock()) {}
 
 DeviceConnector::~DeviceConnector() {
-    Stop(hub_.Settings().timing.loginThreadStop);
+    Stop(hub_.Profile().timing.loginThreadStop);
 }
 
 bool DeviceConnector::Start() {
@@ -52,7 +52,7 @@ DeviceConnector::Busy::~Busy() {
 }
 
 void DeviceConnector::Body(kv::WorkerThread& self) {
-    const auto& timing = hub_.Settings().timing;
+    const auto& timing = hub_.Profile().timing;
     while (!self.StopRequested()) {
         if (paused_.load()) {
             if (!self.WaitFor(timing.pausePoll)) return;
@@ -66,7 +66,7 @@ void DeviceConnector::Body(kv::WorkerThread& self) {
 }
 
 bool DeviceConnector::Round(kv::WorkerThread& self) {
-    CDeviceList& list = hub_.Devices();
+    CDeviceList& list = hub_.Wiring().devices;
     const int count = list.GetCount();
     for (int i = 0; i < count; ++i) {
         if (self.StopRequested()) return false;
@@ -82,8 +82,8 @@ bool DeviceConnector::Round(kv::WorkerThread& self) {
         if (auto it = retry_.find(id); it != retry_.end() && clock.SteadyNow() < it->second.due) continue;
         const int result = device->Login();
         if (result != 1) {
-            auto it = retry_.try_emplace(id, Retry{kv::RetryBackoff(hub_.Settings().timing.loginBackoff), {}})
-                          .first;
+            auto it =
+                retry_.try_emplace(id, Retry{kv::RetryBackoff(hub_.Profile().timing.loginBackoff), {}}).first;
             const auto wait = it->second.backoff.NextWait();
             it->second.due = clock.SteadyNow() + wait;
             if (failing_.insert(id).second)
@@ -103,7 +103,7 @@ bool DeviceConnector::Round(kv::WorkerThread& self) {
 }
 
 std::chrono::milliseconds DeviceConnector::NextRoundWait() const {
-    auto wait = hub_.Settings().timing.loginRoundWait;
+    auto wait = hub_.Profile().timing.loginRoundWait;
     const auto now = hub_.GetClock().SteadyNow();
     for (const auto& [id, r] : retry_) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(r.due - now);
@@ -133,7 +133,7 @@ void DeviceConnector::ReopenChannels(CDevice& device) {
     bool hiddenMain = false;
     hub_.WithDeviceState([&] {
         oldLocal =
-            std::atoi(device.GetSoftVersion()) < kFirstSubStreamVersion && hub_.Settings().loginType == 1;
+            std::atoi(device.GetSoftVersion()) < kFirstSubStreamVersion && hub_.Profile().loginType == 1;
         hiddenMain = hub_.Families().Has(device.GetDeviceType(), kv::kCapHiddenMainStream) &&
                      device.Stored().GetLoginNetMode() == 0;
         const int count = std::min(device.Stored().GetChannelCount(), CDevice::kMaxChannels);
@@ -141,15 +141,15 @@ void DeviceConnector::ReopenChannels(CDevice& device) {
             const std::uint8_t stream = oldLocal ? std::uint8_t{0} : device.Stored().GetChannelStream(c);
             // A stream a holder has (a map pane, a pop-out, a page) opens again there, also for
             // a channel no grid window holds.
-            if (const auto holder = hub_.Windows().Holder(id, c)) {
+            if (const auto holder = hub_.Wiring().windows.Holder(id, c)) {
                 channels.push_back({c, -1, stream, holder->surface});
                 continue;
             }
-            const int w = hub_.Windows().FindChannelWindow(&device, c);
-            if (w >= 0) channels.push_back({c, w, stream, hub_.Windows().Get(w).videoWindow});
+            const int w = hub_.Wiring().windows.FindChannelWindow(&device, c);
+            if (w >= 0) channels.push_back({c, w, stream, hub_.Wiring().windows.Get(w).videoWindow});
         }
     });
-    const int gridTitle = hub_.Windows().ShowTitle() ? 1 : 0;
+    const int gridTitle = hub_.Wiring().windows.ShowTitle() ? 1 : 0;
     for (const Channel& ch : channels) {
         const int titleFlag = ch.window >= 0 ? gridTitle : 0;
         if (device.StartRealPlay(ch.number, ch.surface, titleFlag, ch.stream) == 0) {

@@ -50,7 +50,7 @@ int ChannelOf(const __MessageINFO& m) {
 DeviceEventThread::DeviceEventThread(COrvikHub& hub) : hub_(hub), thread_("device events", hub.GetClock()) {}
 
 DeviceEventThread::~DeviceEventThread() {
-    Stop(hub_.Settings().timing.eventThreadStop);
+    Stop(hub_.Profile().timing.eventThreadStop);
 }
 
 bool DeviceEventThread::Start() {
@@ -70,7 +70,7 @@ bool DeviceEventThread::Stop(std::chrono::milliseconds limit) {
 }
 
 void DeviceEventThread::Body(kv::WorkerThread& self) {
-    const auto idle = hub_.Settings().timing.eventIdle;
+    const auto idle = hub_.Profile().timing.eventIdle;
     while (!self.StopRequested()) {
         const auto message = hub_.Messages().PopFor(idle);
         if (message && !self.StopRequested()) Apply(*message);
@@ -78,7 +78,7 @@ void DeviceEventThread::Body(kv::WorkerThread& self) {
 }
 
 void DeviceEventThread::Apply(const __MessageINFO& m) {
-    CDevice::CallbackGuard device = hub_.Devices().FindDeviceGuarded(static_cast<int>(m.deviceId));
+    CDevice::CallbackGuard device = hub_.Wiring().devices.FindDeviceGuarded(static_cast<int>(m.deviceId));
     if (device) {
         Followup followup;
         hub_.WithDeviceState([&] { ApplyLocked(*device, m, followup); });

@@ -81,7 +81,7 @@ bool HubControlSocket::Start(const std::string& path, Handler handler) {
     }
     path_ = path;
     handler_ = std::move(handler);
-    thread_ = std::thread([this] { Serve(); });
+    thread_.Start([this](WorkerThread&) { Serve(); });
     return true;
 }
 
@@ -89,7 +89,8 @@ void HubControlSocket::Stop() {
     if (listenFd_ < 0) return;
     ssize_t ignored = ::write(wakePipe_[1], "q", 1);
     (void)ignored;
-    if (thread_.joinable()) thread_.join();
+    // The serve loop ends at the wake byte; a command being answered runs to its end first.
+    thread_.Join();
     ::close(listenFd_);
     ::close(wakePipe_[0]);
     ::close(wakePipe_[1]);

@@ -5,7 +5,8 @@
 #include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
+
+#include "platform/WorkerThread.h"
 
 namespace kv {
 
@@ -36,7 +37,7 @@ private:
     Handler handler_;
     int listenFd_ = -1;
     int wakePipe_[2] = {-1, -1};
-    std::thread thread_;
+    WorkerThread thread_{"control-socket"};
 };
 
 }  // namespace kv

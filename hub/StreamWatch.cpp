@@ -23,11 +23,11 @@ StreamWatch::StreamWatch(COrvikHub& hub, kv::SurfaceRegistry& surfaces)
 }
 
 StreamWatch::~StreamWatch() {
-    Stop(hub_.Settings().timing.loginThreadStop);
+    Stop(hub_.Profile().timing.loginThreadStop);
 }
 
 bool StreamWatch::Start() {
-    const auto period = hub_.Settings().timing.streamWatchPeriod;
+    const auto period = hub_.Profile().timing.streamWatchPeriod;
     const bool watching = watch_.Start([this, period](kv::WorkerThread& self) {
         while (!self.StopRequested()) {
             Check();
@@ -68,7 +68,7 @@ kv::CellStatus StreamWatch::HolderStatus(int deviceId, int channel) const {
 kv::CellFacts StreamWatch::Look(Window& s, CDevice& device, kv::SurfaceId surface, kv::Clock::Steady now,
                                 bool polling, kv::Clock::Steady restartEnded, std::set<int>& lostDevices,
                                 std::vector<Key>& restarts) {
-    const kv::HubTiming& timing = hub_.Settings().timing;
+    const kv::HubTiming& timing = hub_.Profile().timing;
     const int channel = s.channel;
     bool loggedIn = false, online = false, playing = false;
     hub_.WithDeviceState([&] {
@@ -129,7 +129,7 @@ kv::CellFacts StreamWatch::Look(Window& s, CDevice& device, kv::SurfaceId surfac
 }
 
 void StreamWatch::Check() {
-    const kv::HubTiming& timing = hub_.Settings().timing;
+    const kv::HubTiming& timing = hub_.Profile().timing;
     const kv::CellBounds bounds{timing.pictureLate, timing.streamLost};
     const auto now = hub_.GetClock().SteadyNow();
     const bool polling = hub_.PollingRunning();
@@ -138,14 +138,14 @@ void StreamWatch::Check() {
     // the look so none is freed meanwhile.
     std::map<const CDevice*, CDevice::CallbackGuard> listed;
     std::map<int, CDevice*> byId;
-    const int count = hub_.Devices().GetCount();
+    const int count = hub_.Wiring().devices.GetCount();
     for (int i = 0; i < count; ++i) {
-        CDevice::CallbackGuard d = hub_.Devices().GetAtGuarded(i);
+        CDevice::CallbackGuard d = hub_.Wiring().devices.GetAtGuarded(i);
         if (!d) continue;
         byId.emplace(d->GetDeviceId(), d.get());
         listed.emplace(d.get(), std::move(d));
     }
-    const std::vector<StreamHolder> holders = hub_.Windows().Holders();
+    const std::vector<StreamHolder> holders = hub_.Wiring().windows.Holders();
     std::set<Key> heldKeys;
     for (const StreamHolder& h : holders)
         heldKeys.emplace(h.deviceId, h.channel);
@@ -154,7 +154,7 @@ void StreamWatch::Check() {
     std::vector<std::pair<int, kv::CellStatus>> changed;
     std::vector<Key> restarts;
     for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w) {
-        const _stVideoWindowInfo slot = hub_.Windows().Get(w);
+        const _stVideoWindowInfo slot = hub_.Wiring().windows.Get(w);
         const auto found = slot.device ? listed.find(slot.device) : listed.end();
         CDevice* device = found == listed.end() ? nullptr : found->second.get();
         Window& s = windows_[static_cast<std::size_t>(w)];
@@ -267,17 +267,17 @@ void StreamWatch::RunRestarts(kv::WorkerThread& self) {
             std::lock_guard<std::mutex> l(restartMutex_);
             restartPending_.erase({id, channel});
         }
-        if (todo.empty() && !self.WaitFor(hub_.Settings().timing.streamLost)) return;
+        if (todo.empty() && !self.WaitFor(hub_.Profile().timing.streamLost)) return;
     }
 }
 
 void StreamWatch::Restart(int deviceId, int channel) {
-    CDevice::CallbackGuard device = hub_.Devices().FindDeviceGuarded(deviceId);
+    CDevice::CallbackGuard device = hub_.Wiring().devices.FindDeviceGuarded(deviceId);
     if (!device || hub_.Closing() || hub_.PollingRunning()) return;
     // The stream opens again where it draws now: in its holder while one has it, else in its
     // grid window. Pictures that came while the restart waited its turn need no restart.
     const Key key{deviceId, channel};
-    const std::optional<StreamHolder> holder = hub_.Windows().Holder(deviceId, channel);
+    const std::optional<StreamHolder> holder = hub_.Wiring().windows.Holder(deviceId, channel);
     int window = -1;
     kv::SurfaceId surface = 0;
     int titleFlag = 0;
@@ -286,10 +286,10 @@ void StreamWatch::Restart(int deviceId, int channel) {
         if (!heldLost_.count(key)) return;
         surface = holder->surface;
     } else {
-        window = hub_.Windows().FindChannelWindow(device.get(), channel);
+        window = hub_.Wiring().windows.FindChannelWindow(device.get(), channel);
         if (window < 0 || !lostNow_[static_cast<std::size_t>(window)].load()) return;
-        surface = hub_.Windows().Get(window).videoWindow;
-        titleFlag = hub_.Windows().ShowTitle() ? 1 : 0;
+        surface = hub_.Wiring().windows.Get(window).videoWindow;
+        titleFlag = hub_.Wiring().windows.ShowTitle() ? 1 : 0;
     }
     std::uint8_t stream = 0;
     hub_.WithDeviceState([&] { stream = device->Stored().GetChannelStream(channel); });

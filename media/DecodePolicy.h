@@ -3,10 +3,12 @@
 // stream applies them.
 //
 //  - A pool turn decodes the units kept while nobody watched (a window shown again catches up
-//    at once and shows only the newest picture of them) and then one unit that arrived while
-//    watched, whose picture it shows. A stream that is behind therefore shows every picture it
-//    pays to decode, and takes its turns in line with the others instead of decoding a long
-//    backlog in one turn to show only the last picture of it.
+//    at once and shows only the newest picture of them) and then the units that arrived while
+//    watched one by one, showing each picture: up to kMaxPicturesPerTurn while no other stream
+//    waits for a turn, else one. A stream that is behind therefore shows every picture it pays
+//    to decode, and takes its turns in line with the others instead of decoding a long backlog
+//    in one turn to show only the last picture of it; alone, it decodes what it has back to
+//    back on a warm core instead of going through the queue for each picture.
 //  - A key frame makes the units of the group before it that are still waiting obsolete. They
 //    are dropped only when the pool is behind (no thread waits for work, and none did for
 //    kBusyBeforeBehind) or the backlog is longer than kMaxLateUnits; while a thread is idle
@@ -36,8 +38,13 @@ constexpr std::chrono::milliseconds kBusyBeforeBehind{400};
 // kBusyBeforeBehind.
 bool PoolBehind(std::size_t waitingThreads, std::chrono::nanoseconds busyFor);
 
-// How many units, from `decoded` on, a pool turn decodes: the run holds `size` units, the first
-// `silentUntil` of which were kept while the stream drew nowhere.
+// Pictures a pool turn decodes and shows one after the other while no other stream waits: a
+// few, so a stream that is late catches up on a warm core, and a turn never holds a thread for
+// long (a third of a second of pictures).
+constexpr std::size_t kMaxPicturesPerTurn = 8;
+
+// How many units, from `decoded` on, one step of a pool turn decodes: the run holds `size`
+// units, the first `silentUntil` of which were kept while the stream drew nowhere.
 std::size_t UnitsForTurn(std::size_t decoded, std::size_t silentUntil, std::size_t size);
 
 // Whether the `waiting` undecoded units of the group before a new key frame are dropped.

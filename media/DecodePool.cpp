@@ -1,6 +1,5 @@
 #include "media/DecodePool.h"
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -16,13 +15,17 @@ struct DecodePool::Task {
     State state = State::Idle;  // guarded by the pool's mutex
     bool again = false;         // woken while running: queue once more after the turn
     bool removing = false;      // Remove waits for the running turn: no turn after it
+    int lastThread = -1;        // the thread that ran its last turn
 };
 
 DecodePool::DecodePool(int threads) : lastIdle_(std::chrono::steady_clock::now()) {
     threads = std::max(threads, 1);
     threads_.reserve(static_cast<std::size_t>(threads));
-    for (int i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { ThreadMain(); });
+    for (int i = 0; i < threads; ++i) {
+        // Shown by top and perf, and how the live view bench sorts its CPU time.
+        threads_.push_back(std::make_unique<WorkerThread>("kv-decode"));
+        threads_.back()->Start([this, i](WorkerThread&) { ThreadMain(i); });
+    }
 }
 
 DecodePool::~DecodePool() {
@@ -31,8 +34,8 @@ DecodePool::~DecodePool() {
         stop_ = true;
     }
     WakeAllIdle();
-    for (std::thread& t : threads_)
-        t.join();
+    for (const std::unique_ptr<WorkerThread>& t : threads_)
+        t->Join();
 }
 
 DecodePool& DecodePool::Shared() {
@@ -70,26 +73,31 @@ void DecodePool::Wake(const TaskPtr& task) {
             case Task::State::Removed:
                 return;
         }
-        WakeOneIdleLocked();
+        WakeOneIdleLocked(task.get());
     }
 }
 
-void DecodePool::WakeOneIdleLocked() {
-    // The thread that went idle last: it most likely ran this stream's turn before, on a core
-    // whose caches still hold the decoder's state and pictures. A condition variable shared by
-    // all would wake the one waiting longest, another thread (and core) for every picture of a
-    // lone stream.
+void DecodePool::WakeOneIdleLocked(const Task* task) {
+    // The thread that ran the stream last runs on a core whose caches still hold the decoder's
+    // state and pictures; failing that, the one that went idle last (a lone stream's, most
+    // likely). A condition variable shared by all would wake the one waiting longest, another
+    // thread (and core) for every picture.
     if (idlers_.empty()) return;
-    Idler* idler = idlers_.back();
-    idlers_.pop_back();
+    auto chosen = idlers_.end() - 1;
+    if (task && task->lastThread >= 0)
+        for (auto it = idlers_.begin(); it != idlers_.end(); ++it)
+            if ((*it)->thread == task->lastThread) chosen = it;
+    Idler* idler = *chosen;
+    idlers_.erase(chosen);
     idler->woken = true;
+    idler->task = task;
     idler->cv.notify_one();
 }
 
 void DecodePool::WakeAllIdle() {
     std::lock_guard<std::mutex> l(m_);
     while (!idlers_.empty())
-        WakeOneIdleLocked();
+        WakeOneIdleLocked(nullptr);
 }
 
 void DecodePool::Remove(const TaskPtr& task) {
@@ -104,6 +112,11 @@ void DecodePool::Remove(const TaskPtr& task) {
 std::uint64_t DecodePool::TurnsRun() const {
     std::lock_guard<std::mutex> l(m_);
     return turns_;
+}
+
+bool DecodePool::OthersQueued() const {
+    std::lock_guard<std::mutex> l(m_);
+    return !queue_.empty();
 }
 
 int DecodePool::IdleThreads() const {
@@ -121,29 +134,36 @@ bool DecodePool::Behind() const {
     return decodepolicy::PoolBehind(waiting_, std::chrono::steady_clock::now() - lastIdle_);
 }
 
-void DecodePool::ThreadMain() {
-    // Shown by top and perf, and how the live view bench sorts its CPU time.
-    pthread_setname_np(pthread_self(), "kv-decode");
+void DecodePool::ThreadMain(int thread) {
     std::unique_lock<std::mutex> l(m_);
     while (true) {
+        const Task* wanted = nullptr;
         if (queue_.empty() && !stop_) {
             const auto since = std::chrono::steady_clock::now();
             lastIdle_ = since;
             ++waiting_;
             Idler me;
+            me.thread = thread;
             while (!stop_ && queue_.empty()) {
                 me.woken = false;
                 idlers_.push_back(&me);
                 me.cv.wait(l, [&] { return me.woken; });  // taken off idlers_ by whoever woke it
             }
+            wanted = me.task;
             --waiting_;
             lastIdle_ = std::chrono::steady_clock::now();  // idle until now
             idle_ += lastIdle_ - since;
         }
         if (stop_) return;
-        TaskPtr task = std::move(queue_.front());
-        queue_.pop_front();
+        // The task this thread was woken for, if no other thread took it meanwhile. The queue
+        // was empty when this thread went idle, so that task is at most a few places back.
+        auto next =
+            std::find_if(queue_.begin(), queue_.end(), [&](const TaskPtr& t) { return t.get() == wanted; });
+        if (next == queue_.end()) next = queue_.begin();
+        TaskPtr task = std::move(*next);
+        queue_.erase(next);
         task->state = Task::State::Running;
+        task->lastThread = thread;
         task->again = false;
         l.unlock();
         const bool more = task->turn();

@@ -4,7 +4,9 @@
 // once (never twice, and never run by two threads at once, so its pictures keep their order);
 // threads take queued streams first come, first served, one turn each, and a stream that still
 // has work after its turn goes to the back of the queue, so a busy stream cannot starve the
-// others. A stream nobody wakes (hidden, nothing fed) costs no thread time at all.
+// others. A stream nobody wakes (hidden, nothing fed) costs no thread time at all. A woken
+// stream goes to the thread that ran it last when that one is free: its core's caches still
+// hold the stream's decoder and pictures.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,8 +14,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform/WorkerThread.h"
 
 namespace kv {
 
@@ -42,6 +45,8 @@ public:
     void Remove(const TaskPtr& task);
 
     int Threads() const { return static_cast<int>(threads_.size()); }
+    // Another task waits for a turn now: a turn that could go on gives way instead.
+    bool OthersQueued() const;
     // No thread waits for work now and none did for a while (decodepolicy::PoolBehind). A
     // stream that is behind then drops what it can.
     bool Behind() const;
@@ -57,10 +62,13 @@ private:
     struct Idler {
         std::condition_variable cv;
         bool woken = false;
+        int thread = 0;              // which of threads_
+        const Task* task = nullptr;  // woken for this task (compared, never followed)
     };
-    void ThreadMain();
-    // Wakes the thread that went idle last (work was queued). Under m_.
-    void WakeOneIdleLocked();
+    void ThreadMain(int thread);
+    // Wakes a thread for `task` (work was queued): the one that ran it last if it is idle, else
+    // the one that went idle last. Under m_.
+    void WakeOneIdleLocked(const Task* task);
     void WakeAllIdle();
 
     mutable std::mutex m_;
@@ -72,7 +80,7 @@ private:
     std::chrono::steady_clock::time_point lastIdle_;  // a thread last found the queue empty
     std::chrono::steady_clock::duration idle_{};      // summed waits for work
     bool stop_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<WorkerThread>> threads_;
 };
 
 }  // namespace kv

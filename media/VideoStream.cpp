@@ -260,7 +260,7 @@ std::shared_ptr<VideoSurface> VideoStream::DrawingSurface() const {
     return s;
 }
 
-void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw, bool oneBatch) {
+void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw, bool poolTurn) {
     std::shared_ptr<VideoSurface> surface = DrawingSurface();
     if (surface) keepDecoder_ = false;
     std::uint64_t seq;
@@ -276,6 +276,7 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw, bool oneBatch)
         std::vector<PicturePtr> pictures;
         bool presentedNow = false;
         bool unitsLeft = false;  // a pool turn left units for the next turn: not all handled
+        std::size_t steps = 0;
         while (true) {
             std::vector<UnitPtr> todo;
             bool flush = false;
@@ -284,10 +285,10 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw, bool oneBatch)
             {
                 std::lock_guard<std::mutex> l(m_);
                 seq = fedSeq_;
-                // A pool turn takes what its rules allow (one picture to show, after what was
-                // kept unseen); other callers decode all that was fed.
+                // A step of a pool turn takes what its rules allow (one picture to show, after
+                // what was kept unseen); other callers decode all that was fed.
                 const std::size_t n =
-                    oneBatch ? decodepolicy::UnitsForTurn(decodedInRun_, silentUntil_, run_.size())
+                    poolTurn ? decodepolicy::UnitsForTurn(decodedInRun_, silentUntil_, run_.size())
                              : run_.size() - decodedInRun_;
                 const auto from = run_.begin() + static_cast<std::ptrdiff_t>(decodedInRun_);
                 todo.assign(from, from + static_cast<std::ptrdiff_t>(n));
@@ -350,7 +351,11 @@ void VideoStream::CatchUpLocked(bool decodeAnyway, Redraw redraw, bool oneBatch)
                 PresentLocked(*surface);
                 presentedNow = true;
             }
-            if (oneBatch) break;
+            // Alone in the pool, the turn goes on with the next picture on this warm core;
+            // another stream waiting gets the thread now.
+            if (poolTurn &&
+                (++steps >= decodepolicy::kMaxPicturesPerTurn || !unitsLeft || wake_->pool->OthersQueued()))
+                break;
         }
         if (decodeAnyway) surface = DrawingSurface();
         const bool again =

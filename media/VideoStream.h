@@ -161,8 +161,9 @@ private:
     // picture. Without a surface that wants frames nothing is decoded unless `decodeAnyway`;
     // `redraw` says whether to draw a picture that was already shown again: when the surface's
     // size or zoom changed since, or always. Caller holds decodeMutex_.
-    // `oneBatch`: decode only what was fed when it began (a pool turn; more is a new turn).
-    void CatchUpLocked(bool decodeAnyway, Redraw redraw, bool oneBatch = false);
+    // `poolTurn`: decode what the pool's rules allow for one turn (decodepolicy), the rest in
+    // later turns.
+    void CatchUpLocked(bool decodeAnyway, Redraw redraw, bool poolTurn = false);
     void PresentLocked(VideoSurface& surface);
     void ReleaseIdleDecoderLocked();
     // Takes the next picture (or all) the drained decoder holds back; false when none is left.

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
+
+#include "platform/WorkerThread.h"
 
 namespace kv {
 
@@ -19,14 +22,16 @@ void RunTogether(std::size_t n, const std::function<void(std::size_t)>& job, std
         for (std::size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1))
             job(i);
     };
-    std::vector<std::thread> helpers;
+    std::vector<std::unique_ptr<WorkerThread>> helpers;
     const std::size_t count = std::min(maxHelpers, n - 1);
     helpers.reserve(count);
-    for (std::size_t h = 0; h < count; ++h)
-        helpers.emplace_back(take);
+    for (std::size_t h = 0; h < count; ++h) {
+        helpers.push_back(std::make_unique<WorkerThread>("run-together"));
+        helpers.back()->Start([&take](WorkerThread&) { take(); });
+    }
     take();
-    for (std::thread& t : helpers)
-        t.join();
+    for (const std::unique_ptr<WorkerThread>& t : helpers)
+        t->Join();
 }
 
 }  // namespace kv

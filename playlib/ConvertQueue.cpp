@@ -15,7 +15,7 @@ ConvertQueue::~ConvertQueue() {
         cancelRunning_ = true;
     }
     cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    thread_.Join();
 }
 
 bool ConvertQueue::Add(ClipJob job) {
@@ -23,7 +23,7 @@ bool ConvertQueue::Add(ClipJob job) {
         std::lock_guard<std::mutex> l(m_);
         if (stop_) return false;
         jobs_.push_back(std::move(job));
-        if (!thread_.joinable()) thread_ = std::thread([this] { Worker(); });
+        if (!started_) started_ = thread_.Start([this](WorkerThread&) { Worker(); });
     }
     cv_.notify_all();
     return true;

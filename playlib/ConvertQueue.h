@@ -8,9 +8,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/WorkerThread.h"
 #include "playlib/ClipConverter.h"
 
 namespace kv {
@@ -55,7 +55,8 @@ private:
     int number_ = 0;
     bool stop_ = false;
     std::vector<Outcome> outcomes_;
-    std::thread thread_;
+    bool started_ = false;  // the worker starts with the first job
+    WorkerThread thread_{"convert-queue"};
 };
 
 }  // namespace kv

@@ -30,7 +30,8 @@ std::shared_ptr<FilePlayer> FilePlayer::Open(int port, SurfaceId window, const s
     }
     // Joined by Close (the destructor closes too), so the raw pointer outlives the thread.
     if (!p->loaded_)
-        p->loader_ = std::thread([raw = p.get(), hold = std::move(beforeLoading)] { raw->LoadRest(hold); });
+        p->loader_.Start(
+            [raw = p.get(), hold = std::move(beforeLoading)](WorkerThread&) { raw->LoadRest(hold); });
     return p;
 }
 
@@ -285,8 +286,10 @@ void FilePlayer::PlanAheadLocked() {
     }
     // A thread for every job: one waiting for room must not keep the nearest segment (the one
     // job beyond kAheadDecoders) from being decoded.
-    while (aheadThreads_.size() < jobs_.size() && !aheadStop_)
-        aheadThreads_.emplace_back([this] { AheadMain(); });
+    while (aheadThreads_.size() < jobs_.size() && !aheadStop_) {
+        aheadThreads_.push_back(std::make_unique<WorkerThread>("file-ahead"));
+        aheadThreads_.back()->Start([this](WorkerThread&) { AheadMain(); });
+    }
     aheadCv_.notify_all();
 }
 
@@ -439,15 +442,15 @@ void FilePlayer::Close() {
     }
     cv_.notify_all();
     cancelLoad_ = true;
-    if (loader_.joinable()) loader_.join();
+    loader_.Join();
     CancelAhead();  // the decoders ahead stop at their next frame
     {
         std::lock_guard<std::mutex> a(aheadMutex_);
         aheadStop_ = true;
     }
     aheadCv_.notify_all();
-    for (std::thread& t : aheadThreads_)
-        t.join();
+    for (const std::unique_ptr<WorkerThread>& t : aheadThreads_)
+        t->Join();
     thread_.Join();  // returns at once on the play thread itself
     Audio().Stop();
     std::lock_guard<std::mutex> d(decodeMutex_);

@@ -220,7 +220,7 @@ private:
     bool windowed_ = false;
     mutable std::condition_variable loadedCv_;
     std::atomic<bool> cancelLoad_{false};
-    std::thread loader_;
+    WorkerThread loader_{"file-load"};
 
     // The kept pictures and decoding ahead for steps back; aheadMutex_ is taken after the
     // others and held only for the tables.
@@ -233,7 +233,7 @@ private:
     long aheadShown_ = -1;                         // the picture steps back went to (-1: not stepping back)
     std::vector<std::shared_ptr<AheadJob>> jobs_;  // segments being decoded (not cancelled)
     std::set<long> aheadDone_;                     // frames decoded ahead since the steps back began
-    std::vector<std::thread> aheadThreads_;
+    std::vector<std::unique_ptr<WorkerThread>> aheadThreads_;
     bool aheadStop_ = false;
     std::atomic<int> stepsPacing_{0};  // steps back waiting for the decoders' pace
 };

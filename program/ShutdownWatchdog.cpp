@@ -1,5 +1,6 @@
 #include "program/ShutdownWatchdog.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,7 +32,12 @@ void ShutdownWatchdog::Arm(std::chrono::milliseconds period) {
     if (armed_ || disarmed_) return;
     armed_ = true;
     const Clock::Steady deadline = clock_.SteadyNow() + period;
-    thread_ = std::thread([this, deadline] { Run(deadline); });
+    // A plain thread, named by hand: the last resort when the shut-down hangs depends on nothing
+    // but the C library (not on the worker layer, whose log and locks the stuck thread may hold).
+    thread_ = std::thread([this, deadline] {
+        pthread_setname_np(pthread_self(), "shutdown-watch");
+        Run(deadline);
+    });
 }
 
 void ShutdownWatchdog::Disarm() {

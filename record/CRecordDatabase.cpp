@@ -81,7 +81,7 @@ struct CRecordDatabase::Statements {
 };
 
 CRecordDatabase::CRecordDatabase() {
-    worker_ = std::thread([this] { Worker(); });
+    worker_.Start([this](kv::WorkerThread&) { Worker(); });
 }
 
 CRecordDatabase::~CRecordDatabase() {
@@ -91,7 +91,7 @@ CRecordDatabase::~CRecordDatabase() {
         stop_ = true;
     }
     queueCv_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    worker_.Join();
 }
 
 bool CRecordDatabase::Open(const std::string& path) {

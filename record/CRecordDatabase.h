@@ -21,8 +21,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "platform/WorkerThread.h"
 
 // One row of RecordFileName.
 struct RecordIndexRow {
@@ -151,5 +152,5 @@ private:
     bool busy_ = false;  // the worker runs a batch
     bool stop_ = false;
     Stats stats_;
-    std::thread worker_;
+    kv::WorkerThread worker_{"record-index"};
 };

@@ -153,6 +153,12 @@ std::optional<DriveSpace> RecordDrives::Space(char letter) const {
     return probe_.space(*folder);
 }
 
+std::optional<DriveSpace> RecordDrives::FolderSpace(char letter) const {
+    const auto folder = Folder(letter);
+    if (!folder || !probe_.space) return std::nullopt;
+    return probe_.space(*folder);
+}
+
 DriveState RecordDrives::State(char letter, std::uint64_t minimumFreeBytes) const {
     const auto folder = Folder(letter);
     if (!folder) return DriveState::Unmapped;

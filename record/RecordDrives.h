@@ -95,6 +95,9 @@ public:
     bool IsUsable(char letter) const { return Kind(letter) != DriveKind::None; }
     // Free and total bytes of a usable letter's file system.
     std::optional<DriveSpace> Space(char letter) const;
+    // The same for a mapped letter whatever it is now, without reading the mount table (for a
+    // writer that judged the drive when its file opened).
+    std::optional<DriveSpace> FolderSpace(char letter) const;
     // What the letter's folder is now, for the operator: Full when usable with no more than
     // `minimumFreeBytes` free.
     DriveState State(char letter, std::uint64_t minimumFreeBytes) const;

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -75,6 +75,7 @@ bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& 
     header_.endTime = header_.startTime;
     header_.dataLength = 0;
     dataBytes_ = 0;
+    directBytes_ = 0;
     streamCount_ = 0;
     index_.clear();
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644);
@@ -94,6 +95,7 @@ bool RecordFileWriter::Reopen(const std::string& path, const _stRecordFileHeader
     path_ = path;
     header_ = header;
     dataBytes_ = dataBytes;
+    directBytes_ = 0;
     streamCount_ = 0;
     index_ = std::move(index);
     fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -110,10 +112,14 @@ void RecordFileWriter::NotePacket(const std::uint8_t* packet, std::size_t size, 
     if (IsKeyFramePacket({packet, size})) index_.push_back(_MapTime{receivedAt, streamCount_});
 }
 
+std::size_t RecordFileWriter::NextDataPhase() const {
+    return IsDirect() ? (_stRecordFileHeader::kSize + dataBytes_) % blockSize_ : 0;
+}
+
 bool RecordFileWriter::WriteData(const std::uint8_t* data, std::size_t size) {
     if (fd_ < 0) return false;
     std::size_t written = 0;
-    if (IsDirect() && staging_ && stagingSize_ >= blockSize_) {
+    if (IsDirect() && reinterpret_cast<std::uintptr_t>(data) % blockSize_ == NextDataPhase()) {
         if (WriteDirect(data, size, &written)) {
             dataBytes_ += written;
             return true;
@@ -147,17 +153,18 @@ bool RecordFileWriter::WriteDirect(const std::uint8_t* data, std::size_t size, s
         }
         at += head;
     }
-    const std::size_t staged = stagingSize_ / blockSize_ * blockSize_;
-    while (size - *written >= blockSize_) {
-        const std::size_t n = std::min(staged, (size - *written) / blockSize_ * blockSize_);
-        std::memcpy(staging_, data + *written, n);
-        const bool ok = WriteAllAt(directFd_, staging_, n, at, &done);
+    // The data lines up with the file, so past the head its whole blocks lie on block
+    // boundaries of memory too.
+    const std::size_t blocks = (size - *written) / blockSize_ * blockSize_;
+    if (blocks > 0) {
+        const bool ok = WriteAllAt(directFd_, data + *written, blocks, at, &done);
         // A direct write that stops short has placed whole blocks at most; the rest is written
         // again through the page cache.
         done = done / blockSize_ * blockSize_;
         *written += done;
+        directBytes_ += done;
         at += done;
-        if (!ok || done < n) {
+        if (!ok || done < blocks) {
             CloseDirect();
             return false;
         }

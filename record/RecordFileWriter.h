@@ -8,8 +8,9 @@
 // may go straight from memory to the disk (O_DIRECT) past the page cache: the bytes before the
 // first whole block and after the last one go through the page cache as before, so the two
 // never share a page and every byte handed over is in the file when WriteData returns. The
-// direct part is copied into a staging buffer the caller lends (SetStaging); without one, or
-// after a direct write failed, everything goes through the page cache.
+// blocks go straight from the caller's memory, so the caller lays its data out in line with the
+// file (NextDataPhase); data that does not line up, and everything after a direct write failed,
+// goes through the page cache.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,12 +35,13 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // Whether whole blocks go past the page cache now.
     bool IsDirect() const { return directFd_ >= 0; }
-    // Memory for the direct writes (aligned to at least 4096 bytes), valid until the next call;
-    // null takes it back. The writer never frees it.
-    void SetStaging(std::uint8_t* buffer, std::size_t size) {
-        staging_ = buffer;
-        stagingSize_ = size;
-    }
+    // What offsets, lengths and memory of direct writes align to; 0 when none are made.
+    std::size_t DirectBlock() const { return IsDirect() ? blockSize_ : 0; }
+    // Where in a block the next data byte lands in the file (0 without direct writes): data at
+    // an address with this remainder modulo DirectBlock() goes to the disk without a copy.
+    std::size_t NextDataPhase() const;
+    // Data bytes that went to the disk past the page cache.
+    std::uint64_t DirectBytes() const { return directBytes_; }
     // Takes up an existing file left unfinished, to finalise it: cut after `dataBytes` of data,
     // with `index` as its time index and `header` as its header.
     bool Reopen(const std::string& path, const _stRecordFileHeader& header, std::uint64_t dataBytes,
@@ -99,8 +101,7 @@ private:
     int fd_ = -1;
     int directFd_ = -1;        // the same file opened with O_DIRECT
     std::size_t blockSize_ = 0;  // what offsets, lengths and memory of direct writes align to
-    std::uint8_t* staging_ = nullptr;
-    std::size_t stagingSize_ = 0;
+    std::uint64_t directBytes_ = 0;
     _stRecordFileHeader header_;
     std::uint64_t dataBytes_ = 0;
     std::uint32_t streamCount_ = 0;

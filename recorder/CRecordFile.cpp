@@ -93,13 +93,18 @@ std::uint64_t CRecordFile::BuffersMade() {
     return buffersMade.load(std::memory_order_relaxed);
 }
 
-CRecordFile::Buffer CRecordFile::AllocateBuffer(std::size_t size) {
+CRecordFile::Buffer CRecordFile::AllocateBuffer() {
     buffersMade.fetch_add(1, std::memory_order_relaxed);
     constexpr std::size_t kHugePage = 2u << 20;
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    auto* p = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, rounded));
+    constexpr std::size_t kSize = kLeadRoom + kBufferSize;
+    constexpr std::size_t kHuge = kSize / kHugePage * kHugePage;
+    auto* p = static_cast<std::uint8_t*>(
+        std::aligned_alloc(kHugePage, (kSize + kHugePage - 1) / kHugePage * kHugePage));
     if (!p) throw std::bad_alloc();
-    ::madvise(p, rounded, MADV_HUGEPAGE);
+    ::madvise(p, kHuge, MADV_HUGEPAGE);
+    // The last bytes are touched only by a full buffer whose data lies late: small pages, not a
+    // second huge page zeroed for them.
+    ::madvise(p + kHuge, kSize - kHuge, MADV_NOHUGEPAGE);
     return Buffer(p);
 }
 
@@ -150,7 +155,11 @@ CRecordFile::Buffer CRecordFile::NewBufferLocked() {
         return b;
     }
     if (Buffer b = SpareBuffers::Instance().Take()) return b;
-    return AllocateBuffer(kBufferSize);
+    return AllocateBuffer();
+}
+
+std::size_t CRecordFile::LeadLocked(std::uint64_t base) const {
+    return lineBlock_ ? static_cast<std::size_t>((base + lineShift_) % lineBlock_) : 0;
 }
 
 void CRecordFile::Start(int type) {
@@ -205,9 +214,10 @@ bool CRecordFile::AppendLocked(const std::uint8_t* p, std::size_t n, std::int64_
     if (active_.size == 0) {
         active_.firstMs = atMs;
         active_.filledFromMs = nowMs;
+        active_.lead = LeadLocked(active_.base);
     }
     active_.lastMs = atMs;
-    std::memcpy(active_.data.get() + active_.size, p, n);
+    std::memcpy(active_.Bytes() + active_.size, p, n);
     active_.size += n;
     streamOffset_ += n;
     if (kv::IsKeyFramePacket({p, n}))
@@ -296,11 +306,6 @@ void CRecordFile::Run(std::uintptr_t) {
 
 void CRecordFile::Drain() {
     bool wrote = false;
-    // Lent to the file for the run's direct writes, from the buffers shared by all writers and
-    // given back to them: as many exist as runs write at once (a few), each written a moment
-    // ago, rather than a third buffer of every recording channel (2 MiB more memory per
-    // channel, its pages zeroed at the first touch).
-    Buffer staging;
     for (;;) {
         Chunk c;
         {
@@ -317,18 +322,7 @@ void CRecordFile::Drain() {
             c = std::move(full_.front());
             full_.pop_front();
             queued_.store(full_.size(), std::memory_order_relaxed);
-            // After a stop a buffer is only borrowed, never made: the last one goes through the
-            // page cache rather than take fresh memory.
-            if (!c.closeMarker && !staging) {
-                staging = SpareBuffers::Instance().Take();
-                if (!staging && !spare_.empty()) {
-                    staging = std::move(spare_.back());
-                    spare_.pop_back();
-                }
-                if (!staging && started_.load()) staging = AllocateBuffer(kBufferSize);
-            }
         }
-        file_.SetStaging(staging.get(), staging ? kBufferSize : 0);
         if (c.closeMarker) {
             FinishFile();
         } else {
@@ -338,13 +332,31 @@ void CRecordFile::Drain() {
         std::lock_guard<std::mutex> l(stateMutex_);
         KeepSpareLocked(std::move(c.data));
     }
-    file_.SetStaging(nullptr, 0);
     // Once per run, not per buffer: a disk that falls behind gets fewer, larger syncs.
     if (wrote && file_.IsOpen()) file_.Sync();
-    if (staging) SpareBuffers::Instance().Give(std::move(staging));
 }
 
-void CRecordFile::WriteChunk(const Chunk& c) {
+void CRecordFile::LineUpWithFile(Chunk& c) {
+    const std::size_t block = file_.DirectBlock();
+    std::size_t shift = 0;
+    if (block > 0) {
+        // The buffer begins on a huge page, so the place in the buffer is the place in memory.
+        const std::size_t phase = file_.NextDataPhase();
+        if (c.lead % block != phase) {
+            std::memmove(c.data.get() + phase, c.Bytes(), c.size);
+            c.lead = phase;
+            std::lock_guard<std::mutex> l(stateMutex_);
+            stats_.bytesMoved += c.size;
+        }
+        // Stream offset `base` of this file lies at phase (base + shift) % block.
+        shift = static_cast<std::size_t>((phase + block - c.base % block) % block);
+    }
+    std::lock_guard<std::mutex> l(stateMutex_);
+    lineBlock_ = block;
+    lineShift_ = shift;
+}
+
+void CRecordFile::WriteChunk(Chunk& c) {
     if (!file_.IsOpen() && !OpenFile(c)) {
         {
             std::lock_guard<std::mutex> l(stateMutex_);
@@ -355,8 +367,10 @@ void CRecordFile::WriteChunk(const Chunk& c) {
         NoteDropped();
         return;
     }
+    LineUpWithFile(c);
     const std::uint64_t before = file_.DataBytes();
-    const bool ok = file_.WriteData(c.data.get(), c.size);
+    const std::uint64_t directBefore = file_.DirectBytes();
+    const bool ok = file_.WriteData(c.Bytes(), c.size);
     const int error = errno;
     if (file_.DataBytes() > before) {
         fileLastMs_ = std::max(fileLastMs_, c.lastMs);
@@ -365,6 +379,7 @@ void CRecordFile::WriteChunk(const Chunk& c) {
     {
         std::lock_guard<std::mutex> l(stateMutex_);
         stats_.bytesWritten += file_.DataBytes() - before;
+        stats_.bytesDirect += file_.DirectBytes() - directBefore;
         if (!ok) {
             ++stats_.writeErrors;
             stats_.bytesDropped += c.size - (file_.DataBytes() - before);
@@ -383,8 +398,8 @@ void CRecordFile::WriteChunk(const Chunk& c) {
         // after a full drive; a drive that fails too is skipped the same way, so this ends.
         const std::size_t from = WholePacketsEnd(c, reached);
         if (from < c.size && OfferedDrives(true) == DriveOffer::Room) {
-            Chunk rest = DataChunk(AllocateBuffer(c.size - from), c.base + from);
-            std::memcpy(rest.data.get(), c.data.get() + from, c.size - from);
+            Chunk rest = DataChunk(AllocateBuffer(), c.base + from);
+            std::memcpy(rest.Bytes(), c.Bytes() + from, c.size - from);
             rest.size = c.size - from;
             rest.firstMs = c.firstMs;
             rest.lastMs = c.lastMs;
@@ -428,12 +443,12 @@ std::optional<kv::StreamPictureSize> CRecordFile::PictureSizeIn(const Chunk& c) 
     std::size_t at = 0;
     while (at < c.size) {
         kv::MediaPacketHeader h;
-        if (kv::MediaPacketHeader::Parse(c.data.get() + at, c.size - at, h) !=
+        if (kv::MediaPacketHeader::Parse(c.Bytes() + at, c.size - at, h) !=
                 kv::MediaPacketHeader::Result::Ok ||
             at + h.TotalSize() > c.size)
             return std::nullopt;
         if (h.IsKey()) {
-            if (const auto size = kv::StreamPictureSize::FromPacket(c.data.get() + at, h.TotalSize()))
+            if (const auto size = kv::StreamPictureSize::FromPacket(c.Bytes() + at, h.TotalSize()))
                 return size;
         }
         at += h.TotalSize();
@@ -445,7 +460,7 @@ std::size_t CRecordFile::WholePacketsEnd(const Chunk& c, std::size_t reached) {
     std::size_t at = 0;
     while (at < c.size) {
         kv::MediaPacketHeader h;
-        if (kv::MediaPacketHeader::Parse(c.data.get() + at, c.size - at, h) !=
+        if (kv::MediaPacketHeader::Parse(c.Bytes() + at, c.size - at, h) !=
                 kv::MediaPacketHeader::Result::Ok ||
             at + h.TotalSize() > reached)
             break;
@@ -507,10 +522,15 @@ void CRecordFile::ReportLost() {
     host_.RecordingLost(deviceId_, channel_, type_.load(), static_cast<const RecorderJob*>(this));
 }
 
+bool CRecordFile::OnSharedDisk(const kv::RecordDrives& drives, char letter) {
+    return drives.ChosenFolder(letter) && drives.Kind(letter) == kv::DriveKind::SharedDisk;
+}
+
 bool CRecordFile::SharedDiskLow(char letter, std::uint64_t minFreeMB) const {
-    const kv::RecordDrives& drives = host_.Drives();
-    if (!drives.ChosenFolder(letter) || drives.Kind(letter) != kv::DriveKind::SharedDisk) return false;
-    const auto space = drives.Space(letter);
+    // Asked after every buffer: the kind of drive is the one found when the file opened (the
+    // mount table is read then, not per buffer).
+    if (!fileOnSharedDisk_) return false;
+    const auto space = host_.Drives().FolderSpace(letter);
     return !space || space->freeBytes <= minFreeMB * kBytesPerMB;
 }
 
@@ -591,6 +611,7 @@ bool CRecordFile::OpenFile(const Chunk& first) {
     filePath_ = logical;
     fileNative_ = *native;
     fileBase_ = first.base;
+    fileOnSharedDisk_ = OnSharedDisk(host_.Drives(), letter);
     host_.OpenFiles().Add(logical);
     {
         std::lock_guard<std::mutex> l(stateMutex_);

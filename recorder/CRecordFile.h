@@ -36,6 +36,10 @@
 class CRecordFile : public RecorderJob {
 public:
     static constexpr std::size_t kBufferSize = 2097152;
+    // Room before a buffer's data, so that it can lie in memory where its bytes lie in their
+    // file's blocks of direct writes (at most 64 KiB): the disk then takes the blocks straight
+    // from the buffer, without a second copy.
+    static constexpr std::size_t kLeadRoom = 65536;
     static constexpr std::uint64_t kBytesPerMB = 1048576;
     // Full buffers that may wait for the disk: 16 MiB, half a minute of a 4 Mbit/s stream.
     static constexpr std::size_t kMaxQueuedChunks = 8;
@@ -59,6 +63,10 @@ public:
         std::uint64_t bytesDropped = 0;    // stream bytes of buffers no file could take
         std::uint64_t packetsRefused = 0;  // packets refused while the queue was full
         std::uint64_t writeErrors = 0;
+        std::uint64_t bytesDirect = 0;  // stream bytes that went to the disk past the page cache
+        // Stream bytes moved inside their buffer before the disk took them: a buffer filled for
+        // where the data would have lain in the file before the file changed.
+        std::uint64_t bytesMoved = 0;
         std::size_t maxQueued = 0;    // most full buffers that waited at once
         std::size_t buffersHeld = 0;  // buffers the writer holds now (none unless recording)
     };
@@ -93,10 +101,10 @@ public:
     struct BufferFree {
         void operator()(std::uint8_t* p) const;
     };
-    // A buffer is one huge page where the system allows it: filling a fresh buffer then takes
-    // one page fault instead of 512.
+    // A buffer (kLeadRoom + kBufferSize bytes) is one huge page and a few small ones where the
+    // system allows it: filling a fresh buffer then takes one page fault instead of 512.
     using Buffer = std::unique_ptr<std::uint8_t[], BufferFree>;
-    static Buffer AllocateBuffer(std::size_t size);
+    static Buffer AllocateBuffer();
     // Buffers taken from the system by all writers since the program started. Each costs a
     // page fault and the zeroing of its memory; the writers reuse theirs while they record.
     static std::uint64_t BuffersMade();
@@ -104,6 +112,7 @@ public:
 private:
     struct Chunk {
         Buffer data;
+        std::size_t lead = 0;  // where its first byte lies in `data` (below kLeadRoom)
         std::size_t size = 0;
         std::uint64_t base = 0;    // stream offset of its first byte
         bool closeMarker = false;  // finalise the file here (a stop)
@@ -113,6 +122,7 @@ private:
         std::int64_t lastMs = 0;  // when its last packet came
         // When it took its first packet (pre-record packets came before): its age for kFlushAge.
         std::int64_t filledFromMs = 0;
+        std::uint8_t* Bytes() const { return data.get() + lead; }
     };
     static Chunk DataChunk(Buffer data, std::uint64_t base) {
         Chunk c;
@@ -140,10 +150,16 @@ private:
     // A buffer the writer is done with: kept for its next ones or given to the shared pool.
     void KeepSpareLocked(Buffer b);
     void QueueActiveLocked();
+    // Where a buffer's first byte goes when it begins at stream offset `base`: in line with the
+    // blocks of the file the data goes to, as far as the disk side told.
+    std::size_t LeadLocked(std::uint64_t base) const;
 
     // --- disk side, under diskTurn_ ---
     void Drain();
-    void WriteChunk(const Chunk& chunk);
+    void WriteChunk(Chunk& chunk);
+    // Moves the chunk's data in its buffer to where the open file's direct writes take it
+    // without a copy, and tells the stream side where the next buffers' data goes.
+    void LineUpWithFile(Chunk& chunk);
     // Where the whole packets of the chunk's first `reached` bytes end.
     static std::size_t WholePacketsEnd(const Chunk& chunk, std::size_t reached);
     bool OpenFile(const Chunk& first);
@@ -164,6 +180,7 @@ private:
     void ReportLost();
     // On a folder of a shared disk the file ends before the disk's minimum free space is used.
     bool SharedDiskLow(char letter, std::uint64_t minFreeMB) const;
+    static bool OnSharedDisk(const kv::RecordDrives& drives, char letter);
     std::uint64_t NowSeconds() const;
     std::int64_t NowMs() const;
 
@@ -184,6 +201,10 @@ private:
     std::atomic<std::size_t> queued_{0};  // full_.size(), for QueuedBuffers
     std::vector<Buffer> spare_;
     std::uint64_t streamOffset_ = 0;  // bytes taken since the start
+    // The open file's direct-write block (0: none) and the phase in it of stream offset 0, as
+    // the disk side last wrote: a new buffer's data is laid out by them.
+    std::size_t lineBlock_ = 0;
+    std::size_t lineShift_ = 0;
     std::deque<KeyEntry> keys_;
     Stats stats_;
     bool refusingLogged_ = false;
@@ -214,6 +235,10 @@ private:
     std::uint64_t fileBase_ = 0;
     std::int64_t fileLastMs_ = 0;  // when the file's last packet came
     int fileDriveIndex_ = 0;
+    // The open file lies in a folder chosen on a shared disk: found when it opened, since its
+    // drive cannot change under it while its path still names it (a disk mounted or taken
+    // away there hides the file, and the file ends).
+    bool fileOnSharedDisk_ = false;
     bool noDriveLogged_ = false;
     bool lostReported_ = false;
     std::optional<std::chrono::steady_clock::time_point> droppingSince_;

@@ -108,7 +108,7 @@ std::unique_ptr<IHubRecording> CRecordingCore::Make(COrvikHub& hub) {
 }
 
 std::string CRecordingCore::ProgramFolder() const {
-    return hub_.Settings().programFolder;
+    return hub_.Profile().programFolder;
 }
 
 // --- IHubRecording ---
@@ -229,7 +229,7 @@ Clock& CRecordingCore::GetClock() {
 }
 
 CDevice::CallbackGuard CRecordingCore::FindDevice(int deviceId) {
-    return hub_.Devices().FindDeviceGuarded(deviceId);
+    return hub_.Lookup().FindDeviceGuarded(deviceId);
 }
 
 RecorderSettings CRecordingCore::Settings() {
@@ -311,7 +311,7 @@ void CRecordingCore::SetRecordMark(int deviceId, int channel, RecordMarkKind kin
     {
         CDevice::CallbackGuard device = FindDevice(deviceId);
         if (!device) return;
-        window = hub_.Windows().FindChannelWindow(device.get(), channel);
+        window = hub_.Lookup().ChannelWindow(device.get(), channel);
     }
     if (window < 0) return;
     hub_.PostToView([window, kind, on](IHubView& v) { v.SetRecordMark(window, kind, on); });
@@ -450,7 +450,7 @@ void CRecordingCore::KeepRecordingStreams() {
                                static_cast<int>(entry.record.targetChannel & 0xFF));
     }
 
-    CVideoWindowSlots& windows = hub_.Windows();
+    kv::IGridLookup& windows = hub_.Lookup();
     const std::shared_ptr<HeldStreamSet> streams = streams_;
     const auto held = [&streams](std::pair<int, int> key) {
         std::lock_guard<std::mutex> l(streams->mutex);
@@ -469,7 +469,7 @@ void CRecordingCore::KeepRecordingStreams() {
             continue;
         }
         // A window's stream feeds the recording: the window owns it from then on.
-        if (windows.FindChannelWindow(device.get(), channel) >= 0) {
+        if (windows.ChannelWindow(device.get(), channel) >= 0) {
             if (release(key))
                 LogLine("device %d channel %d: a window shows it, its recording uses the window's stream",
                         deviceId, channel + 1);
@@ -485,7 +485,7 @@ void CRecordingCore::KeepRecordingStreams() {
             [streams, &windows, key](CDevice& d) {
                 const auto [id, ch] = key;
                 // A window that took the channel meanwhile keeps its own stream.
-                if (windows.FindChannelWindow(&d, ch) >= 0) {
+                if (windows.ChannelWindow(&d, ch) >= 0) {
                     std::lock_guard<std::mutex> l(streams->mutex);
                     streams->held.erase(key);
                     return 0;
@@ -520,7 +520,7 @@ void CRecordingCore::KeepRecordingStreams() {
                     std::lock_guard<std::mutex> l(streams->mutex);
                     if (streams->held.count(key)) return 0;
                 }
-                if (windows.FindChannelWindow(&d, key.second) >= 0) return 0;
+                if (windows.ChannelWindow(&d, key.second) >= 0) return 0;
                 LogLine("device %d channel %d: its recording ended, stream closed", key.first, key.second + 1);
                 return d.StopRealPlay(key.second);
             },

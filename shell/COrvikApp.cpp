@@ -438,7 +438,7 @@ std::string COrvikApp::OnControlCommand(const std::string& command) {
             int device = -1, channel = 0, kind = 0;
             in >> device >> channel >> kind;
             // As the alarm reaction tells it: the device's name and number text with its id.
-            CDevice* d = view_->Hub().Devices().FindDevice(device);
+            const CDevice::CallbackGuard d = view_->Hub().Lookup().FindDeviceGuarded(device);
             if (!d) return std::string("ERR no device\n");
             static_cast<IEmapEvents&>(map).AddEvent(d->Stored().GetName(), d->DevNumIdCopy(), device, channel,
                                                     kind);

@@ -29,3 +29,7 @@ void CACEdit::AddSearchString(const QString& word) {
 void CACEdit::SetSearchStrings(const QStringList& words) {
     list_->SetSearchStrings(words);
 }
+
+void CACEdit::RemoveSearchAll() {
+    list_->SetSearchStrings({});
+}

@@ -21,6 +21,8 @@ public:
     void AddSearchString(const QString& word);
     // Replaces the words offered.
     void SetSearchStrings(const QStringList& words);
+    // Offers nothing until words are added again.
+    void RemoveSearchAll();
     CACListWnd* ListWnd() const { return list_; }
 
 signals:

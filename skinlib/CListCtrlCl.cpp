@@ -8,6 +8,7 @@
 #include <QToolTip>
 
 #include "skinlib/CHeaderCtrlCl.h"
+#include "skinlib/GridLineDelegate.h"
 #include "skinlib/SkinSupport.h"
 
 using brisolt::WinRect;
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int kDataRole = Qt::UserRole;
 constexpr int kCheckRole = Qt::UserRole + 1;
+constexpr int kValueRole = Qt::UserRole + 2;
 // Width of the check box column in front of the first column's text.
 constexpr int kCheckColumn = 18;
 constexpr int kLabelInset = 2;
@@ -233,6 +235,18 @@ quintptr CListCtrlCl::GetItemData(int row) const {
     return item ? item->data(0, kDataRole).value<quintptr>() : 0;
 }
 
+bool CListCtrlCl::SetItemValue(int row, const QVariant& value) {
+    QTreeWidgetItem* item = Row(row);
+    if (!item) return false;
+    item->setData(0, kValueRole, value);
+    return true;
+}
+
+QVariant CListCtrlCl::GetItemValue(int row) const {
+    const QTreeWidgetItem* item = Row(row);
+    return item ? item->data(0, kValueRole) : QVariant();
+}
+
 int CListCtrlCl::GetSelectedRow() const {
     const QList<QTreeWidgetItem*> selected = selectedItems();
     return selected.isEmpty() ? -1 : indexOfTopLevelItem(selected.front());
@@ -365,6 +379,14 @@ void CListCtrlCl::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
         p.setPen(colour);
         p.setFont(font);
         p.drawText(label, align | Qt::AlignTop | Qt::TextSingleLine, GetItemText(row, column));
+        if (exStyle_ & LVS_EX_GRIDLINES) {
+            // Each cell's right and bottom edge, the lines the system's lists draw.
+            const int left = header_->sectionViewportPosition(column);
+            const QRect cell(left, line.top(), header_->sectionSize(column), line.height());
+            p.setPen(GridLineDelegate::LineColour());
+            p.drawLine(cell.topRight(), cell.bottomRight());
+            p.drawLine(cell.bottomLeft(), cell.bottomRight());
+        }
     }
     p.restore();
 }

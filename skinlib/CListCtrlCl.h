@@ -26,8 +26,11 @@ public:
     static constexpr int LVCFMT_LEFT = 0;
     static constexpr int LVCFMT_RIGHT = 1;
     static constexpr int LVCFMT_CENTER = 2;
-    // Extended style: check boxes in front of the rows.
+    // Extended styles: grid lines between the cells, whole rows selected (rows are always
+    // selected whole here), check boxes in front of the rows.
+    static constexpr unsigned LVS_EX_GRIDLINES = 0x1;
     static constexpr unsigned LVS_EX_CHECKBOXES = 0x4;
+    static constexpr unsigned LVS_EX_FULLROWSELECT = 0x20;
     // A cell's text is read through a 256-byte buffer.
     static constexpr int kCellTextBytes = 255;
 
@@ -75,6 +78,9 @@ public:
     QString GetItemText(int row, int column) const;
     bool SetItemData(int row, quintptr data);
     quintptr GetItemData(int row) const;
+    // A value the row owns and lets go with itself (an invalid value: none).
+    bool SetItemValue(int row, const QVariant& value);
+    QVariant GetItemValue(int row) const;
     // The selected row, or -1.
     int GetSelectedRow() const;
     void SelectRow(int row);

@@ -1,5 +1,7 @@
 #include "skinlib/CThreadPool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -37,6 +39,8 @@ bool CThreadPool::Init(int workers) {
 }
 
 void CThreadPool::WorkerBody() {
+    // The pool's own threads (its design is the library's interface), named for top and gdb.
+    pthread_setname_np(pthread_self(), "task-pool");
     std::unique_lock<std::mutex> lock(taskMutex_);
     for (;;) {
         // The exit request is looked at before a wake is taken.

@@ -1,5 +1,6 @@
 #include "uikit/CCPURateControlCtrl.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include "skinlib/SkinSupport.h"
@@ -38,6 +39,19 @@ void CCPURateControlCtrl::SetRate(short rate) {
     update();
 }
 
+QFont CCPURateControlCtrl::RateFont() {
+    QFont font = brisolt::PixelFont(QStringLiteral("Arial"), 14);
+    // The face standing in for Arial is wider: narrowed to the 6-pixel characters the gauge was
+    // laid out for, "100%" ends inside the control instead of losing its last strokes.
+    const int average = QFontMetrics(font).averageCharWidth();
+    if (average > kRateCharWidth) font.setStretch(100 * kRateCharWidth / average);
+    return font;
+}
+
+QPoint CCPURateControlCtrl::RateTextOrigin() const {
+    return {width() / 2 - 12, height() - 18};
+}
+
 QString CCPURateControlCtrl::RateText() const {
     return QString::asprintf("%3d%%", rate_);
 }
@@ -59,10 +73,9 @@ void CCPURateControlCtrl::paintEvent(QPaintEvent*) {
         const QColor lit = brisolt::FromColorRef(uikit::LitColour(rate_));
         for (int i = 0; i < uikit::LitBars(rate_); ++i)
             bar(uikit::kGaugeBarY[5 - i], lit);
-        QFont font = brisolt::PixelFont(QStringLiteral("Arial"), 14);
-        p.setFont(font);
+        p.setFont(RateFont());
         p.setPen(kText);
-        p.drawText(QRect(mid - 12, height() - 18, w, 18), Qt::AlignLeft | Qt::AlignTop, RateText());
+        p.drawText(QRect(RateTextOrigin(), QSize(w, 18)), Qt::AlignLeft | Qt::AlignTop, RateText());
     }
     QPainter(this).drawImage(0, 0, buffer);
 }

@@ -119,24 +119,19 @@ bool CDlgPlayRemoteTime::ReportFoundFile(const FoundFile& file, int callbackChan
 bool CDlgPlayRemoteTime::StartSearchThread(std::function<void(const std::atomic<bool>& cancel)> body) {
     std::lock_guard<std::mutex> l(searchMutex_);
     if (searching_.load() || !body) return false;
-    if (searchThread_.joinable()) searchThread_.join();  // ended by itself
+    searchThread_.Join();  // ended by itself
     searchCancel_ = false;
     searching_ = true;
-    try {
-        searchThread_ = std::thread([this, body = std::move(body)] {
-            body(searchCancel_);
-            searching_ = false;
-        });
-    } catch (const std::system_error&) {
+    const bool started = searchThread_.Start([this, body = std::move(body)](kv::WorkerThread&) {
+        body(searchCancel_);
         searching_ = false;
-        return false;
-    }
-    return true;
+    });
+    if (!started) searching_ = false;
+    return started;
 }
 
 void CDlgPlayRemoteTime::StopSearchThread() {
     std::lock_guard<std::mutex> l(searchMutex_);
     searchCancel_ = true;
-    if (searchThread_.joinable() && searchThread_.get_id() != std::this_thread::get_id())
-        searchThread_.join();
+    searchThread_.Join();  // returns at once on the search thread itself
 }

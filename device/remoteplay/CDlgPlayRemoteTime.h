@@ -13,10 +13,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "device/remoteplay/RemoteCalendar.h"
 #include "device/remoteplay/RemoteFileInfo.h"
+#include "platform/WorkerThread.h"
 #include "wire/DeviceTypes.h"
 
 class CDlgPlayRemoteTime {
@@ -138,6 +138,6 @@ private:
     RemoteFileCallback fileCallback_ = nullptr;
     void* callbackUser_ = nullptr;
     std::mutex searchMutex_;
-    std::thread searchThread_;
+    kv::WorkerThread searchThread_{"remote-search"};
     std::atomic<bool> searchCancel_{false};
 };

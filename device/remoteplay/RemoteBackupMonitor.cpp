@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <system_error>
 
 namespace kv::remote {
 
@@ -24,12 +23,7 @@ bool RemoteBackupMonitor::Start(int handle, Calls calls) {
         std::lock_guard<std::mutex> l(mutex_);
         stop_ = false;
     }
-    try {
-        thread_ = std::thread([this, handle] { Body(handle); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return thread_.Start([this, handle](WorkerThread&) { Body(handle); });
 }
 
 bool RemoteBackupMonitor::Wait(std::chrono::milliseconds d) {
@@ -61,7 +55,7 @@ void RemoteBackupMonitor::Stop() {
         stop_ = true;
     }
     cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    thread_.Join();
 }
 
 }  // namespace kv::remote

@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
+
+#include "platform/WorkerThread.h"
 
 namespace kv::remote {
 
@@ -58,7 +59,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool stop_ = false;
-    std::thread thread_;
+    WorkerThread thread_{"remote-backup"};
     std::atomic<int> state_{-1};
 };
 

@@ -28,7 +28,7 @@ bool WavFileAudioInput::Start(const AudioFormat& format, Sink sink) {
     finished_ = false;
     error_.clear();
     running_ = true;
-    thread_ = std::thread([this, data = std::move(*wav), sink = std::move(sink)] {
+    thread_.Start([this, data = std::move(*wav), sink = std::move(sink)](WorkerThread&) {
         const std::size_t chunk =
             std::max<std::size_t>(1, static_cast<std::size_t>(data.format.sampleRate) * chunkMs_ / 1000);
         const std::size_t ch = static_cast<std::size_t>(data.format.channels);
@@ -59,7 +59,7 @@ void WavFileAudioInput::Stop() {
         stop_ = true;
     }
     cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    thread_.Join();
     running_ = false;
 }
 

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "media/audio/AudioInput.h"
+#include "platform/WorkerThread.h"
 
 namespace kv {
 
@@ -34,7 +34,7 @@ private:
     bool finished_ = false;
     std::string error_;
     std::atomic<bool> running_{false};
-    std::thread thread_;
+    WorkerThread thread_{"wav-input"};
 };
 
 }  // namespace kv

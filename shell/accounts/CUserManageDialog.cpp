@@ -89,7 +89,7 @@ CUserManageDialog::CUserManageDialog(COrvikView* view, QWidget* parent)
     connect(list_, &QListWidget::itemSelectionChanged, this, &CUserManageDialog::OnItemChanged);
 
     // The window's own account list, read when the window is made.
-    logic_ = std::make_unique<kv::UserManagerLogic>(view->Hub().Settings().programFolder + "user.dat", *view,
+    logic_ = std::make_unique<kv::UserManagerLogic>(view->Hub().Profile().programFolder + "user.dat", *view,
                                                     view->App().InitialRootPassword());
     OnInitDialog();
 }

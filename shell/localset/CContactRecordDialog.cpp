@@ -79,10 +79,9 @@ CContactChanSelDialog::CContactChanSelDialog(COrvikHub& hub, QWidget* parent) : 
     box->addWidget(tree_);
     // The operator's device tree: areas, their devices and the devices' channels, each with the
     // picture of its state.
-    if (CDeviceTree* devices = hub.Tree()) {
-        std::lock_guard<std::recursive_mutex> lock(devices->Mutex());
-        if (devices->root) AddNodes(nullptr, devices->root.get());
-    }
+    hub.Lookup().VisitTree([this](const _stTreeNodeInfo* root) {
+        if (root) AddNodes(nullptr, root);
+    });
     tree_->expandAll();
     // A box passes its state to everything below it.
     connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
@@ -211,7 +210,8 @@ void CContactRecordDialog::ShowLinks(std::uint32_t deviceId, int channel) {
     for (const auto& e : store.EntriesLocked()) {
         const _stDeviceContactRecordInfo& r = e.record;
         if (r.sourceDeviceId != deviceId || r.sourceChannel != static_cast<std::uint32_t>(channel)) continue;
-        CDevice* target = hub_.Devices().FindDevice(static_cast<int>(r.targetDeviceId));
+        const CDevice::CallbackGuard target =
+            hub_.Lookup().FindDeviceGuarded(static_cast<int>(r.targetDeviceId));
         if (!target) continue;  // a deleted device's links are not shown
         AppendTargetRow(*targets_, *target, static_cast<int>(r.targetChannel));
         linkOn_->setChecked(r.linkOn == 1);
@@ -227,7 +227,7 @@ void CContactRecordDialog::AddTargets(const std::vector<std::pair<int, int>>& ta
         bool listed = false;
         for (int i = 0; i < targets_->topLevelItemCount() && !listed; ++i)
             listed = TargetOf(targets_->topLevelItem(i)) == std::pair{deviceId, channel};
-        CDevice* d = hub_.Devices().FindDevice(deviceId);
+        const CDevice::CallbackGuard d = hub_.Lookup().FindDeviceGuarded(deviceId);
         if (!listed && d) AppendTargetRow(*targets_, *d, channel);
     }
 }
@@ -275,11 +275,11 @@ void CContactRecordDialog::OnSave() {
     COrvikHub& hub = hub_;
     // A linked recording stopped here loses its mark on the grid and its device flag.
     auto removed = ReplaceSourceLinks(
-        hub_.Plans().ContactRecords(), source.deviceId, static_cast<std::uint32_t>(source.channel), std::move(rules),
-        [&hub](std::uint32_t deviceId, std::uint32_t channel) {
-            CDevice* d = hub.Devices().FindDevice(static_cast<int>(deviceId));
+        hub_.Plans().ContactRecords(), source.deviceId, static_cast<std::uint32_t>(source.channel),
+        std::move(rules), [&hub](std::uint32_t deviceId, std::uint32_t channel) {
+            const CDevice::CallbackGuard d = hub.Lookup().FindDeviceGuarded(static_cast<int>(deviceId));
             if (!d) return;
-            const int window = hub.Windows().FindChannelWindow(d, static_cast<int>(channel));
+            const int window = hub.Lookup().ChannelWindow(d.get(), static_cast<int>(channel));
             if (window >= 0)
                 hub.PostToView([window](IHubView& v) { v.SetRecordMark(window, RECORD_MARK_ALARM, false); });
             d->Stored().SetAlarmRecording(static_cast<int>(channel), 0);

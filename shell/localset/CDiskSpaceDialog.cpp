@@ -90,7 +90,7 @@ CDiskSpaceDialog::CDiskSpaceDialog(COrvikHub& hub, QWidget* parent) : CDialog_Ex
 
 void CDiskSpaceDialog::Refresh() {
     // statvfs of a network mount can take long: the rows are read on a pool thread.
-    const std::string ini = hub_.Settings().programFolder + "Orvik.ini";
+    const std::string ini = hub_.Profile().programFolder + "Orvik.ini";
     OffGuiThread(
         this,
         [ini, mounts = mounts_] {
@@ -210,7 +210,7 @@ void CDiskSpaceDialog::WriteTable(std::vector<Mapping> mappings) {
         if (m.chosenFolder) values.emplace_back(m.letter + std::string(kv::RecordDrives::kFolderKeySuffix), "1");
         tableLetters_.push_back(m.letter);
     }
-    const std::string ini = hub_.Settings().programFolder + "Orvik.ini";
+    const std::string ini = hub_.Profile().programFolder + "Orvik.ini";
     IHubRecording* recording = hub_.Recording();
     OffGuiThread(
         this,

@@ -29,18 +29,16 @@ CListCtrlCl* MakePlanChannelList(QWidget* parent) {
 
 void FillPlanChannelList(CListCtrlCl& list, COrvikHub& hub) {
     list.clear();
-    CDeviceList& devices = hub.Devices();
     const QString channelWord = Tr("channel");
-    for (int i = 0; i < devices.GetCount(); ++i) {
-        CDevice* d = devices.GetAt(i);
-        if (!d) continue;
+    hub.Lookup().ForEachDevice([&](CDevice& device) {
+        CDevice* d = &device;
         for (int ch = 0; ch < d->Stored().GetChannelCount(); ++ch) {
             auto* item = new QTreeWidgetItem(
                 &list, {QString::fromUtf8(d->Stored().GetName()), QString::fromUtf8(d->Stored().GetAddress()),
                         channelWord + QString::number(ch + 1), QString()});
             item->setData(0, kTargetRole, QVariantList{static_cast<uint>(d->GetDeviceId()), ch});
         }
-    }
+    });
 }
 
 PlanRowTarget PlanRowOf(const QTreeWidgetItem* item) {
@@ -56,9 +54,9 @@ bool SelectedPlanRow(const CListCtrlCl& list, PlanRowTarget& target) {
 }
 
 PlanWriterFactory PlanWriterFor(COrvikHub& hub, std::uint32_t deviceId, int channel, int recordType) {
-    const RecorderFactory& recorders = hub.Recorders();
+    const RecorderFactory& recorders = hub.Profile().recorderFactory;
     if (!recorders) return {};
-    CDevice* d = hub.Devices().FindDevice(static_cast<int>(deviceId));
+    const CDevice::CallbackGuard d = hub.Lookup().FindDeviceGuarded(static_cast<int>(deviceId));
     const std::string address = d ? d->Stored().GetAddress() : "";
     return [&recorders, deviceId, channel, address, recordType]() -> std::unique_ptr<RecorderJob> {
         auto w = recorders(static_cast<int>(deviceId), channel, address);

@@ -231,14 +231,12 @@ void CPlayBackDialog::FillDeviceLists() {
     entries_.clear();
     std::vector<std::string> addresses;
     if (host_.devices) {
-        const int count = host_.devices->GetCount();
-        for (int i = 0; i < count; ++i) {
-            auto guard = host_.devices->GetAtGuarded(i);
-            CDevice* d = guard.get();
-            if (!d || !kv::FamilyHas(d->GetDeviceType(), kv::kCapRemotePlayback)) continue;
+        host_.devices->ForEachDevice([&](CDevice& device) {
+            CDevice* d = &device;
+            if (!kv::FamilyHas(d->GetDeviceType(), kv::kCapRemotePlayback)) return;
             entries_.push_back({d->GetDeviceId(), d->Stored().GetAddress()});
             addresses.push_back(d->Stored().GetAddress());
-        }
+        });
     }
     servers_->clear();
     servers_->addItem(Tr("All Device"));

@@ -18,7 +18,9 @@
 #include "shell/playback/RemotePlaySession.h"
 #include "uikit/CDialog_Ex.h"
 
-class CDeviceList;
+namespace kv {
+class IDeviceLookup;
+}
 class CVideoStatic;
 class QComboBox;
 class QDateTimeEdit;
@@ -31,7 +33,7 @@ class QTreeWidget;
 
 // What the dialog takes from its owner.
 struct PlaybackDialogHost {
-    CDeviceList* devices = nullptr;
+    kv::IDeviceLookup* devices = nullptr;  // the listed devices, looked up
     // The path of a new picture of the device on the record drive, folders made; called on a
     // worker thread. Nothing when no drive takes it.
     std::function<std::optional<std::string>(int deviceId)> snapPath;

@@ -77,11 +77,11 @@ void AlarmHost::React(int deviceId, const AlarmInfo& alarm) {
     std::string name, devNum;
     int window = -1;
     {
-        const CDevice::CallbackGuard device = hub.Devices().FindDeviceGuarded(deviceId);
+        const CDevice::CallbackGuard device = hub.Lookup().FindDeviceGuarded(deviceId);
         if (device) {
             name = device->Stored().GetName();
             devNum = device->GetDevNumId();
-            window = hub.Windows().FindChannelWindow(device.get(), alarm.channel);
+            window = hub.Lookup().ChannelWindow(device.get(), alarm.channel);
         }
         const AlarmViewState state{.popupShowing = windowEnlarged_,
                                    .pollingActive = hub.PollingRunning(),
@@ -169,10 +169,10 @@ void AlarmHost::StartLinkageRecords(int deviceId, const AlarmInfo& alarm) {
 
 void AlarmHost::MarkAlarmRecording(int deviceId, int channel) {
     COrvikHub& hub = view_.Hub();
-    const CDevice::CallbackGuard device = hub.Devices().FindDeviceGuarded(deviceId);
+    const CDevice::CallbackGuard device = hub.Lookup().FindDeviceGuarded(deviceId);
     if (!device) return;
     device->Stored().SetAlarmRecording(channel, 1);
-    const int window = hub.Windows().FindChannelWindow(device.get(), channel);
+    const int window = hub.Lookup().ChannelWindow(device.get(), channel);
     if (window >= 0) view_.Live().SetRecordMark(window, RECORD_MARK_ALARM, true);
 }
 
@@ -206,7 +206,7 @@ void AlarmHost::TakeSnapshot(int deviceId, const AlarmInfo& alarm) {
         [events = QPointer<CEventDialog>(events_), &hub, deviceId, channel, logical, eventText, time](
             kv::CommandOutcome outcome, int saved) {
             if (outcome != kv::CommandOutcome::kDone || saved != 1 || !events) return;
-            const CDevice::CallbackGuard device = hub.Devices().FindDeviceGuarded(deviceId);
+            const CDevice::CallbackGuard device = hub.Lookup().FindDeviceGuarded(deviceId);
             if (!device) return;
             events->AddEvent(time,
                              AlarmRowText(device->Stored().GetName(), static_cast<std::uint8_t>(channel),
@@ -258,7 +258,7 @@ void AlarmHost::SetEventFileLaunch(EventFileLaunch launch) {
         launch.report = [view = QPointer<COrvikView>(&view_)](const std::string& text) {
             if (view) view->ShowTip("tips", text);
         };
-    const std::string folder = view_.Hub().Settings().programFolder;
+    const std::string folder = view_.Hub().Profile().programFolder;
     // Read per double click: the drives may have been remapped since.
     events_->SetOpener(MakeEventFileOpener(
         kv::ExecutableFolder(),
@@ -274,9 +274,9 @@ void AlarmHost::ClearAlarm() {
     if (soundPlaying_) emit view_.alarmSoundEnd();
     soundPlaying_ = false;
     const int window = view_.SelectedWindow();
-    const _stVideoWindowInfo slot = view_.Hub().Windows().Get(window);
+    const _stVideoWindowInfo slot = view_.Hub().Lookup().WindowSlot(window);
     if (window < 0 || !slot.device) return;
-    const CDevice::CallbackGuard device = view_.Hub().Devices().GuardListed(slot.device);
+    const CDevice::CallbackGuard device = view_.Hub().Lookup().GuardListed(slot.device);
     if (!device) return;
     // The device answers on its worker: the GUI does not wait for it.
     const int deviceId = device->GetDeviceId();

@@ -99,7 +99,7 @@ void COrvikView::OnInitialUpdate() {
                                       [this] { commandWindows_->OpenRemotePlayback(); });
     CreateWindows();
     ArrangePage();
-    timers_->Set(kTimerRecordMarks, static_cast<int>(hub_->Settings().timing.recordMarksFirst.count()));
+    timers_->Set(kTimerRecordMarks, static_cast<int>(hub_->Profile().timing.recordMarksFirst.count()));
 }
 
 void COrvikView::CreateLiveView() {
@@ -254,7 +254,7 @@ void COrvikView::OnTimer(int id) {
         case kTimerRecordMarks:
             timers_->Kill(id);
             hub_->UpdateRecordMarks();
-            timers_->Set(id, static_cast<int>(hub_->Settings().timing.recordMarksPeriod.count()));
+            timers_->Set(id, static_cast<int>(hub_->Profile().timing.recordMarksPeriod.count()));
             break;
         case kTimerAlarm:
             break;

@@ -249,7 +249,7 @@ void CTopToolDialog::OnExportConfig() {
                        this) != kIdYes)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const HubSettings& s = view_->Hub().Settings();
+    const kv::HubProfile& s = view_->Hub().Profile();
     const kv::ExportResult r =
         kv::ExportConfig(s.programFolder, kv::ConfigMemberNames(s.loginType, s.userId), archive);
     QApplication::restoreOverrideCursor();
@@ -279,7 +279,7 @@ void CTopToolDialog::OnImportConfig() {
     }
     const QString chosen = chooser_(false);
     if (chosen.isEmpty()) return;
-    const HubSettings& s = view_->Hub().Settings();
+    const kv::HubProfile& s = view_->Hub().Profile();
     kv::ImportOptions options;
     options.names = kv::ConfigMemberNames(s.loginType, s.userId);
     const std::string archive = chosen.toStdString();

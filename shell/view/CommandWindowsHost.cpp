@@ -107,11 +107,11 @@ void CommandWindowsHost::OpenLocalSettings() {
 void CommandWindowsHost::OpenRemotePlayback() {
     view_.Maps().LeavePage();
     PlaybackDialogHost host;
-    host.devices = &hub_->Devices();
+    host.devices = &hub_->Lookup();
     COrvikHub* hub = hub_;
     host.snapPath = [hub](int deviceId) -> std::optional<std::string> {
         IHubRecording* recording = hub->Recording();
-        auto device = hub->Devices().FindDeviceGuarded(deviceId);
+        auto device = hub->Lookup().FindDeviceGuarded(deviceId);
         if (!recording || !device) return std::nullopt;
         // The picture of a recording is named with channel 01, whatever channel it shows.
         const auto path = recording->BuildSnapPath(*device, 0, "MON");
@@ -141,7 +141,7 @@ void CommandWindowsHost::OpenLogViewer() {
         logViewer_->raise();
         return;
     }
-    auto* viewer = new CSystemLog(hub_->Settings().programFolder, &view_);
+    auto* viewer = new CSystemLog(hub_->Profile().programFolder, &view_);
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     viewer->SetConfirm([this](const std::string& text) {
         return view_.MessageBox(text, "warning", kCommandYesNo | kCommandIconExclamation) == kv::kIdYes;
@@ -201,7 +201,7 @@ void CommandWindowsHost::OnLanguage(int command) {
 void CommandWindowsHost::OnHelpManual() {
     const CLanguageCfg* language = CLanguageCfg::GetActive();
     const std::string path =
-        hub_->Settings().programFolder + kv::ManualFileName(language ? language->GetLanguageType() : 0);
+        hub_->Profile().programFolder + kv::ManualFileName(language ? language->GetLanguageType() : 0);
     // As "local playback": a missing file, or no program to show it, is told with its path.
     const char* problem = nullptr;
     if (::access(path.c_str(), R_OK) != 0)

@@ -49,9 +49,9 @@ public:
     std::optional<Window> SelectedWindow() const override {
         const int index = view_.SelectedWindow();
         if (index < 0) return std::nullopt;
-        const _stVideoWindowInfo slot = view_.Hub().Windows().Get(index);
+        const _stVideoWindowInfo slot = view_.Hub().Lookup().WindowSlot(index);
         if (!slot.device) return std::nullopt;
-        const CDevice::CallbackGuard device = view_.Hub().Devices().FindDeviceGuarded(slot.deviceId);
+        const CDevice::CallbackGuard device = view_.Hub().Lookup().FindDeviceGuarded(slot.deviceId);
         if (!device) return std::nullopt;
         return Window{slot.deviceId, device->GetDeviceType(), slot.channel};
     }
@@ -76,7 +76,7 @@ struct WebLogin {
     int port = 0;
 };
 
-std::optional<WebLogin> ConfigWebLogin(CDeviceList& devices, int deviceId) {
+std::optional<WebLogin> ConfigWebLogin(kv::IDeviceLookup& devices, int deviceId) {
     const CDevice::CallbackGuard d = devices.FindDeviceGuarded(deviceId);
     if (!d) return std::nullopt;
     return WebLogin{d->GetDeviceType(), d->Stored().GetAddress(), d->Stored().GetUserName(),
@@ -114,19 +114,19 @@ void ConfigWindowsHost::ChangeChannelWindow(int channel, kv::SurfaceId surface) 
         if (surface == 0) deviceId = taken->second;
         pageVideoDevices_.erase(taken);
     }
-    const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId);
+    const CDevice::CallbackGuard device = hub_->Lookup().FindDeviceGuarded(deviceId);
     if (surface == 0) {
         // Back into its grid window, or stopped when the page opened it. A stream another
         // window (a map pane, a pop-out) holds stays there.
-        if (hub_->Windows().Holder(deviceId, channel)) {
+        if (hub_->Lookup().StreamHolderOf(deviceId, channel)) {
             liveView->ReleaseChannel(deviceId, channel, kv::LiveViewCommands::kPagePreview);
             return;
         }
         // Held by nobody: the grid window is told again where its stream draws.
-        const int window = device ? hub_->Windows().FindChannelWindow(device.get(), channel) : -1;
+        const int window = device ? hub_->Lookup().ChannelWindow(device.get(), channel) : -1;
         if (window < 0) return;
-        const kv::SurfaceId cell = hub_->Windows().Get(window).videoWindow;
-        const int flag = hub_->Windows().ShowTitle() ? 1 : 0;
+        const kv::SurfaceId cell = hub_->Lookup().WindowSlot(window).videoWindow;
+        const int flag = hub_->Lookup().ShowTitle() ? 1 : 0;
         hub_->Commands().Post(
             deviceId, [channel, cell, flag](CDevice& d) { return d.ChangeWindow(channel, cell, flag); }, {});
         return;
@@ -205,15 +205,15 @@ void ConfigWindowsHost::SetConfigDevice(int deviceId, int channel) {
 
 void ConfigWindowsHost::OnRemoteConfig() {
     // Without a configuration device the grid's selected window names one.
-    if (!hub_->Devices().FindDeviceGuarded(configDeviceId_)) {
-        const _stVideoWindowInfo slot = hub_->Windows().Get(view_.SelectedWindow());
+    if (!hub_->Lookup().FindDeviceGuarded(configDeviceId_)) {
+        const _stVideoWindowInfo slot = hub_->Lookup().WindowSlot(view_.SelectedWindow());
         if (view_.SelectedWindow() >= 0 && slot.device) {
-            if (const CDevice::CallbackGuard d = hub_->Devices().GuardListed(slot.device))
+            if (const CDevice::CallbackGuard d = hub_->Lookup().GuardListed(slot.device))
                 SetConfigChannel(d.get(), slot.channel);
         }
     }
     // A deleted device is no configuration device any more.
-    const std::optional<WebLogin> device = ConfigWebLogin(hub_->Devices(), configDeviceId_);
+    const std::optional<WebLogin> device = ConfigWebLogin(hub_->Lookup(), configDeviceId_);
     if (!device) {
         view_.MessageBox("please select device you want to control, warning", "tips", kConfigIconExclamation);
         return;
@@ -243,7 +243,7 @@ CWebctrl_xm* ConfigWindowsHost::WebControl(int id) const {
 }
 
 void ConfigWindowsHost::OnFrontSet() {
-    const _stVideoWindowInfo slot = hub_->Windows().Get(view_.SelectedWindow());
+    const _stVideoWindowInfo slot = hub_->Lookup().WindowSlot(view_.SelectedWindow());
     if (view_.SelectedWindow() < 0 || !slot.device) {
         view_.MessageBox("please select device you want to view,warning", "tips", kConfigIconExclamation);
         return;
@@ -269,7 +269,7 @@ void ConfigWindowsHost::OpenFrontSet(CDevice* device, [[maybe_unused]] int chann
     // Pages shown anew for the device: the page on screen asks before its typed values go.
     const int deviceId = device->GetDeviceId();
     if (AskBeforeLeavingPages([this, deviceId] {
-            if (const CDevice::CallbackGuard d = hub_->Devices().FindDeviceGuarded(deviceId))
+            if (const CDevice::CallbackGuard d = hub_->Lookup().FindDeviceGuarded(deviceId))
                 view_.ShowFrontSetPages(d.get());
         }))
         return;
@@ -301,8 +301,8 @@ void ConfigWindowsHost::ReadBaseParam(CDevice& device) {
     frontSetDeviceId_ = device.GetDeviceId();
     frontSetChannel_ = configChannel_;
     if (kv::cfg::CFrontSetDialog* frontSet = FrontSetWindow())
-        frontSet->Open(kv::cfg::ListedParamDevice(hub_->Devices(), device.GetDeviceId()), configChannel_,
-                       hub_->Settings().loginType);
+        frontSet->Open(kv::cfg::ListedParamDevice(hub_->Lookup(), device.GetDeviceId()), configChannel_,
+                       hub_->Profile().loginType);
 }
 
 // The remote configuration of the configuration device, opened from a menu or the left column's
@@ -310,7 +310,7 @@ void ConfigWindowsHost::ReadBaseParam(CDevice& device) {
 // page); the others were configured by an outside component, whose window says that it is not
 // installed.
 void ConfigWindowsHost::OpenConfigPages() {
-    const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(configDeviceId_);
+    const CDevice::CallbackGuard device = hub_->Lookup().FindDeviceGuarded(configDeviceId_);
     if (!device) return;
     if (kv::FamilyHas(device->GetDeviceType(), kv::kCapParamBlocks)) {
         view_.OpenFrontSet(device.get(), configChannel_);
@@ -324,7 +324,7 @@ void ConfigWindowsHost::OpenConfigPages() {
 }
 
 void ConfigWindowsHost::FrontSetBrowser() {
-    const std::optional<WebLogin> d = ConfigWebLogin(hub_->Devices(), configDeviceId_);
+    const std::optional<WebLogin> d = ConfigWebLogin(hub_->Lookup(), configDeviceId_);
     if (!d) return;
     kv::DeviceWebRequest request;
     request.kind = kv::DeviceWebRequest::Kind::kConfiguration;
@@ -351,9 +351,9 @@ void ConfigWindowsHost::FrontSetBrowser() {
 }
 
 void ConfigWindowsHost::OnDeviceCgiPage(int command) {
-    const _stVideoWindowInfo slot = hub_->Windows().Get(view_.SelectedWindow());
+    const _stVideoWindowInfo slot = hub_->Lookup().WindowSlot(view_.SelectedWindow());
     const CDevice::CallbackGuard device = view_.SelectedWindow() >= 0 && slot.device
-                                              ? hub_->Devices().GuardListed(slot.device)
+                                              ? hub_->Lookup().GuardListed(slot.device)
                                               : CDevice::CallbackGuard();
     if (!device) {
         view_.MessageBox("please select device you want to view,warning", "tips", kConfigIconExclamation);
@@ -361,7 +361,7 @@ void ConfigWindowsHost::OnDeviceCgiPage(int command) {
     }
     if (!view_.CheckPermission(RIGHT_FRONT_SETTINGS)) return;
     SetConfigChannel(device.get(), slot.channel);
-    const std::optional<WebLogin> d = ConfigWebLogin(hub_->Devices(), configDeviceId_);
+    const std::optional<WebLogin> d = ConfigWebLogin(hub_->Lookup(), configDeviceId_);
     kv::LiveViewCommands* liveView = view_.Live().LiveView();
     if (!d || !liveView) return;
     const CLanguageCfg* language = CLanguageCfg::GetActive();

@@ -32,7 +32,6 @@ void DevicePanelHost::CreateWindows() {
     treeHost_ = std::make_unique<kv::ViewTreeHost>(view_);
     if (view_.Live().LiveGridWindow()) {
         kv::ViewTreeHost::Grid grid;
-        grid.findFreeWindow = [this] { return kv::FirstFreeWindow(hub_->Windows(), view_.SelectedWindow()); };
         grid.repaint = [this](int window) {
             CPreviewDialog* dialog = view_.Live().LiveGridWindow();
             if (dialog && dialog->Cell(window)) dialog->Cell(window)->RepaintOverlay();
@@ -71,7 +70,7 @@ void DevicePanelHost::CreateWindows() {
         return views;
     };
     auto* groupPage = new CGroupDialog(entries, [this](const std::string& number) {
-        const CDevice* d = hub_->Devices().FindByDevNumId(number.c_str());
+        const CDevice::CallbackGuard d = hub_->Lookup().FindByDevNumIdGuarded(number.c_str());
         return d ? std::string(d->Stored().GetName()) : std::string();
     });
     QObject::connect(&view_, &COrvikView::fillPollTree, groupPage, &CGroupDialog::FillPollTree);
@@ -79,15 +78,16 @@ void DevicePanelHost::CreateWindows() {
                      [groupPage] { groupPage->Tree()->viewport()->update(); });
     QObject::connect(&view_, &COrvikView::markPollChannel, groupPage,
                      [this, groupPage](const QString& entry, int deviceId, int channel, bool on) {
-                         CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId);
+                         CDevice::CallbackGuard device = hub_->Lookup().FindDeviceGuarded(deviceId);
                          if (device) groupPage->MarkPollChannel(*device, channel, entry.toStdString(), on);
                      });
     managePanel_ = new CManageDialog(devicePage, groupPage, &view_);
     managePanel_->SetNameSource([this] {
         QStringList names;
-        CDeviceList& list = hub_->Devices();
-        for (int i = 0; i < list.GetCount(); ++i)
-            if (const CDevice* d = list.GetAt(i)) names << QString::fromUtf8(d->Stored().GetName());
+        hub_->Lookup().ForEachDevice([&names](CDevice& device) {
+            const CDevice* d = &device;
+            names << QString::fromUtf8(d->Stored().GetName());
+        });
         return names;
     });
     managePanel_->SetHideHandler([this] {
@@ -120,19 +120,19 @@ void DevicePanelHost::SelectTreeChannel(CDevice& device, int channel) {
 
 void DevicePanelHost::UpdateDeviceIcon(int deviceId) {
     if (!managePanel_) return;
-    if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId))
+    if (const CDevice::CallbackGuard device = hub_->Lookup().FindDeviceGuarded(deviceId))
         managePanel_->UpdateDeviceIcon(device.get());
 }
 
 void DevicePanelHost::SetChannelOpenMark(int deviceId, int channel, bool open) {
     if (!managePanel_) return;
-    if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId))
+    if (const CDevice::CallbackGuard device = hub_->Lookup().FindDeviceGuarded(deviceId))
         managePanel_->SetChannelOpenMark(device.get(), channel, open);
 }
 
 void DevicePanelHost::AddChannelItems(int deviceId, int count) {
     if (!managePanel_) return;
-    if (const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId))
+    if (const CDevice::CallbackGuard device = hub_->Lookup().FindDeviceGuarded(deviceId))
         managePanel_->DevicePage()->AddChannelItems(device.get(), count);
 }
 

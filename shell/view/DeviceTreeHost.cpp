@@ -22,24 +22,23 @@ namespace kv {
 ViewTreeHost::ViewTreeHost(COrvikView& view) : view_(view), hub_(view.Hub()) {}
 
 CDeviceTree* ViewTreeHost::Tree() {
-    return hub_.Tree();
+    return hub_.Wiring().tree;
 }
 CDeviceList& ViewTreeHost::Devices() {
-    return hub_.Devices();
+    return hub_.Wiring().devices;
 }
 CVideoWindowSlots& ViewTreeHost::Windows() {
-    return hub_.Windows();
+    return hub_.Wiring().windows;
 }
 void ViewTreeHost::RunWithDeviceState(const std::function<void()>& work) {
     hub_.WithDeviceState(work);
 }
 int ViewTreeHost::LoginType() const {
-    return hub_.Settings().loginType;
+    return hub_.Profile().loginType;
 }
 
 int ViewTreeHost::FindFreeWindow() {
-    if (grid_.findFreeWindow) return grid_.findFreeWindow();
-    return FirstFreeWindow(hub_.Windows(), view_.SelectedWindow());
+    return FirstFreeWindow(hub_.Wiring().windows, view_.SelectedWindow());
 }
 
 void ViewTreeHost::RepaintWindow(int window) {
@@ -142,7 +141,7 @@ RegistrationContext ViewTreeHost::MakeRegistrationContext() {
     RegistrationContext c;
     c.loginType = LoginType();
     c.factory = &DeviceFactory::Instance();
-    c.defaults = DeviceDefaults::Load(CIni(hub_.Settings().programFolder + "Orvik.ini"));
+    c.defaults = DeviceDefaults::Load(CIni(hub_.Profile().programFolder + "Orvik.ini"));
     const bool local = c.loginType == 1;
     // The maker's library always; the other families in their order, some only for local login.
     const std::pair<int, bool> order[] = {{DEVICE_TYPE_KLY, true},      {DEVICE_TYPE_I8, local},
@@ -151,19 +150,19 @@ RegistrationContext ViewTreeHost::MakeRegistrationContext() {
     for (const auto& [type, wanted] : order)
         if (CAVLibrary* lib = wanted ? hub_.Library(type) : nullptr)
             c.searchLibraries.push_back({lib, hub_.Families().Has(type, kCapTextSearchRecords)});
-    c.isAdded = [this](const _stNetDeviceAddr& r) { return kv::IsListedDevice(hub_.Devices(), r); };
+    c.isAdded = [this](const _stNetDeviceAddr& r) { return kv::IsListedDevice(hub_.Wiring().devices, r); };
     c.networkChange = [this](const _stNetDeviceAddr& r) {
         CAVLibrary* lib = hub_.Library(static_cast<int>(r.vendorType));
         auto* change = lib ? lib->As<kv::INetworkChange>() : nullptr;
         return change && change->ChangeNetwork(r) != 0;
     };
     c.preview = grid_.preview;
-    c.previewDeviceId = PreviewDeviceId(hub_.Devices());
+    c.previewDeviceId = PreviewDeviceId(hub_.Wiring().devices);
     c.message = [this](const std::string& text, const std::string& caption, unsigned type) {
         return view_.MessageBox(text, caption, type);
     };
     c.commands = &hub_.Commands();
-    c.windows = &hub_.Windows();
+    c.windows = &hub_.Wiring().windows;
     c.deviceState = this;
     c.updateDeviceIcon = [this](CDevice& d) {
         view_.Reports().UpdateDeviceIcon(d.GetDeviceId(), d.GetStatus());

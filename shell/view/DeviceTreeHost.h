@@ -47,10 +47,9 @@ public:
     void OnRemoteConfig() override;
     int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;
 
-    // The grid's own operations, set by the live grid (while they are unset the first empty
-    // window is free, drops open nothing and repaints do nothing).
+    // The grid's own operations, set by the live grid (while they are unset drops open nothing
+    // and repaints do nothing). The free window is the selected one when empty, else the first.
     struct Grid {
-        std::function<int()> findFreeWindow;
         std::function<void(int)> repaint;
         std::function<void(int, bool)> select;
         std::function<void(int, int, CDevice&, int)> dropAt;

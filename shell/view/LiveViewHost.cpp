@@ -30,11 +30,11 @@ LiveViewHost::~LiveViewHost() = default;
 
 void LiveViewHost::CreateWindows() {
     COrvikHub& hub = view_.Hub();
-    grid_ = new CPreviewDialog(hub.Windows(), hub.Commands(), *this, &view_);
+    grid_ = new CPreviewDialog(hub.Wiring().windows, hub.Commands(), *this, &view_);
     // What the grid shows while a channel opens, the stream watch takes as shown.
     grid_->Grid().SetStatusHandler([this](int window, kv::CellStatus status) {
         SetCellStatus(window, status);
-        if (StreamWatch* watch = view_.Hub().Watch()) watch->NoteShown(window, status);
+        if (StreamWatch* watch = view_.Hub().Wiring().watch) watch->NoteShown(window, status);
     });
     liveView_ = std::make_unique<kv::LiveViewCommands>(*grid_, *this);
     bottomToolBar_ = new CToolsDialog(*liveView_, &view_);
@@ -84,7 +84,7 @@ std::string LiveViewHost::DescribeGrid() const {
                       " selected " + std::to_string(g.SelectedWindow()) + " zoom " +
                       std::to_string(g.ZoomMode() ? 1 : 0) + "\n";
     for (int w = 0; w < kv::kGridWindowCount; ++w) {
-        const _stVideoWindowInfo slot = view_.Hub().Windows().Get(w);
+        const _stVideoWindowInfo slot = view_.Hub().Lookup().WindowSlot(w);
         const CVideoStatic* cell = grid_->Cell(w);
         if (!cell->isVisible()) continue;
         int playing = 0;
@@ -154,7 +154,7 @@ void LiveViewHost::ShowMessage(const std::string& text, const std::string& capti
 }
 
 int LiveViewHost::LoginType() const {
-    return view_.Hub().Settings().loginType;
+    return view_.Hub().Profile().loginType;
 }
 
 bool LiveViewHost::PollingRunning() const {
@@ -192,7 +192,7 @@ int LiveViewHost::DisplayScale() const {
 }
 
 void LiveViewHost::WriteWinMode(int mode) {
-    CIni(view_.Hub().Settings().programFolder + "Orvik.ini").WriteInt("Login", "winmode", mode);
+    CIni(view_.Hub().Profile().programFolder + "Orvik.ini").WriteInt("Login", "winmode", mode);
 }
 
 void LiveViewHost::OnSelectionChanged(int window) {
@@ -219,11 +219,11 @@ bool LiveViewHost::CheckPermission(int bit) {
 }
 
 CDevice::CallbackGuard LiveViewHost::FindDevice(int id) {
-    return view_.Hub().Devices().FindDeviceGuarded(id);
+    return view_.Hub().Lookup().FindDeviceGuarded(id);
 }
 
 std::string LiveViewHost::ProgramFolder() const {
-    return view_.Hub().Settings().programFolder;
+    return view_.Hub().Profile().programFolder;
 }
 
 std::optional<std::string> LiveViewHost::SnapshotFile(CDevice& device, int channel) {
@@ -272,5 +272,5 @@ DevicePlanStore<_stDeviceRecordInfo>* LiveViewHost::ManualRecords() {
 }
 
 RecorderFactory LiveViewHost::Recorders() {
-    return view_.Hub().Settings().recorderFactory;
+    return view_.Hub().Profile().recorderFactory;
 }

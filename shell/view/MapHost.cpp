@@ -21,7 +21,7 @@ using kv::PagePanel;
 MapHost::MapHost(COrvikView& view) : view_(view), hub_(&view.Hub()) {}
 
 void MapHost::CreateWindows() {
-    const std::string folder = hub_->Settings().programFolder;
+    const std::string folder = hub_->Profile().programFolder;
     emapHost_ = new CEditEmapDialog(folder + kv::emap::kSpotFileName, &view_);
     kv::emap::EmapComponent& map = emapHost_->Component();
     // Alarms reach their spots while the edit page shows.
@@ -49,12 +49,12 @@ void MapHost::CreateWindows() {
     QObject::connect(&map, &kv::emap::EmapComponent::problem, &view_, tell);
     QObject::connect(&map, &kv::emap::EmapComponent::notice, &view_, tell);
     // The component reads the devices for its icon menu and its spots' states.
-    map.SetParam(&hub_->Devices());
+    map.SetParam(&hub_->Wiring().devices);
     map.SetMarkFolder(assetFolder("res/emap/spot_channel.png"));
     // A spot's device: by its number text, or by its id when it has none.
     const auto spotDevice = [this](const std::string& devNum, int deviceId) {
-        return devNum.empty() ? hub_->Devices().FindDevice(deviceId)
-                              : hub_->Devices().FindByDevNumId(devNum.c_str());
+        CDeviceList& devices = hub_->Wiring().devices;
+        return devNum.empty() ? devices.FindDevice(deviceId) : devices.FindByDevNumId(devNum.c_str());
     };
     map.SetDeviceNames([spotDevice](const std::string& devNum, int deviceId) {
         const CDevice* device = spotDevice(devNum, deviceId);
@@ -115,7 +115,7 @@ void MapHost::RefreshPanes(int deviceId) {
     for (int pane = 0; pane < emapHost_->PaneCount(); ++pane) {
         const auto c = emapHost_->PaneChannel(pane);
         if (!c || c->deviceId != deviceId) continue;
-        const CDevice::CallbackGuard device = hub_->Devices().FindDeviceGuarded(deviceId);
+        const CDevice::CallbackGuard device = hub_->Lookup().FindDeviceGuarded(deviceId);
         if (!device) continue;
         const bool online = device->GetStatus() == DEVICE_STATUS_ONLINE && device->IsLoggedIn();
         CVideoStatic* video = emapHost_->Pane(pane)->Video();

@@ -27,14 +27,14 @@ PtzPollingHost::PtzPollingHost(COrvikView& view)
       cruises_(StorePath("cruise.dat"), kMaxCruiseRecords),
       runner_(std::make_unique<kv::PollRunner>(*this, view.Hub().GetClock())),
       cruiseThread_(
-          std::make_unique<kv::CruiseThread>(cruises_, view.Hub().Devices(), view.Hub().GetClock())) {}
+          std::make_unique<kv::CruiseThread>(cruises_, view.Hub().Wiring().devices, view.Hub().GetClock())) {}
 
 PtzPollingHost::~PtzPollingHost() {
     Cleanup();
 }
 
 std::string PtzPollingHost::StorePath(const char* file) const {
-    return view_.Hub().Settings().programFolder + file;
+    return view_.Hub().Profile().programFolder + file;
 }
 
 void PtzPollingHost::OnInitialUpdate() {
@@ -83,11 +83,11 @@ void PtzPollingHost::ForgetDevice(int deviceId) {
 // --- IPollHost ---
 
 CVideoWindowSlots& PtzPollingHost::Slots() {
-    return view_.Hub().Windows();
+    return view_.Hub().Wiring().windows;
 }
 
 CDeviceList& PtzPollingHost::Devices() {
-    return view_.Hub().Devices();
+    return view_.Hub().Wiring().devices;
 }
 
 kv::IDeviceCommands& PtzPollingHost::Commands() {
@@ -165,7 +165,7 @@ int PtzPollingHost::SelectedWindow() const {
 }
 
 _stVideoWindowInfo PtzPollingHost::WindowSlot(int window) const {
-    return view_.Hub().Windows().Get(window);
+    return view_.Hub().Lookup().WindowSlot(window);
 }
 
 bool PtzPollingHost::CheckPermission(int bit) {
@@ -192,8 +192,7 @@ std::shared_ptr<const PollList> PtzPollingHost::CurrentPollList() {
 
 std::vector<kv::CandidateDevice> PtzPollingHost::CandidateDevices() {
     bool gaveNumbers = false;
-    auto devices =
-        kv::CollectCandidateDevices(view_.Hub().Devices(), *this, &gaveNumbers);
+    auto devices = kv::CollectCandidateDevices(view_.Hub().Wiring().devices, *this, &gaveNumbers);
     numbersGiven_ = numbersGiven_ || gaveNumbers;
     return devices;
 }

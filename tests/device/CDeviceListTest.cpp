@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "FakeDevice.h"
 #include "FakeHub.h"
@@ -88,6 +89,33 @@ TEST(CDeviceList, GetAtWalksEveryDeviceOnce) {
     EXPECT_FALSE(list.GetAtGuarded(list.GetCount()));
     for (int i = 0; i < list.GetCount(); ++i)
         EXPECT_EQ(list.GetAtGuarded(i).get(), list.GetAt(i));
+}
+
+// A walk for code that only looks devices up: each listed device once, in id order, visited
+// outside the list's lock, so a visit may wait for another thread that changes the list.
+TEST(CDeviceList, ForEachDeviceVisitsTheListedDevicesOutsideTheListsLock) {
+    CDeviceList list;
+    for (int id : {30, 10, 20}) {
+        auto d = MakeDevice(id, "d");
+        list.AddDevice(d);
+    }
+    std::vector<int> visited;
+    std::atomic<bool> removed{false};
+    std::thread remover;
+    list.ForEachDevice([&](CDevice& device) {
+        visited.push_back(device.GetDeviceId());
+        if (device.GetDeviceId() != 10) return;
+        // Under the list's lock this removal would wait for the walk to end.
+        remover = std::thread([&] { removed = list.RemoveDeviceById(20) == 1; });
+        EXPECT_TRUE(Eventually([&] { return removed.load(); })) << "the removal waited for the list's lock";
+    });
+    remover.join();
+    EXPECT_EQ(visited, (std::vector<int>{10, 30})) << "a device removed during the walk is not visited";
+
+    CDeviceList empty;
+    int visits = 0;
+    empty.ForEachDevice([&](CDevice&) { ++visits; });
+    EXPECT_EQ(visits, 0);
 }
 
 TEST(CDeviceList, FindByDevNumIdIsExact) {

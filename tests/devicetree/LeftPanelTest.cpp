@@ -1,10 +1,8 @@
-// The left panel offscreen: the polling page's entries and marks, the name search and the hide
-// button's pictures.
+// The left panel offscreen: the polling page's entries and marks, the name search box (its word
+// list, its taken entries, its clear button) and the hide button's pictures.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
-#include <QCompleter>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -16,8 +14,12 @@
 #include "devicetree/CDeviceDialog.h"
 #include "devicetree/CGroupDialog.h"
 #include "devicetree/CManageDialog.h"
+#include "devicetree/TreeRules.h"
 #include "platform/AppPaths.h"
+#include "skinlib/CACListWnd.h"
+#include "skinlib/CEditWithButton.h"
 #include "skinlib/PngButton.h"
+#include "skinlib/SkinSupport.h"
 #include "support/TestUtil.h"
 #include "uikit/CMyTreeCtrl.h"
 
@@ -74,8 +76,18 @@ TEST(LeftPanelTest, FindSelectsTheLastMatchingDeviceAndHideToggles) {
     EXPECT_FALSE(hidden);
 }
 
+// The panel's pictures come from the program folder: the build's, while one lives.
+class BuildPictures {
+public:
+    BuildPictures() { kv::ResetAppDirectoryCache(); }
+    ~BuildPictures() { kv::ResetAppDirectoryCache(); }
+
+private:
+    kvtest::ScopedEnv home_{"KELVANE_HOME", kvtest::BinDir().string()};
+};
+
 // The name search on the tree the run command starts with, driven as the operator drives it:
-// typing opens the completion list, then "Find" is pressed or Enter.
+// typing opens the box's word list, then an entry is taken, or "Find" is pressed, or Enter.
 class ShippedTreeFindTest : public ::testing::Test {
 protected:
     // Remembers the grid window the page selects.
@@ -104,14 +116,24 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.get()));
     }
 
-    // Types the name into the empty box, as keys; the completion list opens on them.
-    void Type(const QString& name) {
-        QLineEdit* box = panel_->SearchBox();
+    QAbstractItemView* WordList() { return panel_->SearchBox()->ListWnd()->popup(); }
+
+    // Types the text into the empty box, as keys; the word list opens on them.
+    void Type(const QString& text) {
+        CEditWithButton* box = panel_->SearchBox();
         box->clear();
         box->setFocus();
-        QTest::keyClicks(box, name);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return box->completer()->popup()->isVisible(); }))
-            << "no completion list for " << name.toStdString();
+        QTest::keyClicks(box, text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WordList()->isVisible(); }))
+            << "no word list for " << text.toStdString();
+    }
+
+    // The names the open word list shows, in its order.
+    QStringList Offered() {
+        QStringList names;
+        for (int row = 0; row < WordList()->model()->rowCount(); ++row)
+            names << WordList()->model()->index(row, 0).data().toString();
+        return names;
     }
 
     // The tree's selected item when it is also in sight; empty otherwise.
@@ -131,12 +153,13 @@ protected:
         return -2;
     }
 
+    BuildPictures pictures_;
     kv::DeviceFactory factory_;
     Host host_;
     std::unique_ptr<CManageDialog> panel_;
 };
 
-TEST_F(ShippedTreeFindTest, FindPressedWhileTheCompletionListIsOpenSelectsAndShowsTheDevice) {
+TEST_F(ShippedTreeFindTest, FindPressedWhileTheWordListIsOpenSelectsAndShowsTheDevice) {
     ASSERT_GE(WindowOf("js-ipc"), 0);
     Type("js-ipc");
     QPushButton* find = panel_->FindButton();
@@ -145,7 +168,7 @@ TEST_F(ShippedTreeFindTest, FindPressedWhileTheCompletionListIsOpenSelectsAndSho
                       find->mapTo(panel_.get(), find->rect().center()));
     EXPECT_EQ(ShownSelection(), "js-ipc");
     EXPECT_EQ(host_.gridWindow, WindowOf("js-ipc"));
-    EXPECT_FALSE(panel_->SearchBox()->completer()->popup()->isVisible());
+    EXPECT_FALSE(WordList()->isVisible());
 }
 
 TEST_F(ShippedTreeFindTest, EnterSearchesAndMovesTheFocusOn) {
@@ -153,26 +176,89 @@ TEST_F(ShippedTreeFindTest, EnterSearchesAndMovesTheFocusOn) {
         SCOPED_TRACE(name);
         Type(name);
         // The open list holds the keyboard.
-        QTest::keyClick(panel_->SearchBox()->completer()->popup(), Qt::Key_Return);
+        QTest::keyClick(WordList(), Qt::Key_Return);
         EXPECT_EQ(ShownSelection(), name);
         EXPECT_EQ(host_.gridWindow, WindowOf(name));
         EXPECT_FALSE(panel_->SearchBox()->hasFocus());
     }
     // Enter with the list closed, and a text no device has: the selection stays.
-    QLineEdit* box = panel_->SearchBox();
+    CEditWithButton* box = panel_->SearchBox();
     box->setText("KLY-DVR");
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_EQ(ShownSelection(), "kly-dvr");
 }
 
-// The hide button loads its pictures from the program folder: the build's, for these tests only.
+// A part of a name, anywhere in it and in any case, offers the names holding it; a click on one
+// takes it, and the search runs on the taken name alone (not on what was typed).
+TEST_F(ShippedTreeFindTest, TypingAPartOfANameOffersTheNamesHoldingItAndTakingOneShowsThatDevice) {
+    const struct {
+        const char* typed;
+        QStringList offered;
+        const char* taken;
+    } cases[] = {
+        {"ipc", {"js-ipc", "kly-ipc", "xm-ipc"}, "xm-ipc"},
+        {"KLY", {"kly-dvr", "kly-ipc", "klyplt-relay"}, "kly-ipc"},
+        {"-nv", {"hik-nvr", "i8-nvr"}, "i8-nvr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_GE(WindowOf(c.taken), 0);
+        host_.gridWindow = -1;
+        Type(c.typed);
+        ASSERT_EQ(Offered(), c.offered);
+        const QModelIndex row = WordList()->model()->index(int(c.offered.indexOf(c.taken)), 0);
+        QTest::mouseClick(WordList()->viewport(), Qt::LeftButton, {}, WordList()->visualRect(row).center());
+        EXPECT_EQ(panel_->SearchBox()->text(), c.taken);
+        EXPECT_EQ(ShownSelection(), c.taken);
+        EXPECT_EQ(host_.gridWindow, WindowOf(c.taken));
+    }
+}
+
+// The clear button is drawn, and acts, only while the box holds text; it empties the box.
+TEST_F(ShippedTreeFindTest, TheClearButtonShowsOnlyWithTextAndEmptiesTheBox) {
+    CEditWithButton* box = panel_->SearchBox();
+    const QRect button = box->ButtonArea();
+    ASSERT_FALSE(button.isEmpty());
+    const auto shows = [&](unsigned picture) {
+        const QImage wanted = brisolt::LoadResourcePicture(picture);
+        return !wanted.isNull() && box->grab(button).toImage().convertToFormat(QImage::Format_RGB32) ==
+                                       wanted.copy(button).convertToFormat(QImage::Format_RGB32);
+    };
+    ASSERT_NE(brisolt::LoadResourcePicture(434).copy(button), brisolt::LoadResourcePicture(433).copy(button));
+    EXPECT_TRUE(shows(434));
+    QTest::mouseClick(box, Qt::LeftButton, {}, button.center());
+    EXPECT_EQ(box->text(), "");
+    EXPECT_TRUE(shows(434));
+
+    box->setText("qv-cam");
+    EXPECT_TRUE(shows(433));
+    // A click beside the button keeps the text.
+    QTest::mouseClick(box, Qt::LeftButton, {}, button.topLeft() - QPoint(3, 0));
+    EXPECT_EQ(box->text(), "qv-cam");
+    QTest::mouseClick(box, Qt::LeftButton, {}, button.center());
+    EXPECT_EQ(box->text(), "");
+    EXPECT_TRUE(shows(434));
+}
+
+// A deleted device's name leaves the word list with the refresh that follows the deletion.
+TEST_F(ShippedTreeFindTest, ADeletedDevicesNameIsNoLongerOffered) {
+    CXTreeCtrl* tree = panel_->DevicePage()->Tree();
+    const QList<QTreeWidgetItem*> items = tree->findItems("kly-ipc", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(items.size(), 1);
+    tree->setCurrentItem(items.front());
+    panel_->DevicePage()->OnCommand(kv::kCmdDelete);
+    ASSERT_TRUE(panel_->WaitTreeWorkers());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !panel_->SearchBox()->ListWnd()->SearchStrings().contains("kly-ipc");
+    })) << "the word list was not refreshed";
+    Type("ipc");
+    EXPECT_EQ(Offered(), (QStringList{"js-ipc", "xm-ipc"}));
+}
+
 class HideButtonTest : public ::testing::Test {
 protected:
-    void SetUp() override { kv::ResetAppDirectoryCache(); }
-    void TearDown() override { kv::ResetAppDirectoryCache(); }
-
-    kvtest::ScopedEnv home_{"KELVANE_HOME", kvtest::BinDir().string()};
+    BuildPictures pictures_;
 };
 
 enum class Arrow { Up, Down, Unknown };
@@ -201,6 +287,23 @@ TEST_F(HideButtonTest, ShowsDownWhileTheSidePanelShowsAndUpWhileItIsHiddenOnEach
         ASSERT_EQ(hidden, expectHidden);
         EXPECT_EQ(Pointing(button->grab().toImage()), expectHidden ? Arrow::Up : Arrow::Down)
             << "side panel hidden: " << hidden;
+    }
+}
+
+// The hide button lies whole in the panel, under the tabs and never over the tree's rows, at
+// the heights the page gives the panel (side panel shown or hidden, small and large screens).
+TEST_F(HideButtonTest, SitsUnderTheTabsInsideThePanel) {
+    kvtest::TreeTestHost host;
+    CManageDialog panel(new CDeviceDialog(host), new CGroupDialog({}, {}));
+    panel.show();  // a hidden panel is laid out only when shown
+    for (const int height : {300, 437, 600, 717, 1080}) {
+        panel.resize(210, height);
+        const QRect button = panel.HideButton()->geometry();
+        const QRect tabs = panel.Tabs()->geometry();
+        EXPECT_TRUE(panel.rect().contains(button)) << height;
+        EXPECT_FALSE(button.intersects(tabs)) << height;
+        EXPECT_EQ(button.top(), tabs.bottom() + 1) << height << ": right under the tabs";
+        EXPECT_EQ(button.left(), 78) << height;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <algorithm>
 #include <chrono>
@@ -35,6 +37,7 @@
 #include "emap/CMapTreeDlg.h"
 #include "emap/EmapFile.h"
 #include "emap/EmapPages.h"
+#include "skinlib/CACListWnd.h"
 #include "skinlib/CEditWithButton.h"
 #include "support/TestUtil.h"
 
@@ -88,6 +91,14 @@ std::string Picture(const kvtest::TempDir& dir, const char* name, QColor colour)
     return path;
 }
 
+// The map "Site" with its sub-map "Hall", each over a picture of its own; "Site" shown.
+std::pair<int, int> AddSiteAndHall(Pages& p, const kvtest::TempDir& dir) {
+    const int site = p.AddMap(0, "Site", Picture(dir, "site.png", Qt::white));
+    const int hall = p.AddMap(site, "Hall", Picture(dir, "hall.png", Qt::gray));
+    p.tree->Select(site);
+    return {site, hall};
+}
+
 TEST(EmapPages, PlacedChannelsAndLinksComeBackAfterARestart) {
     kvtest::TempDir dir;
     const std::string site = Picture(dir, "site.png", QColor(200, 220, 200));
@@ -127,9 +138,7 @@ TEST(EmapPages, PlacedChannelsAndLinksComeBackAfterARestart) {
 TEST(EmapPages, DisplayClicksOpenVideoAndFollowLinksAlarmsMarkTheirSpots) {
     kvtest::TempDir dir;
     Pages p(dir);
-    const int siteId = p.AddMap(0, "Site", Picture(dir, "site.png", Qt::white));
-    const int hallId = p.AddMap(siteId, "Hall", Picture(dir, "hall.png", Qt::gray));
-    p.tree->Select(siteId);
+    const auto [siteId, hallId] = AddSiteAndHall(p, dir);
     ASSERT_TRUE(p.host->SetDeviceInfo(p.Screen(60, 60), "Gate", "CH2", "D-100", 3, 1));
     ASSERT_GT(p.tree->DropMap(hallId, p.Screen(200, 150)), 0);
     const int cam = p.Map().Model().Spots().front().spotId;
@@ -340,6 +349,61 @@ TEST(EmapPages, SearchBoxAndSeparatorKeepTheirPlaces) {
     QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(182, 19));
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_TRUE(search->text().isEmpty());
+}
+
+// Typed letters open the search box's own word list on the spots' names that hold them;
+// taking a name shows its map with that spot selected.
+TEST(EmapPages, TheSearchBoxOffersSpotNamesFromItsOwnListAndTakingOneSelectsTheSpot) {
+    kvtest::TempDir dir;
+    Pages p(dir);
+    const auto [siteId, hallId] = AddSiteAndHall(p, dir);
+    ASSERT_TRUE(p.host->SetDeviceInfo(p.Screen(60, 60), "Gate", "CH1", "D-100", 3, 0));
+    ASSERT_TRUE(p.host->SetDeviceInfo(p.Screen(300, 220), "Gate", "CH2", "D-100", 3, 1));
+    p.tree->Select(hallId);
+    ASSERT_TRUE(p.host->SetDeviceInfo(p.Screen(200, 150), "Dock", "CH1", "D-200", 4, 0));
+    const auto spotOf = [&](const std::string& name) {
+        for (const Spot& s : p.Map().Model().Spots())
+            if (s.name == name) return s.spotId;
+        return -1;
+    };
+
+    auto* search = p.tree->SearchEdit();
+    QAbstractItemView* offered = search->ListWnd()->popup();
+    p.tree->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(p.tree.get()));
+    const struct {
+        const char* typed;
+        QStringList names;  // as the list shows them
+        const char* taken;
+        int map;
+    } cases[] = {
+        {"ga", {"Gate CH1", "Gate CH2"}, "Gate CH2", siteId},
+        {"ch1", {"Dock CH1", "Gate CH1"}, "Dock CH1", hallId},
+        {"GATE CH1", {"Gate CH1"}, "Gate CH1", siteId},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        p.tree->Select(c.map == siteId ? hallId : siteId);  // the name's map is not the one shown
+        search->clear();
+        search->setFocus();
+        QTest::keyClicks(search, c.typed);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return offered->isVisible(); })) << "no word list";
+        QStringList names;
+        int row = -1;
+        for (int i = 0; i < offered->model()->rowCount(); ++i) {
+            names << offered->model()->index(i, 0).data().toString();
+            if (names.back() == c.taken) row = i;
+        }
+        EXPECT_EQ(names, c.names);
+        ASSERT_GE(row, 0);
+        offered->setCurrentIndex(offered->model()->index(row, 0));
+        QTest::keyClick(offered, Qt::Key_Return);
+        EXPECT_EQ(search->text(), c.taken);
+        EXPECT_EQ(p.Map().ShownMap(), c.map);
+        const QList<QGraphicsItem*> selected = p.Map().scene()->selectedItems();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(p.Map().mapFromScene(selected.front()->pos()), p.Map().SpotPoint(spotOf(c.taken)));
+    }
 }
 
 TEST(EmapPages, MapDialogAndTreeMenuKeepTheirWords) {

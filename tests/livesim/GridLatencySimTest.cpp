@@ -75,8 +75,8 @@ class PtzGrid : public kv::IKeyboardTarget {
 public:
     PtzGrid(COrvikHub& hub, kv::LiveGrid& grid) : hub_(hub), grid_(grid) {}
     int SelectedWindow() const override { return grid_.SelectedWindow(); }
-    _stVideoWindowInfo WindowSlot(int window) const override { return hub_.Windows().Get(window); }
-    CDeviceList& Devices() override { return hub_.Devices(); }
+    _stVideoWindowInfo WindowSlot(int window) const override { return hub_.Wiring().windows.Get(window); }
+    CDeviceList& Devices() override { return hub_.Wiring().devices; }
     kv::IDeviceCommands& Commands() override { return hub_.Commands(); }
     bool CheckPermission(int) override { return true; }
     void ShowTip(const std::string&, const std::string&) override {}
@@ -115,13 +115,13 @@ protected:
         auto d = rig->NewDevice(*server->Endpoint(f.deviceA), 1235);
         device = d.get();
         hub->AttachCallbacks(*device);
-        hub->Devices().AddDevice(d);
+        hub->Wiring().devices.AddDevice(d);
         for (int w = 0; w < kv::kGridWindowCount; ++w)
-            hub->Windows().SetVideoWindow(w, window);
+            hub->Wiring().windows.SetVideoWindow(w, window);
         hub->OnInitialUpdate();
 
         host = std::make_unique<HubHost>(*hub);
-        grid = std::make_unique<kv::LiveGrid>(hub->Windows(), hub->Commands(), *host);
+        grid = std::make_unique<kv::LiveGrid>(hub->Wiring().windows, hub->Commands(), *host);
         grid->SetClientRect({0, 0, 817, 601});
         grid->SetLayoutMode(4);
         grid->SetStatusHandler([this](int w, kv::CellStatus status) {
@@ -176,7 +176,7 @@ TEST_P(GridLatencySimTest, CommandsOnAStalledDeviceNeverHoldTheGuiThreadAndShowC
     // Channel 3 plays its sub stream in window 3, on firmware that switches streams.
     hub->WithDeviceState([&] { device->SetSoftVersion("50"); });
     grid->OpenChannelInWindow(3, *device, 3);
-    ASSERT_TRUE(Pump([&] { return Playing(3) && hub->Commands().Unfinished() == 0; }));
+    ASSERT_TRUE(Pump([&] { return Playing(3) && hub->Wiring().commands.Unfinished() == 0; }));
     hub->WithDeviceState([&] { device->Stored().SetChannelStream(3, 1); });
 
     ASSERT_TRUE(server->Stall(GetParam().deviceA, 60s));
@@ -211,7 +211,7 @@ TEST_P(GridLatencySimTest, CommandsOnAStalledDeviceNeverHoldTheGuiThreadAndShowC
     EXPECT_EQ(calls.OnGui(), std::vector<std::string>{}) << "device calls made on the GUI thread";
     // Nothing has answered yet: the windows hold their channels and say they are connecting.
     for (int w = 0; w < 3; ++w) {
-        EXPECT_EQ(hub->Windows().Get(w).deviceId, 1235) << w;
+        EXPECT_EQ(hub->Wiring().windows.Get(w).deviceId, 1235) << w;
         EXPECT_EQ(connecting[static_cast<std::size_t>(w)], 1) << w;
     }
     EXPECT_TRUE(grid->SingleWindow());
@@ -219,7 +219,7 @@ TEST_P(GridLatencySimTest, CommandsOnAStalledDeviceNeverHoldTheGuiThreadAndShowC
 
     // The device answers again: every command ends, and the loop stayed free meanwhile.
     server->Stall(GetParam().deviceA, 0ms);
-    ASSERT_TRUE(Pump([&] { return hub->Commands().Unfinished() == 0; }));
+    ASSERT_TRUE(Pump([&] { return hub->Wiring().commands.Unfinished() == 0; }));
     EXPECT_LT(watch.LongestGap(), kGapBound) << "longest gap between the event loop's ticks";
 }
 

@@ -109,9 +109,9 @@ protected:
         auto d = rig->NewDevice(*server->Endpoint(f.deviceA), 1235);
         device = d.get();
         hub->AttachCallbacks(*device);
-        hub->Devices().AddDevice(d);
-        hub->Windows().SetVideoWindow(0, window);
-        hub->Windows().Assign(0, device, 1);
+        hub->Wiring().devices.AddDevice(d);
+        hub->Wiring().windows.SetVideoWindow(0, window);
+        hub->Wiring().windows.Assign(0, device, 1);
         hub->Connection().EnableReopenAfterReconnect();
         hub->OnInitialUpdate();
     }
@@ -124,14 +124,14 @@ protected:
 
     // Moves channel 1's stream from grid window 0 into a holder of its own, as a map pane does.
     void HoldGridChannel(kv::SurfaceId holder) {
-        hub->Windows().TakeStream(device->GetDeviceId(), 1, "map pane", holder);
+        hub->Wiring().windows.TakeStream(device->GetDeviceId(), 1, "map pane", holder);
         // The grid window's stream may still be opening on a loaded machine: a move is refused
         // until it plays.
         ASSERT_TRUE(WaitFor([&] { return device->ChangeWindow(1, holder, 0) != 0; }, 20s))
             << "the grid window's stream of channel 1 never played";
     }
 
-    kv::CellStatus Shown() const { return hub->Watch()->Status(0); }
+    kv::CellStatus Shown() const { return hub->Wiring().watch->Status(0); }
     int Status() const {
         return hub->WithDeviceState([&] { return device->GetStatus(); });
     }
@@ -148,11 +148,11 @@ TEST_P(StreamWatchSimTest, AStalledStreamIsLostWithinItsBoundReportedAndComesBac
     ASSERT_TRUE(WaitFor([&] { return Shown() == kv::CellStatus::kLive; }, 20s))
         << "shown: " << kv::CellStatusWord(Shown());
     ASSERT_EQ(Status(), DEVICE_STATUS_ONLINE);
-    EXPECT_EQ(hub->Watch()->Losses(), 0u) << "a flowing stream is never lost";
+    EXPECT_EQ(hub->Wiring().watch->Losses(), 0u) << "a flowing stream is never lost";
 
     const auto stalled = std::chrono::steady_clock::now();
     ASSERT_TRUE(server->Stall(GetParam().family.deviceA, kStall));
-    ASSERT_TRUE(WaitFor([&] { return hub->Watch()->Losses() > 0; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return hub->Wiring().watch->Losses() > 0; }, 30s));
     const auto lostAfter = std::chrono::steady_clock::now() - stalled;
     // The last picture may have come a frame interval before the stall began.
     EXPECT_GE(lostAfter, kLost - 100ms);
@@ -167,17 +167,19 @@ TEST_P(StreamWatchSimTest, AStalledStreamIsLostWithinItsBoundReportedAndComesBac
     ASSERT_TRUE(
         WaitFor([&] { return Shown() == kv::CellStatus::kLive && Status() == DEVICE_STATUS_ONLINE; }, 30s))
         << "shown: " << kv::CellStatusWord(Shown()) << ", status " << Status();
-    EXPECT_EQ(hub->Watch()->Losses(), 1u) << "one stall is one loss";
+    EXPECT_EQ(hub->Wiring().watch->Losses(), 1u) << "one stall is one loss";
     if (GetParam().restores) {
-        EXPECT_GE(hub->Watch()->Restarts(), 1u);
+        EXPECT_GE(hub->Wiring().watch->Restarts(), 1u);
         // A restart that waits on the stalled device spans several lost bounds; those bounds ask
         // for no restarts queued behind it that stop and open the stream again at once.
-        ASSERT_TRUE(WaitFor([&] { return restartEnds.Get().size() >= hub->Watch()->Restarts(); }, 10s));
+        ASSERT_TRUE(
+            WaitFor([&] { return restartEnds.Get().size() >= hub->Wiring().watch->Restarts(); }, 10s));
         const auto ends = restartEnds.Get();
         for (std::size_t i = 1; i < ends.size(); ++i)
             EXPECT_GE(ends[i] - ends[i - 1], kLost / 2) << "restart " << i + 1 << " of " << ends.size();
     } else {
-        EXPECT_EQ(hub->Watch()->Restarts(), 0u) << "a family that does not restore streams keeps its own";
+        EXPECT_EQ(hub->Wiring().watch->Restarts(), 0u)
+            << "a family that does not restore streams keeps its own";
     }
 }
 
@@ -199,7 +201,7 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
         if (h.inGrid) {
             ASSERT_NO_FATAL_FAILURE(HoldGridChannel(h.id));
         } else {
-            hub->Windows().TakeStream(id, h.channel, "map pane", h.id);
+            hub->Wiring().windows.TakeStream(id, h.channel, "map pane", h.id);
             ASSERT_NE(device->StartRealPlay(h.channel, h.id, 0, 0), 0);
             hub->WithDeviceState([&] { device->Stored().SetChannelPlaying(h.channel, 1); });
         }
@@ -222,12 +224,13 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
             << "bound " << bound;
         EXPECT_EQ(Shown(), kv::CellStatus::kAway) << "bound " << bound << ": " << kv::CellStatusWord(Shown());
     }
-    EXPECT_EQ(hub->Watch()->Losses(), 0u) << "a stream drawing in its holder is not lost";
-    EXPECT_EQ(hub->Watch()->Restarts(), 0u) << "nothing took the stream back";
+    EXPECT_EQ(hub->Wiring().watch->Losses(), 0u) << "a stream drawing in its holder is not lost";
+    EXPECT_EQ(hub->Wiring().watch->Restarts(), 0u) << "nothing took the stream back";
     EXPECT_LE(surface->Arrivals(), gridBefore + 1) << "the grid window got no pictures while away";
     for (const Holder& h : holders)
-        EXPECT_EQ(hub->Watch()->HolderStatus(id, h.channel), kv::CellStatus::kLive)
-            << "channel " << h.channel << ": " << kv::CellStatusWord(hub->Watch()->HolderStatus(id, h.channel));
+        EXPECT_EQ(hub->Wiring().watch->HolderStatus(id, h.channel), kv::CellStatus::kLive)
+            << "channel " << h.channel << ": "
+            << kv::CellStatusWord(hub->Wiring().watch->HolderStatus(id, h.channel));
 
     // The device drops and comes back: the streams reopen in their holders.
     ASSERT_TRUE(server->DropConnections(GetParam().family.deviceA));
@@ -246,7 +249,7 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
 
     // Let go: channel 1 returns to its grid window, channel 2 stops.
     for (Holder& h : holders) {
-        ASSERT_TRUE(hub->Windows().GiveBackStream(id, h.channel, "map pane"));
+        ASSERT_TRUE(hub->Wiring().windows.GiveBackStream(id, h.channel, "map pane"));
         if (h.inGrid) {
             device->ChangeWindow(h.channel, window, 0);
         } else {
@@ -258,7 +261,8 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
     EXPECT_TRUE(WaitFor([&] { return surface->Arrivals() > back && Shown() == kv::CellStatus::kLive; }, 3s))
         << kv::CellStatusWord(Shown());
     const std::uint64_t stopped = pictures(holders[1]);
-    EXPECT_TRUE(WaitFor([&] { return hub->Watch()->HolderStatus(id, 2) == kv::CellStatus::kEmpty; }, 3s));
+    EXPECT_TRUE(
+        WaitFor([&] { return hub->Wiring().watch->HolderStatus(id, 2) == kv::CellStatus::kEmpty; }, 3s));
     EXPECT_LE(pictures(holders[1]), stopped + 1) << "the stopped channel still draws";
 }
 
@@ -271,8 +275,9 @@ TEST_P(StreamWatchSimTest, AStallWhileHeldIsShownByTheHolderAndComesBackThere) {
     const int id = device->GetDeviceId();
     const auto pane = std::make_shared<kv::HeadlessSurface>();
     ASSERT_NO_FATAL_FAILURE(HoldGridChannel(registry.Register(pane)));
-    ASSERT_TRUE(WaitFor([&] { return hub->Watch()->HolderStatus(id, 1) == kv::CellStatus::kLive; }, 20s))
-        << kv::CellStatusWord(hub->Watch()->HolderStatus(id, 1));
+    ASSERT_TRUE(
+        WaitFor([&] { return hub->Wiring().watch->HolderStatus(id, 1) == kv::CellStatus::kLive; }, 20s))
+        << kv::CellStatusWord(hub->Wiring().watch->HolderStatus(id, 1));
     const std::uint64_t gridBefore = surface->Arrivals();
 
     ASSERT_TRUE(server->Stall(GetParam().family.deviceA, kStall));
@@ -282,28 +287,28 @@ TEST_P(StreamWatchSimTest, AStallWhileHeldIsShownByTheHolderAndComesBackThere) {
     EXPECT_TRUE(WaitFor(
         [&] {
             grid.insert(Shown());
-            return hub->Watch()->HolderStatus(id, 1) == lostWord && hub->Watch()->Losses() == 1;
+            return hub->Wiring().watch->HolderStatus(id, 1) == lostWord && hub->Wiring().watch->Losses() == 1;
         },
         20s))
-        << "the holder shows " << kv::CellStatusWord(hub->Watch()->HolderStatus(id, 1)) << " after "
-        << hub->Watch()->Losses() << " losses";
+        << "the holder shows " << kv::CellStatusWord(hub->Wiring().watch->HolderStatus(id, 1)) << " after "
+        << hub->Wiring().watch->Losses() << " losses";
 
     const std::uint64_t lostAt = pane->Arrivals();
     EXPECT_TRUE(WaitFor(
         [&] {
             grid.insert(Shown());
-            return hub->Watch()->HolderStatus(id, 1) == kv::CellStatus::kLive && pane->Arrivals() > lostAt + 5 &&
-                   Status() == DEVICE_STATUS_ONLINE;
+            return hub->Wiring().watch->HolderStatus(id, 1) == kv::CellStatus::kLive &&
+                   pane->Arrivals() > lostAt + 5 && Status() == DEVICE_STATUS_ONLINE;
         },
         30s))
-        << "holder " << kv::CellStatusWord(hub->Watch()->HolderStatus(id, 1)) << ", pictures "
+        << "holder " << kv::CellStatusWord(hub->Wiring().watch->HolderStatus(id, 1)) << ", pictures "
         << pane->Arrivals() - lostAt << ", status " << Status();
     grid.insert(Shown());
     EXPECT_EQ(grid, std::set<kv::CellStatus>{kv::CellStatus::kAway}) << "the grid window showed the loss";
     EXPECT_LE(surface->Arrivals(), gridBefore + 1) << "the stream came back into the grid window";
-    EXPECT_EQ(hub->Watch()->Losses(), 1u) << "one stall is one loss";
-    ASSERT_TRUE(hub->Windows().Holder(id, 1));
-    EXPECT_EQ(hub->Windows().Holder(id, 1)->name, "map pane");
+    EXPECT_EQ(hub->Wiring().watch->Losses(), 1u) << "one stall is one loss";
+    ASSERT_TRUE(hub->Wiring().windows.Holder(id, 1));
+    EXPECT_EQ(hub->Wiring().windows.Holder(id, 1)->name, "map pane");
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, StreamWatchSimTest, ::testing::ValuesIn(Cases()), [](const auto& info) {

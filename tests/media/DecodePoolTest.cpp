@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -85,6 +86,36 @@ TEST(DecodePool, ALoneStreamKeepsTheThreadThatRanItLast) {
     }
     EXPECT_EQ(std::count(ran.begin(), ran.end(), ran.front()), 20);
     pool.Remove(task);
+}
+
+// Two streams woken together picture after picture (each turn waits for the other's, so they
+// run at once on two threads) each stay on the thread that ran them, though four are free.
+TEST(DecodePool, StreamsWokenTogetherEachKeepTheThreadThatRanThemLast) {
+    DecodePool pool(4);
+    std::barrier together(2);
+    std::mutex m;
+    std::vector<std::thread::id> ranA, ranB;
+    const auto turn = [&](std::vector<std::thread::id>& ran) {
+        together.arrive_and_wait();
+        std::lock_guard<std::mutex> l(m);
+        ran.push_back(std::this_thread::get_id());
+        return false;
+    };
+    DecodePool::TaskPtr a = pool.Add([&] { return turn(ranA); });
+    DecodePool::TaskPtr b = pool.Add([&] { return turn(ranB); });
+    for (std::size_t round = 1; round <= 20; ++round) {
+        ASSERT_TRUE(WaitFor([&] { return pool.IdleThreads() == 4; }));
+        pool.Wake(a);
+        pool.Wake(b);
+        ASSERT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> l(m);
+            return ranA.size() == round && ranB.size() == round;
+        }));
+    }
+    EXPECT_EQ(std::count(ranA.begin(), ranA.end(), ranA.front()), 20);
+    EXPECT_EQ(std::count(ranB.begin(), ranB.end(), ranB.front()), 20);
+    pool.Remove(a);
+    pool.Remove(b);
 }
 
 // One thread, a stream that always has more work and two that were woken once: the busy one
@@ -392,6 +423,76 @@ TEST(DecodePool, ALateStreamShowsEveryPictureItDecodesAndDropsOnlyWhenThePoolIsB
         // Not one picture decoded without being shown.
         EXPECT_EQ(surface->PresentCount(), c.decoded);
         EXPECT_EQ(surface->LastFrame()->pts, clip.back().pts);
+    }
+}
+
+// A stream's turn is held (its first picture's callback waits) while more pictures of the group
+// arrive. Alone in the pool, the next turn decodes them back to back, up to the bound, showing
+// each in order; while another stream waits for the only thread, each turn takes one picture.
+TEST(DecodePool, AWokenStreamDecodesWhatItHasQueuedInOneTurnInOrderUnlessAnotherWaits) {
+    using kv::decodepolicy::kMaxPicturesPerTurn;
+    constexpr std::size_t kLate = kMaxPicturesPerTurn + 4;
+    kvtest::ClipSpec spec;
+    spec.width = 176;
+    spec.height = 144;
+    spec.frames = static_cast<int>(kLate) + 1;
+    spec.gop = spec.frames;  // one group: nothing is dropped at a key frame
+    const auto clip = kvtest::MakeClip(spec);
+    struct Case {
+        const char* name;
+        std::size_t late;
+        bool otherWaits;
+        std::uint64_t turns;  // the stream's turns after the held one
+    };
+    const Case cases[] = {
+        {"alone, fewer than the bound", 5, false, 1},
+        {"alone, more than the bound", kLate, false, 2},
+        {"another stream waits", 5, true, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodePool pool(c.otherWaits ? 1 : 2);
+        kv::SurfaceRegistry registry;
+        auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{88, 72}, true);
+        kvtest::Gate gate;
+        std::mutex m;
+        std::vector<std::int64_t> shown;  // pictures in the order the stream had them
+        kv::VideoStream::Options o;
+        o.pool = &pool;
+        o.onPicture = [&](const kv::PicturePtr& p) {
+            bool first;
+            {
+                std::lock_guard<std::mutex> l(m);
+                first = shown.empty();
+                shown.push_back(kv::PictureTime(*p));
+            }
+            if (first) gate.Wait();
+        };
+        kv::VideoStream stream(registry.Register(surface), o, registry);
+        // Takes turns while the stream has pictures to decode.
+        std::atomic<std::uint64_t> otherTurns{0};
+        DecodePool::TaskPtr other = pool.Add([&] {
+            ++otherTurns;
+            return stream.GetStats().unitsDecoded < c.late + 1;
+        });
+        stream.Feed(clip[0].bytes, clip[0].key, clip[0].pts);
+        ASSERT_TRUE(gate.AwaitWaiter());
+        // Turns before the held one (the window's first signal may have had one of its own).
+        const std::uint64_t turnsBefore = pool.TurnsRun();
+        if (c.otherWaits) pool.Wake(other);
+        for (std::size_t i = 1; i <= c.late; ++i)
+            stream.Feed(clip[i].bytes, clip[i].key, clip[i].pts);
+        gate.Open();
+        ASSERT_TRUE(stream.WaitIdle(kWait));
+        ASSERT_TRUE(WaitFor([&] { return pool.IdleThreads() == pool.Threads(); }));
+        EXPECT_EQ(pool.TurnsRun() - turnsBefore - otherTurns - 1, c.turns);
+        std::vector<std::int64_t> expected;
+        for (std::size_t i = 0; i <= c.late; ++i)
+            expected.push_back(clip[i].pts);
+        std::lock_guard<std::mutex> l(m);
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(surface->PresentCount(), c.late + 1) << "every picture shown";
+        pool.Remove(other);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "QvSimCamera.h"
 #include "QvTestSupport.h"
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
@@ -49,16 +50,8 @@ protected:
 
     void SetUp() override {
         if (!clip_.ok()) GTEST_SKIP() << "ffmpeg with libx264 is needed for the clip";
-        kv::sim::DeviceConfig cam;
-        cam.name = "qv-cam";
-        cam.family = DEVICE_TYPE_QV;
-        cam.user = "admin";
-        cam.password = "admin";
-        kvtest::StreamClip(cam, 1);
-        kv::sim::WorldConfig world;
-        world.devices.push_back(cam);
         std::string err;
-        server_ = kvtest::StartSimServer(world, clip_.dir(), &err);
+        server_ = qvtest::StartSimCamera(clip_, &err);
         ASSERT_TRUE(server_) << err;
         ASSERT_TRUE(kv::RegisterQvFamily(families_));
 
@@ -86,7 +79,7 @@ protected:
         camera_->Stored().SetChannelCount(1);
         hub_->AttachCallbacks(*camera_);
         std::unique_ptr<CDevice> owned = std::move(d);
-        hub_->Devices().AddDevice(owned);
+        hub_->Wiring().devices.AddDevice(owned);
     }
     void TearDown() override {
         if (hub_) hub_->Cleanup();

@@ -4,6 +4,7 @@
 // refused login fails.
 #include <gtest/gtest.h>
 
+#include "QvSimCamera.h"
 #include "QvTestSupport.h"
 #include "wire/MediaPacket.h"
 #include "sdk/sim/SimServer.h"
@@ -20,18 +21,10 @@ protected:
     static void TearDownTestSuite() { clip_.Remove(); }
     void SetUp() override {
         if (!clip_.ok()) GTEST_SKIP() << "ffmpeg with libx264 is needed for the clip";
-        kv::sim::DeviceConfig cam;
-        cam.name = "qv-cam";
-        cam.family = 10;
-        cam.user = "admin";
-        cam.password = "admin";
-        kvtest::StreamClip(cam, 1);
-        kv::sim::WorldConfig world;
-        world.devices.push_back(cam);
         std::string err;
-        server_ = kvtest::StartSimServer(world, clip_.dir(), &err);
+        server_ = qvtest::StartSimCamera(clip_, &err);
         ASSERT_TRUE(server_) << err;
-        endpoint_ = *server_->Endpoint("qv-cam");
+        endpoint_ = *server_->Endpoint(qvtest::kSimCamera);
     }
     void Wire(CQVDevice& device, const char* password) {
         qvtest::Wire(device, endpoint_.controlPort, sink_);

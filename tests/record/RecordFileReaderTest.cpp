@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -488,8 +490,9 @@ TEST(RecordFileReaderTest, WalksOnlyTheStartWhenAsked) {
 }
 
 // Whole blocks written past the page cache leave the file exactly as writes through it do:
-// writes of any size, syncs between them, a staging buffer smaller than a write or none, and
-// the index and header of the finalised file.
+// writes of any size, syncs between them, data that lies in memory in line with the file (its
+// blocks go to the disk straight from it) or not (the page cache takes it), and the index and
+// header of the finalised file.
 TEST(RecordFileWriterTest, DirectWritesLeaveTheBytesOfPageCacheWrites) {
     kvtest::TempDir dir;
     const std::size_t sizes[] = {1, 4095, 4096, 4097, 100000, 3, 2u << 20, 8191, 65536, 511, 513, 12288, 7};
@@ -497,45 +500,61 @@ TEST(RecordFileWriterTest, DirectWritesLeaveTheBytesOfPageCacheWrites) {
     for (const std::size_t n : sizes)
         total += n;
     const Bytes stream = Payload(total, 11);
-    const auto write = [&](const std::string& name, bool direct, std::size_t staging, bool* wentDirect) {
+    constexpr std::size_t kAlign = 65536;  // the largest direct-write block the writer takes
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> memory(
+        static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, (2u << 20) + 2 * kAlign)), &std::free);
+    // `misplaced(n)`: how far the n-th write's data lies from where the file's blocks want it.
+    const auto write = [&](const std::string& name, bool direct,
+                           const std::function<std::size_t(int)>& misplaced, std::uint64_t* directBytes) {
         kv::RecordFileWriter w;
         _stRecordFileHeader h;
         h.startTime = 1765000000;
         EXPECT_TRUE(w.Open((dir / name).string(), h, true, direct));
-        if (wentDirect) *wentDirect = w.IsDirect();
-        std::unique_ptr<std::uint8_t, decltype(&std::free)> memory(
-            staging > 0 ? static_cast<std::uint8_t*>(std::aligned_alloc(4096, staging)) : nullptr,
-            &std::free);
-        w.SetStaging(memory.get(), staging);
         std::size_t at = 0;
         int n = 0;
         for (const std::size_t size : sizes) {
-            EXPECT_TRUE(w.WriteData(stream.data() + at, size)) << name << " at " << at;
+            std::uint8_t* place = memory.get() + w.NextDataPhase() + misplaced(n);
+            std::memcpy(place, stream.data() + at, size);
+            EXPECT_TRUE(w.WriteData(place, size)) << name << " at " << at;
             at += size;
             if (++n % 3 == 0) {
                 EXPECT_TRUE(w.Sync());
             }
         }
         EXPECT_EQ(w.DataBytes(), total);
+        if (directBytes) *directBytes = w.DirectBytes();
         for (std::uint32_t i = 0; i < 3; ++i)
             w.AddIndexEntry({1765000000u + i, static_cast<std::uint32_t>(total / 3 * (i + 1))});
         EXPECT_TRUE(w.Finalize(1765000042));
         std::ifstream in(dir / name, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
-    const Bytes reference = write("cached.H264", false, 0, nullptr);
+    const Bytes reference = write(
+        "cached.H264", false, [](int) { return 0; }, nullptr);
     ASSERT_EQ(reference.size(), 512u + total + 3 * 16u);
     EXPECT_TRUE(std::equal(stream.begin(), stream.end(), reference.begin() + 512));
     const struct {
         const char* name;
-        std::size_t staging;
-    } cases[] = {{"no staging", 0}, {"staging of 16 KiB", 16384}, {"staging of 2 MiB", 2u << 20}};
+        std::function<std::size_t(int)> misplaced;
+        bool direct;  // whole blocks go past the page cache (where the file system allows)
+    } cases[] = {
+        {"in line", [](int) { return 0; }, true},
+        {"a byte off", [](int) { return 1; }, false},
+        {"every other write off", [](int n) { return n % 2 == 1 ? std::size_t{512} : 0; }, true},
+    };
     bool anyDirect = false;
     for (const auto& c : cases) {
-        bool wentDirect = false;
-        const Bytes got = write(std::string(c.name) + ".H264", true, c.staging, &wentDirect);
-        anyDirect = anyDirect || wentDirect;
-        EXPECT_TRUE(got == reference) << c.name << ": " << got.size() << " bytes";
+        SCOPED_TRACE(c.name);
+        kv::RecordFileWriter probe;
+        _stRecordFileHeader h;
+        ASSERT_TRUE(probe.Open((dir / (std::string(c.name) + ".probe")).string(), h, true, true));
+        const bool directHere = probe.IsDirect();
+        probe.Close();
+        std::uint64_t directBytes = 0;
+        const Bytes got = write(std::string(c.name) + ".H264", true, c.misplaced, &directBytes);
+        EXPECT_TRUE(got == reference) << got.size() << " bytes";
+        EXPECT_EQ(directBytes > 0, directHere && c.direct) << directBytes << " bytes went direct";
+        anyDirect = anyDirect || directHere;
     }
     if (!anyDirect) std::printf("the file system of %s takes no direct writes: page cache only\n", dir.str().c_str());
 }

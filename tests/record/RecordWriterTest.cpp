@@ -73,6 +73,20 @@ protected:
             EXPECT_EQ(w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7), 1);
         }
     }
+    // A 4 Mbit/s channel for `seconds`: 25 packets of 20000 bytes a second, the disk side
+    // writing what is due after each second; `afterSecond` looks at the writer then.
+    void FeedAtPace(CRecordFile& w, int seconds, const std::function<void(int)>& afterSecond = {}) {
+        kvtest::NumberedPackets paced(20000);
+        for (int second = 0; second < seconds; ++second) {
+            for (int i = 0; i < 25; ++i) {
+                const auto p = paced.Next(Now());
+                EXPECT_EQ(w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7), 1);
+            }
+            clock.Advance(1000ms);
+            host->Jobs().Drain(&w);
+            if (afterSecond) afterSecond(second);
+        }
+    }
     std::int64_t NowMs() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(clock.WallNow().time_since_epoch()).count();
     }
@@ -246,20 +260,35 @@ TEST_F(RecordWriterTest, AChannelAtItsPaceKeepsTwoBuffersWhateverItsRunsBorrowed
     // A 4 Mbit/s channel goes to the disk by age (about 1 MB every 2 s): it needs the buffer
     // being filled and the one being written. The memory a run borrows for its direct writes is
     // shared by all channels, not kept by each (2 MiB more per channel, zeroed at first touch).
-    kvtest::NumberedPackets packets(20000);
     CRecordFile w(7, 0, "x", *host);
     w.Start(RECORD_TYPE_SCHEDULE);
-    for (int second = 0; second < 9; ++second) {
-        for (int i = 0; i < 25; ++i) {
-            const auto p = packets.Next(Now());
-            ASSERT_EQ(w.Write(p.data(), static_cast<std::uint32_t>(p.size()), 7), 1);
-        }
-        clock.Advance(1000ms);
-        host->Jobs().Drain(&w);
-        EXPECT_LE(w.GetStats().buffersHeld, 2u) << "after second " << second;
-    }
+    FeedAtPace(w, 9,
+               [&](int second) { EXPECT_LE(w.GetStats().buffersHeld, 2u) << "after second " << second; });
     w.Stop();
     EXPECT_EQ(CheckRowsAndFiles(Rows()), Range(0, 225));
+}
+
+TEST_F(RecordWriterTest, AtItsPaceAChannelsBuffersLieInLineWithItsFilesAndGoToTheDiskUncopied) {
+    // Each buffer's data lies in memory where its bytes fall in the file's blocks, so direct
+    // writes take them from the buffer itself. Only the buffers filled before their file opened
+    // (the first one or two of a file) are moved once; the rest are not copied again.
+    Settings(10, "DEF");
+    CRecordFile w(7, 0, "x", *host);
+    w.Start(RECORD_TYPE_SCHEDULE);
+    FeedAtPace(w, 60);
+    w.Stop();
+    EXPECT_EQ(CheckRowsAndFiles(Rows()), Range(0, 1500));
+    const auto stats = w.GetStats();
+    EXPECT_GE(stats.filesOpened, 3u);
+    EXPECT_LE(stats.bytesMoved, stats.filesOpened * 2 * CRecordFile::kBufferSize);
+    EXPECT_LE(stats.bytesMoved * 3, stats.bytesWritten) << "moved " << stats.bytesMoved;
+    kv::RecordFileWriter probe;
+    ASSERT_TRUE(probe.Open((home / "probe").string(), _stRecordFileHeader{}, true, true));
+    if (probe.IsDirect()) {
+        EXPECT_GE(stats.bytesDirect * 10, stats.bytesWritten * 9) << "direct " << stats.bytesDirect;
+    } else {
+        std::printf("the file system of %s takes no direct writes: page cache only\n", home.str().c_str());
+    }
 }
 
 TEST_F(RecordWriterTest, PreRecordDataLeadsTheFirstFileOfEachAlarmButOnlyTheFirstTimerStart) {

@@ -172,7 +172,7 @@ protected:
         auto* raw = d.get();
         hub->AttachCallbacks(*raw);
         std::unique_ptr<CDevice> base(d.release());
-        hub->Devices().AddDevice(base);
+        hub->Wiring().devices.AddDevice(base);
         return *raw;
     }
     RecorderJob& TimerPlan(int id, int channel, _stTimeSegment everyDay, _stTimeSegment weekday = {},
@@ -183,7 +183,7 @@ protected:
         e.record.recordOn = 1;
         e.record.everyDay = everyDay;
         if (day >= 0) e.record.weekdays[static_cast<std::size_t>(day)] = weekday;
-        e.recorder = hub->Recorders()(id, channel, "x");
+        e.recorder = hub->Profile().recorderFactory(id, channel, "x");
         RecorderJob& w = *e.recorder;
         hub->Plans().RecordPlans().Append(std::move(e));
         return w;
@@ -194,7 +194,7 @@ protected:
         e.record.deviceId = static_cast<std::uint32_t>(id);
         e.record.channel = static_cast<std::uint8_t>(channel);
         e.record.recordOn = 1;
-        e.recorder = hub->Recorders()(id, channel, name);
+        e.recorder = hub->Profile().recorderFactory(id, channel, name);
         e.recorder->Start(RECORD_TYPE_MANUAL);
         RecorderJob& w = *e.recorder;
         hub->Plans().ManualRecords().Append(std::move(e));
@@ -207,7 +207,7 @@ protected:
         e.record.channel = static_cast<std::uint8_t>(channel);
         e.record.recordSeconds = static_cast<std::uint32_t>(seconds);
         e.record.startTime = static_cast<std::uint64_t>(Now());
-        e.recorder = hub->Recorders()(id, channel, "x");
+        e.recorder = hub->Profile().recorderFactory(id, channel, "x");
         e.recorder->Start(RECORD_TYPE_ALARM);
         RecorderJob& w = *e.recorder;
         hub->Plans().AlarmRecordPlans().Append(std::move(e));
@@ -221,7 +221,7 @@ protected:
         e.record.linkOn = 1;
         e.record.recordSeconds = static_cast<std::uint32_t>(seconds);
         e.record.startTime = static_cast<std::uint64_t>(Now());
-        e.recorder = hub->Recorders()(id, channel, "x");
+        e.recorder = hub->Profile().recorderFactory(id, channel, "x");
         e.recorder->Start(RECORD_TYPE_MOTION);
         RecorderJob& w = *e.recorder;
         hub->Plans().ContactRecords().Append(std::move(e));
@@ -242,8 +242,8 @@ protected:
 TEST_F(RecordingCoreTest, TimerPlansRecordStrictlyInsideTheirSegments) {
     Start();
     CameraDevice& d = Add(5);
-    hub->Windows().Assign(3, &d, 1);
-    hub->Windows().Assign(9, &d, 1);
+    hub->Wiring().windows.Assign(3, &d, 1);
+    hub->Wiring().windows.Assign(9, &d, 1);
     RecorderJob& w = TimerPlan(5, 1, Segment(8, 0, 0, 18, 0, 0));
     RecorderJob& overnight = TimerPlan(5, 2, Segment(22, 0, 0, 6, 0, 0));
     RecorderJob& saturday = TimerPlan(5, 3, {}, Segment(0, 0, 0, 23, 59, 59), 6);
@@ -883,7 +883,7 @@ TEST_F(RecordingCoreTest, StopPolicyOnAFullDriveStopsThePlansRecordingsAndDelete
     PlanEntry<_stDeviceRecordInfo> e;
     e.record.deviceId = 5;
     e.record.channel = 1;
-    e.recorder = hub->Recorders()(5, 1, "Gate");
+    e.recorder = hub->Profile().recorderFactory(5, 1, "Gate");
     e.recorder->Start(RECORD_TYPE_MANUAL);
     RecorderJob& manual = *e.recorder;
     hub->Plans().ManualRecords().Append(std::move(e));
@@ -1073,10 +1073,12 @@ TEST_F(RecordingCoreTest, ThePlanThreadRunsItsPassesOnTheClock) {
 TEST_F(RecordingCoreTest, APlanOnAChannelNoWindowShowsOpensItsOwnStreamUntilItsSegmentEnds) {
     Start();
     CameraDevice& d = Add(5);
-    hub->Windows().Assign(3, &d, 1);
+    hub->Wiring().windows.Assign(3, &d, 1);
     RecorderJob& shown = TimerPlan(5, 1, Segment(8, 0, 0, 18, 0, 0));
     RecorderJob& hidden = TimerPlan(5, 2, Segment(8, 0, 0, 18, 0, 0));
-    const auto idle = [&] { return kvtest::Eventually([&] { return hub->Commands().Unfinished() == 0; }); };
+    const auto idle = [&] {
+        return kvtest::Eventually([&] { return hub->Wiring().commands.Unfinished() == 0; });
+    };
     using Held = std::set<std::pair<int, int>>;
 
     At(kDay + 9 * 3600);
@@ -1092,11 +1094,11 @@ TEST_F(RecordingCoreTest, APlanOnAChannelNoWindowShowsOpensItsOwnStreamUntilItsS
         d.EmitPacket(2, 4000, i % 25 == 0);
 
     // A window takes the channel: its stream is the window's now, and nothing is closed.
-    hub->Windows().Assign(4, &d, 2);
+    hub->Wiring().windows.Assign(4, &d, 2);
     core->RecordPlanPass();
     EXPECT_TRUE(core->HeldStreams().empty());
     // The window lets it go while the plan still records: the recording opens its own again.
-    hub->Windows().Clear(4);
+    hub->Wiring().windows.Clear(4);
     core->RecordPlanPass();
     ASSERT_TRUE(idle());
     EXPECT_EQ(d.Plays(), (std::vector<std::string>{"2/0/1/0", "2/0/1/0"}));
@@ -1153,7 +1155,7 @@ TEST_F(RecordingCoreTest, ADriveMappedWhileRecordingTakesTheNextFileWithoutARest
 TEST_F(RecordingCoreTest, ATimerRecordingsMarkIsOffWhileItsDataReachesNoFile) {
     Start();
     CameraDevice& d = Add(5, "Gate");
-    hub->Windows().Assign(3, &d, 2);
+    hub->Wiring().windows.Assign(3, &d, 2);
     TimerPlan(5, 2, Segment(0, 0, 0, 23, 59, 59));
     core->RecordPlanPass();
     ASSERT_EQ(view.Count("recordmark 3 1 on"), 1);

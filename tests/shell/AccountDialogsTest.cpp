@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,8 @@
 #include "device/pltserver/CKlyPltLibrary.h"
 #include "hub/stores/CUserList.h"
 #include "hub/stores/PasswordHash.h"
+#include "platform/GuiDispatcher.h"
+#include "platform/Log.h"
 #include "shell/accounts/CLoginDialog.h"
 #include "shell/accounts/CLogoutDlg.h"
 #include "shell/accounts/CRegUserDlg.h"
@@ -88,6 +91,25 @@ protected:
         o.programPath = kit.Home() + "Kelvane";
         return o;
     }
+    // A platform login to `server`, which keeps silent on the login, and the operator pressing
+    // "login" with an account in a shown dialog.
+    kv::LoginOptions SilentPlatformOptions(kv::FakePlatformServer& server) const {
+        server.OnSilent(0x566);
+        kv::LoginOptions o = Options();
+        o.loginType = 0;
+        o.centerIp = "127.0.0.1";
+        o.centerPort = server.Port();
+        o.platformIniPath = kit.Home() + "Platform.ini";
+        o.secretKeyFile = kit.Home() + "platform.key";
+        o.platformTiming.loginWait = 60s;
+        return o;
+    }
+    static void PressLogin(CLoginDialog& dlg) {
+        dlg.show();
+        Type(&dlg, CLoginDialog::IDC_USER, "oper");
+        Type(&dlg, CLoginDialog::IDC_PASSWORD, "p4ss");
+        Click(&dlg, CLoginDialog::IDC_LOGIN);
+    }
     MainWindowKit kit;
     FakeHost host;
 };
@@ -140,19 +162,9 @@ TEST_F(AccountDialogsTest, ARightLocalLoginReturnsTheAccountAndItsChoices) {
 TEST_F(AccountDialogsTest, APlatformLoginWaitsForItsServerWithoutStoppingTheDialog) {
     kv::FakePlatformServer server;
     ASSERT_TRUE(server.Start());
-    server.OnSilent(0x566);
-    kv::LoginOptions o = Options();
-    o.loginType = 0;
-    o.centerIp = "127.0.0.1";
-    o.centerPort = server.Port();
-    o.platformIniPath = kit.Home() + "Platform.ini";
-    o.secretKeyFile = kit.Home() + "platform.key";
-    o.platformTiming.loginWait = 60s;
+    const kv::LoginOptions o = SilentPlatformOptions(server);
     CLoginDialog dlg(nullptr, host, o);
-    dlg.show();
-    Type(&dlg, CLoginDialog::IDC_USER, "oper");
-    Type(&dlg, CLoginDialog::IDC_PASSWORD, "p4ss");
-    Click(&dlg, CLoginDialog::IDC_LOGIN);
+    PressLogin(dlg);
     ASSERT_TRUE(dlg.LoggingIn());
     // The request reaches the server while this thread turns the dialog's event loop.
     bool timerRan = false;
@@ -178,19 +190,9 @@ TEST_F(AccountDialogsTest, APlatformLoginWaitsForItsServerWithoutStoppingTheDial
 TEST_F(AccountDialogsTest, APlatformAnswerAfterTheDialogWasLeftLogsNobodyIn) {
     kv::FakePlatformServer server;
     ASSERT_TRUE(server.Start());
-    server.OnSilent(0x566);
-    kv::LoginOptions o = Options();
-    o.loginType = 0;
-    o.centerIp = "127.0.0.1";
-    o.centerPort = server.Port();
-    o.platformIniPath = kit.Home() + "Platform.ini";
-    o.secretKeyFile = kit.Home() + "platform.key";
-    o.platformTiming.loginWait = 60s;
+    const kv::LoginOptions o = SilentPlatformOptions(server);
     CLoginDialog dlg(nullptr, host, o);
-    dlg.show();
-    Type(&dlg, CLoginDialog::IDC_USER, "oper");
-    Type(&dlg, CLoginDialog::IDC_PASSWORD, "p4ss");
-    Click(&dlg, CLoginDialog::IDC_LOGIN);
+    PressLogin(dlg);
     ASSERT_TRUE(WaitUntil([&] { return server.Received().size() == 1; }, 20000));
     Click(&dlg, CLoginDialog::IDC_EXIT);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
@@ -430,8 +432,17 @@ TEST_F(PlatformDialogsTest, RestrictedModeShowsOnlyTheOwnAccount) {
 // The platform login of the start-up: an explicit refusal by the server leaves the operator
 // without rights (not with the rights "Platform.ini" remembers); no answer keeps them.
 TEST_F(AccountDialogsTest, APlatformRefusalAtStartTakesTheRememberedRightsAway) {
+    // The start-up's login logs its end, then reports to the view through the GUI dispatcher.
+    std::atomic<int> loginsEnded{0};
+    kv::SetLogSink([&](std::string_view line) {
+        if (line.find("platform login at") != std::string_view::npos) ++loginsEnded;
+    });
+    struct SinkReset {
+        ~SinkReset() { kv::SetLogSink(nullptr); }
+    } sinkReset;
     for (bool refuse : {true, false}) {
         SCOPED_TRACE(refuse ? "refused" : "no answer");
+        loginsEnded = 0;
         kv::FakePlatformServer server;
         ASSERT_TRUE(server.Start());
         if (refuse)
@@ -449,7 +460,10 @@ TEST_F(AccountDialogsTest, APlatformRefusalAtStartTakesTheRememberedRightsAway) 
             ASSERT_TRUE(WaitUntil([&] { return view.CurrentUser().rights == 0; }));
             EXPECT_EQ(platformKit.Texts(), std::vector<std::string>{kv::kWrongLogin});
         } else {
-            WaitUntil([] { return false; }, 400);  // the login's wait passes
+            ASSERT_TRUE(WaitUntil([&] { return loginsEnded > 0; }, 20000)) << "the login's wait ends";
+            bool reported = false;  // posted after the login's report, so it runs after it
+            kv::PostToGui([&] { reported = true; });
+            ASSERT_TRUE(WaitUntil([&] { return reported; }));
             EXPECT_EQ(view.CurrentUser().rights, 255u);
             EXPECT_TRUE(platformKit.Notices().empty());
         }

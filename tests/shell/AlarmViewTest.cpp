@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QPushButton>
 #include <QStyle>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -128,9 +130,9 @@ protected:
         auto device = std::make_unique<SnappingDevice>("A", 1240, 1, "00001240", 4, journal_);
         a_ = device.get();
         std::unique_ptr<CDevice> owned = std::move(device);
-        view.Hub().Devices().AddDevice(owned);
-        view.Hub().Windows().Assign(0, a_, 2);
-        view.Hub().Windows().Assign(1, a_, 0);
+        view.Hub().Wiring().devices.AddDevice(owned);
+        view.Hub().Wiring().windows.Assign(0, a_, 2);
+        view.Hub().Wiring().windows.Assign(1, a_, 0);
         view.Hub().ChangeSysParam(
             [](_stSysParam& p) {
                 p.ignoreAlarms = 0;
@@ -198,8 +200,8 @@ protected:
     }
     void TearDown() override {
         if (a_) {
-            kit_.View().Hub().Windows().Clear(0);
-            kit_.View().Hub().Windows().Clear(1);
+            kit_.View().Hub().Wiring().windows.Clear(0);
+            kit_.View().Hub().Wiring().windows.Clear(1);
         }
     }
 
@@ -524,6 +526,37 @@ TEST(EventList, ColumnsAndClearButtonKeepTheirWordsAndPlaces) {
     QToolTip::setPalette(desktopTips);
     list.AddEvent("2024-03-07 14:05:09", "Gate CH01-sensor alarm");
     EXPECT_TRUE(FirstCellHasGridLines(*rows));
+
+    // The header is shaded down from the list's grey (205, 205, 207), 7 darker a pixel row,
+    // under black titles; the rows lie on the same grey in black.
+    const QImage header = rows->header()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_GE(header.height(), 20);
+    const auto shade = [](int y) {
+        return QColor(std::max(0, 205 - 7 * y), std::max(0, 205 - 7 * y), std::max(0, 207 - 7 * y));
+    };
+    const struct {
+        int x, y;
+        QColor colour;
+    } pixels[] = {{100, 0, shade(0)},   {100, 1, shade(1)},
+                  {100, 10, shade(10)}, {600, 5, shade(5)},
+                  {900, 14, shade(14)}, {100, header.height() - 1, shade(header.height() - 1)}};
+    for (const auto& px : pixels)
+        EXPECT_EQ(header.pixelColor(px.x, px.y).name(), px.colour.name())
+            << "header pixel " << px.x << "," << px.y;
+    // Ink of a title: strokes in black where the shade behind them is still light.
+    const auto hasBlackInk = [](const QImage& picture, QRect area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(picture.pixel(x, y)) < 40) return true;
+        return false;
+    };
+    EXPECT_TRUE(hasBlackInk(header, QRect(2, 0, 58, 14))) << "\"time\" is not black";
+    EXPECT_TRUE(hasBlackInk(header, QRect(202, 0, 58, 14))) << "\"event\" is not black";
+    const QImage body = rows->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect firstRow = rows->visualRect(rows->model()->index(0, 0));
+    EXPECT_EQ(body.pixelColor(100, body.height() - 2).name(), "#cdcdcf") << "below the rows";
+    EXPECT_EQ(body.pixelColor(firstRow.right() - 5, firstRow.center().y()).name(), "#cdcdcf");
+    EXPECT_TRUE(hasBlackInk(body, firstRow.adjusted(0, 0, -1, -1)));
     clear->click();
     EXPECT_EQ(list.RowCount(), 0);
 }

@@ -141,12 +141,12 @@ protected:
         auto owned = std::make_unique<JournalDevice>(journal);
         device = owned.get();
         _stTreeNodeInfo* node = kv::RegisterDevice(*view.DevicePanel().TreeHost(), std::move(owned),
-                                                   view.Hub().Tree()->root.get(), false);
+                                                   view.Hub().Wiring().tree->root.get(), false);
         EXPECT_TRUE(node);
         deviceId = device->GetDeviceId();
         Page().RebuildTree();
 
-        view.Hub().Windows().Assign(0, device, kGridChannel);
+        view.Hub().Wiring().windows.Assign(0, device, kGridChannel);
         view.Hub().WithDeviceState([&] { device->Stored().SetChannelPlaying(kGridChannel, 1); });
         view.Live().LiveGridWindow()->Grid().SelectWindow(0);
 
@@ -181,7 +181,7 @@ protected:
         Page().OnCommand(kv::kCmdDelete);
         ASSERT_TRUE(Page().WaitWorkers());
         ASSERT_TRUE(journal->Deleted());
-        ASSERT_EQ(kit.View().Hub().Devices().FindDevice(deviceId), nullptr);
+        ASSERT_EQ(kit.View().Hub().Wiring().devices.FindDevice(deviceId), nullptr);
     }
 
     // Every command that worked on the device, as the operator gives it.

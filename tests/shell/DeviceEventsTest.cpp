@@ -46,7 +46,7 @@ protected:
         made->Stored().SetName("cam");
         device = static_cast<ScriptedDevice*>(made.get());
         hub->AttachCallbacks(*device);
-        hub->Devices().AddDevice(made);
+        hub->Wiring().devices.AddDevice(made);
     }
 
     // Sends the messages through the device's message callback and waits until all are applied.
@@ -276,7 +276,7 @@ protected:
 };
 
 TEST_F(TranslatedHubTest, TheRootAreaEventWordsAndRefusalsAreInTheLanguageTheViewHandsIn) {
-    EXPECT_EQ(hub->Tree()->root->Name(), "<Monitor area>");
+    EXPECT_EQ(hub->Wiring().tree->root->Name(), "<Monitor area>");
     Send({{MSG_DEVICE_RECONNECTED, ""}});
     ASSERT_TRUE(Eventually([&] { return view.Count("event ") == 1; }));
     EXPECT_TRUE(view.Has("event cam-<reconnected>"));

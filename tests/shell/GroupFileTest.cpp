@@ -65,7 +65,7 @@ TEST_F(GroupFileTest, AHandWrittenFileRestoresTheTreeTheDevicesAndTheWindows) {
     kvtest::WriteFile(home / "group.dat", kvtest::ShellFixture("group.xml"));
     auto hub = MakeHub();
     hub->LoadGroupFile();
-    const _stTreeNodeInfo* root = hub->Tree()->root.get();
+    const _stTreeNodeInfo* root = hub->Wiring().tree->root.get();
     EXPECT_EQ(root->Name(), "Headquarters");
     EXPECT_EQ(Children(root), (std::vector<std::string>{"0:Front & gate", "1:NVR", "0:Empty area"}));
     const _stTreeNodeInfo* gate = root->firstChild.get();
@@ -73,8 +73,8 @@ TEST_F(GroupFileTest, AHandWrittenFileRestoresTheTreeTheDevicesAndTheWindows) {
     EXPECT_EQ(Children(gate->firstChild.get()), (std::vector<std::string>{"2:Gate", "2:Hall", "2:Yard"}));
     EXPECT_EQ(gate->firstChild->firstChild->nextSibling->channel, 1);
 
-    ASSERT_EQ(hub->Devices().GetCount(), 3);
-    CDevice* dvr = hub->Devices().FindDevice(1250);
+    ASSERT_EQ(hub->Wiring().devices.GetCount(), 3);
+    CDevice* dvr = hub->Wiring().devices.FindDevice(1250);
     ASSERT_NE(dvr, nullptr);
     EXPECT_EQ(dvr->GetDeviceType(), DEVICE_TYPE_KLY);
     EXPECT_STREQ(dvr->Stored().GetName(), "前门 DVR");
@@ -90,7 +90,7 @@ TEST_F(GroupFileTest, AHandWrittenFileRestoresTheTreeTheDevicesAndTheWindows) {
     EXPECT_STREQ(dvr->Stored().GetChannelName(1), "Hall");
     EXPECT_EQ(dvr->Stored().GetChannelStream(1), 1);
     EXPECT_EQ(dvr->IsLoggedIn(), 0) << "loading opens nothing";
-    CDevice* relayed = hub->Devices().FindDevice(1260);
+    CDevice* relayed = hub->Wiring().devices.FindDevice(1260);
     ASSERT_NE(relayed, nullptr);
     auto* relay = relayed->As<kv::IPlatformRelay>();
     ASSERT_NE(relay, nullptr);
@@ -99,15 +99,15 @@ TEST_F(GroupFileTest, AHandWrittenFileRestoresTheTreeTheDevicesAndTheWindows) {
     EXPECT_EQ(relayed->Stored().GetLoginNetMode(), 1);
     EXPECT_EQ(hub->NextDeviceId(), 1261) << "the counter stands at the greatest id";
 
-    const auto w5 = hub->Windows().Get(5);
+    const auto w5 = hub->Wiring().windows.Get(5);
     EXPECT_EQ(w5.device, dvr);
     EXPECT_EQ(w5.channel, 1);
     EXPECT_STREQ(w5.deviceName.data(), "前门 DVR");
     EXPECT_STREQ(w5.channelName.data(), "Hall");
-    EXPECT_EQ(hub->Windows().Get(7).device, relayed);
-    EXPECT_EQ(hub->Windows().Get(0).device, hub->Devices().FindDevice(1251));
-    EXPECT_EQ(hub->Windows().Get(1).device, nullptr);
-    EXPECT_EQ(hub->Windows().FindChannelWindow(dvr, 1), 5);
+    EXPECT_EQ(hub->Wiring().windows.Get(7).device, relayed);
+    EXPECT_EQ(hub->Wiring().windows.Get(0).device, hub->Wiring().devices.FindDevice(1251));
+    EXPECT_EQ(hub->Wiring().windows.Get(1).device, nullptr);
+    EXPECT_EQ(hub->Wiring().windows.FindChannelWindow(dvr, 1), 5);
 }
 
 TEST_F(GroupFileTest, SavingWritesTheFileItWasLoadedFromAsWellFormedXml) {
@@ -123,9 +123,9 @@ TEST_F(GroupFileTest, SavingWritesTheFileItWasLoadedFromAsWellFormedXml) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds device logins";
 
     // The channel numbers come from the element positions, the windows from the grid now.
-    CDevice* dvr = hub->Devices().FindDevice(1250);
-    hub->Windows().Clear(5);
-    hub->Windows().Assign(9, dvr, 2);
+    CDevice* dvr = hub->Wiring().devices.FindDevice(1250);
+    hub->Wiring().windows.Clear(5);
+    hub->Wiring().windows.Assign(9, dvr, 2);
     dvr->Stored().SetChannelStream(2, 1);
     hub->SaveGroupFile();
     const std::string text = kvtest::ReadFile(home / "group.dat");
@@ -144,27 +144,27 @@ TEST_F(GroupFileTest, TextsThatXmlCannotCarryAreWrittenSoThatXmllintStillAccepts
     device->Stored().SetUserName("a\x02");
     device->Stored().SetChannelCount(1);
     CDevice* d = device.get();
-    hub->Devices().AddDevice(device);
+    hub->Wiring().devices.AddDevice(device);
     {
-        std::lock_guard<std::recursive_mutex> l(hub->Tree()->Mutex());
+        std::lock_guard<std::recursive_mutex> l(hub->Wiring().tree->Mutex());
         auto node = std::make_unique<_stTreeNodeInfo>(TREE_NODE_DEVICE, d->Stored().GetName());
         node->device = d;
-        hub->Tree()->root->AppendChild(std::move(node));
+        hub->Wiring().tree->root->AppendChild(std::move(node));
     }
     hub->SaveGroupFile();
     EXPECT_TRUE(XmlLintAccepts(home / "group.dat")) << kvtest::ReadFile(home / "group.dat");
     auto reread = MakeHub();
     reread->LoadGroupFile();
-    ASSERT_NE(reread->Devices().FindDevice(1300), nullptr);
-    EXPECT_STREQ(reread->Devices().FindDevice(1300)->Stored().GetName(), "<b>\"&' 前门");
+    ASSERT_NE(reread->Wiring().devices.FindDevice(1300), nullptr);
+    EXPECT_STREQ(reread->Wiring().devices.FindDevice(1300)->Stored().GetName(), "<b>\"&' 前门");
 }
 
 TEST_F(GroupFileTest, WithoutAFileTheTreeIsOneAreaAndTheCounterStays) {
     auto hub = MakeHub();
     hub->LoadGroupFile();
-    EXPECT_EQ(hub->Tree()->root->Name(), "Monitor area");
-    EXPECT_EQ(hub->Tree()->root->ChildCount(), 0);
-    EXPECT_EQ(hub->Devices().GetCount(), 0);
+    EXPECT_EQ(hub->Wiring().tree->root->Name(), "Monitor area");
+    EXPECT_EQ(hub->Wiring().tree->root->ChildCount(), 0);
+    EXPECT_EQ(hub->Wiring().devices.GetCount(), 0);
     EXPECT_EQ(hub->NextDeviceId(), 1235);
     hub->SaveGroupFile();
     EXPECT_EQ(kvtest::ReadFile(home / "group.dat"), R"(<Group name="Monitor area"/>)");
@@ -178,7 +178,7 @@ TEST_F(GroupFileTest, AFileThatDoesNotParseIsRenamedAndNeverOverwritten) {
         fs::remove(home / "group.dat.last");  // no earlier copy to fall back on
         auto hub = MakeHub();
         hub->LoadGroupFile();
-        EXPECT_EQ(hub->Tree()->root->ChildCount(), 0);
+        EXPECT_EQ(hub->Wiring().tree->root->ChildCount(), 0);
         EXPECT_FALSE(fs::exists(home / "group.dat"));
         EXPECT_EQ(kvtest::ReadFile(home / "group.dat.bad"), bad);
         EXPECT_EQ(view.Count("problem "), 1);
@@ -212,8 +212,8 @@ TEST_F(GroupFileTest, ADamagedFileFallsBackToTheLastGoodCopyOrToTheDevicesItHeld
     };
     auto ids = [](COrvikHub& hub) {
         std::vector<int> out;
-        for (int i = 0; i < hub.Devices().GetCount(); ++i)
-            out.push_back(hub.Devices().GetAt(i)->GetDeviceId());
+        for (int i = 0; i < hub.Wiring().devices.GetCount(); ++i)
+            out.push_back(hub.Wiring().devices.GetAt(i)->GetDeviceId());
         std::sort(out.begin(), out.end());
         return out;
     };
@@ -342,7 +342,7 @@ TEST_F(GroupFileTest, AFileNestedDeeperThanAnyTreeIsRenamedWithANoticeAndTheProg
         auto hub = MakeHub();
         hub->LoadGroupFile();
         int levels = 0;
-        for (const _stTreeNodeInfo* n = hub->Tree()->root.get(); n; n = n->firstChild.get())
+        for (const _stTreeNodeInfo* n = hub->Wiring().tree->root.get(); n; n = n->firstChild.get())
             ++levels;
         if (depth <= CGroupFile::kMaxDepth) {
             EXPECT_EQ(levels, depth);
@@ -435,11 +435,11 @@ TEST_F(GroupFileTest, AFileHoldingMoreThanAnySiteKeepsIsRefusedLikeADamagedOne) 
         auto hub = MakeHub();
         hub->LoadGroupFile();
         if (areas <= CGroupFile::kMaxAreas) {
-            EXPECT_EQ(hub->Tree()->root->ChildCount(), areas - 1);
+            EXPECT_EQ(hub->Wiring().tree->root->ChildCount(), areas - 1);
             EXPECT_EQ(view.Count("problem "), 0);
             continue;
         }
-        EXPECT_EQ(hub->Tree()->root->ChildCount(), 0);
+        EXPECT_EQ(hub->Wiring().tree->root->ChildCount(), 0);
         EXPECT_EQ(view.Count("problem "), 1);
         hub->SaveGroupFile();
         EXPECT_TRUE(kvtest::ReadFile(home / "group.dat.bad") == text)
@@ -558,19 +558,20 @@ TEST_F(GroupFileTest, BadElementsAreLeftOutAndTheRestIsRead) {
         R"(</Group>)");
     auto hub = MakeHub();
     hub->LoadGroupFile();
-    EXPECT_EQ(Children(hub->Tree()->root.get()), (std::vector<std::string>{"1:A", "1:B"}));
-    ASSERT_EQ(hub->Devices().GetCount(), 2);
-    CDevice* a = hub->Devices().FindDevice(100);
+    EXPECT_EQ(Children(hub->Wiring().tree->root.get()), (std::vector<std::string>{"1:A", "1:B"}));
+    ASSERT_EQ(hub->Wiring().devices.GetCount(), 2);
+    CDevice* a = hub->Wiring().devices.FindDevice(100);
     EXPECT_EQ(a->GetDeviceType(), DEVICE_TYPE_KLY) << "the first device of an id stays";
     EXPECT_EQ(a->Stored().GetChannelCount(), 32);
     EXPECT_EQ(a->Stored().GetControlPort(), 70000 & 0xFFFF);
     EXPECT_STREQ(a->Stored().GetUserName(), "adminis");
     EXPECT_STREQ(a->Stored().GetPassword(), "longpas");
-    EXPECT_EQ(hub->Windows().Get(3).channel, 1) << "the later channel of a window holds it";
-    EXPECT_EQ(hub->Windows().Get(4).device, nullptr) << "a channel beyond the device's count gets no window";
-    EXPECT_EQ(hub->Windows().Get(6).device, nullptr);
-    EXPECT_EQ(hub->Windows().Get(8).device, nullptr);
-    EXPECT_NE(hub->Devices().FindDevice(12), nullptr) << "numbers read as C's atoi reads them";
+    EXPECT_EQ(hub->Wiring().windows.Get(3).channel, 1) << "the later channel of a window holds it";
+    EXPECT_EQ(hub->Wiring().windows.Get(4).device, nullptr)
+        << "a channel beyond the device's count gets no window";
+    EXPECT_EQ(hub->Wiring().windows.Get(6).device, nullptr);
+    EXPECT_EQ(hub->Wiring().windows.Get(8).device, nullptr);
+    EXPECT_NE(hub->Wiring().devices.FindDevice(12), nullptr) << "numbers read as C's atoi reads them";
     EXPECT_EQ(hub->NextDeviceId(), 1235) << "ids below 1234 leave the counter";
 }
 
@@ -584,10 +585,10 @@ TEST_F(GroupFileTest, ThePlatformLoginKeepsAFileOfItsOwnInsideTheProgramFolder) 
     kvtest::WriteFile(home / "group.dat", R"(<Group name="local"/>)");
     auto local = MakeHub(1, "op");
     local->LoadGroupFile();
-    EXPECT_EQ(local->Tree()->root->Name(), "local");
+    EXPECT_EQ(local->Wiring().tree->root->Name(), "local");
     auto platform = MakeHub(0, "op");
     platform->LoadGroupFile();
-    EXPECT_EQ(platform->Tree()->root->Name(), "platform");
+    EXPECT_EQ(platform->Wiring().tree->root->Name(), "platform");
 }
 
 TEST_F(GroupFileTest, ASaveAskedForByAWorkerWhileAnotherRunsStillReachesTheFile) {
@@ -600,8 +601,8 @@ TEST_F(GroupFileTest, ASaveAskedForByAWorkerWhileAnotherRunsStillReachesTheFile)
     });
     for (int i = 0; i < 200; ++i) {
         {
-            std::lock_guard<std::recursive_mutex> l(hub->Tree()->Mutex());
-            hub->Tree()->root->SetName("round " + std::to_string(i));
+            std::lock_guard<std::recursive_mutex> l(hub->Wiring().tree->Mutex());
+            hub->Wiring().tree->root->SetName("round " + std::to_string(i));
         }
         std::thread worker([&] { hub->TrySaveGroupFile(); });
         worker.join();
@@ -741,25 +742,17 @@ TEST_F(GroupFileTest, TextsThatAreNotUtf8AreDecidedAtTheLoadAndKeptFromThenOn) {
         kvtest::WriteFile(home / "group.dat", bytes);
         auto hub = MakeHub();
         hub->LoadGroupFile();
-        for (const _stTreeNodeInfo* area = hub->Tree()->root->firstChild.get(); area;
+        for (const _stTreeNodeInfo* area = hub->Wiring().tree->root->firstChild.get(); area;
              area = area->nextSibling.get()) {
             const _stTreeNodeInfo* node = area->firstChild.get();
             if (!node || !node->device || !node->firstChild) continue;
             CDevice* d = node->device;
             auto* relay = d->As<kv::IPlatformRelay>();
             if (!relay) continue;
-            texts[d->GetDeviceId()] = {area->Name(),
-                                       node->Name(),
-                                       node->firstChild->Name(),
-                                       d->Stored().GetName(),
-                                       d->Stored().GetChannelName(0),
-                                       d->Stored().GetAddress(),
-                                       d->Stored().GetAddress2(),
-                                       d->Stored().GetUserName(),
-                                       d->Stored().GetPassword(),
-                                       d->GetDevNumId(),
-                                       d->GetSoftVersion(),
-                                       relay->GetDevNum(nullptr)};
+            texts[d->GetDeviceId()] = {area->Name(),     node->Name(),         node->firstChild->Name(),
+                                       d->Stored().GetName(),     d->Stored().GetChannelName(0), d->Stored().GetAddress(),
+                                       d->Stored().GetAddress2(), d->Stored().GetUserName(),     d->Stored().GetPassword(),
+                                       d->GetDevNumId(), d->GetSoftVersion(),  relay->GetDevNum(nullptr)};
         }
         hub->SaveGroupFile();
         return kvtest::ReadFile(home / "group.dat");

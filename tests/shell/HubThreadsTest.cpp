@@ -66,7 +66,7 @@ protected:
         d->Stored().SetAddress("127.0.0.1");
         auto* raw = static_cast<ScriptedDevice*>(d.get());
         hub->AttachCallbacks(*raw);
-        hub->Devices().AddDevice(d);
+        hub->Wiring().devices.AddDevice(d);
         return *raw;
     }
 
@@ -188,18 +188,18 @@ TEST_F(HubThreadsTest, ChannelsComeBackInTheWindowsThatHoldThem) {
     ScriptedDevice& kly = Add(1310, DEVICE_TYPE_KLY, 3);
     kly.SetSoftVersion("60");
     kly.Stored().SetChannelStream(1, 1);
-    hub->Windows().Assign(4, &kly, 1);
-    hub->Windows().SetVideoWindow(4, 77);
-    hub->Windows().Assign(9, &kly, 2);
-    hub->Windows().SetShowTitle(true);
+    hub->Wiring().windows.Assign(4, &kly, 1);
+    hub->Wiring().windows.SetVideoWindow(4, 77);
+    hub->Wiring().windows.Assign(9, &kly, 2);
+    hub->Wiring().windows.SetShowTitle(true);
     ScriptedDevice& refused = Add(1311, DEVICE_TYPE_I8, 1);
     refused.refusePlay = true;
     refused.Stored().SetChannelStream(0, 1);
-    hub->Windows().Assign(10, &refused, 0);
+    hub->Wiring().windows.Assign(10, &refused, 0);
 
     ASSERT_TRUE(hub->Connection().Start());
-    ASSERT_TRUE(Eventually(
-        [&] { return Locked([&] { return kly.Stored().IsChannelPlaying(2) && refused.IsLoggedIn(); }); }));
+    ASSERT_TRUE(
+        Eventually([&] { return Locked([&] { return kly.Stored().IsChannelPlaying(2) && refused.IsLoggedIn(); }); }));
     ASSERT_TRUE(hub->Connection().Stop());
     // Channel 0 is in no window; channel 1 opens on its sub stream in window 4 and, for the
     // maker's device on the LAN, its main stream beside it without a window.
@@ -208,8 +208,7 @@ TEST_F(HubThreadsTest, ChannelsComeBackInTheWindowsThatHoldThem) {
     EXPECT_EQ(kly.Stored().IsChannelPlaying(1), 1);
     EXPECT_TRUE(Eventually([&] { return view.Has("mark 1310 1 open") && view.Has("mark 1310 2 open"); }));
     EXPECT_EQ(refused.Stored().IsChannelPlaying(0), 0);
-    EXPECT_EQ(refused.Stored().GetChannelStream(0), 1)
-        << "a channel that fails to reopen keeps its stream kind";
+    EXPECT_EQ(refused.Stored().GetChannelStream(0), 1) << "a channel that fails to reopen keeps its stream kind";
     EXPECT_FALSE(view.Has("mark 1311 0 open"));
 }
 
@@ -228,12 +227,11 @@ TEST_F(HubThreadsTest, ASubStreamComesBackWithAHiddenMainStreamForTheFamiliesOnT
             d.Stored().SetChannelStream(1, 1);
             hub->AttachCallbacks(d);
             std::unique_ptr<CDevice> listed = std::move(owned);
-            hub->Devices().AddDevice(listed);
-            hub->Windows().Assign(4, &d, 1);
-            hub->Windows().SetVideoWindow(4, 77);
+            hub->Wiring().devices.AddDevice(listed);
+            hub->Wiring().windows.Assign(4, &d, 1);
+            hub->Wiring().windows.SetVideoWindow(4, 77);
             ASSERT_TRUE(hub->Connection().Start());
-            ASSERT_TRUE(
-                Eventually([&] { return Locked([&] { return d.Stored().IsChannelPlaying(1) != 0; }); }));
+            ASSERT_TRUE(Eventually([&] { return Locked([&] { return d.Stored().IsChannelPlaying(1) != 0; }); }));
             ASSERT_TRUE(hub->Connection().Stop());
             std::vector<std::string> expected{"1/77/0/1"};
             if (f.hiddenMainStream && netMode == 0) expected.push_back("1/0/1/0");
@@ -251,10 +249,9 @@ TEST_F(HubThreadsTest, OldDevicesUnderTheLocalLoginReopenOnTheMainStream) {
         ScriptedDevice& old = Add(1320, DEVICE_TYPE_KLY, 1);
         old.SetSoftVersion("46");
         old.Stored().SetChannelStream(0, 1);
-        hub->Windows().Assign(0, &old, 0);
+        hub->Wiring().windows.Assign(0, &old, 0);
         ASSERT_TRUE(hub->Connection().Start());
-        ASSERT_TRUE(
-            Eventually([&] { return Locked([&] { return old.Stored().IsChannelPlaying(0) != 0; }); }));
+        ASSERT_TRUE(Eventually([&] { return Locked([&] { return old.Stored().IsChannelPlaying(0) != 0; }); }));
         ASSERT_TRUE(hub->Connection().Stop());
         if (loginType == 1) {
             EXPECT_EQ(old.Plays(), (std::vector<std::string>{"0/0/0/0"}));
@@ -270,7 +267,7 @@ TEST_F(HubThreadsTest, OldDevicesUnderTheLocalLoginReopenOnTheMainStream) {
 TEST_F(HubThreadsTest, WithoutTheReopenSwitchADeviceComesOnlineWithItsChannelsClosed) {
     Hub();
     ScriptedDevice& d = Add(1330, DEVICE_TYPE_I8, 1);
-    hub->Windows().Assign(0, &d, 0);
+    hub->Wiring().windows.Assign(0, &d, 0);
     ASSERT_TRUE(hub->Connection().Start());
     ASSERT_TRUE(Eventually([&] { return d.GetStatus() == DEVICE_STATUS_ONLINE; }));
     ASSERT_TRUE(hub->Connection().Stop());
@@ -282,8 +279,8 @@ TEST_F(HubThreadsTest, RecordingIndicatorsFollowThePlayingFlagsAfterTheFirstRoun
     ScriptedDevice& d = Add(1340, DEVICE_TYPE_I8, 2);
     d.Stored().SetManualRecording(0, 1);
     d.Stored().SetAlarmRecording(1, 1);
-    hub->Windows().Assign(3, &d, 0);
-    hub->Windows().Assign(6, &d, 1);
+    hub->Wiring().windows.Assign(3, &d, 0);
+    hub->Wiring().windows.Assign(6, &d, 1);
     d.Stored().SetChannelPlaying(0, 1);
     hub->UpdateRecordMarks();
     EXPECT_EQ(view.Count("recordmark"), 0) << "nothing before the first login round";
@@ -341,7 +338,7 @@ TEST_F(HubThreadsTest, PacketsFillTheRingAndTheFirstStartedRecorderOfTheirChanne
 
     // Once the shut-down has begun, nothing is taken any more.
     ASSERT_TRUE(hub->Cleanup());
-    EXPECT_EQ(hub->Devices().GetCount(), 0);
+    EXPECT_EQ(hub->Wiring().devices.GetCount(), 0);
 }
 
 TEST_F(HubThreadsTest, AJobHandedToTheHubRunsInItsPool) {
@@ -367,7 +364,8 @@ TEST_F(HubThreadsTest, ALoginThatHangsBlocksNeitherTheDeviceListNorTheEventThrea
     // While the login waits, the operator's thread uses the list and device messages go on.
     auto others = std::async(std::launch::async, [&] {
         ScriptedDevice& added = Add(1366);
-        const bool found = hub->Devices().FindDevice(1365) == &slow && hub->Devices().GetCount() == 2;
+        const bool found =
+            hub->Wiring().devices.FindDevice(1365) == &slow && hub->Wiring().devices.GetCount() == 2;
         hub->QueueDeviceMessage(1366, MSG_VIDEO_OPENED, "2\0\0", 4);
         return found && Eventually([&] { return view.Has("mark 1366 2 open"); }, 2s) &&
                added.Stored().IsChannelPlaying(2) == 1;
@@ -389,11 +387,11 @@ TEST_F(HubThreadsTest, ShutDownStopsTheThreadsAndLogsEveryDeviceOut) {
     hub->QueueDeviceMessage(1360, MSG_VIDEO_OPENED, "0\0\0", 4);
     ASSERT_TRUE(hub->Cleanup());
     EXPECT_TRUE(hub->Closing());
-    EXPECT_EQ(hub->Devices().GetCount(), 0);
+    EXPECT_EQ(hub->Wiring().devices.GetCount(), 0);
     EXPECT_EQ(hub->Messages().Size(), 0u);
     hub->QueueDeviceMessage(1360, MSG_DEVICE_DISCONNECTED, nullptr, 0);
     EXPECT_EQ(hub->Messages().Size(), 0u) << "closed: device messages are dropped";
-    EXPECT_EQ(hub->Tree(), nullptr);
+    EXPECT_EQ(hub->Wiring().tree, nullptr);
 }
 
 }  // namespace

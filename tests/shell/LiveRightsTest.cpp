@@ -70,8 +70,8 @@ protected:
         auto owned = std::make_unique<SnapDevice>();
         device = owned.get();
         std::unique_ptr<CDevice> listed = std::move(owned);
-        view.Hub().Devices().AddDevice(listed);
-        view.Hub().Windows().Assign(0, device, kChannel);
+        view.Hub().Wiring().devices.AddDevice(listed);
+        view.Hub().Wiring().windows.Assign(0, device, kChannel);
         device->Stored().SetChannelPlaying(kChannel, 1);
         view.Live().LiveGridWindow()->Grid().SelectWindow(0);
         return view;
@@ -87,7 +87,7 @@ protected:
     }
     // Every command posted to the device has ended and its answer has reached the view.
     static void Settle(COrvikView& view) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.Hub().Commands().Unfinished() == 0; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.Hub().Wiring().commands.Unfinished() == 0; }, 10000));
         QApplication::processEvents();
     }
     bool Refused(const char* refusal) const {
@@ -133,8 +133,7 @@ TEST_F(LiveRightsTest, EachCommandAsksItsRightAndShowsTheRefusal) {
     auto pictureTaken = [this] { return device->pictures == 1; };
     auto recording = [this] { return device->Stored().IsManualRecording(kChannel) == 1; };
     auto stopped = [this, &view] {
-        return device->Stored().IsManualRecording(kChannel) == 0 &&
-               view.Hub().Plans().ManualRecords().Count() == 0;
+        return device->Stored().IsManualRecording(kChannel) == 0 && view.Hub().Plans().ManualRecords().Count() == 0;
     };
     auto opens = [&opened](int id) { return [&opened, id] { return opened == std::vector<int>{id}; }; };
     // The window menu's commands are also what the control socket's "cmd" sends.

@@ -334,7 +334,7 @@ protected:
         auto device = std::make_unique<kvtest::ScriptedDevice>("A", 1240, 1, "00001240", 4, journal_);
         device->Stored().SetAddress("10.1.2.3");
         std::unique_ptr<CDevice> owned = std::move(device);
-        view.Hub().Devices().AddDevice(owned);
+        view.Hub().Wiring().devices.AddDevice(owned);
         ASSERT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
         window_ = view.CommandWindows().LocalSettingsWindow();
         ASSERT_TRUE(window_);
@@ -779,7 +779,7 @@ TEST(RecordPlanWriters, ApplyingAPlanToEveryChannelHoldsNoBufferUntilAChannelRec
     kvtest::Journal journal;
     std::unique_ptr<CDevice> owned =
         std::make_unique<kvtest::ScriptedDevice>("A", 1240, 1, "00001240", 16, journal);
-    view.Hub().Devices().AddDevice(owned);
+    view.Hub().Wiring().devices.AddDevice(owned);
     ASSERT_TRUE(view.OnCommand(kv::ID_LOCAL_SETTINGS));
     QPointer<CLocalSetDialog> window = view.CommandWindows().LocalSettingsWindow();
     ASSERT_TRUE(window);
@@ -930,13 +930,13 @@ TEST_F(LocalSettingsPages, TheLinkagePageListsTargetsOnceAndSavesThemForItsSourc
     // The choice dialog is the device tree: the area, its device and the device's channels,
     // each with the picture of its state; an area's box ticks everything below it.
     {
-        CDevice* a = Hub().Devices().FindDevice(1240);
+        CDevice* a = Hub().Wiring().devices.FindDevice(1240);
         ASSERT_TRUE(a);
         {
-            std::lock_guard<std::recursive_mutex> l(Hub().Tree()->Mutex());
+            std::lock_guard<std::recursive_mutex> l(Hub().Wiring().tree->Mutex());
             auto node = std::make_unique<_stTreeNodeInfo>(TREE_NODE_DEVICE, "A");
             node->device = a;
-            _stTreeNodeInfo* device = Hub().Tree()->root->AppendChild(std::move(node));
+            _stTreeNodeInfo* device = Hub().Wiring().tree->root->AppendChild(std::move(node));
             for (int ch = 0; ch < 4; ++ch)
                 device->AppendChild(std::make_unique<_stTreeNodeInfo>(TREE_NODE_CHANNEL, "CH" + std::to_string(ch + 1)))
                     ->channel = ch;
@@ -946,7 +946,7 @@ TEST_F(LocalSettingsPages, TheLinkagePageListsTargetsOnceAndSavesThemForItsSourc
         CContactChanSelDialog choice(Hub());
         ASSERT_EQ(choice.Tree()->topLevelItemCount(), 1);
         QTreeWidgetItem* area = choice.Tree()->topLevelItem(0);
-        const std::string rootName = Hub().Tree()->root->Name();
+        const std::string rootName = Hub().Wiring().tree->root->Name();
         ASSERT_EQ(area->childCount(), 1);
         QTreeWidgetItem* device = area->child(0);
         ASSERT_EQ(device->childCount(), 4);
@@ -1013,9 +1013,9 @@ TEST_F(LocalSettingsPages, TheLinkagePageListsTargetsOnceAndSavesThemForItsSourc
     EXPECT_EQ(page->AlarmTypeCombo()->currentIndex(), 0);
     EXPECT_EQ(page->SecondsEdit()->text(), "20");
     // A linked recording of the source runs on channel 4, which grid window 0 shows.
-    CDevice* device = Hub().Devices().FindDevice(1240);
+    CDevice* device = Hub().Wiring().devices.FindDevice(1240);
     ASSERT_TRUE(device);
-    Hub().Windows().Assign(0, device, 3);
+    Hub().Wiring().windows.Assign(0, device, 3);
     kit_.View().Reports().SetRecordMark(0, RECORD_MARK_ALARM, true);
     CTipStatic* strip = kit_.View().Live().LiveGridWindow()->Strip(0);
     ASSERT_EQ(strip->GetAlarmRecordMark(), 1);

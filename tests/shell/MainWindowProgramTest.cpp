@@ -188,14 +188,14 @@ TEST_F(MainWindowProgramTest, ScreenshotsShowThePanelsInTheirPlaces) {
                       12)
                 << p.what << " at " << p.x << "," << p.y << " is " << got.name().toStdString();
         }
-        // The device panel's hide button (40 x 10, 78 pixels into the right column, 8 above the
-        // panel's bottom): a down arrow over the side panel; once pressed, the side panel (its
-        // PTZ pad here) gives way to the device panel, which reaches the bottom, and the arrow
-        // points up.
+        // The device panel's hide button (40 x 10, 78 pixels into the right column, at the
+        // panel's bottom under its tabs): a down arrow over the side panel; once pressed, the
+        // side panel (its PTZ pad here) gives way to the device panel, which reaches the
+        // bottom, and the arrow points up.
         const QImage hidden(QString::fromStdString((out / "side_hidden.png").string()));
         ASSERT_EQ(hidden.size(), QSize(w, h));
         const auto arrow = [&](const QImage& shot, int panelBottom) {
-            const int x = w - kv::kRightColumnWidth + 78 + 20, top = panelBottom - 8 - 10;
+            const int x = w - kv::kRightColumnWidth + 78 + 20, top = panelBottom - 10;
             const bool high = qGray(shot.pixel(x, top + 2)) > 200, low = qGray(shot.pixel(x, top + 7)) > 200;
             return high && !low ? "up" : low && !high ? "down" : "none";
         };

@@ -182,7 +182,7 @@ Device& Listed(COrvikView& view, std::unique_ptr<Device> device, int id) {
     Device& listed = *device;
     device->SetDeviceId(id);
     std::unique_ptr<CDevice> owned = std::move(device);
-    view.Hub().Devices().AddDevice(owned);
+    view.Hub().Wiring().devices.AddDevice(owned);
     return listed;
 }
 
@@ -211,7 +211,7 @@ private:
 TEST_F(MainWindowTest, RightsAreEnforcedPerCommandWithTheRefusalText) {
     COrvikView& view = kit.Open(kit.User("guest"));
     ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(1), 1350);
-    view.Hub().Windows().Assign(0, &device, 1);
+    view.Hub().Wiring().windows.Assign(0, &device, 1);
     view.SetSelectedWindow(0);
     view.ConfigWindows().SetConfigChannel(&device, 1);
     std::vector<int> opened;
@@ -350,7 +350,7 @@ TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
     ConfigDevice& web = Listed(view, std::make_unique<ConfigDevice>(1, "60"), 1350);
     ConfigDevice& pages = Listed(view, std::make_unique<ConfigDevice>(1, "59"), 1351);
     for (ConfigDevice* d : {&web, &pages}) {
-        view.Hub().Windows().Assign(0, d, 2);
+        view.Hub().Wiring().windows.Assign(0, d, 2);
         view.SetSelectedWindow(0);
         view.OnCommand(kv::ID_FRONT_SET);
     }
@@ -376,7 +376,7 @@ TEST_F(MainWindowTest, FrontSettingsOpenTheWebPageOrTheParameterPages) {
     EXPECT_EQ(view.ConfigWindows().FrontSetWindow()->CurrentPage(),
               view.ConfigWindows().FrontSetWindow()->Page(kv::cfg::ShowOp::Base));
     // Back to the preview: the channel's video returns to its grid window.
-    view.Hub().Windows().SetVideoWindow(0, 77);
+    view.Hub().Wiring().windows.SetVideoWindow(0, 77);
     view.OnCommand(kv::ID_CLOSE_FRONT_SET);
     EXPECT_EQ(view.Panels().PageId(), kv::kPageLivePreview);
     EXPECT_FALSE(view.Panels().Panel(PagePanel::FrontSetHost)->isVisible());
@@ -401,8 +401,8 @@ TEST_F(MainWindowTest, CgiPagesOpenOnTheDevicesWebPort) {
     ConfigDevice& withPort = Listed(view, std::make_unique<ConfigDevice>(1, "60"), 1360);
     withPort.webPort = 8081;
     ConfigDevice& unread = Listed(view, std::make_unique<ConfigDevice>(1, "60"), 1361);
-    view.Hub().Windows().Assign(0, &withPort, 1);
-    view.Hub().Windows().Assign(1, &unread, 0);
+    view.Hub().Wiring().windows.Assign(0, &withPort, 1);
+    view.Hub().Wiring().windows.Assign(1, &unread, 0);
     view.SetSelectedWindow(0);
     view.OnCommand(kv::ID_SD_CARD_SETTINGS);
     view.SetSelectedWindow(1);
@@ -432,8 +432,8 @@ TEST_F(MainWindowTest, ClosingTheFrontSetLeavesTheWindowChangeToTheDevicesWorker
     QByteArray tree;
     QObject::connect(&view, &COrvikView::buildPageTree, [&tree](const QByteArray& b) { tree = b; });
     ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(1, "59"), 1352);
-    view.Hub().Windows().Assign(1, &device, 3);
-    view.Hub().Windows().SetVideoWindow(1, 91);
+    view.Hub().Wiring().windows.Assign(1, &device, 3);
+    view.Hub().Wiring().windows.SetVideoWindow(1, 91);
     view.SetSelectedWindow(1);
     view.OnCommand(kv::ID_FRONT_SET);
     ASSERT_TRUE(QTest::qWaitFor([&tree] { return !tree.isEmpty(); }, 10000));
@@ -456,7 +456,7 @@ TEST_F(MainWindowTest, ClosingTheFrontSetLeavesTheWindowChangeToTheDevicesWorker
 TEST_F(MainWindowTest, RemoteConfigurationOpensThePagesOfTheSelectedWindowsDevice) {
     COrvikView& view = kit.Open(kit.Root());
     ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(1), 1350);
-    view.Hub().Windows().Assign(3, &device, 1);
+    view.Hub().Wiring().windows.Assign(3, &device, 1);
     view.SetSelectedWindow(3);
     QByteArray tree;
     QObject::connect(&view, &COrvikView::buildPageTree, [&tree](const QByteArray& b) { tree = b; });
@@ -523,7 +523,7 @@ TEST_F(MainWindowTest, TreeSelectionNamesTheDeviceTheFrontButtonConfigures) {
     owned->Stored().SetName("Yard");
     ConfigDevice& device = *owned;
     ASSERT_TRUE(kv::RegisterDevice(*view.DevicePanel().TreeHost(), std::move(owned),
-                                   view.Hub().Tree()->root.get(), false));
+                                   view.Hub().Wiring().tree->root.get(), false));
     CDeviceDialog& page = *view.DevicePanel().ManagePanel()->DevicePage();
     page.RebuildTree();
     const auto found = page.Tree()->findItems("Yard", Qt::MatchExactly | Qt::MatchRecursive);
@@ -596,10 +596,11 @@ TEST_F(MainWindowTest, FamiliesWithoutParameterBlocksOpenNoPagesAndSayWhy) {
     int id = 1370;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.family);
-        ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(c.type), id++);
+        const int deviceId = id++;
+        ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(c.type), deviceId);
         const std::function<void()> entries[] = {
             [&] {  // the grid window's menu
-                view.Hub().Windows().Assign(0, &device, 1);
+                view.Hub().Wiring().windows.Assign(0, &device, 1);
                 view.SetSelectedWindow(0);
                 view.OnCommand(kv::ID_FRONT_SET);
             },
@@ -631,7 +632,11 @@ TEST_F(MainWindowTest, FamiliesWithoutParameterBlocksOpenNoPagesAndSayWhy) {
                           QStringLiteral("configuration component not installed"));
             }
         }
-        QTest::qWait(50);
+        // A read sent by any entry would be queued for the device before this mark.
+        bool marked = false;
+        view.Hub().Commands().Post(
+            deviceId, [](CDevice&) { return 1; }, [&](kv::CommandOutcome, int) { marked = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return marked; }));
         EXPECT_TRUE(device.params.empty()) << device.params.front();
     }
 }
@@ -654,7 +659,7 @@ TEST_F(MainWindowTest, APageSaysSuccessOnlyWhenTheDeviceTookTheWrite) {
         ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(c.type), id);
         device.webPort = 80;  // its network block can be read
         kv::cfg::CFrontSetDialog dialog;
-        dialog.Open(kv::cfg::ListedParamDevice(view.Hub().Devices(), id++), 0, 1);
+        dialog.Open(kv::cfg::ListedParamDevice(view.Hub().Wiring().devices, id++), 0, 1);
         kv::cfg::CParamPage& net = *dialog.Page(kv::cfg::ShowOp::Network);
         if (c.carries) {
             ASSERT_TRUE(QTest::qWaitFor(
@@ -713,7 +718,7 @@ TEST_F(MainWindowTest, TimersOfTheView) {
 TEST_F(MainWindowTest, ClearAlarmEndsTheAlarmAndClearsTheSelectedDevicesOutputs) {
     COrvikView& view = kit.Open(kit.Root());
     ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(1), 1350);
-    view.Hub().Windows().Assign(0, &device, 2);
+    view.Hub().Wiring().windows.Assign(0, &device, 2);
     view.SetSelectedWindow(0);
     int soundEnds = 0;
     QObject::connect(&view, &COrvikView::alarmSoundEnd, [&] { ++soundEnds; });
@@ -757,7 +762,7 @@ TEST_F(MainWindowTest, ExportAndImportFromTheHelpMenuShowTheirNotices) {
     EXPECT_EQ(view.Notification()->Text(), "Export config file success");
     // With the group file in it, the archive holds the devices' passwords: it is its owner's
     // alone, as the file is, and the operator is told.
-    const HubSettings& settings = view.Hub().Settings();
+    const kv::HubProfile& settings = view.Hub().Profile();
     const std::string group = kv::ConfigMemberNames(settings.loginType, settings.userId).front();
     kvtest::WriteFile(std::filesystem::path(kit.Home()) / group, std::string(64, '\0'));
     chosen = QString::fromStdString((out / "secret.cfg").string());
@@ -862,7 +867,7 @@ TEST_F(MainWindowTest, AboutBoxNamesTheProgramOfTheLoginType) {
 TEST_F(MainWindowTest, LeavingEditedPagesByTheViewsCommandsAsksFirst) {
     COrvikView& view = kit.Open(kit.Root());
     ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(1, "59"), 1353);
-    view.Hub().Windows().Assign(0, &device, 2);
+    view.Hub().Wiring().windows.Assign(0, &device, 2);
     view.SetSelectedWindow(0);
     view.OnCommand(kv::ID_FRONT_SET);
     kv::cfg::CFrontSetDialog* frontSet = view.ConfigWindows().FrontSetWindow();

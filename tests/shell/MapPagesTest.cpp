@@ -111,7 +111,7 @@ protected:
         auto owned = std::make_unique<LiveDevice>(starts);
         device = owned.get();
         ASSERT_TRUE(kv::RegisterDevice(*view_->DevicePanel().TreeHost(), std::move(owned),
-                                       view_->Hub().Tree()->root.get(), false));
+                                       view_->Hub().Wiring().tree->root.get(), false));
     }
 
     Starts starts;  // outlives the kit: the devices stop their streams as the kit ends
@@ -259,7 +259,7 @@ TEST_F(MapPages, AChannelOpenedAgainWhileItsStopIsUnderWayIsStartedAgain) {
 TEST_F(MapPages, ASpotOpensItsGridChannelInAPaneThenInAPopOutAndGivesItBack) {
     COrvikView& view = *view_;
     const int id = device->GetDeviceId();
-    CVideoWindowSlots& windowSlots = view.Hub().Windows();
+    CVideoWindowSlots& windowSlots = view.Hub().Wiring().windows;
     windowSlots.Assign(0, device, 1);
     view.Hub().WithDeviceState([&] { device->Stored().SetChannelPlaying(1, 1); });
     const std::string cell = std::to_string(windowSlots.Get(0).videoWindow);

@@ -50,7 +50,7 @@ protected:
             auto d = factory->CreateDevice(DEVICE_TYPE_I8);
             d->SetDeviceId(id);
             d->Stored().SetAddress(("10.0.0." + std::to_string(id)).c_str());
-            hub->Devices().AddDevice(d);
+            hub->Wiring().devices.AddDevice(d);
         }
         return hub;
     }

@@ -47,7 +47,7 @@ struct Saver {
         hub->LoadGroupFile();
         for (int id : {1240, 1241}) {
             // A file of an earlier run already made them.
-            if (CDevice* listed = hub->Devices().FindDevice(id)) {
+            if (CDevice* listed = hub->Wiring().devices.FindDevice(id)) {
                 devices.push_back(listed);
                 continue;
             }
@@ -55,10 +55,10 @@ struct Saver {
             d->SetDeviceId(id);
             d->Stored().SetChannelCount(4);
             devices.push_back(d.get());
-            hub->Devices().AddDevice(d);
+            hub->Wiring().devices.AddDevice(d);
             auto node = std::make_unique<_stTreeNodeInfo>(TREE_NODE_DEVICE, "dvr");
             node->device = devices.back();
-            hub->Tree()->root->AppendChild(std::move(node));
+            hub->Wiring().tree->root->AppendChild(std::move(node));
         }
     }
 
@@ -79,7 +79,7 @@ struct Saver {
         account.PlatformPort = version ? 7000 : 6000;
         kv::SavePlatformData(folder + "Platform.ini", account, box);
 
-        hub->Tree()->root->SetName(std::string("site-") + tag);
+        hub->Wiring().tree->root->SetName(std::string("site-") + tag);
         hub->SaveGroupFile();
         for (CDevice* d : devices)
             d->Stored().SetName((std::string("dvr-") + tag).c_str());

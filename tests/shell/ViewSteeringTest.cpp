@@ -63,13 +63,13 @@ protected:
         auto device = std::make_unique<kvtest::ScriptedDevice>("A", 1240, 1, "00001240", 4, journal_);
         a_ = device.get();
         std::unique_ptr<CDevice> owned = std::move(device);
-        view.Hub().Devices().AddDevice(owned);
-        view.Hub().Windows().Assign(0, a_, 2);
+        view.Hub().Wiring().devices.AddDevice(owned);
+        view.Hub().Wiring().windows.Assign(0, a_, 2);
         view.Live().LiveGridWindow()->Grid().SelectWindow(0);
         return view;
     }
     void TearDown() override {
-        if (a_) kit_.View().Hub().Windows().Clear(0);
+        if (a_) kit_.View().Hub().Wiring().windows.Clear(0);
     }
 
     kvtest::MainWindowKit kit_;
@@ -129,7 +129,7 @@ TEST_F(ViewSteering, ThePollingCommandsRunARoundOnTheGridAndGiveItBack) {
     EXPECT_TRUE(view.Hub().PollingRunning());
     ASSERT_TRUE(Pump([&] { return grid.WindowMode() == 4; }));
     ASSERT_TRUE(Pump([&] { return !journal_.With("A.Start(1,").empty(); }));
-    EXPECT_EQ(view.Hub().Windows().Get(0).channel, 1);
+    EXPECT_EQ(view.Hub().Wiring().windows.Get(0).channel, 1);
     // The entry on screen and its device are marked in the group page.
     ASSERT_TRUE(Pump([&] { return colour(group->topLevelItem(0)) != black; }));
     EXPECT_EQ(colour(group->topLevelItem(0)->child(0)), colour(group->topLevelItem(0)));
@@ -142,7 +142,7 @@ TEST_F(ViewSteering, ThePollingCommandsRunARoundOnTheGridAndGiveItBack) {
     ASSERT_TRUE(view.PtzPolling().Runner().WaitPollStopThread());
     ASSERT_TRUE(Pump([&] { return grid.WindowMode() == mode; }));
     EXPECT_FALSE(view.Hub().PollingRunning());
-    EXPECT_EQ(view.Hub().Windows().Get(0).channel, 2);
+    EXPECT_EQ(view.Hub().Wiring().windows.Get(0).channel, 2);
     EXPECT_FALSE(journal_.With("A.Start(2,").empty());
     // The group page was rebuilt without marks.
     ASSERT_TRUE(

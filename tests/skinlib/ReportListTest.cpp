@@ -6,6 +6,7 @@
 #include "WidgetTestKit.h"
 #include "skinlib/CHeaderCtrlCl.h"
 #include "skinlib/CListCtrlCl.h"
+#include "skinlib/SkinSupport.h"
 
 namespace {
 
@@ -148,6 +149,50 @@ TEST_F(ReportListTest, ChecksAreTheListsOwnFlagsToggledLeftOfTheText) {
     EXPECT_FALSE(list_.GetItemChecked(99));
     EXPECT_TRUE(list_.DeleteAllItems());
     EXPECT_EQ(list_.GetItemCount(), 0);
+}
+
+// With the grid-line style every cell's right and bottom edge is a line in the face colour, in
+// both variants; without it the cells run into each other.
+TEST_F(ReportListTest, GridLinesEdgeEveryCellOnlyWithTheirStyle) {
+    CListCtrlCl program(nullptr, CListCtrlCl::Variant::kApplication);
+    program.resize(420, 240);
+    program.InsertColumn(0, "Time", CListCtrlCl::LVCFMT_LEFT, 120);
+    program.InsertColumn(1, "Event", CListCtrlCl::LVCFMT_LEFT, 120);
+    program.InsertItem(0, "x");
+    program.InsertItem(1, "y");
+    program.show();
+    list_.SetItemText(0, 1, "");  // no ink at the right-aligned column's edge
+    const QColor face = brisolt::FromColorRef(brisolt::syscolor::kBtnFace);
+    const QColor white(255, 255, 255);
+    for (CListCtrlCl* list : {&list_, &program}) {
+        list->SetBkColor(white);
+        for (const bool grid : {false, true}) {
+            SCOPED_TRACE(list == &list_ ? "library" : "program");
+            list->SetExtendedStyle(grid ? CListCtrlCl::LVS_EX_GRIDLINES | CListCtrlCl::LVS_EX_FULLROWSELECT
+                                        : 0);
+            const QImage img = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect row = list->visualItemRect(list->topLevelItem(0));
+            const QColor edge = grid ? face : white;
+            EXPECT_COLOR(img, 119, row.center().y(), edge);  // column 0's right edge
+            EXPECT_COLOR(img, 239, row.center().y(), edge);  // column 1's
+            EXPECT_COLOR(img, 60, row.bottom(), edge);
+            EXPECT_COLOR(img, 180, row.bottom(), edge);
+            EXPECT_COLOR(img, 100, row.center().y(), white);
+        }
+    }
+}
+
+// A row's value stays with its row and leaves with it.
+TEST_F(ReportListTest, ARowsValueMovesWithItsRowAndLeavesWithIt) {
+    EXPECT_TRUE(list_.SetItemValue(1, QStringLiteral("one")));
+    EXPECT_FALSE(list_.SetItemValue(9, QStringLiteral("none")));
+    list_.InsertItem(0, "first");
+    EXPECT_EQ(list_.GetItemValue(2).toString(), "one");
+    EXPECT_FALSE(list_.GetItemValue(1).isValid());
+    list_.DeleteItem(2);
+    for (int r = 0; r < list_.GetItemCount(); ++r)
+        EXPECT_FALSE(list_.GetItemValue(r).isValid()) << r;
+    EXPECT_FALSE(list_.GetItemValue(-1).isValid());
 }
 
 TEST_F(ReportListTest, APressBelowTheRowsKeepsTheSelectionAndAReleaseIsReportedOnlyWithOne) {

@@ -1,5 +1,6 @@
 // The percentage gauge and the busy and progress bar.
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include "skinlib/WidgetTestKit.h"
 #include "uikit/CCPURateControlCtrl.h"
 #include "uikit/CKLYProgressCtrl.h"
@@ -52,6 +53,27 @@ TEST(GaugeTest, PixelsOfTheBars) {
     EXPECT_COLOR(img, 10, 14, QColor(0, 184, 0));
     gauge.SetRate(0);
     EXPECT_COLOR(Shot(&gauge), 10, 30, grey);
+}
+
+// The percentage is drawn whole: its ink lies inside the control and below the lowest bar, for
+// every rate, at the side panel's gauge size (38 x 47) and at a larger one.
+TEST(GaugeTest, ThePercentageFitsBelowTheBarsInsideTheControl) {
+    const QFontMetrics metrics(CCPURateControlCtrl::RateFont());
+    EXPECT_LE(metrics.averageCharWidth(), CCPURateControlCtrl::kRateCharWidth);
+    for (const QSize size : {QSize(38, 47), QSize(40, 52)}) {
+        CCPURateControlCtrl gauge;
+        gauge.resize(size);
+        for (int rate = 0; rate <= 100; ++rate) {
+            gauge.SetRate(static_cast<short>(rate));
+            const QPoint origin = gauge.RateTextOrigin();
+            // Drawn from the top of the line: the baseline lies the font's ascent below it.
+            const QRect ink = metrics.tightBoundingRect(gauge.RateText())
+                                  .translated(origin.x(), origin.y() + metrics.ascent());
+            EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(ink))
+                << rate << " at " << size.width() << "x" << size.height();
+            EXPECT_GT(ink.top(), uikit::kGaugeBarY[5] + 1) << rate << ": the lowest bar is 3 pixels high";
+        }
+    }
 }
 
 TEST(ProgressBarTest, BusyCellRunsBackAndForth) {

@@ -7,7 +7,9 @@ BIN is the build's bin folder (devsim, devsimctl, alarm_pages, Kelvane). The scr
 simulator on free ports, makes a program folder whose grid shows the four channels of the maker's
 DVR and whose settings react to alarms with the full-grid pop-up, starts Kelvane with the control
 socket and saves OUTDIR/grid.png once all four play; then the simulator raises a sensor alarm and,
-once the alarmed window fills the grid, OUTDIR/popup.png. Kelvane and the simulator are ended.
+once the alarmed window fills the grid, OUTDIR/popup.png; then the grid tool bar's switch shows
+the event list under the grid with the alarm's row (OUTDIR/events.png). Kelvane and the
+simulator are ended.
 """
 import os
 import re
@@ -103,6 +105,13 @@ def main():
         time.sleep(1.0)  # the enlarged window paints its next pictures
         send(control, "screenshot " + os.path.join(out, "popup.png"))
         print(send(control, "grid"), end="")
+
+        send(control, "click button1047")  # the event list
+        if not wait_for(lambda: "sensor alarm" in send(control, "rows eventRows"), 10.0):
+            print("popup_shot.py: no alarm row in the event list", file=sys.stderr)
+            return 1
+        time.sleep(0.5)  # the panel is laid out and painted
+        send(control, "screenshot " + os.path.join(out, "events.png"))
         return 0
     finally:
         end_run(kelvane, control, sim, home)

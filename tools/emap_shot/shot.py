@@ -14,7 +14,8 @@ displaying and waits until the picture of its pane beside the map changes (OUTDI
 view2.png), chooses four panes and opens the other two spots (OUTDIR/panes.png), clicks the
 deleted device's spot (OUTDIR/deleted.png: the operator is told), then makes the simulator
 drop the DVR and refuse its logins (OUTDIR/dropped.png: the spots and panes show it off line,
-a click tells why no video opens). Exit status 0 when every step held.
+a click tells why no video opens), and types into the tree panel's search box until it offers
+the spots' names (OUTDIR/search.png). Exit status 0 when every step held.
 """
 import importlib.util
 import os
@@ -237,6 +238,11 @@ def main():
         check(wait_for(lambda: "notice The device of this spot is offline" in kelvane.send("emap")),
               "the click on a dropped device's spot said nothing:\n" + kelvane.send("emap"))
         kelvane.shot("dropped.png")
+        # The search box's own list offers the names that hold the typed letters.
+        kelvane.do("type emapSearch ch0")
+        check(wait_for(lambda: "\tQListView\t" in kelvane.send("windows")),
+              "the search box offers no names:\n" + kelvane.send("windows"))
+        kelvane.shot("search.png")
         kelvane.quit()
         kelvane = None
         print("emap_shot: every step held; pictures in", out)
