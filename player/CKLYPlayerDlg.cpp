@@ -742,8 +742,9 @@ void CKLYPlayerDlg::StartLocked(int w, std::int64_t seekTo) {
 void CKLYPlayerDlg::PlayAtTime(std::int64_t t) {
     if (timeLine_->CutMode()) return;
     ShowPaused(false);
-    Post([this, t] {
+    Post([this, t, move = ++movesAsked_] {
         std::lock_guard g(lock_);
+        movesMade_ = move;
         // Files open first, then every window starts at t together: opening takes disk time,
         // and a window started as soon as its file opened would run ahead of the others.
         std::vector<int> starting;
@@ -786,6 +787,9 @@ void CKLYPlayerDlg::PlayAtTime(std::int64_t t) {
 
 void CKLYPlayerDlg::OnTimer() {
     if (timeLine_->CutMode()) return;
+    // A move still queued: the selected window's time is from before it, and a window opened
+    // for that time would undo the move once it is made.
+    if (movesMade_.load() != movesAsked_) return;
     std::int64_t t = 0;
     {
         // A pass that opens files holds the lock: this tick leaves the cursor where it is.
@@ -898,8 +902,9 @@ void CKLYPlayerDlg::QueueOpenByPath(const std::string& path, int w, std::int64_t
 }
 
 void CKLYPlayerDlg::CloseAll() {
-    Post([this] {
+    Post([this, move = ++movesAsked_] {
         std::lock_guard g(lock_);
+        movesMade_ = move;
         for (int w = 0; w < kWindowCount; ++w) {
             CloseWindowLocked(w);
             records_[static_cast<std::size_t>(w)].state = 0;

@@ -117,6 +117,12 @@ public:
     void ConvertWindowFile(int w, const std::string& destination);
     // Runs when the worker has done everything queued before this call (tests).
     void AfterQueued(std::function<void()> done);
+    // Runs a job on the worker after everything queued (tests hold the worker with it).
+    void OnWorker(std::function<void()> job) { Post(std::move(job)); }
+    // The cursor's tick (the timer's, each second): the cursor follows the selected window, and
+    // a window whose recording became current opens. A tick while a move of the operator is
+    // still queued does nothing: what it reads is from before the move.
+    void OnTimer();
     // What an export started: the conversions queued, and the operator's text of each file
     // that could not be started (its folder cannot be made, the conversion was refused).
     struct ExportResult {
@@ -158,7 +164,6 @@ private:
     int FitCalendar(int clientWidth);
     void FillDeviceTree(const std::vector<RecordIndexRow>& rows);
     void ShowDayMask();
-    void OnTimer();
     void OnFileEnd(std::int64_t port);
     // The pause button names what it will do: "Play" while the windows are paused.
     void ShowPaused(bool paused);
@@ -220,6 +225,10 @@ private:
     bool paused_ = false;
     bool fullScreen_ = false;
     bool keepWindowsOnce_ = false;
+    // The operator's moves (a play at a moment, closing every window): asked on the GUI thread,
+    // made on the worker. A tick reads nothing while one is on its way.
+    int movesAsked_ = 0;
+    std::atomic<int> movesMade_{0};
 
     // The window's worker: the jobs run in order, one at a time.
     kv::WorkerJobs worker_{"player", 1, kv::WorkerJobs::kJoin};

@@ -83,7 +83,7 @@ TEST_F(DeviceWebEndToEndTest, FrontSetOpensTheDevicesPageWithItsLogin) {
     EXPECT_TRUE(Eventually([&] { return Send("windows").find("CMyExplorer") != std::string::npos; }, 10s))
         << Send("windows");
     Send("quit");
-    EXPECT_TRUE(kelvane_->WaitExit(10s)) << "Kelvane did not end";
+    EXPECT_TRUE(kelvane_->WaitExit(kvtest::kProgramEndLimit)) << "Kelvane did not end";
     kelvane_.reset();
     for (const fs::path& folder : {home.path(), runtime.path(), config.path()})
         EXPECT_EQ(FilesHolding(folder, "YWRtaW46fn5+fn5+fg"), std::vector<std::string>{}) << folder;

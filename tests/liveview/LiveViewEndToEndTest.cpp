@@ -247,7 +247,7 @@ TEST_F(LiveViewEndToEndTest, SixteenLiveCellsEmptyOnesBlackSnapshotDragAndZoom) 
         << "the cell still shows the whole picture";
 
     EXPECT_EQ(Control("quit"), "OK\n");
-    const auto status = kelvane->Process().WaitExit(8s);
+    const auto status = kelvane->Process().WaitExit(kvtest::kProgramEndLimit);
     ASSERT_TRUE(status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }

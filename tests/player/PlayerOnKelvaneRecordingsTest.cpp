@@ -116,7 +116,7 @@ protected:
     }
 
     std::string Control(const std::string& command) const {
-        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
+        return kv::HubControlSocket::Send(home.str() + "control.sock", command, kvtest::kControlAnswerMs);
     }
 
     // The packets the simulator's DVR has sent Kelvane so far; -1 when the answer holds none.
@@ -171,7 +171,7 @@ TEST_F(PlayerOnKelvaneRecordings, FindsThemOnTheCalendarAndPlaysTheirChannelsOnT
             std::chrono::seconds(30 + 2 * kRecordSeconds));
         const std::string state = Control("state");
         EXPECT_EQ(Control("quit"), "OK\n");
-        const auto status = kelvane.WaitExit(8s);
+        const auto status = kelvane.WaitExit(kvtest::kProgramEndLimit);
         ASSERT_TRUE(status);
         rows = Rows();
         std::string log;
@@ -410,7 +410,7 @@ TEST_F(PlayerOnKelvaneRecordings, PlaysAnAlarmRecordingFromItsEventRowAtTheAlarm
         // The cut's seconds after the alarm reach the file, then the quit finishes it.
         ASSERT_TRUE(Eventually([&] { return Packets() >= atAlarm + 25 * (kCut + 2); }, std::chrono::seconds(3 * kCut)));
         EXPECT_EQ(Control("quit"), "OK\n");
-        ASSERT_TRUE(kelvane.WaitExit(8s));
+        ASSERT_TRUE(kelvane.WaitExit(kvtest::kProgramEndLimit));
         rows = Rows();
     }
     std::erase_if(rows, [](const RecordIndexRow& r) { return r.recordType != "ALM"; });

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 
@@ -278,6 +279,34 @@ TEST_F(PlayerWindowTest, APlayAtAMomentWithoutRecordingsSaysSo) {
         "no recording at " + QDateTime::fromSecsSinceEpoch(after).toString(QStringLiteral("HH:mm:ss"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == expected; }, kWaitMs))
         << status->text().toStdString();
+    for (int w = 0; w < kWindowCount; ++w)
+        EXPECT_LE(dlg.Window(w).port, 0) << w;
+}
+
+// A tick of the cursor that comes while a play at an empty moment is still queued reads the
+// window's time from before the move; the window must not open again for that time afterwards.
+TEST_F(PlayerWindowTest, ATickWhileAMoveIsQueuedDoesNotUndoTheMove) {
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    ASSERT_TRUE(ShowAndSearchToday(dlg));
+    dlg.PlayAtTime(start_ + 5);
+    ASSERT_TRUE(AllAt(dlg, start_ + 5, start_ + 10));
+
+    // The worker is held, so the move waits in the queue while the tick comes.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    dlg.OnWorker([&holding, released] {
+        holding = true;
+        released.wait();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding.load(); }, kWaitMs));
+    dlg.PlayAtTime(start_ + kSeconds + 120);
+    dlg.OnTimer();
+    release.set_value();
+
+    bool drained = false;
+    dlg.AfterQueued([&] { drained = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, kWaitMs));
     for (int w = 0; w < kWindowCount; ++w)
         EXPECT_LE(dlg.Window(w).port, 0) << w;
 }

@@ -166,7 +166,7 @@ TEST_F(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsTo
     kvtest::Child& kelvane = *child;
     ASSERT_GT(kelvane.Pid(), 0);
     const auto control = [&](const std::string& command) {
-        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
+        return kv::HubControlSocket::Send(home.str() + "control.sock", command, kvtest::kControlAnswerMs);
     };
     ASSERT_TRUE(Eventually([&] { return control("grid").ends_with("OK\n"); }));
     ASSERT_EQ(control("cmd 32778"), "OK\n");
@@ -192,9 +192,9 @@ TEST_F(RecordEndToEnd, ATimerPlanRecordsASimulatorChannelIntoAFileThatConvertsTo
 
     // The file is finished once the segment has ended.
     const std::vector<RecordIndexRow> rows = RowsOnceFinished(40s);
-    const std::string state = kv::HubControlSocket::Send(home.str() + "control.sock", "state", 2000);
+    const std::string state = kv::HubControlSocket::Send(home.str() + "control.sock", "state", kvtest::kControlAnswerMs);
     EXPECT_EQ(kv::HubControlSocket::Send(home.str() + "control.sock", "quit"), "OK\n");
-    const auto status = kelvane.WaitExit(8s);
+    const auto status = kelvane.WaitExit(kvtest::kProgramEndLimit);
     ASSERT_TRUE(status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 
@@ -263,9 +263,9 @@ TEST_F(RecordEndToEnd, APlanOnAChannelNoWindowShowsRecordsThroughAStreamOfItsOwn
     const std::vector<RecordIndexRow> rows = RowsOnceFinished(60s, [&] {
         return Log().find("device 1235 channel 2: its recording ended, stream closed") != std::string::npos;
     });
-    const std::string grid = kv::HubControlSocket::Send(home.str() + "control.sock", "grid", 2000);
+    const std::string grid = kv::HubControlSocket::Send(home.str() + "control.sock", "grid", kvtest::kControlAnswerMs);
     EXPECT_EQ(kv::HubControlSocket::Send(home.str() + "control.sock", "quit"), "OK\n");
-    const auto status = kelvane->WaitExit(8s);
+    const auto status = kelvane->WaitExit(kvtest::kProgramEndLimit);
     ASSERT_TRUE(status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     const std::string log = Log();
@@ -325,7 +325,7 @@ TEST_F(RecordEndToEnd, AKilledKelvaneLeavesTrueFilesAndIndexAndRecordsOnAfterARe
             for (const auto& f : kvtest::RecordingFilesUnder(drive.Folder()))
                 files += f + " " + std::to_string(fs::file_size(f)) + "\n";
             FAIL() << "no recording grew: " << rows().size() << " rows\n"
-                   << files << kv::HubControlSocket::Send(home.str() + "control.sock", "state", 2000);
+                   << files << kv::HubControlSocket::Send(home.str() + "control.sock", "state", kvtest::kControlAnswerMs);
         }
         ASSERT_EQ(::kill(kelvane->Pid(), SIGKILL), 0);
         const auto status = kelvane->WaitExit(5s);
@@ -369,13 +369,13 @@ TEST_F(RecordEndToEnd, AKilledKelvaneLeavesTrueFilesAndIndexAndRecordsOnAfterARe
     std::string state;
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(100ms);
-        state = kv::HubControlSocket::Send(home.str() + "control.sock", "state", 2000);
+        state = kv::HubControlSocket::Send(home.str() + "control.sock", "state", kvtest::kControlAnswerMs);
         if (std::regex_search(state, m, std::regex(R"(device 1235 .* packets (\d+))")) &&
             std::stoi(m[1]) > 2000)
             break;
     }
     EXPECT_EQ(kv::HubControlSocket::Send(home.str() + "control.sock", "quit"), "OK\n") << state;
-    const auto status = again->WaitExit(8s);
+    const auto status = again->WaitExit(kvtest::kProgramEndLimit);
     ASSERT_TRUE(status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     check("after the restart");
@@ -397,7 +397,7 @@ TEST_F(RecordEndToEnd, AKilledKelvaneLeavesTrueFilesAndIndexAndRecordsOnAfterARe
 class ManualRecordEndToEnd : public ::testing::Test, protected kvtest::KelvaneHome {
 protected:
     std::string Control(const std::string& command) const {
-        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
+        return kv::HubControlSocket::Send(home.str() + "control.sock", command, kvtest::kControlAnswerMs);
     }
     // Window 0's line of the grid: playing and manual mark.
     bool Window0(const char* field, int value) const {
@@ -567,7 +567,7 @@ TEST_F(ManualRecordEndToEnd, RecordsIntoTheHomesChosenFolderAndTellsWhenItsDrive
     EXPECT_FALSE(fs::exists(RecordDriveFolder())) << "nothing was made on the system disk";
 
     EXPECT_EQ(Control("quit"), "OK\n");
-    const auto status = kelvane.WaitExit(8s);
+    const auto status = kelvane.WaitExit(kvtest::kProgramEndLimit);
     ASSERT_TRUE(status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
@@ -603,7 +603,7 @@ TEST_F(ManualRecordEndToEnd, OnARealXServerTheToolBarRecordsAndSnaps) {
     ASSERT_TRUE(Eventually([&] { return Control("enabled CBrowseSnapFileDlg").starts_with("ERR"); }, 10s));
 
     EXPECT_EQ(Control("quit"), "OK\n");
-    const auto status = kelvane.Process().WaitExit(8s);
+    const auto status = kelvane.Process().WaitExit(kvtest::kProgramEndLimit);
     ASSERT_TRUE(status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }

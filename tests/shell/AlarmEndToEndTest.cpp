@@ -184,9 +184,9 @@ TEST_F(AlarmEndToEndTest, MotionSensorAndVideoLossRecordSnapAndLog) {
     ASSERT_GT(kelvane.Pid(), 0);
     const std::string sock = home.str() + "control.sock";
     ASSERT_TRUE(Eventually([&] {
-        return std::regex_search(kv::HubControlSocket::Send(sock, "state", 2000),
+        return std::regex_search(kv::HubControlSocket::Send(sock, "state", kvtest::kControlAnswerMs),
                                  std::regex("device 1235 type \\d+ status 4 login 1 playing 4"));
-    })) << kv::HubControlSocket::Send(sock, "state", 2000);
+    })) << kv::HubControlSocket::Send(sock, "state", kvtest::kControlAnswerMs);
 
     // Alarms of the device reach Kelvane once it holds its alarm session. The maker's device
     // reports every alarm on channel 0. Motion starts channel 0's recording and the linkage of
@@ -243,7 +243,7 @@ TEST_F(AlarmEndToEndTest, MotionSensorAndVideoLossRecordSnapAndLog) {
         << FilesMatching(RecordDriveFolder(), "").size();
     ASSERT_TRUE(Eventually([&] { return !FilesMatching(RecordDriveFolder(), "[MON]").empty(); }));
     EXPECT_EQ(kv::HubControlSocket::Send(sock, "quit"), "OK\n");
-    const auto status = kelvane.WaitExit(20s);
+    const auto status = kelvane.WaitExit(kvtest::kProgramEndLimit);
     ASSERT_TRUE(status) << "Kelvane did not end";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 
@@ -376,7 +376,7 @@ TEST_F(AlarmChannelsEndToEndTest, EveryConsumerGetsTheAlarmsOwnChannel) {
                           KelvaneEnv({{"QT_QPA_PLATFORM", "offscreen"}, {"KELVANE_ALARM_POPUP_MS", "600000"}}));
     ASSERT_GT(kelvane.Pid(), 0);
     const std::string sock = home.str() + "control.sock";
-    const auto ctl = [&](const std::string& command) { return kv::HubControlSocket::Send(sock, command, 3000); };
+    const auto ctl = [&](const std::string& command) { return kv::HubControlSocket::Send(sock, command, kvtest::kControlAnswerMs); };
     ASSERT_TRUE(Eventually([&] {
         const std::string state = ctl("state");
         for (const Member& m : members)
@@ -454,7 +454,7 @@ TEST_F(AlarmChannelsEndToEndTest, EveryConsumerGetsTheAlarmsOwnChannel) {
         EXPECT_EQ(FilesMatching(RecordDriveFolder(), kind).size(), raised.size()) << kind;
 
     EXPECT_EQ(ctl("quit"), "OK\n");
-    const auto status = kelvane.WaitExit(20s);
+    const auto status = kelvane.WaitExit(kvtest::kProgramEndLimit);
     ASSERT_TRUE(status) << "Kelvane did not end";
 }
 
@@ -480,7 +480,7 @@ TEST_F(AlarmEndToEndTest, SensorAlarmPopsUpSoundsRecordsAndItsRowPlaysInPlayer) 
                                       {"KELVANE_ALARM_POPUP_MS", "3000"}}));
     ASSERT_GT(kelvane.Pid(), 0);
     const std::string sock = home.str() + "control.sock";
-    const auto ctl = [&](const std::string& command) { return kv::HubControlSocket::Send(sock, command, 3000); };
+    const auto ctl = [&](const std::string& command) { return kv::HubControlSocket::Send(sock, command, kvtest::kControlAnswerMs); };
     ASSERT_TRUE(Eventually([&] {
         return std::regex_search(ctl("state"), std::regex("device 1235 type \\d+ status 4 login 1 playing 4"));
     })) << ctl("state");
@@ -547,7 +547,7 @@ TEST_F(AlarmEndToEndTest, SensorAlarmPopsUpSoundsRecordsAndItsRowPlaysInPlayer) 
     ASSERT_EQ(::kill(player, SIGTERM), 0);
     EXPECT_TRUE(Eventually([&] { return ProgramLog(home.path(), "Player").find("Player exits with code 0") != std::string::npos; }));
     EXPECT_EQ(ctl("quit"), "OK\n");
-    const auto status = kelvane.WaitExit(20s);
+    const auto status = kelvane.WaitExit(kvtest::kProgramEndLimit);
     ASSERT_TRUE(status) << "Kelvane did not end";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }

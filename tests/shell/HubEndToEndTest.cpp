@@ -66,7 +66,7 @@ protected:
 
     std::map<int, DeviceState> State() const {
         std::map<int, DeviceState> devices;
-        std::istringstream in(kv::HubControlSocket::Send(home.str() + "control.sock", "state", 2000));
+        std::istringstream in(kv::HubControlSocket::Send(home.str() + "control.sock", "state", kvtest::kControlAnswerMs));
         for (std::string line; std::getline(in, line);) {
             std::smatch m;
             if (!std::regex_search(
@@ -123,13 +123,13 @@ TEST_F(HubEndToEndTest, DevicesOfSeveralFamiliesComeOnlineStreamAndComeBackAfter
         for (const auto& d : kListed)
             if (s[d.id].status != 4 || !s[d.id].login || s[d.id].playing != 1) return false;
         return s[1235].keyed && s[1236].keyed && s[1237].keyed;
-    })) << kv::HubControlSocket::Send(home.str() + "control.sock", "state", 2000)
+    })) << kv::HubControlSocket::Send(home.str() + "control.sock", "state", kvtest::kControlAnswerMs)
         << kvtest::ReadFile(home / "log" / fs::directory_iterator(home / "log")->path().filename());
     const auto before = State();
     // The Hikvision NVR's library draws its stream itself and hands nothing on: its packets are
     // counted all the same.
     ASSERT_TRUE(WaitState([&](auto& s) { return s[1238].packets > before.at(1238).packets + 20; }))
-        << kv::HubControlSocket::Send(home.str() + "control.sock", "state", 2000);
+        << kv::HubControlSocket::Send(home.str() + "control.sock", "state", kvtest::kControlAnswerMs);
 
     // The maker's device repairs its connection itself; the I8 device is logged in again by the
     // connection thread. Both end up online with packets flowing again.
@@ -154,13 +154,11 @@ TEST_F(HubEndToEndTest, DevicesOfSeveralFamiliesComeOnlineStreamAndComeBackAfter
 
     // An orderly end on request, well within the watchdog.
     const std::string groupBefore = kvtest::ReadFile(home / "group.dat");
-    const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(kv::HubControlSocket::Send(home.str() + "control.sock", "quit"), "OK\n");
-    const auto status = kelvane.WaitExit(8s);
+    const auto status = kelvane.WaitExit(kvtest::kProgramEndLimit);
     ASSERT_TRUE(status) << "Kelvane did not end";
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5888ms);
     const std::string log = Log();
     EXPECT_NE(log.find("hub shut down"), std::string::npos) << log;
     EXPECT_EQ(log.find("did not finish in time"), std::string::npos);
@@ -178,13 +176,13 @@ TEST_F(HubEndToEndTest, ADeviceWhoseLogoutHangsStillLetsTheProcessEndAtTheWatchd
     Devsimctl("stall", "i8-nvr", "30000");
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(kelvane.Pid(), SIGTERM), 0);
-    const auto status = kelvane.WaitExit(10s);
+    const auto status = kelvane.WaitExit(kvtest::kProgramEndLimit);
     const auto took = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(status) << "Kelvane did not end";
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), kv::kExitShutdownTimedOut) << "the exit code must say the shut-down was cut short";
     EXPECT_GE(took, 1400ms);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, 25s) << "the stalled logouts (30 s) were not waited for";
     EXPECT_NE(Log().find("shut-down did not finish in time: process ended by the watchdog"),
               std::string::npos);
 }

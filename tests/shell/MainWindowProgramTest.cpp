@@ -43,7 +43,7 @@ protected:
                 {"KELVANE_MSGBOX", "auto"}};
     }
     std::string Send(const std::string& command) const {
-        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
+        return kv::HubControlSocket::Send(home.str() + "control.sock", command, kvtest::kControlAnswerMs);
     }
     // Polls the shown windows until `name` is (or is no longer) one of them. The limit bounds a
     // hang: on a loaded machine a window can take a quarter of a minute.
@@ -112,7 +112,7 @@ TEST_F(MainWindowProgramTest, LoginMainWindowUserManagerAndLogoutOnAnXServer) {
     EXPECT_TRUE(k.Running());
     Send("type ctl1048 kelvane");
     Send("click ctl1");
-    const auto st = k.WaitExit(15s);
+    const auto st = k.WaitExit(kvtest::kProgramEndLimit);
     ASSERT_TRUE(st.has_value()) << "Kelvane did not end";
     ASSERT_TRUE(WIFEXITED(*st));
     EXPECT_EQ(WEXITSTATUS(*st), 0);
@@ -131,7 +131,7 @@ TEST_F(MainWindowProgramTest, ThreeWrongLoginsEndTheProgram) {
         Send(std::string("type ctl1048 ") + password);
         Send("click ctl1");
     }
-    const auto st = k.WaitExit(15s);
+    const auto st = k.WaitExit(kvtest::kProgramEndLimit);
     ASSERT_TRUE(st.has_value());
     ASSERT_TRUE(WIFEXITED(*st));
     EXPECT_EQ(WEXITSTATUS(*st), 0);

@@ -106,7 +106,7 @@ protected:
     // Ends Kelvane as the operator does and waits until it has gone.
     void Stop() {
         Control("quit");
-        const auto status = kelvane->Process().WaitExit(20s);
+        const auto status = kelvane->Process().WaitExit(kvtest::kProgramEndLimit);
         ASSERT_TRUE(status) << "Kelvane did not end";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
         kelvane.reset();

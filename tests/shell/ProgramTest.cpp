@@ -266,7 +266,7 @@ TEST_F(ProgramTest, LocalPlaybackStartsThePlayerBesideTheProgram) {
     env["KELVANE_CONTROL"] = "1";
     Child k({Program("Kelvane")}, env);
     ASSERT_TRUE(WaitForLog("Kelvane", "main window shown"));
-    ASSERT_EQ(kv::HubControlSocket::Send(home.str() + "control.sock", "cmd 32815", 3000), "OK\n");
+    ASSERT_EQ(kv::HubControlSocket::Send(home.str() + "control.sock", "cmd 32815", kvtest::kControlAnswerMs), "OK\n");
     const auto log = WaitForLog("Player", "main window shown");
     ASSERT_TRUE(log) << WaitForLog("Kelvane", "", 0ms).value_or("");
     std::smatch m;

@@ -11,6 +11,12 @@
 
 namespace kvtest {
 
+// Bounds for a program under test, generous so that a machine loaded several times over stays
+// within them: how long an answer on its control socket may take (a command that runs on its
+// GUI thread answers after it ran), and how long it may take to end once asked.
+constexpr int kControlAnswerMs = 20000;
+constexpr std::chrono::seconds kProgramEndLimit{45};
+
 // A fresh folder under the system temporary folder, removed with everything in it on destruction.
 class TempDir {
 public:

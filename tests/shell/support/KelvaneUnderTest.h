@@ -17,14 +17,14 @@ class KelvaneUnderTest : protected KelvaneHome {
 protected:
     // One line to the control socket and its answer ("" when none came within 3 s).
     std::string Send(const std::string& command) const {
-        return kv::HubControlSocket::Send(home.str() + "control.sock", command, 3000);
+        return kv::HubControlSocket::Send(home.str() + "control.sock", command, kControlAnswerMs);
     }
     void Do(const std::string& command) const { ASSERT_EQ(Send(command), "OK\n") << command; }
-    // Asks a started program to end and expects it gone within 10 s; `why` is printed when not.
+    // Asks a started program to end and expects it gone within kProgramEndLimit; `why` is printed when not.
     void QuitKelvane(const std::string& why = std::string()) {
         if (!kelvane_) return;
         Send("quit");
-        EXPECT_TRUE(kelvane_->WaitExit(std::chrono::seconds(10))) << "Kelvane did not end\n" << why;
+        EXPECT_TRUE(kelvane_->WaitExit(kProgramEndLimit)) << "Kelvane did not end\n" << why;
     }
 
     std::optional<Child> kelvane_;

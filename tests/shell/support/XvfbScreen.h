@@ -128,7 +128,7 @@ inline int ChangedPixels(const QImage& a, const QImage& b, const QRect& r) {
 
 // A command to the control socket of the Kelvane the home runs, and its answer.
 inline std::string KelvaneControl(const KelvaneHome& home, const std::string& command) {
-    return kv::HubControlSocket::Send(home.home.str() + "control.sock", command, 3000);
+    return kv::HubControlSocket::Send(home.home.str() + "control.sock", command, kvtest::kControlAnswerMs);
 }
 
 // Kelvane of the home on the screen (X11, the CPU video path); asked to quit when the object goes.
@@ -142,7 +142,7 @@ public:
     ~KelvaneOnScreen() {
         if (!child_.Running()) return;
         KelvaneControl(home_, "quit");
-        child_.WaitExit(std::chrono::seconds(8));
+        child_.WaitExit(kProgramEndLimit);
     }
     KelvaneOnScreen(const KelvaneOnScreen&) = delete;
     KelvaneOnScreen& operator=(const KelvaneOnScreen&) = delete;
