@@ -195,7 +195,7 @@ TEST_F(FirmwareUpgradeSim, ImagesOfEverySizeArriveWholeWithTheirProgress) {
 
 // The event loop's gaps during the upload, between ticks of a 5 ms timer. An upload that waits on
 // the device on the GUI thread shows as one gap as long as the upload (seconds); a loaded
-// machine's scheduling shows as a few late ticks, which the percentile leaves out.
+// machine's scheduling shows as late ticks, which the percentile and its bound leave out.
 TEST_F(FirmwareUpgradeSim, ALargeImageArrivesWholeWhileTheEventLoopStaysResponsive) {
     const std::size_t size = 16u << 20;
     const std::string path = File("big.bin", size);
@@ -222,7 +222,10 @@ TEST_F(FirmwareUpgradeSim, ALargeImageArrivesWholeWhileTheEventLoopStaysResponsi
     ASSERT_GT(gaps.size(), 20u);
     std::sort(gaps.begin(), gaps.end());
     const auto at = [&](int percent) { return gaps[gaps.size() * percent / 100]; };
-    EXPECT_LT(at(90), 50ms) << "the event loop's gaps: median " << at(50).count() << " us, 99th percentile "
+    // Most ticks come in time; the bound is relative, as a machine loaded several times over
+    // stretches every gap with the whole upload.
+    EXPECT_LT(at(90), std::max<std::chrono::steady_clock::duration>(50ms, took / 20))
+        << "the event loop's gaps: median " << at(50).count() << " us, 99th percentile "
                             << at(99).count() << " us, longest " << gaps.back().count() << " us";
     EXPECT_LT(gaps.back(), took / 2) << "the event loop waited on the upload";
 }

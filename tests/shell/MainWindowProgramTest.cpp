@@ -19,6 +19,7 @@
 #include "shell/view/PageLayout.h"
 #include "support/DevsimProcess.h"
 #include "support/ProgramChild.h"
+#include "support/KelvaneHome.h"
 #include "support/TestUtil.h"
 
 using namespace std::chrono_literals;
@@ -162,7 +163,7 @@ TEST_F(MainWindowProgramTest, ScreenshotsShowThePanelsInTheirPlaces) {
                                                                out.string()}),
                                     out / "shot.log", {"XDG_RUNTIME_DIR=" + (runtime / "run").string()}),
                   0)
-            << kvtest::ReadFile(out / "shot.log");
+            << kvtest::ReadFile(out / "shot.log") << kvtest::ShutdownLogOf(home.path());
         const QImage main(QString::fromStdString((out / "main.png").string()));
         ASSERT_EQ(main.size(), QSize(w, h));
         struct Probe {

@@ -107,8 +107,8 @@ protected:
     void Stop() {
         Control("quit");
         const auto status = kelvane->Process().WaitExit(kvtest::kProgramEndLimit);
-        ASSERT_TRUE(status) << "Kelvane did not end";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        ASSERT_TRUE(status) << "Kelvane did not end\n" << ShutdownLog();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << ShutdownLog();
         kelvane.reset();
     }
 

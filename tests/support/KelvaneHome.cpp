@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <thread>
 
 namespace kvtest {
@@ -50,6 +52,25 @@ std::string GroupDevice(const std::string& name, int id, const DevsimDevice& sim
         xml += "<Chann name=\"c" + std::to_string(channel) + "\" chanNum=\"" + std::to_string(channel) +
                "\" preWndIndex=\"" + std::to_string(window) + "\" streamtype=\"0\"/>";
     return xml + "</Device>";
+}
+
+std::string KelvaneHome::ShutdownLog() const {
+    return ShutdownLogOf(home.path());
+}
+
+std::string ShutdownLogOf(const std::filesystem::path& home) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(home / "log", ec))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::string all;
+    for (const auto& f : files)
+        all += ReadFile(f);
+    const auto begun = all.rfind("shut-down begins");
+    if (begun == std::string::npos) return all;
+    const auto line = all.rfind('\n', begun);
+    return all.substr(line == std::string::npos ? 0 : line + 1);
 }
 
 }  // namespace kvtest

@@ -48,8 +48,15 @@ public:
     static bool Eventually(const std::function<bool()>& pred,
                            std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+    // The program's debug log (every file of "log", in name order) from its last "shut-down
+    // begins" line on, or all of it when it never began one: what a failed end prints.
+    std::string ShutdownLog() const;
+
     TempDir home, runtime, config, sim;
 };
+
+// The same for any program folder.
+std::string ShutdownLogOf(const std::filesystem::path& home);
 
 // A channel of a group-file device shown in a window of the grid: channel number, window.
 using ShownChannel = std::pair<int, int>;

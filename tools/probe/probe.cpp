@@ -27,6 +27,8 @@
 // folder and follows the progress until done. Without other device steps the device itself is
 // not logged in.
 // Exit status: 0 when every step asked for succeeded, 1 when one failed, 2 for bad usage.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +107,7 @@ struct Hub {
     std::uint64_t stopAtPacket = 0;  // 0: never stop from the callback
     int stopResult = -1;             // what StopRealPlay answered inside the callback
     long long stopMs = -1;
+    std::condition_variable stopped;  // stopMs was set
     std::vector<_stNetDeviceAddr> found;
 
     static int OnMessage(std::uint32_t id, std::uint16_t code, const char* text, std::uint16_t length,
@@ -162,6 +165,7 @@ struct Hub {
             lock.lock();
             hub->stopResult = result;
             hub->stopMs = ms;
+            hub->stopped.notify_all();
         }
         if (key) ++hub->keyPackets;
         const std::size_t payloadLength = length - kv::MediaPacketLayout::kVideoPrefix;
@@ -472,7 +476,12 @@ int main(int argc, char** argv) {
                     int stopResult;
                     long long stopMs;
                     {
-                        std::lock_guard lock(hub.mutex);
+                        // A stop begun in the callback (its packet came) is waited for: on a
+                        // loaded machine it can still be running when the live time is up.
+                        std::unique_lock lock(hub.mutex);
+                        hub.stopped.wait_for(lock, std::chrono::seconds(30), [&] {
+                            return hub.stopMs >= 0 || hub.stopAtPacket == 0 || hub.videoPackets < hub.stopAtPacket;
+                        });
                         stopResult = hub.stopResult;
                         stopMs = hub.stopMs;
                     }

@@ -24,7 +24,7 @@ protected:
     void QuitKelvane(const std::string& why = std::string()) {
         if (!kelvane_) return;
         Send("quit");
-        EXPECT_TRUE(kelvane_->WaitExit(kProgramEndLimit)) << "Kelvane did not end\n" << why;
+        EXPECT_TRUE(kelvane_->WaitExit(kProgramEndLimit)) << "Kelvane did not end\n" << why << ShutdownLog();
     }
 
     std::optional<Child> kelvane_;
