@@ -273,6 +273,17 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::uint8_t>> packets;
     const auto begin = std::chrono::steady_clock::now();
     const double cpuBefore = CpuSeconds();
+    const auto written = [&] {
+        std::uint64_t bytes = 0;
+        for (auto& w : writers)
+            bytes += w->GetStats().bytesWritten;
+        return bytes;
+    };
+    // Once every channel has had its buffers for a while (a recording takes them from the
+    // system, their pages zeroed, in its first seconds only): the figure of a long recording.
+    const std::int64_t warmFrame = std::chrono::seconds(3 * CRecordFile::kFlushAge).count() * kFps;
+    double cpuWarm = 0;
+    std::uint64_t bytesWarm = 0;
     bool switched = false;
     std::uint64_t sent = 0;
     for (std::int64_t f = 0; f < frames; ++f) {
@@ -281,6 +292,10 @@ int main(int argc, char** argv) {
         if (o.switchAt >= 0 && !switched && f >= static_cast<std::int64_t>(o.switchAt * kFps)) {
             host.SetCurrentDriveIndex(host.CurrentDriveIndex() + 1);
             switched = true;
+        }
+        if (f == warmFrame) {
+            cpuWarm = CpuSeconds();
+            bytesWarm = written();
         }
         const auto now = static_cast<std::uint32_t>(std::time(nullptr));
         for (int c = 0; c < o.channels; ++c) {
@@ -294,6 +309,7 @@ int main(int argc, char** argv) {
     host.Database().WaitIdle(std::chrono::seconds(30));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double cpu = CpuSeconds() - cpuBefore;
+    const double cpuAfterWarm = CpuSeconds() - cpuWarm;
     CRecordFile::Stats total;
     for (auto& w : writers) {
         const auto s = w->GetStats();
@@ -311,6 +327,15 @@ int main(int argc, char** argv) {
                 total.filesOpened, total.bytesDropped, total.packetsRefused, total.writeErrors, wall,
                 static_cast<double>(total.bytesWritten) / 1e6 / wall,
                 cpu * 1000 / std::max(1.0, static_cast<double>(total.bytesWritten) / 1e6));
+    if (bytesWarm > 0 && total.bytesWritten > bytesWarm)
+        std::printf("after the first %d s: %.2f ms CPU per MB\n",
+                    static_cast<int>(warmFrame / kFps),
+                    cpuAfterWarm * 1000 / (static_cast<double>(total.bytesWritten - bytesWarm) / 1e6));
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("buffers taken from the system: %" PRIu64 " (%" PRIu64 " MiB); peak resident memory %.0f MB\n",
+                CRecordFile::BuffersMade(), CRecordFile::BuffersMade() * CRecordFile::kBufferSize >> 20,
+                static_cast<double>(u.ru_maxrss) / 1024);
     std::fflush(stdout);
     if (o.verify) return Verify(host, o, true, frames) ? 0 : 1;
     return 0;
