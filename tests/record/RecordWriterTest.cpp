@@ -281,6 +281,16 @@ TEST_F(RecordWriterTest, KeptBuffersGoBackToTheSystemOnceNoWriterTakesThem) {
     struct Restore {
         ~Restore() { CRecordFile::SetSpareLife(CRecordFile::kSpareLife); }
     } restore;
+    // Waits until the pool has given every buffer back (its life shortened to nothing).
+    const auto emptied = [] {
+        CRecordFile::SetSpareLife(1ms);
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (CRecordFile::SpareBufferCount() > 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(5ms);
+        CRecordFile::SetSpareLife(CRecordFile::kSpareLife);
+        return CRecordFile::SpareBufferCount() == 0;
+    };
+    ASSERT_TRUE(emptied()) << "the buffers earlier recordings left";
     std::vector<std::unique_ptr<CRecordFile>> writers;
     for (int c = 0; c < 3; ++c) {
         writers.push_back(std::make_unique<CRecordFile>(7, c, "x", *host));
@@ -288,21 +298,20 @@ TEST_F(RecordWriterTest, KeptBuffersGoBackToTheSystemOnceNoWriterTakesThem) {
     }
     for (auto& w : writers)
         Feed(*w, 200);
-    for (auto& w : writers)
+    for (auto& w : writers) {
         w->Stop();
-    ASSERT_GE(CRecordFile::SpareBufferCount(), 3u) << "kept for the next recording";
+        host->Jobs().Drain(w.get());
+        EXPECT_EQ(w->GetStats().buffersHeld, 0u);
+    }
+    EXPECT_GE(CRecordFile::SpareBufferCount(), 3u) << "kept for the next recording";
     EXPECT_LE(CRecordFile::SpareBufferCount(), 3 * (CRecordFile::kMaxQueuedChunks + 1));
-    CRecordFile::SetSpareLife(1ms);
-    const auto limit = std::chrono::steady_clock::now() + 10s;
-    while (CRecordFile::SpareBufferCount() > 0 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(CRecordFile::SpareBufferCount(), 0u);
+    EXPECT_TRUE(emptied());
     // The next recording takes buffers from the system again, and keeps them.
-    CRecordFile::SetSpareLife(CRecordFile::kSpareLife);
     const std::uint64_t made = CRecordFile::BuffersMade();
     writers[0]->Start(RECORD_TYPE_SCHEDULE);
     Feed(*writers[0], 10);
     writers[0]->Stop();
+    host->Jobs().Drain(writers[0].get());
     EXPECT_GT(CRecordFile::BuffersMade(), made);
     EXPECT_GE(CRecordFile::SpareBufferCount(), 1u);
 }
