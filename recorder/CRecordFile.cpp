@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "device/PreRecordRing.h"
 #include "platform/Log.h"
@@ -110,8 +111,12 @@ CRecordFile::Buffer CRecordFile::AllocateBuffer() {
 
 namespace {
 
-// Written buffers of all writers, kept while any of them records: at full speed a buffer taken
-// from the system costs more CPU (its pages zeroed) than filling and writing it.
+// Written buffers of all writers: at the real pace a buffer taken from the system costs more CPU
+// (its huge page zeroed at the first touch, milliseconds in a VM) than filling and writing it, so a
+// recording that starts again, or a file after a file, takes one the writers already touched.
+// The pool holds at most a queue's worth per writer that recorded at once lately, and a buffer
+// nobody took for its life goes back to the system: the memory a disk that fell behind
+// borrowed, and all of it a while after the last recording stops.
 class SpareBuffers {
 public:
     using Buffer = std::unique_ptr<std::uint8_t[], CRecordFile::BufferFree>;
@@ -123,30 +128,98 @@ public:
     Buffer Take() {
         std::lock_guard<std::mutex> l(m_);
         if (free_.empty()) return nullptr;
-        Buffer b = std::move(free_.back());
+        // The newest: the oldest are the ones that go back once nobody needs them.
+        Buffer b = std::move(free_.back().buffer);
         free_.pop_back();
         return b;
     }
     void Give(Buffer b) {
+        if (!b) return;
         std::lock_guard<std::mutex> l(m_);
-        // At most a queue's worth per recording writer.
-        if (recording_ > 0 && free_.size() < recording_ * (CRecordFile::kMaxQueuedChunks + 1))
-            free_.push_back(std::move(b));
+        if (free_.size() >= std::max(recording_, peak_) * (CRecordFile::kMaxQueuedChunks + 1)) return;
+        free_.push_back({std::move(b), std::chrono::steady_clock::now() + life_});
+        if (!releaser_.joinable()) releaser_ = std::thread([this] { ReleaseLoop(); });
+        cv_.notify_one();
     }
     void Recording(bool started) {
         std::lock_guard<std::mutex> l(m_);
-        recording_ = started ? recording_ + 1 : recording_ - 1;
-        // No buffer outlives the last recording.
-        if (recording_ == 0) free_.clear();
+        if (started) {
+            // The most writers that recorded at once since the pool was last idle.
+            peak_ = recording_ == 0 ? 1 : std::max(peak_, recording_ + 1);
+            ++recording_;
+        } else {
+            --recording_;
+        }
+    }
+    std::size_t Count() {
+        std::lock_guard<std::mutex> l(m_);
+        return free_.size();
+    }
+    void SetLife(std::chrono::milliseconds life) {
+        std::lock_guard<std::mutex> l(m_);
+        life_ = life;
+        // Buffers given before keep their time; a shorter life applies to them too.
+        const auto latest = std::chrono::steady_clock::now() + life;
+        for (Kept& k : free_)
+            k.until = std::min(k.until, latest);
+        cv_.notify_one();
     }
 
 private:
+    struct Kept {
+        Buffer buffer;
+        std::chrono::steady_clock::time_point until;
+    };
+    void ReleaseLoop() {
+        std::unique_lock<std::mutex> l(m_);
+        for (;;) {
+            if (free_.empty()) {
+                cv_.wait(l);
+                continue;
+            }
+            const auto until =
+                std::min_element(free_.begin(), free_.end(),
+                                 [](const Kept& a, const Kept& b) { return a.until < b.until; })
+                    ->until;
+            if (std::chrono::steady_clock::now() < until) {
+                cv_.wait_until(l, until);
+                continue;
+            }
+            std::vector<Buffer> expired;
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = free_.begin(); it != free_.end();) {
+                if (it->until <= now) {
+                    expired.push_back(std::move(it->buffer));
+                    it = free_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            // Unmapped outside the lock: a writer taking a buffer does not wait for it.
+            l.unlock();
+            expired.clear();
+            l.lock();
+        }
+    }
+
     std::mutex m_;
-    std::vector<Buffer> free_;
+    std::condition_variable cv_;
+    std::vector<Kept> free_;
     std::size_t recording_ = 0;
+    std::size_t peak_ = 0;
+    std::chrono::milliseconds life_{CRecordFile::kSpareLife};
+    std::thread releaser_;  // started with the first buffer kept, never ends (the pool never goes)
 };
 
 }  // namespace
+
+std::size_t CRecordFile::SpareBufferCount() {
+    return SpareBuffers::Instance().Count();
+}
+
+void CRecordFile::SetSpareLife(std::chrono::milliseconds life) {
+    SpareBuffers::Instance().SetLife(life);
+}
 
 CRecordFile::Buffer CRecordFile::NewBufferLocked() {
     if (!spare_.empty()) {
@@ -311,7 +384,7 @@ void CRecordFile::Drain() {
         {
             std::lock_guard<std::mutex> l(stateMutex_);
             if (full_.empty()) {
-                // Buffers exist only while recording (this writer's or another's).
+                // A writer holds buffers only while it records; the pool keeps them a while.
                 if (!started_.load()) {
                     for (Buffer& b : spare_)
                         SpareBuffers::Instance().Give(std::move(b));
@@ -398,7 +471,12 @@ void CRecordFile::WriteChunk(Chunk& c) {
         // after a full drive; a drive that fails too is skipped the same way, so this ends.
         const std::size_t from = WholePacketsEnd(c, reached);
         if (from < c.size && OfferedDrives(true) == DriveOffer::Room) {
-            Chunk rest = DataChunk(AllocateBuffer(), c.base + from);
+            Buffer spare;
+            {
+                std::lock_guard<std::mutex> l(stateMutex_);
+                spare = NewBufferLocked();
+            }
+            Chunk rest = DataChunk(std::move(spare), c.base + from);
             std::memcpy(rest.Bytes(), c.Bytes() + from, c.size - from);
             rest.size = c.size - from;
             rest.firstMs = c.firstMs;
@@ -409,6 +487,8 @@ void CRecordFile::WriteChunk(Chunk& c) {
                 stats_.bytesDropped -= c.size - reached;
             }
             WriteChunk(rest);
+            std::lock_guard<std::mutex> l(stateMutex_);
+            KeepSpareLocked(std::move(rest.data));
             return;
         }
         if (OfferedDrives(true) == DriveOffer::None) ReportLost();

@@ -8,10 +8,10 @@
 //
 // No full buffer is ever dropped to make room: the queue holds up to kMaxQueuedChunks; only when
 // the disk has fallen that far behind are whole packets refused (counted and logged), so a file
-// never holds a torn packet. A buffer is also written once it is kFlushAge old. Buffers exist
-// only while recording. Write errors (a full disk, an I/O error, a drive that went away)
-// finalise what reached the file, keep the index row true to the file, and the next buffer
-// looks for a drive again.
+// never holds a torn packet. A buffer is also written once it is kFlushAge old. A writer holds
+// buffers only while recording; written ones go to a pool the writers share (kSpareLife).
+// Write errors (a full disk, an I/O error, a drive that went away) finalise what reached the
+// file, keep the index row true to the file, and the next buffer looks for a drive again.
 //
 // Threads: Write on the device's stream thread; Run on a pool worker (one at a time, the pool
 // runs a job's hand-overs in order); Start, Stop and SetStartedFlags on the plan, recycler,
@@ -48,6 +48,9 @@ public:
     // the disk side ends with the data on the disk: a crash or a power cut loses at most this
     // much of a channel, whatever its bit rate.
     static constexpr std::chrono::seconds kFlushAge{2};
+    // A buffer kept for the writers' next ones goes back to the system when none took it for
+    // this long: a recording that starts again within it, or the next file, touches no new page.
+    static constexpr std::chrono::seconds kSpareLife{60};
     // A drive on which a write failed is not chosen again for this long.
     static constexpr std::chrono::seconds kFailedDrivePause{10};
     // Milliseconds tried after the opening time when a file of that name exists.
@@ -106,8 +109,14 @@ public:
     using Buffer = std::unique_ptr<std::uint8_t[], BufferFree>;
     static Buffer AllocateBuffer();
     // Buffers taken from the system by all writers since the program started. Each costs a
-    // page fault and the zeroing of its memory; the writers reuse theirs while they record.
+    // page fault and the zeroing of its memory; the writers reuse theirs, across files and
+    // recordings, while the pool keeps them.
     static std::uint64_t BuffersMade();
+    // Buffers the shared pool keeps now for the writers' next ones.
+    static std::size_t SpareBufferCount();
+    // How long a kept buffer waits for a writer before it goes back (kSpareLife; tests shorten
+    // it). Applies to the buffers kept already too when it is shorter.
+    static void SetSpareLife(std::chrono::milliseconds life);
 
 private:
     struct Chunk {

@@ -32,13 +32,15 @@ namespace {
 
 const char kUsage[] =
     "usage: recsim --home DIR --drive L=FOLDER [--drive L=FOLDER ...] [--channels N] [--mbps R]\n"
-    "              [--seconds S] [--package MB] [--min-free MB] [--switch-at S] [--fast] [--verify]\n"
+    "              [--seconds S] [--package MB] [--min-free MB] [--switch-at S] [--restart-every S]\n"
+    "              [--fast] [--verify]\n"
     "       recsim --home DIR --drive L=FOLDER ... --verify-only [--allow-unfinished | --repair]\n"
     "              [--channels N --seconds S: each channel must end at its last packet]\n"
     "  --folder L=FOLDER  a folder chosen on a shared disk as drive L (no mount needed)\n"
     "  --repair    first finishes the files a killed run left unfinished, as the program does\n"
     "              at start, then checks them as finished files\n"
     "  --fast      sends the packets of S seconds as fast as the disk takes them\n"
+    "  --restart-every S  stops every channel's recording and starts it again each S seconds\n"
     "  drives are used only when their folder is a mounted, writable file system of its own\n"
     "exit codes: 0 done (and verified), 1 a check failed, 2 bad arguments\n";
 
@@ -53,6 +55,7 @@ struct Options {
     std::uint64_t package = 250;
     std::uint64_t minFree = 2048;
     double switchAt = -1;
+    double restartEvery = 0;
     bool fast = false;
     bool verify = false;
     bool verifyOnly = false;
@@ -97,13 +100,15 @@ bool Parse(int argc, char** argv, Options& o) {
                 o.minFree = std::strtoull(v, nullptr, 10);
             } else if (a == "--switch-at") {
                 o.switchAt = std::atof(v);
+            } else if (a == "--restart-every") {
+                o.restartEvery = std::atof(v);
             } else {
                 return false;
             }
         }
     }
     return !o.home.empty() && !o.drives.empty() && o.channels > 0 && o.channels <= CDevice::kMaxChannels &&
-           o.mbps > 0 && o.seconds > 0 && o.package >= 2;
+           o.mbps > 0 && o.seconds > 0 && o.package >= 2 && o.restartEvery >= 0;
 }
 
 constexpr int kFps = 25;
@@ -135,9 +140,10 @@ std::vector<std::uint8_t> Packet(std::uint64_t number, std::size_t payloadBytes,
     return b;
 }
 
-double CpuSeconds() {
+// The whole process's CPU, or with RUSAGE_THREAD the calling thread's.
+double CpuSeconds(int who = RUSAGE_SELF) {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
@@ -273,6 +279,19 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::uint8_t>> packets;
     const auto begin = std::chrono::steady_clock::now();
     const double cpuBefore = CpuSeconds();
+    const auto written = [&] {
+        std::uint64_t bytes = 0;
+        for (auto& w : writers)
+            bytes += w->GetStats().bytesWritten;
+        return bytes;
+    };
+    // Once every channel has had its buffers for a while (a recording takes them from the
+    // system, their pages zeroed, in its first seconds only): the figure of a long recording.
+    const std::int64_t warmFrame = std::chrono::seconds(3 * CRecordFile::kFlushAge).count() * kFps;
+    const auto restartFrames = static_cast<std::int64_t>(o.restartEvery * kFps);
+    double cpuWarm = 0;
+    double feedWarm = 0;  // the feeding thread's: it makes and paces the packets and copies them in
+    std::uint64_t bytesWarm = 0;
     bool switched = false;
     std::uint64_t sent = 0;
     for (std::int64_t f = 0; f < frames; ++f) {
@@ -281,6 +300,18 @@ int main(int argc, char** argv) {
         if (o.switchAt >= 0 && !switched && f >= static_cast<std::int64_t>(o.switchAt * kFps)) {
             host.SetCurrentDriveIndex(host.CurrentDriveIndex() + 1);
             switched = true;
+        }
+        if (restartFrames > 0 && f > 0 && f % restartFrames == 0) {
+            // As alarm recordings do: every channel stops (its file ends) and starts again.
+            for (auto& w : writers)
+                w->Stop();
+            for (auto& w : writers)
+                w->Start(RECORD_TYPE_SCHEDULE);
+        }
+        if (f == warmFrame) {
+            cpuWarm = CpuSeconds();
+            feedWarm = CpuSeconds(RUSAGE_THREAD);
+            bytesWarm = written();
         }
         const auto now = static_cast<std::uint32_t>(std::time(nullptr));
         for (int c = 0; c < o.channels; ++c) {
@@ -294,6 +325,8 @@ int main(int argc, char** argv) {
     host.Database().WaitIdle(std::chrono::seconds(30));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double cpu = CpuSeconds() - cpuBefore;
+    const double cpuAfterWarm = CpuSeconds() - cpuWarm;
+    const double feedAfterWarm = CpuSeconds(RUSAGE_THREAD) - feedWarm;
     CRecordFile::Stats total;
     for (auto& w : writers) {
         const auto s = w->GetStats();
@@ -311,6 +344,19 @@ int main(int argc, char** argv) {
                 total.filesOpened, total.bytesDropped, total.packetsRefused, total.writeErrors, wall,
                 static_cast<double>(total.bytesWritten) / 1e6 / wall,
                 cpu * 1000 / std::max(1.0, static_cast<double>(total.bytesWritten) / 1e6));
+    if (bytesWarm > 0 && total.bytesWritten > bytesWarm)
+    {
+        const double mb = static_cast<double>(total.bytesWritten - bytesWarm) / 1e6;
+        std::printf("after the first %d s: %.2f ms CPU per MB (the feeding thread %.2f: packets made, paced "
+                    "and copied into the buffers, the stops; the disk side and the index %.2f)\n",
+                    static_cast<int>(warmFrame / kFps), cpuAfterWarm * 1000 / mb, feedAfterWarm * 1000 / mb,
+                    (cpuAfterWarm - feedAfterWarm) * 1000 / mb);
+    }
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("buffers taken from the system: %" PRIu64 " (%" PRIu64 " MiB); peak resident memory %.0f MB\n",
+                CRecordFile::BuffersMade(), CRecordFile::BuffersMade() * CRecordFile::kBufferSize >> 20,
+                static_cast<double>(u.ru_maxrss) / 1024);
     std::fflush(stdout);
     if (o.verify) return Verify(host, o, true, frames) ? 0 : 1;
     return 0;

@@ -256,6 +256,66 @@ TEST_F(RecordWriterTest, BuffersExistOnlyWhileRecording) {
         EXPECT_EQ(other->GetStats().buffersHeld, 0u);
 }
 
+TEST_F(RecordWriterTest, ALoneRecordingStartedAgainAndItsNextFilesTakeNoNewBuffers) {
+    // An alarm channel records a while, stops, and records again: each start took fresh buffers
+    // (their huge pages zeroed at the first touch) when nothing else recorded.
+    Settings(2, "DEF");
+    CRecordFile w(7, 0, "x", *host);
+    w.Start(RECORD_TYPE_SCHEDULE);
+    FeedAtPace(w, 6);
+    w.Stop();
+    const std::uint64_t made = CRecordFile::BuffersMade();
+    for (int round = 0; round < 4; ++round) {
+        w.Start(RECORD_TYPE_SCHEDULE);
+        FeedAtPace(w, 6);
+        w.Stop();
+        EXPECT_EQ(w.GetStats().buffersHeld, 0u) << "round " << round;
+        EXPECT_GE(CRecordFile::SpareBufferCount(), 1u) << "round " << round;
+    }
+    EXPECT_EQ(CRecordFile::BuffersMade(), made);
+    EXPECT_GE(w.GetStats().filesOpened, 10u) << "a file of 1 MB every 2 s";
+    EXPECT_EQ(w.GetStats().bytesDropped, 0u);
+}
+
+TEST_F(RecordWriterTest, KeptBuffersGoBackToTheSystemOnceNoWriterTakesThem) {
+    struct Restore {
+        ~Restore() { CRecordFile::SetSpareLife(CRecordFile::kSpareLife); }
+    } restore;
+    // Waits until the pool has given every buffer back (its life shortened to nothing).
+    const auto emptied = [] {
+        CRecordFile::SetSpareLife(1ms);
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (CRecordFile::SpareBufferCount() > 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(5ms);
+        CRecordFile::SetSpareLife(CRecordFile::kSpareLife);
+        return CRecordFile::SpareBufferCount() == 0;
+    };
+    ASSERT_TRUE(emptied()) << "the buffers earlier recordings left";
+    std::vector<std::unique_ptr<CRecordFile>> writers;
+    for (int c = 0; c < 3; ++c) {
+        writers.push_back(std::make_unique<CRecordFile>(7, c, "x", *host));
+        writers.back()->Start(RECORD_TYPE_SCHEDULE);
+    }
+    for (auto& w : writers)
+        Feed(*w, 200);
+    for (auto& w : writers) {
+        w->Stop();
+        host->Jobs().Drain(w.get());
+        EXPECT_EQ(w->GetStats().buffersHeld, 0u);
+    }
+    EXPECT_GE(CRecordFile::SpareBufferCount(), 3u) << "kept for the next recording";
+    EXPECT_LE(CRecordFile::SpareBufferCount(), 3 * (CRecordFile::kMaxQueuedChunks + 1));
+    EXPECT_TRUE(emptied());
+    // The next recording takes buffers from the system again, and keeps them.
+    const std::uint64_t made = CRecordFile::BuffersMade();
+    writers[0]->Start(RECORD_TYPE_SCHEDULE);
+    Feed(*writers[0], 10);
+    writers[0]->Stop();
+    host->Jobs().Drain(writers[0].get());
+    EXPECT_GT(CRecordFile::BuffersMade(), made);
+    EXPECT_GE(CRecordFile::SpareBufferCount(), 1u);
+}
+
 TEST_F(RecordWriterTest, AChannelAtItsPaceKeepsTwoBuffersWhateverItsRunsBorrowed) {
     // A 4 Mbit/s channel goes to the disk by age (about 1 MB every 2 s): it needs the buffer
     // being filled and the one being written. The memory a run borrows for its direct writes is
