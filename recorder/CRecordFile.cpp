@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "device/PreRecordRing.h"
 #include "platform/Log.h"
+#include "platform/WorkerThread.h"
 #include "record/MediaPacketHeader.h"
 #include "record/RecordFileName.h"
 #include "record/RecordType.h"
@@ -138,7 +138,7 @@ public:
         std::lock_guard<std::mutex> l(m_);
         if (free_.size() >= std::max(recording_, peak_) * (CRecordFile::kMaxQueuedChunks + 1)) return;
         free_.push_back({std::move(b), std::chrono::steady_clock::now() + life_});
-        if (!releaser_.joinable()) releaser_ = std::thread([this] { ReleaseLoop(); });
+        if (!releaser_.Running()) releaser_.Start([this](kv::WorkerThread&) { ReleaseLoop(); });
         cv_.notify_one();
     }
     void Recording(bool started) {
@@ -208,7 +208,8 @@ private:
     std::size_t recording_ = 0;
     std::size_t peak_ = 0;
     std::chrono::milliseconds life_{CRecordFile::kSpareLife};
-    std::thread releaser_;  // started with the first buffer kept, never ends (the pool never goes)
+    // Started with the first buffer kept; it never ends, as the pool never goes.
+    kv::WorkerThread releaser_{"spare-buffers"};
 };
 
 }  // namespace
