@@ -64,6 +64,41 @@ std::uint8_t Narrow(const std::uint16_t* s, const std::uint16_t* w, int taps) {
     return static_cast<std::uint8_t>(sum >> kNarrowShift);
 }
 
+// One target row from its summed source rows. `Pairs` (of taps) fixed lets the compiler unroll
+// the common shrinks: by less than 2 on the side (up to 3 taps), 3 or 5.
+template <int Pairs>
+void Across(const std::uint16_t* __restrict sums, const AreaScaler::Axis& columns,
+            const std::int16_t* __restrict pairs, std::uint8_t* __restrict dst, int width) {
+    const int* first = columns.first.data();
+    int x = 0;
+#if defined(__SSE2__)
+    // Four target pixels at a time: each pair of taps is two adjacent sums, loaded as one 32-bit
+    // word per pixel and weighted with one multiply-add.
+    const int count = Pairs > 0 ? Pairs : (columns.taps + 1) / 2;
+    const __m128i round = _mm_set1_epi32(1 << (kNarrowShift - 1));
+    for (; x + 4 <= width; x += 4, first += 4) {
+        __m128i sum = round;
+        for (int p = 0; p < count; ++p, pairs += 8) {
+            const auto at = [&](int i) {
+                std::int32_t pair;
+                std::memcpy(&pair, sums + first[i] + 2 * p, 4);
+                return _mm_cvtsi32_si128(pair);
+            };
+            const __m128i v = _mm_srli_epi16(
+                _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(0), at(1)), _mm_unpacklo_epi32(at(2), at(3))), 1);
+            sum = _mm_add_epi32(sum,
+                                _mm_madd_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs))));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(sum, kNarrowShift), _mm_setzero_si128());
+        const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+        std::memcpy(dst + x, &bytes, 4);
+    }
+#endif
+    for (; x < width; ++x, ++first)
+        dst[x] = Narrow(sums + *first, columns.weights.data() + static_cast<std::size_t>(x) * columns.taps,
+                        columns.taps);
+}
+
 }  // namespace
 
 AreaScaler::Axis AreaScaler::Weights(int from, int to, int bits) {
@@ -126,37 +161,14 @@ bool AreaScaler::Scale(const std::uint8_t* src, int srcStride, FrameSize from, s
 }
 
 void AreaScaler::ScaleNarrow(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride) {
-    const int width = to_.width, taps = columns_.taps, pairs = (taps + 1) / 2;
+    const int pairs = (columns_.taps + 1) / 2;
+    const auto across = pairs == 1   ? &Across<1>
+                        : pairs == 2 ? &Across<2>
+                        : pairs == 3 ? &Across<3>
+                                     : &Across<0>;
     for (int y = 0; y < to_.height; ++y, dst += dstStride) {
         SumRows(rows_, y, src, srcStride, sums_.data(), from_.width);
-        const std::uint16_t* sums = sums_.data();
-        int x = 0;
-#if defined(__SSE2__)
-        // Four target pixels at a time: each pair of taps is two adjacent sums, loaded as one
-        // 32-bit word per pixel and weighted with one multiply-add.
-        const __m128i round = _mm_set1_epi32(1 << (kNarrowShift - 1));
-        const std::int16_t* w = pairs_.data();
-        for (; x + 4 <= width; x += 4) {
-            const int* first = columns_.first.data() + x;
-            __m128i sum = round;
-            for (int p = 0; p < pairs; ++p, w += 8) {
-                std::uint32_t s[4];
-                for (int i = 0; i < 4; ++i)
-                    std::memcpy(&s[i], sums + first[i] + 2 * p, 4);
-                const __m128i v = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), 1);
-                sum = _mm_add_epi32(sum,
-                                    _mm_madd_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w))));
-            }
-            const __m128i words = _mm_packs_epi32(_mm_srai_epi32(sum, kNarrowShift), _mm_setzero_si128());
-            const std::uint32_t bytes =
-                static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-            std::memcpy(dst + x, &bytes, 4);
-        }
-#endif
-        for (; x < width; ++x) {
-            const std::uint16_t* w16 = columns_.weights.data() + static_cast<std::size_t>(x) * taps;
-            dst[x] = Narrow(sums + columns_.first[x], w16, taps);
-        }
+        across(sums_.data(), columns_, pairs_.data(), dst, to_.width);
     }
 }
 
