@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -11,7 +12,6 @@
 
 extern "C" {
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -163,73 +163,73 @@ TEST(AreaScaler, RefusesEnlargementsAndEmptySizes) {
     EXPECT_FALSE(scaler.Scale(src, 4, {0, 4}, dst, 8, {2, 2}));
 }
 
-// The whole conversion of a shrunk picture (crops included) against swscale's area filter.
-TEST(FrameScaler, ShrinksMatchSwscalesAreaAverage) {
+AVFrame* NewPicture(FrameSize size) {
+    AVFrame* picture = av_frame_alloc();
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = size.width;
+    picture->height = size.height;
+    EXPECT_EQ(av_frame_get_buffer(picture, 0), 0);
+    return picture;
+}
+
+// The whole conversion of a shrunk picture (crops included) against the same picture shrunk
+// plane by plane by the exact area means and converted at its own size: only the shrink differs.
+// Bilinear in its place is 1.2-1.5 off on average.
+TEST(FrameScaler, ShrinksShowTheAreaMeansOfThePicture) {
     struct Case {
         FrameSize picture;
         kv::PixelRect source;
         FrameSize target;
     };
     const Case cases[] = {
-        {{720, 576}, {}, {480, 270}},
-        {{1920, 1080}, {}, {1366, 768}},
+        {{720, 576}, {0, 0, 720, 576}, {480, 270}},
+        {{1920, 1080}, {0, 0, 1920, 1080}, {1366, 768}},
         {{704, 576}, {100, 36, 503, 389}, {351, 271}},  // odd sides, rows longer than the crop
-        {{352, 288}, {}, {240, 199}},
+        {{352, 288}, {0, 0, 352, 288}, {240, 199}},
     };
     std::mt19937 random(5);
     for (const Case& c : cases) {
         SCOPED_TRACE(Name(c.picture, c.target));
-        AVFrame* picture = av_frame_alloc();
-        picture->format = AV_PIX_FMT_YUV420P;
-        picture->width = c.picture.width;
-        picture->height = c.picture.height;
-        ASSERT_EQ(av_frame_get_buffer(picture, 0), 0);
-        // Hard edges and noise in the luma, smooth colour (the converters place and interpolate
-        // colour differently, which shows at colour edges whatever the shrink).
-        for (int plane = 0; plane < 3; ++plane) {
-            const int w = plane ? (c.picture.width + 1) / 2 : c.picture.width;
-            const int h = plane ? (c.picture.height + 1) / 2 : c.picture.height;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    int v = plane == 0 ? 16 + (x * 200 / w) + ((x / 40 + y / 30) % 2) * 20
-                                       : 128 + (plane == 1 ? (y * 100 / h) - 50 : (x * 80 / w) - 40);
-                    v += static_cast<int>(random() % 9) - 4;
-                    picture->data[plane][y * picture->linesize[plane] + x] =
-                        static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-                }
-        }
-        kv::FrameScaler scaler;
-        kv::VideoFrame ours;
-        ASSERT_TRUE(scaler.ToRgb32(*picture, c.source, c.target, ours));
-        const kv::PixelRect r =
-            c.source.Empty() ? kv::PixelRect{0, 0, c.picture.width, c.picture.height} : c.source;
-        const std::uint8_t* planes[3];
+        AVFrame* picture = NewPicture(c.picture);
+        AVFrame* expected = NewPicture(c.target);
         for (int plane = 0; plane < 3; ++plane) {
             const int shift = plane ? 1 : 0;
-            planes[plane] = picture->data[plane] + (r.y >> shift) * picture->linesize[plane] + (r.x >> shift);
+            // Edges, gradients and noise in every plane.
+            Plane from({(c.source.width + shift) >> shift, (c.source.height + shift) >> shift});
+            from.Fill([&](int x, int y) {
+                const int v = plane == 0 ? 16 + (x * 200 / from.size.width) + ((x / 40 + y / 30) % 2) * 20
+                                         : 128 + (plane == 1 ? y * 100 / from.size.height - 50
+                                                             : ((x / 9) % 2) * 60 - 30);
+                return std::clamp(v + static_cast<int>(random() % 9) - 4, 0, 255);
+            });
+            std::uint8_t* at = picture->data[plane] + (c.source.y >> shift) * picture->linesize[plane] +
+                               (c.source.x >> shift);
+            for (int y = 0; y < from.size.height; ++y)
+                std::memcpy(at + y * picture->linesize[plane], &from.At(0, y), from.size.width);
+            const FrameSize to{(c.target.width + shift) >> shift, (c.target.height + shift) >> shift};
+            for (int y = 0; y < to.height; ++y)
+                for (int x = 0; x < to.width; ++x)
+                    expected->data[plane][y * expected->linesize[plane] + x] =
+                        static_cast<std::uint8_t>(std::lround(AreaMean(from, to, x, y)));
         }
-        SwsContext* sws = sws_getContext(
-            r.width, r.height, AV_PIX_FMT_YUV420P, c.target.width, c.target.height, AV_PIX_FMT_BGRA,
-            SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-        ASSERT_TRUE(sws);
-        std::vector<std::uint8_t> theirs(static_cast<std::size_t>(c.target.width) * 4 * c.target.height + 64);
-        std::uint8_t* dst[4] = {theirs.data(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {c.target.width * 4, 0, 0, 0};
-        EXPECT_EQ(sws_scale(sws, planes, picture->linesize, 0, r.height, dst, dstStride), c.target.height);
-        sws_freeContext(sws);
+        kv::FrameScaler scaler;
+        kv::VideoFrame ours, theirs;
+        ASSERT_TRUE(scaler.ToRgb32(*picture, c.source, c.target, ours));
+        ASSERT_TRUE(scaler.ToRgb32(*expected, {}, c.target, theirs));
         double sum = 0;
         int worst = 0;
         for (int y = 0; y < c.target.height; ++y)
             for (int x = 0; x < c.target.width; ++x)
-                for (int channel = 0; channel < 3; ++channel) {
-                    const int a = (ours.Pixel(x, y) >> (8 * channel)) & 0xFF;
-                    const int b = theirs[(static_cast<std::size_t>(y) * c.target.width + x) * 4 + channel];
-                    sum += std::abs(a - b);
-                    worst = std::max(worst, std::abs(a - b));
+                for (int shift = 0; shift <= 16; shift += 8) {
+                    const int off = std::abs(int((ours.Pixel(x, y) >> shift) & 0xFF) -
+                                             int((theirs.Pixel(x, y) >> shift) & 0xFF));
+                    sum += off;
+                    worst = std::max(worst, off);
                 }
-        EXPECT_LT(sum / (3.0 * c.target.width * c.target.height), 2.0);
-        EXPECT_LT(worst, 24);
+        EXPECT_LT(sum / (3.0 * c.target.width * c.target.height), 0.1);
+        EXPECT_LE(worst, 4);  // one step of a plane, times the conversion's gain
         av_frame_free(&picture);
+        av_frame_free(&expected);
     }
 }
 
