@@ -54,7 +54,7 @@ void SumRows(const AreaScaler::Axis& rows, int y, const std::uint8_t* src, int s
 }
 
 // Narrow sums are halved before weighting so that sum and weight both fit 16 signed bits (the
-// half lost is 1/512 of a grey level).
+// bit dropped is worth 1/256 of a grey level).
 constexpr int kNarrowShift = AreaScaler::kNarrowRowBits - 1 + AreaScaler::kColumnBits;
 
 std::uint8_t Narrow(const std::uint16_t* s, const std::uint16_t* w, int taps) {
@@ -65,7 +65,7 @@ std::uint8_t Narrow(const std::uint16_t* s, const std::uint16_t* w, int taps) {
 }
 
 // One target row from its summed source rows. `Pairs` (of taps) fixed lets the compiler unroll
-// the common shrinks: by less than 2 on the side (up to 3 taps), 3 or 5.
+// the common cases: a target pixel covering parts of up to 2, 4 or 6 source pixels.
 template <int Pairs>
 void Across(const std::uint16_t* __restrict sums, const AreaScaler::Axis& columns,
             const std::int16_t* __restrict pairs, std::uint8_t* __restrict dst, int width) {
