@@ -54,11 +54,16 @@ int Flags(const PixelRect& from, FrameSize to) {
     return to.width <= from.width && to.height <= from.height ? SWS_FAST_BILINEAR : SWS_BILINEAR;
 }
 
-// A shrink by half or more on both sides averages every source pixel of a target pixel (box):
-// bilinear reads only two rows and two columns of each, so it aliases there and costs more
-// (1080p into 480x270: 0.23 against 0.48 ms a picture). Smaller shrinks stay bilinear.
-libyuv::FilterMode ShrinkFilter(FrameSize from, FrameSize to) {
-    return to.width * 2 <= from.width && to.height * 2 <= from.height ? libyuv::kFilterBox : libyuv::kFilterBilinear;
+// A shrink averages every source pixel of a target pixel (box, area): bilinear reads only two
+// rows and two columns of each, so it aliases on fine detail, and libyuv's bilinear column
+// filter was the dearest part of a shrink into a cell. libyuv's own box takes shrinks by half or
+// more on both sides (it turns into bilinear below that); ours takes the rest, D1 into 480x270
+// among them. An enlargement on either side stays bilinear.
+enum class Shrink { LibyuvBox, Area, Bilinear };
+Shrink ShrinkFilter(FrameSize from, FrameSize to) {
+    if (to.width * 2 <= from.width && to.height * 2 <= from.height) return Shrink::LibyuvBox;
+    if (to.width <= from.width && to.height <= from.height) return Shrink::Area;
+    return Shrink::Bilinear;
 }
 
 bool LibyuvTakes(int format) {
@@ -137,9 +142,19 @@ bool FrameScaler::LibyuvToRgb32(const AVFrame& picture, const std::uint8_t* cons
         std::uint8_t* sy = scaled_.data();
         std::uint8_t* su = sy + lumaBytes;
         std::uint8_t* sv = su + chromaBytes;
-        if (libyuv::I420Scale(y, ys, u, us, v, vs, from.width, from.height, sy, to.width, su, cw, sv, cw,
-                              to.width, to.height, ShrinkFilter(from, to)) != 0)
-            return false;
+        const Shrink filter = ShrinkFilter(from, to);
+        if (filter == Shrink::Area) {
+            const FrameSize fromChroma{(from.width + 1) / 2, (from.height + 1) / 2}, toChroma{cw, ch};
+            if (!lumaArea_.Scale(y, ys, from, sy, to.width, to) ||
+                !chromaArea_.Scale(u, us, fromChroma, su, cw, toChroma) ||
+                !chromaArea_.Scale(v, vs, fromChroma, sv, cw, toChroma))
+                return false;
+        } else {
+            const auto mode = filter == Shrink::LibyuvBox ? libyuv::kFilterBox : libyuv::kFilterBilinear;
+            if (libyuv::I420Scale(y, ys, u, us, v, vs, from.width, from.height, sy, to.width, su, cw, sv, cw,
+                                  to.width, to.height, mode) != 0)
+                return false;
+        }
         y = sy;
         u = su;
         v = sv;

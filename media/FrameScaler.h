@@ -1,11 +1,12 @@
 #pragma once
-// Colour conversion and scaling of decoded pictures to RGB32: 8-bit 4:2:0 with libyuv (shrunk
-// in YUV, then converted; enlarged after conversion), everything else with libswscale. One object caches its
-// contexts and buffers; not shared between threads.
+// Colour conversion and scaling of decoded pictures to RGB32: 8-bit 4:2:0 with libyuv and our
+// area shrink (shrunk in YUV, then converted; enlarged after conversion), everything else with
+// libswscale. One object caches its contexts, weights and buffers; not shared between threads.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "media/AreaScaler.h"
 #include "media/MediaTypes.h"
 #include "media/VideoFrame.h"
 
@@ -49,6 +50,7 @@ private:
     SwsContext* sws_ = nullptr;
     std::vector<std::uint8_t> scaled_;     // libyuv shrinking: the picture scaled in YUV before conversion
     std::vector<std::uint8_t> converted_;  // libyuv enlarging: the picture converted before scaling
+    AreaScaler lumaArea_, chromaArea_;     // shrinks libyuv's box does not take
 };
 
 }  // namespace kv

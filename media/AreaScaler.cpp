@@ -1,0 +1,191 @@
+#include "media/AreaScaler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kv {
+namespace {
+
+// Rows are summed in blocks of a fixed length so that gcc vectorises them at -O2 (its cheapest
+// cost model takes only loops whose trip count is a known multiple of the vector length).
+constexpr int kBlock = 32;
+// The row buffer holds this many more (zero) sums, so taps read in pairs may run one past the row.
+constexpr int kSumsPad = 8;
+
+template <typename Sum, typename Weight>
+void FirstRow(const std::uint8_t* __restrict src, Sum* __restrict sums, int width, Weight w) {
+    int i = 0;
+    for (; i + kBlock <= width; i += kBlock)
+        for (int k = 0; k < kBlock; ++k)
+            sums[i + k] = static_cast<Sum>(src[i + k] * w);
+    for (; i < width; ++i)
+        sums[i] = static_cast<Sum>(src[i] * w);
+}
+
+template <typename Sum, typename Weight>
+void AddRow(const std::uint8_t* __restrict src, Sum* __restrict sums, int width, Weight w) {
+    int i = 0;
+    for (; i + kBlock <= width; i += kBlock)
+        for (int k = 0; k < kBlock; ++k)
+            sums[i + k] = static_cast<Sum>(sums[i + k] + src[i + k] * w);
+    for (; i < width; ++i)
+        sums[i] = static_cast<Sum>(sums[i] + src[i] * w);
+}
+
+// Sums the source rows of target row `y` into `sums`, skipping rows of no weight.
+template <typename Sum>
+void SumRows(const AreaScaler::Axis& rows, int y, const std::uint8_t* src, int srcStride, Sum* sums,
+             int width) {
+    const std::uint16_t* w = rows.weights.data() + static_cast<std::size_t>(y) * rows.taps;
+    const std::uint8_t* row = src + static_cast<std::ptrdiff_t>(rows.first[y]) * srcStride;
+    bool started = false;
+    for (int k = 0; k < rows.taps; ++k, row += srcStride) {
+        if (w[k] == 0) continue;
+        if (started)
+            AddRow(row, sums, width, static_cast<Sum>(w[k]));
+        else
+            FirstRow(row, sums, width, static_cast<Sum>(w[k]));
+        started = true;
+    }
+}
+
+// Narrow sums are halved before weighting so that sum and weight both fit 16 signed bits (the
+// bit dropped is worth 1/256 of a grey level).
+constexpr int kNarrowShift = AreaScaler::kNarrowRowBits - 1 + AreaScaler::kColumnBits;
+
+std::uint8_t Narrow(const std::uint16_t* s, const std::uint16_t* w, int taps) {
+    std::int32_t sum = 1 << (kNarrowShift - 1);
+    for (int k = 0; k < taps; ++k)
+        sum += std::int32_t{w[k]} * (s[k] >> 1);
+    return static_cast<std::uint8_t>(sum >> kNarrowShift);
+}
+
+// One target row from its summed source rows. `Pairs` (of taps) fixed lets the compiler unroll
+// the common cases: a target pixel covering parts of up to 2, 4 or 6 source pixels.
+template <int Pairs>
+void Across(const std::uint16_t* __restrict sums, const AreaScaler::Axis& columns,
+            const std::int16_t* __restrict pairs, std::uint8_t* __restrict dst, int width) {
+    const int* first = columns.first.data();
+    int x = 0;
+#if defined(__SSE2__)
+    // Four target pixels at a time: each pair of taps is two adjacent sums, loaded as one 32-bit
+    // word per pixel and weighted with one multiply-add.
+    const int count = Pairs > 0 ? Pairs : (columns.taps + 1) / 2;
+    const __m128i round = _mm_set1_epi32(1 << (kNarrowShift - 1));
+    for (; x + 4 <= width; x += 4, first += 4) {
+        __m128i sum = round;
+        for (int p = 0; p < count; ++p, pairs += 8) {
+            const auto at = [&](int i) {
+                std::int32_t pair;
+                std::memcpy(&pair, sums + first[i] + 2 * p, 4);
+                return _mm_cvtsi32_si128(pair);
+            };
+            const __m128i v = _mm_srli_epi16(
+                _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(0), at(1)), _mm_unpacklo_epi32(at(2), at(3))), 1);
+            sum = _mm_add_epi32(sum,
+                                _mm_madd_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs))));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(sum, kNarrowShift), _mm_setzero_si128());
+        const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+        std::memcpy(dst + x, &bytes, 4);
+    }
+#endif
+    for (; x < width; ++x, ++first)
+        dst[x] = Narrow(sums + *first, columns.weights.data() + static_cast<std::size_t>(x) * columns.taps,
+                        columns.taps);
+}
+
+}  // namespace
+
+AreaScaler::Axis AreaScaler::Weights(int from, int to, int bits) {
+    // Positions count in 1/to of a source pixel: a source pixel spans `to` of them, a target
+    // pixel `from`. Rounding the running total (not each weight) keeps every target pixel's
+    // weights summing to exactly 1 << bits.
+    Axis a;
+    const std::int64_t unit = std::int64_t{1} << bits;
+    const auto upTo = [&](std::int64_t covered) {
+        return static_cast<int>((covered * unit + from / 2) / from);
+    };
+    for (int t = 0; t < to; ++t) {
+        const std::int64_t start = std::int64_t{t} * from, end = start + from;
+        a.taps = std::max(a.taps, static_cast<int>((end - 1) / to - start / to + 1));
+    }
+    a.first.resize(to);
+    a.weights.assign(static_cast<std::size_t>(to) * a.taps, 0);
+    for (int t = 0; t < to; ++t) {
+        const std::int64_t start = std::int64_t{t} * from, end = start + from;
+        const int lo = static_cast<int>(start / to), hi = static_cast<int>((end - 1) / to);
+        // Near the end the taps start earlier (with zero weights) so no read passes the last pixel.
+        const int first = std::min(lo, from - a.taps);
+        a.first[t] = first;
+        for (int i = lo; i <= hi; ++i) {
+            const std::int64_t a0 = std::max(start, std::int64_t{i} * to) - start;
+            const std::int64_t a1 = std::min(end, std::int64_t{i + 1} * to) - start;
+            a.weights[static_cast<std::size_t>(t) * a.taps + (i - first)] =
+                static_cast<std::uint16_t>(upTo(a1) - upTo(a0));
+        }
+    }
+    return a;
+}
+
+bool AreaScaler::Scale(const std::uint8_t* src, int srcStride, FrameSize from, std::uint8_t* dst,
+                       int dstStride, FrameSize to) {
+    if (from.Empty() || to.Empty() || to.width > from.width || to.height > from.height) return false;
+    if (from != from_ || to != to_) {
+        rows_ = Weights(from.height, to.height, kNarrowRowBits);
+        const bool narrow = rows_.taps <= kNarrowRows;
+        if (!narrow) rows_ = Weights(from.height, to.height, kWideRowBits);
+        columns_ = Weights(from.width, to.width, kColumnBits);
+        // Four target pixels at a time, taps in pairs (an odd last tap paired with a zero).
+        const int pairs = (columns_.taps + 1) / 2, groups = (to.width + 3) / 4;
+        pairs_.assign(static_cast<std::size_t>(groups) * pairs * 8, 0);
+        for (int x = 0; x < to.width; ++x)
+            for (int k = 0; k < columns_.taps; ++k)
+                pairs_[(static_cast<std::size_t>(x / 4) * pairs + k / 2) * 8 + (x % 4) * 2 + k % 2] =
+                    static_cast<std::int16_t>(
+                        columns_.weights[static_cast<std::size_t>(x) * columns_.taps + k]);
+        sums_.assign(narrow ? from.width + kSumsPad : 0, 0);
+        wideSums_.assign(narrow ? 0 : from.width, 0);
+        from_ = from;
+        to_ = to;
+    }
+    if (!sums_.empty())
+        ScaleNarrow(src, srcStride, dst, dstStride);
+    else
+        ScaleWide(src, srcStride, dst, dstStride);
+    return true;
+}
+
+void AreaScaler::ScaleNarrow(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride) {
+    const int pairs = (columns_.taps + 1) / 2;
+    const auto across = pairs == 1   ? &Across<1>
+                        : pairs == 2 ? &Across<2>
+                        : pairs == 3 ? &Across<3>
+                                     : &Across<0>;
+    for (int y = 0; y < to_.height; ++y, dst += dstStride) {
+        SumRows(rows_, y, src, srcStride, sums_.data(), from_.width);
+        across(sums_.data(), columns_, pairs_.data(), dst, to_.width);
+    }
+}
+
+void AreaScaler::ScaleWide(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride) {
+    constexpr int kShift = kWideRowBits + kColumnBits;
+    const int taps = columns_.taps;
+    for (int y = 0; y < to_.height; ++y, dst += dstStride) {
+        SumRows(rows_, y, src, srcStride, wideSums_.data(), from_.width);
+        const std::uint16_t* w = columns_.weights.data();
+        for (int x = 0; x < to_.width; ++x, w += taps) {
+            const std::uint32_t* s = wideSums_.data() + columns_.first[x];
+            std::uint64_t sum = std::uint64_t{1} << (kShift - 1);
+            for (int k = 0; k < taps; ++k)
+                sum += std::uint64_t{w[k]} * s[k];
+            dst[x] = static_cast<std::uint8_t>(sum >> kShift);
+        }
+    }
+}
+
+}  // namespace kv
