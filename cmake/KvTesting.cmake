@@ -77,7 +77,9 @@ function(kv_add_gtest name)
     return()
   endif()
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    # A bound on a hang, not a speed goal: a test of 15 s of CPU under AddressSanitizer at -O0
+    # takes two minutes on a machine loaded four times over.
+    set(T_TIMEOUT 300)
   endif()
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
