@@ -41,8 +41,11 @@ protected:
                 {"KELVANE_CONTROL", "1"},
                 {"XDG_RUNTIME_DIR", (runtime / "run").string()},
                 {"XDG_CONFIG_HOME", (runtime / "cfg").string()},
-                {"KELVANE_MSGBOX", "auto"}};
+                {"KELVANE_MSGBOX", "auto"},
+                {"KELVANE_WATCHDOG_MS", kWatchdogMs}};
     }
+    // As KelvaneHome's: an orderly end on a loaded machine can take longer than the 5.9 s.
+    static constexpr const char* kWatchdogMs = "30000";
     std::string Send(const std::string& command) const {
         return kv::HubControlSocket::Send(home.str() + "control.sock", command, kvtest::kControlAnswerMs);
     }
@@ -161,7 +164,9 @@ TEST_F(MainWindowProgramTest, ScreenshotsShowThePanelsInTheirPlaces) {
         const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
         ASSERT_EQ(kvtest::RunToFile(kvtest::OnXServer(screen, {"/usr/bin/python3", script, Program(), home.str(),
                                                                out.string()}),
-                                    out / "shot.log", {"XDG_RUNTIME_DIR=" + (runtime / "run").string()}),
+                                    out / "shot.log",
+                                    {"XDG_RUNTIME_DIR=" + (runtime / "run").string(),
+                                     std::string("KELVANE_WATCHDOG_MS=") + kWatchdogMs}),
                   0)
             << kvtest::ReadFile(out / "shot.log") << kvtest::ShutdownLogOf(home.path());
         const QImage main(QString::fromStdString((out / "main.png").string()));

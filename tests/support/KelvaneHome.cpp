@@ -20,7 +20,11 @@ std::map<std::string, std::string> KelvaneHome::KelvaneEnv(
         {"KELVANE_HOME", home.str()},      {"XDG_RUNTIME_DIR", (runtime / "run").string()},
         {"XDG_CONFIG_HOME", config.str()}, {"KELVANE_MSGBOX", "auto"},
         {"KELVANE_CONTROL", "1"},          {"KELVANE_TIME_SCALE", "0.1"},
-        {"KV_SIM_TIMEOUT_SCALE", "0.2"}};
+        {"KV_SIM_TIMEOUT_SCALE", "0.2"},
+        // The shut-down's watchdog at 30 s: on a machine loaded four times over an orderly end
+        // has taken longer than the 5.9 s an operator's machine gets. Tests of the watchdog
+        // set their own.
+        {"KELVANE_WATCHDOG_MS", "30000"}};
     for (const auto& [name, value] : extra)
         env[name] = value;
     return env;

@@ -35,7 +35,7 @@ public:
 
     // Kelvane's environment: the program folder `home`, runtime/"run" and `config`, the control
     // socket on, every message box answered, plan passes at a tenth of their period and the
-    // simulator's time-outs scaled down. `extra` adds entries (the Qt platform, ...) or replaces
+    // simulator's time-outs scaled down, the shut-down's watchdog at 30 s. `extra` adds entries (the Qt platform, ...) or replaces
     // these.
     std::map<std::string, std::string> KelvaneEnv(const std::map<std::string, std::string>& extra) const;
 
