@@ -62,7 +62,24 @@ std::size_t SamePlace(const RecordFileReader& from, std::size_t packet, const Re
 
 }  // namespace
 
+void FilePlayer::LetWalkStart() const {
+    if (walkLetGo_.load(std::memory_order_relaxed)) return;
+    {
+        std::lock_guard<std::mutex> w(walkMutex_);
+        walkLetGo_ = true;
+    }
+    walkCv_.notify_all();
+}
+
 void FilePlayer::LoadRest(const std::function<void()>& beforeLoading) {
+    {
+        // A seek right after opening finds its picture through the file's own index: its reads
+        // and its decoding go first, then the walk reads the whole file.
+        Clock& clock = pacer_.GetClock();
+        std::unique_lock<std::mutex> w(walkMutex_);
+        clock.WaitUntil(w, walkCv_, clock.SteadyNow() + kWalkGrace,
+                        [&] { return walkLetGo_.load() || cancelLoad_.load(); });
+    }
     if (beforeLoading) beforeLoading();
     RecordFileReader::OpenOptions whole;
     whole.cancel = &cancelLoad_;
@@ -116,6 +133,7 @@ bool FilePlayer::Loaded() const {
 }
 
 void FilePlayer::WaitLoaded() const {
+    LetWalkStart();
     std::unique_lock<std::mutex> l(m_);
     loadedCv_.wait(l, [&] { return loaded_; });
 }
@@ -442,6 +460,7 @@ void FilePlayer::Close() {
     }
     cv_.notify_all();
     cancelLoad_ = true;
+    LetWalkStart();
     loader_.Join();
     CancelAhead();  // the decoders ahead stop at their next frame
     {
@@ -623,6 +642,11 @@ void FilePlayer::FeedUnitLocked(std::size_t p) {
 }
 
 void FilePlayer::ShowLocked(std::size_t frame, bool keyOnly, bool exact, bool picture) {
+    // However the picture comes (kept, decoded, or not at all), the walk waits no longer.
+    struct AfterShow {
+        const FilePlayer& player;
+        ~AfterShow() { player.LetWalkStart(); }
+    } afterShow{*this};
     const auto& frames = timeline_.Frames();
     // Decoded lately (a step back, or forward again after one): shown as it was kept.
     if (PicturePtr kept = KeptPicture(static_cast<long>(frame))) {

@@ -56,10 +56,14 @@ public:
     static constexpr std::uint64_t kFirstPartBytes = 16u << 20;
     // Decoded pictures kept for steps back (those of the frames nearest the one decoded last).
     static constexpr std::size_t kKeptPictureBytes = 64u << 20;
+    // The walk of the whole file waits this long after opening for the first picture (a seek
+    // right after opening reads and decodes on the same cores and disk), and starts at once when
+    // a picture is shown or someone waits for the walk.
+    static constexpr std::chrono::milliseconds kWalkGrace{200};
 
     // Null with a reason when the file cannot be read or is no recording file.
-    // `beforeLoading` runs on the loading thread before it walks the whole file (tests hold
-    // the walk there).
+    // `beforeLoading` runs on the loading thread right before it walks the whole file, after
+    // kWalkGrace (tests hold the walk there).
     static std::shared_ptr<FilePlayer> Open(int port, SurfaceId window, const std::string& path, Clock& clock,
                                             std::string* error = nullptr,
                                             std::function<void()> beforeLoading = {});
@@ -220,6 +224,12 @@ private:
     bool windowed_ = false;
     mutable std::condition_variable loadedCv_;
     std::atomic<bool> cancelLoad_{false};
+    // The walk's start (kWalkGrace): set once by the first picture shown, a wait for the walk or
+    // the close.
+    void LetWalkStart() const;
+    mutable std::atomic<bool> walkLetGo_{false};
+    mutable std::mutex walkMutex_;
+    mutable std::condition_variable walkCv_;
     WorkerThread loader_{"file-load"};
 
     // The kept pictures and decoding ahead for steps back; aheadMutex_ is taken after the

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <numeric>
+#include <atomic>
 #include <thread>
 
 #include "playlib/FilePlayer.h"
@@ -443,6 +444,47 @@ TEST_F(FilePlayTest, SeekRightAfterOpeningUsesTheStoredIndexBeforeTheWalkEnds) {
         player->Close();
     }
     reference->Close();
+}
+
+// The walk of the whole file reads it all from the disk: a seek right after opening shows its
+// picture first, and the walk comes after it. Without any picture the walk still comes, at once
+// when someone waits for it.
+TEST_F(FilePlayTest, TheWalkOfTheWholeFileWaitsForTheFirstPictureAfterOpening) {
+    const ClipSpec clip = Clip(kv::VideoCodec::H264, 200);
+    RecordingSpec rec;
+    const std::string path = MakeRecording("w.H264", clip, rec);
+    const auto parked = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (clock_.Waiters() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return clock_.Waiters() == 1;
+    };
+    std::atomic<long> onScreenAtWalk{-2};
+    auto player = kv::FilePlayer::Open(93, window_, path, clock_, nullptr, [&] { onScreenAtWalk = OnScreen(); });
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(parked()) << "the walk did not wait for the first picture";
+    EXPECT_EQ(onScreenAtWalk.load(), -2);
+    ASSERT_EQ(player->SeekTime(rec.startTime + 6), 1);
+    player->WaitLoaded();
+    EXPECT_GE(onScreenAtWalk.load(), 0) << "the walk began before the seek's picture was shown";
+    player->Close();
+
+    // Nothing shown: the walk starts after its grace, or at once for a caller that waits for it.
+    player = kv::FilePlayer::Open(94, window_, path, clock_);
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(parked());
+    EXPECT_FALSE(player->Loaded());
+    clock_.Advance(kv::FilePlayer::kWalkGrace);
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!player->Loaded() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(player->Loaded());
+    player->Close();
+    player = kv::FilePlayer::Open(95, window_, path, clock_);
+    ASSERT_TRUE(player);
+    player->WaitLoaded();
+    EXPECT_TRUE(player->Loaded());
+    player->Close();
 }
 
 // A stored index that is not sound is not followed: the seek waits for the walk and shows the
