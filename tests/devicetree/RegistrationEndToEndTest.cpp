@@ -109,13 +109,7 @@ protected:
             if (line.rfind(name + "\t", 0) == 0 && line.find("\tmodal") != std::string::npos) return true;
         return false;
     }
-    std::string Log() {
-        std::string all;
-        if (fs::exists(home / "log"))
-            for (const auto& e : fs::directory_iterator(home / "log"))
-                all += kvtest::ReadFile(e.path());
-        return all;
-    }
+    std::string Log() { return kvtest::DebugLogOf(home.path()); }
     // Opens the add dialog from the root area and starts its search; the rows once it ended.
     std::vector<std::vector<std::string>> Search() {
         Do("select deviceTree Monitor area");

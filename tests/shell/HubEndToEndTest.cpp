@@ -99,12 +99,7 @@ protected:
         ASSERT_EQ(kvtest::RunToFile(args, out / "answer"), 0) << kvtest::ReadFile(out / "answer");
     }
 
-    std::string Log() const {
-        std::string all;
-        for (const auto& e : fs::directory_iterator(home / "log"))
-            all += kvtest::ReadFile(e.path());
-        return all;
-    }
+    std::string Log() const { return kvtest::DebugLogOf(home.path()); }
 
     kvtest::DevsimProcess devsim;
     std::map<std::string, kvtest::DevsimDevice> world;

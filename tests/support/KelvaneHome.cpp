@@ -62,7 +62,7 @@ std::string KelvaneHome::ShutdownLog() const {
     return ShutdownLogOf(home.path());
 }
 
-std::string ShutdownLogOf(const std::filesystem::path& home) {
+std::string DebugLogOf(const std::filesystem::path& home) {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(home / "log", ec))
@@ -71,6 +71,11 @@ std::string ShutdownLogOf(const std::filesystem::path& home) {
     std::string all;
     for (const auto& f : files)
         all += ReadFile(f);
+    return all;
+}
+
+std::string ShutdownLogOf(const std::filesystem::path& home) {
+    const std::string all = DebugLogOf(home);
     const auto begun = all.rfind("shut-down begins");
     if (begun == std::string::npos) return all;
     const auto line = all.rfind('\n', begun);

@@ -57,6 +57,8 @@ public:
 
 // The same for any program folder.
 std::string ShutdownLogOf(const std::filesystem::path& home);
+// The whole debug log of a program folder: every file of "log", in name order ("" when none).
+std::string DebugLogOf(const std::filesystem::path& home);
 
 // A channel of a group-file device shown in a window of the grid: channel number, window.
 using ShownChannel = std::pair<int, int>;
