@@ -5,6 +5,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace kv {
@@ -13,8 +14,9 @@ namespace {
 // Rows are summed in blocks of a fixed length so that gcc vectorises them at -O2 (its cheapest
 // cost model takes only loops whose trip count is a known multiple of the vector length).
 constexpr int kBlock = 32;
-// The row buffer holds this many more (zero) sums, so taps read in pairs may run one past the row.
-constexpr int kSumsPad = 8;
+// The row buffer holds this many more (zero) sums, so taps read in pairs may run one past the row
+// and a group's two vectors of sums (below) may run past it.
+constexpr int kSumsPad = 16;
 
 template <typename Sum, typename Weight>
 void FirstRow(const std::uint8_t* __restrict src, Sum* __restrict sums, int width, Weight w) {
@@ -99,6 +101,67 @@ void Across(const std::uint16_t* __restrict sums, const AreaScaler::Axis& column
                         columns.taps);
 }
 
+#if defined(__SSE2__)
+// The same with SSSE3, for planes whose every group of four target pixels reads within 16
+// neighbouring sums: the group's sums are loaded as two vectors and shuffled into their pairs of
+// taps (`masks`, 32 bytes per pair), in place of a load per pixel and pair. Same sums, same bytes.
+template <int Pairs>
+__attribute__((target("ssse3"))) void AcrossShuffled(const std::uint16_t* __restrict sums,
+                                                     const AreaScaler::Axis& columns,
+                                                     const std::int16_t* __restrict pairs,
+                                                     const std::uint8_t* __restrict masks, std::uint8_t* __restrict dst,
+                                                     int width) {
+    const int* first = columns.first.data();
+    const __m128i round = _mm_set1_epi32(1 << (kNarrowShift - 1));
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const std::uint16_t* base = sums + first[x];
+        const __m128i lo = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base)), 1);
+        const __m128i hi = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 8)), 1);
+        __m128i sum = round;
+        for (int p = 0; p < Pairs; ++p, pairs += 8, masks += 32) {
+            const __m128i v =
+                _mm_or_si128(_mm_shuffle_epi8(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks))),
+                             _mm_shuffle_epi8(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + 16))));
+            sum = _mm_add_epi32(sum,
+                                _mm_madd_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs))));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(sum, kNarrowShift), _mm_setzero_si128());
+        const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+        std::memcpy(dst + x, &bytes, 4);
+    }
+    for (; x < width; ++x)
+        dst[x] = Narrow(sums + first[x], columns.weights.data() + static_cast<std::size_t>(x) * columns.taps,
+                        columns.taps);
+}
+
+// The shuffle masks of AcrossShuffled: per group of four target pixels and pair of taps, the
+// bytes that pick each tap's sum out of the group's low and high vector (0x80 picks zero, for a
+// tap a pixel does not have). Empty when a group would reach past its 16 sums, or the processor
+// has no SSSE3.
+std::vector<std::uint8_t> ShuffleMasks(const AreaScaler::Axis& columns, int width, int pairs) {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (!ssse3 || pairs < 1 || pairs > 3) return {};
+    std::vector<std::uint8_t> masks(static_cast<std::size_t>(width / 4) * pairs * 32, 0x80);
+    for (int g = 0; g < width / 4; ++g) {
+        const int base = columns.first[static_cast<std::size_t>(4 * g)];
+        for (int i = 0; i < 4; ++i) {
+            const int x = 4 * g + i;
+            for (int k = 0; k < columns.taps; ++k) {
+                const int at = columns.first[static_cast<std::size_t>(x)] + k - base;  // sum in the group
+                if (at > 15) return {};
+                const int element = 2 * i + k % 2;  // 16-bit element of the pair's vector
+                std::uint8_t* mask = masks.data() + (static_cast<std::size_t>(g) * pairs + k / 2) * 32 +
+                                     (at < 8 ? 0 : 16) + 2 * element;
+                mask[0] = static_cast<std::uint8_t>(2 * (at % 8));
+                mask[1] = static_cast<std::uint8_t>(2 * (at % 8) + 1);
+            }
+        }
+    }
+    return masks;
+}
+#endif
+
 }  // namespace
 
 AreaScaler::Axis AreaScaler::Weights(int from, int to, int bits) {
@@ -148,6 +211,9 @@ bool AreaScaler::Scale(const std::uint8_t* src, int srcStride, FrameSize from, s
                 pairs_[(static_cast<std::size_t>(x / 4) * pairs + k / 2) * 8 + (x % 4) * 2 + k % 2] =
                     static_cast<std::int16_t>(
                         columns_.weights[static_cast<std::size_t>(x) * columns_.taps + k]);
+#if defined(__SSE2__)
+        masks_ = narrow ? ShuffleMasks(columns_, to.width, pairs) : std::vector<std::uint8_t>{};
+#endif
         sums_.assign(narrow ? from.width + kSumsPad : 0, 0);
         wideSums_.assign(narrow ? 0 : from.width, 0);
         from_ = from;
@@ -162,6 +228,16 @@ bool AreaScaler::Scale(const std::uint8_t* src, int srcStride, FrameSize from, s
 
 void AreaScaler::ScaleNarrow(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride) {
     const int pairs = (columns_.taps + 1) / 2;
+#if defined(__SSE2__)
+    if (!masks_.empty()) {
+        const auto across = pairs == 1 ? &AcrossShuffled<1> : pairs == 2 ? &AcrossShuffled<2> : &AcrossShuffled<3>;
+        for (int y = 0; y < to_.height; ++y, dst += dstStride) {
+            SumRows(rows_, y, src, srcStride, sums_.data(), from_.width);
+            across(sums_.data(), columns_, pairs_.data(), masks_.data(), dst, to_.width);
+        }
+        return;
+    }
+#endif
     const auto across = pairs == 1   ? &Across<1>
                         : pairs == 2 ? &Across<2>
                         : pairs == 3 ? &Across<3>
