@@ -76,6 +76,7 @@ bool RecordFileWriter::Open(const std::string& path, const _stRecordFileHeader& 
     header_.dataLength = 0;
     dataBytes_ = 0;
     directBytes_ = 0;
+    releasedTo_ = 0;
     streamCount_ = 0;
     index_.clear();
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644);
@@ -96,6 +97,7 @@ bool RecordFileWriter::Reopen(const std::string& path, const _stRecordFileHeader
     header_ = header;
     dataBytes_ = dataBytes;
     directBytes_ = 0;
+    releasedTo_ = 0;
     streamCount_ = 0;
     index_ = std::move(index);
     fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -191,7 +193,15 @@ bool RecordFileWriter::Sync() {
     // The synced pages are clean: let them go at once, so the next writes reuse the memory
     // just freed instead of taking pages the system has not touched for long (a copy into
     // those costs several times more). A reader of the file meanwhile reads it from the disk.
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    // The page the data ends in stays: the next write completes it, and without it that write
+    // would first read the page back from the disk. Pages let go before are not looked up again.
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t whole = (_stRecordFileHeader::kSize + dataBytes_) / page * page;
+    if (whole > releasedTo_) {
+        ::posix_fadvise(fd_, static_cast<off_t>(releasedTo_), static_cast<off_t>(whole - releasedTo_),
+                        POSIX_FADV_DONTNEED);
+        releasedTo_ = whole;
+    }
     return true;
 }
 

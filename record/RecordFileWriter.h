@@ -60,7 +60,7 @@ public:
     bool AppendPacket(const std::uint8_t* packet, std::size_t size, std::uint64_t receivedAt);
 
     // Puts the data written so far on the disk (a power cut keeps it) and lets its cached
-    // pages go; false on an error.
+    // pages go, but for the one the data ends in; false on an error.
     bool Sync();
 
     // Writes the index, rewrites the header with `endTime` and the data length, and closes.
@@ -102,6 +102,7 @@ private:
     int directFd_ = -1;        // the same file opened with O_DIRECT
     std::size_t blockSize_ = 0;  // what offsets, lengths and memory of direct writes align to
     std::uint64_t directBytes_ = 0;
+    std::uint64_t releasedTo_ = 0;  // the file's pages before it have left the page cache
     _stRecordFileHeader header_;
     std::uint64_t dataBytes_ = 0;
     std::uint32_t streamCount_ = 0;

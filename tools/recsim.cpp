@@ -1,11 +1,13 @@
 // recsim: records simulated channels into real record drives through the program's recording
 // writer and record index, then reads every file back. Each channel sends numbered packets
 // (the payload begins with the packet's number) at the given bit rate, 25 a second, a key frame
-// every second; the files are split at the package size and, with --switch-at, the current
-// drive moves to the next letter mid-way. --verify checks that every file reads back without
-// damage, that no packet is missing or doubled, and that the index rows match the files; on its
-// own (--verify-only) it checks a home left by an earlier run, killed or not.
+// every second that tells the picture size as a camera's does; the files are split at the
+// package size and, with --switch-at, the current drive moves to the next letter mid-way.
+// --verify checks that every file reads back without damage, that no packet is missing or
+// doubled, and that the index rows match the files; on its own (--verify-only) it checks a home
+// left by an earlier run, killed or not.
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,34 +120,50 @@ void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
         b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// A timed video packet of `channel` (the layout the device layer delivers) whose payload
-// begins with `number`; every 25th is a key frame.
-std::vector<std::uint8_t> Packet(std::uint64_t number, std::size_t payloadBytes, std::uint32_t time,
-                                 int channel) {
-    const std::size_t size = std::max<std::size_t>(payloadBytes, 16);
-    std::vector<std::uint8_t> b(kv::MediaPacketLayout::kVideoPrefix + size, 0x6B);
-    std::fill(b.begin(), b.begin() + kv::MediaPacketLayout::kVideoPrefix, 0);
-    std::copy(kv::MediaPacketLayout::kVideoMagic.begin(), kv::MediaPacketLayout::kVideoMagic.end(),
-              b.begin());
-    b[7] = static_cast<std::uint8_t>(channel);
-    b[kv::MediaPacketLayout::kFrameTypeByte] = number % kFps == 0 ? kv::MediaPacketLayout::kKeyFrameType : 1;
-    b[11] = 3;
-    b[13] = 1;
-    Put32(b, 18, static_cast<std::uint32_t>(size));
+// What the payload of a packet holds after its number: a key packet begins with the stream's
+// sequence parameter set (H.264, 1920 x 1080) as a camera's does, so the writer learns the
+// picture size from the first one; the others begin with a slice.
+constexpr std::uint8_t kKeyUnits[] = {0,    0,    0,    1,    0x67, 0x42, 0xC0, 0x28, 0xDA, 0x01,
+                                      0xE0, 0x08, 0x9F, 0x95, 0,    0,    0,    1,    0x65};
+constexpr std::uint8_t kOtherUnits[] = {0, 0, 0, 1, 0x41};
+
+// Makes `b` the timed video packet of `channel` number `number` (the layout the device layer
+// delivers); every 25th is a key frame. A packet of the same channel and size is rewritten in
+// place: only its number, time and kind change.
+void MakePacket(std::vector<std::uint8_t>& b, std::uint64_t number, std::size_t payloadBytes,
+                std::uint32_t time, int channel) {
+    const std::size_t size = std::max<std::size_t>(payloadBytes, 8 + sizeof kKeyUnits);
+    if (b.size() != kv::MediaPacketLayout::kVideoPrefix + size) {
+        b.assign(kv::MediaPacketLayout::kVideoPrefix + size, 0x6B);
+        std::fill(b.begin(), b.begin() + kv::MediaPacketLayout::kVideoPrefix, 0);
+        std::copy(kv::MediaPacketLayout::kVideoMagic.begin(), kv::MediaPacketLayout::kVideoMagic.end(),
+                  b.begin());
+        b[7] = static_cast<std::uint8_t>(channel);
+        b[11] = 3;
+        b[13] = 1;
+        Put32(b, 18, static_cast<std::uint32_t>(size));
+        b[28] = static_cast<std::uint8_t>(size);
+        b[29] = static_cast<std::uint8_t>(size >> 8);
+    }
+    const bool key = number % kFps == 0;
+    b[kv::MediaPacketLayout::kFrameTypeByte] = key ? kv::MediaPacketLayout::kKeyFrameType : 1;
     Put32(b, 22, time);
-    b[28] = static_cast<std::uint8_t>(size);
-    b[29] = static_cast<std::uint8_t>(size >> 8);
     Put32(b, kv::MediaPacketLayout::kTimeOffset, time);
-    std::memcpy(b.data() + kv::MediaPacketLayout::kVideoPrefix, &number, 8);
-    return b;
+    std::uint8_t* payload = b.data() + kv::MediaPacketLayout::kVideoPrefix;
+    std::memcpy(payload, &number, 8);
+    std::fill(payload + 8, payload + 8 + sizeof kKeyUnits, 0x6B);
+    if (key)
+        std::memcpy(payload + 8, kKeyUnits, sizeof kKeyUnits);
+    else
+        std::memcpy(payload + 8, kOtherUnits, sizeof kOtherUnits);
 }
 
-// The whole process's CPU, or with RUSAGE_THREAD the calling thread's.
-double CpuSeconds(int who = RUSAGE_SELF) {
-    rusage u{};
-    getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+// The CPU time of the whole process, or with CLOCK_THREAD_CPUTIME_ID of the calling thread, to
+// the nanosecond.
+double CpuSeconds(clockid_t which = CLOCK_PROCESS_CPUTIME_ID) {
+    timespec t{};
+    clock_gettime(which, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // Reads back every row and every recording file; prints what is wrong; true when nothing is.
@@ -276,7 +294,7 @@ int main(int argc, char** argv) {
         writers.back()->Start(RECORD_TYPE_SCHEDULE);
     }
     const std::size_t payload = static_cast<std::size_t>(o.mbps * 1e6 / 8 / kFps);
-    std::vector<std::vector<std::uint8_t>> packets;
+    std::vector<std::vector<std::uint8_t>> packets(static_cast<std::size_t>(o.channels));
     const auto begin = std::chrono::steady_clock::now();
     const double cpuBefore = CpuSeconds();
     const auto written = [&] {
@@ -291,6 +309,14 @@ int main(int argc, char** argv) {
     const auto restartFrames = static_cast<std::int64_t>(o.restartEvery * kFps);
     double cpuWarm = 0;
     double feedWarm = 0;  // the feeding thread's: it makes and paces the packets and copies them in
+    // The feeding thread's CPU inside the writers' calls after the first seconds: the rest of its
+    // CPU is the simulator's own (making and pacing the packets), not the writer's.
+    double inWriters = 0;
+    const auto writersDo = [&](std::int64_t frame, auto&& calls) {
+        const double before = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        calls();
+        if (frame >= warmFrame) inWriters += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
+    };
     std::uint64_t bytesWarm = 0;
     bool switched = false;
     std::uint64_t sent = 0;
@@ -303,30 +329,39 @@ int main(int argc, char** argv) {
         }
         if (restartFrames > 0 && f > 0 && f % restartFrames == 0) {
             // As alarm recordings do: every channel stops (its file ends) and starts again.
-            for (auto& w : writers)
-                w->Stop();
-            for (auto& w : writers)
-                w->Start(RECORD_TYPE_SCHEDULE);
+            writersDo(f, [&] {
+                for (auto& w : writers)
+                    w->Stop();
+                for (auto& w : writers)
+                    w->Start(RECORD_TYPE_SCHEDULE);
+            });
         }
         if (f == warmFrame) {
             cpuWarm = CpuSeconds();
-            feedWarm = CpuSeconds(RUSAGE_THREAD);
+            feedWarm = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             bytesWarm = written();
         }
         const auto now = static_cast<std::uint32_t>(std::time(nullptr));
-        for (int c = 0; c < o.channels; ++c) {
-            const auto p = Packet(static_cast<std::uint64_t>(f), payload, now, c);
-            writers[static_cast<std::size_t>(c)]->Write(p.data(), static_cast<std::uint32_t>(p.size()), 1);
-            sent += p.size();
-        }
+        for (int c = 0; c < o.channels; ++c)
+            MakePacket(packets[static_cast<std::size_t>(c)], static_cast<std::uint64_t>(f), payload, now, c);
+        writersDo(f, [&] {
+            for (int c = 0; c < o.channels; ++c) {
+                const auto& p = packets[static_cast<std::size_t>(c)];
+                writers[static_cast<std::size_t>(c)]->Write(p.data(), static_cast<std::uint32_t>(p.size()),
+                                                            1);
+                sent += p.size();
+            }
+        });
     }
-    for (auto& w : writers)
-        w->Stop();
-    host.Database().WaitIdle(std::chrono::seconds(30));
+    writersDo(frames, [&] {
+        for (auto& w : writers)
+            w->Stop();
+        host.Database().WaitIdle(std::chrono::seconds(30));
+    });
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double cpu = CpuSeconds() - cpuBefore;
     const double cpuAfterWarm = CpuSeconds() - cpuWarm;
-    const double feedAfterWarm = CpuSeconds(RUSAGE_THREAD) - feedWarm;
+    const double feedAfterWarm = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - feedWarm;
     CRecordFile::Stats total;
     for (auto& w : writers) {
         const auto s = w->GetStats();
@@ -344,17 +379,21 @@ int main(int argc, char** argv) {
                 total.filesOpened, total.bytesDropped, total.packetsRefused, total.writeErrors, wall,
                 static_cast<double>(total.bytesWritten) / 1e6 / wall,
                 cpu * 1000 / std::max(1.0, static_cast<double>(total.bytesWritten) / 1e6));
-    if (bytesWarm > 0 && total.bytesWritten > bytesWarm)
-    {
+    if (bytesWarm > 0 && total.bytesWritten > bytesWarm) {
         const double mb = static_cast<double>(total.bytesWritten - bytesWarm) / 1e6;
-        std::printf("after the first %d s: %.2f ms CPU per MB (the feeding thread %.2f: packets made, paced "
-                    "and copied into the buffers, the stops; the disk side and the index %.2f)\n",
-                    static_cast<int>(warmFrame / kFps), cpuAfterWarm * 1000 / mb, feedAfterWarm * 1000 / mb,
-                    (cpuAfterWarm - feedAfterWarm) * 1000 / mb);
+        const double simulator = feedAfterWarm - inWriters;
+        std::printf(
+            "after the first %d s: %.2f ms CPU per MB: the writer %.2f (its calls on the feeding thread "
+            "%.2f: the copy into the buffers, the stops; the disk side and the index %.2f), the "
+            "simulator's own packets and pacing %.2f\n",
+            static_cast<int>(warmFrame / kFps), cpuAfterWarm * 1000 / mb,
+            (cpuAfterWarm - simulator) * 1000 / mb, inWriters * 1000 / mb,
+            (cpuAfterWarm - feedAfterWarm) * 1000 / mb, simulator * 1000 / mb);
     }
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    std::printf("buffers taken from the system: %" PRIu64 " (%" PRIu64 " MiB); peak resident memory %.0f MB\n",
+    std::printf("buffers taken from the system: %" PRIu64 " (%" PRIu64
+                " MiB); peak resident memory %.0f MB\n",
                 CRecordFile::BuffersMade(), CRecordFile::BuffersMade() * CRecordFile::kBufferSize >> 20,
                 static_cast<double>(u.ru_maxrss) / 1024);
     std::fflush(stdout);

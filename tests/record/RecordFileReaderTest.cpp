@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -557,6 +560,55 @@ TEST(RecordFileWriterTest, DirectWritesLeaveTheBytesOfPageCacheWrites) {
         anyDirect = anyDirect || directHere;
     }
     if (!anyDirect) std::printf("the file system of %s takes no direct writes: page cache only\n", dir.str().c_str());
+}
+
+// Which pages of the file at `path` the page cache holds.
+std::vector<bool> CachedPages(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<bool> cached;
+    void* map =
+        size > 0 ? ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (map != MAP_FAILED) {
+        std::vector<unsigned char> in((static_cast<std::size_t>(size) + page - 1) / page);
+        if (::mincore(map, static_cast<std::size_t>(size), in.data()) == 0)
+            for (const unsigned char c : in)
+                cached.push_back((c & 1) != 0);
+        ::munmap(map, static_cast<std::size_t>(size));
+    }
+    ::close(fd);
+    return cached;
+}
+
+// A sync lets the written pages leave the page cache but for the one the data ends in: the next
+// write completes that page, and without it that write would first read it back from the disk (a
+// read per buffer at a channel's pace). Twice: what the second sync keeps follows what it let go.
+TEST(RecordFileWriterTest, ASyncKeepsThePageTheDataEndsInAndLetsTheOthersGo) {
+    kvtest::TempDir dir;
+    const std::string path = (dir / "synced.H264").string();
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(dir.path().c_str(), &fs), 0);
+    // tmpfs keeps its pages whatever it is told: there only the kept page can be checked.
+    const bool letsPagesGo = fs.f_type != TMPFS_MAGIC;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    kv::RecordFileWriter w;
+    _stRecordFileHeader h;
+    ASSERT_TRUE(w.Open(path, h, true, false));
+    for (const std::size_t size : {5 * page + 100, 3 * page}) {
+        const Bytes data = Payload(size, 3);
+        ASSERT_TRUE(w.WriteData(data.data(), data.size()));
+        ASSERT_TRUE(w.Sync());
+        const std::vector<bool> cached = CachedPages(path);
+        const std::size_t last = (_stRecordFileHeader::kSize + w.DataBytes()) / page;
+        SCOPED_TRACE(std::to_string(w.DataBytes()) + " bytes of data");
+        ASSERT_EQ(cached.size(), last + 1);
+        EXPECT_TRUE(cached[last]);
+        if (!letsPagesGo) continue;
+        for (std::size_t i = 0; i < last; ++i)
+            EXPECT_FALSE(cached[i]) << "page " << i;
+    }
 }
 
 TEST(MediaPacketSplitterTest, AnyChunkingGivesTheSamePackets) {
