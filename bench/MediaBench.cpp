@@ -25,7 +25,12 @@
 // figure line carries the load average. Sections 2 and 4 repeat --rounds times (min, median).
 // Usage: bench_media [--quick] [--seconds N] [--min-cpu S] [--rounds N] [--only cif|d1|720p|1080p]
 //                    [--clip own|ffmpeg|both] [--streams-only | --painted-only | --widget-only]
-//                    [--overload F] [--cost | --cost-case W:K] [--lone]
+//                    [--overload F] [--cost | --cost-case W:K] [--lone] [--ladder FROM:STEP]
+// --ladder FROM:STEP: section 3 tries FROM, FROM + STEP, ... times FFmpeg's capacity in streams
+// until one is not kept (0.5:0.1; 0.6:0.2 with --quick). A run that drops prints where: the ticks
+// that dropped, and over the 400 ms before them the pool's waits for work, the process's cores and its
+// threads' waits for a core (other processes on the same cores) and the cores' time the
+// hypervisor gave to others.
 // --overload F runs section 3 once per case at F times FFmpeg's capacity and prints where the
 // time went by thread (CPU, sleeps, preemptions and page faults per second) and the pool's CPU
 // per decoded unit beside FFmpeg alone's per picture (below 1.0 nothing is dropped and the two
@@ -40,6 +45,7 @@
 // decoders against a pool of four).
 #include <dirent.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -48,6 +54,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +71,7 @@
 #include "FfmpegClip.h"
 #include "LoadAverage.h"
 #include "TestClips.h"
+#include "media/DecodePolicy.h"
 #include "media/DecodePool.h"
 #include "media/FrameScaler.h"
 #include "media/HeadlessSurface.h"
@@ -153,13 +161,11 @@ std::vector<NamedClip> Clips(VideoCodec codec, const Res& r, int frames) {
 }
 
 // FFmpeg alone on this thread (bench/FfmpegAlone.h).
-double PlainDecode(VideoCodec codec, const std::vector<kvtest::AccessUnit>& clip, double cpu,
-                   const std::atomic<bool>* stop = nullptr, std::uint64_t* frames = nullptr) {
+double PlainDecode(VideoCodec codec, const std::vector<kvtest::AccessUnit>& clip, double cpu) {
     std::vector<std::string_view> units;
     for (const auto& au : clip)
         units.push_back(au.bytes);
-    return kvbench::FfmpegAlone(codec == VideoCodec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264, units, cpu,
-                                stop, frames);
+    return kvbench::FfmpegAlone(codec == VideoCodec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264, units, cpu);
 }
 
 // The engine on the caller's thread: probe, keep, decode, convert to the surface, present.
@@ -243,6 +249,44 @@ std::map<std::string, ThreadFigures> ThreadsFigures() {
     return figures;
 }
 
+// Time this process's threads spent runnable but waiting for a core, summed (the scheduler's
+// run delay): other processes on the same cores, or more runnable threads than cores.
+double RunDelaySeconds() {
+    double delay = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return delay;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream stat(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+        unsigned long long run = 0, wait = 0;
+        if (stat >> run >> wait) delay += static_cast<double>(wait) * 1e-9;
+    }
+    closedir(dir);
+    return delay;
+}
+
+// Time the hypervisor gave the cores this process may run on to others (the steal column of
+// /proc/stat), summed over those cores: a virtual machine's threads neither run nor wait for a
+// core meanwhile.
+double StolenSeconds() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    double stolen = 0;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    while (std::getline(stat, line)) {
+        int cpu = -1;
+        unsigned long long f[8] = {};
+        if (std::sscanf(line.c_str(), "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &f[0], &f[1], &f[2],
+                        &f[3], &f[4], &f[5], &f[6], &f[7]) == 9 &&
+            cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &set))
+            stolen += static_cast<double>(f[7]) / tick;
+    }
+    return stolen;
+}
+
 struct Sustain {
     bool kept = false;
     double cpuPerStream = 0;  // share of one core, per visible (decoding) stream
@@ -254,6 +298,16 @@ struct Sustain {
     double idleFeeding = 0;                         // of which while units still came
     double drain = 0;                               // seconds from the last unit fed to idle
     std::map<std::string, ThreadFigures> threads;  // spent during the run, by thread name
+    // The ticks whose units were dropped, and over the kBusyBeforeBehind before each (the time
+    // the drop rule looks back): the largest share of the pool threads' time spent waiting for
+    // work and the fewest cores the process used. A drop with a thread waiting or a core short
+    // of full was taken while the machine had time for the picture, unless the cores were
+    // taken from the process meanwhile (the last two).
+    int skipTicks = 0;
+    double idleBeforeSkip = 0;
+    double coresBeforeSkip = 0;
+    double delayBeforeSkip = 0;   // the most cores' worth of its threads waiting for a core
+    double stolenBeforeSkip = 0;  // the most cores' worth the hypervisor took
 };
 
 // `visible` streams draw into visible surfaces of `cell` size, `hidden` more run on hidden
@@ -286,6 +340,15 @@ Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int
     std::uint64_t turns0 = 0;
     double idle0 = 0, idleFed = 0, cpu0 = 0;
     std::vector<kv::VideoStream::Stats> stats0(static_cast<std::size_t>(visible));
+    // One sample after each tick's feeding, the last kBusyBeforeBehind of them kept.
+    struct TickSample {
+        Clock::time_point at;
+        double idle = 0, cpu = 0, delay = 0, stolen = 0;
+        std::uint64_t skipped = 0;
+    };
+    std::deque<TickSample> samples;
+    const std::size_t window = static_cast<std::size_t>(kv::decodepolicy::kBusyBeforeBehind.count() / 40);
+    Sustain r;
     std::vector<std::uint64_t> presented0(static_cast<std::size_t>(visible));
     const auto first = Clock::now();
     Clock::time_point start = first;
@@ -308,6 +371,27 @@ Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int
             const auto& unit = clip[(at + static_cast<std::size_t>(t)) % clip.size()];
             streams[s]->Feed(unit.bytes, unit.key, t);
         }
+        // From a window before the measured ticks on, so a drop in the first of them has its
+        // window too.
+        if (t + static_cast<int>(window) >= startTicks) {
+            TickSample now{Clock::now(), kv::DecodePool::Shared().IdleSeconds(), ProcessCpuSeconds(),
+                           RunDelaySeconds(), StolenSeconds(), 0};
+            for (std::size_t i = 0; i < static_cast<std::size_t>(visible); ++i)
+                now.skipped += streams[i]->GetStats().unitsSkipped;
+            if (t >= startTicks && !samples.empty() && now.skipped > samples.back().skipped) {
+                const TickSample& before = samples.front();
+                const double span = std::chrono::duration<double>(now.at - before.at).count();
+                const double threads = kv::DecodePool::Shared().Threads();
+                r.idleBeforeSkip = std::max(r.idleBeforeSkip, (now.idle - before.idle) / (threads * span));
+                const double cores = (now.cpu - before.cpu) / span;
+                r.coresBeforeSkip = r.skipTicks ? std::min(r.coresBeforeSkip, cores) : cores;
+                r.delayBeforeSkip = std::max(r.delayBeforeSkip, (now.delay - before.delay) / span);
+                r.stolenBeforeSkip = std::max(r.stolenBeforeSkip, (now.stolen - before.stolen) / span);
+                ++r.skipTicks;
+            }
+            if (samples.size() == window) samples.pop_front();
+            samples.push_back(now);
+        }
     }
     const auto fedAll = Clock::now();
     idleFed = kv::DecodePool::Shared().IdleSeconds();
@@ -315,7 +399,6 @@ Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int
         s->WaitIdle(std::chrono::seconds(30));
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = ProcessCpuSeconds() - cpu0;
-    Sustain r;
     r.wall = wall;
     r.turns = kv::DecodePool::Shared().TurnsRun() - turns0;
     r.idle = kv::DecodePool::Shared().IdleSeconds() - idle0;
@@ -343,35 +426,50 @@ Sustain RunStreams(const std::vector<kvtest::AccessUnit>& clip, int visible, int
     return r;
 }
 
-// What single-thread FFmpeg decoders running side by side sustain, in 25 fps streams.
+// What single-thread FFmpeg decoders running side by side sustain, in 25 fps streams: one
+// decoder per core the process may run on (as many as the pool has threads), each decoding the
+// clip back to back. Each decodes the clip once unmeasured first (opening the decoder and
+// filling its picture pool cost more than a picture; counted in, they weighed on the short
+// 1080p figure, one or two passes of the clip), then whole passes of it for at least `seconds`
+// of its own wall time.
 double FfmpegCapacity(VideoCodec codec, const std::vector<kvtest::AccessUnit>& clip, double seconds,
                       double* cpuPerPicture = nullptr) {
-    std::atomic<bool> stop{false};
-    // One decoder per core the process may run on (all eight unless taskset narrows it), as
-    // many as the pool has threads.
+    const AVCodecID id = codec == VideoCodec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
     const int n = kv::DecodePool::UsableCores();
     std::vector<std::uint64_t> frames(static_cast<std::size_t>(n), 0);
-    std::vector<double> cpu(static_cast<std::size_t>(n), 0);
+    std::vector<double> cpu(static_cast<std::size_t>(n), 0), wall(static_cast<std::size_t>(n), 0);
     std::vector<std::thread> threads;
-    const auto start = Clock::now();
     for (int i = 0; i < n; ++i)
         threads.emplace_back([&, i] {
             const std::size_t slot = static_cast<std::size_t>(i);
-            cpu[slot] = PlainDecode(codec, clip, 0, &stop, &frames[slot]) * static_cast<double>(frames[slot]);
+            AVCodecContext* ctx = kvbench::OpenPlainDecoder(id);
+            AVPacket* pkt = av_packet_alloc();
+            AVFrame* frame = av_frame_alloc();
+            for (const auto& au : clip)
+                kvbench::PlainDecodeUnit(ctx, pkt, frame, au.bytes);
+            const double c0 = ThreadCpuSeconds();
+            const auto w0 = Clock::now();
+            do
+                for (const auto& au : clip)
+                    frames[slot] += kvbench::PlainDecodeUnit(ctx, pkt, frame, au.bytes);
+            while (std::chrono::duration<double>(Clock::now() - w0).count() < seconds);
+            cpu[slot] = ThreadCpuSeconds() - c0;
+            wall[slot] = std::chrono::duration<double>(Clock::now() - w0).count();
+            av_frame_free(&frame);
+            av_packet_free(&pkt);
+            avcodec_free_context(&ctx);
         });
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
     for (auto& t : threads)
         t.join();
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     std::uint64_t total = 0;
-    double spent = 0;
-    for (int i = 0; i < n; ++i) {
-        total += frames[static_cast<std::size_t>(i)];
-        spent += cpu[static_cast<std::size_t>(i)];
+    double spent = 0, perSecond = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+        total += frames[i];
+        spent += cpu[i];
+        perSecond += static_cast<double>(frames[i]) / std::max(wall[i], 1e-9);
     }
     if (cpuPerPicture) *cpuPerPicture = spent / static_cast<double>(std::max<std::uint64_t>(total, 1));
-    return static_cast<double>(total) / wall / 25.0;
+    return perSecond / 25.0;
 }
 
 const char* ConverterName(FrameScaler::Converter c) {
@@ -623,31 +721,69 @@ void LoneStream(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUn
                 *std::min_element(ratios.begin(), ratios.end()), Median(ratios));
 }
 
-// Section 3 for one picture size in one cell size.
+// The streams a capacity run tries, as shares of FFmpeg's capacity: from `from` by `step` until
+// one is not kept.
+struct Ladder {
+    double from = 0.5, step = 0.1, to = 1.3;
+};
+
+// Section 3 for one picture size in one cell size. FFmpeg's capacity is taken again before each
+// run, and the pool's figure is the most streams kept against the median of those: the machine's
+// speed moves by a tenth or more from one minute to the next, which a single figure for the case
+// carried into the ratio whole.
 void PoolCapacity(const Res& r, FrameSize cell, const std::vector<kvtest::AccessUnit>& clip, double seconds,
-                  bool quick) {
+                  const Ladder& ladder) {
     std::printf("   H.264 %s in %dx%d cells (%s)\n", r.name, cell.width, cell.height, kvbench::LoadAverage().c_str());
-    double capacity = FfmpegCapacity(VideoCodec::H264, clip, 1.0);
+    double plainCpu = 0;
+    std::vector<double> capacities{FfmpegCapacity(VideoCodec::H264, clip, 1.0, &plainCpu)};
+    std::vector<double> plainCpus{plainCpu};
     int maxKept = 0;
-    double best = 0, cpuAtMax = 0;
-    for (double f = quick ? 0.6 : 0.5; f <= 1.3; f += quick ? 0.2 : 0.1) {
-        const int n = std::max(1, static_cast<int>(capacity * f));
-        capacity = FfmpegCapacity(VideoCodec::H264, clip, 1.0);
-        const Sustain s = RunStreams(clip, n, 0, cell, seconds);
-        std::printf("   %4d visible: %-4s capacity %5.1f, cores %4.2f, CPU/stream %5.1f%%, fed %llu, decoded %llu, "
-                    "shown %llu, skipped %llu (%s)\n",
-                    n, s.kept ? "kept" : "NO", capacity, s.cores, s.cpuPerStream * 100,
-                    static_cast<unsigned long long>(s.fed), static_cast<unsigned long long>(s.decoded),
-                    static_cast<unsigned long long>(s.presented), static_cast<unsigned long long>(s.skipped),
-                    kvbench::LoadAverage().c_str());
-        std::fflush(stdout);
+    double cpuAtMax = 0;
+    for (double f = ladder.from; f <= ladder.to + 1e-9; f += ladder.step) {
+        const int n = std::max(1, static_cast<int>(Median(capacities) * f));
+        if (n <= maxKept) continue;  // a small step on few streams
+        // A step that dropped while other processes or the hypervisor held the cores for a
+        // fifth of one in the time before is run once more: it measured them, not the pool.
+        Sustain s;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            capacities.push_back(FfmpegCapacity(VideoCodec::H264, clip, 1.0, &plainCpu));
+            plainCpus.push_back(plainCpu);
+            s = RunStreams(clip, n, 0, cell, seconds);
+            // The pool's CPU per picture against FFmpeg's alone: above 1, what the pool pays for
+            // many streams per thread, the shrink to the cell and its turns.
+            const auto pool = s.threads.find("kv-decode");
+            const double perUnit = pool == s.threads.end() ? 0 : pool->second.cpu / std::max<double>(s.decoded, 1);
+            std::printf("   %4d visible: %-4s capacity %5.1f (%.2f of it), cores %4.2f, CPU/stream %5.1f%%, pool CPU per "
+                        "unit %.2f x FFmpeg's, fed %llu, decoded %llu, shown %llu, skipped %llu",
+                        n, s.kept ? "kept" : "NO", capacities.back(), n / capacities.back(), s.cores,
+                        s.cpuPerStream * 100, perUnit / std::max(plainCpu, 1e-9), static_cast<unsigned long long>(s.fed),
+                        static_cast<unsigned long long>(s.decoded), static_cast<unsigned long long>(s.presented),
+                        static_cast<unsigned long long>(s.skipped));
+            if (s.skipTicks)
+                std::printf(" at %d ticks (before them: pool waiting for work <= %.0f%%, process >= %.2f cores, "
+                            "waiting for a core <= %.2f, stolen <= %.2f)",
+                            s.skipTicks, s.idleBeforeSkip * 100, s.coresBeforeSkip, s.delayBeforeSkip,
+                            s.stolenBeforeSkip);
+            std::printf(" (%s)\n", kvbench::LoadAverage().c_str());
+            std::fflush(stdout);
+            if (s.kept || attempt > 0 || s.delayBeforeSkip + s.stolenBeforeSkip < 0.2) break;
+            std::printf("          (the cores were taken from the process before the drops: once more)\n");
+        }
         if (!s.kept) break;
         maxKept = n;
-        best = std::max(best, n / std::max(capacity, 1.0));
         cpuAtMax = s.cpuPerStream;
     }
-    std::printf("   kept up to %d streams (CPU/stream %.1f%%): %.2f of FFmpeg's capacity (goal 0.85): %s\n", maxKept,
-                cpuAtMax * 100, best, best >= 0.85 ? "met" : "MISSED");
+    capacities.push_back(FfmpegCapacity(VideoCodec::H264, clip, 1.0, &plainCpu));  // after the last run too
+    plainCpus.push_back(plainCpu);
+    const double capacity = Median(capacities);
+    const double best = maxKept / std::max(capacity, 1.0);
+    std::printf("   kept up to %d streams (CPU/stream %.1f%%): %.2f of FFmpeg's capacity (median %.1f of %zu, "
+                "%.1f-%.1f; FFmpeg's CPU per picture %.2f-%.2f ms) (goal 0.85): %s\n",
+                maxKept, cpuAtMax * 100, best, capacity, capacities.size(),
+                *std::min_element(capacities.begin(), capacities.end()),
+                *std::max_element(capacities.begin(), capacities.end()),
+                *std::min_element(plainCpus.begin(), plainCpus.end()) * 1e3,
+                *std::max_element(plainCpus.begin(), plainCpus.end()) * 1e3, best >= 0.85 ? "met" : "MISSED");
     // Hidden streams cost nothing: the same visible load with three times as many hidden.
     const int visible = std::max(1, maxKept / 2);
     const Sustain with = RunStreams(clip, visible, 3 * visible, cell, seconds);
@@ -809,10 +945,17 @@ int main(int argc, char** argv) {
     std::string only;
     bool streamsOnly = false, paintedOnly = false, widgetOnly = false;
     double overload = 0;
+    Ladder ladder;
+    bool ownLadder = false;
     bool cost = false, lone = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--lone")) streamsOnly = lone = true;
         if (!std::strcmp(argv[i], "--quick")) quick = true;
+        if (!std::strcmp(argv[i], "--ladder") && i + 1 < argc) {
+            std::sscanf(argv[++i], "%lf:%lf", &ladder.from, &ladder.step);
+            ladder.step = std::max(ladder.step, 0.01);
+            ownLadder = true;
+        }
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
         if (!std::strcmp(argv[i], "--min-cpu") && i + 1 < argc) minCpu = std::atof(argv[++i]);
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
@@ -833,6 +976,7 @@ int main(int argc, char** argv) {
         seconds = 2;
         minCpu = 0.5;
         rounds = std::min(rounds, 2);
+        if (!ownLadder) ladder = {0.6, 0.2};
     }
     std::printf("bench_media: %u cores, decoding pool of %d threads, %s at start\n",
                 std::thread::hardware_concurrency(), kv::DecodePool::Shared().Threads(),
@@ -870,7 +1014,7 @@ int main(int argc, char** argv) {
                 else if (overload > 0)
                     Overload(c.r, c.cell, clip.units, seconds, overload);
                 else
-                    PoolCapacity(c.r, c.cell, clip.units, seconds, quick);
+                    PoolCapacity(c.r, c.cell, clip.units, seconds, ladder);
             }
         }
     }

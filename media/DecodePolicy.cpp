@@ -20,7 +20,7 @@ bool DropBacklogAtKey(std::size_t waiting, bool watched, bool sameCodec, bool po
     if (waiting == 0) return true;  // nothing is lost: the new group simply starts
     // Unseen units are never shown late, and another codec needs another decoder.
     if (!watched || !sameCodec) return true;
-    return poolBehind || waiting > kMaxLateUnits;
+    return (poolBehind && waiting > kLateUnitsKept) || waiting > kMaxLateUnits;
 }
 
 }  // namespace kv::decodepolicy

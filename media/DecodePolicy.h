@@ -11,9 +11,9 @@
 //    back on a warm core instead of going through the queue for each picture.
 //  - A key frame makes the units of the group before it that are still waiting obsolete. They
 //    are dropped only when the pool is behind (no thread waits for work, and none did for
-//    kBusyBeforeBehind) or the backlog is longer than kMaxLateUnits; while a thread is idle
-//    they are decoded and shown late, since dropping them would throw away pictures the machine
-//    has the time to show.
+//    kBusyBeforeBehind) and they are more than kLateUnitsKept, or the backlog is longer than
+//    kMaxLateUnits; while a thread is idle they are decoded and shown late, since dropping them
+//    would throw away pictures the machine has the time to show.
 #include <chrono>
 #include <cstddef>
 
@@ -32,6 +32,15 @@ constexpr std::size_t kMaxLateUnits = 25;
 // taking the cores for a moment look the same. Only a pool that stays busy this long is behind
 // for good; until then its streams fall behind by no more than its shortfall over that time.
 constexpr std::chrono::milliseconds kBusyBeforeBehind{400};
+
+// Units a stream may be late at a key frame and still show while the pool is behind. A pool
+// near its capacity is behind for a moment whenever the machine slows (other work on the
+// cores or their caches moved a two-core machine's decoding speed by a fifth from one second
+// to the next): its streams are then a picture or two late at their key frames, dropping those
+// gave back no more than 80 ms of decoding, and the pool caught up once the moment passed.
+// Under a lasting overload a stream falls further behind over its group of pictures and
+// drops at the next key frame as before, two pictures later.
+constexpr std::size_t kLateUnitsKept = 2;
 
 // Whether the pool is behind: `waitingThreads` wait for work now, and a thread last began or
 // ended a wait for work `busyFor` ago. Behind only when no thread waits now and none did for

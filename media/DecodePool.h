@@ -48,7 +48,7 @@ public:
     // Another task waits for a turn now: a turn that could go on gives way instead.
     bool OthersQueued() const;
     // No thread waits for work now and none did for a while (decodepolicy::PoolBehind). A
-    // stream that is behind then drops what it can.
+    // stream more than a few units behind then drops them at its next key frame.
     bool Behind() const;
     std::uint64_t TurnsRun() const;
     // Threads waiting for work now.

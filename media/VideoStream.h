@@ -10,7 +10,8 @@
 // pace frames themselves) Feed decodes and presents before it returns, and surface changes are applied at the
 // next Feed or Refresh(). When decoding falls behind a live stream, a pool turn decodes and shows one picture,
 // and the units still waiting when the next key frame arrives are skipped (counted in
-// Stats::unitsSkipped) if the pool is behind too (media/DecodePolicy.h).
+// Stats::unitsSkipped) if the pool is behind too and they are more than a couple
+// (media/DecodePolicy.h).
 //
 // Decoding follows the surface: while the surface is hidden, unregistered, taken over by
 // another stream or the id is 0, nothing is decoded, but every access unit since the last key

@@ -356,6 +356,7 @@ TEST(DecodePolicy, ATurnDecodesWhatWasKeptUnseenAndOnePictureToShow) {
 }
 
 TEST(DecodePolicy, TheGroupBeforeAKeyFrameIsDroppedOnlyWhenThePoolIsBehind) {
+    using kv::decodepolicy::kLateUnitsKept;
     using kv::decodepolicy::kMaxLateUnits;
     struct Case {
         const char* name;
@@ -365,7 +366,11 @@ TEST(DecodePolicy, TheGroupBeforeAKeyFrameIsDroppedOnlyWhenThePoolIsBehind) {
     const Case cases[] = {
         {"nothing waits", 0, true, true, false, true},
         {"late, a thread is free: shown late", 3, true, true, false, false},
-        {"late, the pool is behind", 3, true, true, true, true},
+        {"late, the pool is behind", kLateUnitsKept + 1, true, true, true, true},
+        // A pool near its capacity behind for a moment: a picture or two late are still shown.
+        {"a picture late, the pool is behind", 1, true, true, true, false},
+        {"as late as is kept, the pool is behind", kLateUnitsKept, true, true, true, false},
+        {"as late as is kept, nobody watches", kLateUnitsKept, false, true, true, true},
         {"a second late, a thread is free", kMaxLateUnits, true, true, false, false},
         {"later than a second", kMaxLateUnits + 1, true, true, false, true},
         {"nobody watches", 3, false, true, false, true},
@@ -379,22 +384,28 @@ TEST(DecodePolicy, TheGroupBeforeAKeyFrameIsDroppedOnlyWhenThePoolIsBehind) {
 
 // A stream whose turn waits (its first picture's callback holds it) while a group's tail and the
 // next key frame arrive: with a thread of the pool free the late pictures are all decoded and
-// each shown; with the only thread held the pool is behind and the key frame drops the tail.
+// each shown; with the only thread held the pool is behind and the key frame drops the tail,
+// unless the tail is no longer than the pool keeps late while behind.
 TEST(DecodePool, ALateStreamShowsEveryPictureItDecodesAndDropsOnlyWhenThePoolIsBehind) {
-    kvtest::ClipSpec spec;
-    spec.width = 176;
-    spec.height = 144;
-    spec.frames = 12;
-    spec.gop = 10;
-    const auto clip = kvtest::MakeClip(spec);
+    using kv::decodepolicy::kLateUnitsKept;
     struct Case {
         const char* name;
         int threads;
+        int frames, gop;  // the second key frame comes after the first picture and gop - 1 late ones
         std::uint64_t decoded, skipped;
     };
-    const Case cases[] = {{"a thread is free", 2, 12, 0}, {"the pool is behind", 1, 3, 9}};
+    constexpr int kShort = static_cast<int>(kLateUnitsKept) + 1;
+    const Case cases[] = {{"a thread is free", 2, 12, 10, 12, 0},
+                          {"the pool is behind", 1, 12, 10, 3, 9},
+                          {"the pool is behind, a short tail", 1, kShort + 1, kShort, kShort + 1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        kvtest::ClipSpec spec;
+        spec.width = 176;
+        spec.height = 144;
+        spec.frames = c.frames;
+        spec.gop = c.gop;
+        const auto clip = kvtest::MakeClip(spec);
         DecodePool pool(c.threads);
         kv::SurfaceRegistry registry;
         auto surface = std::make_shared<kv::HeadlessSurface>(kv::FrameSize{88, 72}, true);
