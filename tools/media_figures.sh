@@ -32,5 +32,5 @@ rm -rf "$O/rs"
 mkdir -p "$O/rs"
 step dd 120 bash -c "time taskset -c $C dd if=/dev/zero of=$O/rs/dd.bin bs=2M count=480 oflag=direct conv=fdatasync"
 rm -rf "$O/rs"
-step pool 1500 taskset -c "$C" "$B/bench_media" --streams-only --clip own --quick
+step pool 2400 taskset -c "$C" "$B/bench_media" --streams-only --clip own --quick --ladder 0.65:0.05
 echo "=== all done $(date +%T)" >>"$O/summary.txt"
