@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <utility>
 
 #include <QCalendarWidget>
 #include <QCloseEvent>
@@ -196,9 +197,12 @@ CKLYPlayerDlg::CKLYPlayerDlg(std::string filePath, QWidget* parent, PlayerSource
             std::erase_if(rows, [&](const RecordIndexRow& r) { return r.time < from || r.time > to; });
             kv::RunOnGui(this, [this, rows = std::move(rows)] {
                 FillDeviceTree(rows);
+                treeFilled_ = true;
                 // The start's month search must not close a file opened from the command line.
                 keepWindowsOnce_ = true;
                 Search(shownYear_, shownMonth_, 1, true);
+                if (const auto asked = std::exchange(pendingSearch_, std::nullopt))
+                    Search(asked->year, asked->month, asked->day, asked->monthMode);
             });
         });
     }
@@ -587,6 +591,10 @@ std::string CKLYPlayerDlg::Native(const std::string& logical) const {
 }
 
 void CKLYPlayerDlg::Search(int year, int month, int day, bool monthMode) {
+    if (sources_.index && !treeFilled_) {
+        pendingSearch_ = PendingSearch{year, month, day, monthMode};
+        return;
+    }
     SearchQuery q;
     q.monthMode = monthMode;
     q.year = year, q.month = month, q.day = day;

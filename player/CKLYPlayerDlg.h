@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -225,6 +226,14 @@ private:
     bool paused_ = false;
     bool fullScreen_ = false;
     bool keepWindowsOnce_ = false;
+    // The channels a search asks for come from the device tree, which the start fills from the
+    // index on the worker: a search asked before that waits for it (GUI thread).
+    bool treeFilled_ = false;
+    struct PendingSearch {
+        int year, month, day;
+        bool monthMode;
+    };
+    std::optional<PendingSearch> pendingSearch_;
     // The operator's moves (a play at a moment, closing every window): asked on the GUI thread,
     // made on the worker. A tick reads nothing while one is on its way.
     int movesAsked_ = 0;

@@ -159,6 +159,23 @@ protected:
     std::vector<std::string> paths_;
 };
 
+// A search asked at once, before the start has filled the device tree from the index (as when
+// Player opens on a busy disk), finds the channels all the same, and the start's month search
+// that follows leaves its lists alone.
+TEST_F(PlayerWindowTest, ADaySearchAskedBeforeTheDeviceTreeIsFilledFindsEveryChannel) {
+    CKLYPlayerDlg dlg({}, nullptr, sources_);
+    int searches = 0;
+    QObject::connect(&dlg, &CKLYPlayerDlg::searchDone, [&] { ++searches; });
+    const QDate today = QDate::currentDate();
+    dlg.Search(today.year(), today.month(), today.day(), false);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searches == 2; }, kWaitMs)) << searches;
+    EXPECT_EQ(dlg.DayMask(), 1u << (today.day() - 1));
+    for (int w = 0; w < kWindowCount; ++w)
+        EXPECT_EQ(dlg.ListSize(w), 1u) << w;
+    EXPECT_EQ(dlg.TimeLine()->RowLabel(15), "Gate CH16");
+}
+
 TEST_F(PlayerWindowTest, SixteenChannelsPlayInStepSeekTogetherAndExportACut) {
     CKLYPlayerDlg dlg({}, nullptr, sources_);
     dlg.show();
