@@ -14,7 +14,10 @@
 //  4. (built with the widgets) the whole process's CPU per picture for one real video widget
 //     painting a stream, Qt's threads and the feeding included, against FFmpeg decoding plus
 //     libyuv's conversion to the cell's size alone, measured in the same round (goal: <= 1.1
-//     for enlargements, <= 1.15 x decoding alone for shrinking cells). Run it on a screen:
+//     for enlargements, <= 1.15 x decoding alone for shrinking cells); a shrinking case also
+//     prints the least a player of FFmpeg's pictures does, measured in the same round: FFmpeg
+//     decoding and libyuv shrinking one picture at a time, each picture copied into an image by a
+//     second thread before the next is decoded. Run it on a screen:
 //     xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_media --painted-only
 //     (the CPU path shows its pictures in the widget's own X window with shared-memory images;
 //     KV_VIDEO_SHM=0 measures painting through Qt's backing store instead)
@@ -90,6 +93,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
+#include <libyuv.h>
 
 namespace {
 
@@ -863,6 +867,97 @@ double PaintedCpuPerFrame(const std::vector<kvtest::AccessUnit>& clip, FrameSize
     return stalled || frames == 0 ? 0 : cpu / static_cast<double>(frames);
 }
 
+// FFmpeg and libyuv showing pictures as a display must, the least a player can do: a decoding
+// thread decodes one unit, converts its picture to the cell with libyuv (I420Scale asked for a
+// box, which libyuv turns bilinear for a shrink of less than half, then I420ToARGB: cheaper than
+// the engine's area means) and hands it to a second thread, which copies it into an image of the cell's
+// size (as a paint into a shared-memory image does) and lets the decoder go on; each thread
+// sleeps while the other works. Per picture: the decoding thread's time in libavcodec and in
+// libyuv, the second thread's, and the process's. Set beside FFmpeg's decoding in a tight loop,
+// it shows what showing pictures one by one costs libavcodec itself (its caches cool while the
+// picture is shown).
+struct Shown {
+    double decode = 0, convert = 0, copy = 0, process = 0;
+};
+Shown FfmpegShownCpuPerFrame(const std::vector<kvtest::AccessUnit>& clip, FrameSize cell) {
+    AVCodecContext* ctx = kvbench::OpenPlainDecoder(AV_CODEC_ID_H264);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const int cw = cell.width, ch = cell.height, hw = (cw + 1) / 2, hh = (ch + 1) / 2;
+    std::vector<std::uint8_t> y(static_cast<std::size_t>(cw) * ch), u(static_cast<std::size_t>(hw) * hh),
+        v(u.size()), rgb(static_cast<std::size_t>(cw) * ch * 4), image(rgb.size());
+    std::mutex m;
+    std::condition_variable cv;
+    std::uint64_t handed = 0, copied = 0;
+    bool done = false;
+    double copyCpu = 0;
+    std::thread shower([&] {
+        std::unique_lock<std::mutex> l(m);
+        for (;;) {
+            cv.wait(l, [&] { return done || handed > copied; });
+            if (done) return;
+            const double t0 = ThreadCpuSeconds();
+            std::memcpy(image.data(), rgb.data(), rgb.size());
+            copyCpu += ThreadCpuSeconds() - t0;
+            ++copied;
+            cv.notify_all();
+        }
+    });
+    Shown s;
+    std::uint64_t pictures = 0;
+    const auto pass = [&](bool counted) {
+        for (const auto& au : clip) {
+            // As FFmpeg alone decodes (bench/FfmpegAlone.h), each picture shown before the next.
+            double t0 = ThreadCpuSeconds();
+            av_new_packet(pkt, static_cast<int>(au.bytes.size()));
+            std::memcpy(pkt->data, au.bytes.data(), au.bytes.size());
+            avcodec_send_packet(ctx, pkt);
+            av_packet_unref(pkt);
+            while (avcodec_receive_frame(ctx, frame) == 0) {
+                const double t1 = ThreadCpuSeconds();
+                libyuv::I420Scale(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
+                                  frame->data[2], frame->linesize[2], frame->width, frame->height, y.data(),
+                                  cw, u.data(), hw, v.data(), hw, cw, ch, libyuv::kFilterBox);
+                libyuv::I420ToARGB(y.data(), cw, u.data(), hw, v.data(), hw, rgb.data(), cw * 4, cw, ch);
+                const double t2 = ThreadCpuSeconds();
+                std::unique_lock<std::mutex> l(m);
+                ++handed;
+                cv.notify_all();
+                cv.wait(l, [&] { return copied == handed; });
+                if (counted) {
+                    s.decode += t1 - t0;
+                    s.convert += t2 - t1;
+                    ++pictures;
+                }
+                t0 = ThreadCpuSeconds();
+            }
+        }
+    };
+    pass(false);  // the decoder's pools and the buffers, warm
+    {
+        std::lock_guard<std::mutex> l(m);
+        copyCpu = 0;
+    }
+    const double p0 = ProcessCpuSeconds();
+    const double t0 = ThreadCpuSeconds();
+    while (ThreadCpuSeconds() - t0 < minCpu)
+        pass(true);
+    s.process = ProcessCpuSeconds() - p0;
+    {
+        std::lock_guard<std::mutex> l(m);
+        done = true;
+        s.copy = copyCpu;
+    }
+    cv.notify_all();
+    shower.join();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    const double n = static_cast<double>(std::max<std::uint64_t>(pictures, 1));
+    s.decode /= n, s.convert /= n, s.copy /= n, s.process /= n;
+    return s;
+}
+
 // Where the last painted measurement's process time went, by thread (the main thread paints),
 // with the thread's sleeps per picture (its wake-ups) and how often a picture was painted.
 void PrintThreads() {
@@ -897,6 +992,7 @@ void PaintedCells(const std::string& only, bool widgetOnly) {
         for (const NamedClip& clip : Clips(VideoCodec::H264, c.r, 100)) {
             const std::vector<kv::PicturePtr> pictures = DecodeSome(VideoCodec::H264, clip.units, 25);
             std::vector<double> ratios, decodes, converts, engines;
+            std::vector<double> shownDecodes, shownConverts, shownCopies, shownProcesses, shownRatios, shownDecodeRatios;
             const char* path = "";
             for (int round = 0; round < rounds; ++round) {
                 if (widgetOnly) {
@@ -913,6 +1009,15 @@ void PaintedCells(const std::string& only, bool widgetOnly) {
                 if (engine <= 0) {
                     std::printf("   %s in %dx%d: painting stalled\n", c.r.name, c.cell.width, c.cell.height);
                     break;
+                }
+                if (!enlarged) {
+                    const Shown shown = FfmpegShownCpuPerFrame(clip.units, c.cell);
+                    shownDecodes.push_back(shown.decode * 1e3);
+                    shownConverts.push_back(shown.convert * 1e3);
+                    shownCopies.push_back(shown.copy * 1e3);
+                    shownProcesses.push_back(shown.process * 1e3);
+                    shownDecodeRatios.push_back(shown.decode / decode);
+                    shownRatios.push_back(engine / shown.process);
                 }
                 ratios.push_back(engine / (enlarged ? decode + convert : decode));
                 decodes.push_back(decode * 1e3);
@@ -931,6 +1036,16 @@ void PaintedCells(const std::string& only, bool widgetOnly) {
                         Median(ratios), goal, Median(ratios) <= goal ? "met" : "MISSED",
                         kvbench::LoadAverage().c_str());
             PrintThreads();
+            if (!shownRatios.empty()) {
+                const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+                std::printf("         FFmpeg + libyuv shown one by one (min / median): decode %.3f / %.3f ms (%.3f / "
+                            "%.3f x the tight loop's), convert %.3f / %.3f, copy %.3f / %.3f, process %.3f / %.3f "
+                            "ms; the engine %.3f / %.3f x that\n",
+                            least(shownDecodes), Median(shownDecodes), least(shownDecodeRatios),
+                            Median(shownDecodeRatios), least(shownConverts), Median(shownConverts),
+                            least(shownCopies), Median(shownCopies), least(shownProcesses), Median(shownProcesses),
+                            least(shownRatios), Median(shownRatios));
+            }
             std::fflush(stdout);
         }
     }
