@@ -109,8 +109,8 @@ template <int Pairs>
 __attribute__((target("ssse3"))) void AcrossShuffled(const std::uint16_t* __restrict sums,
                                                      const AreaScaler::Axis& columns,
                                                      const std::int16_t* __restrict pairs,
-                                                     const std::uint8_t* __restrict masks, std::uint8_t* __restrict dst,
-                                                     int width) {
+                                                     const std::uint8_t* __restrict masks,
+                                                     std::uint8_t* __restrict dst, int width) {
     const int* first = columns.first.data();
     const __m128i round = _mm_set1_epi32(1 << (kNarrowShift - 1));
     int x = 0;
@@ -120,9 +120,9 @@ __attribute__((target("ssse3"))) void AcrossShuffled(const std::uint16_t* __rest
         const __m128i hi = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 8)), 1);
         __m128i sum = round;
         for (int p = 0; p < Pairs; ++p, pairs += 8, masks += 32) {
-            const __m128i v =
-                _mm_or_si128(_mm_shuffle_epi8(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks))),
-                             _mm_shuffle_epi8(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + 16))));
+            const __m128i v = _mm_or_si128(
+                _mm_shuffle_epi8(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks))),
+                _mm_shuffle_epi8(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + 16))));
             sum = _mm_add_epi32(sum,
                                 _mm_madd_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs))));
         }
@@ -135,23 +135,72 @@ __attribute__((target("ssse3"))) void AcrossShuffled(const std::uint16_t* __rest
                         columns.taps);
 }
 
+// One group of four target pixels from the 8 sums at `at`: their weighted sums, scaled down;
+// `pairs` and `masks` move on to the next group.
+template <int Pairs>
+__attribute__((target("ssse3"))) inline __m128i NarrowGroup(const std::uint16_t* at,
+                                                            const std::int16_t*& pairs,
+                                                            const std::uint8_t*& masks, __m128i round) {
+    const __m128i v = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), 1);
+    __m128i sum = round;
+    for (int p = 0; p < Pairs; ++p, pairs += 8, masks += 16) {
+        const __m128i taps = _mm_shuffle_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks)));
+        sum = _mm_add_epi32(sum,
+                            _mm_madd_epi16(taps, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs))));
+    }
+    return _mm_srai_epi32(sum, kNarrowShift);
+}
+
+// The same for planes whose every group of four target pixels reads within 8 neighbouring sums
+// (horizontal shrinks up to about 1.5x: D1 or CIF into a quarter of the screen's cells): one
+// vector of sums per group and one shuffle per pair (`masks`, 16 bytes per pair), two groups at a
+// time so that eight target pixels are packed and stored together. Same sums, same bytes.
+template <int Pairs>
+__attribute__((target("ssse3"))) void AcrossShuffledNarrow(const std::uint16_t* __restrict sums,
+                                                           const AreaScaler::Axis& columns,
+                                                           const std::int16_t* pairs,
+                                                           const std::uint8_t* masks,
+                                                           std::uint8_t* __restrict dst, int width) {
+    const int* first = columns.first.data();
+    const __m128i round = _mm_set1_epi32(1 << (kNarrowShift - 1));
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i a = NarrowGroup<Pairs>(sums + first[x], pairs, masks, round);
+        const __m128i b = NarrowGroup<Pairs>(sums + first[x + 4], pairs, masks, round);
+        const __m128i words = _mm_packs_epi32(a, b);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(words, words));
+    }
+    if (x + 4 <= width) {
+        const __m128i words =
+            _mm_packs_epi32(NarrowGroup<Pairs>(sums + first[x], pairs, masks, round), _mm_setzero_si128());
+        const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+        std::memcpy(dst + x, &bytes, 4);
+        x += 4;
+    }
+    for (; x < width; ++x)
+        dst[x] = Narrow(sums + first[x], columns.weights.data() + static_cast<std::size_t>(x) * columns.taps,
+                        columns.taps);
+}
+
 // The shuffle masks of AcrossShuffled: per group of four target pixels and pair of taps, the
 // bytes that pick each tap's sum out of the group's low and high vector (0x80 picks zero, for a
-// tap a pixel does not have). Empty when a group would reach past its 16 sums, or the processor
-// has no SSSE3.
-std::vector<std::uint8_t> ShuffleMasks(const AreaScaler::Axis& columns, int width, int pairs) {
+// tap a pixel does not have); with `vectors` 1 a group's sums are one vector of 8 (16 bytes a
+// pair), with 2 a low and a high one (32 bytes a pair). Empty when a group would reach past its
+// 8 or 16 sums, or the processor has no SSSE3.
+std::vector<std::uint8_t> ShuffleMasks(const AreaScaler::Axis& columns, int width, int pairs, int vectors) {
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     if (!ssse3 || pairs < 1 || pairs > 3) return {};
-    std::vector<std::uint8_t> masks(static_cast<std::size_t>(width / 4) * pairs * 32, 0x80);
+    const int span = 8 * vectors, bytes = 16 * vectors;
+    std::vector<std::uint8_t> masks(static_cast<std::size_t>(width / 4) * pairs * bytes, 0x80);
     for (int g = 0; g < width / 4; ++g) {
         const int base = columns.first[static_cast<std::size_t>(4 * g)];
         for (int i = 0; i < 4; ++i) {
             const int x = 4 * g + i;
             for (int k = 0; k < columns.taps; ++k) {
                 const int at = columns.first[static_cast<std::size_t>(x)] + k - base;  // sum in the group
-                if (at > 15) return {};
+                if (at >= span) return {};
                 const int element = 2 * i + k % 2;  // 16-bit element of the pair's vector
-                std::uint8_t* mask = masks.data() + (static_cast<std::size_t>(g) * pairs + k / 2) * 32 +
+                std::uint8_t* mask = masks.data() + (static_cast<std::size_t>(g) * pairs + k / 2) * bytes +
                                      (at < 8 ? 0 : 16) + 2 * element;
                 mask[0] = static_cast<std::uint8_t>(2 * (at % 8));
                 mask[1] = static_cast<std::uint8_t>(2 * (at % 8) + 1);
@@ -212,7 +261,12 @@ bool AreaScaler::Scale(const std::uint8_t* src, int srcStride, FrameSize from, s
                     static_cast<std::int16_t>(
                         columns_.weights[static_cast<std::size_t>(x) * columns_.taps + k]);
 #if defined(__SSE2__)
-        masks_ = narrow ? ShuffleMasks(columns_, to.width, pairs) : std::vector<std::uint8_t>{};
+        masks_.clear();
+        maskVectors_ = 0;
+        for (int vectors = 1; narrow && masks_.empty() && vectors <= 2; ++vectors) {
+            masks_ = ShuffleMasks(columns_, to.width, pairs, vectors);
+            if (!masks_.empty()) maskVectors_ = vectors;
+        }
 #endif
         sums_.assign(narrow ? from.width + kSumsPad : 0, 0);
         wideSums_.assign(narrow ? 0 : from.width, 0);
@@ -230,7 +284,12 @@ void AreaScaler::ScaleNarrow(const std::uint8_t* src, int srcStride, std::uint8_
     const int pairs = (columns_.taps + 1) / 2;
 #if defined(__SSE2__)
     if (!masks_.empty()) {
-        const auto across = pairs == 1 ? &AcrossShuffled<1> : pairs == 2 ? &AcrossShuffled<2> : &AcrossShuffled<3>;
+        const auto across = maskVectors_ == 1 ? (pairs == 1   ? &AcrossShuffledNarrow<1>
+                                                 : pairs == 2 ? &AcrossShuffledNarrow<2>
+                                                              : &AcrossShuffledNarrow<3>)
+                            : pairs == 1      ? &AcrossShuffled<1>
+                            : pairs == 2      ? &AcrossShuffled<2>
+                                              : &AcrossShuffled<3>;
         for (int y = 0; y < to_.height; ++y, dst += dstStride) {
             SumRows(rows_, y, src, srcStride, sums_.data(), from_.width);
             across(sums_.data(), columns_, pairs_.data(), masks_.data(), dst, to_.width);

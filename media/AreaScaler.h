@@ -44,6 +44,7 @@ private:
     Axis rows_, columns_;
     std::vector<std::int16_t> pairs_;  // column weights of four target pixels at a time, in pairs
     std::vector<std::uint8_t> masks_;  // where each group's taps lie in its sums (empty: not used)
+    int maskVectors_ = 0;              // the group's sums the masks pick from: 1 or 2 vectors of 8
     std::vector<std::uint16_t> sums_;  // one target row's source rows, weighted and summed
     std::vector<std::uint32_t> wideSums_;
 };
