@@ -25,7 +25,9 @@
 //     picture name or one case such as cif-1920x1080)
 // Figures are CPU time (thread or process), taken at least --min-cpu seconds per measurement;
 // other work on the machine still moves them, ratios taken in the same run less so, and every
-// figure line carries the load average. Sections 2 and 4 repeat --rounds times (min, median).
+// figure line carries the load average. Sections 2 and 4 repeat --rounds times (min, median);
+// within a round of section 4 the widget and its yardsticks take turns a quarter of the clip at
+// a time, so that a machine whose speed drifts moves them alike.
 // Usage: bench_media [--quick] [--seconds N] [--min-cpu S] [--rounds N] [--only cif|d1|720p|1080p]
 //                    [--clip own|ffmpeg|both] [--streams-only | --painted-only | --widget-only]
 //                    [--overload F] [--cost | --cost-case W:K] [--lone] [--ladder FROM:STEP]
@@ -59,6 +61,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -870,92 +873,255 @@ double PaintedCpuPerFrame(const std::vector<kvtest::AccessUnit>& clip, FrameSize
 // FFmpeg and libyuv showing pictures as a display must, the least a player can do: a decoding
 // thread decodes one unit, converts its picture to the cell with libyuv (I420Scale asked for a
 // box, which libyuv turns bilinear for a shrink of less than half, then I420ToARGB: cheaper than
-// the engine's area means) and hands it to a second thread, which copies it into an image of the cell's
-// size (as a paint into a shared-memory image does) and lets the decoder go on; each thread
-// sleeps while the other works. Per picture: the decoding thread's time in libavcodec and in
-// libyuv, the second thread's, and the process's. Set beside FFmpeg's decoding in a tight loop,
-// it shows what showing pictures one by one costs libavcodec itself (its caches cool while the
-// picture is shown).
-struct Shown {
-    double decode = 0, convert = 0, copy = 0, process = 0;
-};
-Shown FfmpegShownCpuPerFrame(const std::vector<kvtest::AccessUnit>& clip, FrameSize cell) {
-    AVCodecContext* ctx = kvbench::OpenPlainDecoder(AV_CODEC_ID_H264);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    const int cw = cell.width, ch = cell.height, hw = (cw + 1) / 2, hh = (ch + 1) / 2;
-    std::vector<std::uint8_t> y(static_cast<std::size_t>(cw) * ch), u(static_cast<std::size_t>(hw) * hh),
-        v(u.size()), rgb(static_cast<std::size_t>(cw) * ch * 4), image(rgb.size());
-    std::mutex m;
-    std::condition_variable cv;
-    std::uint64_t handed = 0, copied = 0;
-    bool done = false;
-    double copyCpu = 0;
-    std::thread shower([&] {
-        std::unique_lock<std::mutex> l(m);
-        for (;;) {
-            cv.wait(l, [&] { return done || handed > copied; });
-            if (done) return;
-            const double t0 = ThreadCpuSeconds();
-            std::memcpy(image.data(), rgb.data(), rgb.size());
-            copyCpu += ThreadCpuSeconds() - t0;
-            ++copied;
-            cv.notify_all();
+// the engine's area means) and hands it to a second thread, which copies it into an image of the
+// cell's size (as a paint into a shared-memory image does) and lets the decoder go on; each
+// thread sleeps while the other works. Set beside FFmpeg's decoding in a tight loop, it shows
+// what showing pictures one by one costs libavcodec itself (its caches cool while the picture is
+// shown). Run(units) shows the given units and adds its CPU time: the decoding thread's in
+// libavcodec and in libyuv, the second thread's, and the process's.
+class FfmpegShower {
+public:
+    struct Figures {
+        double decode = 0, convert = 0, copy = 0, process = 0;
+        std::uint64_t pictures = 0;
+    };
+
+    explicit FfmpegShower(FrameSize cell)
+        : ctx_(kvbench::OpenPlainDecoder(AV_CODEC_ID_H264)),
+          pkt_(av_packet_alloc()),
+          frame_(av_frame_alloc()),
+          cw_(cell.width),
+          ch_(cell.height),
+          hw_((cell.width + 1) / 2),
+          y_(static_cast<std::size_t>(cw_) * ch_),
+          u_(static_cast<std::size_t>(hw_) * ((ch_ + 1) / 2)),
+          v_(u_.size()),
+          rgb_(static_cast<std::size_t>(cw_) * ch_ * 4),
+          image_(rgb_.size()),
+          shower_([this] { ShowerMain(); }) {}
+
+    ~FfmpegShower() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            done_ = true;
         }
-    });
-    Shown s;
-    std::uint64_t pictures = 0;
-    const auto pass = [&](bool counted) {
-        for (const auto& au : clip) {
+        cv_.notify_all();
+        shower_.join();
+        av_frame_free(&frame_);
+        av_packet_free(&pkt_);
+        avcodec_free_context(&ctx_);
+    }
+
+    void Run(const std::vector<kvtest::AccessUnit>& clip, std::size_t from, std::size_t count, Figures& f) {
+        const double p0 = ProcessCpuSeconds();
+        double copy0;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            copy0 = copyCpu_;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view unit = clip[(from + i) % clip.size()].bytes;
             // As FFmpeg alone decodes (bench/FfmpegAlone.h), each picture shown before the next.
             double t0 = ThreadCpuSeconds();
-            av_new_packet(pkt, static_cast<int>(au.bytes.size()));
-            std::memcpy(pkt->data, au.bytes.data(), au.bytes.size());
-            avcodec_send_packet(ctx, pkt);
-            av_packet_unref(pkt);
-            while (avcodec_receive_frame(ctx, frame) == 0) {
+            av_new_packet(pkt_, static_cast<int>(unit.size()));
+            std::memcpy(pkt_->data, unit.data(), unit.size());
+            avcodec_send_packet(ctx_, pkt_);
+            av_packet_unref(pkt_);
+            while (avcodec_receive_frame(ctx_, frame_) == 0) {
                 const double t1 = ThreadCpuSeconds();
-                libyuv::I420Scale(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
-                                  frame->data[2], frame->linesize[2], frame->width, frame->height, y.data(),
-                                  cw, u.data(), hw, v.data(), hw, cw, ch, libyuv::kFilterBox);
-                libyuv::I420ToARGB(y.data(), cw, u.data(), hw, v.data(), hw, rgb.data(), cw * 4, cw, ch);
+                libyuv::I420Scale(frame_->data[0], frame_->linesize[0], frame_->data[1], frame_->linesize[1],
+                                  frame_->data[2], frame_->linesize[2], frame_->width, frame_->height, y_.data(),
+                                  cw_, u_.data(), hw_, v_.data(), hw_, cw_, ch_, libyuv::kFilterBox);
+                libyuv::I420ToARGB(y_.data(), cw_, u_.data(), hw_, v_.data(), hw_, rgb_.data(), cw_ * 4, cw_, ch_);
                 const double t2 = ThreadCpuSeconds();
-                std::unique_lock<std::mutex> l(m);
-                ++handed;
-                cv.notify_all();
-                cv.wait(l, [&] { return copied == handed; });
-                if (counted) {
-                    s.decode += t1 - t0;
-                    s.convert += t2 - t1;
-                    ++pictures;
-                }
+                std::unique_lock<std::mutex> l(m_);
+                ++handed_;
+                cv_.notify_all();
+                cv_.wait(l, [&] { return copied_ == handed_; });
+                f.decode += t1 - t0;
+                f.convert += t2 - t1;
+                ++f.pictures;
                 t0 = ThreadCpuSeconds();
             }
         }
-    };
-    pass(false);  // the decoder's pools and the buffers, warm
-    {
-        std::lock_guard<std::mutex> l(m);
-        copyCpu = 0;
+        f.process += ProcessCpuSeconds() - p0;
+        std::lock_guard<std::mutex> l(m_);
+        f.copy += copyCpu_ - copy0;
     }
-    const double p0 = ProcessCpuSeconds();
-    const double t0 = ThreadCpuSeconds();
-    while (ThreadCpuSeconds() - t0 < minCpu)
-        pass(true);
-    s.process = ProcessCpuSeconds() - p0;
+
+private:
+    void ShowerMain() {
+        std::unique_lock<std::mutex> l(m_);
+        for (;;) {
+            cv_.wait(l, [&] { return done_ || handed_ > copied_; });
+            if (done_) return;
+            const double t0 = ThreadCpuSeconds();
+            std::memcpy(image_.data(), rgb_.data(), rgb_.size());
+            copyCpu_ += ThreadCpuSeconds() - t0;
+            ++copied_;
+            cv_.notify_all();
+        }
+    }
+
+    AVCodecContext* ctx_;
+    AVPacket* pkt_;
+    AVFrame* frame_;
+    const int cw_, ch_, hw_;
+    std::vector<std::uint8_t> y_, u_, v_, rgb_, image_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::uint64_t handed_ = 0, copied_ = 0;  // under m_
+    bool done_ = false;                      // under m_
+    double copyCpu_ = 0;                     // under m_
+    std::thread shower_;
+};
+
+// One round of section 4 with every measurement interleaved: blocks of a quarter of the clip,
+// each shown by the widget (the whole process's CPU), decoded by FFmpeg alone on this thread,
+// converted to the cell by libyuv alone (pictures decoded before) and, for a shrink, shown by
+// FFmpegShower, until the widget has spent --min-cpu; a machine whose speed drifts (other
+// guests, frequency) moves all of them alike. Per picture, CPU seconds. The widget's threads go
+// to cpuByThread and paintsPerPicture, as PaintedCpuPerFrame's.
+// Voluntary context switches of the calling thread so far.
+long ThreadSleeps() {
+    rusage ru{};
+    getrusage(RUSAGE_THREAD, &ru);
+    return ru.ru_nvcsw;
+}
+
+struct Interleaved {
+    double engine = 0, decode = 0, convert = 0;
+    FfmpegShower::Figures shown;  // per picture
+    const char* path = "";
+};
+bool PaintedInterleaved(const std::vector<kvtest::AccessUnit>& clip, const std::vector<kv::PicturePtr>& pictures,
+                        FrameSize cell, bool withShown, Interleaved& out) {
+    kv::VideoSurfaceWidget w(kv::SurfaceRegistry::Instance(), nullptr);
+    w.setFixedSize(cell.width, cell.height);
+    w.move(0, 0);
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w)) return false;
+    out.path = w.OnGpu() ? "GPU" : w.OnOwnWindow() ? "CPU, own X window" : "CPU";
+    std::mutex m;
+    std::condition_variable cv;
+    std::int64_t paintedPts = -1;
+    w.SetPaintHook([&](QPainter&, const QSize&) {
+        std::lock_guard<std::mutex> l(m);
+        paintedPts = w.PaintedPts();
+        cv.notify_all();
+    });
+    kv::VideoStream stream(w.Id());
+    // The feeder feeds `asked` units, each once the one before it was painted, then stops the
+    // event loop the widget paints in.
+    QEventLoop loop;
+    std::size_t asked = 0, next = 0;
+    bool quit = false, stalled = false;
+    std::thread feeder([&] {
+        pthread_setname_np(pthread_self(), "feeder");
+        std::int64_t pts = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> l(m);
+                cv.wait(l, [&] { return quit || asked > 0; });
+                if (quit) return;
+            }
+            bool ok = true;
+            for (std::size_t n = 0; ok && n < asked; ++n) {
+                const auto& au = clip[next++ % clip.size()];
+                stream.Feed(au.bytes, au.key, pts);
+                std::unique_lock<std::mutex> l(m);
+                ok = cv.wait_for(l, std::chrono::seconds(5), [&] { return paintedPts >= pts; });
+                ++pts;
+            }
+            {
+                std::lock_guard<std::mutex> l(m);
+                asked = 0;
+                stalled = stalled || !ok;
+            }
+            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        }
+    });
+    const auto show = [&](std::size_t count) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            asked = count;
+        }
+        cv.notify_all();
+        loop.exec();
+        std::lock_guard<std::mutex> l(m);
+        return !stalled;
+    };
+    AVCodecContext* ctx = kvbench::OpenPlainDecoder(AV_CODEC_ID_H264);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::optional<FfmpegShower> shower;
+    if (withShown) shower.emplace(cell);
+    FrameScaler scaler;
+    scaler.SetConverter(FrameScaler::Converter::Libyuv);
+    kv::VideoFrame converted;
+    FfmpegShower::Figures shown;
+    // One pass of each to warm up (the decoders, the buffers, the window's backing store).
+    bool ok = show(clip.size());
+    for (const auto& au : clip)
+        kvbench::PlainDecodeUnit(ctx, pkt, frame, au.bytes);
+    if (shower) shower->Run(clip, 0, clip.size(), shown);
+    shown = {};
+    const std::size_t block = std::max<std::size_t>(clip.size() / 4, 1);
+    double engineCpu = 0, guiCpu = 0, decodeCpu = 0, convertCpu = 0;
+    long guiSleeps = 0;
+    std::uint64_t engineUnits = 0, decoded = 0, convertedCount = 0;
+    const auto threads0 = ThreadsFigures();
+    const quint64 painted0 = w.PaintedFrames();
+    for (std::size_t at = 0; ok && engineCpu < minCpu; at += block) {
+        const double p0 = ProcessCpuSeconds(), g0 = ThreadCpuSeconds();
+        const long s0 = ThreadSleeps();
+        ok = show(block);
+        engineCpu += ProcessCpuSeconds() - p0;
+        guiCpu += ThreadCpuSeconds() - g0;
+        guiSleeps += ThreadSleeps() - s0;
+        engineUnits += block;
+        const double d0 = ThreadCpuSeconds();
+        for (std::size_t i = 0; i < block; ++i)
+            decoded += kvbench::PlainDecodeUnit(ctx, pkt, frame, clip[(at + i) % clip.size()].bytes);
+        decodeCpu += ThreadCpuSeconds() - d0;
+        const double c0 = ThreadCpuSeconds();
+        for (std::size_t i = 0; i < block; ++i, ++convertedCount)
+            scaler.ToRgb32(*pictures[(at + i) % pictures.size()], {}, cell, converted);
+        convertCpu += ThreadCpuSeconds() - c0;
+        if (shower) shower->Run(clip, at, block, shown);
+    }
+    cpuByThread = ThreadsFigures();
+    for (const auto& [name, f] : threads0) {
+        ThreadFigures& now = cpuByThread[name];
+        now.cpu -= f.cpu;
+        now.sleeps -= f.sleeps;
+        now.preempted -= f.preempted;
+    }
+    // The main thread also decoded and converted for the yardsticks: only its share while the
+    // widget was fed is the widget's.
+    cpuByThread["bench_media"].cpu = guiCpu;
+    cpuByThread["bench_media"].sleeps = guiSleeps;
+    const double units = static_cast<double>(std::max<std::uint64_t>(engineUnits, 1));
+    for (auto& [name, f] : cpuByThread)  // per picture from here on
+        f.sleeps = static_cast<long>(std::lround(100.0 * static_cast<double>(f.sleeps) / units));
+    paintsPerPicture = static_cast<double>(w.PaintedFrames() - painted0) / units;
     {
         std::lock_guard<std::mutex> l(m);
-        done = true;
-        s.copy = copyCpu;
+        quit = true;
     }
     cv.notify_all();
-    shower.join();
+    feeder.join();
+    w.SetPaintHook(nullptr);
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
-    const double n = static_cast<double>(std::max<std::uint64_t>(pictures, 1));
-    s.decode /= n, s.convert /= n, s.copy /= n, s.process /= n;
-    return s;
+    if (!ok || decoded == 0) return false;
+    out.engine = engineCpu / units;
+    out.decode = decodeCpu / static_cast<double>(decoded);
+    out.convert = convertCpu / static_cast<double>(std::max<std::uint64_t>(convertedCount, 1));
+    const double n = static_cast<double>(std::max<std::uint64_t>(shown.pictures, 1));
+    out.shown = {shown.decode / n, shown.convert / n, shown.copy / n, shown.process / n, shown.pictures};
+    return true;
 }
 
 // Where the last painted measurement's process time went, by thread (the main thread paints),
@@ -1003,21 +1169,20 @@ void PaintedCells(const std::string& only, bool widgetOnly) {
                     PrintThreads();
                     continue;
                 }
-                const double decode = PlainDecode(VideoCodec::H264, clip.units, minCpu);
-                const double convert = ConvertCpuPerFrame(pictures, c.cell, FrameScaler::Converter::Libyuv);
-                const double engine = PaintedCpuPerFrame(clip.units, c.cell, path);
-                if (engine <= 0) {
+                Interleaved m;
+                if (!PaintedInterleaved(clip.units, pictures, c.cell, !enlarged, m)) {
                     std::printf("   %s in %dx%d: painting stalled\n", c.r.name, c.cell.width, c.cell.height);
                     break;
                 }
+                path = m.path;
+                const double decode = m.decode, convert = m.convert, engine = m.engine;
                 if (!enlarged) {
-                    const Shown shown = FfmpegShownCpuPerFrame(clip.units, c.cell);
-                    shownDecodes.push_back(shown.decode * 1e3);
-                    shownConverts.push_back(shown.convert * 1e3);
-                    shownCopies.push_back(shown.copy * 1e3);
-                    shownProcesses.push_back(shown.process * 1e3);
-                    shownDecodeRatios.push_back(shown.decode / decode);
-                    shownRatios.push_back(engine / shown.process);
+                    shownDecodes.push_back(m.shown.decode * 1e3);
+                    shownConverts.push_back(m.shown.convert * 1e3);
+                    shownCopies.push_back(m.shown.copy * 1e3);
+                    shownProcesses.push_back(m.shown.process * 1e3);
+                    shownDecodeRatios.push_back(m.shown.decode / decode);
+                    shownRatios.push_back(engine / m.shown.process);
                 }
                 ratios.push_back(engine / (enlarged ? decode + convert : decode));
                 decodes.push_back(decode * 1e3);
@@ -1028,7 +1193,7 @@ void PaintedCells(const std::string& only, bool widgetOnly) {
             const double goal = enlarged ? 1.1 : 1.15;
             const double best = *std::min_element(ratios.begin(), ratios.end());
             const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-            // Min / median of each, FFmpeg's rounds taken in turn with ours.
+            // Min / median of each over the rounds, every round's figures interleaved.
             std::printf("   %-5s %4dx%-4d %-15s %s: decode %.3f / %.3f ms, convert %.3f / %.3f ms, process %.3f / "
                         "%.3f ms per picture; ratio min %.3f median %.3f, goal %.2f %s (median) (%s)\n",
                         c.r.name, c.cell.width, c.cell.height, clip.name.c_str(), path, least(decodes),
@@ -1037,7 +1202,6 @@ void PaintedCells(const std::string& only, bool widgetOnly) {
                         kvbench::LoadAverage().c_str());
             PrintThreads();
             if (!shownRatios.empty()) {
-                const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
                 std::printf("         FFmpeg + libyuv shown one by one (min / median): decode %.3f / %.3f ms (%.3f / "
                             "%.3f x the tight loop's), convert %.3f / %.3f, copy %.3f / %.3f, process %.3f / %.3f "
                             "ms; the engine %.3f / %.3f x that\n",
