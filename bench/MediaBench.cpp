@@ -805,71 +805,6 @@ void PoolCapacity(const Res& r, FrameSize cell, const std::vector<kvtest::Access
 std::map<std::string, ThreadFigures> cpuByThread;  // of the last painted measurement
 double paintsPerPicture = 0;                        // of the last painted measurement
 
-// Whole-process CPU per picture of one video widget of `cell` size painting the clip: each unit
-// is fed once the picture before it was painted, so every picture is decoded, converted and
-// painted exactly once; the process's CPU (the pool's, Qt's and the feeder's threads) over the
-// pictures painted. Zero when painting stalls.
-double PaintedCpuPerFrame(const std::vector<kvtest::AccessUnit>& clip, FrameSize cell, const char*& path) {
-    kv::VideoSurfaceWidget w(kv::SurfaceRegistry::Instance(), nullptr);
-    w.setFixedSize(cell.width, cell.height);
-    w.move(0, 0);
-    w.show();
-    if (!QTest::qWaitForWindowExposed(&w)) return 0;
-    path = w.OnGpu() ? "GPU" : w.OnOwnWindow() ? "CPU, own X window" : "CPU";
-    std::mutex m;
-    std::condition_variable cv;
-    std::int64_t paintedPts = -1;
-    w.SetPaintHook([&](QPainter&, const QSize&) {
-        std::lock_guard<std::mutex> l(m);
-        paintedPts = w.PaintedPts();
-        cv.notify_all();
-    });
-    kv::VideoStream stream(w.Id());
-    QEventLoop loop;
-    double cpu = 0;
-    std::uint64_t frames = 0;
-    bool stalled = false;
-    std::thread feeder([&] {
-        pthread_setname_np(pthread_self(), "feeder");
-        std::int64_t pts = 0;
-        auto feedAndWait = [&](const kvtest::AccessUnit& au) {
-            stream.Feed(au.bytes, au.key, pts);
-            std::unique_lock<std::mutex> l(m);
-            const bool painted =
-                cv.wait_for(l, std::chrono::seconds(5), [&] { return paintedPts >= pts; });
-            ++pts;
-            return painted;
-        };
-        // One pass to warm up (the decoder, the buffers, the window's backing store).
-        for (const auto& au : clip)
-            if (!feedAndWait(au)) stalled = true;
-        const double c0 = ProcessCpuSeconds();
-        const auto threads0 = ThreadsFigures();
-        const quint64 painted0 = w.PaintedFrames();
-        while (!stalled && ProcessCpuSeconds() - c0 < minCpu)
-            for (const auto& au : clip) {
-                if (!feedAndWait(au)) stalled = true;
-                ++frames;
-            }
-        cpu = ProcessCpuSeconds() - c0;
-        paintsPerPicture = static_cast<double>(w.PaintedFrames() - painted0) / static_cast<double>(std::max<std::uint64_t>(frames, 1));
-        cpuByThread = ThreadsFigures();
-        for (const auto& [name, f] : threads0) {
-            ThreadFigures& now = cpuByThread[name];
-            now.cpu -= f.cpu;
-            now.sleeps -= f.sleeps;
-            now.preempted -= f.preempted;
-        }
-        for (auto& [name, f] : cpuByThread)  // per picture from here on
-            f.sleeps = static_cast<long>(std::lround(100.0 * static_cast<double>(f.sleeps) / static_cast<double>(std::max<std::uint64_t>(frames, 1))));
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    loop.exec();
-    feeder.join();
-    w.SetPaintHook(nullptr);
-    return stalled || frames == 0 ? 0 : cpu / static_cast<double>(frames);
-}
-
 // FFmpeg and libyuv showing pictures as a display must, the least a player can do: a decoding
 // thread decodes one unit, converts its picture to the cell with libyuv (I420Scale asked for a
 // box, which libyuv turns bilinear for a shrink of less than half, then I420ToARGB: cheaper than
@@ -980,8 +915,10 @@ private:
 // each shown by the widget (the whole process's CPU), decoded by FFmpeg alone on this thread,
 // converted to the cell by libyuv alone (pictures decoded before) and, for a shrink, shown by
 // FFmpegShower, until the widget has spent --min-cpu; a machine whose speed drifts (other
-// guests, frequency) moves all of them alike. Per picture, CPU seconds. The widget's threads go
-// to cpuByThread and paintsPerPicture, as PaintedCpuPerFrame's.
+// guests, frequency) moves all of them alike. Per picture, CPU seconds: the widget's is the
+// whole process's while it is fed, each unit once the picture before it was painted, so that
+// every picture is decoded, converted and painted exactly once. The widget's threads go to
+// cpuByThread and paintsPerPicture.
 // Voluntary context switches of the calling thread so far.
 long ThreadSleeps() {
     rusage ru{};
@@ -994,8 +931,9 @@ struct Interleaved {
     FfmpegShower::Figures shown;  // per picture
     const char* path = "";
 };
+// Without `yardsticks` the widget alone is fed (for a profiler).
 bool PaintedInterleaved(const std::vector<kvtest::AccessUnit>& clip, const std::vector<kv::PicturePtr>& pictures,
-                        FrameSize cell, bool withShown, Interleaved& out) {
+                        FrameSize cell, bool withShown, bool yardsticks, Interleaved& out) {
     kv::VideoSurfaceWidget w(kv::SurfaceRegistry::Instance(), nullptr);
     w.setFixedSize(cell.width, cell.height);
     w.move(0, 0);
@@ -1055,7 +993,7 @@ bool PaintedInterleaved(const std::vector<kvtest::AccessUnit>& clip, const std::
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     std::optional<FfmpegShower> shower;
-    if (withShown) shower.emplace(cell);
+    if (withShown && yardsticks) shower.emplace(cell);
     FrameScaler scaler;
     scaler.SetConverter(FrameScaler::Converter::Libyuv);
     kv::VideoFrame converted;
@@ -1063,7 +1001,7 @@ bool PaintedInterleaved(const std::vector<kvtest::AccessUnit>& clip, const std::
     // One pass of each to warm up (the decoders, the buffers, the window's backing store).
     bool ok = show(clip.size());
     for (const auto& au : clip)
-        kvbench::PlainDecodeUnit(ctx, pkt, frame, au.bytes);
+        if (yardsticks) kvbench::PlainDecodeUnit(ctx, pkt, frame, au.bytes);
     if (shower) shower->Run(clip, 0, clip.size(), shown);
     shown = {};
     const std::size_t block = std::max<std::size_t>(clip.size() / 4, 1);
@@ -1080,6 +1018,7 @@ bool PaintedInterleaved(const std::vector<kvtest::AccessUnit>& clip, const std::
         guiCpu += ThreadCpuSeconds() - g0;
         guiSleeps += ThreadSleeps() - s0;
         engineUnits += block;
+        if (!yardsticks) continue;
         const double d0 = ThreadCpuSeconds();
         for (std::size_t i = 0; i < block; ++i)
             decoded += kvbench::PlainDecodeUnit(ctx, pkt, frame, clip[(at + i) % clip.size()].bytes);
@@ -1115,7 +1054,7 @@ bool PaintedInterleaved(const std::vector<kvtest::AccessUnit>& clip, const std::
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
-    if (!ok || decoded == 0) return false;
+    if (!ok || (yardsticks && decoded == 0)) return false;
     out.engine = engineCpu / units;
     out.decode = decodeCpu / static_cast<double>(decoded);
     out.convert = convertCpu / static_cast<double>(std::max<std::uint64_t>(convertedCount, 1));
@@ -1144,8 +1083,8 @@ void PaintedCells(const std::string& only, bool widgetOnly) {
         FrameSize cell;
     };
     const Case cases[] = {
-        {kPictures[0], {1920, 1080}}, {kPictures[0], {960, 540}},  {kPictures[1], {1920, 1080}},
-        {kPictures[2], {1920, 1080}}, {kPictures[3], {960, 540}},  {kPictures[3], {480, 270}},
+        {kPictures[0], {1920, 1080}}, {kPictures[0], {960, 540}}, {kPictures[1], {1920, 1080}},
+        {kPictures[2], {1920, 1080}}, {kPictures[3], {960, 540}}, {kPictures[3], {480, 270}},
         {kPictures[1], {480, 270}},
     };
     std::printf("\n4. One video widget painting, whole process (%s platform), %d rounds per case\n",
@@ -1158,19 +1097,23 @@ void PaintedCells(const std::string& only, bool widgetOnly) {
         for (const NamedClip& clip : Clips(VideoCodec::H264, c.r, 100)) {
             const std::vector<kv::PicturePtr> pictures = DecodeSome(VideoCodec::H264, clip.units, 25);
             std::vector<double> ratios, decodes, converts, engines;
-            std::vector<double> shownDecodes, shownConverts, shownCopies, shownProcesses, shownRatios, shownDecodeRatios;
+            std::vector<double> shownDecodes, shownConverts, shownCopies, shownProcesses, shownRatios,
+                shownDecodeRatios;
             const char* path = "";
             for (int round = 0; round < rounds; ++round) {
                 if (widgetOnly) {
-                    const double engine = PaintedCpuPerFrame(clip.units, c.cell, path);
-                    std::printf("   %-5s %4dx%-4d %-15s widget alone (%s): process %.3f ms per picture (%s)\n",
-                                c.r.name, c.cell.width, c.cell.height, clip.name.c_str(), path, engine * 1e3,
-                                kvbench::LoadAverage().c_str());
+                    Interleaved m;
+                    const double engine =
+                        PaintedInterleaved(clip.units, pictures, c.cell, false, false, m) ? m.engine : 0;
+                    std::printf(
+                        "   %-5s %4dx%-4d %-15s widget alone (%s): process %.3f ms per picture (%s)\n",
+                        c.r.name, c.cell.width, c.cell.height, clip.name.c_str(), m.path, engine * 1e3,
+                        kvbench::LoadAverage().c_str());
                     PrintThreads();
                     continue;
                 }
                 Interleaved m;
-                if (!PaintedInterleaved(clip.units, pictures, c.cell, !enlarged, m)) {
+                if (!PaintedInterleaved(clip.units, pictures, c.cell, !enlarged, true, m)) {
                     std::printf("   %s in %dx%d: painting stalled\n", c.r.name, c.cell.width, c.cell.height);
                     break;
                 }
@@ -1192,23 +1135,27 @@ void PaintedCells(const std::string& only, bool widgetOnly) {
             if (ratios.empty()) continue;
             const double goal = enlarged ? 1.1 : 1.15;
             const double best = *std::min_element(ratios.begin(), ratios.end());
-            const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+            const auto least = [](const std::vector<double>& v) {
+                return *std::min_element(v.begin(), v.end());
+            };
             // Min / median of each over the rounds, every round's figures interleaved.
-            std::printf("   %-5s %4dx%-4d %-15s %s: decode %.3f / %.3f ms, convert %.3f / %.3f ms, process %.3f / "
-                        "%.3f ms per picture; ratio min %.3f median %.3f, goal %.2f %s (median) (%s)\n",
-                        c.r.name, c.cell.width, c.cell.height, clip.name.c_str(), path, least(decodes),
-                        Median(decodes), least(converts), Median(converts), least(engines), Median(engines), best,
-                        Median(ratios), goal, Median(ratios) <= goal ? "met" : "MISSED",
-                        kvbench::LoadAverage().c_str());
+            std::printf(
+                "   %-5s %4dx%-4d %-15s %s: decode %.3f / %.3f ms, convert %.3f / %.3f ms, process %.3f / "
+                "%.3f ms per picture; ratio min %.3f median %.3f, goal %.2f %s (median) (%s)\n",
+                c.r.name, c.cell.width, c.cell.height, clip.name.c_str(), path, least(decodes),
+                Median(decodes), least(converts), Median(converts), least(engines), Median(engines), best,
+                Median(ratios), goal, Median(ratios) <= goal ? "met" : "MISSED",
+                kvbench::LoadAverage().c_str());
             PrintThreads();
             if (!shownRatios.empty()) {
-                std::printf("         FFmpeg + libyuv shown one by one (min / median): decode %.3f / %.3f ms (%.3f / "
-                            "%.3f x the tight loop's), convert %.3f / %.3f, copy %.3f / %.3f, process %.3f / %.3f "
-                            "ms; the engine %.3f / %.3f x that\n",
-                            least(shownDecodes), Median(shownDecodes), least(shownDecodeRatios),
-                            Median(shownDecodeRatios), least(shownConverts), Median(shownConverts),
-                            least(shownCopies), Median(shownCopies), least(shownProcesses), Median(shownProcesses),
-                            least(shownRatios), Median(shownRatios));
+                std::printf(
+                    "         FFmpeg + libyuv shown one by one (min / median): decode %.3f / %.3f ms (%.3f / "
+                    "%.3f x the tight loop's), convert %.3f / %.3f, copy %.3f / %.3f, process %.3f / %.3f "
+                    "ms; the engine %.3f / %.3f x that\n",
+                    least(shownDecodes), Median(shownDecodes), least(shownDecodeRatios),
+                    Median(shownDecodeRatios), least(shownConverts), Median(shownConverts),
+                    least(shownCopies), Median(shownCopies), least(shownProcesses), Median(shownProcesses),
+                    least(shownRatios), Median(shownRatios));
             }
             std::fflush(stdout);
         }
@@ -1241,7 +1188,8 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
         if (!std::strcmp(argv[i], "--clip") && i + 1 < argc) clipChoice = argv[++i];
         if (!std::strcmp(argv[i], "--streams-only")) streamsOnly = true;
-        if (!std::strcmp(argv[i], "--overload") && i + 1 < argc) streamsOnly = (overload = std::atof(argv[++i])) > 0;
+        if (!std::strcmp(argv[i], "--overload") && i + 1 < argc)
+            streamsOnly = (overload = std::atof(argv[++i])) > 0;
         if (!std::strcmp(argv[i], "--cost")) streamsOnly = cost = true;
         if (!std::strcmp(argv[i], "--cost-case") && i + 1 < argc) {
             streamsOnly = cost = true;
