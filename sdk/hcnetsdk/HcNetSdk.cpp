@@ -812,8 +812,10 @@ void HcNetSdk::MarkLost(Session& s, const std::vector<std::shared_ptr<Stream>>& 
     }
     // Nothing more comes from the old connection, and a stalled device is not waited for (no
     // logout is sent). The session stays in place, failing every call, until a new one replaces
-    // it or the logout disposes of it.
+    // it or the logout disposes of it. Closed here, the client never delivers its loss: the
+    // downloads and playbacks it carried fail now (they would wait for data for ever).
     dead->Client().Close();
+    dead->FailTransfers();
     dead->Close();
     for (const auto& st : streams)
         Report(s, kExceptionPreview, st->handle);

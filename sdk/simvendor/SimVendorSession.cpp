@@ -123,6 +123,10 @@ void SimVendorSession::Abort() {
     if (client_->Connected()) client_->Close();
 }
 
+void SimVendorSession::FailTransfers() {
+    plays_.FailAll();
+}
+
 void SimVendorSession::Close() {
     TalkStop();
     std::map<std::uint32_t, std::shared_ptr<Stream>> streams;

@@ -88,6 +88,10 @@ public:
     void Abort();
     // Logs out (when the connection still stands) and closes; callable from a callback.
     void Close();
+    // The connection is given up by its owner (it went, or the device stalled): the playbacks,
+    // downloads and backups it carried fail, as they do when the connection's loss is delivered.
+    // Call before Close, which leaves running transfers to the library that holds them.
+    void FailTransfers();
     bool Connected() const;
     // True on this session's dispatch thread (inside one of its callbacks).
     bool InCallback() const;
