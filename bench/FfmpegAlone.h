@@ -34,13 +34,18 @@ inline AVCodecContext* OpenPlainDecoder(AVCodecID codec) {
     return ctx;
 }
 
-// One unit as FFmpeg alone decodes it (a packet allocated for it, every picture received into
-// `frame`); the pictures it completed.
-inline std::uint64_t PlainDecodeUnit(AVCodecContext* ctx, AVPacket* pkt, AVFrame* frame, std::string_view unit) {
+// One unit sent as FFmpeg alone sends it: a packet allocated for it.
+inline void SendPlainUnit(AVCodecContext* ctx, AVPacket* pkt, std::string_view unit) {
     av_new_packet(pkt, static_cast<int>(unit.size()));
     std::memcpy(pkt->data, unit.data(), unit.size());
     avcodec_send_packet(ctx, pkt);
     av_packet_unref(pkt);
+}
+
+// One unit as FFmpeg alone decodes it (sent, every picture received into `frame`); the
+// pictures it completed.
+inline std::uint64_t PlainDecodeUnit(AVCodecContext* ctx, AVPacket* pkt, AVFrame* frame, std::string_view unit) {
+    SendPlainUnit(ctx, pkt, unit);
     std::uint64_t n = 0;
     while (avcodec_receive_frame(ctx, frame) == 0)
         ++n;

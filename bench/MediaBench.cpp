@@ -858,10 +858,7 @@ public:
             const std::string_view unit = clip[(from + i) % clip.size()].bytes;
             // As FFmpeg alone decodes (bench/FfmpegAlone.h), each picture shown before the next.
             double t0 = ThreadCpuSeconds();
-            av_new_packet(pkt_, static_cast<int>(unit.size()));
-            std::memcpy(pkt_->data, unit.data(), unit.size());
-            avcodec_send_packet(ctx_, pkt_);
-            av_packet_unref(pkt_);
+            kvbench::SendPlainUnit(ctx_, pkt_, unit);
             while (avcodec_receive_frame(ctx_, frame_) == 0) {
                 const double t1 = ThreadCpuSeconds();
                 libyuv::I420Scale(frame_->data[0], frame_->linesize[0], frame_->data[1], frame_->linesize[1],
