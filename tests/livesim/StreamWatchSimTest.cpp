@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -232,9 +233,14 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
             << "channel " << h.channel << ": "
             << kv::CellStatusWord(hub->Wiring().watch->HolderStatus(id, h.channel));
 
-    // The device drops and comes back: the streams reopen in their holders.
-    ASSERT_TRUE(server->DropConnections(GetParam().family.deviceA));
-    ASSERT_TRUE(WaitFor([&] { return Status() != DEVICE_STATUS_ONLINE; }, 20s));
+    // The device drops and comes back: the streams reopen in their holders. The client logging in
+    // again shows the drop was seen (its offline spell can be too short for a look at the state
+    // to catch on a loaded machine).
+    const std::string& name = GetParam().family.deviceA;
+    const std::uint64_t loginsBefore = server->LoginAttempts(name).value_or(0);
+    ASSERT_TRUE(server->DropConnections(name));
+    ASSERT_TRUE(WaitFor([&] { return server->LoginAttempts(name).value_or(0) > loginsBefore; }, 20s))
+        << "the drop was not seen: no new login";
     const std::uint64_t afterDrop[] = {pictures(holders[0]), pictures(holders[1])};
     ASSERT_TRUE(WaitFor(
         [&] {
