@@ -5,6 +5,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -151,19 +152,15 @@ __attribute__((target("ssse3"))) inline __m128i NarrowGroup(const std::uint16_t*
     return _mm_srai_epi32(sum, kNarrowShift);
 }
 
-// The same for planes whose every group of four target pixels reads within 8 neighbouring sums
-// (horizontal shrinks up to about 1.5x: D1 or CIF into a quarter of the screen's cells): one
-// vector of sums per group and one shuffle per pair (`masks`, 16 bytes per pair), two groups at a
-// time so that eight target pixels are packed and stored together. Same sums, same bytes.
+// AcrossShuffledNarrow's target pixels from `x` on (a multiple of 4), `pairs` and `masks` at its
+// group.
 template <int Pairs>
-__attribute__((target("ssse3"))) void AcrossShuffledNarrow(const std::uint16_t* __restrict sums,
-                                                           const AreaScaler::Axis& columns,
-                                                           const std::int16_t* pairs,
-                                                           const std::uint8_t* masks,
-                                                           std::uint8_t* __restrict dst, int width) {
+__attribute__((target("ssse3"))) void NarrowFrom(const std::uint16_t* __restrict sums,
+                                                 const AreaScaler::Axis& columns, const std::int16_t* pairs,
+                                                 const std::uint8_t* masks, std::uint8_t* __restrict dst,
+                                                 int x, int width) {
     const int* first = columns.first.data();
     const __m128i round = _mm_set1_epi32(1 << (kNarrowShift - 1));
-    int x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m128i a = NarrowGroup<Pairs>(sums + first[x], pairs, masks, round);
         const __m128i b = NarrowGroup<Pairs>(sums + first[x + 4], pairs, masks, round);
@@ -180,6 +177,95 @@ __attribute__((target("ssse3"))) void AcrossShuffledNarrow(const std::uint16_t* 
     for (; x < width; ++x)
         dst[x] = Narrow(sums + first[x], columns.weights.data() + static_cast<std::size_t>(x) * columns.taps,
                         columns.taps);
+}
+
+// The same for planes whose every group of four target pixels reads within 8 neighbouring sums
+// (horizontal shrinks up to about 1.5x: D1 or CIF into a quarter of the screen's cells): one
+// vector of sums per group and one shuffle per pair (`masks`, 16 bytes per pair), two groups at a
+// time so that eight target pixels are packed and stored together. Same sums, same bytes. (The
+// unused arguments are the AVX2 layout, so that both take the same call.)
+template <int Pairs>
+__attribute__((target("ssse3"))) void AcrossShuffledNarrow(const std::uint16_t* __restrict sums,
+                                                           const AreaScaler::Axis& columns,
+                                                           const std::int16_t* pairs,
+                                                           const std::uint8_t* masks, const std::int16_t*,
+                                                           const std::uint8_t*, std::uint8_t* __restrict dst,
+                                                           int width) {
+    NarrowFrom<Pairs>(sums, columns, pairs, masks, dst, 0, width);
+}
+
+// Two neighbouring groups of four target pixels in one 256-bit vector (AVX2 shuffles within each
+// 128-bit half): the group's 8 sums at `a` in the low half, the next group's at `b` in the high.
+// `pairs` and `masks` (two groups side by side) move on to the next two groups.
+template <int Pairs>
+__attribute__((target("avx2"))) inline __m256i NarrowGroups(const std::uint16_t* a, const std::uint16_t* b,
+                                                            const std::int16_t*& pairs,
+                                                            const std::uint8_t*& masks, __m256i round) {
+    const __m256i v = _mm256_srli_epi16(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1),
+        1);
+    __m256i sum = round;
+    for (int p = 0; p < Pairs; ++p, pairs += 16, masks += 32) {
+        const __m256i taps =
+            _mm256_shuffle_epi8(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks)));
+        sum = _mm256_add_epi32(
+            sum, _mm256_madd_epi16(taps, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs))));
+    }
+    return _mm256_srai_epi32(sum, kNarrowShift);
+}
+
+// AcrossShuffledNarrow with AVX2: four groups (16 target pixels) an iteration, two per vector;
+// the last groups as AcrossShuffledNarrow does them. Same sums, same bytes.
+template <int Pairs>
+__attribute__((target("avx2"))) void AcrossShuffledNarrowAvx2(
+    const std::uint16_t* __restrict sums, const AreaScaler::Axis& columns, const std::int16_t* pairs,
+    const std::uint8_t* masks, const std::int16_t* pairs2, const std::uint8_t* masks2,
+    std::uint8_t* __restrict dst, int width) {
+    const int* first = columns.first.data();
+    const __m256i round = _mm256_set1_epi32(1 << (kNarrowShift - 1));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i a = NarrowGroups<Pairs>(sums + first[x], sums + first[x + 4], pairs2, masks2, round);
+        const __m256i b =
+            NarrowGroups<Pairs>(sums + first[x + 8], sums + first[x + 12], pairs2, masks2, round);
+        // Halves: groups 0 and 2 in the low one, 1 and 3 in the high; bytes back in their order.
+        const __m256i words = _mm256_packs_epi32(a, b);
+        const __m128i bytes =
+            _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    const std::size_t group = static_cast<std::size_t>(x / 4) * Pairs;
+    NarrowFrom<Pairs>(sums, columns, pairs + group * 8, masks + group * 16, dst, x, width);
+}
+
+// The source rows of a target row, of weights summing to 2^8, summed in one pass: `Rows` rows
+// 16 pixels at a time, each sum written once.
+template <int Rows>
+__attribute__((target("avx2"))) inline void SumRowsVector(const std::uint8_t* const* rows,
+                                                          const std::uint16_t* w,
+                                                          std::uint16_t* __restrict sums, int i) {
+    __m256i s = _mm256_mullo_epi16(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + i))),
+        _mm256_set1_epi16(w[0]));
+    for (int k = 1; k < Rows; ++k)
+        s = _mm256_add_epi16(
+            s, _mm256_mullo_epi16(
+                   _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i))),
+                   _mm256_set1_epi16(w[k])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i), s);
+}
+
+template <int Rows>
+__attribute__((target("avx2"))) void SumRowsAvx2(const std::uint8_t* const* rows, const std::uint16_t* w,
+                                                 std::uint16_t* __restrict sums, int width) {
+    int i = 0;
+    for (; i + 16 <= width; i += 16)
+        SumRowsVector<Rows>(rows, w, sums, i);
+    // The last pixels in one more vector ending on the row's last (sums already written are
+    // written again with the same value).
+    if (i < width) SumRowsVector<Rows>(rows, w, sums, width - 16);
 }
 
 // The shuffle masks of AcrossShuffled: per group of four target pixels and pair of taps, the
@@ -212,6 +298,19 @@ std::vector<std::uint8_t> ShuffleMasks(const AreaScaler::Axis& columns, int widt
 #endif
 
 }  // namespace
+
+AreaScaler::Instructions AreaScaler::Supported() {
+#if defined(__SSE2__)
+    static const Instructions supported = __builtin_cpu_supports("avx2")    ? Instructions::kAvx2
+                                          : __builtin_cpu_supports("ssse3") ? Instructions::kSsse3
+                                                                            : Instructions::kSse2;
+    return supported;
+#else
+    return Instructions::kSse2;
+#endif
+}
+
+AreaScaler::AreaScaler(Instructions most) : instructions_(std::min(most, Supported())) {}
 
 AreaScaler::Axis AreaScaler::Weights(int from, int to, int bits) {
     // Positions count in 1/to of a source pixel: a source pixel spans `to` of them, a target
@@ -263,9 +362,28 @@ bool AreaScaler::Scale(const std::uint8_t* src, int srcStride, FrameSize from, s
 #if defined(__SSE2__)
         masks_.clear();
         maskVectors_ = 0;
-        for (int vectors = 1; narrow && masks_.empty() && vectors <= 2; ++vectors) {
+        for (int vectors = 1;
+             narrow && instructions_ >= Instructions::kSsse3 && masks_.empty() && vectors <= 2; ++vectors) {
             masks_ = ShuffleMasks(columns_, to.width, pairs, vectors);
             if (!masks_.empty()) maskVectors_ = vectors;
+        }
+        pairs2_.clear();
+        masks2_.clear();
+        if (maskVectors_ == 1 && instructions_ >= Instructions::kAvx2) {
+            // Groups 2q and 2q + 1 side by side for each pair of taps.
+            const int twos = to.width / 8;
+            pairs2_.resize(static_cast<std::size_t>(twos) * pairs * 16);
+            masks2_.resize(static_cast<std::size_t>(twos) * pairs * 32);
+            for (int q = 0; q < twos; ++q)
+                for (int p = 0; p < pairs; ++p)
+                    for (int half = 0; half < 2; ++half) {
+                        const std::size_t from2 = static_cast<std::size_t>(2 * q + half) * pairs + p;
+                        const std::size_t to2 = (static_cast<std::size_t>(q) * pairs + p) * 2 + half;
+                        std::copy_n(pairs_.begin() + static_cast<std::ptrdiff_t>(from2 * 8), 8,
+                                    pairs2_.begin() + static_cast<std::ptrdiff_t>(to2 * 8));
+                        std::copy_n(masks_.begin() + static_cast<std::ptrdiff_t>(from2 * 16), 16,
+                                    masks2_.begin() + static_cast<std::ptrdiff_t>(to2 * 16));
+                    }
         }
 #endif
         sums_.assign(narrow ? from.width + kSumsPad : 0, 0);
@@ -280,18 +398,59 @@ bool AreaScaler::Scale(const std::uint8_t* src, int srcStride, FrameSize from, s
     return true;
 }
 
+void AreaScaler::SumNarrowRows(int y, const std::uint8_t* src, int srcStride) {
+#if defined(__SSE2__)
+    if (instructions_ >= Instructions::kAvx2 && from_.width >= 16) {
+        // The rows of some weight, at most kNarrowRows of them.
+        const std::uint16_t* w = rows_.weights.data() + static_cast<std::size_t>(y) * rows_.taps;
+        const std::uint8_t* rows[kNarrowRows];
+        std::uint16_t weights[kNarrowRows];
+        int n = 0;
+        for (int k = 0; k < rows_.taps; ++k)
+            if (w[k] != 0) {
+                rows[n] = src + static_cast<std::ptrdiff_t>(rows_.first[y] + k) * srcStride;
+                weights[n++] = w[k];
+            }
+        static_assert(kNarrowRows == 4);
+        switch (n) {
+            case 1:
+                return SumRowsAvx2<1>(rows, weights, sums_.data(), from_.width);
+            case 2:
+                return SumRowsAvx2<2>(rows, weights, sums_.data(), from_.width);
+            case 3:
+                return SumRowsAvx2<3>(rows, weights, sums_.data(), from_.width);
+            default:
+                return SumRowsAvx2<4>(rows, weights, sums_.data(), from_.width);
+        }
+    }
+#endif
+    SumRows(rows_, y, src, srcStride, sums_.data(), from_.width);
+}
+
 void AreaScaler::ScaleNarrow(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride) {
     const int pairs = (columns_.taps + 1) / 2;
 #if defined(__SSE2__)
-    if (!masks_.empty()) {
-        const auto across = maskVectors_ == 1 ? (pairs == 1   ? &AcrossShuffledNarrow<1>
-                                                 : pairs == 2 ? &AcrossShuffledNarrow<2>
-                                                              : &AcrossShuffledNarrow<3>)
-                            : pairs == 1      ? &AcrossShuffled<1>
-                            : pairs == 2      ? &AcrossShuffled<2>
-                                              : &AcrossShuffled<3>;
+    if (maskVectors_ == 1) {
+        const bool avx2 = instructions_ >= Instructions::kAvx2;
+        const auto across = avx2 ? (pairs == 1   ? &AcrossShuffledNarrowAvx2<1>
+                                    : pairs == 2 ? &AcrossShuffledNarrowAvx2<2>
+                                                 : &AcrossShuffledNarrowAvx2<3>)
+                                 : (pairs == 1   ? &AcrossShuffledNarrow<1>
+                                    : pairs == 2 ? &AcrossShuffledNarrow<2>
+                                                 : &AcrossShuffledNarrow<3>);
         for (int y = 0; y < to_.height; ++y, dst += dstStride) {
-            SumRows(rows_, y, src, srcStride, sums_.data(), from_.width);
+            SumNarrowRows(y, src, srcStride);
+            across(sums_.data(), columns_, pairs_.data(), masks_.data(), pairs2_.data(), masks2_.data(), dst,
+                   to_.width);
+        }
+        return;
+    }
+    if (maskVectors_ == 2) {
+        const auto across = pairs == 1   ? &AcrossShuffled<1>
+                            : pairs == 2 ? &AcrossShuffled<2>
+                                         : &AcrossShuffled<3>;
+        for (int y = 0; y < to_.height; ++y, dst += dstStride) {
+            SumNarrowRows(y, src, srcStride);
             across(sums_.data(), columns_, pairs_.data(), masks_.data(), dst, to_.width);
         }
         return;
@@ -302,7 +461,7 @@ void AreaScaler::ScaleNarrow(const std::uint8_t* src, int srcStride, std::uint8_
                         : pairs == 3 ? &Across<3>
                                      : &Across<0>;
     for (int y = 0; y < to_.height; ++y, dst += dstStride) {
-        SumRows(rows_, y, src, srcStride, sums_.data(), from_.width);
+        SumNarrowRows(y, src, srcStride);
         across(sums_.data(), columns_, pairs_.data(), dst, to_.width);
     }
 }

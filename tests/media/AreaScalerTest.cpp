@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -134,6 +135,35 @@ TEST(AreaScaler, PatternsGiveTheirAreaMeans) {
             EXPECT_LE(worst, 1);
         }
     }
+}
+
+// The vector paths (shuffles of one or two vectors of sums, 256-bit groups, rows summed in one
+// pass) give the bytes the plain code gives, for every shrink and row offset in the table.
+TEST(AreaScaler, EveryInstructionLevelGivesTheSameBytes) {
+    using Level = AreaScaler::Instructions;
+    std::mt19937 random(5);
+    const FrameSize extra[][2] = {
+        {{720, 576}, {496, 270}}, {{704, 576}, {8, 270}}, {{704, 576}, {20, 135}}, {{17, 9}, {12, 4}}};
+    std::vector<std::array<FrameSize, 2>> shrinks;
+    for (const auto& c : kShrinks)
+        shrinks.push_back({c[0], c[1]});
+    for (const auto& c : extra)
+        shrinks.push_back({c[0], c[1]});
+    for (const auto& c : shrinks) {
+        SCOPED_TRACE(Name(c[0], c[1]));
+        Plane from(c[0]);
+        from.Fill([&](int x, int y) { return (x + y) % 5 == 0 ? 255 * ((x / 3) % 2) : int(random() % 256); });
+        AreaScaler plain(Level::kSse2);
+        const Plane expected = Shrunk(plain, from, c[1]);
+        for (Level level : {Level::kSsse3, Level::kAvx2}) {
+            AreaScaler scaler(level);
+            if (scaler.Uses() != level) continue;  // not on this processor
+            SCOPED_TRACE(static_cast<int>(level));
+            const Plane out = Shrunk(scaler, from, c[1]);
+            EXPECT_EQ(out.buffer, expected.buffer);
+        }
+    }
+    if (AreaScaler::Supported() != Level::kAvx2) GTEST_SKIP() << "no AVX2 on this processor";
 }
 
 // Three pixels into two: the middle one straddles both targets and gives each half of itself.
