@@ -241,7 +241,7 @@ __attribute__((target("avx2"))) void AcrossShuffledNarrowAvx2(
 }
 
 // The source rows of a target row, of weights summing to 2^8, summed in one pass: `Rows` rows
-// 16 pixels at a time, each sum written once.
+// 16 pixels at a time, each sum written once. `width` is at least 16.
 template <int Rows>
 __attribute__((target("avx2"))) inline void SumRowsVector(const std::uint8_t* const* rows,
                                                           const std::uint16_t* w,
@@ -272,10 +272,9 @@ __attribute__((target("avx2"))) void SumRowsAvx2(const std::uint8_t* const* rows
 // bytes that pick each tap's sum out of the group's low and high vector (0x80 picks zero, for a
 // tap a pixel does not have); with `vectors` 1 a group's sums are one vector of 8 (16 bytes a
 // pair), with 2 a low and a high one (32 bytes a pair). Empty when a group would reach past its
-// 8 or 16 sums, or the processor has no SSSE3.
+// 8 or 16 sums. Only for a processor with SSSE3 (the caller knows).
 std::vector<std::uint8_t> ShuffleMasks(const AreaScaler::Axis& columns, int width, int pairs, int vectors) {
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (!ssse3 || pairs < 1 || pairs > 3) return {};
+    if (pairs < 1 || pairs > 3) return {};
     const int span = 8 * vectors, bytes = 16 * vectors;
     std::vector<std::uint8_t> masks(static_cast<std::size_t>(width / 4) * pairs * bytes, 0x80);
     for (int g = 0; g < width / 4; ++g) {

@@ -138,7 +138,8 @@ TEST(AreaScaler, PatternsGiveTheirAreaMeans) {
 }
 
 // The vector paths (shuffles of one or two vectors of sums, 256-bit groups, rows summed in one
-// pass) give the bytes the plain code gives, for every shrink and row offset in the table.
+// pass) give the bytes the plain code gives, for every shrink in the table and four more (rows
+// under 16 pixels, cells between 8 and 16 or between 16 and 32 pixels wide, 8 pixels wide).
 TEST(AreaScaler, EveryInstructionLevelGivesTheSameBytes) {
     using Level = AreaScaler::Instructions;
     std::mt19937 random(5);
