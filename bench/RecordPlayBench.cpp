@@ -104,10 +104,13 @@ std::string MinMedian(std::vector<double> v, const char* unit = " ms") {
 
 struct Stat {
     double mean = 0, worst = 0;
-    int n = 0;
+    int n = 0, worstAt = 0;  // worstAt: the 1-based number of the slowest
     void Add(double ms) {
         mean = (mean * n + ms) / (n + 1);
-        worst = std::max(worst, ms);
+        if (n == 0 || ms > worst) {
+            worst = ms;
+            worstAt = n + 1;
+        }
         ++n;
     }
 };
@@ -262,9 +265,9 @@ int main(int argc, char** argv) {
                 if (!KLYVS_PlAY_OneByOneBack(port)) break;
                 back.Add(Ms(t0, Steady::now()));
             }
-            std::printf("frame step back (1080p), %s: mean %.1f ms, worst %.1f ms over %d steps; %s\n",
-                        keep ? "pictures kept (64 MiB)" : "none kept", back.mean, back.worst, back.n,
-                        LoadAverage().c_str());
+            std::printf("frame step back (1080p), %s: mean %.1f ms, worst %.1f ms (step %d) over %d steps; %s\n",
+                        keep ? "pictures kept (64 MiB)" : "none kept", back.mean, back.worst, back.worstAt,
+                        back.n, LoadAverage().c_str());
         }
     }
     // Per pace: the max, mean and median of each run, and its count of steps of 100 ms or more.

@@ -5,6 +5,7 @@
 #include <deque>
 #include <limits>
 
+#include "media/DecodePool.h"
 #include "media/SurfaceRegistry.h"
 
 namespace kv {
@@ -201,7 +202,7 @@ struct FilePlayer::AheadJob {
     bool started = false;          // a decoder took it
     bool waiting = false;          // its decoder waits at the segment for room
     std::atomic<long> decoded{0};  // frames given to its decoder so far
-    long pace = 1;                 // AheadPace
+    AheadSchedule schedule;        // ScheduleAhead, at its start and when given room
     std::atomic<bool> cancelled{false};
 };
 
@@ -267,6 +268,8 @@ void FilePlayer::FitKeptLocked() {
 
 void FilePlayer::GrantLocked(AheadJob& job) {
     job.granted = true;
+    // Its own pictures can come only from now on: what is left is spread over the steps left.
+    job.schedule = ScheduleAhead(job.segment, aheadShown_, job.decoded.load());
     FitKeptLocked();
 }
 
@@ -274,7 +277,7 @@ void FilePlayer::PlanAheadLocked() {
     StepBackState state;
     state.shown = aheadShown_;
     state.budget = pictureBytes_ ? static_cast<long>(keptBudget_ / pictureBytes_) : 0;
-    state.maxJobs = kAheadDecoders;
+    state.maxJobs = std::min(kAheadDecoders, std::max(1, DecodePool::UsableCores()));
     for (const auto& job : jobs_) {
         state.jobs.push_back(job->segment);
         state.granted.push_back(job->granted);
@@ -298,7 +301,7 @@ void FilePlayer::PlanAheadLocked() {
     for (const AheadSegment& segment : d.start) {
         auto job = std::make_shared<AheadJob>();
         job->segment = segment;
-        job->pace = AheadPace(segment, aheadShown_);
+        job->schedule = ScheduleAhead(segment, aheadShown_, 0);
         jobs_.push_back(job);
         if (MayKeep(segment, aheadShown_, state.budget)) GrantLocked(*job);
     }
@@ -332,7 +335,7 @@ void FilePlayer::AwaitAheadLocked(long frame) {
         std::vector<AheadProgress> progress;
         for (const auto& job : jobs_)
             progress.push_back(
-                {job->segment, job->segment.Cost() - job->decoded.load(), job->pace, job->waiting});
+                {job->segment, job->segment.Cost() - job->decoded.load(), job->schedule, job->waiting});
         return aheadStop_ || StepMayGo(frame, progress);
     });
     --stepsPacing_;

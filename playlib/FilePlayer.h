@@ -116,7 +116,9 @@ public:
     // room to keep theirs do not count) (tests).
     bool WaitAhead(std::chrono::milliseconds timeout) const;
     // Decoders of their own (threads) that decode the pictures before the shown one ahead of
-    // steps back, each a segment of them (playlib/StepBackPlan.h).
+    // steps back, each a segment of them (playlib/StepBackPlan.h); no more than the cores the
+    // process may use: on two cores a third one only slowed the first pictures (each from a key
+    // frame, the dearest to decode) that the next steps wait for.
     static constexpr int kAheadDecoders = 3;
     // The longest a step back waits for the decoders ahead to keep pace (a bound, never
     // reached while they run).

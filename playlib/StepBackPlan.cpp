@@ -77,16 +77,21 @@ StepBackDecision PlanStepBack(const StepBackState& s) {
     return d;
 }
 
-long AheadPace(const AheadSegment& segment, long shown) {
-    // The steps from the one after the next (to shown - 1) until the segment's last picture.
-    const long steps = std::max(1L, shown - 1 - segment.last);
-    return std::max(1L, (segment.Cost() + steps - 1) / steps);
+AheadSchedule ScheduleAhead(const AheadSegment& segment, long shown, long decoded) {
+    return {std::max(0L, segment.Cost() - decoded), std::max(1L, shown - 1 - segment.last)};
+}
+
+long AheadAllowance(const AheadSegment& segment, const AheadSchedule& schedule, long target) {
+    const long left = target - segment.last;  // steps from `target` down to the segment's last picture
+    if (left >= schedule.span) return schedule.frames;
+    if (left <= 0) return 0;
+    return (schedule.frames * left + schedule.span - 1) / schedule.span;
 }
 
 bool StepMayGo(long target, const std::vector<AheadProgress>& jobs) {
     return std::all_of(jobs.begin(), jobs.end(), [&](const AheadProgress& j) {
         if (j.waiting || j.segment.last >= target) return true;
-        return j.remaining <= (target - j.segment.last) * j.pace;
+        return j.remaining <= AheadAllowance(j.segment, j.schedule, target);
     });
 }
 

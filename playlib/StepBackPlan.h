@@ -62,24 +62,40 @@ StepBackDecision PlanStepBack(const StepBackState& state);
 
 // Steps back that show kept pictures take next to no time: without a pace they would use up
 // the kept ones at once and then wait for a whole segment's decoding. So each ahead decoder has
-// a pace, the frames it may still have to decode per step back left before its segment is
-// wanted: its cost spread over the steps there were when it started, at least one frame. A step
-// waits while a decoder is behind its pace, so the waiting is spread evenly over the steps.
-long AheadPace(const AheadSegment& segment, long shown);
+// a schedule: the frames it has to decode spread in proportion over the steps there are until
+// its segment's last picture is wanted (its span, from the step after the next, at least one).
+// A step waits while a decoder is behind its schedule, so the waiting is spread evenly over the
+// steps from the second one on, however fast they come (a pace rounded up to whole frames a step
+// let the first steps through with nothing decoded and piled their waits onto one step).
+//
+// A schedule begins when the decoder starts and again when it is given room for its pictures:
+// until then it may wait at its segment's first picture (not counted against it), and its own
+// pictures are spread over the steps left from there.
+struct AheadSchedule {
+    long frames = 0;  // to decode when the schedule began
+    long span = 1;    // steps back from then until the segment's last picture is wanted
+    bool operator==(const AheadSchedule&) const = default;
+};
+AheadSchedule ScheduleAhead(const AheadSegment& segment, long shown, long decoded);
 
-// How far a segment being decoded is from done: frames still to decode, its pace, and whether
-// its decoder waits for room (then only its own pictures are left, and they come once it is
-// given room).
+// The frames a decoder may still have left when a step goes to `target`: its schedule's frames in
+// proportion to the steps from `target` down to the segment's last picture, rounded up; all of
+// them while as many steps are left as its span.
+long AheadAllowance(const AheadSegment& segment, const AheadSchedule& schedule, long target);
+
+// How far a segment being decoded is from done: frames still to decode, its schedule, and
+// whether its decoder waits for room (then only its own pictures are left, and they come once it
+// is given room).
 struct AheadProgress {
     AheadSegment segment;
     long remaining = 0;
-    long pace = 1;
+    AheadSchedule schedule;
     bool waiting = false;
 };
 
 // Whether a step back to `target` may show it now: every segment being decoded before it (not
-// waiting for room) has at most its pace of frames left per step between `target` and its last
-// picture. A segment holding `target` itself is waited for whole, elsewhere.
+// waiting for room) has at most its allowance left. A segment holding `target` itself is waited
+// for whole, elsewhere.
 bool StepMayGo(long target, const std::vector<AheadProgress>& jobs);
 
 // The order in which kept pictures are let go when room is wanted, first to go first: those at

@@ -1,5 +1,5 @@
 // The rules of decoding ahead for steps back: which segment a free decoder takes, when a
-// decoder may keep its pictures, when a step waits for the decoders' pace and which kept
+// decoder may keep its pictures, when a step waits for the decoders ahead and which kept
 // pictures go first.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 namespace {
 
 using kv::AheadProgress;
+using kv::AheadSchedule;
 using kv::AheadSegment;
 using kv::StepBackDecision;
 using kv::StepBackState;
@@ -138,46 +139,70 @@ TEST(StepBackPlan, SegmentsAreHalfTheBudgetAndKeptOnlyInTheWindow) {
             << Show({c.segment}) << " shown " << c.shown << " budget " << c.budget;
 }
 
-TEST(StepBackPlan, AnAheadDecodersPaceSpreadsItsCostOverTheStepsBeforeItsSegment) {
+TEST(StepBackPlan, AnAheadDecodersFramesAreSpreadInProportionOverTheStepsBeforeItsSegment) {
     struct Case {
         AheadSegment segment;
-        long shown;
-        long pace;
+        long shown, decoded;
+        AheadSchedule schedule;
+        std::vector<std::pair<long, long>> allowance;  // target, frames that may still be left
     };
     const Case cases[] = {
-        {{50, 68, 77}, 98, 2},   // 28 frames over the 20 steps from 97 to 77
-        {{0, 40, 49}, 98, 2},    // 50 over 48
-        {{0, 40, 49}, 99, 2},    // 50 over 49: one frame a step is one short
-        {{0, 40, 49}, 100, 1},   // 50 over 50
-        {{20, 20, 21}, 27, 1},   // at least one
-        {{50, 68, 77}, 79, 28},  // wanted after the next step: all of it
-        {{50, 68, 77}, 78, 28},
+        // 28 frames over the 20 steps from 97 to 78: all of them at the next step, then 1.4
+        // fewer a step, rounded up.
+        {{50, 68, 77}, 98, 0, {28, 20}, {{97, 28}, {96, 27}, {95, 26}, {90, 19}, {79, 3}, {78, 2}, {77, 0}}},
+        // The top segment of the group before, started with 24 steps left: the second step
+        // already wants 2 frames done (a pace of 3 a step wanted none until the tenth).
+        {{150, 190, 199}, 224, 0, {50, 24}, {{223, 50}, {222, 48}, {216, 36}, {215, 34}, {200, 3}}},
+        {{0, 40, 49}, 100, 0, {50, 50}, {{99, 50}, {98, 49}, {50, 1}}},  // one a step
+        {{20, 20, 21}, 23, 0, {2, 1}, {{22, 2}, {21, 0}}},               // at least one step
+        {{50, 68, 77}, 79, 0, {28, 1}, {{78, 28}}},  // wanted after the next step: all of it
+        {{50, 68, 77}, 78, 0, {28, 1}, {{78, 28}}},
+        // Given room at 171 after waiting at its first picture since 190: its 10 pictures over
+        // the 11 steps left, not the 30 of its start (which would want 6 of them at once).
+        {{150, 150, 159}, 171, 0, {10, 11}, {{170, 10}, {169, 10}, {165, 6}, {160, 1}}},
+        // Given room at its first picture after the 40 frames before it: its own 10 are left.
+        {{100, 140, 149}, 171, 40, {10, 21}, {{170, 10}, {160, 6}, {150, 1}}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(kv::AheadPace(c.segment, c.shown), c.pace) << Show({c.segment}) << " shown " << c.shown;
+    for (const Case& c : cases) {
+        const AheadSchedule schedule = kv::ScheduleAhead(c.segment, c.shown, c.decoded);
+        EXPECT_EQ(schedule, c.schedule) << Show({c.segment}) << " shown " << c.shown;
+        for (const auto& [target, left] : c.allowance)
+            EXPECT_EQ(kv::AheadAllowance(c.segment, schedule, target), left)
+                << Show({c.segment}) << " shown " << c.shown << " target " << target;
+    }
 }
 
-TEST(StepBackPlan, AStepWaitsWhileADecoderFurtherBackIsBehindItsPace) {
+TEST(StepBackPlan, AStepWaitsWhileADecoderFurtherBackIsBehindItsSchedule) {
     struct Case {
         const char* what;
         long target;
         std::vector<AheadProgress> jobs;
         bool go;
     };
-    const AheadSegment seg{50, 68, 77};
+    const AheadSegment seg{50, 68, 77};     // 28 frames, started at 98: 20 steps
+    const AheadSegment top{150, 190, 199};  // 50 frames, started at 224: 24 steps
+    const AheadSegment own{150, 150, 159};  // its own 10 pictures only
     const Case cases[] = {
         {"no jobs", 90, {}, true},
-        // 13 steps from 90 to 77 at two frames a step: up to 26 frames left.
-        {"on pace", 90, {{seg, 26, 2, false}}, true},
-        {"behind", 90, {{seg, 27, 2, false}}, false},
-        {"slower pace", 90, {{seg, 14, 1, false}}, false},
-        {"one step before", 78, {{seg, 2, 2, false}}, true},
-        {"one step before, behind", 78, {{seg, 3, 2, false}}, false},
+        {"the next step after it began", 97, {{seg, 28, {28, 20}, false}}, true},
+        // 13 of 20 steps left at 90: up to 19 frames left.
+        {"on schedule", 90, {{seg, 19, {28, 20}, false}}, true},
+        {"behind", 90, {{seg, 20, {28, 20}, false}}, false},
+        {"one step before", 78, {{seg, 2, {28, 20}, false}}, true},
+        {"one step before, behind", 78, {{seg, 3, {28, 20}, false}}, false},
+        // Back to back steps over kept pictures right after the decoder began: the second step
+        // waits already, not the tenth for all the frames before it.
+        {"second step, nothing decoded yet", 222, {{top, 50, {50, 24}, false}}, false},
+        {"second step, two decoded", 222, {{top, 48, {50, 24}, false}}, true},
+        {"tenth step, on schedule", 215, {{top, 34, {50, 24}, false}}, true},
         // Waiting for room: only its own pictures are left, and room comes as steps go on.
-        {"waiting for room", 78, {{seg, 10, 2, true}}, true},
+        {"waiting for room", 78, {{seg, 10, {28, 20}, true}}, true},
+        // Given room at 171: scheduled from there, the step after goes on.
+        {"given room, scheduled from then", 170, {{own, 10, {10, 11}, false}}, true},
+        {"given room, scheduled from its start", 170, {{own, 10, {10, 30}, false}}, false},
         // The job holding the target is waited for elsewhere, whole.
-        {"holds the target", 77, {{seg, 20, 2, false}}, true},
-        {"any of them behind", 90, {{seg, 0, 2, false}, {{0, 40, 49}, 90, 2, false}}, false},
+        {"holds the target", 77, {{seg, 20, {28, 20}, false}}, true},
+        {"any of them behind", 90, {{seg, 0, {28, 20}, false}, {{0, 40, 49}, 50, {50, 48}, false}}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(kv::StepMayGo(c.target, c.jobs), c.go) << c.what;
