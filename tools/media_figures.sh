@@ -21,6 +21,12 @@ step shrink_d1 600 taskset -c "$C" xvfb-run -a -s "-screen 0 1920x1080x24" "$B/b
     --clip own --rounds 5 --only d1-480x270
 step shrink_1080 600 taskset -c "$C" xvfb-run -a -s "-screen 0 1920x1080x24" "$B/bench_media" --painted-only \
     --clip own --rounds 5 --only 1080p-480x270
+step enlarge_cif 600 taskset -c "$C" xvfb-run -a -s "-screen 0 1920x1080x24" "$B/bench_media" --painted-only \
+    --clip own --rounds 5 --only cif-1920x1080
+step enlarge_720p 600 taskset -c "$C" xvfb-run -a -s "-screen 0 1920x1080x24" "$B/bench_media" --painted-only \
+    --clip own --rounds 5 --only 720p-1920x1080
+step kelvane_16 600 taskset -c "$C" xvfb-run -a -s "-screen 0 1920x1080x24" "$B/bench_kelvane_live" --streams 16 \
+    --windows 16 --seconds 10 --repeat 5
 step lone 400 taskset -c "$C" "$B/bench_media" --lone --clip own --rounds 3
 step recplay 900 taskset -c "$C" "$B/bench_record_play" --reps 5 --dir "$O/rp"
 step steps 600 taskset -c "$C" "$B/bench_record_play" --steps 3 --dir "$O/rp"
