@@ -24,8 +24,9 @@ playback: remote playback of the maker's DVR: a search of all recordings and one
          (OUTDIR/playback-<step>.png).
 config:  the configuration pages of the maker's DVR, IP camera and platform-relayed device: on
          every page a value is changed, saved and read back after another page was shown; a save
-         while the device is dropped and refuses logins; the other families' configuration
-         window (OUTDIR/config-<step>.png).
+         while the device is dropped and refuses logins; a sender address without "@" refused,
+         the page left (the window asks whether to drop the edit: dropped) and read back; the
+         other families' configuration window (OUTDIR/config-<step>.png).
 poll:    a polling round made by the settings page's "Auto Config", started, its device dropped
          mid-round, stopped (OUTDIR/poll-<step>.png).
 ptz:     a move and a zoom on the DVR's first channel, a preset set, called and deleted, and a
@@ -409,7 +410,10 @@ def cfg_show(control, item, nth=0):
     return wait_for(lambda: (lambda s: s.get("host", "") == "" and s.get("page"))(cfg_state(control)), 10.0)
 
 
-def changed_value(kind, value, low, high):
+def changed_value(kind, value, low, high, label=""):
+    if kind == "text" and "mail" in label.lower():
+        # An address the page takes (one without "@" is refused: a step of its own below).
+        return "tour@kv.test" if value != "tour@kv.test" else "tour2@kv.test"
     if kind in ("check", "invertedcheck", "bit", "digitflag"):
         return "0" if value == "1" else "1"
     if kind == "number":
@@ -424,6 +428,19 @@ def changed_value(kind, value, low, high):
     return None
 
 
+def leave_page(control, item):
+    """Shows another page; edits a refused save left behind are dropped when the window asks.
+    Returns the question asked, or ""."""
+    send(control, "cfg page #0 " + item)
+    asked = wait_for(lambda: cfg_state(control).get("question") or
+                     (lambda s: s.get("host", "") == "" and s.get("page") == item)(cfg_state(control)), 10.0)
+    question = cfg_state(control).get("question", "")
+    if question:
+        send(control, "cfg answer drop")
+        cfg_show(control, item)
+    return question if asked else ""
+
+
 def page_trip(control, item):
     """Shows the page, changes its first field the operator can change, saves, shows another page
     and this one again: (saved status, label, value written, value read back) or a text why not."""
@@ -434,14 +451,14 @@ def page_trip(control, item):
         if len(parts) != 6 or parts[3] != "1":
             continue
         label, kind, value = parts[0], parts[1], parts[2]
-        wanted = changed_value(kind, value, int(parts[4]), int(parts[5]))
+        wanted = changed_value(kind, value, int(parts[4]), int(parts[5]), label)
         if wanted is None or not send(control, "cfg set %s\t%s" % (label, wanted)).startswith("OK"):
             continue
         before = cfg_state(control).get("status", "")
         send(control, "cfg click save")
         wait_for(lambda: cfg_state(control).get("status", "") != before, 10.0)
         saved = cfg_state(control).get("status", "")
-        cfg_show(control, "basic parameters" if item != "basic parameters" else "network parameters")
+        leave_page(control, "basic parameters" if item != "basic parameters" else "network parameters")
         cfg_show(control, item)
         return saved, label, wanted, first_line(send(control, "cfg get " + label))
     return "no field the operator can change"
@@ -472,6 +489,29 @@ def config_steps(t, bin_dir, sim_control, home):
         t.shot(device)
         send(control, "click ctl1121")
         time.sleep(1.0)
+    # An address without "@" is refused and nothing is sent; leaving the page then asks whether
+    # to drop the edit, and dropping it shows the device's address again.
+    send(control, "select deviceTree kly-dvr")
+    send(control, "treecmd 32865")
+    wait_for(lambda: cfg_state(control).get("page") == "basic parameters", 10.0)
+    cfg_show(control, "E-mail settings")
+    sender = [l.split("\t") for l in send(control, "cfg fields").splitlines() if l.startswith("sender")]
+    if sender:
+        label, kept = sender[0][0], sender[0][2]
+        send(control, "cfg set %s\ttour" % label)
+        send(control, "cfg click save")
+        refused = wait_for(lambda: cfg_state(control).get("status") == "email format error", 10.0)
+        said = cfg_state(control).get("status", "")
+        t.shot("email-refused")
+        question = leave_page(control, "basic parameters")
+        cfg_show(control, "E-mail settings")
+        back = first_line(send(control, "cfg get " + label))
+        report(t, "email-refused", bool(refused) and bool(question) and back == kept,
+               "saved %r | asked %r | read back %r (was %r)" % (said, question, back, kept))
+    else:
+        report(t, "email-refused", False, "no sender field on the E-mail page")
+    send(control, "click ctl1121")
+    time.sleep(1.0)
     # A save that meets a dropped device which refuses to log in again.
     send(control, "select deviceTree kly-dvr")
     send(control, "treecmd 32865")
