@@ -2,8 +2,8 @@
 // Whether the program can record a device's channels itself. A recording (and the pre-record
 // ring) is made of the packets the family hands to the data callback; a family whose library
 // draws and keeps the stream hands none, and a recording started on it would stay empty. Every
-// place that starts a local recording (the live view's record commands, the record plans) asks
-// here first and refuses with the text below.
+// place that starts a local recording (the live view's record commands, the record plans, the
+// alarm and linkage recordings) asks here first and refuses with the text below.
 #include "device/CDevice.h"
 #include "device/DeviceFactory.h"
 

@@ -10,6 +10,7 @@
 #include "alarm/IEmapEvents.h"
 #include "device/CDevice.h"
 #include "device/CDeviceList.h"
+#include "device/LocalRecording.h"
 #include "hub/COrvikHub.h"
 #include "liveview/CPreviewDialog.h"
 #include "platform/AppPaths.h"
@@ -113,8 +114,8 @@ void AlarmHost::React(int deviceId, const AlarmInfo& alarm) {
         if (events_) events_->AddEvent(fx.eventTime, AlarmRowText(name, alarm.channel, ConvertString(fx.kindText)));
         if (fx.emapEvent && emap_) emap_->AddEvent(name, devNum, deviceId, alarm.channel, alarm.kind);
         if (reacts) {
-            StartAlarmRecord(deviceId, alarm);
-            StartLinkageRecords(deviceId, alarm);
+            StartAlarmRecord(deviceId, alarm, fx.eventTime);
+            StartLinkageRecords(deviceId, alarm, fx.eventTime);
             TakeSnapshot(deviceId, alarm);
         }
         if (fx.writeLog) {
@@ -133,7 +134,7 @@ void AlarmHost::React(int deviceId, const AlarmInfo& alarm) {
     }
 }
 
-void AlarmHost::StartAlarmRecord(int deviceId, const AlarmInfo& alarm) {
+void AlarmHost::StartAlarmRecord(int deviceId, const AlarmInfo& alarm, const std::string& when) {
     auto& store = view_.Hub().Plans().AlarmRecordPlans();
     std::lock_guard<std::mutex> l(store.Mutex());
     auto* chain = store.ChainLocked(static_cast<std::uint32_t>(deviceId));
@@ -142,13 +143,13 @@ void AlarmHost::StartAlarmRecord(int deviceId, const AlarmInfo& alarm) {
     const auto start = ChooseAlarmRecord(alarm, entries);
     if (!start) return;
     auto& entry = (*chain)[start->index];
-    if (!entry.recorder) return;
+    if (!entry.recorder || !RecordsLocally(deviceId, alarm.channel, when)) return;
     entry.record.startTime = static_cast<std::uint64_t>(WallSeconds(view_.Hub()));
     entry.recorder->Start(start->type);
     MarkAlarmRecording(deviceId, alarm.channel);
 }
 
-void AlarmHost::StartLinkageRecords(int deviceId, const AlarmInfo& alarm) {
+void AlarmHost::StartLinkageRecords(int deviceId, const AlarmInfo& alarm, const std::string& when) {
     auto& store = view_.Hub().Plans().ContactRecords();
     std::lock_guard<std::mutex> l(store.Mutex());
     auto& entries = store.EntriesLocked();
@@ -160,11 +161,31 @@ void AlarmHost::StartLinkageRecords(int deviceId, const AlarmInfo& alarm) {
                          e.record.alarmType});
     for (const RecordStart& s : ChooseLinkRecords(deviceId, alarm, links)) {
         auto& e = entries[s.index];
+        if (!RecordsLocally(static_cast<int>(e.record.targetDeviceId),
+                            static_cast<int>(e.record.targetChannel & 0xFF), when))
+            continue;
         e.record.startTime = static_cast<std::uint64_t>(WallSeconds(view_.Hub()));
         e.recorder->Start(s.type);
         MarkAlarmRecording(static_cast<int>(e.record.targetDeviceId),
                            static_cast<int>(e.record.targetChannel & 0xFF));
     }
+}
+
+bool AlarmHost::RecordsLocally(int deviceId, int channel, const std::string& when) {
+    COrvikHub& hub = view_.Hub();
+    std::string name;
+    {
+        const CDevice::CallbackGuard device = hub.Lookup().FindDeviceGuarded(deviceId);
+        if (!device || kv::CanRecordLocally(*device, hub.Families())) return true;
+        name = device->Stored().GetName();
+    }
+    WriteLog("alarm recording of device %d channel %d refused: its family hands no stream packets\n",
+             deviceId, channel + 1);
+    // Once per channel: every alarm that links to it asks again.
+    if (refusedRecordings_.insert({deviceId, channel}).second && events_)
+        events_->AddEvent(
+            when, name + "-" + std::to_string(channel + 1) + ": " + ConvertString(kv::kNoLocalRecordingText));
+    return false;
 }
 
 void AlarmHost::MarkAlarmRecording(int deviceId, int channel) {

@@ -5,7 +5,9 @@
 // pop-up through the view's timers.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "alarm/AlarmRepeatFilter.h"
 #include "alarm/CWavePlayer.h"
@@ -59,10 +61,16 @@ public:
     void SetSoundOutput(std::unique_ptr<kv::alarm::IAlarmSoundOutput> sound);
 
 private:
-    void StartAlarmRecord(int deviceId, const AlarmInfo& alarm);
-    void StartLinkageRecords(int deviceId, const AlarmInfo& alarm);
+    // The writers the alarm starts; a channel that cannot be recorded here is refused (listed
+    // at `when`, the alarm's time).
+    void StartAlarmRecord(int deviceId, const AlarmInfo& alarm, const std::string& when);
+    void StartLinkageRecords(int deviceId, const AlarmInfo& alarm, const std::string& when);
     void TakeSnapshot(int deviceId, const AlarmInfo& alarm);
     void MarkAlarmRecording(int deviceId, int channel);
+    // Whether the program can record the channel itself (device/LocalRecording); if not, the
+    // refusal goes to the log and, once per channel, to the event list at `when`. A device not
+    // listed is not refused (its writer waits for it).
+    bool RecordsLocally(int deviceId, int channel, const std::string& when);
     void TellSoundProblem();
 
     COrvikView& view_;
@@ -80,4 +88,6 @@ private:
     bool soundProblemTold_ = false;
     bool soundPlaying_ = false;
     bool windowEnlarged_ = false;
+    // Channels whose alarm or linkage recording was refused and said so: (device id, channel).
+    std::set<std::pair<int, int>> refusedRecordings_;
 };

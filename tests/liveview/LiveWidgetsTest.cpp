@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "device/DeviceFactory.h"
 #include "device/families/AllFamilies.h"
 #include "liveview/CChildWindow.h"
 #include "liveview/CLTBDialog.h"
@@ -25,6 +24,7 @@
 #include "liveview/ptz/PtzPost.h"
 #include "skinlib/PngButton.h"
 #include "skinlib/WindowText.h"
+#include "support/KeptStreamFamily.h"
 #include "support/RecordingDevice.h"
 #include "support/TestUtil.h"
 #include "uikit/CBitmapTab.h"
@@ -315,13 +315,7 @@ TEST_F(LiveWidgetsTest, SnapshotAndRecordCommandsOnAWindowWithoutADevice) {
 }
 
 TEST_F(LiveWidgetsTest, RecordingIsRefusedOnAChannelWhoseFamilyHandsNoPackets) {
-    kv::DeviceFamily keeps;
-    keeps.typeCode = DEVICE_TYPE_HIK;
-    keeps.name = "NVR_HIK";
-    keeps.createDevice = [] { return std::unique_ptr<CDevice>(); };
-    keeps.capabilities = kv::kCapReportsMessages;
-    kv::DeviceFactory::Instance().Register(std::move(keeps));
-    ASSERT_FALSE(kv::DeviceFactory::Instance().Has(DEVICE_TYPE_HIK, kv::kCapStreamPackets));
+    ASSERT_TRUE(kvtest::RegisterKeptStreamFamily());
     const std::string refusal = "box tips: Local recording is not supported for this device";
 
     CToolsDialog bar(*commands);

@@ -36,6 +36,7 @@
 #include "skinlib/SkinSupport.h"
 #include "skinlib/ShellOpen.h"
 #include "support/EventLoopWatch.h"
+#include "support/KeptStreamFamily.h"
 #include "support/MainWindowKit.h"
 
 namespace alarm_view {
@@ -162,22 +163,35 @@ protected:
         auto recorder = std::make_unique<CountingRecorder>();
         alarmRecorder_ = recorder.get();
         view.Hub().Plans().AlarmRecordPlans().Append({record, std::move(recorder)});
-        _stDeviceContactRecordInfo link{};
-        link.sourceDeviceId = 1240;
-        link.sourceChannel = 2;
-        link.targetDeviceId = 1240;
-        link.targetChannel = 0;
-        link.linkOn = 1;
-        link.recordSeconds = 3600;
-        link.alarmType = 4;
-        auto linked = std::make_unique<CountingRecorder>();
-        linkRecorder_ = linked.get();
-        view.Hub().Plans().ContactRecords().Append({link, std::move(linked)});
+        linkRecorder_ = Link(view, 2, 1240, 0);
         _stDeviceSnapInfo snap{};
         snap.deviceId = 1240;
         snap.channel = 2;
         snap.sensorMask = 1;
         view.Hub().Plans().SnapPlans().Append({snap, nullptr});
+    }
+    // A linkage of (A, sourceChannel) on any alarm to (targetDevice, targetChannel); its writer.
+    static CountingRecorder* Link(COrvikView& view, std::uint32_t sourceChannel, std::uint32_t targetDevice,
+                                  std::uint32_t targetChannel) {
+        _stDeviceContactRecordInfo link{};
+        link.sourceDeviceId = 1240;
+        link.sourceChannel = sourceChannel;
+        link.targetDeviceId = targetDevice;
+        link.targetChannel = targetChannel;
+        link.linkOn = 1;
+        link.recordSeconds = 3600;
+        link.alarmType = 4;
+        auto linked = std::make_unique<CountingRecorder>();
+        CountingRecorder* writer = linked.get();
+        view.Hub().Plans().ContactRecords().Append({link, std::move(linked)});
+        return writer;
+    }
+    // The event list's rows whose description is `text`.
+    static int RowsWith(CEventDialog& events, const std::string& text) {
+        int n = 0;
+        for (int i = 0; i < events.RowCount(); ++i)
+            n += events.RowText(i, 1) == text;
+        return n;
     }
     // Sends the alarms from a thread of their own, as the device event thread does.
     void Send(COrvikView& view, const AlarmInfo& alarm, int count = 1) {
@@ -283,6 +297,41 @@ TEST_F(AlarmView, IgnoredAlarmsAndClearAlarm) {
     EXPECT_FALSE(view.Alarms().AlarmSoundPlaying());
 }
 
+// A family whose library keeps its stream hands no packets: a linkage recording of one of its
+// channels would show its mark and write nothing. The linkage is refused, said once per channel
+// in the event list, and the device is not marked as recording; a linkage onto a channel of a
+// family that hands packets still starts.
+TEST_F(AlarmView, ALinkageOntoAChannelWhoseFamilyHandsNoPacketsIsRefusedOnce) {
+    ASSERT_TRUE(kvtest::RegisterKeptStreamFamily());
+
+    COrvikView& view = Open();
+    Plan(view);
+    auto hall = std::make_unique<SnappingDevice>("Hall", 1241, DEVICE_TYPE_HIK, "00001241", 4, journal_);
+    SnappingDevice* h = hall.get();
+    std::unique_ptr<CDevice> owned = std::move(hall);
+    view.Hub().Wiring().devices.AddDevice(owned);
+    CountingRecorder* refused = Link(view, 2, 1241, 1);
+    CEventDialog& events = *view.Alarms().EventList();
+    const auto rowsWith = [&](const std::string& text) { return RowsWith(events, text); };
+    const std::string refusal = "Hall-2: Local recording is not supported for this device";
+    Send(view, Alarm(ALARM_KIND_SENSOR, 2));
+    ASSERT_TRUE(Pump([&] { return rowsWith(refusal) == 1; })) << events.RowCount() << " rows";
+    EXPECT_EQ(refused->Starts(), 0);
+    EXPECT_EQ(h->Stored().IsAlarmRecording(1), 0);
+    EXPECT_EQ(linkRecorder_->Starts(), 1);  // the linkage onto device A's own channel
+    EXPECT_EQ(a_->Stored().IsAlarmRecording(0), 1);
+
+    // Another alarm that links to the same channel asks again: refused, not told again.
+    CountingRecorder* refusedToo = Link(view, 3, 1241, 1);
+    Send(view, Alarm(ALARM_KIND_MOTION, 3));
+    ASSERT_TRUE(Pump([&] { return rowsWith("A CH04-motion detection") == 1; }));
+    Drain(view);
+    EXPECT_EQ(rowsWith(refusal), 1);
+    EXPECT_EQ(refused->Starts() + refusedToo->Starts(), 0);
+    EXPECT_EQ(h->Stored().IsAlarmRecording(1), 0);
+    view.Hub().Wiring().devices.RemoveDeviceById(1241);
+}
+
 // The repeated-alarm interval: the same alarm again within it is listed and logged, but pops
 // nothing up, sounds nothing, takes no picture and starts no recording; another channel's alarm
 // is another alarm.
@@ -291,12 +340,7 @@ TEST_F(AlarmView, RepeatsWithinTheIntervalAreListedAndLoggedOnly) {
     Plan(view);
     view.Hub().ChangeSysParam([&](_stSysParam& p) { p.repeatAlarmSeconds = 3600; }, COrvikHub::SysParamWrite::kLater);
     CEventDialog* events = view.Alarms().EventList();
-    const auto rowsWith = [&](const std::string& text) {
-        int n = 0;
-        for (int i = 0; i < events->RowCount(); ++i)
-            n += events->RowText(i, 1) == text;
-        return n;
-    };
+    const auto rowsWith = [&](const std::string& text) { return RowsWith(*events, text); };
     Send(view, Alarm(ALARM_KIND_SENSOR, 2));
     ASSERT_TRUE(Pump([&] { return rowsWith("A CH03-alarm capture") == 1; }));
     ASSERT_TRUE(Pump([&] { return !view.Alarms().AlarmWindowEnlarged(); }));
