@@ -403,17 +403,39 @@ int CLangChiDevice::HandleStatus(int ch, int streamHandle, int type, int value, 
 }
 
 void CLangChiDevice::Reconnect(CallbackToken token, int ch, std::shared_ptr<Waits> waits, kv::Clock& clock) {
+    // Every opening logs in to the camera: the channels take turns, in line, and all wait out
+    // the device's back-off, so a refusing camera sees one login at a time, ever more rarely,
+    // and a channel whose camera side is away cannot keep the others from theirs.
+    std::uint64_t ticket;
+    {
+        std::lock_guard l(waits->m);
+        ticket = waits->nextTicket++;
+        waits->line.push_back(ticket);
+    }
+    struct LeaveLine {
+        Waits& w;
+        std::uint64_t ticket;
+        ~LeaveLine() {
+            {
+                std::lock_guard l(w.m);
+                std::erase(w.line, ticket);
+                ++w.turnsTaken;
+            }
+            w.cv.notify_all();
+        }
+    } leave{*waits, ticket};
     for (;;) {
         {
-            // Every opening logs in to the camera: the channels take turns and all wait out the
-            // device's back-off, so a refusing camera sees one login at a time, ever more rarely.
             std::unique_lock l(waits->m);
-            auto mayTry = [&] {
-                return waits->closing || (!waits->attempting && clock.SteadyNow() >= waits->due);
+            const auto myTurn = [&] { return !waits->attempting && waits->line.front() == ticket; };
+            const auto mayTry = [&] {
+                return waits->closing || (myTurn() && clock.SteadyNow() >= waits->due);
             };
             while (!mayTry()) {
-                const auto until = waits->attempting ? clock.SteadyNow() + std::chrono::hours(1) : waits->due;
-                clock.WaitUntil(l, waits->cv, until, mayTry);
+                // Until the back-off ends when it is this loop's turn, else until a turn ends.
+                const std::uint64_t seen = waits->turnsTaken;
+                const auto until = myTurn() ? waits->due : clock.SteadyNow() + std::chrono::hours(1);
+                clock.WaitUntil(l, waits->cv, until, [&] { return mayTry() || waits->turnsTaken != seen; });
             }
             if (waits->closing) return;
             waits->attempting = true;
@@ -422,8 +444,12 @@ void CLangChiDevice::Reconnect(CallbackToken token, int ch, std::shared_ptr<Wait
         {
             std::lock_guard l(waits->m);
             waits->attempting = false;
+            ++waits->turnsTaken;
             if (outcome == Attempt::kFailed) {
                 waits->due = clock.SteadyNow() + waits->backoff.NextWait();
+                // The next channel in line tries first.
+                std::erase(waits->line, ticket);
+                waits->line.push_back(ticket);
             } else if (outcome == Attempt::kOpened) {
                 // The camera answers again: the other lost channels go at once.
                 waits->backoff.Reset();

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -110,6 +112,11 @@ private:
         bool attempting = false;  // a channel is reopening its stream
         kv::Clock::Steady due{};  // no reopening of any channel before this
         kv::RetryBackoff backoff;
+        // The reopening loops in the order they take their turns (their tickets): the first
+        // tries next, and goes to the back when its attempt fails.
+        std::deque<std::uint64_t> line;
+        std::uint64_t nextTicket = 0;
+        std::uint64_t turnsTaken = 0;  // attempts ended so far: the line or the back-off moved
     };
     enum class Attempt { kOpened, kFailed, kEnded };
     struct Packets {

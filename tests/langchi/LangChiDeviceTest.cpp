@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "FakeHub.h"
@@ -318,6 +320,74 @@ TEST_F(LangChiDeviceTest, EveryChannelOfADeviceThatLostItsConnectionIsReopened) 
         if (m.code == MSG_VIDEO_OPENED) opened.push_back(m.text.c_str());
     std::sort(opened.begin(), opened.end());
     EXPECT_EQ(opened, (std::vector<std::string>{"0", "1"}));
+    net.connectFor = nullptr;
+}
+
+// The channels take turns: a channel lost while another's repair attempt is under way tries
+// next, not only when it happens to wake after the back-off ends. Channel 0's camera side stays
+// away; channel 1's comes back at once and must be reopened while channel 0 keeps trying.
+TEST_F(LangChiDeviceTest, AChannelLostDuringAnotherChannelsAttemptGetsTheNextTurn) {
+    auto d = PlayingDevice();
+    std::mutex m;
+    std::condition_variable cv;
+    bool inAttempt = false, release = false, channel0Back = false;
+    net.connectFor = [&](const kv::lc::LangChiClientInfo& c) {
+        if (c.channel != 0) return 0;
+        std::unique_lock l(m);
+        if (!inAttempt) {  // the first repair attempt of channel 0 waits for the test
+            inAttempt = true;
+            cv.notify_all();
+            cv.wait(l, [&] { return release; });
+        }
+        return channel0Back ? 0 : kv::lc::kConnectionLost;
+    };
+    const auto s0 = net.StreamInfo(40);
+    const auto s1 = net.StreamInfo(41);
+    std::thread vendor0([&] {
+        s0.client.statusFunc(40, kv::lc::kStatusConnection, kv::lc::kConnectionLost, s0.client.statusUser);
+    });
+    std::thread vendor1;
+    struct Joiner {
+        std::mutex& m;
+        std::condition_variable& cv;
+        bool& release;
+        bool& back;
+        std::thread& t0;
+        std::thread& t1;
+        ~Joiner() {
+            {
+                std::lock_guard l(m);
+                release = back = true;
+            }
+            cv.notify_all();
+            for (std::thread* t : {&t0, &t1})
+                if (t->joinable()) t->join();
+        }
+    } joiner{m, cv, release, channel0Back, vendor0, vendor1};
+    {
+        std::unique_lock l(m);
+        ASSERT_TRUE(cv.wait_for(l, 10s, [&] { return inAttempt; }));
+    }
+    // Channel 1 is lost while channel 0's attempt runs, then that attempt fails.
+    vendor1 = std::thread([&] {
+        s1.client.statusFunc(41, kv::lc::kStatusConnection, kv::lc::kConnectionLost, s1.client.statusUser);
+    });
+    ASSERT_TRUE(kvtest::WaitFor([&] { return d->GetStreamHandle(1) == -1; }));
+    {
+        std::lock_guard l(m);
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(kvtest::WaitFor([&] { return d->GetStreamHandle(1) != -1; }, 5s))
+        << "channel 1 was not reopened while channel 0's camera side stays away";
+    EXPECT_EQ(d->GetStreamHandle(0), -1);
+    vendor1.join();
+    {
+        std::lock_guard l(m);
+        channel0Back = true;
+    }
+    ASSERT_TRUE(kvtest::WaitFor([&] { return d->GetStreamHandle(0) != -1; }));
+    vendor0.join();
     net.connectFor = nullptr;
 }
 
