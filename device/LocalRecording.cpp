@@ -8,4 +8,8 @@ bool CanRecordLocally(const CDevice& device, const DeviceFactory& families) {
     return !family || family->Has(kCapStreamPackets);
 }
 
+std::string RefusedRecordingRow(const CDevice& device, int channel, const std::string& refusal) {
+    return std::string(device.Stored().GetName()) + "-" + std::to_string(channel + 1) + ": " + refusal;
+}
+
 }  // namespace kv

@@ -4,6 +4,8 @@
 // draws and keeps the stream hands none, and a recording started on it would stay empty. Every
 // place that starts a local recording (the live view's record commands, the record plans, the
 // alarm and linkage recordings) asks here first and refuses with the text below.
+#include <string>
+
 #include "device/CDevice.h"
 #include "device/DeviceFactory.h"
 
@@ -14,5 +16,9 @@ inline constexpr const char* kNoLocalRecordingText = "Local recording is not sup
 
 // False when the device's family is registered without kCapStreamPackets.
 bool CanRecordLocally(const CDevice& device, const DeviceFactory& families = DeviceFactory::Instance());
+
+// The event list's row for a refused recording of `channel` (0-based): "<device>-<channel>: "
+// and `refusal` (the text above, translated).
+std::string RefusedRecordingRow(const CDevice& device, int channel, const std::string& refusal);
 
 }  // namespace kv

@@ -532,9 +532,8 @@ void CRecordingCore::RefusePlan(const CDevice& device, int channel) {
     if (!refusedPlans_.insert({device.GetDeviceId(), channel}).second) return;
     LogLine("timer recording of device %d channel %d refused: its family hands no stream packets",
             device.GetDeviceId(), channel + 1);
-    const std::string description = std::string(device.Stored().GetName()) + "-" +
-                                    std::to_string(channel + 1) + ": " +
-                                    hub_.Translate(kNoLocalRecordingText);
+    const std::string description =
+        RefusedRecordingRow(device, channel, hub_.Translate(kNoLocalRecordingText));
     hub_.PostToView(
         [when = LocalTimeText(WallSeconds()), description](IHubView& v) { v.AddEvent(when, description); });
 }

@@ -173,18 +173,16 @@ void AlarmHost::StartLinkageRecords(int deviceId, const AlarmInfo& alarm, const 
 
 bool AlarmHost::RecordsLocally(int deviceId, int channel, const std::string& when) {
     COrvikHub& hub = view_.Hub();
-    std::string name;
+    std::string row;
     {
         const CDevice::CallbackGuard device = hub.Lookup().FindDeviceGuarded(deviceId);
         if (!device || kv::CanRecordLocally(*device, hub.Families())) return true;
-        name = device->Stored().GetName();
+        row = kv::RefusedRecordingRow(*device, channel, ConvertString(kv::kNoLocalRecordingText));
     }
     WriteLog("alarm recording of device %d channel %d refused: its family hands no stream packets\n",
              deviceId, channel + 1);
     // Once per channel: every alarm that links to it asks again.
-    if (refusedRecordings_.insert({deviceId, channel}).second && events_)
-        events_->AddEvent(
-            when, name + "-" + std::to_string(channel + 1) + ": " + ConvertString(kv::kNoLocalRecordingText));
+    if (refusedRecordings_.insert({deviceId, channel}).second && events_) events_->AddEvent(when, row);
     return false;
 }
 
