@@ -179,10 +179,11 @@ bool AlarmHost::RecordsLocally(int deviceId, int channel, const std::string& whe
         if (!device || kv::CanRecordLocally(*device, hub.Families())) return true;
         row = kv::RefusedRecordingRow(*device, channel, ConvertString(kv::kNoLocalRecordingText));
     }
+    // Told once per channel (every alarm that links to it asks again), as the plans do.
+    if (!refusedRecordings_.insert({deviceId, channel}).second) return false;
     WriteLog("alarm recording of device %d channel %d refused: its family hands no stream packets\n",
              deviceId, channel + 1);
-    // Once per channel: every alarm that links to it asks again.
-    if (refusedRecordings_.insert({deviceId, channel}).second && events_) events_->AddEvent(when, row);
+    if (events_) events_->AddEvent(when, row);
     return false;
 }
 

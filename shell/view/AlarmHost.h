@@ -68,7 +68,7 @@ private:
     void TakeSnapshot(int deviceId, const AlarmInfo& alarm);
     void MarkAlarmRecording(int deviceId, int channel);
     // Whether the program can record the channel itself (device/LocalRecording); if not, the
-    // refusal goes to the log and, once per channel, to the event list at `when`. A device not
+    // refusal goes, once per channel, to the log and to the event list at `when`. A device not
     // listed is not refused (its writer waits for it).
     bool RecordsLocally(int deviceId, int channel, const std::string& when);
     void TellSoundProblem();
