@@ -277,7 +277,7 @@ void FilePlayer::PlanAheadLocked() {
     StepBackState state;
     state.shown = aheadShown_;
     state.budget = pictureBytes_ ? static_cast<long>(keptBudget_ / pictureBytes_) : 0;
-    state.maxJobs = std::min(kAheadDecoders, std::max(1, DecodePool::UsableCores()));
+    state.maxJobs = std::min(kAheadDecoders, DecodePool::UsableCores());
     for (const auto& job : jobs_) {
         state.jobs.push_back(job->segment);
         state.granted.push_back(job->granted);
