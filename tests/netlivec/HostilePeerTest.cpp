@@ -4,11 +4,14 @@
 // no more memory than one frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "PeerClient.h"
 #include "device/libnetlivec/live_client/NetSocket.h"
@@ -362,5 +365,130 @@ TEST(HostilePeer, StrayChannelsAndUnannouncedTypesAreCountedNotHandedOn) {
         ASSERT_NE(nullptr, rc);
         EXPECT_EQ(2u, rc->unsetChannelDrops.load());
         EXPECT_EQ(c.unknownTypes, rc->unknownTypeDrops.load());
+    }
+}
+
+namespace {
+
+// A clip as a standard server sends it: pictures of H.264 slices (the first a key frame), each
+// in FU-A fragments of at most 1400 bytes on channel 0, its last fragment marked.
+struct PackedClip {
+    std::vector<std::string> pictures;  // as the client hands them on: start code and NAL unit
+    std::vector<std::string> frames;    // the interleaved RTP frames, in order
+};
+
+PackedClip PackClip(int count, std::mt19937& rng) {
+    PackedClip clip;
+    uint16_t seq = 0;
+    for (int i = 0; i < count; ++i) {
+        const char nal = i == 0 ? '\x65' : '\x41';
+        std::string body(1000 + rng() % 4000, '\0');
+        for (char& b : body)
+            b = static_cast<char>(rng());
+        clip.pictures.push_back(std::string("\0\0\0\1", 4) + nal + body);
+        for (size_t at = 0; at < body.size(); at += 1400) {
+            const bool last = at + 1400 >= body.size();
+            std::string fu{static_cast<char>((nal & 0xE0) | 28),
+                           static_cast<char>((at == 0 ? 0x80 : 0) | (last ? 0x40 : 0) | (nal & 0x1F))};
+            clip.frames.push_back(kvfake::FakeCamera::Interleaved(
+                3, 96, seq++, static_cast<uint32_t>(i * 3600), fu + body.substr(at, 1400), last, 0));
+        }
+    }
+    return clip;
+}
+
+enum class Junk {
+    Random,    // any bytes, up to 1500 of them
+    NotRtp,    // 12 to 1500 bytes whose first has no RTP version 2
+    TooShort,  // fewer bytes than an RTP header
+};
+
+std::string JunkFrame(Junk kind, uint8_t channel, std::mt19937& rng) {
+    const size_t length = kind == Junk::TooShort ? rng() % 12
+                          : kind == Junk::NotRtp ? 12 + rng() % 1489
+                                                 : rng() % 1501;
+    std::string data(length, '\0');
+    for (char& b : data)
+        b = static_cast<char>(rng());
+    if (kind == Junk::NotRtp) data[0] = static_cast<char>(data[0] & 0x7F);
+    return std::string{'$', static_cast<char>(channel), static_cast<char>(length >> 8),
+                       static_cast<char>(length)} +
+           data;
+}
+
+}  // namespace
+
+// A server that puts well-formed interleaved frames of junk between the RTP frames of its video
+// (set up on channels 0-1): each is skipped by its own length, never searched for a packet start
+// inside, so every picture arrives whole and nothing counts as damage. A channel no SETUP named
+// is logged once, however many frames come on it.
+TEST(HostilePeer, JunkFramesBetweenTheVideoFramesCostNoPicture) {
+    struct Source {
+        uint8_t channel;
+        Junk kind;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Source> junk;  // taken in turn, one frame in front of every video frame
+        std::vector<int> strayChannels;
+    } cases[] = {
+        {"random bytes on a channel no SETUP named", {{5, Junk::Random}}, {5}},
+        {"random bytes on the video's report channel", {{1, Junk::Random}}, {}},
+        {"no RTP on the video channel", {{0, Junk::NotRtp}}, {}},
+        {"frames shorter than an RTP header on the video channel", {{0, Junk::TooShort}}, {}},
+        {"all of them, and a second stray channel",
+         {{5, Junk::Random}, {1, Junk::Random}, {0, Junk::NotRtp}, {200, Junk::NotRtp}, {0, Junk::TooShort}},
+         {5, 200}},
+    };
+    constexpr int kPictures = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(20240611);
+        const PackedClip clip = PackClip(kPictures, rng);
+        std::string media;
+        uint64_t strayFrames = 0;
+        for (size_t i = 0; i < clip.frames.size(); ++i) {
+            const Source& j = c.junk[i % c.junk.size()];
+            media += JunkFrame(j.kind, j.channel, rng) + clip.frames[i];
+            strayFrames += j.channel != 0 && j.channel != 1;
+        }
+        HostilePeer peer([&](HostilePeer::Connection& conn) {
+            for (std::string req = conn.Request(); !req.empty(); req = conn.Request())
+                conn.Send(RtspAnswerTo(req) + (req.rfind("PLAY", 0) == 0 ? media : std::string()));
+        });
+        testing::internal::CaptureStdout();
+        std::string log;
+        {
+            Client client(QV_PROTO_RTSP, peer.port());
+            const int started = client.Start();
+            // The last picture goes last: once it is here, every junk frame was judged.
+            const bool all =
+                started == 0 &&
+                client.got.WaitUntil(
+                    [&](auto& g) { return g.media.size() >= clip.pictures.size() || g.lostNotices > 0; },
+                    20000);
+            log = testing::internal::GetCapturedStdout();
+            ASSERT_EQ(0, started);
+            EXPECT_TRUE(all);
+            std::lock_guard<std::mutex> g(client.got.lock);
+            EXPECT_EQ(clip.pictures.size(), client.got.media.size());
+            for (size_t i = 0; i < std::min(clip.pictures.size(), client.got.media.size()); ++i) {
+                EXPECT_EQ(QV_MEDIA_VIDEO, client.got.media[i].mask);
+                EXPECT_TRUE(clip.pictures[i] == client.got.media[i].payload) << "picture " << i;
+            }
+            const QvReceiver* rc = client.stream->firstReceiver;
+            ASSERT_NE(nullptr, rc);
+            EXPECT_EQ(0u, rc->resyncCount.load());
+            EXPECT_EQ(strayFrames, rc->unsetChannelDrops.load());
+        }
+        size_t named = 0;
+        for (size_t at = 0; (at = log.find("belongs to no set-up track", at)) != std::string::npos; ++at)
+            ++named;
+        EXPECT_EQ(c.strayChannels.size(), named);
+        for (int channel : c.strayChannels) {
+            const std::string line =
+                "interleaved channel " + std::to_string(channel) + " belongs to no set-up track";
+            EXPECT_NE(std::string::npos, log.find(line)) << line;
+        }
     }
 }

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "StreamCollector.h"
 #include "device/libnetlivec/live_client/NetSocket.h"
@@ -59,6 +61,28 @@ TEST(StreamInfo, HeadersAndLengths) {
     uint32_t p, m;
     const uint8_t three[3] = {'$', 0, 0};
     EXPECT_EQ(-1, HI_CLIENT_TRANS_GetStreamInfo(3, three, sizeof three, &p, &m));
+}
+
+TEST(StreamInfo, InterleavedFrameLengths) {
+    struct Case {
+        const char* name;
+        const char* hex;
+        size_t length;
+    } cases[] = {
+        {"RTP frame", "24 00 0010  80 60 0000", 20},
+        {"empty frame on a high channel", "24 ff 0000", 4},
+        {"longest frame", "24 07 ffff", 65539},
+        {"payload no RTP", "24 01 0003  2400 00", 7},
+        {"prefix not all at hand", "24 00 00", 0},
+        {"no dollar", "23 00 0010  80 60 0000", 0},
+        {"nothing", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = kvtest::FromHex(c.hex);
+        EXPECT_EQ(c.length,
+                  NetInterleavedFrameLength(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    }
 }
 
 TEST(StreamInfo, PayloadTypeClasses) {
@@ -234,6 +258,56 @@ TEST(TcpReceiver, ResynchronisesAfterDamagedFraming) {
     }
 }
 
+// A well-formed interleaved frame is cut by its own length wherever a frame is due, whatever it
+// carries and on whatever channel: a payload that is no RTP, or that holds what looks like a
+// whole frame, is never searched for a packet inside, also when it comes in two reads.
+TEST(TcpReceiver, InterleavedFramesAreCutByTheirOwnLength) {
+    const std::string inner = FakeCamera::Interleaved(3, 96, 7, 70, "inner");
+    auto frame = [](uint8_t channel, const std::string& data) {
+        return std::string{'$', static_cast<char>(channel), static_cast<char>(data.size() >> 8),
+                           static_cast<char>(data.size())} +
+               data;
+    };
+    struct Case {
+        const char* name;
+        std::string junk;
+        size_t splitAt;  // the first write ends this far into the junk; 0 none
+        uint64_t strayDrops;
+    } cases[] = {
+        {"a frame inside a frame on a stray channel", frame(5, inner), 0, 1},
+        {"a frame inside a frame on the report channel", frame(1, inner), 0, 0},
+        {"a frame inside a frame on the video channel", frame(0, inner), 0, 0},
+        {"random-looking bytes on the video channel",
+         frame(0, std::string("\x13$\x00\x00\x0c\x80\x60$$x", 10)), 0, 0},
+        {"a stray frame in two reads", frame(9, inner + inner), 12, 1},
+        {"an empty frame", frame(0, ""), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PairReceiver p(3);
+        p.Start();
+        const std::string before = FakeCamera::Interleaved(3, 96, 1, 10, "before");
+        const std::string after = FakeCamera::Interleaved(3, 96, 2, 20, "after");
+        if (c.splitAt) {
+            p.Write(before + c.junk.substr(0, c.splitAt));
+            ASSERT_TRUE(p.got.WaitUntil([](auto& g) { return g.media.size() == 1; }, 5000));
+            p.Write(c.junk.substr(c.splitAt) + after);
+        } else {
+            p.Write(before + c.junk + after);
+        }
+        ASSERT_TRUE(
+            p.got.WaitUntil([](auto& g) { return g.media.size() >= 2 || !g.sessionEvents.empty(); }, 5000));
+        std::lock_guard<std::mutex> g(p.got.lock);
+        std::vector<std::string> payloads;
+        for (const auto& m : p.got.media)
+            payloads.push_back(m.payload);
+        EXPECT_EQ((std::vector<std::string>{"before", "after"}), payloads);
+        EXPECT_TRUE(p.got.events.empty());
+        EXPECT_EQ(0u, p.rc->resyncCount.load());
+        EXPECT_EQ(c.strayDrops, p.rc->unsetChannelDrops.load());
+    }
+}
+
 // A long stretch of noise in the middle of the stream (far more bytes than the hundred damaged
 // headers that end a stream) is skipped as one damage, and the packets behind it arrive.
 TEST(TcpReceiver, LongNoiseInOneReadIsSkipped) {
@@ -241,7 +315,9 @@ TEST(TcpReceiver, LongNoiseInOneReadIsSkipped) {
         uint32_t framing;
         std::string noise;
     } cases[] = {
-        {3, std::string(3000, '$')},     // every byte looks like a packet start
+        // Out of step at a stray byte, then every byte looks like a packet start (where a frame
+        // is due, "$" starts one, and its length is believed).
+        {3, "#" + std::string(3000, '$')},
         {4, std::string(3000, '\0')},    // every byte offers a length that is too short
         {4, std::string(3000, '\x80')},  // version bits right, lengths far too long
     };

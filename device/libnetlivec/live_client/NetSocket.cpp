@@ -213,15 +213,20 @@ long ContentLength(const std::string& head) {
 
 }  // namespace
 
+size_t NetInterleavedFrameLength(const uint8_t* p, size_t avail) {
+    if (avail < 4 || p[0] != '$') return 0;
+    return 4 + ((static_cast<size_t>(p[2]) << 8) | p[3]);
+}
+
 namespace {
 
 // Moves whole media frames ("$", channel, u16 length) off the front of data. False when one is
 // not complete yet.
 bool SkipInterleaved(std::string& data, std::string* kept) {
     while (!data.empty() && data[0] == '$') {
-        if (data.size() < 4) return false;
-        const size_t frame = 4 + ((static_cast<uint8_t>(data[2]) << 8) | static_cast<uint8_t>(data[3]));
-        if (data.size() < frame) return false;
+        const size_t frame =
+            NetInterleavedFrameLength(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        if (frame == 0 || data.size() < frame) return false;
         if (kept->size() + frame <= kNetMaxEarlyMedia) kept->append(data, 0, frame);
         data.erase(0, frame);
     }

@@ -37,6 +37,11 @@ void NetShutdownSocket(int fd);
 // Local port of a bound or connected socket, 0 on error.
 uint16_t NetLocalPort(int fd);
 
+// The whole length of the interleaved media frame at p ("$", channel, u16 length, data): its
+// length plus the 4 bytes in front. 0 when p starts no such frame or its first 4 bytes are not
+// all at hand.
+size_t NetInterleavedFrameLength(const uint8_t* p, size_t avail);
+
 // Reads one protocol answer within waitMs: header lines up to an empty line, then Content-Length
 // bytes of body and, with trailingBlank, further lines up to the next empty line. Bytes read past
 // the answer are appended to *surplus (which is consumed first). With `interleaved`, media frames

@@ -2,6 +2,7 @@
 // Records of the camera client and the routines its source units share.
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
@@ -128,6 +129,8 @@ struct QvReceiver {
     // neither the set-up announced nor is one of the camera's event types.
     std::atomic<uint64_t> unsetChannelDrops;
     std::atomic<uint64_t> unknownTypeDrops;
+    // Interleaved channels no set-up asked for that the log has named already.
+    std::bitset<256> loggedChannels;
     // Sends the session's keepalives; for a UDP receiver also the connection whose answers it
     // drains.
     std::unique_ptr<RtspKeepAlive> keepAlive;

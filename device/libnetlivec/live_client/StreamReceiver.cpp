@@ -50,6 +50,15 @@ bool IsRtcp(const uint8_t* rtp) {
     return rtp[1] >= 200 && rtp[1] <= 204;
 }
 
+// A frame on an interleaved channel no set-up asked for is dropped and counted; the channel is
+// named in the log the first time only, as a server may fill it at the frame rate.
+void DropUnsetChannel(QvReceiver* rc, int channel) {
+    rc->unsetChannelDrops.fetch_add(1);
+    if (channel < 0 || rc->loggedChannels.test(static_cast<size_t>(channel))) return;
+    rc->loggedChannels.set(static_cast<size_t>(channel));
+    QvLog("interleaved channel %d belongs to no set-up track: its frames are dropped\n", channel);
+}
+
 void Deliver(QvReceiver* rc, const uint8_t* packet, uint32_t packetLength) {
     const uint32_t headerLength = HeaderLength(rc->framing);
     const uint8_t* rtp = packet + (headerLength - 12);
@@ -82,7 +91,7 @@ void Deliver(QvReceiver* rc, const uint8_t* packet, uint32_t packetLength) {
     const RtpRoute route = RouteRtpPacket(rc->routes, channel, pt);
     switch (route.to) {
         case RtpDestination::UnsetChannel:
-            rc->unsetChannelDrops.fetch_add(1);
+            DropUnsetChannel(rc, channel);
             return;
         case RtpDestination::UnknownType:
             rc->unknownTypeDrops.fetch_add(1);
@@ -120,6 +129,19 @@ void EndThread(QvReceiver* rc, int reason) {
 
 int WaitStep(const QvReceiver* rc) {
     return rc->receiveTimeoutMs >= 0 ? rc->receiveTimeoutMs : QV_NET_GetTimings().idleReceiveMs;
+}
+
+// A whole interleaved frame where a frame was due is cut by its own length, whatever it carries:
+// junk on any channel then never costs the frames behind it. RTP on a set-up channel goes on to
+// be routed; anything else is dropped.
+void TakeInterleavedFrame(QvReceiver* rc, const uint8_t* frame, size_t length) {
+    uint32_t payloadLength = 0;
+    uint32_t mask = 0;
+    if (rc->routes.channelTrack[frame[1]] < 0) {
+        DropUnsetChannel(rc, frame[1]);
+    } else if (HI_CLIENT_TRANS_GetStreamInfo(3, frame, length, &payloadLength, &mask) == 0) {
+        Deliver(rc, frame, static_cast<uint32_t>(length));
+    }
 }
 
 // Finds the next position from which a packet header may start, after a damaged one at pos.
@@ -208,6 +230,10 @@ int TcpLoop(QvReceiver* rc, uint8_t* buf) {
     size_t parsePos = 0;
     int timeouts = 0;
     int failures = 0;
+    // Whether the parse position is where the previous frame or message ended. Only there is a
+    // "$" trusted as a frame start; while the stream is out of step, a candidate must look like
+    // an RTP packet before its length is believed.
+    bool inStep = true;
     if (!rc->initial.empty()) {
         size_t n = std::min(rc->initial.size(), kReceiveBufferSize);
         memcpy(buf, rc->initial.data(), n);
@@ -245,6 +271,7 @@ int TcpLoop(QvReceiver* rc, uint8_t* buf) {
                 if (parsePos > writePos) {
                     QvLog("u32CurrPos u32RecvEndPos outof men\n");
                     parsePos = writePos = 0;
+                    inStep = false;
                 } else {
                     memmove(buf, buf + parsePos, writePos - parsePos);
                     writePos -= parsePos;
@@ -254,6 +281,7 @@ int TcpLoop(QvReceiver* rc, uint8_t* buf) {
                     // One packet larger than the buffer can ever hold: drop it and look again.
                     QvLog("s32RecvEndPos outof men\n");
                     parsePos = writePos = 0;
+                    inStep = false;
                 }
             }
             ssize_t n = recv(rc->socket, buf + writePos, kReadSize, 0);
@@ -286,8 +314,17 @@ int TcpLoop(QvReceiver* rc, uint8_t* buf) {
                 if (text == kTextIncomplete) break;
                 if (text > 0) {
                     parsePos += text;
+                    inStep = true;
                     continue;
                 }
+            }
+            if (rc->framing == 3 && inStep && buf[parsePos] == '$') {
+                const size_t frameLength = NetInterleavedFrameLength(buf + parsePos, avail);
+                if (avail < frameLength) break;  // wait for the rest
+                failures = 0;
+                TakeInterleavedFrame(rc, buf + parsePos, frameLength);
+                parsePos += frameLength;
+                continue;
             }
             int r = HI_CLIENT_TRANS_GetStreamInfo(rc->framing, buf + parsePos, avail, &payloadLength, &mask);
             if (r != 0 || payloadLength + headerLength > kReceiveBufferSize - kReadSize) {
@@ -302,12 +339,14 @@ int TcpLoop(QvReceiver* rc, uint8_t* buf) {
                     }
                 }
                 parsePos = NextCandidate(rc, buf, parsePos, writePos);
+                inStep = false;
                 continue;
             }
             const size_t packetLength = payloadLength + headerLength;
             if (avail < packetLength) break;  // wait for the rest
             failures = 0;
             damagedThisRead = false;
+            inStep = true;
             Deliver(rc, buf + parsePos, static_cast<uint32_t>(packetLength));
             parsePos += packetLength;
         }
