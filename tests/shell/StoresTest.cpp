@@ -210,6 +210,31 @@ TEST(UserList, AnEmptyFileIsSetAsideAndToldAndAnUnreadableOneIsKept) {
     EXPECT_TRUE(fs::is_directory(home / "dir.dat"));
 }
 
+// Records of zeros read as nameless accounts with an empty clear password: a file of them is
+// no list, and nothing typed logs anybody in.
+TEST(UserList, AFileOfZeroRecordsIsSetAsideAndAnEmptyNameNeverLogsIn) {
+    for (std::size_t records : {1u, 2u}) {
+        SCOPED_TRACE(records);
+        kvtest::TempDir home;
+        const std::string zeros(records * CUserData::kSize, '\0');
+        kvtest::WriteFile(home / "user.dat", zeros);
+        CUserList users(home / "user.dat", "first", kFastCost);
+        const CUserList::LoadResult r = users.Load();
+        EXPECT_EQ(r.outcome, CUserList::Outcome::kRefused);
+        EXPECT_NE(r.detail.find("record 1: its name is empty"), std::string::npos) << r.detail;
+        EXPECT_NE(r.detail.find("only the built-in ROOT account"), std::string::npos) << r.detail;
+        EXPECT_EQ(kvtest::ReadFile(home / "user.dat.bad"), zeros);
+        ASSERT_EQ(users.GetCount(), 1);
+        EXPECT_TRUE(users.Verify("ROOT", "first"));
+        EXPECT_FALSE(users.Verify("", ""));
+        EXPECT_EQ(users.ClearPasswordCount(), 0) << "nothing left to hash at the start";
+        // What took its place loads at the next start without a word.
+        CUserList next(home / "user.dat", "first", kFastCost);
+        EXPECT_EQ(next.Load().outcome, CUserList::Outcome::kLoaded);
+        EXPECT_EQ(next.GetCount(), 1);
+    }
+}
+
 // Stored forms the program never writes: each record is refused, the file set aside, and only
 // ROOT with the initial password runs.
 TEST(UserList, ARecordTheProgramDoesNotWriteRefusesTheFile) {
@@ -228,6 +253,8 @@ TEST(UserList, ARecordTheProgramDoesNotWriteRefusesTheFile) {
           Case{"a hash of cost 31", Bytes(kv::EncodeToArray(CUserData("a", expensive, 1)))},
           Case{"a hash of cost 11",
                Bytes(kv::EncodeToArray(CUserData("a", good.substr(0, 4) + "11" + good.substr(6), 1)))},
+          Case{"an empty name", Bytes(kv::EncodeToArray(CUserData("", good, CUserData::kAllRights)))},
+          Case{"a record of zeros", std::string(CUserData::kSize, '\0')},
           Case{"a partial record", Bytes(kv::EncodeToArray(CUserData("a", good, 1))) + std::string(50, 'z')},
           Case{"more than the largest list", std::string((CUserList::kMaxUsers + 1) * 136, '\0')}}) {
         SCOPED_TRACE(c.what);
@@ -328,6 +355,15 @@ TEST(UserList, AddDeleteModifyAndFindFollowTheNames) {
     EXPECT_TRUE(users.Delete("admin"));
     EXPECT_FALSE(users.Delete("admin"));
     EXPECT_EQ(users.GetCount(), 3) << "ROOT, ADMIN and night";
+    // An empty name is no account, neither added nor renamed to: what is saved loads again.
+    EXPECT_FALSE(users.Add(CUserData("", kv::HashPassword("", kFastCost), 255)));
+    EXPECT_FALSE(users.Modify("night", CUserData("", "h9", 9)));
+    EXPECT_FALSE(users.Verify("", ""));
+    ASSERT_TRUE(users.Find("night", found));
+    ASSERT_TRUE(users.Save());
+    CUserList reread(home / "user.dat", "x", kFastCost);
+    EXPECT_EQ(reread.Load().outcome, CUserList::Outcome::kLoaded);
+    EXPECT_EQ(reread.GetCount(), 3);
 }
 
 TEST(UserRights, RefusalTextsFollowTheBits) {
