@@ -159,6 +159,36 @@ TEST(SettingsFile, ADamagedFileIsSetAsideAndWhatReadsAsSettingsGoesOn) {
     EXPECT_FALSE(kv::CheckSettingsFile(path).damaged);
 }
 
+// A file cut to nothing is set aside and told like one of random bytes. Where nothing reads as a
+// setting no new file is written: an empty one would be set aside again at the next start, over
+// the one kept for a look.
+TEST(SettingsFile, AFileWithoutSettingsIsSetAsideOnce) {
+    std::string noise(4096, '\0');
+    unsigned v = 54321;
+    for (auto& b : noise)
+        b = static_cast<char>((v = v * 1103515245u + 12345u) >> 23);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"no bytes", ""}, Case{"random bytes", noise}}) {
+        SCOPED_TRACE(c.what);
+        kvtest::TempDir home;
+        const std::string path = (home / "Orvik.ini").string();
+        kvtest::WriteFile(home / "Orvik.ini", c.bytes);
+        const kv::SettingsFileCheck check = kv::CheckSettingsFile(path);
+        EXPECT_TRUE(check.damaged);
+        EXPECT_NE(check.detail.find("Orvik.ini is damaged; it was renamed to " + path + ".bad"),
+                  std::string::npos)
+            << check.detail;
+        ASSERT_TRUE(fs::exists(home / "Orvik.ini.bad"));
+        EXPECT_EQ(kvtest::ReadFile(home / "Orvik.ini.bad"), c.bytes);
+        // The next start finds nothing to set aside, and the damaged file stays as it was kept.
+        EXPECT_FALSE(kv::CheckSettingsFile(path).damaged);
+        EXPECT_EQ(kvtest::ReadFile(home / "Orvik.ini.bad"), c.bytes);
+    }
+}
+
 TEST(UserRecord, EncodesTheGoldenRecord) {
     const CUserData user("operator", "$2b$10$abcdefghijklmnopqrstuuMPDeGNVxUCMoCdpJpn0RVKv9M4tnZdq",
                          (1u << RIGHT_DEVICE) | (1u << RIGHT_LOG) | (1u << RIGHT_PTZ) |
