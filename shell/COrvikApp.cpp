@@ -498,8 +498,11 @@ void COrvikApp::LoadLoginSettings() {
     if (userId_.empty()) userId_ = "admin";
     databaseFlag_ = ini_.GetInt("Login", "database", 0);
     // After a damaged file the local login stays reachable: the platform's own settings
-    // (server, account) went with the damage.
+    // (server, account) went with the damage. Written down, or the next start, which finds a
+    // sound file without it, would ask the platform again.
     loginType_ = ini_.GetInt("Login", "LoginType", settingsDamaged_ ? 1 : 0);
+    if (settingsDamaged_ && ini_.GetString("Login", "LoginType").empty())
+        ini_.WriteInt("Login", "LoginType", loginType_);
     regUser_ = ini_.GetInt("Login", "RegUser", 0);
 }
 

@@ -23,6 +23,9 @@ std::string FieldProblem(const std::array<char, CUserData::kTextField>& field, c
 
 std::string RecordProblem(const CUserData& user) {
     if (std::string why = FieldProblem(user.name, "name"); !why.empty()) return why;
+    // A record of zeros reads as a nameless account with an empty clear password: anybody could
+    // log in with nothing typed.
+    if (user.name[0] == '\0') return "its name is empty";
     if (std::string why = FieldProblem(user.password, "password"); !why.empty()) return why;
     const std::string stored = user.Password();
     if (kv::HasPasswordHashForm(stored) && !kv::IsPasswordHash(stored))
@@ -107,6 +110,7 @@ bool CUserList::Save() const {
 
 bool CUserList::Add(const CUserData& user) {
     const std::string name = user.Name();
+    if (name.empty()) return false;
     for (const auto& u : users_)
         if (u.Name() == name) return false;
     users_.push_back(user);
@@ -125,6 +129,7 @@ bool CUserList::Delete(std::string_view name) {
 
 bool CUserList::Modify(std::string_view oldName, const CUserData& user) {
     const std::string newName = user.Name();
+    if (newName.empty()) return false;
     CUserData* target = nullptr;
     for (auto& u : users_) {
         const std::string name = u.Name();

@@ -45,9 +45,9 @@ public:
                        int hashCost = kv::kPasswordHashCost);
 
     // Appends the file's records. A missing file gives the ROOT account, saved at once. Every
-    // record must end its name and password fields, hold no control character in them, and
-    // name no hash cost outside the program's; the file a whole number of records. Passwords
-    // kept in the clear are accepted as they are (see ClearPasswords).
+    // record must have a name, end its name and password fields, hold no control character in
+    // them, and name no hash cost outside the program's; the file a whole number of records.
+    // Passwords kept in the clear are accepted as they are (see ClearPasswords).
     LoadResult Load();
     // Rewrites the file atomically (mode 0600); false leaves the old file, as after kKept.
     bool Save() const;
@@ -66,12 +66,14 @@ public:
     // stored. A file that no longer loads is left alone.
     static int StoreHashedPasswords(const std::string& path, const std::vector<ClearPassword>& hashed);
 
-    // False when an account of that name exists.
+    // An empty name is never an account: Add and Modify refuse it, so the list never saves a
+    // record that Load refuses, and an empty name is never found or verified.
+    // False when the name is empty or an account of that name exists.
     bool Add(const CUserData& user);
     // Removes the first account of that name.
     bool Delete(std::string_view name);
     // Replaces the account named oldName by `user` (which may carry a new name): false when
-    // the new name belongs to another account or no account has the old name.
+    // the new name is empty or belongs to another account, or no account has the old name.
     bool Modify(std::string_view oldName, const CUserData& user);
     // Copies the first account of that name.
     bool Find(std::string_view name, CUserData& out) const;

@@ -19,13 +19,16 @@ SettingsFileCheck CheckSettingsFile(const std::string& path) {
     const StoreBytes read = ReadStoreFile(path, kMaxSettingsBytes);
     if (read.result != StoreRead::kOk) return check;
     const IniSalvage salvage = SalvageIniText(read.bytes);
-    if (!salvage.damaged) return check;
+    // The program never leaves its settings empty: an empty file was cut to nothing, and would
+    // start the platform login with no platform settings. Nothing salvaged writes no new file,
+    // which would be set aside again at the next start, over the first one.
+    if (!salvage.damaged && !read.bytes.empty()) return check;
     check.damaged = true;
     const std::string bad = SetAsideDamagedStore(path);
     if (bad.empty()) {
         check.detail = path + " is damaged and cannot be renamed; " + std::to_string(salvage.keys) +
                        " setting(s) could be read, the others take their defaults";
-    } else if (!WriteFileAtomic(path, salvage.text)) {
+    } else if (!salvage.text.empty() && !WriteFileAtomic(path, salvage.text)) {
         check.detail = path + " is damaged; it was renamed to " + bad +
                        " and the settings take their defaults (a new file cannot be written)";
     } else {

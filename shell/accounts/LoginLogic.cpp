@@ -139,6 +139,8 @@ void LoginLogic::Register(const std::string& name, const std::string& password) 
     host_.SetRegUser(1);
     if (users_->Add(CUserData(name, HashPassword(password), CUserData::kRegisteredRights)))
         users_->Save();
+    else if (name.empty())
+        LogLine("registration: an empty name is no account, none added");
     else
         LogLine("registration: \"%s\" exists, no account added", name.c_str());
 }
@@ -147,6 +149,11 @@ std::optional<CUserData> AutomaticLoginAccount(int loginType, const std::string&
                                                const CUserList* users, const CPlatformData* platform) {
     if (loginType == 0) {
         if (!platform) return std::nullopt;
+        // Nobody logs in with an empty name: the dialog asks for one.
+        if (platform->Name[0] == '\0') {
+            LogLine("automatic login: the platform account has no name; the login dialog is shown");
+            return std::nullopt;
+        }
         return CUserData(FieldToString(platform->Name.data(), platform->Name.size()),
                          HashPassword(FieldToString(platform->Psd.data(), platform->Psd.size())),
                          static_cast<std::uint32_t>(platform->DwPower));

@@ -108,7 +108,8 @@ public:
     // Whether the Registration button may show.
     bool RegistrationAllowed() const;
     // After the registration dialog's OK: [Login] RegUser := 1, the account {name, password,
-    // rights 0x0000FFFF} is added to the list (nothing when the name exists) and the list saved.
+    // rights 0x0000FFFF} is added to the list (nothing when the name is empty or exists) and the
+    // list saved.
     void Register(const std::string& name, const std::string& password);
 
     // The auto-start choice after a successful login: the Run value is written (checked) or
@@ -132,7 +133,8 @@ private:
 // The account an automatic login starts with: for the local login type the account of the user
 // list named `userId` (an empty account without rights when there is none); for the platform
 // the account of "Platform.ini". Nothing, and the login dialog is shown, when the store it
-// comes from was refused at this start (null `users` or `platform`): never an empty user then.
+// comes from was refused at this start (null `users` or `platform`) or names nobody (an empty
+// name): never an empty user then.
 std::optional<CUserData> AutomaticLoginAccount(int loginType, const std::string& userId,
                                                const CUserList* users, const CPlatformData* platform);
 

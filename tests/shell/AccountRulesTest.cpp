@@ -137,6 +137,27 @@ TEST_F(AccountRulesTest, AnAutomaticLoginNeverStartsAnEmptyUserFromARefusedStore
     EXPECT_EQ(desk->rights, 0x4FFu);
     EXPECT_TRUE(kv::VerifyPassword("secret", desk->Password()));
     EXPECT_FALSE(kv::AutomaticLoginAccount(0, "admin", &users, nullptr));
+    // A platform account without a name is nobody to start as.
+    platform.Name.fill('\0');
+    EXPECT_FALSE(kv::AutomaticLoginAccount(0, "admin", &users, &platform));
+}
+
+// Enter on the empty dialog over a file of zero records: the file was set aside, and neither
+// the dialog nor the automatic login lets an empty name in.
+TEST_F(AccountRulesTest, AnEmptyNameNeverLogsInFromAFileOfZeroRecords) {
+    kvtest::WriteFile(dir / "zeros.dat", std::string(2 * CUserData::kSize, '\0'));
+    CUserList zeros((dir / "zeros.dat").string(), "rootpw", 4);
+    EXPECT_EQ(zeros.Load().outcome, CUserList::Outcome::kRefused);
+    EXPECT_FALSE(kv::AutomaticLoginAccount(1, "", &zeros, nullptr));
+    LoginLogic login(&zeros, host, options);
+    const auto empty = login.Login("", "", false);
+    EXPECT_EQ(empty.outcome, Outcome::kStay);
+    ASSERT_TRUE(empty.notice);
+    EXPECT_EQ(empty.notice->text, std::string(kv::kWrongLogin));
+    EXPECT_TRUE(host.userId.empty());
+    const auto root = login.Login("ROOT", "rootpw", false);
+    ASSERT_EQ(root.outcome, Outcome::kAccepted);
+    EXPECT_EQ(login.Account().rights, CUserData::kAllRights);
 }
 
 TEST_F(AccountRulesTest, UnlockTakesOnlyTheLoggedInPasswordAndNeverGivesUp) {
@@ -178,14 +199,24 @@ TEST_F(AccountRulesTest, RegistrationOnlyForTheRealFirstUser) {
     EXPECT_EQ(users.GetCount(), 3);
     EXPECT_EQ(other.regUser, 0);
 
-    // A name that exists changes no account but still ends the registration.
-    CUserList again((dir / "again.dat").string(), "rootpw", 4);
-    again.Load();
-    FakeHost third;
-    LoginLogic root(&again, third, options);
-    root.Register("ROOT", "new");
-    EXPECT_EQ(third.regUser, 1);
-    EXPECT_TRUE(again.Verify("ROOT", "rootpw"));
+    // A name that exists, or an empty one (no account at all), changes no account but still
+    // ends the registration; the saved list loads at the next start.
+    for (const char* name : {"ROOT", ""}) {
+        SCOPED_TRACE(name);
+        const fs::path path = dir / "again.dat";
+        fs::remove(path);
+        CUserList again(path.string(), "rootpw", 4);
+        again.Load();
+        FakeHost third;
+        LoginLogic root(&again, third, options);
+        root.Register(name, "");
+        EXPECT_EQ(third.regUser, 1);
+        EXPECT_EQ(again.GetCount(), 1);
+        EXPECT_TRUE(again.Verify("ROOT", "rootpw"));
+        EXPECT_EQ(root.Login(name, "", false).outcome, Outcome::kStay);
+        CUserList next(path.string(), "rootpw", 4);
+        EXPECT_EQ(next.Load().outcome, CUserList::Outcome::kLoaded);
+    }
 }
 
 TEST_F(AccountRulesTest, ExitAndRegistrationChecks) {

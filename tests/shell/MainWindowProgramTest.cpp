@@ -150,6 +150,59 @@ TEST_F(MainWindowProgramTest, ThreeWrongLoginsEndTheProgram) {
     EXPECT_EQ(boxes, 2);
 }
 
+// Stores an operator found damaged: a settings file cut to nothing, a user list of zero records.
+// Each is told once and set aside; Enter on the empty dialog logs nobody in, and ROOT with its
+// initial password logs in locally at that start and the next.
+TEST_F(MainWindowProgramTest, DamagedStoresAreToldAndOnlyTheLocalRootLogsIn) {
+    const std::string wrong = "MSGBOX\twarning\tusername or password is error , please input again!";
+    const auto count = [](const std::string& text, const std::string& needle) {
+        int n = 0;
+        for (auto p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1))
+            ++n;
+        return n;
+    };
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string bytes;
+        const char* notice;
+    };
+    for (const Case& c :
+         {Case{"an empty settings file", "Orvik.ini", "", "Orvik.ini is damaged; it was renamed to "},
+          Case{"a user list of zero records", "user.dat", std::string(2 * 136, '\0'),
+               "user.dat is not a user list (record 1: its name is empty)"}}) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(home.path()))
+            fs::remove_all(e.path());
+        kvtest::WriteFile(home / "Orvik.ini", "[Login]\nbAutoLogin=0\nLoginType=1\ndatabase=1\nRegUser=1\n");
+        kvtest::WriteFile(home / c.file, c.bytes);
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(start);
+            kvtest::Child k({Program()}, Env("offscreen"));
+            ASSERT_TRUE(WaitWindow("CLoginDialog")) << Log();
+            const int refusals = count(Log(), wrong);
+            ASSERT_EQ(Send("click ctl1"), "OK\n");  // nothing typed
+            const auto end = std::chrono::steady_clock::now() + 60s;
+            while (count(Log(), wrong) == refusals && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(50ms);
+            ASSERT_GT(count(Log(), wrong), refusals) << Log();
+            EXPECT_EQ(Send("windows").find("CMainFrame"), std::string::npos);
+            ASSERT_EQ(Send("type ctl1047 ROOT"), "OK\n");
+            ASSERT_EQ(Send("type ctl1048 kelvane"), "OK\n");
+            ASSERT_EQ(Send("click ctl1"), "OK\n");
+            ASSERT_TRUE(WaitWindow("CMainFrame")) << Log();
+            EXPECT_EQ(Send("user"), "user ROOT rights ffffffff\nOK\n");
+            ASSERT_EQ(Send("quit"), "OK\n");
+            const auto st = k.WaitExit(kvtest::kProgramEndLimit);
+            ASSERT_TRUE(st.has_value()) << "Kelvane did not end";
+            ASSERT_TRUE(WIFEXITED(*st));
+            EXPECT_EQ(WEXITSTATUS(*st), 0);
+            EXPECT_EQ(count(Log(), "MSGBOX\tKelvane\t" + home.str() + c.notice), 1) << Log();
+        }
+        EXPECT_EQ(kvtest::ReadFile(home / (std::string(c.file) + ".bad")), c.bytes);
+    }
+}
+
 // tools/kelvane_shot/shot.py on Xvfb: the tool bar column, the grid area, the right column and
 // the bottom bar stand where the page layout puts them, on both screen sizes.
 TEST_F(MainWindowProgramTest, ScreenshotsShowThePanelsInTheirPlaces) {

@@ -159,6 +159,36 @@ TEST(SettingsFile, ADamagedFileIsSetAsideAndWhatReadsAsSettingsGoesOn) {
     EXPECT_FALSE(kv::CheckSettingsFile(path).damaged);
 }
 
+// A file cut to nothing is set aside and told like one of random bytes. Where nothing reads as a
+// setting no new file is written: an empty one would be set aside again at the next start, over
+// the one kept for a look.
+TEST(SettingsFile, AFileWithoutSettingsIsSetAsideOnce) {
+    std::string noise(4096, '\0');
+    unsigned v = 54321;
+    for (auto& b : noise)
+        b = static_cast<char>((v = v * 1103515245u + 12345u) >> 23);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"no bytes", ""}, Case{"random bytes", noise}}) {
+        SCOPED_TRACE(c.what);
+        kvtest::TempDir home;
+        const std::string path = (home / "Orvik.ini").string();
+        kvtest::WriteFile(home / "Orvik.ini", c.bytes);
+        const kv::SettingsFileCheck check = kv::CheckSettingsFile(path);
+        EXPECT_TRUE(check.damaged);
+        EXPECT_NE(check.detail.find("Orvik.ini is damaged; it was renamed to " + path + ".bad"),
+                  std::string::npos)
+            << check.detail;
+        ASSERT_TRUE(fs::exists(home / "Orvik.ini.bad"));
+        EXPECT_EQ(kvtest::ReadFile(home / "Orvik.ini.bad"), c.bytes);
+        // The next start finds nothing to set aside, and the damaged file stays as it was kept.
+        EXPECT_FALSE(kv::CheckSettingsFile(path).damaged);
+        EXPECT_EQ(kvtest::ReadFile(home / "Orvik.ini.bad"), c.bytes);
+    }
+}
+
 TEST(UserRecord, EncodesTheGoldenRecord) {
     const CUserData user("operator", "$2b$10$abcdefghijklmnopqrstuuMPDeGNVxUCMoCdpJpn0RVKv9M4tnZdq",
                          (1u << RIGHT_DEVICE) | (1u << RIGHT_LOG) | (1u << RIGHT_PTZ) |
@@ -210,6 +240,31 @@ TEST(UserList, AnEmptyFileIsSetAsideAndToldAndAnUnreadableOneIsKept) {
     EXPECT_TRUE(fs::is_directory(home / "dir.dat"));
 }
 
+// Records of zeros read as nameless accounts with an empty clear password: a file of them is
+// no list, and nothing typed logs anybody in.
+TEST(UserList, AFileOfZeroRecordsIsSetAsideAndAnEmptyNameNeverLogsIn) {
+    for (std::size_t records : {1u, 2u}) {
+        SCOPED_TRACE(records);
+        kvtest::TempDir home;
+        const std::string zeros(records * CUserData::kSize, '\0');
+        kvtest::WriteFile(home / "user.dat", zeros);
+        CUserList users(home / "user.dat", "first", kFastCost);
+        const CUserList::LoadResult r = users.Load();
+        EXPECT_EQ(r.outcome, CUserList::Outcome::kRefused);
+        EXPECT_NE(r.detail.find("record 1: its name is empty"), std::string::npos) << r.detail;
+        EXPECT_NE(r.detail.find("only the built-in ROOT account"), std::string::npos) << r.detail;
+        EXPECT_EQ(kvtest::ReadFile(home / "user.dat.bad"), zeros);
+        ASSERT_EQ(users.GetCount(), 1);
+        EXPECT_TRUE(users.Verify("ROOT", "first"));
+        EXPECT_FALSE(users.Verify("", ""));
+        EXPECT_EQ(users.ClearPasswordCount(), 0) << "nothing left to hash at the start";
+        // What took its place loads at the next start without a word.
+        CUserList next(home / "user.dat", "first", kFastCost);
+        EXPECT_EQ(next.Load().outcome, CUserList::Outcome::kLoaded);
+        EXPECT_EQ(next.GetCount(), 1);
+    }
+}
+
 // Stored forms the program never writes: each record is refused, the file set aside, and only
 // ROOT with the initial password runs.
 TEST(UserList, ARecordTheProgramDoesNotWriteRefusesTheFile) {
@@ -228,6 +283,8 @@ TEST(UserList, ARecordTheProgramDoesNotWriteRefusesTheFile) {
           Case{"a hash of cost 31", Bytes(kv::EncodeToArray(CUserData("a", expensive, 1)))},
           Case{"a hash of cost 11",
                Bytes(kv::EncodeToArray(CUserData("a", good.substr(0, 4) + "11" + good.substr(6), 1)))},
+          Case{"an empty name", Bytes(kv::EncodeToArray(CUserData("", good, CUserData::kAllRights)))},
+          Case{"a record of zeros", std::string(CUserData::kSize, '\0')},
           Case{"a partial record", Bytes(kv::EncodeToArray(CUserData("a", good, 1))) + std::string(50, 'z')},
           Case{"more than the largest list", std::string((CUserList::kMaxUsers + 1) * 136, '\0')}}) {
         SCOPED_TRACE(c.what);
@@ -328,6 +385,15 @@ TEST(UserList, AddDeleteModifyAndFindFollowTheNames) {
     EXPECT_TRUE(users.Delete("admin"));
     EXPECT_FALSE(users.Delete("admin"));
     EXPECT_EQ(users.GetCount(), 3) << "ROOT, ADMIN and night";
+    // An empty name is no account, neither added nor renamed to: what is saved loads again.
+    EXPECT_FALSE(users.Add(CUserData("", kv::HashPassword("", kFastCost), 255)));
+    EXPECT_FALSE(users.Modify("night", CUserData("", "h9", 9)));
+    EXPECT_FALSE(users.Verify("", ""));
+    ASSERT_TRUE(users.Find("night", found));
+    ASSERT_TRUE(users.Save());
+    CUserList reread(home / "user.dat", "x", kFastCost);
+    EXPECT_EQ(reread.Load().outcome, CUserList::Outcome::kLoaded);
+    EXPECT_EQ(reread.GetCount(), 3);
 }
 
 TEST(UserRights, RefusalTextsFollowTheBits) {
