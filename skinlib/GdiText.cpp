@@ -49,7 +49,8 @@ QStringList LayoutLines(const QFont& font, const QString& text, int width, unsig
         }
         QTextLayout layout(paragraph, font);
         QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
+        option.setWrapMode((flags & dt::kBreakLongWords) ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                                         : QTextOption::WordWrap);
         layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -62,6 +63,10 @@ QStringList LayoutLines(const QFont& font, const QString& text, int width, unsig
 }
 
 }  // namespace
+
+QStringList GdiTextLines(const QFont& font, const QString& text, int width, unsigned flags) {
+    return LayoutLines(font, text, width, flags);
+}
 
 QString StripAccessKeys(const QString& text) {
     QString out;

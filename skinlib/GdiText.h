@@ -4,6 +4,7 @@
 // ellipsis at the end or at a word, '&' marking an access key unless switched off.
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 class QFont;
 class QFontMetrics;
@@ -24,6 +25,9 @@ inline constexpr unsigned kNoClip = 0x100;
 inline constexpr unsigned kNoPrefix = 0x800;
 inline constexpr unsigned kEndEllipsis = 0x8000;
 inline constexpr unsigned kWordEllipsis = 0x40000;
+// Ours, with kWordBreak: a word longer than the line breaks where the line ends instead of
+// running past it, so a long path stays whole on the screen.
+inline constexpr unsigned kBreakLongWords = 0x10000000;
 }  // namespace dt
 
 // Draws `text` in `r` with the painter's font and pen.
@@ -33,6 +37,10 @@ void GdiDrawText(QPainter& p, const QRect& r, const QString& text, unsigned flag
 // form of the call): lines split at line feeds, broken into words within the bounds' width
 // when kWordBreak is set; the width of the widest line, the height of all lines.
 QSize GdiMeasureText(const QFont& font, const QString& text, const QRect& bounds, unsigned flags);
+
+// The lines a text block is drawn in within `width` (split at line feeds and, with kWordBreak,
+// broken into words), as GdiDrawText draws them.
+QStringList GdiTextLines(const QFont& font, const QString& text, int width, unsigned flags);
 
 // `line` cut at the last word boundary (else the last character) so that it fits in `width`
 // with "..." appended; the line itself when it fits.

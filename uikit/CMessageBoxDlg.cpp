@@ -1,28 +1,29 @@
 #include "uikit/CMessageBoxDlg.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
+#include <algorithm>
 
 #include "skinlib/CxSkinButton.h"
 #include "skinlib/GdiText.h"
 #include "skinlib/SkinSupport.h"
+#include "uikit/ScreenFit.h"
 
 namespace uikit {
 
-int SlideInTop(int bottom, int k) {
-    int top = bottom;
-    for (int i = 1; i <= k; ++i)
-        top -= 6 * i;
-    return top;
+// Step i moves by i parts of the rise: 1 + 2 + ... + 7 = 28 parts in, 1 + ... + 6 = 21 out.
+int SlideInTop(int bottom, int k, int rise) {
+    return bottom - rise * k * (k + 1) / 56;
 }
 
-int SlideOutTop(int shownTop, int k) {
-    int top = shownTop;
-    for (int i = 1; i <= k; ++i)
-        top += 8 * i;
-    return top;
+int SlideOutTop(int shownTop, int k, int rise) {
+    return shownTop + rise * k * (k + 1) / 42;
 }
 
 }  // namespace uikit
@@ -32,6 +33,15 @@ constexpr unsigned kCloseGlyph = 298;
 constexpr unsigned kProgramIcon = 128;
 constexpr int kBandHeight = 18;
 constexpr int kBottomStrip = 28;
+constexpr QSize kTemplateSize = brisolt::DluToPixels(119, 95);
+// Texts shorter than this sit on one centred line; longer ones wrap from kTextTop, kTextLeft.
+constexpr int kOneLineLength = 31;
+constexpr int kTextLeft = 15;
+constexpr int kTextTop = 20;
+// Below the last line of a notice made taller for its text, so that it clears the frame.
+constexpr int kTextBottom = 4;
+constexpr unsigned kWrapFlags = brisolt::dt::kWordBreak | brisolt::dt::kNoPrefix |
+                                brisolt::dt::kWordEllipsis | brisolt::dt::kBreakLongWords;
 }  // namespace
 
 CMessageBoxDlg::CMessageBoxDlg(QWidget* parent)
@@ -41,16 +51,20 @@ CMessageBoxDlg::CMessageBoxDlg(QWidget* parent)
       title_(QStringLiteral("warning")),
       slideIn_(new QTimer(this)),
       slideOut_(new QTimer(this)),
-      autoHide_(new QTimer(this)) {
+      autoHide_(new QTimer(this)),
+      scroll_(new QScrollBar(Qt::Vertical, this)) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
-    resize(brisolt::DluToPixels(119, 95));
+    resize(kTemplateSize);
     close_->setFocusPolicy(Qt::NoFocus);
     close_->SetSkin(kCloseGlyph, kCloseGlyph, kCloseGlyph);
     // The button takes its glyph's size, so the glyph sits whole in the corner.
     close_->resize(19, 19);
     close_->move(width() - 19, 0);
     connect(close_, &QAbstractButton::clicked, this, &CMessageBoxDlg::StartHide);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->hide();
+    connect(scroll_, &QScrollBar::valueChanged, this, [this] { update(); });
     slideIn_->setInterval(kStepMs);
     slideOut_->setInterval(kStepMs);
     autoHide_->setInterval(kShowMs);
@@ -65,8 +79,52 @@ CMessageBoxDlg::~CMessageBoxDlg() = default;
 bool CMessageBoxDlg::SetMessage(const char* title, const char* text, unsigned) {
     title_ = QString::fromUtf8(title ? title : "");
     text_ = QString::fromUtf8(text ? text : "");
+    FitToText();
     update();
     return true;
+}
+
+void CMessageBoxDlg::FitToText() {
+    const QRect work = WorkArea();
+    // The notice's top stays in the work area when it has risen.
+    const QSize area(work.width(), work.height() - (uikit::kNoticeRise - kTemplateSize.height()));
+    const QFont font = brisolt::DialogFont();
+    QSize size = kTemplateSize;
+    textHeight_ = 0;
+    bool scrolls = false;
+    int view = 0;
+    if (text_.size() < kOneLineLength) {
+        // One centred line: a line longer than the template's room widens the notice.
+        const int line = QFontMetrics(font).horizontalAdvance(text_);
+        size.setWidth(std::max(size.width(), std::min(kTextLeft + line, area.width())));
+    } else {
+        const auto heightAt = [&](int w) {
+            return brisolt::GdiMeasureText(font, text_, QRect(0, 0, w, 0), kWrapFlags).height();
+        };
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+        const uikit::TextFit fit = uikit::FitText(kTemplateSize.width() - kTextLeft, heightAt,
+                                                  QSize(kTextLeft, kTextTop + kTextBottom), area, bar);
+        textHeight_ = fit.height;
+        scrolls = fit.scrolls;
+        view = fit.viewHeight;
+        size = size.expandedTo(
+            QSize(kTextLeft + fit.width + (scrolls ? bar : 0), kTextTop + view + kTextBottom));
+        scroll_->setGeometry(size.width() - 1 - bar, kTextTop, bar, size.height() - kTextTop - 1);
+    }
+    scroll_->setRange(0, scrolls ? textHeight_ - view : 0);
+    scroll_->setPageStep(std::max(1, view));
+    scroll_->setSingleStep(QFontMetrics(font).height());
+    scroll_->setValue(0);
+    scroll_->setVisible(scrolls);
+    resize(size);
+    close_->move(width() - 19, 0);
+}
+
+void CMessageBoxDlg::wheelEvent(QWheelEvent* e) {
+    if (scroll_->isVisible())
+        QCoreApplication::sendEvent(scroll_, e);
+    else
+        QDialog::wheelEvent(e);
 }
 
 QRect CMessageBoxDlg::WorkArea() const {
@@ -105,7 +163,10 @@ void CMessageBoxDlg::ReShow() {
     slideIn_->stop();
     slideOut_->stop();
     const QRect work = WorkArea();
-    Place(work.y() + work.height(), true);
+    // A notice taller than the template's rises by its extra height more.
+    rise_ = uikit::kNoticeRise + std::max(0, height() - kTemplateSize.height());
+    slideFrom_ = work.y() + work.height();
+    Place(slideFrom_, true);
     raise();
     step_ = 0;
     slideIn_->start();
@@ -117,6 +178,7 @@ void CMessageBoxDlg::StartHide() {
     slideOut_->stop();
     autoHide_->stop();
     step_ = 0;
+    slideFrom_ = top_;
     slideOut_->start();
 }
 
@@ -124,13 +186,13 @@ void CMessageBoxDlg::OnTimer(int id) {
     switch (id) {
         case kSlideIn: {
             const int k = ++step_;
-            Place(top_ - 6 * k, true);
+            Place(uikit::SlideInTop(slideFrom_, k, rise_), true);
             if (k > 6) slideIn_->stop();
             break;
         }
         case kSlideOut: {
             const int k = -(--step_);
-            Place(top_ + 8 * k, true);
+            Place(uikit::SlideOutTop(slideFrom_, k, rise_), true);
             if (step_ <= -6) {
                 slideOut_->stop();
                 Place(top_, false);
@@ -173,14 +235,20 @@ void CMessageBoxDlg::paintEvent(QPaintEvent*) {
     p.drawLine(r.bottomLeft(), r.bottomRight());
     p.drawLine(r.topRight(), r.bottomRight());
     p.setPen(Qt::black);
-    QRect textRect = r.adjusted(15, 0, 0, 0);
-    if (text_.size() < 31) {
+    QRect textRect = r.adjusted(kTextLeft, 0, 0, 0);
+    if (text_.size() < kOneLineLength) {
         brisolt::GdiDrawText(p, textRect, text_,
                              brisolt::dt::kSingleLine | brisolt::dt::kVCenter | brisolt::dt::kCenter |
                                  brisolt::dt::kNoPrefix | brisolt::dt::kWordEllipsis);
     } else {
-        textRect.setTop(20);
-        brisolt::GdiDrawText(p, textRect, text_,
-                             brisolt::dt::kWordBreak | brisolt::dt::kNoPrefix | brisolt::dt::kWordEllipsis);
+        textRect.setTop(kTextTop);
+        if (scroll_->isVisible()) {
+            // The text moves under the rows it is seen in, beside its scroll bar.
+            textRect.setRight(scroll_->x() - 1);
+            textRect.setBottom(textRect.bottom() - kTextBottom);
+            p.setClipRect(textRect);
+            textRect = QRect(textRect.left(), kTextTop - scroll_->value(), textRect.width(), textHeight_);
+        }
+        brisolt::GdiDrawText(p, textRect, text_, kWrapFlags);
     }
 }

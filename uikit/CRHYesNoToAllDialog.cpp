@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <cstring>
 
@@ -14,6 +16,7 @@
 #include "skinlib/SkinSupport.h"
 #include "skinlib/WindowText.h"
 #include "uikit/CRHProgressCtrl.h"
+#include "uikit/ScreenFit.h"
 
 namespace uikit {
 
@@ -152,9 +155,7 @@ void CRHYesNoToAllDialog::Prepare(const char* text, const char* caption, unsigne
     CreateFromTemplate();
     const QString title = BoxTitle(caption);
     if (windowTitle() != title) setWindowTitle(title);
-    const QString message = QString::fromUtf8(text ? text : "");
-    LayoutForText(message);
-    text_->setText(message);
+    LayoutForText(QString::fromUtf8(text ? text : ""));
     if (!yesToAll_ && !noToAll_) SetStopMode(false);
     update();
 }
@@ -258,23 +259,70 @@ void CRHYesNoToAllDialog::SetStopMode(bool stop) {
     if (def) def->setFocus();
 }
 
+QRect CRHYesNoToAllDialog::WorkArea() const {
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* screen = owner ? owner->screen() : this->screen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
 void CRHYesNoToAllDialog::LayoutForText(const QString& text) {
     const QFont font = brisolt::DialogFont();
     const QSize box = brisolt::GdiMeasureText(font, text, QRect(0, 0, 0, 0), brisolt::dt::kExpandTabs);
     const int extent = QFontMetrics(font).horizontalAdvance(text);
-    SetWindowSize(QSize(width() + WidenBy(extent, iconRight_), height()));
+    // The box stays on its screen: a text too wide for it wraps (long words and paths too), one
+    // too tall scrolls. Around the text the box keeps what the widening gives a one-line text.
+    const QRect area = WorkArea();
+    constexpr unsigned kWrap = brisolt::dt::kExpandTabs | brisolt::dt::kNoPrefix | brisolt::dt::kWordBreak |
+                               brisolt::dt::kBreakLongWords;
+    const auto shownAt = [&](int w) {
+        return w < box.width() ? brisolt::GdiTextLines(font, text, w, kWrap).join(QLatin1Char('\n')) : text;
+    };
+    // The label measures the rows it draws (a font's leading among them).
+    const auto heightAt = [&](int w) {
+        text_->setText(shownAt(w));
+        return text_->sizeHint().height();
+    };
+    const QSize chrome(width() - 50 + iconRight_, height() + labelTop_ + 4 - buttonTop_);
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    uikit::TextFit fit{box.width(), 0, 0, false};
+    if (area.isEmpty())
+        fit.height = fit.viewHeight = heightAt(box.width());
+    else
+        fit = uikit::FitText(box.width(), heightAt, chrome, area.size(), scrollBar);
+    const bool wraps = fit.width < box.width();
+    int windowWidth = width() + WidenBy(extent, iconRight_);
+    if (wraps || fit.scrolls || (!area.isEmpty() && windowWidth > area.width()))
+        windowWidth = std::min(
+            area.width(),
+            std::max(width() + iconRight_, chrome.width() + fit.width + (fit.scrolls ? scrollBar : 0)));
+    SetWindowSize(QSize(windowWidth, height()));
     const int count = GetButtonCount(type_);
     const std::array<int, 2> lefts = ButtonLefts(Client()->width(), count);
     buttons_[0]->setGeometry(lefts[0], buttons_[0]->y(), 56, buttons_[0]->height());
     if (count > 1) buttons_[1]->setGeometry(lefts[1], buttons_[0]->y(), 56, buttons_[0]->height());
-    if (box.width() > textWidth_ || box.height() > textHeight_) {
-        textWidth_ = std::max(textWidth_, box.width());
-        textHeight_ = std::max(textHeight_, box.height());
-        const int top =
-            textHeight_ < iconRowHeight_ ? labelTop_ + (iconRowHeight_ - textHeight_) / 2 : labelTop_;
-        text_->setGeometry(firstButtonLeft_ + iconRight_, top, textWidth_, textHeight_);
+    text_->setText(shownAt(fit.width));
+    const QSize textSize = QSize(wraps ? fit.width : box.width(), fit.height).expandedTo(text_->sizeHint());
+    if (textSize.width() > textWidth_ || textSize.height() > textHeight_) {
+        textWidth_ = std::max(textWidth_, textSize.width());
+        textHeight_ = std::max(textHeight_, textSize.height());
+        const int view = fit.scrolls ? fit.viewHeight : textHeight_;
+        const int top = view < iconRowHeight_ ? labelTop_ + (iconRowHeight_ - view) / 2 : labelTop_;
+        const QRect place(firstButtonLeft_ + iconRight_, top, textWidth_, view);
+        if (fit.scrolls) {
+            auto* scroll = new QScrollArea(Client());
+            scroll->setObjectName(QStringLiteral("textScroll"));
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            scroll->setGeometry(place.adjusted(0, 0, scrollBar, 0));
+            text_->resize(textWidth_, textHeight_);
+            scroll->setWidget(text_);
+            scroll->show();
+        } else {
+            text_->setGeometry(place);
+        }
         // A text of several lines pushes the buttons down instead of running into them.
-        const int extra = std::max(0, top + textHeight_ + 4 - buttonTop_);
+        const int extra = std::max(0, top + view + 4 - buttonTop_);
         if (extra > 0) {
             for (QPushButton* b : buttons_)
                 b->move(b->x(), b->y() + extra);
@@ -283,6 +331,10 @@ void CRHYesNoToAllDialog::LayoutForText(const QString& text) {
             SetWindowSize(QSize(width(), height() + extra));
         }
     }
+    // A box placed over its owner and widened to the right is brought back onto the screen; one
+    // without an owner is centred on the screen when shown.
+    if (testAttribute(Qt::WA_Moved) && !area.isEmpty() && !area.contains(geometry()))
+        move(uikit::FitToArea(geometry(), area).topLeft());
 }
 
 void CRHYesNoToAllDialog::OnYes() {

@@ -66,6 +66,9 @@ protected:
 
 private:
     void CreateFromTemplate();
+    // The work area of the owner's screen (of the box's own without an owner).
+    QRect WorkArea() const;
+    // Sizes the box for `text` and gives the label the text as it is shown.
     void LayoutForText(const QString& text);
     void SetStopMode(bool stop);
     void OnYes();

@@ -1,15 +1,20 @@
-// The configuration and remote playback windows on the small screens operators have: three
-// screens side by side (1280x800, 1366x768, 1920x1080), each window opened on each of them as
-// the program opens it, its frame inside the screen's work area and its controls inside the frame.
+// The configuration and remote playback windows, and the notices, on the small screens operators
+// have: three screens side by side (1280x800, 1366x768, 1920x1080), each window opened on each of
+// them as the program opens it, its frame inside the screen's work area and its controls inside
+// the frame; every word of a notice can be read there.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +24,10 @@
 #include "deviceconfig/CFrontSetDialog.h"
 #include "deviceconfig/CParamPage.h"
 #include "shell/playback/CPlayBackDialog.h"
+#include "skinlib/GdiText.h"
+#include "skinlib/SkinSupport.h"
+#include "uikit/CMessageBoxDlg.h"
+#include "uikit/CRHYesNoToAllDialog.h"
 #include "uikit/ScreenFit.h"
 
 namespace {
@@ -118,6 +127,112 @@ TEST_P(WindowsFitTheScreen, RemotePlaybackDialog) {
     delete dialog;
 }
 
+// Notices whose text is wider or taller than any of the screens.
+struct NoticeText {
+    const char* what;
+    QString text;
+};
+
+QString DamagedGroupFileText() {
+    const QString path = QStringLiteral("/srv/surveillance/control-room-2/") +
+                         QString(180, QLatin1Char('x')) + QStringLiteral("/group.dat");
+    return path +
+           QStringLiteral(" is not a group file (Error parsing element attribute); it was renamed to ") +
+           path + QStringLiteral(".bad; the last good copy ") + path +
+           QStringLiteral(".last was loaded with 16 device(s)");
+}
+
+// One line per channel, or the channels of a full drive in one list.
+QString ChannelLines(int count, const char* separator) {
+    QString text = QStringLiteral("recording data is lost: no record drive takes it");
+    for (int i = 1; i <= count; ++i)
+        text += (i == 1 ? QStringLiteral("\n") : QString::fromLatin1(separator)) +
+                QStringLiteral("Entrance hall NVR CH%1").arg(i, 2, 10, QLatin1Char('0'));
+    return text;
+}
+
+const NoticeText kNoticeTexts[] = {
+    {"a long unbroken path", DamagedGroupFileText()},
+    {"a list of sixty lines", ChannelLines(60, "\n")},
+    {"a path and a list", DamagedGroupFileText() + QStringLiteral("\n") + ChannelLines(60, "\n")},
+};
+
+// The text without its white space: what wrapping may not lose.
+QString Squeezed(QString text) {
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    return text;
+}
+
+// The application message box, as the program shows it over the view: on the screen, its
+// answer button inside it, and its text whole, each line within the label, and each row of the
+// label inside the box or reached by scrolling.
+TEST_P(WindowsFitTheScreen, MessageBoxKeepsEveryWordOnTheScreen) {
+    setenv("KELVANE_MSGBOX", "show", 1);
+    for (const NoticeText& c : kNoticeTexts) {
+        SCOPED_TRACE(c.what);
+        CRHYesNoToAllDialog box(false, &view_);
+        QTimer::singleShot(0, [&] {
+            auto* shown = qobject_cast<CRHYesNoToAllDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(shown, nullptr);
+            ExpectOnScreen(shown);
+            ExpectInside(shown, shown->Button(1001), "OK button");
+            const QLabel* label = shown->TextLabel();
+            EXPECT_EQ(Squeezed(label->text()), Squeezed(c.text));
+            // The label draws every line of its text only in the size it asks for.
+            EXPECT_LE(label->sizeHint().width(), label->width());
+            EXPECT_LE(label->sizeHint().height(), label->height());
+            if (auto* scroll = shown->findChild<QScrollArea*>()) {
+                ExpectInside(shown, scroll, "text scroll area");
+                EXPECT_EQ(scroll->widget(), label);
+                EXPECT_LE(label->width(), scroll->viewport()->width());
+                EXPECT_GE(scroll->verticalScrollBar()->maximum(),
+                          label->height() - scroll->viewport()->height());
+            } else {
+                ExpectInside(shown, label, "text");
+            }
+            QTest::keyClick(shown, Qt::Key_Return);
+        });
+        EXPECT_EQ(box.ShowMessage(c.text.toUtf8().constData(), "Kelvane", 0x30), 6);
+    }
+    unsetenv("KELVANE_MSGBOX");
+}
+
+// The sliding notice, risen at the bottom right of the work area: inside it, and its text,
+// wrapped in the notice's width from 20 pixels down and 15 in, shown whole or scrolled to.
+TEST_P(WindowsFitTheScreen, SlidingNoticeKeepsEveryWordOnTheScreen) {
+    const NoticeText cases[] = {
+        {"the channels of a full drive", ChannelLines(64, ", ")},
+        {"more than the screen holds", ChannelLines(2000, ", ")},
+        kNoticeTexts[0],
+        kNoticeTexts[1],
+    };
+    for (const NoticeText& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMessageBoxDlg notice;
+        notice.SetWorkArea(area_);
+        notice.SetMessage("Kelvane", c.text.toUtf8().constData());
+        notice.ReShow();
+        for (int step = 0; step < 7; ++step)
+            notice.OnTimer(CMessageBoxDlg::kSlideIn);
+        EXPECT_TRUE(area_.contains(notice.frameGeometry()))
+            << Text(notice.frameGeometry()) << " outside " << Text(area_);
+        const QScrollBar* bar = notice.TextScrollBar();
+        const int room = notice.width() - 15 - (bar->isVisible() ? bar->width() : 0);
+        const int rows = notice.height() - 20;
+        constexpr unsigned kWrap =
+            brisolt::dt::kWordBreak | brisolt::dt::kNoPrefix | brisolt::dt::kBreakLongWords;
+        const QStringList lines = brisolt::GdiTextLines(brisolt::DialogFont(), c.text, room, kWrap);
+        const int height = QFontMetrics(brisolt::DialogFont()).height() * static_cast<int>(lines.size());
+        EXPECT_EQ(Squeezed(lines.join(QString())), Squeezed(c.text));
+        if (bar->isVisible()) {
+            EXPECT_GE(bar->maximum(), height - rows);
+            EXPECT_LE(bar->y() + bar->height(), notice.height());
+        } else {
+            EXPECT_LE(height, rows);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, WindowsFitTheScreen, ::testing::ValuesIn(kScreens),
                          [](const ::testing::TestParamInfo<QSize>& info) {
                              return std::to_string(info.param.width()) + "x" +
@@ -143,6 +258,43 @@ TEST(FitToArea, MovesAndShrinksOnlyWhatLiesOutside) {
         EXPECT_EQ(Text(uikit::FitToArea(c.frame, area)), Text(c.fitted));
     }
     EXPECT_EQ(Text(uikit::FitToArea(QRect(5, 5, 10, 10), QRect())), Text(QRect(5, 5, 10, 10)));
+}
+
+// The rule a box's text follows on a work area. The fake text is `chars` characters of 10 pixels
+// with `breaks` forced line breaks, 20 pixels a line: its height in a width is its lines' count.
+TEST(FitText, WrapsWidensOrScrollsOnlyWhatTheAreaCannotHold) {
+    struct Case {
+        const char* what;
+        int natural;  // the text's own width
+        int chars, breaks;
+        QSize area;
+        int width, height, viewHeight;
+        bool scrolls;
+    };
+    const QSize chrome(40, 100);
+    const int scrollBar = 15;
+    const Case cases[] = {
+        {"fits as it is", 300, 30, 0, {800, 600}, 300, 20, 20, false},
+        {"a line wider than the area wraps", 3000, 300, 0, {800, 600}, 760, 80, 80, false},
+        {"one character a line at the least", 30, 3, 0, {41, 600}, 1, 60, 60, false},
+        {"too tall in its width, held when wider", 100, 200, 0, {800, 300}, 200, 200, 200, false},
+        {"forced lines do not shorten when wider: they scroll", 100, 40, 39, {800, 300}, 100, 800, 200, true},
+        {"too tall at any width: scrolls beside its bar", 3000, 5000, 0, {800, 600}, 745, 1360, 500, true},
+        {"an area smaller than the chrome", 300, 30, 0, {20, 50}, 1, 600, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto heightAt = [&c](int w) {
+            const int perLine = std::max(1, w / 10);
+            const int plainLines = (c.chars - c.breaks + perLine - 1) / perLine;
+            return 20 * std::max(plainLines, c.breaks + 1);
+        };
+        const uikit::TextFit fit = uikit::FitText(c.natural, heightAt, chrome, c.area, scrollBar);
+        EXPECT_EQ(fit.width, c.width);
+        EXPECT_EQ(fit.height, c.height);
+        EXPECT_EQ(fit.viewHeight, c.viewHeight);
+        EXPECT_EQ(fit.scrolls, c.scrolls);
+    }
 }
 
 }  // namespace

@@ -339,6 +339,16 @@ TEST(GdiTextTest, EllipsesAccessKeysAndWidths) {
         brisolt::GdiMeasureText(font, QStringLiteral("a\nbb"), QRect(0, 0, 600, 600), brisolt::dt::kNoPrefix);
     EXPECT_EQ(two.height(), 2 * fm.height());
     EXPECT_EQ(two.width(), fm.horizontalAdvance(QStringLiteral("bb")));
+    // A word longer than the line runs past it, unless long words break: then every line fits
+    // and no character is lost.
+    const QString path = QStringLiteral("see /srv/surveillance/controlroom2/Kelvane/group.dat");
+    const int width = fm.horizontalAdvance(QStringLiteral("surveil"));
+    const unsigned wrap = brisolt::dt::kWordBreak | brisolt::dt::kNoPrefix;
+    EXPECT_GT(brisolt::GdiMeasureText(font, path, QRect(0, 0, width, 0), wrap).width(), width);
+    const QStringList lines = brisolt::GdiTextLines(font, path, width, wrap | brisolt::dt::kBreakLongWords);
+    for (const QString& l : lines)
+        EXPECT_LE(fm.horizontalAdvance(l), width) << l.toStdString();
+    EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')), QString(path).remove(QLatin1Char(' ')));
     // Cuts never split a character.
     EXPECT_EQ(brisolt::CutUtf8(QStringLiteral("确定"), 4), QStringLiteral("确"));
     EXPECT_EQ(brisolt::CutUtf8(QStringLiteral("确定"), 2), QString());

@@ -41,6 +41,37 @@ TEST(NotificationTest, SlidesInSevenStepsAndOutInSix) {
     EXPECT_FALSE(dlg.TimerActive(CMessageBoxDlg::kSlideOut));
 }
 
+// The channels a full drive stopped, more than the template's size holds.
+QString ChannelList(int count) {
+    QString text = QStringLiteral("recording data is lost: no record drive takes it\n");
+    for (int i = 1; i <= count; ++i)
+        text += (i > 1 ? QStringLiteral(", ") : QString()) + QStringLiteral("Gate CH%1").arg(i);
+    return text;
+}
+
+TEST(NotificationTest, ATallerNoticeRisesWholeIntoTheWorkAreaAndSinksOutOfIt) {
+    // The steps keep their proportions for a larger rise.
+    EXPECT_EQ(uikit::SlideInTop(600, 1, 280), 590);
+    EXPECT_EQ(uikit::SlideInTop(600, 7, 280), 320);
+    EXPECT_EQ(uikit::SlideOutTop(320, 6, 280), 600);
+    CMessageBoxDlg dlg;
+    dlg.SetWorkArea(kWork);
+    const int templateHeight = dlg.height();
+    dlg.SetMessage("tips", ChannelList(40).toUtf8().constData());
+    ASSERT_GT(dlg.height(), templateHeight);
+    dlg.ReShow();
+    for (int i = 0; i < 7; ++i)
+        dlg.OnTimer(CMessageBoxDlg::kSlideIn);
+    // Risen as far above the bottom edge as the template's notice is.
+    EXPECT_EQ(dlg.y() + dlg.height(), 600 - (uikit::kNoticeRise - templateHeight));
+    EXPECT_EQ(dlg.x() + dlg.width(), 800);
+    dlg.StartHide();
+    for (int i = 0; i < 6; ++i)
+        dlg.OnTimer(CMessageBoxDlg::kSlideOut);
+    EXPECT_EQ(dlg.y(), 600);
+    EXPECT_FALSE(dlg.isVisible());
+}
+
 TEST(NotificationTest, ASecondNoticeReplacesTheFirstAndSlidesInAgain) {
     CMessageBoxDlg dlg;
     dlg.SetWorkArea(kWork);
@@ -132,6 +163,15 @@ TEST(NotificationTest, ShortTextsSitCentredOnOneLineLongerOnesWrapFromTwentyPixe
         shot(QStringLiteral("Recording moved to disk E: of the recorder at 08:12 after disk D filled"));
     EXPECT_EQ(lines.top, wrapped.top);
     EXPECT_GT(lines.bottom - lines.top, lineHeight);  // more than one line
+    // A file name longer than a line breaks where the line ends instead of ending in an
+    // ellipsis, and a list longer than the template's height makes the notice taller: its last
+    // lines are drawn below the template's height.
+    const Ink broken = shot(QStringLiteral("Kelvane_record_D_Gate_entrance_north_CH01_20240517.avi"));
+    EXPECT_GT(broken.bottom - broken.top, lineHeight);
+    EXPECT_LT(broken.right, dlg.width() - 2);
+    const int templateHeight = dlg.height();
+    const Ink list = shot(ChannelList(40));
+    EXPECT_GT(list.bottom, templateHeight);
 }
 
 }  // namespace

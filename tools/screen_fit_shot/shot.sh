@@ -1,6 +1,6 @@
 #!/bin/sh
-# Pictures of the "front set" window and the remote playback dialog on the screens operators
-# have, on Xvfb:
+# Pictures of the "front set" window, the remote playback dialog and the longest notices on the
+# screens operators have, on Xvfb:
 #   shot.sh <screen_fit_shot> <folder>
 set -eu
 if [ $# -ne 2 ]; then
