@@ -43,6 +43,20 @@ const char* AlarmContent(std::uint8_t kind) {
     }
 }
 
+// The content column's text of a record, before translation.
+const char* ContentOf(std::uint8_t kind, std::uint8_t channel) {
+    switch (kind) {
+        case LOG_KIND_LOGIN:
+            return channel == 1 ? "system login" : "system logout";
+        case LOG_KIND_CONNECTED:
+            return "device connect";
+        case LOG_KIND_DISCONNECTED:
+            return "device disconnect";
+        default:
+            return AlarmContent(kind);
+    }
+}
+
 bool InView(std::uint8_t kind, LogView view) {
     const bool link = kind == LOG_KIND_CONNECTED || kind == LOG_KIND_DISCONNECTED;
     switch (view) {
@@ -68,23 +82,28 @@ LogViewPage MakeLogView(const std::vector<LogRecord>& records, LogView view, con
         row.columns[0] = std::to_string(page.rows.size());
         row.columns[1] = TimeText(r.time);
         row.columns[2] = r.name;
-        if (view == LogView::Login) {
-            row.columns[4] = tr(r.channel == 1 ? "system login" : "system logout");
-        } else {
+        row.columns[4] = tr(ContentOf(r.kind, r.channel));
+        if (view != LogView::Login) {
             row.columns[3] = tr("channel") + std::to_string(r.channel + 1);
             row.columns[5] = r.address;
-            if (view == LogView::Alarm) {
-                row.columns[4] = tr(AlarmContent(r.kind));
-            } else {
-                const bool connected = r.kind == LOG_KIND_CONNECTED;
-                row.columns[4] = tr(connected ? "device connect" : "device disconnect");
-                row.background = connected ? kConnectColour : kDisconnectColour;
-            }
+            if (view == LogView::Link)
+                row.background = r.kind == LOG_KIND_CONNECTED ? kConnectColour : kDisconnectColour;
         }
         page.rows.push_back(std::move(row));
     }
     if (!page.rows.empty()) page.nameHeader = tr(view == LogView::Login ? "operator" : "device name");
     return page;
+}
+
+std::vector<std::string> LogContentTexts(const Translate& tr) {
+    std::vector<std::string> texts;
+    // Kinds past the last named one read as kind 0 does.
+    for (int kind = LOG_KIND_NONE; kind <= LOG_KIND_DISCONNECTED; ++kind)
+        for (std::uint8_t channel : {0, 1}) {
+            std::string text = tr(ContentOf(static_cast<std::uint8_t>(kind), channel));
+            if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(std::move(text));
+        }
+    return texts;
 }
 
 LogViewPage LoadLogView(const std::string& path, LogView view, const Translate& tr) {

@@ -28,6 +28,8 @@ using Translate = std::function<std::string(const char*)>;
 
 // The records of `view` in `records` (oldest first, as the file holds them), newest first.
 LogViewPage MakeLogView(const std::vector<LogRecord>& records, LogView view, const Translate& tr);
+// Every text the content column can show, translated, each once.
+std::vector<std::string> LogContentTexts(const Translate& tr);
 // The day file at `path` read and shown in `view`.
 LogViewPage LoadLogView(const std::string& path, LogView view, const Translate& tr);
 

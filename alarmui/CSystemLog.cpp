@@ -16,6 +16,7 @@
 #include "alarmui/UiText.h"
 #include "platform/GuiDispatcher.h"
 #include "skinlib/CLanguageCfg.h"
+#include "skinlib/ColumnFit.h"
 #include "skinlib/GridLineDelegate.h"
 
 using kv::alarm::LogView;
@@ -26,6 +27,10 @@ using kv::alarm::Tr;
 namespace {
 
 const char* const kViewTexts[] = {"login log", "alarm log", "link log"};
+
+std::string Translated(const char* text) {
+    return ConvertString(text);
+}
 
 // Runs `work` on one of the dialog's workers and `done` on the GUI thread, unless the dialog
 // is gone by then.
@@ -67,6 +72,13 @@ CSystemLog::CSystemLog(std::string folder, QWidget* parent) : QDialog(parent), f
     const int widths[] = {40, 115, 115, 80, 100, 100};
     for (int c = 0; c < 6; ++c)
         list_->setColumnWidth(c, widths[c]);
+    // The time and content columns hold their longest texts: at 115 and 100 pixels a time lost
+    // its minutes and seconds and "detection alarm" its end.
+    FitColumnToTexts(list_, 1, {QStringLiteral("0000-00-00 00:00:00")});
+    QStringList contents;
+    for (const std::string& text : kv::alarm::LogContentTexts(Translated))
+        contents << QString::fromStdString(text);
+    FitColumnToTexts(list_, 4, contents);
     list_->header()->setSectionsClickable(true);
     auto* ok = new QPushButton(Tr("OK"), this);
     auto* deleteAll = new QPushButton(Tr("delete all log"), this);
@@ -137,10 +149,7 @@ void CSystemLog::ShowDay(const std::string& day, LogView view) {
     ++busy_;
     const std::string path = folder_ + day + ".log";
     OffThread<kv::alarm::LogViewPage>(
-        jobs_, this,
-        [path, view] {
-            return kv::alarm::LoadLogView(path, view, [](const char* t) { return ConvertString(t); });
-        },
+        jobs_, this, [path, view] { return kv::alarm::LoadLogView(path, view, Translated); },
         [this, generation](kv::alarm::LogViewPage page) {
             --busy_;
             // A later choice wins over a slower earlier load.

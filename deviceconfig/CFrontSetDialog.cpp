@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -109,12 +110,12 @@ CFrontSetDialog::CFrontSetDialog(QWidget* parent) : QWidget(parent, Qt::Window) 
         if (auto* video = qobject_cast<CVideoParamDialog*>(page)) ConnectVideoPage(video);
     }
     // On a small screen the window keeps its size within the screen and a tall page scrolls.
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("pageScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(stack_);
-    right->addWidget(scroll, 1);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("pageScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidget(stack_);
+    right->addWidget(scroll_, 1);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("host status"));
     status_->setWordWrap(true);
@@ -277,6 +278,8 @@ void CFrontSetDialog::OnPageRead(ShowOp op, int channel, const QList<QByteArray>
                              : QString());
     stack_->setCurrentWidget(page);
     SetStatus(QString(), false);
+    // A fill can widen its page (the range texts beside the video page's edits).
+    if (isVisible()) HoldLargestPage();
     emit pageShown(PageIdOf(op));
 }
 
@@ -337,9 +340,24 @@ QMessageBox* CFrontSetDialog::Question() const {
     return question_.data();
 }
 
+// A page larger than the page area scrolls, and the picture pages (video, motion, mask) lose
+// the right of their live picture to the sideways scroll: the window grows (never shrinks) to
+// hold the largest page beside the tree, about its centre, and stays within its screen.
+void CFrontSetDialog::HoldLargestPage() {
+    const QSize pages =
+        stack_->minimumSizeHint() + QSize(scroll_->verticalScrollBar()->sizeHint().width(), 0);
+    const QSize wanted = size().expandedTo(size() - scroll_->size() + pages);
+    if (wanted != size()) {
+        QRect grown(QPoint(0, 0), wanted);
+        grown.moveCenter(geometry().center());
+        setGeometry(grown);
+    }
+    uikit::FitOnScreen(this);
+}
+
 void CFrontSetDialog::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    uikit::FitOnScreen(this);
+    HoldLargestPage();
 }
 
 void CFrontSetDialog::closeEvent(QCloseEvent* e) {

@@ -14,6 +14,7 @@
 
 class QLabel;
 class QMessageBox;
+class QScrollArea;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -84,10 +85,12 @@ private:
     void ConnectVideoPage(CVideoParamDialog* video);
     void OnChannelWindow(CParamPage* page, int channel, unsigned surface);
     void SetStatus(const QString& text, bool failure);
+    void HoldLargestPage();
 
     ParamBridge bridge_;
     QTreeWidget* tree_ = nullptr;
     QStackedWidget* stack_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QLabel* status_ = nullptr;
     std::map<int, CParamPage*> pages_;  // by block type
     std::map<int, CParamPage*> videoHolders_;  // by channel: the page its live video is in

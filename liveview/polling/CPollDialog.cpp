@@ -1,7 +1,6 @@
 #include "liveview/polling/CPollDialog.h"
 
 #include <QButtonGroup>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -19,6 +18,7 @@
 #include "platform/Text.h"
 #include "skinlib/CHeaderCtrlCl.h"
 #include "skinlib/CListCtrlCl.h"
+#include "skinlib/ColumnFit.h"
 #include "skinlib/WindowText.h"
 #include "uikit/CRHYesNoToAllDialog.h"
 
@@ -28,18 +28,6 @@ constexpr QRgb kBackground = 0xFFCDCDCF;  // RGB(205, 205, 207)
 constexpr const char* kModeTexts[] = {"single",         "four screen",       "six screen",
                                       "eight screen",   "nine screen",       "thirteen screen",
                                       "sixteen screen", "thirty six screen", "sixty four screen"};
-
-// A column is at least as wide as its title in the font the header draws it with: the
-// widths the page was laid out for are narrower than these titles, and the skinned header
-// draws a title over its neighbours rather than cutting it.
-void FitColumnsToTitles(QTreeWidget* list, const QFont& titleFont) {
-    constexpr int kTitlePadding = 12;
-    const QFontMetrics metrics(titleFont);
-    for (int c = 0; c < list->columnCount(); ++c) {
-        const int needed = metrics.horizontalAdvance(list->headerItem()->text(c)) + kTitlePadding;
-        list->setColumnWidth(c, std::max(list->columnWidth(c), needed));
-    }
-}
 
 CListCtrlCl* MakeList(QWidget* parent, int id, std::initializer_list<std::pair<const char*, int>> columns) {
     auto* list = new CListCtrlCl(parent);

@@ -4,7 +4,9 @@
 
 #include "device/CDevice.h"
 #include "hub/COrvikHub.h"
+#include "skinlib/CHeaderCtrlCl.h"
 #include "skinlib/CListCtrlCl.h"
+#include "skinlib/ColumnFit.h"
 #include "skinlib/WindowText.h"
 
 namespace kv {
@@ -24,6 +26,9 @@ CListCtrlCl* MakePlanChannelList(QWidget* parent) {
     list->SetHeaderTextColor(Qt::black);
     list->SetTextColor(Qt::black);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The header centres a title wider than its column over the neighbours, which paint over
+    // both its ends: 60 pixels left "nnel nun" of "channel number".
+    FitColumnsToTitles(list, list->Header()->TitleFont());
     return list;
 }
 

@@ -24,6 +24,7 @@
 
 #include "ScriptedDevice.h"
 #include "alarm/CDailyLog.h"
+#include "alarm/LogRecord.h"
 #include "alarmui/CEventDialog.h"
 #include "alarmui/CSystemLog.h"
 #include "device/CDeviceList.h"
@@ -612,15 +613,20 @@ TEST(LogViewer, ColumnsButtonsAndTreeKeepTheirWords) {
     kvtest::WriteFile(dir / "notes.log", "");
     kvtest::WriteFile(dir / "2024-03-07.txt", "");
     CSystemLog viewer(dir.str());
+    // The time and content columns are wider where their texts need more (below).
     const struct {
         int column;
         const char* header;
         int width;
-    } columns[] = {{0, "ID", 40},       {1, "time", 115},       {2, "operator", 115},
-                   {3, "channel", 80},  {4, "log content", 100}, {5, "remark", 100}};
+        bool atLeast;
+    } columns[] = {{0, "ID", 40, false},      {1, "time", 115, true},        {2, "operator", 115, false},
+                   {3, "channel", 80, false}, {4, "log content", 100, true}, {5, "remark", 100, false}};
     for (const auto& c : columns) {
         EXPECT_EQ(viewer.List()->headerItem()->text(c.column), c.header);
-        EXPECT_EQ(viewer.List()->columnWidth(c.column), c.width) << c.header;
+        if (c.atLeast)
+            EXPECT_GE(viewer.List()->columnWidth(c.column), c.width) << c.header;
+        else
+            EXPECT_EQ(viewer.List()->columnWidth(c.column), c.width) << c.header;
     }
     QStringList buttons;
     for (const QPushButton* b : viewer.findChildren<QPushButton*>())
@@ -653,6 +659,56 @@ TEST(LogViewer, ColumnsButtonsAndTreeKeepTheirWords) {
     EXPECT_FALSE(std::filesystem::exists(dir / "notes.log"));
     EXPECT_TRUE(std::filesystem::exists(dir / "2024-03-07.txt"));
     EXPECT_EQ(viewer.Tree()->topLevelItem(0)->childCount(), 0);
+}
+
+// Every view of a day holding a record of each kind, at the viewer's first column widths: each
+// column is as wide as its title and every cell text need, the times and the longest contents
+// ("start service error", "device disconnect") included.
+TEST(LogViewer, ColumnsShowTheirTitlesAndTextsWhole) {
+    kvtest::TempDir dir;
+    {
+        std::ofstream out(dir / "2024-03-07.log", std::ios::binary);
+        std::uint32_t t = 1709820000;  // 2024-03-07 14:00 UTC
+        const std::uint8_t kinds[] = {LOG_KIND_VIDEO_LOSS,
+                                      LOG_KIND_SENSOR_ALARM,
+                                      LOG_KIND_MOTION,
+                                      LOG_KIND_OPERATE_ERROR,
+                                      LOG_KIND_INIT_ERROR,
+                                      LOG_KIND_SERVICE_ERROR,
+                                      7,
+                                      LOG_KIND_LOGIN,
+                                      LOG_KIND_CONNECTED,
+                                      LOG_KIND_DISCONNECTED};
+        for (const std::uint8_t kind : kinds) {
+            const LogRecord r{
+                .time = t += 3671, .name = "Gate", .address = "127.0.0.11", .channel = 1, .kind = kind};
+            const LogRecord::Bytes bytes = r.Encode();
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+    CSystemLog viewer(dir.str());
+    viewer.resize(900, 560);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    QTreeWidget* list = viewer.List();
+    const struct {
+        kv::alarm::LogView view;
+        int rows;
+    } views[] = {
+        {kv::alarm::LogView::Login, 1}, {kv::alarm::LogView::Alarm, 7}, {kv::alarm::LogView::Link, 2}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(static_cast<int>(v.view));
+        viewer.ShowDay("2024-03-07", v.view);
+        ASSERT_TRUE(Pump([&] { return viewer.Busy() == 0 && list->topLevelItemCount() == v.rows; }));
+        for (int c = 0; c < list->columnCount(); ++c) {
+            const std::string title = list->headerItem()->text(c).toStdString();
+            EXPECT_GE(list->columnWidth(c), list->header()->sectionSizeHint(c)) << title;
+            // The widest of the shown cells, as the list's delegate lays them out.
+            EXPECT_GE(list->columnWidth(c), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c))
+                << title;
+        }
+    }
 }
 
 TEST(EventList, KeepsItsBoundNewestFirstAndOpensRowFiles) {

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +46,7 @@
 #include "shell/view/HubReports.h"
 #include "shell/view/LiveViewHost.h"
 #include "shell/view/ViewCommandIds.h"
+#include "skinlib/CHeaderCtrlCl.h"
 #include "skinlib/CListCtrlCl.h"
 #include "skinlib/WindowText.h"
 #include "support/MainWindowKit.h"
@@ -410,6 +412,43 @@ TEST_F(LocalSettingsPages, TheWindowListsItsPagesKeepsEnterAndEscapeAndCancelRef
     QSignalSpy refills(&kit_.View(), &COrvikView::fillPollTree);
     window_->OnCancel();
     EXPECT_EQ(refills.count(), 1);
+}
+
+// The channel lists of every page that has them: each column as wide as its title drawn in the
+// header's font (the header centres a wider title and its neighbours paint over both ends) and
+// as its cells need.
+TEST_F(LocalSettingsPages, ChannelListsShowTheirTitlesAndCellsWhole) {
+    const struct {
+        const char* page;
+        int lists;
+    } pages[] = {{"CRecordDialog", 1},
+                 {"CAlarmRecordDialog", 1},
+                 {"CContactRecordDialog", 2},
+                 {"CLocalSnapDialog", 1},
+                 {"CTimeSnapDialog", 1}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        QWidget* page = nullptr;
+        for (int i = 0; i < window_->PageCount(); ++i)
+            if (window_->PageAt(i)->objectName() == p.page ||
+                QString(window_->PageAt(i)->metaObject()->className()) == p.page)
+                page = window_->PageAt(i);
+        ASSERT_TRUE(page);
+        const QList<CListCtrlCl*> lists = page->findChildren<CListCtrlCl*>();
+        ASSERT_EQ(lists.size(), p.lists);
+        for (CListCtrlCl* list : lists) {
+            const QFontMetrics title(list->Header()->TitleFont());
+            for (int c = 0; c < list->columnCount(); ++c) {
+                const QString text = list->Header()->titles.value(c);
+                EXPECT_GE(list->columnWidth(c), title.horizontalAdvance(text) + 4) << text.toStdString();
+                EXPECT_GE(list->columnWidth(c), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c))
+                    << text.toStdString();
+            }
+        }
+        // The rows are the listed device's channels.
+        ASSERT_EQ(lists.front()->topLevelItemCount(), 4);
+        EXPECT_EQ(lists.front()->topLevelItem(3)->text(2), "channel4");
+    }
 }
 
 TEST_F(LocalSettingsPages, TimerRecordingSavesTheSelectedChannelsPlanAndGivesBackWhatItRead) {

@@ -1,7 +1,8 @@
 // The configuration and remote playback windows, and the notices, on the small screens operators
 // have: three screens side by side (1280x800, 1366x768, 1920x1080), each window opened on each of
 // them as the program opens it, its frame inside the screen's work area and its controls inside
-// the frame; every word of a notice can be read there.
+// the frame (the front set pages' live pictures whole, with no sideways scroll); every word of a
+// notice can be read there.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,18 +18,22 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "deviceconfig/CFrontSetDialog.h"
 #include "deviceconfig/CParamPage.h"
+#include "platform/Text.h"
 #include "shell/playback/CPlayBackDialog.h"
 #include "skinlib/GdiText.h"
 #include "skinlib/SkinSupport.h"
 #include "uikit/CMessageBoxDlg.h"
 #include "uikit/CRHYesNoToAllDialog.h"
 #include "uikit/ScreenFit.h"
+#include "wire/DeviceParams.h"
 
 namespace {
 
@@ -113,6 +118,65 @@ TEST_P(WindowsFitTheScreen, FrontSetWindow) {
     // A page taller than the window scrolls inside it: the scroll area, not the page, is bounded.
     ExpectInside(window, window->findChild<QWidget*>(QStringLiteral("pageScroll")), "page area");
     delete window;
+}
+
+// A one-channel device that answers every block with zeros (its name and channel count in the
+// basic block) and takes every write.
+class ZeroDevice : public kv::cfg::IParamDevice {
+public:
+    bool GetParam(int, int type, std::span<std::uint8_t> block) override {
+        std::fill(block.begin(), block.end(), std::uint8_t{0});
+        if (type == PARAM_BASE) {
+            kv::CopyToField(reinterpret_cast<char*>(block.data()) + 24, 24, "gate");
+            block[50] = 1;
+        }
+        return true;
+    }
+    bool SetParam(int, int, std::span<const std::uint8_t>) override { return true; }
+};
+
+// The pages with the channel's live picture show it whole, beside the tree and without a
+// sideways scroll: the picture lies inside the visible part of the page area.
+TEST_P(WindowsFitTheScreen, FrontSetPagesShowTheirPictureWhole) {
+    struct Case {
+        const char* item;
+        int loginType;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {"video parameters", 1, "preview"},
+        {"motion detection parameters", 1, "region editor"},
+        {"motion detection parameters", 0, "region editor"},  // the areas' block, with its day flags
+        {"Video shielding parameters", 1, "mask window"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + ", login type " + std::to_string(c.loginType));
+        int shown = -1;
+        const auto window = std::make_unique<kv::cfg::CFrontSetDialog>();
+        window->setParent(&view_, window->windowFlags() | Qt::Tool);
+        window->move(view_.mapToGlobal(view_.rect().center()) - window->rect().center());
+        window->show();
+        QObject::connect(window.get(), &kv::cfg::CFrontSetDialog::pageShown, [&](int id) { shown = id; });
+        window->Open(std::make_shared<ZeroDevice>(), 0, c.loginType);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown == 4; }, 20000));
+        QTreeWidgetItem* item = window->FindItem(QString::fromUtf8(c.item));
+        ASSERT_NE(item, nullptr);
+        shown = -1;
+        window->ChooseItem(item);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown > 4; }, 20000));
+        ExpectOnScreen(window.get());
+        auto* area = window->findChild<QScrollArea*>(QStringLiteral("pageScroll"));
+        ASSERT_NE(area, nullptr);
+        auto* picture = window->CurrentPage()->findChild<QWidget*>(QString::fromUtf8(c.picture));
+        ASSERT_NE(picture, nullptr);
+        const auto placed = [&] {
+            return QRect(picture->mapTo(area->viewport(), QPoint(0, 0)), picture->size());
+        };
+        // Once the page is laid out in the window.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return area->viewport()->rect().contains(placed()); }, 5000))
+            << Text(placed()) << " in a page area of " << Text(area->viewport()->rect()) << ", window "
+            << Text(window->geometry());
+    }
 }
 
 // The remote playback dialog as the view opens it: its picture, play and download controls,
