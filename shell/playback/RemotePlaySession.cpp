@@ -200,7 +200,11 @@ struct RemotePlaySession::Shared {
             found.last = Clock::now();
         }
         engine->SetFileCallback(&Found::OnFile, &found);
+        const auto asked = Clock::now();
         const int answer = engine->FindFile(r.begin, r.end, r.channelIndex + 1, r.recordTypeIndex);
+        // A library that asks the device within FindFile refuses a device sitting on the
+        // question only once its reply time ran out.
+        const bool unanswered = answer != 1 && Clock::now() - asked >= timing.noAnswerAfter;
         const auto limit = timing.searchLimit;
         const auto start = Clock::now();
         bool ended = WaitUntil([&] { return !engine->Searching(); }, limit, std::chrono::milliseconds(10));
@@ -223,7 +227,7 @@ struct RemotePlaySession::Shared {
         if (!ended)
             out.problem = "the search timed out";
         else if (answer != 1)
-            out.problem = "the device refused the search";
+            out.problem = unanswered ? kNoAnswerText : "the device refused the search";
         return out;
     }
 

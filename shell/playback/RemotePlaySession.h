@@ -73,8 +73,8 @@ struct SessionTiming {
     std::chrono::milliseconds downloadPoll{250};
     std::chrono::milliseconds stallLimit{15000};
     std::chrono::milliseconds closeWait{5000};
-    // A login that fails only after this long was not answered: a refusal comes at once, a
-    // device that sits on the question makes the library wait out its reply time.
+    // A login or a search that fails only after this long was not answered: a refusal comes at
+    // once, a device that sits on the question makes the library wait out its reply time.
     std::chrono::milliseconds noAnswerAfter{2500};
 };
 

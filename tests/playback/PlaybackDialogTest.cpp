@@ -157,6 +157,20 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return !dialog_->Searching(); })) << dialog_->StatusText().toStdString();
     }
 
+    // Searches again and again until the device lists every recording of the family's channel
+    // (a stalled device answers again once its stall ended); false after a minute.
+    bool SearchUntilFound() {
+        return WaitFor(
+            [&] {
+                if (!dialog_->Searching()) {
+                    if (dialog_->Rows().size() == GetParam().recordings) return true;
+                    dialog_->OnQuery();
+                }
+                return false;
+            },
+            60000);
+    }
+
     // Downloads [from, to] of the channel (no row selected: the search span) into a new folder.
     void StartDownload(std::int64_t from, std::int64_t to, const char* name) {
         dialog_->RecordList()->clearSelection();
@@ -344,6 +358,18 @@ TEST_P(PlaybackDialogTest, SearchPlayCaptureDownloadAndDrop) {
         << dialog_->StatusText().toStdString();
 }
 
+// A device that sits on the questions of a search is told as not answering, whether the
+// family's library asks it at the login or within the search; once it answers again, the
+// search finds its recordings.
+TEST_P(PlaybackDialogTest, ADeviceThatDoesNotAnswerTheSearchIsToldSo) {
+    const Family& f = GetParam();
+    ASSERT_EQ(Ctl({"stall", f.device, "6000"}), 0);
+    ASSERT_NO_FATAL_FAILURE(Search());
+    EXPECT_EQ(dialog_->StatusText().toStdString(), Tr("the device does not answer").toStdString());
+    EXPECT_TRUE(dialog_->Rows().empty());
+    ASSERT_TRUE(SearchUntilFound()) << dialog_->StatusText().toStdString();
+}
+
 // A device that refuses or sits on the login ends the search with a message within the
 // libraries' reply time, and the dialog searches again once the device answers.
 using PlaybackDialogFaultTest = PlaybackDialogTest;
@@ -383,16 +409,7 @@ TEST_P(PlaybackDialogFaultTest, ARefusingOrSilentDeviceEndsTheSearchWithAMessage
     ChooseChannelAndSpan();
 
     // Once it answers again, a dialog finds the recordings.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (!dialog_->Searching()) {
-                if (dialog_->Rows().size() == f.recordings) return true;
-                dialog_->OnQuery();
-            }
-            return false;
-        },
-        60000))
-        << dialog_->StatusText().toStdString();
+    ASSERT_TRUE(SearchUntilFound()) << dialog_->StatusText().toStdString();
 
     // A dialog over no device says so.
     CDeviceList none;
