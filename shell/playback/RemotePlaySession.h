@@ -92,12 +92,17 @@ public:
     void Play(const _stRemoteFileInfo& record, SurfaceId window,
               std::function<void(bool ok, bool pauses)> done);
     void PauseResume();
-    // Resumes a paused playback at the normal speed; `step` is the speed step it was paused at.
-    void Resume(int step);
+    // The speed controls. Each tells, on the control thread, the speed the playback then plays
+    // at: the power of two of the normal speed (0 normal, 1 twice, -2 a quarter).
+    // Resume continues a paused playback at the normal speed; NormalSpeed brings a playing one
+    // back to it.
+    void Resume(std::function<void(int level)> told);
+    void NormalSpeed(std::function<void(int level)> told);
+    void Fast(std::function<void(int level)> told);
+    void Slow(std::function<void(int level)> told);
     void Stop();
-    void Fast();
-    void Slow();
-    void Seek(std::int64_t time, int percent);
+    // A family whose library cannot move a playback starts it again, at the normal speed.
+    void Seek(std::int64_t time, int percent, std::function<void(int level)> told);
     // The picture shown, written as a BMP at the path makePath gives on the control thread
     // (with its folders made; nothing: no picture); done(ok, path).
     void Capture(std::function<std::optional<std::string>()> makePath,
