@@ -142,3 +142,13 @@ std::string LocalTimeText(std::int64_t seconds) {
     if (localtime_r(&t, &tm)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
     return text;
 }
+
+std::string SpeedText(int level) {
+    if (level >= 1 && level <= 5) return std::to_string(1 << level);
+    if (level <= -1 && level >= -5) return "1/" + std::to_string(1 << -level);
+    return "1";
+}
+
+std::string SpeedLabel(int level) {
+    return "\u00d7" + SpeedText(level);
+}

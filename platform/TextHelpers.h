@@ -19,3 +19,10 @@ bool IsValidIPAddress(const char* text);
 // Local time "YYYY-MM-DD hh:mm:ss" of seconds since 1970, as event rows, record lists and logs
 // show it; "?" for a time the calendar cannot hold.
 std::string LocalTimeText(std::int64_t seconds);
+
+// The text of a play speed given as the power of two of the normal one: level 1 "2", 5 "32",
+// -1 "1/2", -5 "1/32", any other "1".
+std::string SpeedText(int level);
+// The multiplication sign and the level's text ("×2", "×1/4"), as a speed is shown on a picture
+// or beside it.
+std::string SpeedLabel(int level);

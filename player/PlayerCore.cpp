@@ -383,16 +383,6 @@ const FileEntry* NextFileOfWindow(const std::vector<FileEntry>& list, int window
     return nullptr;
 }
 
-std::string SpeedText(int level) {
-    if (level >= 1 && level <= 5) return std::to_string(1 << level);
-    if (level <= -1 && level >= -5) return "1/" + std::to_string(1 << -level);
-    return "1";
-}
-
-std::string SpeedLabel(int level) {
-    return "\u00d7" + SpeedText(level);
-}
-
 std::string WindowCaption(const std::string& device, int channel) {
     if (channel < 1) return device;
     char ch[16];

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/TextHelpers.h"
 #include "record/CRecordDatabase.h"
 
 namespace kv::player {
@@ -171,10 +172,10 @@ const FileEntry* CurrentFileFor(const std::vector<FileEntry>& list, int window, 
 const FileEntry* NextFileOfWindow(const std::vector<FileEntry>& list, int window, const std::string& path);
 
 // ---- control bar ----
-std::string SpeedText(int level);
-// The speed label drawn on the windows once a speed was chosen: the multiplication sign and the
-// level's text.
-std::string SpeedLabel(int level);
+// The speed label drawn on the windows once a speed was chosen is SpeedLabel, the
+// multiplication sign and the level's text (platform/TextHelpers.h).
+using ::SpeedLabel;
+using ::SpeedText;
 // The name a play window carries: its device and channel ("Gate CH03"); the device alone when
 // no channel is known, empty when neither is.
 std::string WindowCaption(const std::string& device, int channel);

@@ -186,12 +186,12 @@ void CHikPlayRemoteTime::StopPlayBack(int channel) {
 
 void CHikPlayRemoteTime::Slow(int channel) {
     const int h = PlaybackHandle(channel);
-    if (h >= 0) sdk_.NET_DVR_PlayBackControl(h, kPlaySlow, 0, nullptr);
+    if (h >= 0 && sdk_.NET_DVR_PlayBackControl(h, kPlaySlow, 0, nullptr)) SpeedStepped(-1);
 }
 
 void CHikPlayRemoteTime::Fast(int channel) {
     const int h = PlaybackHandle(channel);
-    if (h >= 0) sdk_.NET_DVR_PlayBackControl(h, kPlayFast, 0, nullptr);
+    if (h >= 0 && sdk_.NET_DVR_PlayBackControl(h, kPlayFast, 0, nullptr)) SpeedStepped(1);
 }
 
 int CHikPlayRemoteTime::CapturePicture(int channel, const char* path) {

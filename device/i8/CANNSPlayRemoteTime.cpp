@@ -159,12 +159,12 @@ void CANNSPlayRemoteTime::StopPlayBack(int channel) {
 
 void CANNSPlayRemoteTime::Slow(int channel) {
     const int h = PlaybackHandle(channel);
-    if (h >= 0) Control(h, kPlaySlow);
+    if (h >= 0 && Control(h, kPlaySlow)) SpeedStepped(-1);
 }
 
 void CANNSPlayRemoteTime::Fast(int channel) {
     const int h = PlaybackHandle(channel);
-    if (h >= 0) Control(h, kPlayFast);
+    if (h >= 0 && Control(h, kPlayFast)) SpeedStepped(1);
 }
 
 int CANNSPlayRemoteTime::CapturePicture(int channel, const char* path) {

@@ -234,9 +234,8 @@ void CKlyPlayRemoteTime::PauseResume(int channel) {
     if (PlaybackHandle(channel) == kNoHandle) return;
     if (!paused_) {
         if (Command(KlyPlayCommand::kPause)) paused_ = true;
-    } else if (Command(KlyPlayCommand::kPlay, 1)) {
-        paused_ = false;
-        speedStep_ = 1;
+    } else {
+        NormalSpeed(channel);
     }
 }
 
@@ -248,6 +247,18 @@ void CKlyPlayRemoteTime::Fast(int channel) {
 void CKlyPlayRemoteTime::Slow(int channel) {
     if (PlaybackHandle(channel) == kNoHandle || speedStep_ <= -4) return;
     if (Command(KlyPlayCommand::kSpeed, speedStep_ - 1)) --speedStep_;
+}
+
+void CKlyPlayRemoteTime::NormalSpeed(int channel) {
+    if (PlaybackHandle(channel) == kNoHandle) return;
+    if (Command(KlyPlayCommand::kPlay, 1)) {
+        paused_ = false;
+        speedStep_ = 1;
+    }
+}
+
+int CKlyPlayRemoteTime::PlaySpeedLevel() const {
+    return std::clamp(speedStep_ - 1, -kMaxSpeedLevel, kMaxSpeedLevel);
 }
 
 void CKlyPlayRemoteTime::SeekByTime(std::int64_t time, int channel, int percent) {

@@ -36,9 +36,13 @@ public:
     void StopPlayBack(int channel) override;
     // Pausing sends the pause command; resuming sends play at the normal speed step.
     void PauseResume(int channel) override;
-    bool ResumesAtNormalSpeed() const override { return true; }
     void Fast(int channel) override;
     void Slow(int channel) override;
+    // Play at the normal speed step (1), which also resumes a paused playback.
+    void NormalSpeed(int channel) override;
+    // The device's level of the speed step: each step from 1 doubles or halves the speed, within
+    // the levels the device offers.
+    int PlaySpeedLevel() const override;
     void SeekByTime(std::int64_t time, int channel, int percent) override;
     int CapturePicture(int channel, const char* path) override;
     int GetPlayPos(int channel) override;

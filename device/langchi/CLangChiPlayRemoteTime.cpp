@@ -175,14 +175,15 @@ void CLangChiPlayRemoteTime::StopPlayBack(int channel) {
     if (!HasPlayback(channel)) return;
     sdk_.StopPlay(PlaybackHandle(channel));
     SetPlaybackHandle(channel, kNoPlayback);
+    playSpeedLevel_ = 0;
 }
 
 void CLangChiPlayRemoteTime::Slow(int channel) {
-    if (HasPlayback(channel)) sdk_.Slower(PlaybackHandle(channel));
+    if (HasPlayback(channel) && sdk_.Slower(PlaybackHandle(channel))) SpeedStepped(-1);
 }
 
 void CLangChiPlayRemoteTime::Fast(int channel) {
-    if (HasPlayback(channel)) sdk_.Faster(PlaybackHandle(channel));
+    if (HasPlayback(channel) && sdk_.Faster(PlaybackHandle(channel))) SpeedStepped(1);
 }
 
 int CLangChiPlayRemoteTime::CapturePicture(int channel, const char* path) {

@@ -1,5 +1,7 @@
 #include "device/remoteplay/CDlgPlayRemoteTime.h"
 
+#include <algorithm>
+
 #include "platform/Log.h"
 
 CDlgPlayRemoteTime::CDlgPlayRemoteTime() {
@@ -45,6 +47,21 @@ int CDlgPlayRemoteTime::FindFile(std::int64_t, std::int64_t, int, int) {
 void CDlgPlayRemoteTime::StopPlayBack(int) {
     soundOn_ = false;
     paused_ = false;
+    playSpeedLevel_ = 0;
+}
+
+void CDlgPlayRemoteTime::NormalSpeed(int channel) {
+    // A step the library refuses leaves the level as it is: the steps are bounded.
+    for (int i = 0; i < 2 * kMaxSpeedLevel && playSpeedLevel_ != 0; ++i) {
+        if (playSpeedLevel_ > 0)
+            Slow(channel);
+        else
+            Fast(channel);
+    }
+}
+
+void CDlgPlayRemoteTime::SpeedStepped(int by) {
+    playSpeedLevel_ = std::clamp(playSpeedLevel_ + by, -kMaxSpeedLevel, kMaxSpeedLevel);
 }
 
 void CDlgPlayRemoteTime::SetPair(const std::uint32_t*, std::uint32_t) {}

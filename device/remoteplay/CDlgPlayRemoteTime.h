@@ -26,6 +26,9 @@ public:
     static constexpr int kMinChannel = 0;
     static constexpr int kMaxChannel = 32;
     static constexpr int kNoHandle = -1;
+    // The vendors' libraries double or halve the speed per step, at most this many steps either
+    // side of the normal speed.
+    static constexpr int kMaxSpeedLevel = 4;
 
     CDlgPlayRemoteTime();
     virtual ~CDlgPlayRemoteTime();  // 0
@@ -66,9 +69,12 @@ public:
     // Whether PauseResume and SeekByTime act on a playback; a family whose library cannot
     // answers false, so that the dialog offers neither.
     virtual bool CanPauseAndSeek() const { return true; }
-    // Whether PauseResume, resuming, brings the playback back to the normal speed by itself;
-    // false: it keeps the speed it was paused at.
-    virtual bool ResumesAtNormalSpeed() const { return false; }
+    // The speed the playback plays at, as the power of two of the normal speed (0 normal, 1
+    // twice, -2 a quarter), as the engine's speed calls left it.
+    virtual int PlaySpeedLevel() const { return playSpeedLevel_; }
+    // Brings the channel's playback back to the normal speed. The base takes the steps back with
+    // Slow and Fast, for a library that steps one doubling or halving per call.
+    virtual void NormalSpeed(int channel);
     // The media time (ms since 1970) of the picture the playback of the channel shows now, as
     // the pictures themselves carry it; nothing before the first picture or where the
     // family's library cannot tell. A library that tells whole seconds gives whole seconds.
@@ -101,6 +107,8 @@ protected:
     // False (nothing stored) for a channel outside the table.
     bool SetPlaybackHandle(int channel, int handle);
     void StorePair(const std::uint32_t* pair);
+    // A speed step the library took (1 faster, -1 slower); the level stays within its bounds.
+    void SpeedStepped(int by);
 
     // Builds the record of a found file and hands it to the file callback with the given
     // channel argument. A file whose times are not valid calendar fields, or whose end comes
@@ -120,6 +128,7 @@ protected:
     std::array<std::uint32_t, 2> pair_{};
     bool soundOn_ = false;
     bool paused_ = false;
+    int playSpeedLevel_ = 0;  // of the playback, per engine like paused
     std::atomic<bool> downloading_{false};
     std::atomic<int> downloadHandle_{kNoHandle};
     bool saving_ = false;

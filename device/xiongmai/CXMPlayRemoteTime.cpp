@@ -184,10 +184,21 @@ void CXMPlayRemoteTime::StopPlayBack(int channel) {
 }
 
 void CXMPlayRemoteTime::StepSpeed(int channel, int action) {
-    // One level for both directions: 1, 2, 3, 4, then 1 again.
+    // One level for both directions: 1, 2, 3, 4, then 1 again. The library takes it as the
+    // whole speed, 2^level faster or slower than the normal one.
     speedLevel_ = speedLevel_ % kMaxSpeedLevel + 1;
     const int h = PlaybackHandle(channel);
-    if (h > 0) sdk_.PlayBackControl(h, action, speedLevel_);
+    if (h > 0 && sdk_.PlayBackControl(h, action, speedLevel_))
+        playSpeedLevel_ = action == kXmFaster ? speedLevel_ : -speedLevel_;
+}
+
+void CXMPlayRemoteTime::NormalSpeed(int channel) {
+    // Level 0 is the normal speed; the next step starts from it again.
+    const int h = PlaybackHandle(channel);
+    if (h > 0 && sdk_.PlayBackControl(h, kXmFaster, 0)) {
+        speedLevel_ = 0;
+        playSpeedLevel_ = 0;
+    }
 }
 
 void CXMPlayRemoteTime::Slow(int channel) {

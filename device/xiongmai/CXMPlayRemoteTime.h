@@ -27,7 +27,6 @@ public:
     struct Timing {
         int findWaitMs = 5000;  // the longest a search may take
     };
-    static constexpr int kMaxSpeedLevel = 4;
 
     CXMPlayRemoteTime();
     explicit CXMPlayRemoteTime(kv::xm::INetSdk& sdk);
@@ -37,6 +36,7 @@ public:
     void PlayByTime(std::int64_t start, std::int64_t end, int channel, kv::SurfaceId window) override;
     void Slow(int channel) override;
     void Fast(int channel) override;
+    void NormalSpeed(int channel) override;
     int CapturePicture(int channel, const char* path) override;
     void ToggleSound(int channel) override;
     int DownloadByTime(std::int64_t start, std::int64_t end, int channel, const char* path) override;

@@ -736,11 +736,19 @@ Status SimServer::Impl::HandlePlayStart(SimConnection& c, std::string_view p, st
 Status SimServer::Impl::HandlePlayControl(SimConnection& c, std::string_view p, std::string* body) {
     auto req = PlayControlRequest::Decode(p);
     if (!req) return Status::BadRequest;
-    std::lock_guard<std::mutex> l(c.workersMutex);
-    auto it = c.workers.find(req->playbackId);
-    auto* pw = it == c.workers.end() ? nullptr : dynamic_cast<SimPlaybackWorker*>(it->second.get());
-    if (!pw) return Status::NotFound;
-    *body = pw->Control(*req).Encode();
+    PlayControlReply reply;
+    {
+        std::lock_guard<std::mutex> l(c.workersMutex);
+        auto it = c.workers.find(req->playbackId);
+        auto* pw = it == c.workers.end() ? nullptr : dynamic_cast<SimPlaybackWorker*>(it->second.get());
+        if (!pw) return Status::NotFound;
+        reply = pw->Control(*req);
+    }
+    // The speed a playback plays at, for checks from outside (devsimctl log).
+    if ((req->op == PlayOp::Faster || req->op == PlayOp::Slower) && c.device)
+        c.device->Log("playback " + std::to_string(req->playbackId) + " at speed level " +
+                      std::to_string(reply.speedLevel));
+    *body = reply.Encode();
     return Status::Ok;
 }
 

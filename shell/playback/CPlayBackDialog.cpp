@@ -38,6 +38,11 @@ QPushButton* Button(const char* text, const char* name, QWidget* parent) {
     return b;
 }
 
+// "playing", with the speed where it is not the normal one: "playing ×2", "playing ×1/4".
+QString PlayingText(int level) {
+    return level == 0 ? Tr("playing") : Tr("playing") + " " + QString::fromStdString(SpeedLabel(level));
+}
+
 // The record types of the search, by the engines' index.
 const char* const kRecordTypes[] = {
     "all", "Manual recording", "Timer Recording", "linkage record", "detection alarm", "sensor alarm"};
@@ -393,6 +398,7 @@ void CPlayBackDialog::PlayRow(int row) {
     playing_ = true;
     paused_ = false;
     speedStep_ = 1;
+    ++playback_;
     playBegin_ = record.startTime;
     playEnd_ = record.endTime;
     playSlider_->setValue(0);
@@ -410,7 +416,7 @@ void CPlayBackDialog::PlayRow(int row) {
                 playing_ = false;
                 ShowStatus(Tr("the recording cannot be played"), true);
             } else {
-                ShowStatus(Tr("playing"), false);
+                ShowStatus(PlayingText(0), false);
             }
             UpdateButtons();
             emit playStarted(ok);
@@ -424,7 +430,13 @@ void CPlayBackDialog::OnPlay() {
         PlayRow(items.isEmpty() ? (rows_.empty() ? -1 : 0) : list_->indexOfTopLevelItem(items.front()));
         return;
     }
-    if (paused_) OnPause();
+    if (paused_) {
+        OnPause();
+        return;
+    }
+    // Play after a change of speed is play at the normal speed, as after a pause.
+    speedStep_ = 1;
+    session_->NormalSpeed(SpeedTold());
 }
 
 void CPlayBackDialog::OnPause() {
@@ -434,10 +446,10 @@ void CPlayBackDialog::OnPause() {
         session_->PauseResume();
     } else {
         // Play after a pause is play at the normal speed.
-        session_->Resume(speedStep_);
+        session_->Resume(SpeedTold());
         speedStep_ = 1;
     }
-    ShowStatus(Tr(paused_ ? "paused" : "playing"), false);
+    ShowStatus(paused_ ? Tr("paused") : PlayingText(0), false);
     lastPainted_ = picture_->PaintedFrames();
     stalledTicks_ = 0;
 }
@@ -462,21 +474,31 @@ void CPlayBackDialog::OnFast() {
     if (!playing_) return;
     const SpeedChange c = FastStep(speedStep_);
     speedStep_ = c.step;
-    if (c.send) session_->Fast();
+    if (c.send) session_->Fast(SpeedTold());
 }
 
 void CPlayBackDialog::OnSlow() {
     if (!playing_) return;
     const SpeedChange c = SlowStep(speedStep_);
     speedStep_ = c.step;
-    if (c.send) session_->Slow();
+    if (c.send) session_->Slow(SpeedTold());
+}
+
+std::function<void(int)> CPlayBackDialog::SpeedTold() {
+    return [this, self = QPointer(this), playback = playback_](int level) {
+        PostTo(self, [this, playback, level] {
+            if (playback != playback_ || !playing_) return;
+            if (!paused_) ShowStatus(PlayingText(level), false);
+            emit speedShown(level);
+        });
+    };
 }
 
 void CPlayBackDialog::SeekTo(int percent) {
     if (!playing_ || !pausesAndSeeks_) return;
     percent = std::clamp(percent, 0, 100);
     playSlider_->setValue(percent);
-    session_->Seek(SliderTime(playBegin_, playEnd_, percent), percent);
+    session_->Seek(SliderTime(playBegin_, playEnd_, percent), percent, SpeedTold());
     stalledTicks_ = 0;
 }
 

@@ -109,6 +109,9 @@ signals:
     void captureTaken(bool ok);
     // The engine told the playback's position (percent; -1 when it plays nothing).
     void positionPolled(int percent);
+    // A speed control (fast, slow, play, seek) was answered with the speed the playback plays
+    // at, as a power of two of the normal speed; the status names it while it plays.
+    void speedShown(int level);
     void downloadEnded(bool done);
 
 protected:
@@ -127,6 +130,8 @@ private:
     void ShowStatus(const QString& text, bool problem);
     void ShowPictureTime(std::optional<std::int64_t> ms);
     void EndPlaying(const char* why, bool problem);
+    // The answer to a speed control of the playback that runs now.
+    std::function<void(int level)> SpeedTold();
     std::optional<kv::remote::DeviceLogin> SelectedLogin(int* deviceId) const;
     std::optional<kv::remote::DeviceLogin> LoginOf(int deviceId) const;
     // Empties the record list: its rows belong to the device they were found on.
@@ -176,6 +181,7 @@ private:
     bool paused_ = false;
     bool pausesAndSeeks_ = true;  // the engine of the playback can
     int speedStep_ = 1;
+    int playback_ = 0;  // counts the playbacks started, so that a late answer finds its own
     std::int64_t playBegin_ = 0, playEnd_ = 0;
     int playDeviceId_ = -1;
     std::optional<std::int64_t> shownPictureMs_;

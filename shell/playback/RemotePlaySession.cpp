@@ -139,6 +139,15 @@ struct RemotePlaySession::Shared {
         --running;
     }
 
+    // Runs a speed control on the playing channel, then tells the speed it plays at.
+    void Speed(std::function<void(CDlgPlayRemoteTime&, int channel)> control, std::function<void(int)> told) {
+        Post([this, control = std::move(control), told = std::move(told)] {
+            const bool plays = engine && playingChannel >= 0;
+            if (plays) control(*engine, playingChannel);
+            if (told) told(plays ? engine->PlaySpeedLevel() : 0);
+        });
+    }
+
     void StopPlaying() {
         if (engine && playingChannel >= 0) engine->Stop(playingChannel);
         playingChannel = -1;
@@ -200,7 +209,11 @@ struct RemotePlaySession::Shared {
             found.last = Clock::now();
         }
         engine->SetFileCallback(&Found::OnFile, &found);
+        const auto asked = Clock::now();
         const int answer = engine->FindFile(r.begin, r.end, r.channelIndex + 1, r.recordTypeIndex);
+        // A library that asks the device within FindFile refuses a device sitting on the
+        // question only once its reply time ran out.
+        const bool unanswered = answer != 1 && Clock::now() - asked >= timing.noAnswerAfter;
         const auto limit = timing.searchLimit;
         const auto start = Clock::now();
         bool ended = WaitUntil([&] { return !engine->Searching(); }, limit, std::chrono::milliseconds(10));
@@ -223,7 +236,7 @@ struct RemotePlaySession::Shared {
         if (!ended)
             out.problem = "the search timed out";
         else if (answer != 1)
-            out.problem = "the device refused the search";
+            out.problem = unanswered ? kNoAnswerText : "the device refused the search";
         return out;
     }
 
@@ -355,43 +368,41 @@ void RemotePlaySession::PauseResume() {
     });
 }
 
-void RemotePlaySession::Resume(int step) {
-    s_->Post([s = s_.get(), step] {
-        if (!s->engine || s->playingChannel < 0) return;
-        s->engine->PauseResume(s->playingChannel);
-        if (s->engine->ResumesAtNormalSpeed()) return;
-        // An engine that keeps its speed takes the steps back to normal (1), one by one.
-        for (int at = step; at > 1; --at)
-            s->engine->Slow(s->playingChannel);
-        for (int at = step; at < 1; ++at)
-            s->engine->Fast(s->playingChannel);
-    });
+void RemotePlaySession::Resume(std::function<void(int)> told) {
+    s_->Speed(
+        [](CDlgPlayRemoteTime& engine, int channel) {
+            engine.PauseResume(channel);
+            // Most libraries go on at the speed they were paused at.
+            if (engine.PlaySpeedLevel() != 0) engine.NormalSpeed(channel);
+        },
+        std::move(told));
+}
+
+void RemotePlaySession::NormalSpeed(std::function<void(int)> told) {
+    s_->Speed([](CDlgPlayRemoteTime& engine, int channel) { engine.NormalSpeed(channel); }, std::move(told));
 }
 
 void RemotePlaySession::Stop() {
     s_->Post([s = s_.get()] { s->StopPlaying(); });
 }
 
-void RemotePlaySession::Fast() {
-    s_->Post([s = s_.get()] {
-        if (s->engine && s->playingChannel >= 0) s->engine->Fast(s->playingChannel);
-    });
+void RemotePlaySession::Fast(std::function<void(int)> told) {
+    s_->Speed([](CDlgPlayRemoteTime& engine, int channel) { engine.Fast(channel); }, std::move(told));
 }
 
-void RemotePlaySession::Slow() {
-    s_->Post([s = s_.get()] {
-        if (s->engine && s->playingChannel >= 0) s->engine->Slow(s->playingChannel);
-    });
+void RemotePlaySession::Slow(std::function<void(int)> told) {
+    s_->Speed([](CDlgPlayRemoteTime& engine, int channel) { engine.Slow(channel); }, std::move(told));
 }
 
-void RemotePlaySession::Seek(std::int64_t time, int percent) {
-    s_->Post([s = s_.get(), time, percent] {
-        if (!s->engine || s->playingChannel < 0) return;
-        const int before = s->engine->PlaybackHandle(s->playingChannel);
-        s->engine->SeekByTime(time, s->playingChannel, percent);
-        const int after = s->engine->PlaybackHandle(s->playingChannel);
-        s->playFrom = after != before ? time : s->recordBegin;
-    });
+void RemotePlaySession::Seek(std::int64_t time, int percent, std::function<void(int)> told) {
+    s_->Speed(
+        [s = s_.get(), time, percent](CDlgPlayRemoteTime& engine, int channel) {
+            const int before = engine.PlaybackHandle(channel);
+            engine.SeekByTime(time, channel, percent);
+            const int after = engine.PlaybackHandle(channel);
+            s->playFrom = after != before ? time : s->recordBegin;
+        },
+        std::move(told));
 }
 
 void RemotePlaySession::Capture(std::function<std::optional<std::string>()> makePath,

@@ -73,8 +73,8 @@ struct SessionTiming {
     std::chrono::milliseconds downloadPoll{250};
     std::chrono::milliseconds stallLimit{15000};
     std::chrono::milliseconds closeWait{5000};
-    // A login that fails only after this long was not answered: a refusal comes at once, a
-    // device that sits on the question makes the library wait out its reply time.
+    // A login or a search that fails only after this long was not answered: a refusal comes at
+    // once, a device that sits on the question makes the library wait out its reply time.
     std::chrono::milliseconds noAnswerAfter{2500};
 };
 
@@ -92,12 +92,17 @@ public:
     void Play(const _stRemoteFileInfo& record, SurfaceId window,
               std::function<void(bool ok, bool pauses)> done);
     void PauseResume();
-    // Resumes a paused playback at the normal speed; `step` is the speed step it was paused at.
-    void Resume(int step);
+    // The speed controls. Each tells, on the control thread, the speed the playback then plays
+    // at: the power of two of the normal speed (0 normal, 1 twice, -2 a quarter).
+    // Resume continues a paused playback at the normal speed; NormalSpeed brings a playing one
+    // back to it.
+    void Resume(std::function<void(int level)> told);
+    void NormalSpeed(std::function<void(int level)> told);
+    void Fast(std::function<void(int level)> told);
+    void Slow(std::function<void(int level)> told);
     void Stop();
-    void Fast();
-    void Slow();
-    void Seek(std::int64_t time, int percent);
+    // A family whose library cannot move a playback starts it again, at the normal speed.
+    void Seek(std::int64_t time, int percent, std::function<void(int level)> told);
     // The picture shown, written as a BMP at the path makePath gives on the control thread
     // (with its folders made; nothing: no picture); done(ok, path).
     void Capture(std::function<std::optional<std::string>()> makePath,

@@ -10,9 +10,9 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QImage>
-#include <QProgressBar>
 #include <QLabel>
 #include <QLayout>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -23,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 
 #include "device/CDeviceList.h"
@@ -157,6 +158,20 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return !dialog_->Searching(); })) << dialog_->StatusText().toStdString();
     }
 
+    // Searches again and again until the device lists every recording of the family's channel
+    // (a stalled device answers again once its stall ended); false after a minute.
+    bool SearchUntilFound() {
+        return WaitFor(
+            [&] {
+                if (!dialog_->Searching()) {
+                    if (dialog_->Rows().size() == GetParam().recordings) return true;
+                    dialog_->OnQuery();
+                }
+                return false;
+            },
+            60000);
+    }
+
     // Downloads [from, to] of the channel (no row selected: the search span) into a new folder.
     void StartDownload(std::int64_t from, std::int64_t to, const char* name) {
         dialog_->RecordList()->clearSelection();
@@ -173,6 +188,25 @@ protected:
         std::vector<std::string> argv{(kvtest::BinDir() / "devsimctl").string(), "--control", control_};
         argv.insert(argv.end(), args.begin(), args.end());
         return kvtest::RunToFile(argv, work_->path() / "ctl.txt");
+    }
+
+    // The speed level (a power of two of the normal speed) the device plays its newest playback
+    // at, as its log tells it.
+    int DeviceSpeedLevel() {
+        const std::regex started(R"(playback (\d+) of channel)");
+        const std::regex speed(R"(playback (\d+) at speed level (-?\d+))");
+        std::string id;
+        int level = 0;
+        for (const auto& line : kvtest::Lines(kvtest::DevsimCtl(control_, {"log", GetParam().device}))) {
+            std::smatch m;
+            if (std::regex_search(line, m, started)) {
+                id = m[1];
+                level = 0;
+            } else if (std::regex_search(line, m, speed) && m[1] == id) {
+                level = std::stoi(m[2]);
+            }
+        }
+        return level;
     }
 
     static kvtest::TempDir* dir_;
@@ -344,6 +378,76 @@ TEST_P(PlaybackDialogTest, SearchPlayCaptureDownloadAndDrop) {
         << dialog_->StatusText().toStdString();
 }
 
+// Play after a change of speed plays at the normal speed on every family: after a pause where
+// the family pauses, and straight from the changed speed. After each press the status names
+// the speed the device plays the recording at.
+TEST_P(PlaybackDialogTest, PlayAfterAChangeOfSpeedPlaysAtTheNormalSpeed) {
+    const Family& f = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Search());
+    ASSERT_FALSE(dialog_->Rows().empty()) << dialog_->StatusText().toStdString();
+    QSignalSpy started(dialog_.data(), &CPlayBackDialog::playStarted);
+    dialog_->PlayRow(0);
+    ASSERT_TRUE(WaitFor([&] { return !started.isEmpty(); }));
+    ASSERT_TRUE(started.front().front().toBool()) << dialog_->StatusText().toStdString();
+
+    QSignalSpy told(dialog_.data(), &CPlayBackDialog::speedShown);
+    const auto press = [&](void (CPlayBackDialog::*button)()) {
+        const auto before = told.size();
+        (dialog_.data()->*button)();
+        return WaitFor([&] { return told.size() > before; });
+    };
+    const auto playing = [](int level) {
+        return level == 0 ? Tr("playing") : Tr("playing") + " " + QString::fromStdString(SpeedLabel(level));
+    };
+    // Each press of these is sent: from the normal step, the dialog's ends are three presses
+    // faster and five slower.
+    const struct {
+        const char* what;
+        std::vector<bool> faster;
+    } changes[] = {
+        {"fast", {true}},
+        {"fast three times", {true, true, true}},
+        {"slow twice", {false, false}},
+        {"slow past the slowest", {false, false, false, false, false}},
+        {"fast, then slow", {true, false}},
+    };
+    for (const bool pause : {true, false}) {
+        if (pause && !f.pausesAndSeeks) continue;
+        for (const auto& c : changes) {
+            SCOPED_TRACE(std::string(c.what) + (pause ? ", pause, play" : ", play"));
+            for (const bool faster : c.faster) {
+                ASSERT_TRUE(press(faster ? &CPlayBackDialog::OnFast : &CPlayBackDialog::OnSlow));
+                const int level = DeviceSpeedLevel();
+                EXPECT_EQ(told.back().front().toInt(), level);
+                EXPECT_EQ(dialog_->StatusText().toStdString(), playing(level).toStdString());
+            }
+            if (pause) {
+                dialog_->OnPause();
+                ASSERT_TRUE(dialog_->Paused());
+                EXPECT_EQ(dialog_->StatusText().toStdString(), Tr("paused").toStdString());
+            }
+            ASSERT_TRUE(press(&CPlayBackDialog::OnPlay));
+            EXPECT_FALSE(dialog_->Paused());
+            EXPECT_EQ(DeviceSpeedLevel(), 0) << "plays at the normal speed";
+            EXPECT_EQ(told.back().front().toInt(), 0);
+            EXPECT_EQ(dialog_->StatusText().toStdString(), Tr("playing").toStdString());
+        }
+    }
+    EXPECT_TRUE(dialog_->Playing()) << dialog_->StatusText().toStdString();
+}
+
+// A device that sits on the questions of a search is told as not answering, whether the
+// family's library asks it at the login or within the search; once it answers again, the
+// search finds its recordings.
+TEST_P(PlaybackDialogTest, ADeviceThatDoesNotAnswerTheSearchIsToldSo) {
+    const Family& f = GetParam();
+    ASSERT_EQ(Ctl({"stall", f.device, "6000"}), 0);
+    ASSERT_NO_FATAL_FAILURE(Search());
+    EXPECT_EQ(dialog_->StatusText().toStdString(), Tr("the device does not answer").toStdString());
+    EXPECT_TRUE(dialog_->Rows().empty());
+    ASSERT_TRUE(SearchUntilFound()) << dialog_->StatusText().toStdString();
+}
+
 // A device that refuses or sits on the login ends the search with a message within the
 // libraries' reply time, and the dialog searches again once the device answers.
 using PlaybackDialogFaultTest = PlaybackDialogTest;
@@ -383,16 +487,7 @@ TEST_P(PlaybackDialogFaultTest, ARefusingOrSilentDeviceEndsTheSearchWithAMessage
     ChooseChannelAndSpan();
 
     // Once it answers again, a dialog finds the recordings.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (!dialog_->Searching()) {
-                if (dialog_->Rows().size() == f.recordings) return true;
-                dialog_->OnQuery();
-            }
-            return false;
-        },
-        60000))
-        << dialog_->StatusText().toStdString();
+    ASSERT_TRUE(SearchUntilFound()) << dialog_->StatusText().toStdString();
 
     // A dialog over no device says so.
     CDeviceList none;

@@ -167,7 +167,9 @@ TEST_F(XmPlayEngineTest, AFailedOrEmptySearchDeliversNothingAndACountAboveAHundr
     EXPECT_EQ(found_.records[0].channel, 32);
 }
 
-TEST_F(XmPlayEngineTest, OneSpeedLevelCyclesThroughBothDirections) {
+// The library takes each level as the whole speed, so the speed played is the last level sent
+// in its direction, and the normal speed is level 0.
+TEST_F(XmPlayEngineTest, OneSpeedLevelCyclesThroughBothDirectionsAndLevelZeroIsTheNormalSpeed) {
     LogIn();
     engine_->PlayByTime(kDayStart, kDayStart + 600, 1, 9);
     sdk_.Take();
@@ -175,11 +177,20 @@ TEST_F(XmPlayEngineTest, OneSpeedLevelCyclesThroughBothDirections) {
     engine_->Fast(1);
     engine_->Fast(1);
     engine_->Slow(1);
+    EXPECT_EQ(engine_->PlaySpeedLevel(), -4);
     engine_->Fast(1);
     EXPECT_EQ(sdk_.Take(),
               (Calls{"PlayBackControl(30,3,1)", "PlayBackControl(30,3,2)", "PlayBackControl(30,3,3)",
                      "PlayBackControl(30,4,4)", "PlayBackControl(30,3,1)"}));
     EXPECT_EQ(engine_->SpeedLevel(), 1);
+    EXPECT_EQ(engine_->PlaySpeedLevel(), 1);
+
+    // Back to the normal speed; the next step starts from it.
+    engine_->NormalSpeed(1);
+    EXPECT_EQ(engine_->PlaySpeedLevel(), 0);
+    engine_->Slow(1);
+    EXPECT_EQ(sdk_.Take(), (Calls{"PlayBackControl(30,3,0)", "PlayBackControl(30,4,1)"}));
+    EXPECT_EQ(engine_->PlaySpeedLevel(), -1);
 }
 
 TEST_F(XmPlayEngineTest, PlaybackOfTheDialogsChannelGoesToTheLibrarysChannel) {

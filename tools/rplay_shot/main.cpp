@@ -3,8 +3,9 @@
 //
 //   rplay_shot --type T --endpoint ADDRESS:PORT [--password W] [--channel N] --out FOLDER
 //
-// saves searching.png, playing.png and downloading.png in FOLDER and ends (the download goes
-// into FOLDER/download and is stopped). tools/rplay_shot/shot.sh runs it against devsim on Xvfb.
+// saves searching.png, playing.png, playing-fast.png and downloading.png in FOLDER and ends
+// (the download goes into FOLDER/download and is stopped). tools/rplay_shot/shot.sh runs it
+// against devsim on Xvfb.
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -98,6 +99,15 @@ int main(int argc, char** argv) {
     // Playing, with the time of the picture on screen beside the slider.
     ok = wait([&] { return dialog->Picture()->PaintedFrames() >= 50 && dialog->ShownPictureMs(); }, 20000) && ok;
     ok = Save(dialog, folder, "playing.png") && ok;
+    // Two steps faster: the status names the speed played; Play returns to the normal one.
+    int told = 0;
+    QObject::connect(dialog, &CPlayBackDialog::speedShown, [&told] { ++told; });
+    dialog->OnFast();
+    dialog->OnFast();
+    ok = wait([&] { return told >= 2; }, 10000) && ok;
+    ok = Save(dialog, folder, "playing-fast.png") && ok;
+    dialog->OnPlay();
+    ok = wait([&] { return told >= 3; }, 10000) && ok;
 
     dialog->OnDownload();
     ok = wait([&] { return dialog->DownloadBar()->value() >= 5 || !dialog->Downloading(); }, 30000) && ok;
