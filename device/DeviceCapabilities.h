@@ -3,6 +3,7 @@
 // derives from the interfaces it implements; callers ask the device (CDevice::As<Cap>()) or the
 // library (CAVLibrary::As<Cap>()) and get null when the family lacks it. Every answer keeps
 // one meaning across the families: the family's adapter turns its library's own codes into it.
+#include <chrono>
 #include <cstdint>
 
 #include "wire/ColourBlocks.h"
@@ -13,6 +14,10 @@
 class CKlyPltLibrary;
 
 namespace kv {
+
+// The maker's library answers a request only yes or no, and says no when its own wait (5 s)
+// ends: a no that took at least this long is told as the device not answering, not a refusal.
+inline constexpr std::chrono::milliseconds kNoAnswerAfter{2500};
 
 // Remote configuration blocks (the configuration pages, the network page, the firmware check).
 // Nonzero when the device gave or took the block.

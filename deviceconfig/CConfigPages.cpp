@@ -72,9 +72,10 @@ void CBasePage::SetUpgradeProgress(int value, int maximum) {
 
 void CBasePage::UpgradeEnded(bool ok, const QString& message) {
     upgrade_->setEnabled(true);
-    // A failure leaves the bar where the upload stopped; a success returns it to 0.
+    // The bar returns to 0 whatever the outcome: left where a failed upload stopped, it would
+    // read as an upgrade under way.
     if (progress_->maximum() == 0) progress_->setRange(0, 1);
-    if (ok) progress_->setValue(0);
+    progress_->setValue(0);
     Tell(message, ok ? "tips" : "error", ok ? QMessageBox::NoIcon : QMessageBox::Critical, !ok);
 }
 

@@ -104,6 +104,9 @@ CFrontSetDialog::CFrontSetDialog(QWidget* parent) : QWidget(parent, Qt::Window) 
         });
         connect(page, &CParamPage::channelWindowWanted, this,
                 [this, page](int channel, unsigned surface) { OnChannelWindow(page, channel, surface); });
+        connect(page, &CParamPage::toldAside, this, [this, page](const QString& text) {
+            emit toldAside(AsideLine(answeredDevice_, *page, text));
+        });
         connect(page, &CParamPage::refreshRequested, this, [this, page](int channel) {
             bridge_.Show(static_cast<ShowOp>(page->property("op").toInt()), channel, channel);
         });
@@ -125,9 +128,11 @@ CFrontSetDialog::CFrontSetDialog(QWidget* parent) : QWidget(parent, Qt::Window) 
     connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { ChooseItem(item); });
     connect(&bridge_, &ParamBridge::pageRead, this, &CFrontSetDialog::OnPageRead);
     connect(&bridge_, &ParamBridge::readFailed, this, &CFrontSetDialog::OnReadFailed);
-    connect(&bridge_, &ParamBridge::saveEnded, this,
-            [this](ShowOp op, bool ok, const QList<QByteArray>& held) {
-                if (CParamPage* page = Page(op)) page->SaveAnswered(ok, held);
+    connect(&bridge_, &ParamBridge::saveEnded, this, &CFrontSetDialog::OnSaveEnded);
+    connect(&bridge_, &ParamBridge::lateAnswer, this,
+            [this](ShowOp op, const QList<QByteArray>& held, const WriteTarget& target) {
+                CParamPage* page = Page(op);
+                if (page && bridge_.Current(target)) Answer(*page, target, [&] { page->LateAnswer(held); });
             });
     connect(&bridge_, &ParamBridge::busyChanged, this, [this](bool busy) {
         for (auto& [type, page] : pages_)
@@ -169,8 +174,9 @@ CFrontSetDialog::~CFrontSetDialog() {
         disconnect(page, &CParamPage::channelWindowWanted, this, nullptr);
 }
 
-void CFrontSetDialog::Open(std::shared_ptr<IParamDevice> device, int configChannel, int loginType) {
-    bridge_.SetDevice(std::move(device), configChannel);
+void CFrontSetDialog::Open(std::shared_ptr<IParamDevice> device, int configChannel, int loginType,
+                           const QString& name) {
+    bridge_.SetDevice(std::move(device), configChannel, name);
     loginType_ = loginType;
     buildPending_ = true;
     SetStatus(QString(), false);
@@ -292,6 +298,30 @@ void CFrontSetDialog::OnReadFailed(ShowOp op, const QString& text) {
     ShowMessageBox(notice_, this, Tr(kVersionTooLow), "tips", QMessageBox::Warning);
 }
 
+void CFrontSetDialog::OnSaveEnded(ShowOp op, WriteAnswer answer, const QList<QByteArray>& held,
+                                  const WriteTarget& target) {
+    CParamPage* page = Page(op);
+    if (!page) return;
+    if (bridge_.Current(target))
+        Answer(*page, target, [&] { page->SaveAnswered(answer, held); });
+    else  // the pages show another device since: what it holds is not theirs to show
+        Answer(
+            *page, target, [&] { page->SaveAnsweredElsewhere(answer); }, true);
+}
+
+void CFrontSetDialog::Answer(CParamPage& page, const WriteTarget& target,
+                             const std::function<void()>& deliver, bool aside) {
+    answeredDevice_ = target.device;
+    page.SetTellingAside(aside || !isVisible());
+    deliver();
+    page.SetTellingAside(false);
+}
+
+QString CFrontSetDialog::AsideLine(const QString& device, const CParamPage& page, const QString& text) const {
+    const QString where = Tr(page.Spec().title) + QStringLiteral(": ") + text;
+    return device.isEmpty() ? where : device + QLatin1Char('-') + where;
+}
+
 void CFrontSetDialog::SetStatus(const QString& text, bool failure) {
     status_->setProperty("failure", failure && !text.isEmpty());
     status_->setStyleSheet(failure ? QStringLiteral("color: #b00000") : QString());
@@ -358,6 +388,15 @@ void CFrontSetDialog::HoldLargestPage() {
 void CFrontSetDialog::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     HoldLargestPage();
+}
+
+void CFrontSetDialog::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    // The window's boxes go with it: none stays over the live grid once it is closed.
+    if (e->spontaneous()) return;
+    if (notice_) notice_->hide();
+    for (auto& [type, page] : pages_)
+        if (QMessageBox* box = page->MessageBox()) box->hide();
 }
 
 void CFrontSetDialog::closeEvent(QCloseEvent* e) {

@@ -36,7 +36,9 @@ public:
 
     ParamBridge& Bridge() { return bridge_; }
     // Reads the device's basic block and builds the tree from it, then shows the basic page.
-    void Open(std::shared_ptr<IParamDevice> device, int configChannel, int loginType);
+    // `name` names the device in what is told outside the window.
+    void Open(std::shared_ptr<IParamDevice> device, int configChannel, int loginType,
+              const QString& name = {});
     // The tree's items from a basic block, as the device reported it.
     void BuildTree(const QByteArray& baseBlock, int loginType);
 
@@ -63,6 +65,9 @@ public:
 
 signals:
     void closed();
+    // A save's outcome that came while the window was closed, or for a device whose pages it no
+    // longer shows, as a line for the event list: "<device>-<page>: <outcome>".
+    void toldAside(const QString& line);
     // The page id of the view's layout for the page now shown.
     void pageShown(int pageId);
     // A page moves the channel's live video into its own window (surface id), or gives it back
@@ -73,6 +78,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
@@ -82,6 +88,12 @@ private:
     void ConfirmDroppingEdits(std::function<void()> drop, std::function<void()> keep);
     void OnPageRead(ShowOp op, int channel, const QList<QByteArray>& blocks);
     void OnReadFailed(ShowOp op, const QString& text);
+    void OnSaveEnded(ShowOp op, WriteAnswer answer, const QList<QByteArray>& held, const WriteTarget& target);
+    // Hands a save's answer to its page: told in the page's box while the window is on screen,
+    // else (or `aside`) in its status line and the event list.
+    void Answer(CParamPage& page, const WriteTarget& target, const std::function<void()>& deliver,
+                bool aside = false);
+    QString AsideLine(const QString& device, const CParamPage& page, const QString& text) const;
     void ConnectVideoPage(CVideoParamDialog* video);
     void OnChannelWindow(CParamPage* page, int channel, unsigned surface);
     void SetStatus(const QString& text, bool failure);
@@ -100,6 +112,7 @@ private:
     QPersistentModelIndex shownItem_;
     QPointer<QMessageBox> question_;
     QMessageBox* notice_ = nullptr;
+    QString answeredDevice_;  // the device whose answer a page is telling
 };
 
 // The page id of the view's layout for a show operation.

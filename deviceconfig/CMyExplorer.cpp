@@ -109,6 +109,8 @@ CMyExplorer::CMyExplorer(kv::DeviceWebRequest request, QWidget* parent)
     });
     connect(upgrade_, &kv::FirmwareUpgrade::Ended, this, [this, upgrade](bool ok, const QString& text) {
         upgrade->setEnabled(true);
+        // Left where a failed upload stopped, the bar would read as an upgrade under way.
+        progress_->setValue(0);
         const bool noFile = text == QStringLiteral("please select upgrade file");
         Tell(ok || noFile ? "tips" : "error", text);
     });

@@ -392,42 +392,74 @@ void CParamPage::Save() {
     QByteArray out;
     if (!TakeBlock(out)) return;
     sent_ = out;
+    sentFrom_ = block_;
+    sentChannel_ = channel_;
+    // This save's outcome is told on its own: an earlier one's text and late answer are done.
+    awaitingLate_ = false;
+    status_->clear();
+    if (box_) box_->hide();
     // Values that passed the checks have been applied, whatever the device answers: the
     // outcome is told, and another pick offers the button again.
     if (spec_.saveOnlyWhenChanged) save_->hide();
     emit saveRequested(out, channel_);
 }
 
-void CParamPage::SaveAnswered(bool ok, const QList<QByteArray>& held) {
-    const QByteArray before = block_;
-    const QByteArray sent = sent_;
+void CParamPage::SaveAnswered(WriteAnswer answer, const QList<QByteArray>& held) {
+    if (answer == WriteAnswer::NoAnswer) {
+        // The device may still carry the write out: the values stay as sent until it answers.
+        awaitingLate_ = true;
+        failureText_ = "the device did not answer in time";
+        SaveEnded(false);
+        failureText_ = "updated fialure";
+        return;
+    }
+    EndWithHeld(held, answer == WriteAnswer::Taken, false);
+}
+
+void CParamPage::LateAnswer(const QList<QByteArray>& held) {
+    if (!awaitingLate_ || held.isEmpty() || channel_ != sentChannel_) return;
+    awaitingLate_ = false;
+    EndWithHeld(held, false, true);
+}
+
+void CParamPage::SaveAnsweredElsewhere(WriteAnswer answer) {
+    awaitingLate_ = false;
+    elsewhere_ = true;
+    if (answer == WriteAnswer::NoAnswer) failureText_ = "the device did not answer in time";
+    SaveEnded(answer == WriteAnswer::Taken);
+    failureText_ = "updated fialure";
+    elsewhere_ = false;
+}
+
+void CParamPage::EndWithHeld(const QList<QByteArray>& held, bool taken, bool late) {
     // The page shows what the device holds now, whatever the write's answer said.
     heldRead_ = !held.isEmpty();
     fillingAfterSave_ = true;
     if (heldRead_) FillBlocks(held, channel_);
     fillingAfterSave_ = false;
-    SaveEnded(ok);
+    // A write the device did not confirm was carried out when every byte it changed reads back
+    // as sent (a "no" may be the library's wait ending); after no answer at all, also a write
+    // that changed nothing.
+    bool holds = !taken && heldRead_ && sent_.size() == sentFrom_.size() && block_.size() == sent_.size() &&
+                 (late || sent_ != sentFrom_);
+    for (qsizetype i = 0; holds && i < sent_.size(); ++i)
+        holds = sent_[i] == sentFrom_[i] || block_[i] == sent_[i];
+    if (holds) successText_ = "the device answered late and holds the values shown";
+    SaveEnded(taken || holds);
+    successText_ = nullptr;
     heldRead_ = false;
-    if (ok || held.isEmpty() || sent.size() != before.size() || block_.size() != sent.size()) return;
-    // A write whose answer did not come in time may still have been carried out.
-    bool changed = false, took = true;
-    for (qsizetype i = 0; i < sent.size(); ++i) {
-        if (sent[i] == before[i]) continue;
-        changed = true;
-        took = took && block_[i] == sent[i];
-    }
-    if (changed && took) ShowStatus(Tr("the device answered late and holds the values shown"), false);
 }
 
 void CParamPage::SaveEnded(bool ok) {
     // What the device took is what the page now holds; a later save compares against it.
-    if (ok && !heldRead_ && sent_.size() == block_.size()) {
+    if (ok && !heldRead_ && !elsewhere_ && sent_.size() == block_.size()) {
         fillingAfterSave_ = true;
         Fill(sent_, channel_);
         fillingAfterSave_ = false;
     }
     // Every failed write is told: the operator would otherwise take it for saved.
-    Tell(Tr(ok ? spec_.successText : "updated fialure"), "tips", QMessageBox::NoIcon, !ok);
+    Tell(Tr(ok ? (successText_ ? successText_ : spec_.successText) : failureText_), "tips",
+         QMessageBox::NoIcon, !ok);
 }
 
 void ShowMessageBox(QMessageBox*& box, QWidget* parent, const QString& text, const char* caption,
@@ -450,7 +482,10 @@ void ShowMessageBox(QMessageBox*& box, QWidget* parent, const QString& text, con
 
 void CParamPage::Tell(const QString& text, const char* caption, QMessageBox::Icon icon, bool failure) {
     ShowStatus(text, failure);
-    ShowMessageBox(box_, this, text, caption, icon);
+    if (aside_)
+        emit toldAside(text, failure);
+    else
+        ShowMessageBox(box_, this, text, caption, icon);
 }
 
 void CParamPage::SetBusy(bool busy) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "deviceconfig/ParamBridge.h"
 #include "deviceconfig/ParamFields.h"
 
 class QComboBox;
@@ -70,10 +71,19 @@ public:
     QString NoteText() const;
 
 public slots:
+    // Sends the page's block; the status line and box of an earlier save are cleared.
     void Save();
     // The device's answer to the page's write, then the blocks it holds since (empty when they
-    // could not be read): the page shows those and tells the outcome through SaveEnded.
-    void SaveAnswered(bool ok, const QList<QByteArray>& held);
+    // could not be read): the page shows those and tells the outcome through SaveEnded. A write
+    // that got no answer keeps the values on screen and is told so; LateAnswer may follow.
+    void SaveAnswered(WriteAnswer answer, const QList<QByteArray>& held);
+    // The blocks the device holds once it answered again after the page's write got no answer:
+    // the page shows them and tells whether the write was carried out. Nothing when a later
+    // save was sent since, or when the page shows another channel now.
+    void LateAnswer(const QList<QByteArray>& held);
+    // The answer to the page's write to a device whose pages the window no longer shows: the
+    // outcome is told, nothing is filled.
+    void SaveAnsweredElsewhere(WriteAnswer answer);
     virtual void SaveEnded(bool ok);
     // Whether the fill under way shows what the device holds after the page's own save.
     bool FillingAfterSave() const { return fillingAfterSave_; }
@@ -82,8 +92,12 @@ public slots:
     void SetBusy(bool busy);
     void ShowStatus(const QString& text, bool failure);
     // A message the operator must not miss: a message box with its caption (language-table
-    // key) and icon, not modal, and the page's status line.
+    // key) and icon, not modal, and the page's status line. While told aside, toldAside in
+    // place of the box.
     void Tell(const QString& text, const char* caption, QMessageBox::Icon icon, bool failure);
+    // While set, messages go to the status line and toldAside, not into a box: the window that
+    // shows the page is closed.
+    void SetTellingAside(bool aside) { aside_ = aside; }
 
 public:
     // The page's message box, nullptr until the first message (tests and the control socket).
@@ -95,6 +109,8 @@ public:
 
 signals:
     void saveRequested(const QByteArray& block, int channel);
+    // A message told while the page tells aside (SetTellingAside).
+    void toldAside(const QString& text, bool failure);
     void refreshRequested(int channel);
     // The page shows the channel's live video in its own window (surface id), or gives it back
     // to the live grid (0). Every page with a picture (video, motion, mask) asks through this.
@@ -114,6 +130,10 @@ private:
     std::vector<FieldValue> ChosenValues() const;
     // Shows the rows of the fields in use with the current choices only.
     void ShowFieldsInUse();
+    // Shows the blocks the device holds after the page's write (nothing when they could not be
+    // read) and tells the outcome: taken, carried out late, or failed. `late`: the write got no
+    // answer before.
+    void EndWithHeld(const QList<QByteArray>& held, bool taken, bool late);
     // Puts field i's filled value into its control.
     void PutFilled(std::size_t i);
     // The operator chose in list `choice`: the fields that choice brings into use show the
@@ -126,6 +146,8 @@ private:
     std::vector<FieldValue> filled_;
     QByteArray block_;
     QByteArray sent_;
+    QByteArray sentFrom_;  // the block the sent values were edited on
+    int sentChannel_ = -1;
     int channel_ = -1;
     QLabel* status_ = nullptr;
     QMessageBox* box_ = nullptr;
@@ -139,6 +161,11 @@ private:
     std::map<QWidget*, QWidget*> rows_;  // a field's widget to its form row
     bool scheduleEdited_ = false;  // untouched, the schedule goes back as read
     bool heldRead_ = false;        // the page was just filled from the device after a write
+    bool awaitingLate_ = false;    // the page's write got no answer; the device may still take it
+    bool elsewhere_ = false;       // the answer is another device's than the one shown
+    bool aside_ = false;
+    const char* failureText_ = "updated fialure";  // what a write not taken is told as
+    const char* successText_ = nullptr;            // in place of the page's own success text
     bool fillingAfterSave_ = false;
     bool filling_ = false;  // the page puts a block's values into its controls
 };

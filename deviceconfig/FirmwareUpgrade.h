@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "device/DeviceCapabilities.h"
 #include "hub/DeviceCommandQueue.h"
 
 namespace kv {
@@ -25,8 +26,8 @@ namespace kv {
 inline constexpr std::size_t kFirmwarePiece = 1000;
 inline constexpr std::uint64_t kFirmwareMaxBytes = 65'536'000;
 inline constexpr std::size_t kFirmwareNameMax = 63;
-// A refused piece whose answer took this long got no answer (the library's wait is 5 s).
-inline constexpr std::chrono::milliseconds kFirmwareAnswerWait{2500};
+// A refused piece whose answer took this long got no answer.
+inline constexpr std::chrono::milliseconds kFirmwareAnswerWait = kNoAnswerAfter;
 
 // The name sent in the request: the path after its last '/' or '\'.
 QString FirmwareFileName(const QString& path);

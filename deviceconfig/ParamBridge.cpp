@@ -4,7 +4,9 @@
 #include <functional>
 
 #include <QPointer>
+#include <QTimer>
 
+#include "device/DeviceCapabilities.h"
 #include "platform/GuiDispatcher.h"
 #include "platform/WorkerJobs.h"
 #include "wire/DeviceParams.h"
@@ -12,6 +14,8 @@
 namespace kv::cfg {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // The pages address "no channel" as -1; the device takes channel 0 for blocks of the device.
 int ArgOf(const BlockRead& r, int configChannel, int channel, int port) {
@@ -71,13 +75,22 @@ ShowResult RunShow(IParamDevice& device, ShowOp op, int configChannel, int chann
 // The bridge does not wait for it when it goes: calls not started yet have nobody left to
 // answer, and the one under way holds the device and finds no bridge to tell.
 ParamBridge::ParamBridge(QObject* parent)
-    : QObject(parent), worker_(std::make_unique<WorkerJobs>("param-bridge", 1, std::chrono::milliseconds(0))) {}
+    : QObject(parent),
+      noAnswerAfter_(kNoAnswerAfter),
+      worker_(std::make_unique<WorkerJobs>("param-bridge", 1, std::chrono::milliseconds(0))) {}
 
 ParamBridge::~ParamBridge() = default;
 
-void ParamBridge::SetDevice(std::shared_ptr<IParamDevice> device, int configChannel) {
+void ParamBridge::SetDevice(std::shared_ptr<IParamDevice> device, int configChannel, const QString& name) {
     device_ = std::move(device);
     configChannel_ = configChannel;
+    name_ = name;
+    ++session_;
+}
+
+void ParamBridge::SetAnswerWaits(std::chrono::milliseconds noAnswer, std::chrono::milliseconds late) {
+    noAnswerAfter_ = noAnswer;
+    lateWait_ = late;
 }
 
 void ParamBridge::Run(std::function<std::function<void()>()> work, bool quiet) {
@@ -113,6 +126,16 @@ void ParamBridge::Show(ShowOp op, int channel, int port) {
     });
 }
 
+// A write that got no answer, whose page is read until the device answers.
+struct ParamBridge::LateRead {
+    std::shared_ptr<IParamDevice> device;
+    ShowOp op;
+    int config;
+    int save;  // the page's save it answers
+    WriteTarget target;
+    Clock::time_point until;
+};
+
 bool ParamBridge::Save(ShowOp op, int channel, const QByteArray& block) {
     const int type = SaveType(op);
     if (!device_ || type < 0) return false;
@@ -121,23 +144,60 @@ bool ParamBridge::Save(ShowOp op, int channel, const QByteArray& block) {
                                     ? BlockRead::ConfigChannel
                                     : BlockRead::Channel};
     const int arg = ArgOf(write, configChannel_, channel, channel);
-    Run([this, device = device_, op, type, arg, block, config = configChannel_,
-         channel]() -> std::function<void()> {
-        const bool ok = device->SetParam(arg, type,
-                                         std::span(reinterpret_cast<const std::uint8_t*>(block.constData()),
-                                                   static_cast<std::size_t>(block.size())));
-        // The page shows what the device holds after the write. A write that got no answer may
-        // land later (a stalled device works its queue off in order): the reads wait for it.
+    auto late = std::make_shared<LateRead>(
+        LateRead{device_, op, configChannel_, ++saves_[op], WriteTarget{session_, channel, name_}, {}});
+    Run([this, late, type, arg, block, noAnswerAfter = noAnswerAfter_]() -> std::function<void()> {
+        const auto sent = Clock::now();
+        const bool ok =
+            late->device->SetParam(arg, type,
+                                   std::span(reinterpret_cast<const std::uint8_t*>(block.constData()),
+                                             static_cast<std::size_t>(block.size())));
+        const WriteAnswer answer = ok                                    ? WriteAnswer::Taken
+                                   : Clock::now() - sent < noAnswerAfter ? WriteAnswer::Refused
+                                                                         : WriteAnswer::NoAnswer;
+        // The page shows what the device holds after the write. One that got no answer is told
+        // at once: its reads wait for the device, behind what the operator asks meanwhile.
         QList<QByteArray> held;
-        if (ReadsBackAfterSave(op)) {
-            for (int attempt = 0; attempt < (ok ? 1 : kLateReads) && held.isEmpty(); ++attempt) {
-                ShowResult r = RunShow(*device, op, config, channel, channel);
-                if (r.opened) held = std::move(r.blocks);
-            }
+        if (answer != WriteAnswer::NoAnswer && ReadsBackAfterSave(late->op)) {
+            ShowResult r =
+                RunShow(*late->device, late->op, late->config, late->target.channel, late->target.channel);
+            if (r.opened) held = std::move(r.blocks);
         }
-        return [this, op, ok, held = std::move(held)] { emit saveEnded(op, ok, held); };
+        return [this, late, answer, held = std::move(held)] {
+            emit saveEnded(late->op, answer, held, late->target);
+            if (answer != WriteAnswer::NoAnswer || !ReadsBackAfterSave(late->op) || !Current(late->target))
+                return;
+            auto next = std::make_shared<LateRead>(*late);
+            next->until = Clock::now() + lateWait_;
+            ReadLate(std::move(next));
+        };
     });
     return true;
+}
+
+void ParamBridge::ReadLate(std::shared_ptr<const LateRead> late) {
+    Run(
+        [this, late, noAnswerAfter = noAnswerAfter_]() -> std::function<void()> {
+            const auto asked = Clock::now();
+            ShowResult r =
+                RunShow(*late->device, late->op, late->config, late->target.channel, late->target.channel);
+            const bool waited = Clock::now() - asked >= noAnswerAfter;
+            return [this, late, waited, r = std::move(r)] {
+                // A newer save of the page, or pages opened anew, have their own answers.
+                if (!Current(late->target) || saves_[late->op] != late->save) return;
+                if (r.opened) {
+                    emit lateAnswer(late->op, r.blocks, late->target);
+                    return;
+                }
+                if (Clock::now() >= late->until) return;
+                // A read that failed at once does not make the next one ask at once.
+                if (waited)
+                    ReadLate(late);
+                else
+                    QTimer::singleShot(kLateReadPause, this, [this, late] { ReadLate(late); });
+            };
+        },
+        true);
 }
 
 bool ParamBridge::Write(int type, int channel, const QByteArray& block, std::function<void(bool ok)> done) {

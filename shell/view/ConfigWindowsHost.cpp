@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "alarmui/CEventDialog.h"
 #include "device/CDevice.h"
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
@@ -21,7 +22,9 @@
 #include "liveview/CLTBDialog.h"
 #include "liveview/LiveViewCommands.h"
 #include "platform/Log.h"
+#include "platform/TextHelpers.h"
 #include "program/DebugLog.h"
+#include "shell/view/AlarmHost.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/CWebctrl_xm.h"
@@ -157,6 +160,16 @@ void ConfigWindowsHost::CreateFrontSetWindow() {
     frontSet->hide();
     QObject::connect(frontSet, &kv::cfg::CFrontSetDialog::closed, &view_, [this] {
         if (view_.Panels().PageId() >= 4) view_.CloseFrontSet();  // still on the parameter pages
+    });
+    // A save that ends after the pages were left is told in the event list, not in a box over
+    // the grid.
+    QObject::connect(frontSet, &kv::cfg::CFrontSetDialog::toldAside, &view_, [this](const QString& line) {
+        const std::string text = line.toStdString();
+        WriteLog("front set: %s\n", text.c_str());
+        const auto now =
+            std::chrono::duration_cast<std::chrono::seconds>(hub_->GetClock().WallNow().time_since_epoch());
+        if (CEventDialog* events = view_.Alarms().EventList())
+            events->AddEvent(LocalTimeText(now.count()), text);
     });
     // The basic page's upgrade runs on the shown device's command worker; the FTP page's test
     // probes the server on a thread of its own.
@@ -302,7 +315,7 @@ void ConfigWindowsHost::ReadBaseParam(CDevice& device) {
     frontSetChannel_ = configChannel_;
     if (kv::cfg::CFrontSetDialog* frontSet = FrontSetWindow())
         frontSet->Open(kv::cfg::ListedParamDevice(hub_->Lookup(), device.GetDeviceId()), configChannel_,
-                       hub_->Profile().loginType);
+                       hub_->Profile().loginType, QString::fromUtf8(device.Stored().GetName()));
 }
 
 // The remote configuration of the configuration device, opened from a menu or the left column's

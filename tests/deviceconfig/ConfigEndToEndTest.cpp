@@ -126,12 +126,12 @@ protected:
         ASSERT_TRUE(Eventually([&] { return State("page") == title && State("host").empty(); }, 10s))
             << Send("cfg state");
     }
-    // Saves the shown page and waits for the page's answer (each save here answers anew).
+    // Saves the shown page and waits for the page's answer: a save sent clears the status line
+    // until its outcome is told.
     std::string Save() {
-        const std::string before = State("status");
         Do("cfg click save");
         std::string status;
-        EXPECT_TRUE(Eventually([&] { return (status = State("status")) != before; }, 10s))
+        EXPECT_TRUE(Eventually([&] { return !(status = State("status")).empty(); }, 10s))
             << Send("cfg state");
         return status;
     }

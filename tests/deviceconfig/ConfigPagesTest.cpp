@@ -18,15 +18,19 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 
 #include "deviceconfig/CConfigPages.h"
 #include "deviceconfig/CFrontSetDialog.h"
 #include "deviceconfig/ParamBridge.h"
+#include "deviceconfig/VideoPage.h"
 #include "platform/Text.h"
 #include "uikit/DayScheduleEditor.h"
 #include "wire/DeviceParams.h"
@@ -34,11 +38,14 @@
 namespace kv::cfg {
 namespace {
 
-// A device that keeps its blocks per (type, argument) and fails the types it is told to.
+// A device that keeps its blocks per (type, argument) and fails the types it is told to. A
+// stalled one holds every call until it wakes (bounded). A write of a type it gives no answer
+// to answers no and stalls the device, the write carried out or not.
 class FakeDevice : public IParamDevice {
 public:
     bool GetParam(int arg, int type, std::span<std::uint8_t> block) override {
-        std::lock_guard l(m);
+        std::unique_lock l(m);
+        woken.wait_for(l, std::chrono::seconds(10), [this] { return !stalled; });
         reads.push_back({type, arg});
         if (failing.count(type)) return false;
         auto it = blocks.find({type, arg});
@@ -47,12 +54,31 @@ public:
         return true;
     }
     bool SetParam(int arg, int type, std::span<const std::uint8_t> block) override {
-        std::lock_guard l(m);
+        std::unique_lock l(m);
+        woken.wait_for(l, std::chrono::seconds(10), [this] { return !stalled; });
         writes.push_back({type, arg});
-        if (failing.count(type)) return false;
+        const bool unanswer = unanswered.count(type) != 0;
+        stalled = unanswer;
+        if (failing.count(type) || (unanswer && !carriesOut)) return false;
         blocks[{type, arg}] =
             QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size()));
-        return true;
+        return !unanswer;
+    }
+    void Stall(bool on) {
+        {
+            std::lock_guard l(m);
+            stalled = on;
+        }
+        woken.notify_all();
+    }
+    void Unanswered(std::set<int> types, bool carriedOut) {
+        std::lock_guard l(m);
+        unanswered = std::move(types);
+        carriesOut = carriedOut;
+    }
+    std::size_t Writes() {
+        std::lock_guard l(m);
+        return writes.size();
     }
     void SetSoftVersion(const std::string& text) override {
         std::lock_guard l(m);
@@ -65,6 +91,10 @@ public:
     }
 
     std::mutex m;
+    std::condition_variable woken;
+    bool stalled = false;
+    std::set<int> unanswered;
+    bool carriesOut = false;
     std::map<std::pair<int, int>, QByteArray> blocks;
     std::set<int> failing;
     std::vector<std::pair<int, int>> reads, writes;
@@ -496,8 +526,9 @@ TEST(ConfigPages, RefusalsAndOutcomesAreMessageBoxesWithTheirCaptionAndIcon) {
     } applies[] = {
         {"taken", [](CParamPage& p) { p.SaveEnded(true); }},
         {"refused", [](CParamPage& p) { p.SaveEnded(false); }},
-        {"refused, nothing read back", [](CParamPage& p) { p.SaveAnswered(false, {}); }},
-        {"refused, the device's block read back", [&rs](CParamPage& p) { p.SaveAnswered(false, {rs}); }},
+        {"refused, nothing read back", [](CParamPage& p) { p.SaveAnswered(WriteAnswer::Refused, {}); }},
+        {"refused, the device's block read back",
+         [&rs](CParamPage& p) { p.SaveAnswered(WriteAnswer::Refused, {rs}); }},
         {"no answer yet", [](CParamPage&) {}},
     };
     for (const auto& a : applies) {
@@ -739,7 +770,7 @@ TEST(ConfigPages, UpgradeAndFtpTestHandTheirWorkToTheirSignalsOrSaySoInThePage) 
     base.UpgradeEnded(false, QStringLiteral("chunk 2 refused"));
     EXPECT_TRUE(base.UpgradeButton()->isEnabled());
     EXPECT_EQ(base.StatusText(), "chunk 2 refused");
-    EXPECT_EQ(base.Progress()->value(), 3) << "the bar stays where the upload stopped";
+    EXPECT_EQ(base.Progress()->value(), 0) << "the bar of a failed upload still shows part of it done";
 
     CFtpPage ftp;
     QByteArray block = Zeros(PARAM_FTP);
@@ -882,6 +913,7 @@ TEST(FrontSetDialog, AnOldDeviceIsToldInABoxThatTheCapturePageNeedsItsWebPage) {
     CFrontSetDialog dialog;
     int shownPage = -1;
     QObject::connect(&dialog, &CFrontSetDialog::pageShown, [&](int id) { shownPage = id; });
+    dialog.show();
     dialog.Open(device, 0, 1);
     ASSERT_TRUE(WaitFor([&] { return shownPage == 4; }));
     dialog.ChooseItem(dialog.FindItem("capture parameters"));
@@ -892,6 +924,9 @@ TEST(FrontSetDialog, AnOldDeviceIsToldInABoxThatTheCapturePageNeedsItsWebPage) {
     EXPECT_EQ(dialog.Notice()->icon(), QMessageBox::Warning);
     EXPECT_EQ(dialog.CurrentPage(), dialog.Page(ShowOp::Base));
     EXPECT_EQ(device->softVersion, "040");
+    // The box goes with the window: it does not stay over what shows once the window is closed.
+    dialog.close();
+    EXPECT_FALSE(dialog.Notice()->isVisible());
 }
 
 // A 3G modem: a dial (byte 0 = 2) or a hang-up (3) leaves the connection byte the test chose.
@@ -1147,6 +1182,245 @@ TEST(FrontSetDialog, UnsavedEditsAreAskedForBeforeTheyAreDropped) {
     answer("drop");
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(closed.count(), 1);
+}
+
+// A video block the video page takes as it stands: 25 fps CIF at 1024 kbps, a QCIF second
+// stream.
+QByteArray TwoStreamVideo() {
+    QByteArray b = Zeros(PARAM_VIDEO);
+    b[0] = 10, b[1] = 20, b[2] = 30, b[3] = 40;
+    CopyToField(b.data() + 8, 48, "gate");
+    b[68] = 25, b[69] = 1, b[70] = 6, b[71] = 0x5A, b[72] = 2;
+    b[76] = 50, b[78] = 0x00, b[79] = 0x04;
+    b[80] = 12, b[81] = 0, b[82] = 9, b[84] = 3;
+    b[88] = 30, b[90] = 0x00, b[91] = 0x01;
+    return b;
+}
+
+// The window shown with a device that has a basic, network, sensor and video block, on the
+// basic page; `shown` follows the pages shown.
+std::shared_ptr<FakeDevice> ShowOnBasicPage(CFrontSetDialog& dialog, int& shown,
+                                            const char* name = "front door") {
+    auto device = std::make_shared<FakeDevice>();
+    device->Put(PARAM_BASE, 0, BaseBlock(name, 1, 0, 1));
+    device->Put(PARAM_NETWORK, 0, Zeros(PARAM_NETWORK));
+    device->Put(PARAM_SENSOR, 0, Zeros(PARAM_SENSOR));
+    device->Put(PARAM_VIDEO, 0, TwoStreamVideo());
+    QObject::connect(&dialog, &CFrontSetDialog::pageShown, [&shown](int id) { shown = id; });
+    dialog.show();
+    dialog.Open(device, 0, 1, QString::fromUtf8(name));
+    if (!WaitFor([&] { return shown == 4; })) return nullptr;
+    return device;
+}
+
+QLineEdit* LineOf(CParamPage& page, const char* label) {
+    return qobject_cast<QLineEdit*>(page.FieldWidget(page.FieldIndex(label)));
+}
+
+// A write the device gives no answer to: the page says so at once and keeps the values sent;
+// once the device answers, the page shows what it holds and tells, in the same box, whether the
+// write was carried out. Pages of a text, a number, a check box, and of two blocks (video).
+TEST(FrontSetDialog, AWriteWithoutAnAnswerIsToldSoAndThePageShowsWhatTheDeviceHoldsOnceItAnswers) {
+    const auto line = [](const char* label) {
+        return [label](CParamPage& p) -> QWidget* { return LineOf(p, label); };
+    };
+    const struct {
+        const char* item;
+        int pageId;
+        int type;
+        std::function<QWidget*(CParamPage&)> control;  // the one edited
+        QString typed;                                 // empty: a check box, clicked
+    } pages[] = {
+        {"basic parameters", 4, PARAM_BASE, line("device name"), "hall"},
+        {"network parameters", 5, PARAM_NETWORK, line("web port"), "8080"},
+        {"sensor1",
+         13,
+         PARAM_SENSOR,
+         [](CParamPage& p) { return p.FieldWidget(p.FieldIndex("alarm check")); },
+         {}},
+        {"video parameters", 6, PARAM_VIDEO,
+         [](CParamPage& p) -> QWidget* { return qobject_cast<CVideoParamDialog*>(&p)->BitRate(); }, "512"},
+    };
+    // What the control shows.
+    const auto shows = [](QWidget* w) {
+        if (auto* check = qobject_cast<QCheckBox*>(w)) return QString::number(check->isChecked());
+        return qobject_cast<QLineEdit*>(w)->text();
+    };
+    for (const auto& c : pages) {
+        for (const bool carriedOut : {true, false}) {
+            SCOPED_TRACE(std::string(c.item) + (carriedOut ? ", carried out" : ", not carried out"));
+            CFrontSetDialog dialog;
+            int shown = -1;
+            const std::shared_ptr<FakeDevice> device = ShowOnBasicPage(dialog, shown);
+            ASSERT_NE(device, nullptr);
+            // Every no of this device is its answer's wait ending.
+            dialog.Bridge().SetAnswerWaits(std::chrono::milliseconds(0), kLateAnswerWait);
+            shown = -1;
+            dialog.ChooseItem(dialog.FindItem(QString::fromUtf8(c.item)));
+            ASSERT_TRUE(WaitFor([&] { return shown == c.pageId && !dialog.Bridge().Busy(); }));
+            CParamPage* page = dialog.CurrentPage();
+            const QByteArray before = page->Block();
+            QWidget* control = c.control(*page);
+            const QString read = shows(control);
+            if (c.typed.isEmpty())
+                static_cast<QCheckBox*>(control)->click();
+            else
+                qobject_cast<QLineEdit*>(control)->setText(c.typed);
+            const QString sent = shows(control);
+            ASSERT_NE(sent, read);
+            device->Unanswered({c.type}, carriedOut);
+            page->SaveButton()->click();
+            ASSERT_TRUE(WaitFor([&] { return !page->StatusText().isEmpty(); }));
+            EXPECT_EQ(page->StatusText(), "the device did not answer in time");
+            ASSERT_NE(page->MessageBox(), nullptr);
+            EXPECT_TRUE(page->MessageBox()->isVisible());
+            EXPECT_EQ(page->MessageBox()->text(), page->StatusText());
+            EXPECT_EQ(shows(control), sent) << "the values sent stay on screen";
+            EXPECT_EQ(page->Block(), before);
+
+            device->Stall(false);  // the device answers again
+            const QString told =
+                carriedOut ? "the device answered late and holds the values shown" : "updated fialure";
+            ASSERT_TRUE(WaitFor([&] { return page->StatusText() == told; }))
+                << page->StatusText().toStdString();
+            EXPECT_EQ(page->MessageBox()->text(), told);
+            EXPECT_TRUE(page->MessageBox()->isVisible());
+            EXPECT_EQ(page->Block().toHex().toStdString(), device->Block(c.type, 0).toHex().toStdString());
+            EXPECT_EQ(page->Block() != before, carriedOut);
+            EXPECT_EQ(shows(control), carriedOut ? sent : read) << "the page shows what the device holds";
+        }
+    }
+}
+
+// A save starts with nothing of the one before it: its text and box go at once, and the
+// earlier save's late answer, which the device gives while the new one waits, is not told.
+TEST(FrontSetDialog, ANewSaveStartsWithoutTheEarlierSavesTextOrLateAnswer) {
+    CFrontSetDialog dialog;
+    int shown = -1;
+    const std::shared_ptr<FakeDevice> device = ShowOnBasicPage(dialog, shown);
+    ASSERT_NE(device, nullptr);
+    dialog.Bridge().SetAnswerWaits(std::chrono::milliseconds(0), kLateAnswerWait);
+    CParamPage* page = dialog.CurrentPage();
+    LineOf(*page, "device name")->setText("first");
+    device->Unanswered({PARAM_BASE}, true);
+    page->SaveButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return page->StatusText() == "the device did not answer in time"; }));
+    QMessageBox* box = page->MessageBox();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isVisible());
+    // The texts the box comes up with from now on.
+    QStringList boxTexts;
+    struct ShowWatch : QObject {
+        QStringList* texts;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show) texts->push_back(static_cast<QMessageBox*>(o)->text());
+            return false;
+        }
+    } watch;
+    watch.texts = &boxTexts;
+    box->installEventFilter(&watch);
+
+    device->Unanswered({}, false);
+    LineOf(*page, "device name")->setText("second");
+    page->SaveButton()->click();
+    EXPECT_TRUE(page->StatusText().isEmpty());
+    EXPECT_FALSE(box->isVisible());
+    device->Stall(false);  // the first save's read, then the second save, get their answers
+    ASSERT_TRUE(WaitFor([&] { return page->StatusText() == "updated success" && !dialog.Bridge().Busy(); }))
+        << page->StatusText().toStdString();
+    EXPECT_EQ(boxTexts, QStringList{"updated success"});
+    EXPECT_EQ(LineOf(*page, "device name")->text(), "second");
+    box->removeEventFilter(&watch);
+}
+
+// A save still waiting for the device when the window closes, or when it shows another
+// device's pages, is told as a line for the event list: no box comes up over what is on screen
+// then, and the other device's pages keep what they show. A box up when the window closes goes
+// with it.
+TEST(FrontSetDialog, ASaveThatEndsAfterThePagesWereLeftIsToldAsideWithoutABox) {
+    {
+        CFrontSetDialog dialog;
+        int shown = -1;
+        ASSERT_NE(ShowOnBasicPage(dialog, shown), nullptr);
+        CParamPage* page = dialog.CurrentPage();
+        page->SaveButton()->click();
+        ASSERT_TRUE(WaitFor([&] { return page->MessageBox() && page->MessageBox()->isVisible(); }));
+        dialog.close();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_FALSE(page->MessageBox()->isVisible());
+    }
+
+    enum class End { Taken, Refused, NoAnswer, CarriedOutLate };
+    const std::string where = "front door-basic parameters: ";
+    const struct {
+        const char* how;
+        End end;
+        bool otherDevice;  // the pages show another device when the answer comes; else closed
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"closed, taken", End::Taken, false, {where + "updated success"}},
+        {"closed, refused", End::Refused, false, {where + "updated fialure"}},
+        {"closed, no answer, carried out later",
+         End::CarriedOutLate,
+         false,
+         {where + "the device did not answer in time",
+          where + "the device answered late and holds the values shown"}},
+        {"another device, taken", End::Taken, true, {where + "updated success"}},
+        {"another device, no answer", End::NoAnswer, true, {where + "the device did not answer in time"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        CFrontSetDialog dialog;
+        int shown = -1;
+        const std::shared_ptr<FakeDevice> device = ShowOnBasicPage(dialog, shown);
+        ASSERT_NE(device, nullptr);
+        // A no is the device's own however long the pages take to leave, or every no is the
+        // answer's wait ending.
+        const bool noAnswer = c.end == End::NoAnswer || c.end == End::CarriedOutLate;
+        dialog.Bridge().SetAnswerWaits(noAnswer ? std::chrono::hours(0) : std::chrono::hours(1),
+                                       kLateAnswerWait);
+        std::vector<std::string> lines;
+        CParamPage* page = dialog.CurrentPage();
+        bool keptTheSentName = false;  // the page took the values sent as its block
+        QObject::connect(&dialog, &CFrontSetDialog::toldAside, [&](const QString& line) {
+            lines.push_back(line.toStdString());
+            keptTheSentName = page->Block().contains("hall");
+        });
+        LineOf(*page, "device name")->setText("hall");
+        device->Stall(true);
+        if (c.end == End::Refused) device->failing = {PARAM_BASE};
+        if (noAnswer) device->Unanswered({PARAM_BASE}, c.end == End::CarriedOutLate);
+        page->SaveButton()->click();
+
+        std::shared_ptr<FakeDevice> other;
+        if (c.otherDevice) {
+            other = std::make_shared<FakeDevice>();
+            other->Put(PARAM_BASE, 0, BaseBlock("back door", 1, 0, 1));
+            shown = -1;
+            dialog.Open(other, 0, 1, "back door");
+        } else {
+            dialog.close();  // the name typed is not saved yet: the window asks
+            auto* drop = dialog.Question() ? dialog.Question()->findChild<QPushButton*>("drop") : nullptr;
+            ASSERT_NE(drop, nullptr);
+            drop->click();
+            ASSERT_FALSE(dialog.isVisible());
+        }
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            device->Stall(false);
+            ASSERT_TRUE(WaitFor([&] { return lines.size() > i; }));
+        }
+        if (c.otherDevice) {
+            ASSERT_TRUE(WaitFor([&] { return shown == 4; }));
+            EXPECT_EQ(dialog.Tree()->topLevelItem(0)->text(0), "back door");
+            EXPECT_FALSE(keptTheSentName) << "the other device's page took the first device's values";
+            EXPECT_EQ(LineOf(*page, "device name")->text(), "back door") << "the other device's page kept";
+        } else {
+            EXPECT_EQ(page->StatusText().toStdString(), c.lines.back().substr(where.size()));
+        }
+        ASSERT_TRUE(WaitFor([&] { return !dialog.Bridge().Busy(); }));
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_TRUE(!page->MessageBox() || !page->MessageBox()->isVisible()) << "a box came up";
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -105,8 +106,8 @@ protected:
     kv::sim::SimClient client_{simtest::kFast};
 };
 
-bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + simtest::kMust;
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = simtest::kMust) {
+    const auto end = std::chrono::steady_clock::now() + bound;
     while (!done() && std::chrono::steady_clock::now() < end)
         QTest::qWait(5);
     return done();
@@ -300,28 +301,48 @@ TEST_F(ConfigSim, TheNetworkPageShowsTheDevicesAddressesAndWritesThemInTheBlocks
     EXPECT_EQ(Line(net, "gateway")->text().toStdString(), "127.0.0.254");
 }
 
-// A write that got no answer in time but that the stalled device carried out afterwards: the
-// page reads the block again and tells that the device holds the values it now shows.
-TEST_F(ConfigSim, AWriteAnsweredLateIsReadBackAndShownAsTheDeviceHoldsIt) {
-    CFrontSetDialog dialog;
-    int shown = -1;
-    ASSERT_NO_FATAL_FAILURE(OpenOnBasicPage(dialog, shown, list_));
-    CParamPage& base = *dialog.CurrentPage();
-    Line(base, "device name")->setText(QStringLiteral("late name"));
-    ASSERT_TRUE(server_->Stall("kly-a", kReply + kReply / 2));
-    base.SaveButton()->click();
-    ASSERT_TRUE(WaitFor([&] { return !base.StatusText().isEmpty(); }));
-    EXPECT_EQ(base.StatusText().toStdString(), "the device answered late and holds the values shown");
-    EXPECT_EQ(Line(base, "device name")->text().toStdString(), "late name");
-    EXPECT_EQ(base.Block().toHex().toStdString(), Stored(PARAM_BASE, 0).toHex().toStdString());
+// A write the stalled device gives no answer to in time, which it carries out once it wakes:
+// the page says at once that the device did not answer, keeps the values sent, reads the block
+// again until the device answers and then shows what it holds, in the same box. The short stall
+// ends while the first read waits; the long one outlasts several reads.
+TEST_F(ConfigSim, AWriteWithoutAnAnswerIsToldSoAndThePageReadsAgainOnceTheDeviceAnswers) {
+    const QString late = QStringLiteral("the device answered late and holds the values shown");
+    for (const std::chrono::milliseconds stall : {kReply + kReply / 2, kReply * 5}) {
+        SCOPED_TRACE(stall.count());
+        CFrontSetDialog dialog;
+        int shown = -1;
+        ASSERT_NO_FATAL_FAILURE(ShowWindow(dialog, shown, list_, 1));
+        // The library's wait here is kReply: a no after half of it was the wait ending.
+        dialog.Bridge().SetAnswerWaits(kReply / 2, kLateAnswerWait);
+        CParamPage& base = *dialog.CurrentPage();
+        const QString name = QStringLiteral("late %1").arg(stall.count());
+        Line(base, "device name")->setText(name);
+        ASSERT_TRUE(server_->Stall("kly-a", stall));
+        base.SaveButton()->click();
+        ASSERT_TRUE(WaitFor([&] { return !base.StatusText().isEmpty(); }));
+        EXPECT_EQ(base.StatusText().toStdString(), "the device did not answer in time");
+        ASSERT_NE(base.MessageBox(), nullptr);
+        EXPECT_EQ(base.MessageBox()->text().toStdString(), base.StatusText().toStdString());
+        EXPECT_EQ(Line(base, "device name")->text().toStdString(), name.toStdString())
+            << "the values sent stay";
 
-    // The next save compares against what the device holds: it sends only the new change.
-    Line(base, "device name")->setText(QStringLiteral("on time"));
-    base.SaveButton()->click();
-    ASSERT_TRUE(WaitFor([&] { return base.StatusText() == QStringLiteral("updated success"); }))
-        << base.StatusText().toStdString();
-    EXPECT_EQ(Line(base, "device name")->text().toStdString(), "on time");
-    EXPECT_EQ(base.Block().toHex().toStdString(), Stored(PARAM_BASE, 0).toHex().toStdString());
+        ASSERT_TRUE(WaitFor([&] { return base.StatusText() == late; }, stall + simtest::kMust))
+            << base.StatusText().toStdString();
+        EXPECT_EQ(base.MessageBox()->text().toStdString(), late.toStdString())
+            << "the box tells what the status line tells";
+        EXPECT_TRUE(base.MessageBox()->isVisible());
+        EXPECT_EQ(Line(base, "device name")->text().toStdString(), name.toStdString());
+        EXPECT_EQ(base.Block().toHex().toStdString(), Stored(PARAM_BASE, 0).toHex().toStdString());
+
+        // The next save compares against what the device holds: it sends only the new change.
+        Line(base, "device name")->setText(QStringLiteral("on time"));
+        base.SaveButton()->click();
+        ASSERT_TRUE(WaitFor([&] { return base.StatusText() == QStringLiteral("updated success"); }))
+            << base.StatusText().toStdString();
+        EXPECT_EQ(base.MessageBox()->text().toStdString(), "updated success");
+        EXPECT_EQ(Line(base, "device name")->text().toStdString(), "on time");
+        EXPECT_EQ(base.Block().toHex().toStdString(), Stored(PARAM_BASE, 0).toHex().toStdString());
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@
 #include "deviceconfig/DevicePageProcess.h"
 #include "deviceconfig/DeviceWebPage.h"
 #include "deviceconfig/DeviceWebView.h"
+#include "deviceconfig/FirmwareUpgrade.h"
 #include "support/EventLoopWatch.h"
 #include "support/PortPrintingPeer.h"
 
@@ -390,6 +392,23 @@ TEST(DeviceWebWindowButtons, AskThenRunOnTheDevicePath) {
     window.findChild<QPushButton*>(QStringLiteral("upgrade"))->click();
     EXPECT_EQ(told.back(), "tips|please select upgrade file");
     EXPECT_EQ(posted.size(), 4u);
+}
+
+// A failed upgrade does not leave the bar where the upload stopped: it reads as an upgrade still
+// under way.
+TEST(DeviceWebWindowButtons, AFailedUpgradeTakesTheBarBackToZero) {
+    std::vector<std::string> told;
+    kv::DeviceWebRequest request = ConfigRequest(1, "admin", "1234", &told);
+    request.url = QUrl(QStringLiteral("about:blank"));
+    CMyExplorer window(request);
+    kv::FirmwareUpgrade* upgrade = window.Upgrader();
+    auto* bar = window.findChild<QProgressBar*>(QStringLiteral("upgradeProgress"));
+    ASSERT_TRUE(upgrade && bar);
+    emit upgrade->Progress(3, 10);
+    EXPECT_EQ(bar->value(), 3);
+    emit upgrade->Ended(false, QStringLiteral("update fail"));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(told, std::vector<std::string>{"error|update fail"});
 }
 
 }  // namespace

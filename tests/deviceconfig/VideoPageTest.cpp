@@ -219,7 +219,8 @@ TEST(VideoPage, TheSaveOutcomeIsToldInABoxAfterTheDevicesBlocksAreShown) {
         p.page.VideoSize()->setCurrentIndex(c.size);
         const QByteArray out = p.Saved();
         ASSERT_FALSE(out.isEmpty()) << p.page.StatusText().toStdString();
-        p.page.SaveAnswered(c.ok, {c.ok ? out : Video(), Base("V2.045")});
+        p.page.SaveAnswered(c.ok ? WriteAnswer::Taken : WriteAnswer::Refused,
+                            {c.ok ? out : Video(), Base("V2.045")});
         EXPECT_EQ(p.page.StatusText().toStdString(), c.text);
         ASSERT_NE(p.page.MessageBox(), nullptr);
         EXPECT_EQ(p.page.MessageBox()->text().toStdString(), c.text);

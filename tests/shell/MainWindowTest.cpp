@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "alarmui/CEventDialog.h"
 #include "device/CDevice.h"
 #include "device/CDeviceList.h"
 #include "deviceconfig/CFrontSetDialog.h"
@@ -158,16 +159,20 @@ public:
         ++reboots;
         return 1;
     }
-    // Answers every write with success, as a family that sends nothing may.
+    // Answers every write with success, as a family that sends nothing may; with `setAnswer`
+    // once `setHold` (bounded) is ready, while it is set.
     int SetParam(int ch, int type, const void*) override {
+        if (setHold.valid() && setHold.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            heldOut = true;
         sets.push_back(std::to_string(ch) + "/" + std::to_string(type));
-        return 1;
+        return setHold.valid() ? setAnswer.load() : 1;
     }
     bool paramOk = true;
     int webPort = 0;  // 0: the network block cannot be read
     std::atomic<int> reboots{0};
     std::vector<std::string> params, alarmClears, sets;
-    std::shared_future<void> hold;
+    std::shared_future<void> hold, setHold;
+    std::atomic<int> setAnswer{1};
     std::atomic<bool> entered{false}, heldOut{false};
     std::atomic<int> changeCount{0}, clearCount{0};
     std::mutex changesMutex;
@@ -689,6 +694,58 @@ TEST_F(MainWindowTest, APageSaysSuccessOnlyWhenTheDeviceTookTheWrite) {
     }
 }
 
+// The front set window opened from the grid's first window, which shows the device's channel 2,
+// once it shows the device's basic page and tree; nullptr when it does not.
+kv::cfg::CFrontSetDialog* FrontSetOnBasicPage(COrvikView& view, ConfigDevice& device) {
+    view.Hub().Wiring().windows.Assign(0, &device, 2);
+    view.SetSelectedWindow(0);
+    view.OnCommand(kv::ID_FRONT_SET);
+    kv::cfg::CFrontSetDialog* frontSet = view.ConfigWindows().FrontSetWindow();
+    if (!frontSet) return nullptr;
+    kv::cfg::CParamPage* base = frontSet->Page(kv::cfg::ShowOp::Base);
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            return frontSet->CurrentPage() == base && frontSet->Tree()->topLevelItemCount() > 0 &&
+                   !frontSet->Bridge().Busy();
+        },
+        10000);
+    return shown ? frontSet : nullptr;
+}
+
+// A save the device answers after the operator left the pages is told in the event list with
+// the device's name; no box comes up over the live grid.
+TEST_F(MainWindowTest, ASaveAnsweredAfterThePagesWereLeftIsToldInTheEventList) {
+    COrvikView& view = kit.Open(kit.Root());
+    ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(1, "59"), 1381);
+    device.Stored().SetName("lobby dvr");
+    kv::cfg::CFrontSetDialog* frontSet = FrontSetOnBasicPage(view, device);
+    ASSERT_NE(frontSet, nullptr);
+    kv::cfg::CParamPage* base = frontSet->Page(kv::cfg::ShowOp::Base);
+    // The refusal comes once the operator left the pages, however long that took.
+    frontSet->Bridge().SetAnswerWaits(std::chrono::hours(1), kv::cfg::kLateAnswerWait);
+    std::promise<void> answer;
+    device.setHold = answer.get_future().share();
+    device.setAnswer = 0;
+    qobject_cast<QLineEdit*>(base->FieldWidget(base->FieldIndex("device name")))->setText("lobby");
+    base->SaveButton()->click();
+    view.OnCommand(kv::ID_CLOSE_FRONT_SET);  // asks first: the typed name is not saved yet
+    ASSERT_NE(frontSet->Question(), nullptr);
+    frontSet->Question()->findChild<QPushButton*>(QStringLiteral("drop"))->click();
+    ASSERT_EQ(view.Panels().PageId(), kv::kPageLivePreview);
+
+    CEventDialog* events = view.Alarms().EventList();
+    ASSERT_NE(events, nullptr);
+    const int rows = events->RowCount();
+    answer.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events->RowCount() > rows; }, 10000));
+    EXPECT_EQ(events->RowText(0, 1), "lobby dvr-basic parameters: updated fialure");
+    EXPECT_FALSE(events->RowText(0, 0).empty());
+    EXPECT_FALSE(device.heldOut);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible())
+            << "a box over the grid: " << static_cast<QMessageBox*>(w)->text().toStdString();
+}
+
 TEST_F(MainWindowTest, TimersOfTheView) {
     COrvikView& view = kit.Open(kit.Root());
     EXPECT_TRUE(view.Timers().Active(COrvikView::kTimerRecordMarks));
@@ -867,14 +924,9 @@ TEST_F(MainWindowTest, AboutBoxNamesTheProgramOfTheLoginType) {
 TEST_F(MainWindowTest, LeavingEditedPagesByTheViewsCommandsAsksFirst) {
     COrvikView& view = kit.Open(kit.Root());
     ConfigDevice& device = Listed(view, std::make_unique<ConfigDevice>(1, "59"), 1353);
-    view.Hub().Wiring().windows.Assign(0, &device, 2);
-    view.SetSelectedWindow(0);
-    view.OnCommand(kv::ID_FRONT_SET);
-    kv::cfg::CFrontSetDialog* frontSet = view.ConfigWindows().FrontSetWindow();
+    kv::cfg::CFrontSetDialog* frontSet = FrontSetOnBasicPage(view, device);
     ASSERT_NE(frontSet, nullptr);
     kv::cfg::CParamPage* base = frontSet->Page(kv::cfg::ShowOp::Base);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return frontSet->CurrentPage() == base && frontSet->Tree()->topLevelItemCount() > 0; }, 10000));
     auto* name = qobject_cast<QLineEdit*>(base->FieldWidget(base->FieldIndex("device name")));
     ASSERT_NE(name, nullptr);
     name->setText("lobby");

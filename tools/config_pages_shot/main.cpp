@@ -4,7 +4,8 @@
 //   config_pages_shot --shot <folder>   saves page_<nn>_<name>.png of the whole screen per page,
 //                                       state_<what>.png of page states the defaults do not
 //                                       show (Wi-Fi in WPA2, 3G codes without a text, a serial
-//                                       pick, a video frame rate that is no number, the
+//                                       pick, a video frame rate that is no number, a save the
+//                                       device does not answer in time and its late answer, the
 //                                       extended motion page), then colour_panel.png with the
 //                                       live view's colour panel
 //
@@ -24,6 +25,7 @@
 #include <map>
 #include <mutex>
 
+#include "device/DeviceCapabilities.h"
 #include "deviceconfig/CFrontSetDialog.h"
 #include "deviceconfig/CParamPage.h"
 #include "deviceconfig/ColourPanel.h"
@@ -57,7 +59,8 @@ int main(int argc, char** argv) {
     QObject::connect(&dialog, &kv::cfg::CFrontSetDialog::pageShown, [&](int id) { shown = id; });
     dialog.move(510, 220);
     dialog.show();
-    dialog.Open(std::make_shared<kvtools::SampleParamDevice>(), 0, 1);
+    const auto device = std::make_shared<kvtools::SampleParamDevice>();
+    dialog.Open(device, 0, 1, QStringLiteral("sample"));
     if (!Until([&] { return shown == 4; })) return 1;
     std::vector<QTreeWidgetItem*> items;
     std::map<int, bool> done;
@@ -139,7 +142,26 @@ int main(int argc, char** argv) {
         if (video->MessageBox()) video->MessageBox()->hide();
         if (rate) rate->setText(read);
     }
+    if (auto* base = open("basic parameters", ShowOp::Base)) {
+        // A save the device gives no answer to (every no of this device is its wait ending), then
+        // the device's late answer: it carried the write out.
+        dialog.Bridge().SetAnswerWaits(std::chrono::milliseconds(0), kv::cfg::kLateAnswerWait);
+        auto* name = qobject_cast<QLineEdit*>(base->FieldWidget(base->FieldIndex("device name")));
+        if (name) name->setText(QStringLiteral("lobby"));
+        device->StallAfterNextWrite();
+        base->SaveButton()->click();
+        if (Until([&] { return base->StatusText() == Tr("the device did not answer in time"); }))
+            shot("state_save_no_answer.png");
+        device->Wake();
+        if (Until([&] {
+                return base->StatusText() == Tr("the device answered late and holds the values shown");
+            }))
+            shot("state_save_answered_late.png");
+        if (base->MessageBox()) base->MessageBox()->hide();
+        dialog.Bridge().SetAnswerWaits(kv::kNoAnswerAfter, kv::cfg::kLateAnswerWait);
+    }
     // The platform login's motion page: the extended block with areas and the "Unckeck" flags.
+    shown = -1;
     dialog.Open(std::make_shared<kvtools::SampleParamDevice>(), 0, 0);
     Until([&] { return shown == 4; });
     if (open("motion detection parameters", ShowOp::MotionEx)) shot("state_motion_extended.png");

@@ -25,8 +25,9 @@ playback: remote playback of the maker's DVR: a search of all recordings and one
 config:  the configuration pages of the maker's DVR, IP camera and platform-relayed device: on
          every page a value is changed, saved and read back after another page was shown; a save
          while the device is dropped and refuses logins; a sender address without "@" refused,
-         the page left (the window asks whether to drop the edit: dropped) and read back; the
-         other families' configuration window (OUTDIR/config-<step>.png).
+         the page left (the window asks whether to drop the edit: dropped) and read back; a save
+         the stalled device answers late, the pages left before it does (the outcome in the
+         event list); the other families' configuration window (OUTDIR/config-<step>.png).
 poll:    a polling round made by the settings page's "Auto Config", started, its device dropped
          mid-round, stopped (OUTDIR/poll-<step>.png).
 ptz:     a move and a zoom on the DVR's first channel, a preset set, called and deleted, and a
@@ -525,6 +526,30 @@ def config_steps(t, bin_dir, sim_control, home):
     report(t, "save-dropped", bool(failed), cfg_state(control).get("status", ""))
     devsimctl(bin_dir, sim_control, "refuse", "kly-dvr", "off")
     send(control, "click ctl1121")
+    # A save the stalled device carries out only after its answer's wait: the page says at once
+    # that the device did not answer in time; the pages left meanwhile (the typed name dropped),
+    # the late outcome comes as a row of the event list, without a box over the grid.
+    if cfg_state(control).get("question"):
+        send(control, "cfg answer drop")  # the name typed for the dropped device
+    wait_for(lambda: re.search(r"device 1235 type \d+ status 4 login 1", send(control, "state")), 40.0)
+    send(control, "select deviceTree kly-dvr")
+    send(control, "treecmd 32865")
+    wait_for(lambda: cfg_state(control).get("page") == "basic parameters", 10.0)
+    send(control, "cfg set device name\tstalled")
+    devsimctl(bin_dir, sim_control, "stall", "kly-dvr", "12000")
+    send(control, "cfg click save")
+    no_answer = wait_for(lambda: cfg_state(control).get("status") == "the device did not answer in time", 15.0)
+    t.shot("save-no-answer")
+    send(control, "click ctl1121")
+    asked = wait_for(lambda: cfg_state(control).get("question"), 5.0)
+    send(control, "cfg answer drop")
+    send(control, "click button1047")  # the event list under the grid
+    late = wait_for(lambda: "the device answered late" in send(control, "rows eventRows"), 30.0)
+    boxes = [w for w in windows(control) if "QMessageBox" in w]
+    t.shot("save-answered-late-closed")
+    rows = [r for r in send(control, "rows eventRows").splitlines() if "basic parameters" in r]
+    report(t, "save-late-closed", bool(no_answer) and bool(asked) and bool(late) and not boxes,
+           "%s | boxes %r" % (" / ".join(rows), boxes))
     # The families configured by an outside component say that it is missing.
     for device in ("langchi-dvs", "xm-ipc"):
         send(control, "select deviceTree " + device)
