@@ -142,3 +142,9 @@ std::string LocalTimeText(std::int64_t seconds) {
     if (localtime_r(&t, &tm)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
     return text;
 }
+
+std::string ChannelEventText(const std::string& deviceName, int channel, const std::string& eventText) {
+    char ch[16];
+    std::snprintf(ch, sizeof ch, " CH%02d-", channel + 1);
+    return deviceName + ch + eventText;
+}

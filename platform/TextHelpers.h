@@ -19,3 +19,8 @@ bool IsValidIPAddress(const char* text);
 // Local time "YYYY-MM-DD hh:mm:ss" of seconds since 1970, as event rows, record lists and logs
 // show it; "?" for a time the calendar cannot hold.
 std::string LocalTimeText(std::int64_t seconds);
+
+// An event row's description of one channel of a device, as the grid names the channel:
+// "<device> CHnn-<event text>" (`channel` 0-based, "CH03" for 2). Alarm, picture and recording
+// rows all name their channel so.
+std::string ChannelEventText(const std::string& deviceName, int channel, const std::string& eventText);

@@ -111,7 +111,9 @@ void AlarmHost::React(int deviceId, const AlarmInfo& alarm) {
             case PopupAction::None:
                 break;
         }
-        if (events_) events_->AddEvent(fx.eventTime, AlarmRowText(name, alarm.channel, ConvertString(fx.kindText)));
+        if (events_)
+            events_->AddEvent(fx.eventTime,
+                              ChannelEventText(name, alarm.channel, ConvertString(fx.kindText)));
         if (fx.emapEvent && emap_) emap_->AddEvent(name, devNum, deviceId, alarm.channel, alarm.kind);
         if (reacts) {
             StartAlarmRecord(deviceId, alarm, fx.eventTime);
@@ -228,10 +230,9 @@ void AlarmHost::TakeSnapshot(int deviceId, const AlarmInfo& alarm) {
             if (outcome != kv::CommandOutcome::kDone || saved != 1 || !events) return;
             const CDevice::CallbackGuard device = hub.Lookup().FindDeviceGuarded(deviceId);
             if (!device) return;
-            events->AddEvent(time,
-                             AlarmRowText(device->Stored().GetName(), static_cast<std::uint8_t>(channel),
-                                          ConvertString(eventText.c_str())),
-                             {EventFileInfo::Snapshot, *logical});
+            events->AddEvent(
+                time, ChannelEventText(device->Stored().GetName(), channel, ConvertString(eventText.c_str())),
+                {EventFileInfo::Snapshot, *logical});
         });
 }
 

@@ -200,15 +200,15 @@ protected:
         hub->Plans().ManualRecords().Append(std::move(e));
         return w;
     }
-    // A started alarm recording of `seconds` from now.
-    RecorderJob& AlarmRecording(int id, int channel, int seconds) {
+    // A started alarm recording of `seconds` from now (of `type`: alarm, motion or video loss).
+    RecorderJob& AlarmRecording(int id, int channel, int seconds, int type = RECORD_TYPE_ALARM) {
         PlanEntry<_stDeviceAlarmRecordInfo> e;
         e.record.deviceId = static_cast<std::uint32_t>(id);
         e.record.channel = static_cast<std::uint8_t>(channel);
         e.record.recordSeconds = static_cast<std::uint32_t>(seconds);
         e.record.startTime = static_cast<std::uint64_t>(Now());
         e.recorder = hub->Profile().recorderFactory(id, channel, "x");
-        e.recorder->Start(RECORD_TYPE_ALARM);
+        e.recorder->Start(type);
         RecorderJob& w = *e.recorder;
         hub->Plans().AlarmRecordPlans().Append(std::move(e));
         return w;
@@ -307,8 +307,8 @@ TEST_F(RecordingCoreTest, PlansOnChannelsOfAFamilyWithoutPacketsAreRefusedOnce) 
     EXPECT_EQ(drawn.Stored().IsPlanRecording(1), 0);
     EXPECT_EQ(drawn.Stored().IsChannelRecording(1), 0);
     // One row per refused channel, not one per pass.
-    EXPECT_EQ(view.Count("event Hall-2: Local recording is not supported for this device"), 1);
-    EXPECT_EQ(view.Count("event Hall-3: "), 1);
+    EXPECT_EQ(view.Count("event Hall CH02-Local recording is not supported for this device"), 1);
+    EXPECT_EQ(view.Count("event Hall CH03-"), 1);
     EXPECT_EQ(view.Count("event Gate"), 0);
 }
 
@@ -1175,6 +1175,44 @@ TEST_F(RecordingCoreTest, ATimerRecordingsMarkIsOffWhileItsDataReachesNoFile) {
         fs::rename(home / ("gone" + std::string(1, l)), home / "drives" / std::string(1, l));
     feed();
     EXPECT_TRUE(kvtest::Eventually([&] { return view.Count("recordmark 3 1 on") == 2; }));
+}
+
+// Every row that a recording's file puts in the event list names the channel as the alarm and
+// picture rows do ("Gate CH03-sensor alarm"), whichever device and channel it records.
+TEST_F(RecordingCoreTest, RecordingRowsNameTheirChannelAsAlarmRowsDo) {
+    Start();
+    Add(5, "Gate");
+    Add(8, "Yard");
+    const struct {
+        const char* what;
+        int device, channel;
+        std::function<RecorderJob&()> start;
+        std::string row;
+    } cases[] = {
+        {"alarm recording", 5, 2, [&]() -> RecorderJob& { return AlarmRecording(5, 2, 600); },
+         "Gate CH03-alarm record"},
+        {"motion recording", 5, 1,
+         [&]() -> RecorderJob& { return AlarmRecording(5, 1, 600, RECORD_TYPE_MOTION); },
+         "Gate CH02-motion detection record"},
+        {"linkage recording onto another device", 8, 3,
+         [&]() -> RecorderJob& { return LinkageRecording(8, 3, 600); }, "Yard CH04-motion detection record"},
+        {"video loss recording", 8, 0,
+         [&]() -> RecorderJob& { return AlarmRecording(8, 0, 600, RECORD_TYPE_VIDEO_LOSS); },
+         "Yard CH01-video loss"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecorderJob& w = c.start();
+        kvtest::NumberedPackets packets(3000, 25, static_cast<std::uint8_t>(c.channel));
+        const auto p = packets.Next(static_cast<std::uint32_t>(Now()));
+        hub->OnDeviceData(c.device, c.channel, p.data(), static_cast<std::uint32_t>(p.size()));
+        w.Stop();
+        EXPECT_TRUE(kvtest::Eventually([&] { return view.Count("event " + c.row) == 1; })) << c.row;
+    }
+    int rows = 0;
+    for (const std::string& line : view.Lines())
+        rows += line.rfind("event ", 0) == 0;
+    EXPECT_EQ(rows, 4) << "one row for each file";
 }
 
 // A damaged index (garbage, or cut short) is kept aside under a name of its own, never written

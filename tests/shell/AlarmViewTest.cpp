@@ -313,7 +313,7 @@ TEST_F(AlarmView, ALinkageOntoAChannelWhoseFamilyHandsNoPacketsIsRefusedOnce) {
     CountingRecorder* refused = Link(view, 2, 1241, 1);
     CEventDialog& events = *view.Alarms().EventList();
     const auto rowsWith = [&](const std::string& text) { return RowsWith(events, text); };
-    const std::string refusal = "Hall-2: Local recording is not supported for this device";
+    const std::string refusal = "Hall CH02-Local recording is not supported for this device";
     Send(view, Alarm(ALARM_KIND_SENSOR, 2));
     ASSERT_TRUE(Pump([&] { return rowsWith(refusal) == 1; })) << events.RowCount() << " rows";
     EXPECT_EQ(refused->Starts(), 0);
