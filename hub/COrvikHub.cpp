@@ -516,7 +516,11 @@ void COrvikHub::UpdateRecordMarks() {
                 for (int k = 0; k < 3; ++k) {
                     if (!running[k]) continue;
                     const int w = windows_.FindChannelWindow(d.get(), c);
-                    if (w >= 0) marks.push_back({w, static_cast<RecordMarkKind>(k), playing});
+                    if (w < 0) continue;
+                    // A recording still on whose data reaches no file shows no mark.
+                    const auto kind = static_cast<RecordMarkKind>(k);
+                    const bool writes = !recording_ || !recording_->WritesNothing(d->GetDeviceId(), c, kind);
+                    marks.push_back({w, kind, playing && writes});
                 }
             }
         });

@@ -44,6 +44,7 @@ CRecordFile::~CRecordFile() {
     DiskTurnHold w(diskTurn_);
     Drain();
     FinishFile();
+    host_.RecorderGone(static_cast<const RecorderJob*>(this));
 }
 
 std::int64_t CRecordFile::NowMs() const {

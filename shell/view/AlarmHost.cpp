@@ -194,6 +194,8 @@ void AlarmHost::MarkAlarmRecording(int deviceId, int channel) {
     const CDevice::CallbackGuard device = hub.Lookup().FindDeviceGuarded(deviceId);
     if (!device) return;
     device->Stored().SetAlarmRecording(channel, 1);
+    // A writer whose data still reaches no file shows its mark once a file takes the data.
+    if (hub.Recording() && hub.Recording()->WritesNothing(deviceId, channel, RECORD_MARK_ALARM)) return;
     const int window = hub.Lookup().ChannelWindow(device.get(), channel);
     if (window >= 0) view_.Live().SetRecordMark(window, RECORD_MARK_ALARM, true);
 }
