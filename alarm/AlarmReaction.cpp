@@ -33,12 +33,6 @@ std::string AlarmTimeText(const AlarmInfo& a) {
     return text;
 }
 
-std::string AlarmRowText(const std::string& deviceName, std::uint8_t channel, const std::string& eventText) {
-    char ch[16];
-    std::snprintf(ch, sizeof ch, " CH%02d-", channel + 1);
-    return deviceName + ch + eventText;
-}
-
 const char* AlarmKindText(std::uint8_t kind) {
     switch (kind) {
         case ALARM_KIND_VIDEO_LOSS:

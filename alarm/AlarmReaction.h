@@ -60,9 +60,6 @@ AlarmEffects PlanAlarm(const AlarmInfo& alarm, bool deviceKnown, const AlarmSwit
 // "%04d-%02d-%02d %02d:%02d:%02d" of the alarm's time fields (zeros when the source has none).
 std::string AlarmTimeText(const AlarmInfo& alarm);
 const char* AlarmKindText(std::uint8_t kind);
-// The event row's description, "%s-%s": the device's name with the alarm's channel as the grid
-// names it ("Gate CH03"), then the translated event text.
-std::string AlarmRowText(const std::string& deviceName, std::uint8_t channel, const std::string& eventText);
 
 // The bits of a plan entry's sensor mask that a sensor alarm can fire. A device's alarm names
 // only its own channel, so of the sixteen sensor inputs a plan offers only sensor 1 (bit 0, the

@@ -1,5 +1,7 @@
 #include "device/LocalRecording.h"
 
+#include "platform/TextHelpers.h"
+
 namespace kv {
 
 bool CanRecordLocally(const CDevice& device, const DeviceFactory& families) {
@@ -9,7 +11,7 @@ bool CanRecordLocally(const CDevice& device, const DeviceFactory& families) {
 }
 
 std::string RefusedRecordingRow(const CDevice& device, int channel, const std::string& refusal) {
-    return std::string(device.Stored().GetName()) + "-" + std::to_string(channel + 1) + ": " + refusal;
+    return ChannelEventText(device.Stored().GetName(), channel, refusal);
 }
 
 }  // namespace kv

@@ -17,8 +17,8 @@ inline constexpr const char* kNoLocalRecordingText = "Local recording is not sup
 // False when the device's family is registered without kCapStreamPackets.
 bool CanRecordLocally(const CDevice& device, const DeviceFactory& families = DeviceFactory::Instance());
 
-// The event list's row for a refused recording of `channel` (0-based): "<device>-<channel>: "
-// and `refusal` (the text above, translated).
+// The event list's row for a refused recording of `channel` (0-based): the channel named as
+// every channel's row names it, then `refusal` (the text above, translated).
 std::string RefusedRecordingRow(const CDevice& device, int channel, const std::string& refusal);
 
 }  // namespace kv

@@ -10,6 +10,7 @@
 #include "hub/CGroupFile.h"
 #include "hub/DeviceConnector.h"
 #include "hub/DeviceEventThread.h"
+#include "hub/RecordMarks.h"
 #include "hub/StreamWatch.h"
 #include "media/VideoSurface.h"
 #include "hub/stores/PlatformAccountFile.h"
@@ -509,14 +510,13 @@ void COrvikHub::UpdateRecordMarks() {
         deviceState_.WithDeviceState([&] {
             const int channels = std::min(d->Stored().GetChannelCount(), CDevice::kMaxChannels);
             for (int c = 0; c < channels; ++c) {
-                const bool running[] = {d->Stored().IsManualRecording(c) != 0,
-                                        d->Stored().IsPlanRecording(c) != 0,
-                                        d->Stored().IsAlarmRecording(c) != 0};
+                const auto states = kv::ChannelRecordMarks(*d, c, recording_.get());
                 const bool playing = d->Stored().IsChannelPlaying(c) != 0;
                 for (int k = 0; k < 3; ++k) {
-                    if (!running[k]) continue;
+                    if (!states[k].running) continue;
                     const int w = windows_.FindChannelWindow(d.get(), c);
-                    if (w >= 0) marks.push_back({w, static_cast<RecordMarkKind>(k), playing});
+                    if (w >= 0)
+                        marks.push_back({w, static_cast<RecordMarkKind>(k), playing && states[k].shown});
                 }
             }
         });

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hub/IHubView.h"
 #include "hub/jobs/RecorderJob.h"
 
 class CDevice;
@@ -46,6 +47,9 @@ public:
     // Reads the record drive table ([RecordDrives] of "Orvik.ini") again after the record disk
     // page changed it: writers choose their next file by the new table, without a restart.
     virtual void ReloadDrives() {}
+    // Whether a started recording of that kind on the channel writes nothing now: its data
+    // reached no file, and no file has taken it since. Its mark stays off until one does.
+    virtual bool WritesNothing(int /*deviceId*/, int /*channel*/, RecordMarkKind /*kind*/) { return false; }
 };
 
 using HubRecordingFactory = std::function<std::unique_ptr<IHubRecording>(COrvikHub& hub)>;

@@ -152,3 +152,9 @@ std::string SpeedText(int level) {
 std::string SpeedLabel(int level) {
     return "\u00d7" + SpeedText(level);
 }
+
+std::string ChannelEventText(const std::string& deviceName, int channel, const std::string& eventText) {
+    char ch[16];
+    std::snprintf(ch, sizeof ch, " CH%02d-", channel + 1);
+    return deviceName + ch + eventText;
+}

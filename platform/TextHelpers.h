@@ -26,3 +26,7 @@ std::string SpeedText(int level);
 // The multiplication sign and the level's text ("×2", "×1/4"), as a speed is shown on a picture
 // or beside it.
 std::string SpeedLabel(int level);
+// An event row's description of one channel of a device, as the grid names the channel:
+// "<device> CHnn-<event text>" (`channel` 0-based, "CH03" for 2). Alarm, picture and recording
+// rows all name their channel so.
+std::string ChannelEventText(const std::string& deviceName, int channel, const std::string& eventText);

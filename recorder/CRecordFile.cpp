@@ -11,6 +11,7 @@
 
 #include "device/PreRecordRing.h"
 #include "platform/Log.h"
+#include "platform/TextHelpers.h"
 #include "platform/WorkerThread.h"
 #include "record/MediaPacketHeader.h"
 #include "record/RecordFileName.h"
@@ -43,6 +44,7 @@ CRecordFile::~CRecordFile() {
     DiskTurnHold w(diskTurn_);
     Drain();
     FinishFile();
+    host_.RecorderGone(static_cast<const RecorderJob*>(this));
 }
 
 std::int64_t CRecordFile::NowMs() const {
@@ -718,8 +720,8 @@ bool CRecordFile::OpenFile(const Chunk& first) {
         char when[32];
         std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", local.year, local.month, local.day,
                       local.hour, local.minute, local.second);
-        const std::string description =
-            name + "-" + host_.Translate(kv::RecordTypeText(static_cast<std::uint32_t>(type)));
+        const std::string description = ChannelEventText(
+            name, channel_, host_.Translate(kv::RecordTypeText(static_cast<std::uint32_t>(type))));
         host_.AddEvent(when, description,
                        kv::EventFileInfo{kv::EventFileInfo::kRecording, logical, momentMs / 1000});
     }

@@ -45,6 +45,19 @@ bool IsDayLogName(const std::string& name) {
     return true;
 }
 
+// The mark that shows a recording of the record type (motion, alarm and video loss: the alarm
+// mark).
+RecordMarkKind MarkOfType(int type) {
+    switch (type) {
+        case RECORD_TYPE_MANUAL:
+            return RECORD_MARK_MANUAL;
+        case RECORD_TYPE_SCHEDULE:
+            return RECORD_MARK_TIMER;
+        default:
+            return RECORD_MARK_ALARM;
+    }
+}
+
 bool Active(const _stTimeSegment& segment, const std::tm& t) {
     return segment.on != 0 && IsInTimeSegment(segment, t.tm_hour, t.tm_min, t.tm_sec);
 }
@@ -275,21 +288,41 @@ void CRecordingCore::DrainJob(CJob* job) {
 void CRecordingCore::RecordingLost(int deviceId, int channel, int type, const void* writer) {
     LogLine("recording of device %d channel %d (type %d) has lost its record drive", deviceId, channel + 1,
             type);
+    const RecordMarkKind kind = MarkOfType(type);
+    {
+        // Until a file takes its data again no mark shows it, whoever sets marks meanwhile.
+        std::lock_guard<std::mutex> l(lostMutex_);
+        lost_[static_cast<const RecorderJob*>(writer)] = {deviceId, channel, kind};
+    }
     // A plan recording keeps trying; its mark is off while its data reaches no file.
-    if (type == RECORD_TYPE_SCHEDULE) SetTimerRecordMark(deviceId, channel, false);
-    if (type == RECORD_TYPE_MOTION || type == RECORD_TYPE_ALARM || type == RECORD_TYPE_VIDEO_LOSS)
-        SetAlarmRecordMark(deviceId, channel, false);
+    if (kind != RECORD_MARK_MANUAL) SetRecordMark(deviceId, channel, kind, false);
     hub_.PostToView(
         [deviceId, channel, type, writer](IHubView& v) { v.RecordingLost(deviceId, channel, type, writer); });
 }
 
-void CRecordingCore::RecordingResumed(int deviceId, int channel, int type, const void* /*writer*/) {
+void CRecordingCore::RecordingResumed(int deviceId, int channel, int type, const void* writer) {
     LogLine("recording of device %d channel %d (type %d) reaches a file again", deviceId, channel + 1, type);
-    if (type == RECORD_TYPE_SCHEDULE) SetTimerRecordMark(deviceId, channel, true);
-    // A manual recording lost only while its drive had no room (the view ended the others).
-    if (type == RECORD_TYPE_MANUAL) SetManualRecordMark(deviceId, channel, true);
-    if (type == RECORD_TYPE_MOTION || type == RECORD_TYPE_ALARM || type == RECORD_TYPE_VIDEO_LOSS)
-        SetAlarmRecordMark(deviceId, channel, true);
+    {
+        std::lock_guard<std::mutex> l(lostMutex_);
+        lost_.erase(static_cast<const RecorderJob*>(writer));
+    }
+    // Its mark comes back (a manual recording is lost only while its drive has no room: the view
+    // ended the others).
+    SetRecordMark(deviceId, channel, MarkOfType(type), true);
+}
+
+void CRecordingCore::RecorderGone(const void* writer) {
+    std::lock_guard<std::mutex> l(lostMutex_);
+    lost_.erase(static_cast<const RecorderJob*>(writer));
+}
+
+bool CRecordingCore::WritesNothing(int deviceId, int channel, RecordMarkKind kind) {
+    std::lock_guard<std::mutex> l(lostMutex_);
+    // A writer stopped since its loss counts no more: another recording of the channel may write.
+    for (const auto& [writer, r] : lost_)
+        if (r.deviceId == deviceId && r.channel == channel && r.kind == kind && writer->IsStarted())
+            return true;
+    return false;
 }
 
 std::int64_t CRecordingCore::WallSeconds() const {
@@ -307,6 +340,7 @@ std::tm CRecordingCore::LocalNow() const {
 // --- Indicators ---
 
 void CRecordingCore::SetRecordMark(int deviceId, int channel, RecordMarkKind kind, bool on) {
+    if (on && WritesNothing(deviceId, channel, kind)) return;
     int window = -1;
     {
         CDevice::CallbackGuard device = FindDevice(deviceId);
@@ -663,6 +697,7 @@ void CRecordingCore::DiskRecyclePass() {
     }
     if (found) {
         filledByOthers_.clear();
+        filledByOthersTold_.clear();
         return;
     }
 
@@ -723,15 +758,20 @@ void CRecordingCore::DiskRecyclePass() {
         if (space->freeBytes + deletable[letter] > goal) {
             recycled.insert(letter);
             filledByOthers_.erase(letter);
+            filledByOthersTold_.erase(letter);
             continue;
         }
-        if (!filledByOthers_.insert(letter).second) continue;
-        LogLine(
-            "disk recycler: drive %c has %llu MB free and its recordings hold %llu MB, short of the goal of "
-            "%llu MB: other data fills it, no recording is deleted",
-            letter, static_cast<unsigned long long>(space->freeBytes / CRecordFile::kBytesPerMB),
-            static_cast<unsigned long long>(deletable[letter] / CRecordFile::kBytesPerMB),
-            static_cast<unsigned long long>(goal / CRecordFile::kBytesPerMB));
+        if (filledByOthers_.insert(letter).second)
+            LogLine(
+                "disk recycler: drive %c has %llu MB free and its recordings hold %llu MB, short of the goal "
+                "of %llu MB: other data fills it, no recording is deleted",
+                letter, static_cast<unsigned long long>(space->freeBytes / CRecordFile::kBytesPerMB),
+                static_cast<unsigned long long>(deletable[letter] / CRecordFile::kBytesPerMB),
+                static_cast<unsigned long long>(goal / CRecordFile::kBytesPerMB));
+        // The notice says recording goes on in what is free: only while a file of ours is being
+        // written there and room is left for it. With nothing written the loss notice has told.
+        if (space->freeBytes == 0 || !openFiles_.AnyOnDrive(letter)) continue;
+        if (!filledByOthersTold_.insert(letter).second) continue;
         std::string text = hub_.Translate(kFilledByOtherDataText);
         if (const std::size_t at = text.find("%c"); at != std::string::npos) text.replace(at, 2, 1, letter);
         hub_.PostToView([text](IHubView& v) { v.RecordingNotice(text); });

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,6 +92,7 @@ public:
     std::optional<SnapPath> BuildSnapPath(CDevice& device, int channel, const char* kindWord) override;
     std::vector<std::string> RecordDriveProblem() override;
     void ReloadDrives() override;
+    bool WritesNothing(int deviceId, int channel, RecordMarkKind kind) override;
     // Puts `drives` in force in place of the table read from "Orvik.ini".
     void SetDrives(RecordDrives drives);
 
@@ -112,6 +114,7 @@ public:
     void DrainJob(CJob* job) override;
     void RecordingLost(int deviceId, int channel, int type, const void* writer) override;
     void RecordingResumed(int deviceId, int channel, int type, const void* writer) override;
+    void RecorderGone(const void* writer) override;
 
     // --- Threads (the view's Start/Stop operations) ---
     bool StartRecordPlanThread();
@@ -181,10 +184,22 @@ private:
     bool databaseOpen_ = false;
     std::atomic<bool> scanDone_{false};
     std::set<std::pair<int, int>> refusedPlans_;  // (device id, channel), by the plan pass only
-    // Drives the operator was told are filled by other data (by the recycler pass only), so the
-    // notice comes once until the drive has room again.
+    // Drives logged as filled by other data (by the recycler pass only), so the line comes once
+    // until the drive has room again.
     std::set<char> filledByOthers_;
+    // Those of them the operator was told of while a recording went on in what is free there;
+    // told once until the drive has room again.
+    std::set<char> filledByOthersTold_;
     bool sawNoRoom_ = false;  // a recycle pass found no drive with room (recycle thread only)
+    // Writers whose data reaches no file (RecordingLost until RecordingResumed or their end),
+    // with the channel and the mark they would show; read by every thread that sets marks.
+    struct LostRecording {
+        int deviceId;
+        int channel;
+        RecordMarkKind kind;
+    };
+    std::mutex lostMutex_;
+    std::map<const RecorderJob*, LostRecording> lost_;
     // The operator was told that no drive takes timed snapshots (the snapshot thread's own).
     bool snapNoDriveTold_ = false;
 

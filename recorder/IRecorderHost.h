@@ -39,6 +39,13 @@ public:
         std::lock_guard<std::mutex> l(mutex_);
         return paths_.count(path) != 0;
     }
+    // Whether a file is being written on the drive of `letter`.
+    bool AnyOnDrive(char letter) const {
+        std::lock_guard<std::mutex> l(mutex_);
+        for (const std::string& path : paths_)
+            if (!path.empty() && path[0] == letter) return true;
+        return false;
+    }
 
 private:
     mutable std::mutex mutex_;
@@ -86,6 +93,8 @@ public:
     virtual void RecordingLost(int deviceId, int channel, int type, const void* writer) = 0;
     // The writer's data reaches a file again after RecordingLost (on its disk side).
     virtual void RecordingResumed(int deviceId, int channel, int type, const void* writer) = 0;
+    // The writer is being destroyed: the host forgets what it kept of it.
+    virtual void RecorderGone(const void* /*writer*/) {}
 };
 
 }  // namespace kv

@@ -6,6 +6,7 @@
 
 #include "device/CDeviceList.h"
 #include "device/DeviceFactory.h"
+#include "hub/RecordMarks.h"
 #include "liveview/polling/PollFile.h"
 #include "platform/Log.h"
 
@@ -298,9 +299,9 @@ void PollRunner::ClosePollEntry(const CPoll& entry) {
 }
 
 void PollRunner::SetMarksFromDevice(int window, CDevice& device, int channel) {
-    host_.SetRecordMarks(window, device.Stored().IsManualRecording(channel) != 0,
-                         device.Stored().IsPlanRecording(channel) != 0,
-                         device.Stored().IsAlarmRecording(channel) != 0);
+    const auto marks = ChannelRecordMarks(device, channel, host_.Recording());
+    host_.SetRecordMarks(window, marks[RECORD_MARK_MANUAL].shown, marks[RECORD_MARK_TIMER].shown,
+                         marks[RECORD_MARK_ALARM].shown);
 }
 
 // --- The stop thread ---

@@ -27,6 +27,7 @@
 
 class CDevice;
 class CDeviceList;
+class IHubRecording;
 
 namespace kv {
 
@@ -49,6 +50,9 @@ public:
     virtual void SetLayout(int mode, int page) = 0;
     // The three record marks of a grid window's title strip.
     virtual void SetRecordMarks(int window, bool manual, bool timer, bool alarm) = 0;
+    // The recording subsystem that tells which recordings write nothing (their marks stay off);
+    // null when the program records nothing.
+    virtual IHubRecording* Recording() = 0;
     // The group tab: a device's channel of an entry shown as playing or not, a repaint, and a
     // rebuild from the polling list (which drops every mark).
     virtual void MarkPollChannel(const std::string& entry, int deviceId, int channel, bool on) = 0;

@@ -111,7 +111,9 @@ void AlarmHost::React(int deviceId, const AlarmInfo& alarm) {
             case PopupAction::None:
                 break;
         }
-        if (events_) events_->AddEvent(fx.eventTime, AlarmRowText(name, alarm.channel, ConvertString(fx.kindText)));
+        if (events_)
+            events_->AddEvent(fx.eventTime,
+                              ChannelEventText(name, alarm.channel, ConvertString(fx.kindText)));
         if (fx.emapEvent && emap_) emap_->AddEvent(name, devNum, deviceId, alarm.channel, alarm.kind);
         if (reacts) {
             StartAlarmRecord(deviceId, alarm, fx.eventTime);
@@ -192,6 +194,8 @@ void AlarmHost::MarkAlarmRecording(int deviceId, int channel) {
     const CDevice::CallbackGuard device = hub.Lookup().FindDeviceGuarded(deviceId);
     if (!device) return;
     device->Stored().SetAlarmRecording(channel, 1);
+    // A writer whose data still reaches no file shows its mark once a file takes the data.
+    if (hub.Recording() && hub.Recording()->WritesNothing(deviceId, channel, RECORD_MARK_ALARM)) return;
     const int window = hub.Lookup().ChannelWindow(device.get(), channel);
     if (window >= 0) view_.Live().SetRecordMark(window, RECORD_MARK_ALARM, true);
 }
@@ -228,10 +232,9 @@ void AlarmHost::TakeSnapshot(int deviceId, const AlarmInfo& alarm) {
             if (outcome != kv::CommandOutcome::kDone || saved != 1 || !events) return;
             const CDevice::CallbackGuard device = hub.Lookup().FindDeviceGuarded(deviceId);
             if (!device) return;
-            events->AddEvent(time,
-                             AlarmRowText(device->Stored().GetName(), static_cast<std::uint8_t>(channel),
-                                          ConvertString(eventText.c_str())),
-                             {EventFileInfo::Snapshot, *logical});
+            events->AddEvent(
+                time, ChannelEventText(device->Stored().GetName(), channel, ConvertString(eventText.c_str())),
+                {EventFileInfo::Snapshot, *logical});
         });
 }
 

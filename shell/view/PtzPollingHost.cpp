@@ -124,6 +124,10 @@ void PtzPollingHost::SetRecordMarks(int window, bool manual, bool timer, bool al
     });
 }
 
+IHubRecording* PtzPollingHost::Recording() {
+    return view_.Hub().Recording();
+}
+
 void PtzPollingHost::MarkPollChannel(const std::string& entry, int deviceId, int channel, bool on) {
     COrvikView* view = &view_;
     const QString name = QString::fromStdString(kv::DecodeLegacyText(entry));

@@ -57,6 +57,7 @@ public:
     int Page() const override;
     void SetLayout(int mode, int page) override;
     void SetRecordMarks(int window, bool manual, bool timer, bool alarm) override;
+    IHubRecording* Recording() override;
     void MarkPollChannel(const std::string& entry, int deviceId, int channel, bool on) override;
     void RepaintGroupTab() override;
     void FillPollTree() override;

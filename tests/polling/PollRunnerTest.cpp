@@ -221,6 +221,41 @@ TEST_F(Runner, StopGivesTheGridBackItsLayoutPageAndChannels) {
     EXPECT_EQ(runner.CurrentEntryName(), "X");
 }
 
+// A recording whose data reaches no file (its drive full) shows no mark where the round marks
+// windows (at start, when an entry opens, at the stop), while the device's flag stays on; the
+// others of the channel keep theirs. Once its data reaches a file, the next marking shows it.
+TEST_F(Runner, ARecordingThatWritesNothingShowsNoMarkUntilItWritesAgain) {
+    const int a = a_->GetDeviceId();
+    a_->Stored().SetPlanRecording(2, 1);
+    a_->Stored().SetAlarmRecording(2, 1);
+    grid_.recording.SetWritesNothing(a, 1, RECORD_MARK_MANUAL, true);
+    grid_.recording.SetWritesNothing(a, 2, RECORD_MARK_ALARM, true);
+    PollRunner runner(grid_, kv::Clock::System(), stepped_);
+    runner.SetList(list_);
+    grid_.marks[1] = "mta";
+    runner.StartPolling();
+    EXPECT_EQ(grid_.marks[1], "---") << "start: A:1's manual recording writes nothing";
+    runner.Tick();
+    ASSERT_EQ(grid_.Shows(0), "A:2");
+    EXPECT_EQ(grid_.marks[0], "-t-") << "X opened: A:2's alarm recording writes nothing";
+
+    grid_.recording.SetWritesNothing(a, 2, RECORD_MARK_ALARM, false);
+    for (int t = 1; t < 12; ++t)
+        runner.Tick();  // Y at the fifth tick, X again at the twelfth
+    ASSERT_EQ(runner.CurrentEntryName(), "X");
+    ASSERT_EQ(grid_.Shows(0), "A:2");
+    EXPECT_EQ(grid_.marks[0], "-ta") << "X opened again while A:2's alarm recording writes";
+
+    runner.StopPolling();
+    ASSERT_EQ(grid_.Shows(1), "A:1");
+    EXPECT_EQ(grid_.marks[1], "---") << "stop: A:1's manual recording still writes nothing";
+    grid_.recording.SetWritesNothing(a, 1, RECORD_MARK_MANUAL, false);
+    runner.StartPolling();
+    EXPECT_EQ(grid_.marks[1], "m--") << "the next start: A:1's manual recording writes";
+    EXPECT_EQ(a_->Stored().IsManualRecording(1), 1);
+    EXPECT_EQ(a_->Stored().IsAlarmRecording(2), 1);
+}
+
 // Streams held outside the grid (a map pane has A:0 from window 0, a page preview A:2, which
 // no window shows and which entry X polls): the round neither detaches, opens, moves nor stops
 // them; X's window names A:2 without opening it, and the stop gives window 0 its slot back while

@@ -394,7 +394,7 @@ TEST_F(RecordWriterTest, PreRecordDataLeadsTheFirstFileOfEachAlarmButOnlyTheFirs
     EXPECT_EQ(got[rows[3].allPatch], std::vector<std::int64_t>{33}) << "the timer does not";
     const auto events = host->Events();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0], "2026-01-31 09:05:03|Gate-alarm record|1|" + rows[0].allPatch + "|1769850303");
+    EXPECT_EQ(events[0], "2026-01-31 09:05:03|Gate CH01-alarm record|1|" + rows[0].allPatch + "|1769850303");
 }
 
 // Every kind of recording of a slow stream (2 pictures a second, a key picture every 4 s) and
@@ -485,9 +485,10 @@ TEST_F(RecordWriterTest, PreRecordIsASpanOfTimeAndTheFileTellsThePicturesTimesAn
                 char when[32];
                 std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                               t.minute, t.second);
-                EXPECT_EQ(events.back(), std::string(when) + "|Gate-" +
-                                             (type == RECORD_TYPE_ALARM ? "alarm record" : "motion detection record") +
-                                             "|1|" + row.allPatch + "|" + std::to_string(startMs / 1000));
+                EXPECT_EQ(events.back(),
+                          std::string(when) + "|Gate CH01-" +
+                              (type == RECORD_TYPE_ALARM ? "alarm record" : "motion detection record") +
+                              "|1|" + row.allPatch + "|" + std::to_string(startMs / 1000));
             }
         }
     }

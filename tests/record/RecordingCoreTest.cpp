@@ -2,7 +2,10 @@
 // segments, alarm and linkage recordings that end after their seconds, timed snapshots, the
 // indicators, snapshot paths, the disk recycler on small file systems of its own (both
 // policies), the drive choice, the log clean-up and the first-start scan.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -200,15 +203,15 @@ protected:
         hub->Plans().ManualRecords().Append(std::move(e));
         return w;
     }
-    // A started alarm recording of `seconds` from now.
-    RecorderJob& AlarmRecording(int id, int channel, int seconds) {
+    // A started alarm recording of `seconds` from now (of `type`: alarm, motion or video loss).
+    RecorderJob& AlarmRecording(int id, int channel, int seconds, int type = RECORD_TYPE_ALARM) {
         PlanEntry<_stDeviceAlarmRecordInfo> e;
         e.record.deviceId = static_cast<std::uint32_t>(id);
         e.record.channel = static_cast<std::uint8_t>(channel);
         e.record.recordSeconds = static_cast<std::uint32_t>(seconds);
         e.record.startTime = static_cast<std::uint64_t>(Now());
         e.recorder = hub->Profile().recorderFactory(id, channel, "x");
-        e.recorder->Start(RECORD_TYPE_ALARM);
+        e.recorder->Start(type);
         RecorderJob& w = *e.recorder;
         hub->Plans().AlarmRecordPlans().Append(std::move(e));
         return w;
@@ -307,8 +310,8 @@ TEST_F(RecordingCoreTest, PlansOnChannelsOfAFamilyWithoutPacketsAreRefusedOnce) 
     EXPECT_EQ(drawn.Stored().IsPlanRecording(1), 0);
     EXPECT_EQ(drawn.Stored().IsChannelRecording(1), 0);
     // One row per refused channel, not one per pass.
-    EXPECT_EQ(view.Count("event Hall-2: Local recording is not supported for this device"), 1);
-    EXPECT_EQ(view.Count("event Hall-3: "), 1);
+    EXPECT_EQ(view.Count("event Hall CH02-Local recording is not supported for this device"), 1);
+    EXPECT_EQ(view.Count("event Hall CH03-"), 1);
     EXPECT_EQ(view.Count("event Gate"), 0);
 }
 
@@ -950,6 +953,9 @@ TEST_F(RecordingCoreTest, ADriveFilledByOtherDataLosesNoRecordingAndTheOperatorI
     kvtest::WriteFile(other, "x");
     fs::resize_file(other, 90 * kMiB);
     ASSERT_EQ(core->RecycleGoal(100 * kMiB), 50 * kMiB);
+    // A recording is being written there: it goes on in what is free.
+    core->OpenFiles().Add(kv::RecordFileName::FilePath('D', "Gate", 2, RECORD_TYPE_SCHEDULE,
+                                                       kv::RecordLocalTime::FromUnixMs((kDay + 600) * 1000)));
 
     for (int pass = 0; pass < 2; ++pass) {
         core->DiskRecyclePass();
@@ -1175,6 +1181,121 @@ TEST_F(RecordingCoreTest, ATimerRecordingsMarkIsOffWhileItsDataReachesNoFile) {
         fs::rename(home / ("gone" + std::string(1, l)), home / "drives" / std::string(1, l));
     feed();
     EXPECT_TRUE(kvtest::Eventually([&] { return view.Count("recordmark 3 1 on") == 2; }));
+}
+
+namespace {
+
+// Other data in `path` takes the free space of the file system at `folder` down to `left` bytes
+// (0: every byte).
+void FillDriveLeaving(const std::string& folder, const std::string& path, std::uint64_t left) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const std::vector<char> block(kMiB, 'o');
+    for (int i = 0; i < 100000; ++i) {
+        struct statvfs st {};
+        ASSERT_EQ(::statvfs(folder.c_str(), &st), 0);
+        const std::uint64_t free = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+        if (free <= left) break;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), free - left));
+        if (::write(fd, block.data(), n) <= 0) break;  // full to the last byte
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+// Other data fills the record drive of a running timer recording. While its data reaches no
+// file the recording stays on, and nothing shows it as recording: not the marks' refresh, not
+// the recycler's notice that recording goes on in what is free. Once the drive has room the next
+// file opens and the mark comes back; other data that leaves the open file room then gets the
+// notice, as recording does go on.
+TEST_F(RecordingCoreTest, AFullDriveShowsNoRecordingWhileNothingIsWrittenAndShowsItAgainWhenWritingResumes) {
+    kvtest::ScratchMount disk(64);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+    StartOnDriveD(disk);  // 20 MiB kept free, files of 10 MiB
+    CameraDevice& d = Add(5, "Gate");
+    hub->Wiring().windows.Assign(3, &d, 2);
+    d.Stored().SetChannelPlaying(2, 1);
+    RecorderJob& timer = TimerPlan(5, 2, Segment(0, 0, 0, 23, 59, 59));
+    core->RecordPlanPass();
+    ASSERT_TRUE(timer.IsStarted());
+    // The marks' refresh runs after the first login round.
+    ASSERT_TRUE(kvtest::Eventually([&] { return hub->Connection().FirstRoundDone(); }));
+    const std::string markOn = "recordmark 3 1 on", markOff = "recordmark 3 1 off";
+    const std::string goesOn = "recording notice Record drive D is filled by other data";
+    kvtest::NumberedPackets packets(3000, 25, 2);
+    // Packets a flush age apart: each sends the one before it to the disk.
+    const auto feed = [&] {
+        At(Now() + 3);
+        const auto p = packets.Next(static_cast<std::uint32_t>(Now()));
+        hub->OnDeviceData(5, 2, p.data(), static_cast<std::uint32_t>(p.size()));
+    };
+    const auto writing = [&] { return core->OpenFiles().AnyOnDrive('D'); };
+    ASSERT_TRUE(kvtest::Eventually([&] { return feed(), writing(); }));
+    ASSERT_EQ(view.Count(markOn), 1);
+
+    const std::string other = disk.Folder() + "/other.bin";
+    FillDriveLeaving(disk.Folder(), other, 0);
+    ASSERT_TRUE(kvtest::Eventually([&] { return feed(), view.Count(markOff) == 1; }));
+    EXPECT_FALSE(writing());
+    hub->UpdateRecordMarks();
+    core->DiskRecyclePass();
+    core->RecordPlanPass();
+    EXPECT_TRUE(timer.IsStarted()) << "the plan still records";
+    EXPECT_EQ(view.Count(markOn), 1) << "no mark while nothing is written";
+    EXPECT_EQ(view.Count(goesOn), 0) << "recording does not go on: nothing is free";
+
+    // The other data goes; the writer tries the drive again once its pause after the failed write
+    // is over.
+    fs::remove(other);
+    ASSERT_TRUE(kvtest::Eventually([&] { return feed(), view.Count(markOn) == 2; }, 60s));
+    EXPECT_TRUE(writing());
+    core->DiskRecyclePass();
+    hub->UpdateRecordMarks();
+    EXPECT_EQ(view.Count(markOn), 3) << "the refresh shows a recording that writes";
+
+    FillDriveLeaving(disk.Folder(), other, 8 * kMiB);
+    core->DiskRecyclePass();
+    EXPECT_TRUE(writing());
+    EXPECT_EQ(view.Count(goesOn), 1) << "the open file goes on in what is free";
+}
+
+// Every row that a recording's file puts in the event list names the channel as the alarm and
+// picture rows do ("Gate CH03-sensor alarm"), whichever device and channel it records.
+TEST_F(RecordingCoreTest, RecordingRowsNameTheirChannelAsAlarmRowsDo) {
+    Start();
+    Add(5, "Gate");
+    Add(8, "Yard");
+    const struct {
+        const char* what;
+        int device, channel;
+        std::function<RecorderJob&()> start;
+        std::string row;
+    } cases[] = {
+        {"alarm recording", 5, 2, [&]() -> RecorderJob& { return AlarmRecording(5, 2, 600); },
+         "Gate CH03-alarm record"},
+        {"motion recording", 5, 1,
+         [&]() -> RecorderJob& { return AlarmRecording(5, 1, 600, RECORD_TYPE_MOTION); },
+         "Gate CH02-motion detection record"},
+        {"linkage recording onto another device", 8, 3,
+         [&]() -> RecorderJob& { return LinkageRecording(8, 3, 600); }, "Yard CH04-motion detection record"},
+        {"video loss recording", 8, 0,
+         [&]() -> RecorderJob& { return AlarmRecording(8, 0, 600, RECORD_TYPE_VIDEO_LOSS); },
+         "Yard CH01-video loss"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecorderJob& w = c.start();
+        kvtest::NumberedPackets packets(3000, 25, static_cast<std::uint8_t>(c.channel));
+        const auto p = packets.Next(static_cast<std::uint32_t>(Now()));
+        hub->OnDeviceData(c.device, c.channel, p.data(), static_cast<std::uint32_t>(p.size()));
+        w.Stop();
+        EXPECT_TRUE(kvtest::Eventually([&] { return view.Count("event " + c.row) == 1; })) << c.row;
+    }
+    int rows = 0;
+    for (const std::string& line : view.Lines())
+        rows += line.rfind("event ", 0) == 0;
+    EXPECT_EQ(rows, 4) << "one row for each file";
 }
 
 // A damaged index (garbage, or cut short) is kept aside under a name of its own, never written

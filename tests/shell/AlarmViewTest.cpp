@@ -31,6 +31,8 @@
 #include "hub/COrvikHub.h"
 #include "liveview/CPreviewDialog.h"
 #include "platform/AppPaths.h"
+#include "record/RecordType.h"
+#include "recorder/CRecordingCore.h"
 #include "shell/view/AlarmHost.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/LiveViewHost.h"
@@ -314,7 +316,7 @@ TEST_F(AlarmView, ALinkageOntoAChannelWhoseFamilyHandsNoPacketsIsRefusedOnce) {
     CountingRecorder* refused = Link(view, 2, 1241, 1);
     CEventDialog& events = *view.Alarms().EventList();
     const auto rowsWith = [&](const std::string& text) { return RowsWith(events, text); };
-    const std::string refusal = "Hall-2: Local recording is not supported for this device";
+    const std::string refusal = "Hall CH02-Local recording is not supported for this device";
     Send(view, Alarm(ALARM_KIND_SENSOR, 2));
     ASSERT_TRUE(Pump([&] { return rowsWith(refusal) == 1; })) << events.RowCount() << " rows";
     EXPECT_EQ(refused->Starts(), 0);
@@ -331,6 +333,28 @@ TEST_F(AlarmView, ALinkageOntoAChannelWhoseFamilyHandsNoPacketsIsRefusedOnce) {
     EXPECT_EQ(refused->Starts() + refusedToo->Starts(), 0);
     EXPECT_EQ(h->Stored().IsAlarmRecording(1), 0);
     view.Hub().Wiring().devices.RemoveDeviceById(1241);
+}
+
+// The writer of an alarm recording told that its data reaches no file (its record drive is
+// full). The next alarm starts it again without its mark, while the linkage that writes shows
+// its own; the mark comes once a file takes the writer's data again.
+TEST_F(AlarmView, AnAlarmRecordingThatWritesNothingGetsItsMarkOnlyWhenAFileTakesItsData) {
+    COrvikView& view = Open();
+    Plan(view);
+    auto* core = dynamic_cast<kv::CRecordingCore*>(view.Hub().Recording());
+    ASSERT_TRUE(core);
+    kv::LiveGrid& grid = view.Live().LiveGridWindow()->Grid();
+    const RecorderJob* writer = alarmRecorder_;
+    core->RecordingLost(1240, 2, RECORD_TYPE_ALARM, writer);
+    Send(view, Alarm(ALARM_KIND_SENSOR, 2));
+    Drain(view);
+    ASSERT_EQ(alarmRecorder_->Starts(), 1);
+    EXPECT_EQ(a_->Stored().IsAlarmRecording(2), 1) << "the recording is on";
+    EXPECT_FALSE(grid.MarksOf(0).alarm) << "channel 2 writes nothing";
+    EXPECT_TRUE(grid.MarksOf(1).alarm) << "the linkage onto channel 0 writes";
+
+    core->RecordingResumed(1240, 2, RECORD_TYPE_ALARM, writer);
+    EXPECT_TRUE(Pump([&] { return grid.MarksOf(0).alarm; }));
 }
 
 // The repeated-alarm interval: the same alarm again within it is listed and logged, but pops

@@ -107,10 +107,10 @@ int main(int argc, char** argv) {
     const char* texts[] = {"Gate-reconnected",
                            "Gate CH03-sensor alarm",
                            "Gate CH03-alarm capture",
-                           "Gate-alarm record",
+                           "Gate CH03-alarm record",
                            "Yard camera CH01-motion detection",
-                           "Yard camera-motion detection record",
-                           "Gate-video loss",
+                           "Yard camera CH01-motion detection record",
+                           "Gate CH02-video loss",
                            "门口摄像机 CH01-sensor alarm"};
     int minute = 0;
     for (const char* t : texts) {

@@ -17,6 +17,19 @@ void ListCommands::PostOwned(std::shared_ptr<CDevice> device, Work work, Done do
     if (done) done(kv::CommandOutcome::kDone, result);
 }
 
+bool MarksRecording::WritesNothing(int deviceId, int channel, RecordMarkKind kind) {
+    std::lock_guard<std::mutex> l(mutex_);
+    return nothing_.count({deviceId, channel, kind}) != 0;
+}
+
+void MarksRecording::SetWritesNothing(int deviceId, int channel, RecordMarkKind kind, bool nothing) {
+    std::lock_guard<std::mutex> l(mutex_);
+    if (nothing)
+        nothing_.insert({deviceId, channel, kind});
+    else
+        nothing_.erase({deviceId, channel, kind});
+}
+
 FakeGrid::FakeGrid(Journal& j) : journal(j) {
     for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w) {
         windows.SetVideoWindow(w, static_cast<kv::SurfaceId>(1000 + w));

@@ -4,11 +4,14 @@
 // the operator's PTZ right, and a journal of what the grid and view were asked to show.
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "ScriptedDevice.h"
 #include "device/CDeviceList.h"
 #include "hub/CVideoWindowSlots.h"
+#include "hub/IHubRecording.h"
 #include "liveview/polling/PollRunner.h"
 #include "liveview/ptz/PelcoKeyboard.h"
 
@@ -29,6 +32,23 @@ public:
 
 private:
     CDeviceList& devices_;
+};
+
+// The recording subsystem as far as the marks ask of it: the (device id, channel, kind) whose
+// recordings write nothing, as a test sets them. It makes no writers.
+class MarksRecording : public IHubRecording {
+public:
+    std::unique_ptr<RecorderJob> MakeRecorder(int, int, const std::string&) override { return nullptr; }
+    void Start() override {}
+    bool StopThreads() override { return true; }
+    void Close() override {}
+    std::optional<SnapPath> BuildSnapPath(CDevice&, int, const char*) override { return std::nullopt; }
+    bool WritesNothing(int deviceId, int channel, RecordMarkKind kind) override;
+    void SetWritesNothing(int deviceId, int channel, RecordMarkKind kind, bool nothing);
+
+private:
+    std::mutex mutex_;
+    std::set<std::tuple<int, int, RecordMarkKind>> nothing_;
 };
 
 class FakeGrid : public kv::IKeyboardTarget, public kv::IPollHost {
@@ -64,6 +84,7 @@ public:
     int Page() const override { return page; }
     void SetLayout(int newMode, int newPage) override;
     void SetRecordMarks(int window, bool manual, bool timer, bool alarm) override;
+    IHubRecording* Recording() override { return &recording; }
     void MarkPollChannel(const std::string& entry, int deviceId, int channel, bool on) override;
     void RepaintGroupTab() override {}
     void FillPollTree() override;
@@ -76,6 +97,7 @@ public:
     CDeviceList devices;
     ListCommands commands{devices};
     std::mutex deviceState;
+    MarksRecording recording;
     int selected = -1;
     int mode = 16;
     int page = 0;
