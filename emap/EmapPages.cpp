@@ -127,11 +127,6 @@ void CEditEmapDialog::ClosePane(int pane) {
     FitMapWindow();
 }
 
-void CEditEmapDialog::ClosePaneOf(int deviceId, int channel) {
-    const int pane = slots_.Find(deviceId, channel);
-    if (pane >= 0) ClosePane(pane);
-}
-
 void CEditEmapDialog::CloseAllPanes() {
     const std::vector<PaneSlots::Channel> closed = slots_.CloseAll();
     for (EmapPane* p : panes_)

@@ -63,8 +63,6 @@ public:
     // The operator's pane count (the component's layout buttons): panes past it close.
     void SetPaneCount(int count);
     void ClosePane(int pane);
-    // The pane showing the channel closes (its stream is handed back); nothing when none does.
-    void ClosePaneOf(int deviceId, int channel);
     void CloseAllPanes();
     // A deleted device's panes close; its streams went with it.
     void ForgetPanesOf(int deviceId);

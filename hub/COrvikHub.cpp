@@ -45,6 +45,7 @@ COrvikHub::COrvikHub(HubSettings settings, IHubView* view)
       clock_(settings_.clock ? settings_.clock : &kv::Clock::System()),
       factory_(settings_.factory ? settings_.factory : &kv::DeviceFactory::Instance()),
       view_(std::make_shared<ViewLink>()),
+      windows_(settings_.surfaces ? *settings_.surfaces : kv::SurfaceRegistry::Instance()),
       plans_(settings_.programFolder, devices_, settings_.recorderFactory, [this] { return jobs_.get(); }),
       dailyLog_(settings_.programFolder, *clock_, devices_, [this] { return CurrentUser().Name(); }),
       commands_([this](int id) { return devices_.FindDeviceGuarded(id); }, kCommandWorkers),
@@ -631,9 +632,12 @@ std::string COrvikHub::DescribeState() {
                 out << "window " << w << " status " << kv::CellStatusWord(status) << "\n";
         }
         // Streams moved out of the grid, with what the watch decides for them there and the
-        // pictures their surface got so far.
+        // pictures their surface got so far; the holders that share one show the same stream.
         kv::SurfaceRegistry& surfaces = settings_.surfaces ? *settings_.surfaces : kv::SurfaceRegistry::Instance();
-        for (const StreamHolder& h : windows_.Holders()) {
+        std::vector<StreamHolder> holders = windows_.Holders();
+        const std::vector<StreamHolder> sharers = windows_.Sharers();
+        holders.insert(holders.end(), sharers.begin(), sharers.end());
+        for (const StreamHolder& h : holders) {
             const std::shared_ptr<kv::VideoSurface> surface = surfaces.Find(h.surface);
             out << "holder device " << h.deviceId << " channel " << h.channel << " status "
                 << kv::CellStatusWord(watch_->HolderStatus(h.deviceId, h.channel)) << " pictures "

@@ -1,8 +1,16 @@
 #include "hub/CVideoWindowSlots.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "device/CDevice.h"
+
+CVideoWindowSlots::CVideoWindowSlots(kv::SurfaceRegistry& surfaces) : surfaces_(surfaces) {}
+
+CVideoWindowSlots::~CVideoWindowSlots() {
+    for (const auto& [source, shown] : mirrored_)
+        surfaces_.SetMirrors(source, {});
+}
 
 int CVideoWindowSlots::FindChannelWindow(const CDevice* device, int channel) const {
     std::lock_guard<std::mutex> l(mutex_);
@@ -37,6 +45,7 @@ void CVideoWindowSlots::Assign(int window, CDevice* device, int channel) {
     s.channel = channel;
     s.deviceName = deviceName;
     s.channelName = channelName;
+    MirrorLocked();
 }
 
 namespace {
@@ -61,6 +70,7 @@ void CVideoWindowSlots::Swap(int a, int b) {
         CopyName(s->deviceName, s->device->Stored().GetName());
         CopyName(s->channelName, s->device->Stored().GetChannelName(s->channel));
     }
+    MirrorLocked();
 }
 
 void CVideoWindowSlots::Clear(int window) {
@@ -70,12 +80,14 @@ void CVideoWindowSlots::Clear(int window) {
     s.device = nullptr;
     s.deviceId = -1;
     s.channel = -1;
+    MirrorLocked();
 }
 
 void CVideoWindowSlots::SetVideoWindow(int window, kv::SurfaceId surface) {
     if (!InRange(window)) return;
     std::lock_guard<std::mutex> l(mutex_);
     slots_[static_cast<std::size_t>(window)].videoWindow = surface;
+    MirrorLocked();
 }
 
 bool CVideoWindowSlots::ShowTitle() const {
@@ -88,31 +100,83 @@ void CVideoWindowSlots::SetShowTitle(bool on) {
     showTitle_ = on;
 }
 
-void CVideoWindowSlots::TakeStream(int deviceId, int channel, const std::string& holder, kv::SurfaceId surface) {
+bool CVideoWindowSlots::TakeStream(int deviceId, int channel, const std::string& holder,
+                                   kv::SurfaceId surface) {
     std::lock_guard<std::mutex> l(mutex_);
-    holders_[{deviceId, channel}] = StreamHolder{deviceId, channel, holder, surface};
+    std::vector<StreamHolder>& held = holders_[{deviceId, channel}];
+    const auto named =
+        std::find_if(held.begin(), held.end(), [&](const StreamHolder& h) { return h.name == holder; });
+    if (named != held.end())
+        named->surface = surface;
+    else
+        held.push_back(StreamHolder{deviceId, channel, holder, surface});
+    MirrorLocked();
+    return held.front().name == holder;
 }
 
-bool CVideoWindowSlots::GiveBackStream(int deviceId, int channel, const std::string& holder) {
+CVideoWindowSlots::GiveBack CVideoWindowSlots::GiveBackStream(int deviceId, int channel,
+                                                              const std::string& holder) {
     std::lock_guard<std::mutex> l(mutex_);
     const auto it = holders_.find({deviceId, channel});
-    if (it == holders_.end() || it->second.name != holder) return false;
-    holders_.erase(it);
-    return true;
+    if (it == holders_.end()) return GiveBack::kNotHeld;
+    std::vector<StreamHolder>& held = it->second;
+    const auto named =
+        std::find_if(held.begin(), held.end(), [&](const StreamHolder& h) { return h.name == holder; });
+    if (named == held.end()) return GiveBack::kNotHeld;
+    const bool had = named == held.begin();
+    held.erase(named);
+    const bool others = !held.empty();
+    if (!others) holders_.erase(it);
+    MirrorLocked();
+    if (!had) return GiveBack::kShared;
+    return others ? GiveBack::kPassed : GiveBack::kReleased;
 }
 
 std::optional<StreamHolder> CVideoWindowSlots::Holder(int deviceId, int channel) const {
     std::lock_guard<std::mutex> l(mutex_);
     const auto it = holders_.find({deviceId, channel});
     if (it == holders_.end()) return std::nullopt;
-    return it->second;
+    return it->second.front();
 }
 
 std::vector<StreamHolder> CVideoWindowSlots::Holders() const {
     std::lock_guard<std::mutex> l(mutex_);
     std::vector<StreamHolder> all;
     all.reserve(holders_.size());
-    for (const auto& [key, holder] : holders_)
-        all.push_back(holder);
+    for (const auto& [key, held] : holders_)
+        all.push_back(held.front());
     return all;
+}
+
+std::vector<StreamHolder> CVideoWindowSlots::Sharers() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    std::vector<StreamHolder> all;
+    for (const auto& [key, held] : holders_)
+        all.insert(all.end(), held.begin() + 1, held.end());
+    return all;
+}
+
+void CVideoWindowSlots::MirrorLocked() {
+    // The held stream draws in its first holder; the later holders and the channel's grid
+    // windows show it too.
+    std::map<kv::SurfaceId, std::vector<kv::SurfaceId>> mirrors;
+    for (const auto& [key, held] : holders_) {
+        const kv::SurfaceId source = held.front().surface;
+        if (source == 0) continue;
+        std::vector<kv::SurfaceId> shown;
+        for (auto h = held.begin() + 1; h != held.end(); ++h)
+            shown.push_back(h->surface);
+        for (const _stVideoWindowInfo& s : slots_)
+            if (s.device && s.deviceId == key.first && s.channel == key.second)
+                shown.push_back(s.videoWindow);
+        std::erase_if(shown, [source](kv::SurfaceId id) { return id == 0 || id == source; });
+        if (!shown.empty()) mirrors[source] = std::move(shown);
+    }
+    for (const auto& [source, shown] : mirrored_)
+        if (!mirrors.count(source)) surfaces_.SetMirrors(source, {});
+    for (const auto& [source, shown] : mirrors) {
+        const auto before = mirrored_.find(source);
+        if (before == mirrored_.end() || before->second != shown) surfaces_.SetMirrors(source, shown);
+    }
+    mirrored_ = std::move(mirrors);
 }

@@ -3,6 +3,10 @@
 // holds. A slot records an assignment, not a running stream. The grid writes the slots on the
 // GUI thread; the hub's threads read them (FindChannelWindow) to reopen channels, so every
 // access takes the slots' own short lock.
+//
+// The slots also say which windows outside the grid show a channel (its holders), and keep the
+// surface registry's mirrors in step with both: a channel's stream draws in one window, and
+// every other window that shows the channel mirrors that one.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -12,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/SurfaceRegistry.h"
 #include "wire/DeviceTypes.h"
 
 class CDevice;
@@ -27,8 +32,8 @@ struct _stVideoWindowInfo {
 
 // A device channel's stream moved out of the grid into a window of its own (a map pane, a
 // pop-out, a parameter page's picture). While it is held there, the holder owns the stream: the
-// stream watch, the reconnection and the polling round act on the holder's surface and leave the
-// channel's grid window (if any) black and empty-handed.
+// stream watch, the reconnection and the polling round act on the holder's surface; the
+// channel's grid windows (if any) and the holders that came later show it as mirrors.
 struct StreamHolder {
     int deviceId = -1;
     int channel = -1;
@@ -39,6 +44,13 @@ struct StreamHolder {
 class CVideoWindowSlots {
 public:
     static constexpr int kWindowCount = 128;
+
+    // `surfaces`: where the windows' surfaces are and their mirrors are set.
+    explicit CVideoWindowSlots(kv::SurfaceRegistry& surfaces = kv::SurfaceRegistry::Instance());
+    // The mirrors set here go with the slots.
+    ~CVideoWindowSlots();
+    CVideoWindowSlots(const CVideoWindowSlots&) = delete;
+    CVideoWindowSlots& operator=(const CVideoWindowSlots&) = delete;
 
     // The lowest window holding exactly this device and channel, -1 when none.
     int FindChannelWindow(const CDevice* device, int channel) const;
@@ -57,18 +69,36 @@ public:
     bool ShowTitle() const;
     void SetShowTitle(bool on);
 
-    // The holder takes the channel's stream (replacing an earlier holder of it).
-    void TakeStream(int deviceId, int channel, const std::string& holder, kv::SurfaceId surface);
-    // The named holder lets the stream go; false (nothing changes) when another holder has it by
-    // now or none does.
-    bool GiveBackStream(int deviceId, int channel, const std::string& holder);
+    // The holder takes the channel's stream onto its surface; while another holder has it, the
+    // holder shares it instead (its surface mirrors the one the stream draws in). A holder that
+    // has or shares it already only changes its surface. True when the stream is to draw on
+    // `surface`: no other holder had it.
+    bool TakeStream(int deviceId, int channel, const std::string& holder, kv::SurfaceId surface);
+    enum class GiveBack {
+        kNotHeld,   // the named holder neither has nor shares the stream: nothing changes
+        kShared,    // it shared the stream: the others keep it as it is
+        kPassed,    // it had the stream: the holder that shared it first has it now (Holder)
+        kReleased,  // it had the stream and no other holder shows it
+    };
+    // The named holder lets the stream go.
+    GiveBack GiveBackStream(int deviceId, int channel, const std::string& holder);
+    // The holder the stream draws in.
     std::optional<StreamHolder> Holder(int deviceId, int channel) const;
+    // Those the streams draw in, one per held channel.
     std::vector<StreamHolder> Holders() const;
+    // The holders that share a stream another one has.
+    std::vector<StreamHolder> Sharers() const;
 
 private:
     static bool InRange(int window) { return window >= 0 && window < kWindowCount; }
+    // Sets the registry's mirrors from the holders and the grid windows of held channels.
+    void MirrorLocked();
+
+    kv::SurfaceRegistry& surfaces_;
     mutable std::mutex mutex_;
     std::array<_stVideoWindowInfo, kWindowCount> slots_{};
     bool showTitle_ = false;
-    std::map<std::pair<int, int>, StreamHolder> holders_;  // by device id and channel
+    // By device id and channel, the holder the stream draws in first, then those sharing it.
+    std::map<std::pair<int, int>, std::vector<StreamHolder>> holders_;
+    std::map<kv::SurfaceId, std::vector<kv::SurfaceId>> mirrored_;  // as the registry has them
 };

@@ -15,7 +15,7 @@ enum class CellStatus {
     kReconnecting,  // the link or the stream was lost and the family restores it
     kNoVideo,       // the device answers but its stream brings no pictures
     kOffline,       // the device cannot be reached
-    kAway,          // the window's stream was moved into another window: black, nothing lost
+    kAway,          // the window's stream was moved into another window, not watched here
 };
 
 struct CellFacts {

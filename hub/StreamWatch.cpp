@@ -153,40 +153,6 @@ void StreamWatch::Check() {
     std::set<int> lostDevices;
     std::vector<std::pair<int, kv::CellStatus>> changed;
     std::vector<Key> restarts;
-    for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w) {
-        const _stVideoWindowInfo slot = hub_.Wiring().windows.Get(w);
-        const auto found = slot.device ? listed.find(slot.device) : listed.end();
-        CDevice* device = found == listed.end() ? nullptr : found->second.get();
-        Window& s = windows_[static_cast<std::size_t>(w)];
-        const int channel = device ? slot.channel : -1;
-        const bool away = device && heldKeys.count({device->GetDeviceId(), channel}) > 0;
-        if (device != s.device || channel != s.channel || slot.videoWindow != s.surface || away != s.away) {
-            s = Window{};
-            s.device = device;
-            s.deviceId = device ? device->GetDeviceId() : -1;
-            s.channel = channel;
-            s.surface = slot.videoWindow;
-            s.arrivals = ArrivalsOf(s.surface);
-            s.since = now;
-            s.away = away;
-            restartEnded_[static_cast<std::size_t>(w)].store(
-                kv::Clock::Steady::min().time_since_epoch().count());
-        }
-        kv::CellFacts facts;
-        facts.assigned = device != nullptr;
-        // A window whose stream a holder has is black and counts nothing: the holder is watched.
-        facts.away = away;
-        if (device && !away) {
-            const kv::Clock::Steady ended{
-                kv::Clock::Steady::duration(restartEnded_[static_cast<std::size_t>(w)].load())};
-            facts = Look(s, *device, s.surface, now, polling, ended, lostDevices, restarts);
-        }
-        lostNow_[static_cast<std::size_t>(w)].store(s.lost);
-        const kv::CellStatus status = kv::DecideCellStatus(facts, bounds);
-        auto& shown = shown_[static_cast<std::size_t>(w)];
-        if (shown.exchange(static_cast<int>(status)) != static_cast<int>(status))
-            changed.emplace_back(w, status);
-    }
 
     // The held streams, each on its holder's surface.
     std::map<Key, kv::CellStatus> heldShown;
@@ -217,6 +183,56 @@ void StreamWatch::Check() {
         heldShown[key] = kv::DecideCellStatus(facts, bounds);
         if (s.lost) heldLost.insert(key);
     }
+    for (int w = 0; w < CVideoWindowSlots::kWindowCount; ++w) {
+        const _stVideoWindowInfo slot = hub_.Wiring().windows.Get(w);
+        const auto found = slot.device ? listed.find(slot.device) : listed.end();
+        CDevice* device = found == listed.end() ? nullptr : found->second.get();
+        Window& s = windows_[static_cast<std::size_t>(w)];
+        const int channel = device ? slot.channel : -1;
+        const bool away = device && heldKeys.count({device->GetDeviceId(), channel}) > 0;
+        if (device != s.device || channel != s.channel || slot.videoWindow != s.surface || away != s.away) {
+            // A stream back from its holder goes on as it was watched there: the window showed its
+            // pictures meanwhile, so it is not being opened now.
+            const bool back = s.away && !away && device == s.device && channel == s.channel;
+            const auto there = back ? held_.find({s.deviceId, channel}) : held_.end();
+            s = Window{};
+            s.device = device;
+            s.deviceId = device ? device->GetDeviceId() : -1;
+            s.channel = channel;
+            s.surface = slot.videoWindow;
+            s.arrivals = ArrivalsOf(s.surface);
+            s.since = now;
+            s.away = away;
+            if (there != held_.end()) {
+                s.since = there->second.since;
+                s.seen = there->second.seen;
+                s.everUp = there->second.everUp;
+                s.linkUp = there->second.linkUp;
+                s.playing = there->second.playing;
+            }
+            restartEnded_[static_cast<std::size_t>(w)].store(
+                kv::Clock::Steady::min().time_since_epoch().count());
+        }
+        kv::CellFacts facts;
+        facts.assigned = device != nullptr;
+        // A window whose stream a holder has counts nothing: the holder is watched.
+        facts.away = away;
+        if (device && !away) {
+            const kv::Clock::Steady ended{
+                kv::Clock::Steady::duration(restartEnded_[static_cast<std::size_t>(w)].load())};
+            facts = Look(s, *device, s.surface, now, polling, ended, lostDevices, restarts);
+        }
+        lostNow_[static_cast<std::size_t>(w)].store(s.lost);
+        kv::CellStatus status = kv::DecideCellStatus(facts, bounds);
+        // It shows the holder's pictures meanwhile, so it says what the holder's stream does.
+        if (away)
+            if (const auto h = heldShown.find({s.deviceId, channel}); h != heldShown.end())
+                status = h->second;
+        auto& shown = shown_[static_cast<std::size_t>(w)];
+        if (shown.exchange(static_cast<int>(status)) != static_cast<int>(status))
+            changed.emplace_back(w, status);
+    }
+
     for (auto it = held_.begin(); it != held_.end();)
         it = heldShown.count(it->first) ? std::next(it) : held_.erase(it);
     {

@@ -7,8 +7,8 @@
 // families that restore their streams, stopped and opened again on the watch's own restart
 // thread, one at a time, a lost bound after the last one ended, until pictures come. A stream
 // another window holds (CVideoWindowSlots::TakeStream) is watched on that window's surface and
-// restarted there; its grid window shows kAway meanwhile. Nothing here waits on a device but
-// that thread.
+// restarted there; its grid window, which mirrors it meanwhile, shows what is decided for it
+// there. Nothing here waits on a device but that thread.
 #include <array>
 #include <atomic>
 #include <chrono>

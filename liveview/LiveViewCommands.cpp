@@ -364,18 +364,29 @@ void LiveViewCommands::PlayOnSurface(CDevice& d, int c, SurfaceId surface, const
         stream = d.Stored().GetChannelStream(c);
     });
     // The holder owns the stream from now on, before the device has moved it: the grid's watch
-    // must not count the quiet grid window as lost and take the stream back.
-    Grid().Slots().TakeStream(id, c, holder, surface);
+    // must not count the quiet grid window as lost and take the stream back. While another
+    // holder has it, this one shares it: its window mirrors that one, and the stream stays.
+    SurfaceId target = surface;
+    if (!Grid().Slots().TakeStream(id, c, holder, surface)) {
+        if (playing) {
+            if (shown)
+                QMetaObject::invokeMethod(
+                    this, [shown] { shown(true); }, Qt::QueuedConnection);
+            return;
+        }
+        // Not playing (its open failed, or its device was away): it opens where it is held.
+        target = Grid().Slots().Holder(id, c)->surface;
+    }
     // The device's answer comes on its command worker; the window shows meanwhile.
     if (playing) {
         Grid().Commands().Post(
-            id, [c, surface, stream](CDevice& e) { return MoveChannelStream(e, c, surface, 0, stream); },
+            id, [c, target, stream](CDevice& e) { return MoveChannelStream(e, c, target, 0, stream); },
             [self = QPointer<LiveViewCommands>(this), shown](CommandOutcome, int moved) {
                 if (self && shown) shown(moved != 0);
             });
     } else {
         Grid().Commands().Post(
-            id, [c, surface](CDevice& e) { return e.StartRealPlay(c, surface, 0, 0); },
+            id, [c, target](CDevice& e) { return e.StartRealPlay(c, target, 0, 0); },
             [self = QPointer<LiveViewCommands>(this), id, c, shown](CommandOutcome, int started) {
                 if (self && shown) shown(started != 0);
                 if (!self || !started) return;
@@ -391,24 +402,30 @@ void LiveViewCommands::PlayOnSurface(CDevice& d, int c, SurfaceId surface, const
 }
 
 void LiveViewCommands::HandBack(int deviceId, int channel, const char* holder) {
-    const std::optional<StreamHolder> had = Grid().Slots().Holder(deviceId, channel);
-    if (!had || had->name != holder) return;
-    Grid().Slots().GiveBackStream(deviceId, channel, holder);
+    CVideoWindowSlots& held = Grid().Slots();
+    const CVideoWindowSlots::GiveBack left = held.GiveBackStream(deviceId, channel, holder);
+    // A holder that shared the stream leaves the others as they are.
+    if (left == CVideoWindowSlots::GiveBack::kNotHeld || left == CVideoWindowSlots::GiveBack::kShared) return;
+    int stream = 0;
+    if (const CDevice::CallbackGuard d = Grid().Commands().Hold(deviceId)) {
+        host_.WithDeviceState([&] { stream = d->Stored().GetChannelStream(channel); });
+    }
+    const auto moveTo = [&](SurfaceId to, int flag) {
+        Grid().Commands().Post(deviceId,
+                               [channel, to, flag, stream](CDevice& e) {
+                                   return MoveChannelStream(e, channel, to, flag, stream);
+                               },
+                               {});
+    };
+    // The holder that shared it first has it now: the stream moves into its window.
+    if (left == CVideoWindowSlots::GiveBack::kPassed) {
+        if (const std::optional<StreamHolder> heir = held.Holder(deviceId, channel)) moveTo(heir->surface, 0);
+        return;
+    }
     for (int w = 0; w < kGridWindowCount; ++w) {
         const _stVideoWindowInfo s = Grid().Slot(w);
         if (s.device && s.channel == channel && s.deviceId == deviceId) {
-            const SurfaceId cell = s.videoWindow;
-            const int flag = Grid().ShowTitle() ? 1 : 0;
-            int stream = 0;
-            if (const CDevice::CallbackGuard d = Grid().Commands().Hold(deviceId)) {
-                host_.WithDeviceState([&] { stream = d->Stored().GetChannelStream(channel); });
-            }
-            Grid().Commands().Post(
-                deviceId,
-                [channel, cell, flag, stream](CDevice& e) {
-                    return MoveChannelStream(e, channel, cell, flag, stream);
-                },
-                {});
+            moveTo(s.videoWindow, Grid().ShowTitle() ? 1 : 0);
             return;
         }
     }

@@ -87,12 +87,15 @@ public:
     static constexpr const char* kPagePreview = "page preview";
     // The holder takes the channel's stream onto its surface: moved there when it plays, else
     // opened there on the main stream. Until it lets go (ReleaseChannel) the stream is the
-    // holder's: the stream watch and the reconnection act on its surface, the grid window shows
-    // black. `shown` (on the GUI thread, unless this is gone) learns whether the device did it.
+    // holder's: the stream watch and the reconnection act on its surface, the grid window
+    // mirrors it. While another holder has the stream, this one shares it: its surface mirrors
+    // that holder's (a stream that does not play is opened there). `shown` (on the GUI thread,
+    // unless this is gone) learns whether the device did it.
     void PlayOnSurface(CDevice& device, int channel, SurfaceId surface, const char* holder,
                        std::function<void(bool shown)> shown = {});
-    // The holder lets the channel go: its stream goes back to its grid window, or stops. Nothing
-    // when another holder has taken the stream since.
+    // The holder lets the channel go: a stream it had moves into the holder that shared it
+    // first, else back to its grid window, or stops; one it shared plays on. Nothing when the
+    // holder neither has nor shares the stream.
     void ReleaseChannel(int deviceId, int channel, const char* holder) { HandBack(deviceId, channel, holder); }
 
     // Runs work on the device's command worker (the other windows' device commands use it too).

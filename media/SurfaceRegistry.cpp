@@ -41,4 +41,18 @@ std::size_t SurfaceRegistry::Count() const {
     return surfaces_.size();
 }
 
+void SurfaceRegistry::SetMirrors(SurfaceId source, std::vector<SurfaceId> mirrors) {
+    std::lock_guard<std::mutex> l(m_);
+    if (mirrors.empty())
+        mirrors_.erase(source);
+    else
+        mirrors_[source] = std::move(mirrors);
+}
+
+std::vector<SurfaceId> SurfaceRegistry::Mirrors(SurfaceId source) const {
+    std::lock_guard<std::mutex> l(m_);
+    const auto it = mirrors_.find(source);
+    return it == mirrors_.end() ? std::vector<SurfaceId>{} : it->second;
+}
+
 }  // namespace kv

@@ -92,6 +92,12 @@ VideoStream::VideoStream(SurfaceId surface, Options options, SurfaceRegistry& re
 VideoStream::~VideoStream() {
     g_alive.fetch_sub(1);
     if (wake_->task) wake_->pool->Remove(wake_->task);
+    std::map<SurfaceId, std::unique_ptr<VideoStream>> mirrors;
+    {
+        std::lock_guard<std::mutex> l(mirrorMutex_);
+        mirrors.swap(mirrors_);
+    }
+    mirrors.clear();  // their surfaces go black with this stream's
     std::shared_ptr<VideoSurface> s = registry_.Find(Window());
     if (s && s->Detach(this)) s->Clear();
 }
@@ -165,7 +171,13 @@ void VideoStream::Feed(const std::uint8_t* data, std::size_t size, bool isKey, s
         }
     }
     if (target != 0) {
-        if (std::shared_ptr<VideoSurface> s = registry_.Find(target); s && s->OwnedBy(this)) s->NoteArrival();
+        // Only the stream that draws into a surface shows in its mirrors.
+        std::vector<SurfaceId> mirrors;
+        if (std::shared_ptr<VideoSurface> s = registry_.Find(target); s && s->OwnedBy(this)) {
+            s->NoteArrival();
+            mirrors = registry_.Mirrors(target);
+        }
+        FeedMirrors(mirrors, data, size, isKey, pts);
     }
     if (options_.threading == Threading::CallerThread) {
         std::lock_guard<std::mutex> d(decodeMutex_);
@@ -419,12 +431,65 @@ bool VideoStream::NeedsRedraw(const VideoSurface& surface) const {
     return !(drawn_ == now);
 }
 
-void VideoStream::AttachTo(VideoSurface& surface) {
+std::function<void()> VideoStream::ChangeCallback() const {
     // The callback may run after the stream is gone: it only touches the shared wake state.
     std::weak_ptr<Wake> w = wake_;
-    surface.Attach(this, [w] {
+    return [w] {
         if (auto wake = w.lock()) wake->Signal(true);
-    });
+    };
+}
+
+void VideoStream::AttachTo(VideoSurface& surface) {
+    surface.Attach(this, ChangeCallback());
+}
+
+void VideoStream::FeedMirrors(const std::vector<SurfaceId>& mirrors, const std::uint8_t* data,
+                              std::size_t size, bool isKey, std::int64_t pts) {
+    std::vector<std::unique_ptr<VideoStream>> gone;  // ended outside the lock
+    std::lock_guard<std::mutex> l(mirrorMutex_);
+    if (mirrors.empty() && mirrors_.empty()) return;
+    for (auto it = mirrors_.begin(); it != mirrors_.end();) {
+        if (std::find(mirrors.begin(), mirrors.end(), it->first) != mirrors.end()) {
+            ++it;
+            continue;
+        }
+        gone.push_back(std::move(it->second));
+        it = mirrors_.erase(it);
+    }
+    for (const SurfaceId id : mirrors) {
+        std::unique_ptr<VideoStream>& mirror = mirrors_[id];
+        if (mirror) {
+            mirror->Feed(data, size, isKey, pts);
+        } else {
+            Options o;
+            o.pool = options_.pool;
+            o.converter = options_.converter;
+            o.decoderThreads = options_.decoderThreads;
+            o.maxKeptBytes = options_.maxKeptBytes;
+            mirror = std::make_unique<VideoStream>(0, o, registry_);
+            // The run kept since the last key frame (the unit just fed is its end): the new
+            // window shows a picture now, not at the next key frame.
+            std::vector<UnitPtr> run;
+            {
+                std::lock_guard<std::mutex> r(m_);
+                run = run_;
+            }
+            for (const UnitPtr& u : run)
+                mirror->Feed(u->bytes.data(), u->bytes.size(), u->key, u->pts);
+        }
+        mirror->JoinIfFree(id);
+    }
+}
+
+void VideoStream::JoinIfFree(SurfaceId surface) {
+    std::shared_ptr<VideoSurface> s = registry_.Find(surface);
+    if (!s || s->OwnedBy(this) || !s->AttachIfFree(this, ChangeCallback())) return;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        surface_ = surface;
+        drawn_ = {};
+    }
+    Signal(true);
 }
 
 void VideoStream::ChangeWindow(SurfaceId surface, bool clearOld) {

@@ -17,11 +17,18 @@
 // another stream or the id is 0, nothing is decoded, but every access unit since the last key
 // frame is kept. Showing the surface again, Snapshot() and CaptureFrame() decode that run at
 // once, so they never wait for the next key frame. Only the newest picture of a run is scaled.
+//
+// Mirrors: the surfaces the registry names as mirrors of the stream's surface show the stream
+// too. Each gets a stream of its own that is fed what this one is fed (starting with the kept
+// run, so it shows a picture at once) and decodes while its surface is shown; it draws only
+// into a surface no other stream draws into. They follow the registry at each unit fed, and go
+// with this stream.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -156,6 +163,12 @@ private:
     // units fed later.
     void DropRunFrontLocked(std::size_t end);
     void AttachTo(VideoSurface& surface);
+    std::function<void()> ChangeCallback() const;
+    // Brings the mirrors' streams in line with `mirrors` and hands them the unit just fed.
+    void FeedMirrors(const std::vector<SurfaceId>& mirrors, const std::uint8_t* data, std::size_t size,
+                     bool isKey, std::int64_t pts);
+    // A mirror's stream takes its surface when no other stream draws into it.
+    void JoinIfFree(SurfaceId surface);
     void Signal(bool changed);
     enum class Redraw { No, IfChanged, Always };
     // Decodes what the kept run holds beyond what the decoder has seen and presents the newest
@@ -176,6 +189,10 @@ private:
     Options options_;
     SurfaceRegistry& registry_;
     std::shared_ptr<Wake> wake_;  // shared with surface change callbacks
+
+    // The mirrors' streams, by mirror surface. Lock order: mirrorMutex_ before m_.
+    std::mutex mirrorMutex_;
+    std::map<SurfaceId, std::unique_ptr<VideoStream>> mirrors_;
 
     // Lock order: decodeMutex_ before m_.
     std::mutex decodeMutex_;  // decoder, scalers, last picture

@@ -51,6 +51,14 @@ void VideoSurface::Attach(const void* owner, std::function<void()> onChange) {
     onChange_ = std::move(onChange);
 }
 
+bool VideoSurface::AttachIfFree(const void* owner, std::function<void()> onChange) {
+    std::lock_guard<std::mutex> l(m_);
+    if (owner_ != nullptr && owner_ != owner) return false;
+    owner_ = owner;
+    onChange_ = std::move(onChange);
+    return true;
+}
+
 bool VideoSurface::Detach(const void* owner) {
     std::lock_guard<std::mutex> l(m_);
     if (owner_ != owner || owner == nullptr) return false;

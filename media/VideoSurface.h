@@ -48,6 +48,9 @@ public:
     // one is silently cut off) and registers a callback run when size, visibility or zoom
     // change, so a stream can redraw or resume at once. Detach only succeeds for the owner.
     void Attach(const void* owner, std::function<void()> onChange);
+    // Attach only while no stream draws into the surface (a mirror never cuts its own drawer
+    // off); false when another one does.
+    bool AttachIfFree(const void* owner, std::function<void()> onChange);
     bool Detach(const void* owner);
     bool OwnedBy(const void* owner) const;
 

@@ -80,8 +80,7 @@ void MapHost::CreateWindows() {
             CDevice* device = spotDevice(devNum, deviceId);
             kv::LiveViewCommands* liveView = view_.Live().LiveView();
             if (!device || !liveView) return;
-            // A pane of the page showing the channel gives it up to the window.
-            if (emapHost_) emapHost_->ClosePaneOf(device->GetDeviceId(), channel);
+            // A pane of the page showing the channel goes on showing it beside the window.
             liveView->OpenPopupVideo(device, device->GetDeviceId(), devNum, channel, title.toStdString());
         });
     // A channel that leaves its pane goes back to its grid window, or stops.

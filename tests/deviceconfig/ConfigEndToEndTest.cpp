@@ -163,7 +163,8 @@ protected:
     }
     // A page holds channel 0's video, taken from grid window 0, across four lost bounds of the
     // stream watch (2.5 s each at this time scale): pictures keep coming in the page each bound,
-    // the grid window stays black ("away") and no stream counts as lost or is reopened.
+    // the grid window, which shows them too, says so ("live"), and no stream counts as lost or
+    // is reopened.
     void HoldAcrossLostBounds(const std::function<std::uint64_t()>& pictures) {
         constexpr auto kLostBound = 2500ms;
         for (int bound = 0; bound < 4; ++bound) {
@@ -172,7 +173,7 @@ protected:
             ASSERT_TRUE(Eventually(
                 [&] { return std::chrono::steady_clock::now() - from >= kLostBound && pictures() > before; }, 20s))
                 << "bound " << bound << ": no pictures in the page";
-            EXPECT_EQ(WindowStatus(0), "away") << "bound " << bound << "\n" << Send("state");
+            EXPECT_EQ(WindowStatus(0), "live") << "bound " << bound << "\n" << Send("state");
         }
         EXPECT_NE(Send("state").find("stream-losses 0 stream-restarts 0"), std::string::npos) << Send("state");
     }
@@ -397,7 +398,7 @@ TEST_F(ConfigEndToEndTest, AMaskDrawnOverTheLiveVideoReachesTheDevice) {
         << Send("state");
 }
 
-// The motion page's picture holds the channel's stream: the grid window shows it away, the
+// The motion page's picture holds the channel's stream: the grid window mirrors it, the
 // lost-video watch leaves it in the page across its bounds, and it goes back to the grid window
 // when another channel's motion page is chosen (which opens that channel for itself) and when
 // the page hides.
@@ -434,15 +435,15 @@ TEST_F(ConfigEndToEndTest, MotionPageHoldsTheChannelsStreamUntilItLetsItGo) {
     // Another channel: channel 0 goes back to its grid window, channel 1 (in no grid window)
     // draws in the page.
     Do("cfg page #1 motion detection parameters");
-    EXPECT_TRUE(Eventually([&] { return WindowStatus(0) == "live"; }, 3s)) << Send("state");
-    EXPECT_EQ(holder(0), "none") << Send("state");
+    EXPECT_TRUE(Eventually([&] { return holder(0) == "none" && WindowStatus(0) == "live"; }, 3s))
+        << Send("state");
     const std::uint64_t shown = painted();
     EXPECT_TRUE(Eventually([&] { return painted() > shown + 3 && holder(1) == "live"; }, 10s))
         << Send("cfg window") << Send("state");
 
     // Back on channel 0, then the page hides: the grid window is live again, channel 1 stops.
     Show("motion detection parameters", "motion detection parameters");
-    EXPECT_TRUE(Eventually([&] { return WindowStatus(0) == "away" && holder(0) == "live"; }, 10s))
+    EXPECT_TRUE(Eventually([&] { return WindowStatus(0) == "live" && holder(0) == "live"; }, 10s))
         << Send("state");
     Show("basic parameters", "basic parameters");
     EXPECT_TRUE(Eventually([&] { return WindowStatus(0) == "live"; }, 3s)) << Send("state");
@@ -469,8 +470,8 @@ TEST_F(ConfigEndToEndTest, VideoPagePreviewsLiveAndWritesEachSettledColourOnce) 
     EXPECT_TRUE(Eventually([&] { return preview(&second) > 0 && second != first; }, 20s))
         << "the preview shows a still picture";
     if (const char* shots = std::getenv("KV_VIDEO_PAGE_SHOT")) Do(std::string("screenshot ") + shots);
-    // The preview stays live while the page shows; the grid window meanwhile is black, not lost.
-    ASSERT_TRUE(Eventually([&] { return WindowStatus(0) == "live" || WindowStatus(0) == "away"; }, 20s));
+    // The preview stays live while the page shows, and so does the grid window that mirrors it.
+    ASSERT_TRUE(Eventually([&] { return WindowStatus(0) == "live"; }, 20s));
     ASSERT_NO_FATAL_FAILURE(HoldAcrossLostBounds([&] {
         std::string digest;
         return static_cast<std::uint64_t>(preview(&digest));

@@ -5,8 +5,8 @@
 // shown live again once pictures flow, lost only once. A restart that waited on the stalled
 // device is followed by the next no sooner than a lost bound after it ended. A stream moved into
 // a window of its own (a holder) is watched there for many lost bounds without the grid taking
-// it back, comes back there after its device dropped, and returns to its grid window (or stops)
-// when the holder lets it go.
+// it back (its grid window mirrors it and says what the holder's stream does), comes back there
+// after its device dropped, and returns to its grid window (or stops) when the holder lets it go.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -211,7 +211,8 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
     ASSERT_TRUE(WaitFor([&] { return pictures(holders[0]) > 5 && pictures(holders[1]) > 5; }, 20s))
         << pictures(holders[0]) << " and " << pictures(holders[1]) << " pictures in the holders";
 
-    // Four lost bounds, each with pictures in both holders and the grid window black.
+    // Four lost bounds, each with pictures in both holders, and in the grid window that mirrors
+    // the first.
     const std::uint64_t gridBefore = surface->Arrivals();
     for (int bound = 0; bound < 4; ++bound) {
         const std::uint64_t before[] = {pictures(holders[0]), pictures(holders[1])};
@@ -223,17 +224,18 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
             },
             20s))
             << "bound " << bound;
-        EXPECT_EQ(Shown(), kv::CellStatus::kAway) << "bound " << bound << ": " << kv::CellStatusWord(Shown());
+        EXPECT_EQ(Shown(), kv::CellStatus::kLive) << "bound " << bound << ": " << kv::CellStatusWord(Shown());
     }
     EXPECT_EQ(hub->Wiring().watch->Losses(), 0u) << "a stream drawing in its holder is not lost";
     EXPECT_EQ(hub->Wiring().watch->Restarts(), 0u) << "nothing took the stream back";
-    EXPECT_LE(surface->Arrivals(), gridBefore + 1) << "the grid window got no pictures while away";
+    EXPECT_GT(surface->Arrivals(), gridBefore + 5) << "the grid window does not show its holder's pictures";
     for (const Holder& h : holders)
         EXPECT_EQ(hub->Wiring().watch->HolderStatus(id, h.channel), kv::CellStatus::kLive)
             << "channel " << h.channel << ": "
             << kv::CellStatusWord(hub->Wiring().watch->HolderStatus(id, h.channel));
 
-    // The device drops and comes back: the streams reopen in their holders. The client logging in
+    // The device drops and comes back: the streams reopen in their holders (the pictures there
+    // say so: a holder mirrors nothing, a stream opened in the grid would reach none). The client logging in
     // again shows the drop was seen (its offline spell can be too short for a look at the state
     // to catch on a loaded machine).
     const std::string& name = GetParam().family.deviceA;
@@ -250,12 +252,13 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
         30s))
         << "status " << Status() << ", pictures " << pictures(holders[0]) - afterDrop[0] << " and "
         << pictures(holders[1]) - afterDrop[1];
-    EXPECT_EQ(Shown(), kv::CellStatus::kAway);
-    EXPECT_LE(surface->Arrivals(), gridBefore + 1) << "the reconnection opened the held stream in the grid";
+    EXPECT_TRUE(WaitFor([&] { return Shown() == kv::CellStatus::kLive; }, 10s))
+        << kv::CellStatusWord(Shown());
 
     // Let go: channel 1 returns to its grid window, channel 2 stops.
     for (Holder& h : holders) {
-        ASSERT_TRUE(hub->Wiring().windows.GiveBackStream(id, h.channel, "map pane"));
+        ASSERT_EQ(hub->Wiring().windows.GiveBackStream(id, h.channel, "map pane"),
+                  CVideoWindowSlots::GiveBack::kReleased);
         if (h.inGrid) {
             device->ChangeWindow(h.channel, window, 0);
         } else {
@@ -263,18 +266,28 @@ TEST_P(StreamWatchSimTest, AHeldStreamStaysWithItsHolderThroughLostBoundsAndADro
             hub->WithDeviceState([&] { device->Stored().SetChannelPlaying(h.channel, 0); });
         }
     }
+    // The grid window, which showed channel 1 all along, goes on live: it never says the stream
+    // is being opened once the watch sees it back.
     const std::uint64_t back = surface->Arrivals();
-    EXPECT_TRUE(WaitFor([&] { return surface->Arrivals() > back && Shown() == kv::CellStatus::kLive; }, 3s))
+    std::set<kv::CellStatus> grid;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            grid.insert(Shown());
+            return hub->Wiring().watch->HolderStatus(id, 1) == kv::CellStatus::kEmpty &&
+                   surface->Arrivals() > back + 10 && Shown() == kv::CellStatus::kLive;
+        },
+        10s))
         << kv::CellStatusWord(Shown());
+    EXPECT_FALSE(grid.count(kv::CellStatus::kConnecting)) << "the grid window said its stream was opening";
     const std::uint64_t stopped = pictures(holders[1]);
     EXPECT_TRUE(
         WaitFor([&] { return hub->Wiring().watch->HolderStatus(id, 2) == kv::CellStatus::kEmpty; }, 3s));
     EXPECT_LE(pictures(holders[1]), stopped + 1) << "the stopped channel still draws";
 }
 
-// The device stops sending while channel 1's stream is in a holder: the holder, not the grid
-// window, shows the loss (the grid window stays black, counts nothing and gets no pictures),
-// and the stream comes back into the holder.
+// The device stops sending while channel 1's stream is in a holder: the holder shows the loss
+// and the grid window, which mirrors it and counts nothing itself, says the same; the stream
+// comes back into the holder.
 TEST_P(StreamWatchSimTest, AStallWhileHeldIsShownByTheHolderAndComesBackThere) {
     ASSERT_TRUE(WaitFor([&] { return Shown() == kv::CellStatus::kLive; }, 20s))
         << "shown: " << kv::CellStatusWord(Shown());
@@ -309,9 +322,11 @@ TEST_P(StreamWatchSimTest, AStallWhileHeldIsShownByTheHolderAndComesBackThere) {
         30s))
         << "holder " << kv::CellStatusWord(hub->Wiring().watch->HolderStatus(id, 1)) << ", pictures "
         << pane->Arrivals() - lostAt << ", status " << Status();
-    grid.insert(Shown());
-    EXPECT_EQ(grid, std::set<kv::CellStatus>{kv::CellStatus::kAway}) << "the grid window showed the loss";
-    EXPECT_LE(surface->Arrivals(), gridBefore + 1) << "the stream came back into the grid window";
+    EXPECT_TRUE(WaitFor(
+        [&] { return Shown() == kv::CellStatus::kLive && surface->Arrivals() > gridBefore + 5; }, 10s))
+        << "the grid window is " << kv::CellStatusWord(Shown()) << " with "
+        << surface->Arrivals() - gridBefore << " pictures";
+    EXPECT_TRUE(grid.count(lostWord)) << "the grid window did not say the stream was lost";
     EXPECT_EQ(hub->Wiring().watch->Losses(), 1u) << "one stall is one loss";
     ASSERT_TRUE(hub->Wiring().windows.Holder(id, 1));
     EXPECT_EQ(hub->Wiring().windows.Holder(id, 1)->name, "map pane");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <set>
@@ -536,6 +537,77 @@ TEST(VideoStream, WindowChangesMoveThePicture) {
     EXPECT_EQ(stream->GetStats().unitsDecoded, decoded);
     kvtest::TempDir dir;
     EXPECT_TRUE(stream->Snapshot((dir / "s.bmp").string()));
+}
+
+// Waits (bounded) until `done` holds.
+bool Until(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + kWait;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+bool Shows(const HeadlessSurface& surface, std::int64_t pts) {
+    const auto frame = surface.LastFrame();
+    return frame && frame->pts == pts;
+}
+
+// One channel in several windows: the surfaces named as mirrors of the stream's surface show
+// its pictures too, each at its own size, from the first unit after they are named (the kept run
+// since the key frame comes first), also while the stream's own surface is hidden (a grid on a
+// page not shown). A surface another stream draws into is not taken; a mirror no longer named,
+// and every mirror once the stream ends, goes black.
+TEST(VideoStream, MirrorsShowTheStreamWhileNamedAndNeverTakeAnotherStreamsWindow) {
+    ClipSpec spec;
+    spec.frames = 12;
+    spec.gop = 10;
+    const auto clip = kvtest::MakeClip(spec);
+    Fixture f({352, 288}, false);
+    auto small = std::make_shared<HeadlessSurface>(FrameSize{176, 144}, true);
+    auto large = std::make_shared<HeadlessSurface>(FrameSize{352, 288}, true);
+    auto taken = std::make_shared<HeadlessSurface>(FrameSize{352, 288}, true);
+    const kv::SurfaceId smallId = f.registry.Register(small), largeId = f.registry.Register(large),
+                        takenId = f.registry.Register(taken);
+    VideoStream::Options o;
+    VideoStream other(takenId, o, f.registry);
+    FeedAll(other, clip, 0, 3);
+    ASSERT_TRUE(taken->WaitForPresentCount(1, kWait));
+
+    auto stream = f.Stream();
+    FeedAll(*stream, clip, 0, 8);
+    ASSERT_TRUE(stream->WaitIdle(kWait));
+    EXPECT_EQ(small->PresentCount() + large->PresentCount(), 0u) << "shown before they were named";
+
+    f.registry.SetMirrors(f.id, {smallId, largeId, takenId});
+    FeedAll(*stream, clip, 8, 9);
+    ASSERT_TRUE(small->WaitForPresentCount(1, kWait));
+    ASSERT_TRUE(large->WaitForPresentCount(1, kWait));
+    for (const auto& [mirror, size] :
+         {std::pair{small, FrameSize{176, 144}}, std::pair{large, FrameSize{352, 288}}}) {
+        const auto frame = mirror->LastFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ((FrameSize{frame->width, frame->height}), size);
+        EXPECT_EQ(frame->pts, 8) << "the newest picture of the kept run";
+        EXPECT_GT(MatchRatio(*frame, spec, 8), 0.97);
+    }
+    EXPECT_EQ(f.surface->PresentCount(), 0u) << "the hidden window of the stream drew";
+    EXPECT_TRUE(taken->OwnedBy(&other)) << "a window another stream draws into was taken";
+
+    FeedAll(*stream, clip, 9, 11);
+    EXPECT_TRUE(Until([&] { return Shows(*small, 10) && Shows(*large, 10); }));
+    EXPECT_EQ(small->Arrivals(), 2u) << "the units that came after it was named";
+
+    // The small window no longer shows the stream: it goes black at the next unit, the large one
+    // goes on; the end of the stream blanks the large one.
+    f.registry.SetMirrors(f.id, {largeId});
+    FeedAll(*stream, clip, 11, 12);
+    EXPECT_FALSE(small->LastFrame());
+    EXPECT_TRUE(Until([&] { return Shows(*large, 11); }));
+    stream.reset();
+    EXPECT_FALSE(large->LastFrame());
+    EXPECT_TRUE(taken->LastFrame()) << "the other stream's window was blanked";
 }
 
 TEST(VideoStream, BadInputIsCountedAndDecodingResumesAtTheNextKeyFrame) {

@@ -11,11 +11,15 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
+
+#include "TestClips.h"
 
 #include "device/CDevice.h"
 #include "devicetree/CDeviceDialog.h"
@@ -28,6 +32,9 @@
 #include "hub/CVideoWindowSlots.h"
 #include "liveview/CChildWindow.h"
 #include "liveview/LiveViewCommands.h"
+#include "liveview/WindowMenu.h"
+#include "media/SurfaceRegistry.h"
+#include "media/VideoStream.h"
 #include "shell/view/COrvikView.h"
 #include "shell/view/CTopToolDialog.h"
 #include "shell/view/DevicePanelHost.h"
@@ -253,10 +260,11 @@ TEST_F(MapPages, AChannelOpenedAgainWhileItsStopIsUnderWayIsStartedAgain) {
     EXPECT_EQ(starts.Streams(), 2);
 }
 
-// A channel that plays in grid window 0: a click on its spot moves its stream into a pane, the
-// spot's menu into a pop-out window (the pane gives it up); each holds the stream in turn, and
-// the pop-out's close gives it back to the grid window.
-TEST_F(MapPages, ASpotOpensItsGridChannelInAPaneThenInAPopOutAndGivesItBack) {
+// A channel that plays in grid window 0: a click on its spot moves its stream into a pane, and
+// the spot's menu opens it in a pop-out window beside the pane, on the same stream: the device is
+// asked nothing more. The pop-out's close leaves the stream with the pane, whose close gives it
+// back to the grid window.
+TEST_F(MapPages, ASpotOpensItsGridChannelInAPaneAndAPopOutOnOneStreamAndGivesItBack) {
     COrvikView& view = *view_;
     const int id = device->GetDeviceId();
     CVideoWindowSlots& windowSlots = view.Hub().Wiring().windows;
@@ -285,23 +293,281 @@ TEST_F(MapPages, ASpotOpensItsGridChannelInAPaneThenInAPopOutAndGivesItBack) {
     EXPECT_EQ(windowSlots.Get(0).device, device) << "the grid window keeps its slot";
 
     ASSERT_TRUE(map.OpenSpotWindow(spot));
-    EXPECT_EQ(host->OpenPaneCount(), 0) << "the pane gave the channel up";
+    EXPECT_EQ(host->OpenPaneCount(), 1) << "the pane gave the channel up";
+    EXPECT_TRUE(host->Pane(0)->Video()->StatusText().isEmpty())
+        << host->Pane(0)->Video()->StatusText().toStdString();
     CChildWindow* popout = view.Live().LiveView()->Popout(0);
     ASSERT_TRUE(popout);
     EXPECT_TRUE(popout->isVisible());
     EXPECT_EQ(popout->GetChannel(), 1);
-    const std::string window = std::to_string(popout->Video()->Id());
     ASSERT_TRUE(windowSlots.Holder(id, 1));
-    EXPECT_EQ(windowSlots.Holder(id, 1)->name, kv::LiveViewCommands::kPopout);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return last() == "move 1 to " + window; }, 10000)) << last();
-    EXPECT_EQ(starts.Get(), (std::vector<std::string>{"move 1 to " + pane, "move 1 to " + cell, "move 1 to " + window}));
+    EXPECT_EQ(windowSlots.Holder(id, 1)->name, kv::LiveViewCommands::kMapPane) << "the stream left the pane";
+    ASSERT_EQ(windowSlots.Sharers().size(), 1u);
+    EXPECT_EQ(windowSlots.Sharers().front().name, kv::LiveViewCommands::kPopout);
 
     popout->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view.Live().LiveView()->Popout(0); }, 10000));
+    EXPECT_TRUE(windowSlots.Sharers().empty());
+    ASSERT_TRUE(windowSlots.Holder(id, 1));
+    EXPECT_EQ(windowSlots.Holder(id, 1)->name, kv::LiveViewCommands::kMapPane);
+
+    QTest::mouseClick(host->Pane(0)->CloseButton(), Qt::LeftButton);
     EXPECT_FALSE(windowSlots.Holder(id, 1));
     EXPECT_TRUE(QTest::qWaitFor([&] { return last() == "move 1 to " + cell; }, 10000)) << last();
+    EXPECT_EQ(starts.Get(), (std::vector<std::string>{"move 1 to " + pane, "move 1 to " + cell}))
+        << "the device was asked more than to move the one stream there and back";
     EXPECT_EQ(starts.Streams(), 0) << "nothing was started or stopped: the one stream moved";
 }
+
+// A logged-in device whose playing channels send the test pattern, 25 pictures a second, each
+// through the one stream the device opened for it, as a camera's library does: a window shows
+// only what that stream draws in it.
+class PatternDevice : public CDevice {
+public:
+    PatternDevice(int type, std::vector<kvtest::AccessUnit> clip) : clip_(std::move(clip)) {
+        SetDeviceType(type);
+        Stored().SetName("Yard");
+        SetDevNumId("YARD-01");
+        Stored().SetAddress("192.168.1.21");
+        Stored().SetChannelCount(4);
+        SetLoggedIn(1);
+        SetStatus(DEVICE_STATUS_ONLINE);
+        feeder_ = std::thread([this] { Send(); });
+    }
+    ~PatternDevice() override {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        feeder_.join();
+        QuiesceCallbacks();
+    }
+    int StartRealPlay(int ch, kv::SurfaceId window, int, int) override {
+        std::lock_guard<std::mutex> l(m_);
+        streams_[ch] = std::make_unique<kv::VideoStream>(window);
+        return 1;
+    }
+    int StopRealPlay(int ch) override {
+        std::lock_guard<std::mutex> l(m_);
+        streams_.erase(ch);
+        return 1;
+    }
+    int ChangeWindow(int ch, kv::SurfaceId window, int) override {
+        std::lock_guard<std::mutex> l(m_);
+        const auto it = streams_.find(ch);
+        if (it == streams_.end()) return 0;
+        it->second->ChangeWindow(window);
+        return 1;
+    }
+    int Streams() const {
+        std::lock_guard<std::mutex> l(m_);
+        return static_cast<int>(streams_.size());
+    }
+
+private:
+    void Send() {
+        std::unique_lock<std::mutex> l(m_);
+        std::int64_t n = 0;
+        while (!wake_.wait_for(l, std::chrono::milliseconds(40), [this] { return stop_; })) {
+            const kvtest::AccessUnit& unit = clip_[static_cast<std::size_t>(n) % clip_.size()];
+            for (auto& [ch, stream] : streams_)
+                stream->Feed(unit.bytes, unit.key, n);
+            ++n;
+        }
+    }
+
+    const std::vector<kvtest::AccessUnit> clip_;
+    mutable std::mutex m_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::map<int, std::unique_ptr<kv::VideoStream>> streams_;
+    std::thread feeder_;
+};
+
+// Where a channel shows: its grid window, a pane of the map page, a pop-out window.
+enum class Shown { kGrid, kPane, kPopout };
+
+const char* NameOf(Shown w) {
+    return w == Shown::kGrid ? "grid" : w == Shown::kPane ? "pane" : "pop-out";
+}
+
+struct SharingCase {
+    const char* name;
+    std::vector<Shown> opens;  // in this order
+    Shown closedFirst;
+    bool moves;  // the family moves a stream between windows; else it stops it and starts it anew
+};
+
+void PrintTo(const SharingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChannelInSeveralWindows : public ::testing::TestWithParam<SharingCase> {
+protected:
+    void SetUp() override {
+        kvtest::ClipSpec spec;
+        spec.frames = 25;
+        spec.gop = 10;
+        view_ = &kit.Open(kit.Root());
+        auto owned = std::make_unique<PatternDevice>(GetParam().moves ? DEVICE_TYPE_KLY : DEVICE_TYPE_HIK,
+                                                     kvtest::MakeClip(spec));
+        device = owned.get();
+        ASSERT_TRUE(kv::RegisterDevice(*view_->DevicePanel().TreeHost(), std::move(owned),
+                                       view_->Hub().Wiring().tree->root.get(), false));
+        ASSERT_NO_FATAL_FAILURE(OpenMapPageWithSite(kit, *view_));
+        kv::emap::EmapComponent& map = Map();
+        const QPoint at = map.viewport()->mapToGlobal(QPoint(120, 90));
+        view_->DevicePanel().TreeHost()->DropChannelOnMap(at.x(), at.y(), *device, kChannel);
+        ASSERT_EQ(map.Model().Spots().size(), 1u);
+        spot_ = map.Model().Spots().front().spotId;
+        map.SetEMapType(kv::emap::EmapComponent::kDisplay);
+    }
+
+    static constexpr int kChannel = 1;
+
+    kv::emap::EmapComponent& Map() { return view_->Maps().EmapHost()->Component(); }
+    kv::LiveViewCommands& Live() { return *view_->Live().LiveView(); }
+    EmapPane& Pane() { return *view_->Maps().EmapHost()->Pane(0); }
+    bool Playing() {
+        return view_->Hub().WithDeviceState([&] { return device->Stored().IsChannelPlaying(kChannel) != 0; });
+    }
+
+    void Open(Shown w) {
+        switch (w) {
+            case Shown::kGrid:
+                ASSERT_TRUE(Live().Grid().OpenChannelInWindow(0, *device, kChannel));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return Playing(); }, 30000));
+                break;
+            case Shown::kPane:
+                QTest::mouseClick(Map().viewport(), Qt::LeftButton, {}, Map().SpotPoint(spot_));
+                ASSERT_EQ(view_->Maps().EmapHost()->OpenPaneCount(), 1);
+                break;
+            case Shown::kPopout:
+                ASSERT_TRUE(Map().OpenSpotWindow(spot_));
+                ASSERT_TRUE(Live().Popout(0) && Live().Popout(0)->isVisible());
+                break;
+        }
+    }
+    void Close(Shown w) {
+        switch (w) {
+            case Shown::kGrid:
+                Live().Grid().SelectWindow(0);
+                ASSERT_TRUE(Live().OnCommand(kv::kCmdCloseCamera));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !Live().Grid().Slot(0).device; }, 30000));
+                break;
+            case Shown::kPane:
+                QTest::mouseClick(Pane().CloseButton(), Qt::LeftButton);
+                ASSERT_EQ(view_->Maps().EmapHost()->OpenPaneCount(), 0);
+                EXPECT_EQ(Pane().Video()->StatusText(), QString("Click a camera on the map"));
+                break;
+            case Shown::kPopout:
+                Live().Popout(0)->close();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !Live().Popout(0); }, 30000));
+                break;
+        }
+    }
+
+    // Pictures that reached the window: units that came to its surface (the grid's page is not
+    // shown), painted frames of the pane and the pop-out, which are.
+    std::uint64_t Pictures(Shown w) {
+        switch (w) {
+            case Shown::kGrid: {
+                const auto surface =
+                    kv::SurfaceRegistry::Instance().Find(Live().Grid().Slots().Get(0).videoWindow);
+                return surface ? surface->Arrivals() : 0;
+            }
+            case Shown::kPane:
+                return Pane().Video()->PaintedFrames();
+            case Shown::kPopout:
+                return Live().Popout(0) ? Live().Popout(0)->Video()->PaintedFrames() : 0;
+        }
+        return 0;
+    }
+
+    // Every one of `open` receives new pictures; the device sends the channel once.
+    void ExpectLive(const std::vector<Shown>& open, const std::string& when) {
+        std::map<Shown, std::uint64_t> before;
+        for (Shown w : open)
+            before[w] = Pictures(w);
+        const bool all = QTest::qWaitFor(
+            [&] {
+                for (Shown w : open)
+                    if (Pictures(w) < before[w] + (w == Shown::kGrid ? 10 : 5)) return false;
+                return true;
+            },
+            30000);
+        std::string counts;
+        for (Shown w : open)
+            counts += std::string(" ") + NameOf(w) + " " + std::to_string(Pictures(w) - before[w]);
+        EXPECT_TRUE(all) << when << ": new pictures" << counts;
+        if (std::find(open.begin(), open.end(), Shown::kPane) != open.end()) {
+            EXPECT_TRUE(Pane().Video()->StatusText().isEmpty())
+                << when << ": the pane says " << Pane().Video()->StatusText().toStdString();
+        }
+        EXPECT_EQ(device->Streams(), 1) << when;
+    }
+
+    MainWindowKit kit;
+    COrvikView* view_ = nullptr;
+    PatternDevice* device = nullptr;
+    int spot_ = 0;
+};
+
+// The channel opened in its windows in the case's order, each one live with those opened
+// before; one of them closes and the others go on (the closed one gets nothing more), then the
+// rest close one by one, the others live each time, and the last close stops the stream.
+TEST_P(ChannelInSeveralWindows, EachWindowIsLiveAndClosingOneLeavesTheOthersLive) {
+    const SharingCase& c = GetParam();
+    std::vector<Shown> open;
+    for (Shown w : c.opens) {
+        ASSERT_NO_FATAL_FAILURE(Open(w));
+        open.push_back(w);
+        ExpectLive(open, std::string("after opening the ") + NameOf(w));
+    }
+
+    const std::uint64_t closedAt = Pictures(c.closedFirst);
+    ASSERT_NO_FATAL_FAILURE(Close(c.closedFirst));
+    std::erase(open, c.closedFirst);
+    ExpectLive(open, std::string("after closing the ") + NameOf(c.closedFirst));
+    if (c.closedFirst == Shown::kGrid) {
+        const auto cell = kv::SurfaceRegistry::Instance().Find(Live().Grid().Slots().Get(0).videoWindow);
+        ASSERT_TRUE(cell);
+        EXPECT_LE(cell->Arrivals(), closedAt + 1) << "the closed grid window still gets pictures";
+    }
+    if (c.closedFirst == Shown::kPane) {
+        const auto pane = kv::SurfaceRegistry::Instance().Find(Pane().Video()->Id());
+        ASSERT_TRUE(pane);
+        const std::uint64_t at = pane->Arrivals();
+        ExpectLive(open, "later");
+        EXPECT_LE(pane->Arrivals(), at + 1) << "the closed pane still gets pictures";
+    }
+
+    while (!open.empty()) {
+        const Shown w = open.front();
+        ASSERT_NO_FATAL_FAILURE(Close(w));
+        open.erase(open.begin());
+        if (!open.empty()) ExpectLive(open, std::string("after closing the ") + NameOf(w));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device->Streams() == 0 && !Playing(); }, 30000))
+        << "the channel plays on with no window showing it";
+}
+
+constexpr Shown kGrid = Shown::kGrid, kPane = Shown::kPane, kPopout = Shown::kPopout;
+const SharingCase kSharingCases[] = {
+    // name, opened in this order, closed first, the family moves streams
+    {"GridPanePopoutThePaneCloses", {kGrid, kPane, kPopout}, kPane, true},
+    {"GridPanePopoutThePopoutCloses", {kGrid, kPane, kPopout}, kPopout, true},
+    {"GridPanePopoutTheGridCloses", {kGrid, kPane, kPopout}, kGrid, true},
+    {"GridPopoutPaneThePopoutCloses", {kGrid, kPopout, kPane}, kPopout, true},
+    {"PanePopoutThePaneCloses", {kPane, kPopout}, kPane, true},
+    {"PopoutPaneThePaneCloses", {kPopout, kPane}, kPane, true},
+    {"PopoutPaneThePopoutClosesRestarting", {kPopout, kPane}, kPopout, false},
+    {"GridPanePopoutThePaneClosesRestarting", {kGrid, kPane, kPopout}, kPane, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Orders, ChannelInSeveralWindows, ::testing::ValuesIn(kSharingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The operator's map while a device drops off line and another is deleted from the tree: each
 // spot shows how its device stands, and a click on it says why no video opens.

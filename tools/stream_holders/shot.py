@@ -1,19 +1,22 @@
 #!/usr/bin/python3
-"""A map pane and a pop-out of a channel that also plays in the grid, held open for a minute, on a
-real X server against the device simulator; run by hand, the pictures looked at.
+"""One channel of the grid in a map pane and a pop-out at once, and a channel of no grid window in
+a pane, held open for a minute on a real X server against the device simulator; run by hand, the
+pictures looked at.
 
     xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 shot.py BUILD OUTDIR [SECONDS]
 
 BUILD is the build folder (its bin/ holds Kelvane, devsim and the worlds). The maker's DVR shows
 channels 0 and 1 in grid windows 0 and 1; channel 2 is in no grid window. On the map page the
-script places spots of channels 0 and 2, opens channel 0 in a pane of the page and channel 2 in
-a pop-out window (the spot's menu "Open in a window"), and takes pictures at 5 s, 30 s and
-SECONDS (default 60) after opening: OUTDIR/open_5s.png, open_30s.png, open_60s.png. At each it
-checks from the control socket's "state" that both holders' pictures keep coming and are live,
-that grid window 0 is "away" (black, not lost video) and that no stream was counted as lost or
-reopened. Then it leaves the map page (the pane and the pop-out close) and checks within 3 s
-that window 0 is live again in the grid and channel 2 stopped: OUTDIR/closed.png. Exit status 0
-when every step held.
+script places spots of channels 0 and 2, opens channel 0 in a pane of the page and then in a
+pop-out window (the spot's menu "Open in a window"), and channel 2 in a second pane, and takes
+pictures at 5 s, 30 s and SECONDS (default 60) after opening: OUTDIR/open_5s.png, open_30s.png,
+open_60s.png. At each it checks from the control socket's "state" and "emap" that every holder's
+pictures keep coming and are live (channel 0's pane and pop-out, channel 2's pane), that the pane
+of channel 0 still shows it, that grid window 0 is live too, and that no stream was counted as
+lost or reopened. Then it closes the pop-out and checks within 3 s that channel 0 still comes in
+its pane and in grid window 0 (OUTDIR/popout_closed.png); then it leaves the map page (the panes
+close) and checks within 3 s that window 0 is live in the grid and channel 2 stopped:
+OUTDIR/closed.png. Exit status 0 when every step held.
 """
 import importlib.util
 import os
@@ -38,10 +41,16 @@ Kelvane, check, floor_plan, wait_for = _emap.Kelvane, _emap.check, _emap.floor_p
 
 
 def holders(state):
-    """{channel: (status, pictures, by)} of the held streams in a "state" answer."""
-    return {int(m[0]): (m[1], int(m[2]), m[3])
+    """{(channel, by): (status, pictures)} of the holders of streams in a "state" answer."""
+    return {(int(m[0]), m[3]): (m[1], int(m[2]))
             for m in re.findall(r"^holder device \d+ channel (\d+) status (\S+) pictures (\d+) by (.+)$", state,
                                 re.M)}
+
+
+def pane_status(emap, channel):
+    """What the pane of the channel says instead of video ("" while it plays); None without a pane."""
+    m = re.search(rf"^pane \d+ device \d+ channel {channel} at \S+ status (.*)$", emap, re.M)
+    return m.group(1) if m else None
 
 
 def window_status(state, window):
@@ -112,26 +121,45 @@ def main():
         spots = {s["channel"]: s for s in kelvane.emap()[1]}
         check(set(spots) == {0, 2}, "spots:\n" + kelvane.emap()[2])
 
+        kelvane.do("click emapTool1099")  # four panes
         kelvane.do(f"emapclick {spots[0]['id']}")     # channel 0 into a pane of the page
-        kelvane.do(f"emapwindow {spots[2]['id']}")    # channel 2 into a pop-out window
+        kelvane.do(f"emapwindow {spots[0]['id']}")    # and into a pop-out window
+        kelvane.do(f"emapclick {spots[2]['id']}")     # channel 2 into another pane
         opened = time.monotonic()
-        check(wait_for(lambda: len(holders(kelvane.send("state"))) == 2, 10),
-              "the streams were not taken:\n" + kelvane.send("state"))
-        last = {0: 0, 2: 0}
+        wanted = {(0, "map pane"), (0, "pop-out"), (2, "map pane")}
+        check(wait_for(lambda: set(holders(kelvane.send("state"))) == wanted, 10),
+              "the streams were not taken:\n" + kelvane.send("state") + kelvane.send("emap"))
+        last = {key: 0 for key in wanted}
         for at in (5, 30, seconds):
             time.sleep(max(0.0, opened + at - time.monotonic()))
-            state = kelvane.send("state")
+            state, emap = kelvane.send("state"), kelvane.send("emap")
             held = holders(state)
             kelvane.shot(f"open_{at}s.png")
             print(f"{at:>3} s: window 0 {window_status(state, 0)}, holders {held}, losses/restarts {losses(state)}")
+            for key in sorted(wanted):
+                check(key in held and held[key][0] == "live" and held[key][1] > last[key],
+                      f"channel {key[0]} at {at} s is not live in its {key[1]}:\n{state}")
+                last[key] = held[key][1]
             for c in (0, 2):
-                check(c in held and held[c][0] == "live" and held[c][1] > last[c],
-                      f"channel {c} at {at} s is not live in its holder:\n{state}")
-                last[c] = held[c][1]
-            check(window_status(state, 0) == "away", f"grid window 0 at {at} s:\n{state}")
+                check(pane_status(emap, c) == "", f"the pane of channel {c} at {at} s:\n{emap}")
+            check(window_status(state, 0) == "live", f"grid window 0 at {at} s:\n{state}")
             check(losses(state) == (0, 0), f"a stream was counted lost at {at} s:\n{state}")
 
-        kelvane.do("click ctl1121")  # back to the live grid: the pane and the pop-out close
+        kelvane.do("close CChildWindow")  # the pop-out: channel 0 plays on in its pane and the grid
+        before = holders(kelvane.send("state")).get((0, "map pane"), ("", 0))[1]
+
+        def pane_goes_on():
+            state = kelvane.send("state")
+            held = holders(state)
+            return ((0, "pop-out") not in held and held.get((0, "map pane"), ("", 0))[0] == "live" and
+                    held[(0, "map pane")][1] > before + 10 and window_status(state, 0) == "live" and
+                    pane_status(kelvane.send("emap"), 0) == "")
+
+        check(wait_for(pane_goes_on, 3), "channel 0 did not go on in its pane and the grid:\n" +
+              kelvane.send("state") + kelvane.send("emap"))
+        kelvane.shot("popout_closed.png")
+
+        kelvane.do("click ctl1121")  # back to the live grid: the panes close
         closed = time.monotonic()
         check(wait_for(lambda: window_status(kelvane.send("state"), 0) == "live" and
                        not holders(kelvane.send("state")), 3),
