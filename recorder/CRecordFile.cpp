@@ -687,15 +687,16 @@ bool CRecordFile::OpenFile(const Chunk& first) {
     const std::uint32_t start = header.startTime;
     fileLastMs_ = 0;
     noDriveLogged_ = false;
-    if (lostReported_)
-        host_.RecordingResumed(deviceId_, channel_, type, static_cast<const RecorderJob*>(this));
-    lostReported_ = false;
     droppingSince_.reset();
     filePath_ = logical;
     fileNative_ = *native;
     fileBase_ = first.base;
     fileOnSharedDisk_ = OnSharedDisk(host_.Drives(), letter);
     host_.OpenFiles().Add(logical);
+    // Told once the file is among the open ones: whoever sees the mark come back finds it written.
+    if (lostReported_)
+        host_.RecordingResumed(deviceId_, channel_, type, static_cast<const RecorderJob*>(this));
+    lostReported_ = false;
     {
         std::lock_guard<std::mutex> l(stateMutex_);
         currentPath_ = logical;
