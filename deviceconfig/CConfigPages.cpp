@@ -147,9 +147,9 @@ void C3GPage::Press() {
     emit saveRequested(command, Channel());
 }
 
-void C3GPage::SaveEnded(bool ok) {
+void C3GPage::SaveEnded(bool ok, const char* text) {
     if (!writing_) {
-        CParamPage::SaveEnded(ok);
+        CParamPage::SaveEnded(ok, text);
         return;
     }
     writing_ = false;

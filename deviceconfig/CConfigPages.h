@@ -71,7 +71,7 @@ public:
     void SetTick(std::chrono::milliseconds tick) { ticker_.setInterval(tick); }
 
     void Fill(const QByteArray& block, int channel) override;
-    void SaveEnded(bool ok) override;
+    void SaveEnded(bool ok, const char* text = nullptr) override;
     void ReadFailed() override;
 
 protected:

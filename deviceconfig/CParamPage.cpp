@@ -21,6 +21,9 @@
 namespace kv::cfg {
 namespace {
 
+// A write the device gave no answer to: it may still carry it out.
+constexpr const char* kNoAnswerInTime = "the device did not answer in time";
+
 bool IsCheck(FieldKind k) {
     return k == FieldKind::Check || k == FieldKind::InvertedCheck || k == FieldKind::Bit ||
            k == FieldKind::DigitFlag;
@@ -408,9 +411,7 @@ void CParamPage::SaveAnswered(WriteAnswer answer, const QList<QByteArray>& held)
     if (answer == WriteAnswer::NoAnswer) {
         // The device may still carry the write out: the values stay as sent until it answers.
         awaitingLate_ = true;
-        failureText_ = "the device did not answer in time";
-        SaveEnded(false);
-        failureText_ = "updated fialure";
+        SaveEnded(false, kNoAnswerInTime);
         return;
     }
     EndWithHeld(held, answer == WriteAnswer::Taken, false);
@@ -425,9 +426,7 @@ void CParamPage::LateAnswer(const QList<QByteArray>& held) {
 void CParamPage::SaveAnsweredElsewhere(WriteAnswer answer) {
     awaitingLate_ = false;
     elsewhere_ = true;
-    if (answer == WriteAnswer::NoAnswer) failureText_ = "the device did not answer in time";
-    SaveEnded(answer == WriteAnswer::Taken);
-    failureText_ = "updated fialure";
+    SaveEnded(answer == WriteAnswer::Taken, answer == WriteAnswer::NoAnswer ? kNoAnswerInTime : nullptr);
     elsewhere_ = false;
 }
 
@@ -444,13 +443,11 @@ void CParamPage::EndWithHeld(const QList<QByteArray>& held, bool taken, bool lat
                  (late || sent_ != sentFrom_);
     for (qsizetype i = 0; holds && i < sent_.size(); ++i)
         holds = sent_[i] == sentFrom_[i] || block_[i] == sent_[i];
-    if (holds) successText_ = "the device answered late and holds the values shown";
-    SaveEnded(taken || holds);
-    successText_ = nullptr;
+    SaveEnded(taken || holds, holds ? "the device answered late and holds the values shown" : nullptr);
     heldRead_ = false;
 }
 
-void CParamPage::SaveEnded(bool ok) {
+void CParamPage::SaveEnded(bool ok, const char* text) {
     // What the device took is what the page now holds; a later save compares against it.
     if (ok && !heldRead_ && !elsewhere_ && sent_.size() == block_.size()) {
         fillingAfterSave_ = true;
@@ -458,8 +455,7 @@ void CParamPage::SaveEnded(bool ok) {
         fillingAfterSave_ = false;
     }
     // Every failed write is told: the operator would otherwise take it for saved.
-    Tell(Tr(ok ? (successText_ ? successText_ : spec_.successText) : failureText_), "tips",
-         QMessageBox::NoIcon, !ok);
+    Tell(Tr(text ? text : ok ? spec_.successText : "updated fialure"), "tips", QMessageBox::NoIcon, !ok);
 }
 
 void ShowMessageBox(QMessageBox*& box, QWidget* parent, const QString& text, const char* caption,

@@ -84,7 +84,8 @@ public slots:
     // The answer to the page's write to a device whose pages the window no longer shows: the
     // outcome is told, nothing is filled.
     void SaveAnsweredElsewhere(WriteAnswer answer);
-    virtual void SaveEnded(bool ok);
+    // Tells a save's outcome: `text` in place of the page's success text or "updated fialure".
+    virtual void SaveEnded(bool ok, const char* text = nullptr);
     // Whether the fill under way shows what the device holds after the page's own save.
     bool FillingAfterSave() const { return fillingAfterSave_; }
     // The page's block could not be read (the window says why).
@@ -164,8 +165,6 @@ private:
     bool awaitingLate_ = false;    // the page's write got no answer; the device may still take it
     bool elsewhere_ = false;       // the answer is another device's than the one shown
     bool aside_ = false;
-    const char* failureText_ = "updated fialure";  // what a write not taken is told as
-    const char* successText_ = nullptr;            // in place of the page's own success text
     bool fillingAfterSave_ = false;
     bool filling_ = false;  // the page puts a block's values into its controls
 };

@@ -311,17 +311,17 @@ bool CVideoParamDialog::TakeBlock(QByteArray& out) {
     return true;
 }
 
-void CVideoParamDialog::SaveEnded(bool ok) {
+void CVideoParamDialog::SaveEnded(bool ok, const char* text) {
     // Taken before the page shows what the device holds since (the size the save changed).
     const bool reboot = ok && sizeChanged_;
     sizeChanged_ = false;
     if (reboot) {
         // The new video size takes effect once the device restarts.
-        CParamPage::SaveEnded(ok);
+        CParamPage::SaveEnded(ok, text);
         Tell(Tr("have an effect after reboot"), "tips", QMessageBox::NoIcon, false);
         return;
     }
-    CParamPage::SaveEnded(ok);
+    CParamPage::SaveEnded(ok, text);
 }
 
 void CVideoParamDialog::OnColourSlider(int k) {

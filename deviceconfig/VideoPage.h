@@ -34,7 +34,7 @@ public:
     void FillBlocks(const QList<QByteArray>& blocks, int channel) override;
     void Fill(const QByteArray& block, int channel) override;
     bool TakeBlock(QByteArray& out) override;
-    void SaveEnded(bool ok) override;
+    void SaveEnded(bool ok, const char* text = nullptr) override;
 
     bool HighDefinition() const { return hd_; }
     QSlider* ColourSlider(int k) const { return sliders_[static_cast<std::size_t>(k)]; }
